@@ -1,0 +1,24 @@
+# Shared by scripts/run and scripts/test: install dependencies when the list changed, then configure
+# and build into build/.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="$ROOT/build"
+
+ensure_deps() {
+  local stamp="$BUILD/.deps-stamp"
+  local want
+  want="$(sha256sum "$ROOT/scripts/setup-deps" | cut -d' ' -f1)"
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+    bash "$ROOT/scripts/setup-deps"
+    mkdir -p "$BUILD"
+    echo "$want" > "$stamp"
+  fi
+}
+
+build() {
+  local sanitize="${ZINTU_SANITIZE:-OFF}"
+  case "$sanitize" in 1|ON|on|true|yes) sanitize=ON ;; *) sanitize=OFF ;; esac
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${ZINTU_BUILD_TYPE:-RelWithDebInfo}" \
+        -DZINTU_SANITIZE="$sanitize" >/dev/null
+  cmake --build "$BUILD" --parallel "$(nproc)"
+}

@@ -1,0 +1,20 @@
+#include "BuiltInOperations.h"
+
+#include "DMGProbeOperation.h"
+#include "IdentityCopyOperation.h"
+#include "OperationRegistry.h"
+
+namespace zintu {
+
+void registerBuiltInOperations() {
+    OperationRegistry& registry = OperationRegistry::shared();
+    // Keep the order of canonicalOperationOrder(): each family's types go in at their rows.
+    registry.add<IdentityCopyOperation>();
+}
+
+void registerAllOperations() {
+    registerBuiltInOperations();
+    OperationRegistry::shared().add<DMGProbeOperation>();
+}
+
+}  // namespace zintu

@@ -1,0 +1,150 @@
+#include "CommandLine.h"
+
+#include "OperationError.h"
+#include "OperationRegistry.h"
+#include "ZintuRouter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zintu {
+namespace {
+
+QTextStream& out() {
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream& err() {
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+int listOperations() {
+    const auto& operations = OperationRegistry::shared().operations();
+    qsizetype width = 0;
+    for (const OperationType* type : operations) width = std::max(width, type->id().size());
+    for (const OperationType* type : operations) {
+        out() << type->id().leftJustified(width + 2) << type->title() << '\n';
+    }
+    out().flush();
+    return 0;
+}
+
+// Ctrl+C cancels the run instead of killing the process, so that no half-written output stays.
+int interruptPipe[2] = {-1, -1};
+
+void onInterrupt(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(interruptPipe[1], &byte, 1);
+}
+
+void installInterruptHandler(const std::function<void()>& onCancel, QObject* owner) {
+    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(interruptPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [onCancel] {
+        char byte;
+        while (::read(interruptPipe[0], &byte, 1) > 0) {
+        }
+        onCancel();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+int runOperation(const QString& opID, const QStringList& files) {
+    QList<QUrl> urls;
+    for (const QString& file : files) urls.append(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+
+    ZintuRouter::HeadlessRun run;
+    try {
+        run = ZintuRouter::runHeadless(opID, urls);
+    } catch (const OperationError& refusal) {
+        err() << refusal.reason() << '\n';
+        return 1;
+    }
+    const QString title = OperationRegistry::shared().byID(opID)->title();
+
+    QObject scope;
+    installInterruptHandler([progress = run.context.runProgress()] { progress->cancel(); }, &scope);
+
+    // A live progress line only where someone watches a terminal.
+    const bool showProgress = ::isatty(STDERR_FILENO);
+    QTimer ticker;
+    if (showProgress) {
+        QObject::connect(&ticker, &QTimer::timeout, &scope, [&] {
+            const int percent = qRound(run.context.runProgress()->fractionCompleted() * 100.0);
+            QString line = title + QStringLiteral(" \u2026 ") + QString::number(percent) + u'%';
+            const QString status = run.context.status();
+            if (!status.isEmpty()) line += QStringLiteral("  ") + status;
+            err() << '\r' << line.left(120) << "\x1b[K";
+            err().flush();
+        });
+        ticker.start(200);
+    }
+
+    QFutureWatcher<RunOutcome> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<RunOutcome>::finished, &scope, [] { QCoreApplication::quit(); });
+    watcher.setFuture(run.outcome);
+    if (!run.outcome.isFinished()) QCoreApplication::exec();
+    if (showProgress) err() << "\r\x1b[K";
+
+    const RunOutcome outcome = run.outcome.result();
+    try {
+        const OperationResult& result = outcome.get();
+        for (const OutputFile& output : result.outputs) out() << output.path() << '\n';
+        if (result.outputs.isEmpty() && result.summary) out() << *result.summary << '\n';
+        out().flush();
+        if (result.failures.isEmpty()) return 0;
+        for (const FileFailure& failure : result.failures) err() << failure.fileName << ": " << failure.message << '\n';
+        if (result.summary) err() << *result.summary << '\n';
+        return 2;
+    } catch (const OperationError& error) {
+        err() << error.userMessage() << '\n';
+    } catch (const CancellationError&) {
+        err() << "Cancelled.\n";
+    } catch (...) {
+        err() << title << " failed.\n";
+    }
+    return 1;
+}
+
+}  // namespace
+
+QString commandLineUsage() {
+    return QStringLiteral(
+        "Usage:\n"
+        "  zintu                      open the window\n"
+        "  zintu run OP-ID FILE...    run one operation with its default settings and print the\n"
+        "                             paths it wrote\n"
+        "  zintu list                 list the operations, in the order they are offered\n");
+}
+
+int runCommandLine(const QStringList& arguments) {
+    const QString command = arguments.value(1);
+    if (command == QLatin1String("list") && arguments.size() == 2) return listOperations();
+    if (command == QLatin1String("run") && arguments.size() >= 3) {
+        return runOperation(arguments[2], arguments.mid(3));
+    }
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+        out() << commandLineUsage();
+        return 0;
+    }
+    err() << commandLineUsage();
+    return 1;
+}
+
+}  // namespace zintu

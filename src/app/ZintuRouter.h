@@ -1,0 +1,25 @@
+#pragma once
+
+#include "OperationRunner.h"
+
+#include <QFuture>
+#include <QList>
+#include <QUrl>
+
+namespace zintu {
+
+namespace ZintuRouter {
+
+// Runs an operation without the window. Refusals are thrown at once as OperationError
+// unsupportedInput (unknown id, an operation that needs its editor, no readable file, inputs the
+// operation does not accept); otherwise the run's outcome arrives through the future. An
+// operation that accepts no files at all may be run with none.
+struct HeadlessRun {
+    OperationContext context;  // cancel its progress to stop the run
+    QFuture<RunOutcome> outcome;
+};
+HeadlessRun runHeadless(const QString& opID, const QList<QUrl>& urls, const QString& outputDirectory = {});
+
+}  // namespace ZintuRouter
+
+}  // namespace zintu

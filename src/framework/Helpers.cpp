@@ -1,0 +1,35 @@
+#include "Helpers.h"
+
+#include <QDesktopServices>
+#include <QTextBoundaryFinder>
+
+#include <unicode/uchar.h>
+
+namespace zintu {
+namespace {
+
+template <class T>
+void appendLE(QByteArray& data, T value) {
+    for (size_t i = 0; i < sizeof(T); ++i) data.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+void appendUInt16LE(QByteArray& data, quint16 value) { appendLE(data, value); }
+void appendUInt32LE(QByteArray& data, quint32 value) { appendLE(data, value); }
+void appendUInt64LE(QByteArray& data, quint64 value) { appendLE(data, value); }
+
+bool isAllNumeric(QStringView text) {
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    for (qsizetype start = 0, end; (end = graphemes.toNextBoundary()) != -1; start = end) {
+        const char32_t first = text.mid(start, end - start).toUcs4().value(0);
+        if (u_getIntPropertyValue(static_cast<UChar32>(first), UCHAR_NUMERIC_TYPE) == U_NT_NONE) return false;
+    }
+    return true;
+}
+
+void openInPreview(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) QDesktopServices::openUrl(url);
+}
+
+}  // namespace zintu

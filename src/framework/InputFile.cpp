@@ -1,0 +1,80 @@
+#include "InputFile.h"
+
+#include "Bookmark.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace zintu {
+namespace {
+
+// Appends the regular files below `dir`. lstat, not stat: a link inside a dropped folder may
+// point anywhere, including back up the tree.
+void appendRegularFiles(const QString& dir, QList<QUrl>& out) {
+    const QStringList names =
+        QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        if (name.startsWith(u'.')) continue;
+        const QString path = dir + u'/' + name;
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            appendRegularFiles(path, out);
+        } else if (S_ISREG(st.st_mode)) {
+            out.append(QUrl::fromLocalFile(path));
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<InputFile> InputFile::make(const QUrl& url, std::optional<QByteArray> bookmark) {
+    if (!url.isLocalFile()) return std::nullopt;
+    const QString path = url.toLocalFile();
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    const bool isDirectory = S_ISDIR(st.st_mode);
+    if (!isDirectory && !S_ISREG(st.st_mode)) return std::nullopt;
+
+    InputFile file;
+    file.id = QUuid::createUuid();
+    file.url = url;
+    file.contentType = ContentType::forFile(path);
+    file.size = isDirectory ? 0 : static_cast<qint64>(st.st_size);
+    file.isDirectory = isDirectory;
+    file.bookmark = std::move(bookmark);
+    return file;
+}
+
+QString InputFile::fileName() const { return QFileInfo(path()).fileName(); }
+
+QList<QUrl> expandFolders(const QList<QUrl>& urls) {
+    QList<QUrl> out;
+    for (const QUrl& url : urls) {
+        struct stat st;
+        if (!url.isLocalFile() || ::stat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0 ||
+            !S_ISDIR(st.st_mode)) {
+            out.append(url);
+            continue;
+        }
+        QString dir = url.toLocalFile();
+        while (dir.size() > 1 && dir.endsWith(u'/')) dir.chop(1);
+        appendRegularFiles(dir, out);
+    }
+    return out;
+}
+
+InputList makeInputFiles(const QList<QUrl>& urls) {
+    InputList files;
+    for (const QUrl& url : expandFolders(urls)) {
+        const ScopedAccess access(url.toLocalFile());
+        QByteArray bookmark = makeBookmark(url.toLocalFile());
+        auto file = InputFile::make(url, bookmark.isEmpty() ? std::nullopt : std::optional(bookmark));
+        if (file) files.append(std::move(*file));
+    }
+    return files;
+}
+
+}  // namespace zintu

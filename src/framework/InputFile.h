@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ContentType.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QUrl>
+#include <QUuid>
+#include <optional>
+
+namespace zintu {
+
+// One input as handed in, with the few properties that the registry and operations decide on.
+struct InputFile {
+    QUuid id;
+    QUrl url;
+    ContentType contentType;
+    qint64 size = 0;  // 0 for folders
+    bool isDirectory = false;
+    std::optional<QByteArray> bookmark;
+
+    // None when nothing is at the URL or it is neither a regular file nor a folder: a FIFO, a
+    // device or a socket would hand later whole-file readers a stream that never ends.
+    static std::optional<InputFile> make(const QUrl& url, std::optional<QByteArray> bookmark = std::nullopt);
+
+    QString path() const { return url.toLocalFile(); }
+    QString fileName() const;
+    friend bool operator==(const InputFile&, const InputFile&) = default;
+};
+
+using InputList = QList<InputFile>;
+
+// Replaces each folder by the regular files inside it, recursively (hidden items and symbolic
+// links inside folders skipped, each folder's entries in name order); keeps every other URL.
+QList<QUrl> expandFolders(const QList<QUrl>& urls);
+
+// expandFolders, then one InputFile per URL that can be described, in order. Never fails.
+InputList makeInputFiles(const QList<QUrl>& urls);
+
+}  // namespace zintu

@@ -1,0 +1,33 @@
+#include "OperationContext.h"
+
+#include "OperationError.h"
+
+namespace zintu {
+
+OperationContext::OperationContext(qint64 totalUnitCount, const QString& outputDirectory)
+    : m_run(std::make_shared<Run>()) {
+    m_run->progress = std::make_shared<Progress>(totalUnitCount);
+    m_run->outputDirectory = outputDirectory;
+    m_run->runID = QUuid::createUuid();
+    m_progress = m_run->progress;
+}
+
+void OperationContext::setStatus(const QString& status) {
+    QMutexLocker lock(&m_run->statusLock);
+    m_run->status = status;
+}
+
+QString OperationContext::status() const {
+    QMutexLocker lock(&m_run->statusLock);
+    return m_run->status;
+}
+
+void OperationContext::throwIfCancelled() const {
+    if (isCancelled()) throw CancellationError();
+}
+
+OperationContext OperationContext::withProgress(std::shared_ptr<Progress> progress) const {
+    return OperationContext(m_run, std::move(progress));
+}
+
+}  // namespace zintu

@@ -1,0 +1,76 @@
+#include "OperationError.h"
+
+#include <QFileInfo>
+
+namespace zintu {
+namespace {
+
+// The last path component, also for a URL that ends in a slash (a folder).
+QString fileNameOf(const QUrl& url) {
+    QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+    return QFileInfo(path).fileName();
+}
+
+}  // namespace
+
+OperationError OperationError::unsupportedInput(const QString& reason) {
+    OperationError e(Kind::unsupportedInput);
+    e.m_reason = reason;
+    return e;
+}
+
+OperationError OperationError::readFailed(const QUrl& url, const QString& underlying) {
+    OperationError e(Kind::readFailed);
+    e.m_url = url;
+    e.m_underlying = underlying;
+    return e;
+}
+
+OperationError OperationError::writeFailed(const QUrl& url, const QString& underlying) {
+    OperationError e(Kind::writeFailed);
+    e.m_url = url;
+    e.m_underlying = underlying;
+    return e;
+}
+
+OperationError OperationError::engineFailed(const QString& stage, const QString& underlying) {
+    OperationError e(Kind::engineFailed);
+    e.m_stage = stage;
+    e.m_underlying = underlying;
+    return e;
+}
+
+OperationError OperationError::sandboxAccessDenied(const QUrl& url) {
+    OperationError e(Kind::sandboxAccessDenied);
+    e.m_url = url;
+    return e;
+}
+
+OperationError OperationError::cancelled() { return OperationError(Kind::cancelled); }
+
+QString OperationError::userMessage() const {
+    switch (m_kind) {
+        case Kind::unsupportedInput:
+            return QStringLiteral("Zintu can't run this on these files. ") + m_reason;
+        case Kind::readFailed:
+            return QStringLiteral("Couldn't read ") + fileNameOf(m_url) + u'.';
+        case Kind::writeFailed:
+            return QStringLiteral("Couldn't write ") + fileNameOf(m_url) + u'.';
+        case Kind::engineFailed:
+            return QStringLiteral("Something went wrong during ") + m_stage + u'.';
+        case Kind::sandboxAccessDenied:
+            return QStringLiteral("Zintu lost access to ") + fileNameOf(m_url) +
+                   QStringLiteral(". Drag it in again.");
+        case Kind::cancelled:
+            return QStringLiteral("Operation cancelled.");
+    }
+    return {};
+}
+
+const char* OperationError::what() const noexcept {
+    if (m_what.isEmpty()) m_what = userMessage().toUtf8();
+    return m_what.constData();
+}
+
+}  // namespace zintu

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <exception>
+
+namespace zintu {
+
+// The error every operation throws when it cannot do its work. It carries no text of its own
+// for the person: userMessage() is the one place an error becomes words on screen, and the
+// `underlying` details are for diagnosis only, never shown.
+class OperationError : public std::exception {
+public:
+    enum class Kind { unsupportedInput, readFailed, writeFailed, engineFailed, sandboxAccessDenied, cancelled };
+
+    static OperationError unsupportedInput(const QString& reason);
+    static OperationError readFailed(const QUrl& url, const QString& underlying);
+    static OperationError writeFailed(const QUrl& url, const QString& underlying);
+    static OperationError engineFailed(const QString& stage, const QString& underlying);
+    static OperationError sandboxAccessDenied(const QUrl& url);
+    static OperationError cancelled();
+
+    Kind kind() const { return m_kind; }
+    QString reason() const { return m_reason; }
+    QUrl url() const { return m_url; }
+    QString underlying() const { return m_underlying; }
+    QString stage() const { return m_stage; }
+
+    QString userMessage() const;
+    const char* what() const noexcept override;
+
+    friend bool operator==(const OperationError& a, const OperationError& b) {
+        return a.m_kind == b.m_kind && a.m_reason == b.m_reason && a.m_url == b.m_url &&
+               a.m_underlying == b.m_underlying && a.m_stage == b.m_stage;
+    }
+
+private:
+    explicit OperationError(Kind kind) : m_kind(kind) {}
+    Kind m_kind;
+    QString m_reason;
+    QUrl m_url;
+    QString m_underlying;
+    QString m_stage;
+    mutable QByteArray m_what;
+};
+
+// A run that was stopped by its progress being cancelled. Distinct from OperationError so that
+// the batch runner passes it on instead of counting it as one file's failure.
+class CancellationError : public std::exception {
+public:
+    const char* what() const noexcept override { return "cancelled"; }
+};
+
+}  // namespace zintu

@@ -1,0 +1,224 @@
+#include "OperationRunner.h"
+
+#include "Bookmark.h"
+#include "OperationError.h"
+
+#include <QFileInfo>
+#include <QPromise>
+#include <QThread>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace zintu {
+
+const OperationResult& RunOutcome::get() const {
+    if (error) std::rethrow_exception(error);
+    return *result;
+}
+
+OperationRunner& OperationRunner::shared() {
+    static OperationRunner runner;
+    return runner;
+}
+
+OperationRunner::OperationRunner() {
+    // Runs block while their batches work, so they must never wait for a file slot: separate pools.
+    m_runPool.setMaxThreadCount(64);
+    m_filePool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+}
+
+void OperationRunner::setMaxConcurrentFiles(int limit) { m_fileLimit = std::max(0, limit); }
+
+int OperationRunner::maxConcurrentFiles() const {
+    const int limit = m_fileLimit.load();
+    return limit > 0 ? limit : std::max(1, QThread::idealThreadCount());
+}
+
+QFuture<RunOutcome> OperationRunner::start(std::function<OperationResult()> work) {
+    auto promise = std::make_shared<QPromise<RunOutcome>>();
+    QFuture<RunOutcome> future = promise->future();
+    promise->start();
+    m_runPool.start([promise, work = std::move(work)] {
+        RunOutcome outcome;
+        try {
+            outcome.result = work();
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    });
+    return future;
+}
+
+QFuture<RunOutcome> OperationRunner::run(const OperationType& type, const InputList& inputs,
+                                         const QString& outputDirectory) {
+    return runInContext(type, inputs, OperationContext(std::max<qint64>(1, inputs.size()), outputDirectory));
+}
+
+QFuture<RunOutcome> OperationRunner::runInContext(const OperationType& type, const InputList& inputs,
+                                                  OperationContext context) {
+    auto operation = std::shared_ptr<Operation>(type.create());
+    return start([operation, inputs, context]() mutable { return operation->run(inputs, context); });
+}
+
+OutputFile OperationRunner::perFileStep(const InputFile& input, OperationContext& context,
+                                        const std::function<OutputFile()>& work) {
+    context.throwIfCancelled();
+    const ScopedAccess access(input.path());
+    return work();
+}
+
+QString OperationRunner::batchSummary(qsizetype outputCount, const QList<FileFailure>& failures) {
+    const qsizetype failed = failures.size();
+    QStringList names;
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, failed); ++i) names.append(failures[i].fileName);
+    QString text = QStringLiteral("Created ") + QString::number(outputCount) + QStringLiteral(" of ") +
+                   QString::number(outputCount + failed) + QStringLiteral(". ") + QString::number(failed) +
+                   QStringLiteral(" couldn\u2019t be processed: ") + names.join(QStringLiteral(", "));
+    if (failed >= 4) text += QStringLiteral(", +") + QString::number(failed - 3) + QStringLiteral(" more");
+    return text + u'.';
+}
+
+namespace {
+
+// One finished per-file step as the batch sees it.
+struct Outcome {
+    qsizetype index = 0;
+    std::shared_ptr<Progress> progress;
+    std::optional<OutputFile> output;
+    std::optional<FileFailure> failure;
+    std::optional<OperationError> error;  // the failure's error when it was an OperationError
+    std::exception_ptr stop;              // a cancellation that ends the batch
+};
+
+Outcome runStep(const OperationRunner::PerFileStep& step, const InputFile& input, OperationContext context) {
+    Outcome outcome;
+    const auto fail = [&](const QString& message) {
+        outcome.failure = FileFailure{QUuid::createUuid(), input.fileName(), message};
+    };
+    try {
+        outcome.output = step(input, context);
+    } catch (const CancellationError&) {
+        outcome.stop = std::current_exception();
+    } catch (const OperationError& e) {
+        if (e.kind() == OperationError::Kind::cancelled) {
+            outcome.stop = std::current_exception();
+        } else {
+            fail(e.userMessage());
+            outcome.error = e;
+        }
+    } catch (...) {
+        fail(QStringLiteral("Couldn\u2019t process this file."));
+    }
+    return outcome;
+}
+
+}  // namespace
+
+OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationContext& context,
+                                            const PerFileStep& step) {
+    OperationRunner& runner = shared();
+    Progress& progress = context.progress();
+    progress.setTotalUnitCount(std::max<qsizetype>(1, inputs.size()));
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::deque<Outcome> done;
+    std::vector<std::shared_ptr<Progress>> running;
+    qsizetype next = 0;
+
+    const auto startNext = [&] {
+        const qsizetype index = next++;
+        auto share = progress.attachChild(1, 1);
+        running.push_back(share);
+        OperationContext fileContext = context.withProgress(share);
+        runner.m_filePool.start([&, index, share, fileContext] {
+            Outcome outcome = runStep(step, inputs[index], fileContext);
+            outcome.index = index;
+            outcome.progress = share;
+            // Notify under the lock: once it is released the batch may return and take these with it.
+            std::lock_guard lock(mutex);
+            done.push_back(std::move(outcome));
+            finished.notify_one();
+        });
+    };
+
+    const qsizetype limit = runner.maxConcurrentFiles();
+    while (next < inputs.size() && static_cast<qsizetype>(running.size()) < limit) startNext();
+
+    OperationResult result;
+    std::optional<OperationError> firstError;
+    std::exception_ptr stop;
+    while (!running.empty()) {
+        Outcome outcome;
+        {
+            std::unique_lock lock(mutex);
+            finished.wait(lock, [&] { return !done.empty(); });
+            outcome = std::move(done.front());
+            done.pop_front();
+        }
+        std::erase(running, outcome.progress);
+
+        if (!stop && context.isCancelled()) stop = std::make_exception_ptr(CancellationError());
+        if (!stop && outcome.stop) {
+            stop = outcome.stop;
+            // The others see it at their next cancellation test and are awaited below.
+            for (const auto& share : running) share->cancel();
+        }
+        if (stop) {
+            progress.removeChild(outcome.progress);
+            continue;
+        }
+
+        if (outcome.output) {
+            result.outputs.append(*outcome.output);
+        } else {
+            result.failures.append(*outcome.failure);
+            if (!firstError && outcome.error) firstError = outcome.error;
+        }
+        progress.completeChild(outcome.progress);
+        if (next < inputs.size()) startNext();
+    }
+    if (stop) std::rethrow_exception(stop);
+
+    if (result.outputs.isEmpty()) {
+        if (firstError) throw *firstError;
+        throw OperationError::engineFailed(QStringLiteral("batch"),
+                                           result.failures.isEmpty() ? QStringLiteral("Couldn\u2019t process these files.")
+                                                                     : result.failures.first().message);
+    }
+    if (!result.failures.isEmpty()) result.summary = batchSummary(result.outputs.size(), result.failures);
+    return result;
+}
+
+// The interfaces' shared behaviour lives with the runner that carries it out.
+
+OperationResult PerFileOperation::run(const InputList& inputs, OperationContext& context) {
+    return OperationRunner::runPerFile(inputs, context, [this](const InputFile& input, OperationContext& fileContext) {
+        return OperationRunner::perFileStep(input, fileContext, [&] { return process(input, fileContext); });
+    });
+}
+
+OperationResult ConfigurableOperation::run(const InputList& inputs, OperationContext& context) {
+    const std::unique_ptr<OperationConfig> config = type().makeConfig(inputs);
+    return run(inputs, *config, context);
+}
+
+OperationResult ConfigurablePerFileOperationBase::run(const InputList& inputs, OperationConfig& config,
+                                                      OperationContext& context) {
+    return OperationRunner::runPerFile(
+        inputs, context, [this, &config](const InputFile& input, OperationContext& fileContext) {
+            if (!isOwnConfig(config)) throw OperationError::unsupportedInput(badConfigReason());
+            return OperationRunner::perFileStep(input, fileContext,
+                                                [&] { return processUntyped(input, config, fileContext); });
+        });
+}
+
+OperationResult InteractiveOperation::run(const InputList&, OperationContext&) {
+    throw OperationError::unsupportedInput(type().title() + QStringLiteral(" is interactive."));
+}
+
+}  // namespace zintu

@@ -1,0 +1,98 @@
+#include "Bookmark.h"
+#include "OperationError.h"
+#include "OperationRunner.h"
+#include "Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+#include <mutex>
+#include <sys/stat.h>
+
+namespace zintu {
+namespace {
+
+constexpr qsizetype kMaxNameBytes = 255;  // NAME_MAX of every Linux file system we write to
+
+std::mutex& reservedOutputPathsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+QSet<QString>& reservedOutputPaths() {
+    static QSet<QString> paths;
+    return paths;
+}
+
+// lstat: a dangling symbolic link still takes its name, so a write can never follow it.
+bool itemExists(const QString& path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The longest prefix of `stem`, cut at a character boundary, whose UTF-8 form fits `bytes`.
+QString fitStem(const QString& stem, qsizetype bytes) {
+    if (stem.toUtf8().size() <= bytes) return stem;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, stem);
+    qsizetype fitting = 0;
+    qsizetype used = 0;
+    for (qsizetype start = 0, end; (end = graphemes.toNextBoundary()) != -1; start = end) {
+        used += stem.mid(start, end - start).toUtf8().size();
+        if (used > bytes) break;
+        fitting = end;
+    }
+    return stem.left(fitting);
+}
+
+void refuseSeparators(const QString& part) {
+    if (part.contains(u'/') || part.contains(QChar(0))) {
+        throw OperationError::unsupportedInput(QStringLiteral("Output names can't contain a slash."));
+    }
+}
+
+}  // namespace
+
+QString OperationRunner::makeOutputURL(const QString& folder, const QString& stem, const QString& suffix,
+                                       const QString& extension) {
+    refuseSeparators(stem);
+    refuseSeparators(suffix);
+    refuseSeparators(extension);
+    const QString suffixPart = QStringLiteral(" (") + suffix + u')';
+    const QString extensionPart = extension.isEmpty() ? QString() : u'.' + extension;
+    const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
+
+    std::lock_guard lock(reservedOutputPathsLock());
+    for (qint64 n = 0;; ++n) {
+        const QString counter = n == 0 ? QString() : QStringLiteral(" (") + QString::number(n) + u')';
+        const QString tail = suffixPart + counter + extensionPart;
+        const QString name = fitStem(stem, kMaxNameBytes - tail.toUtf8().size()) + tail;
+        const QString candidate = base + name;
+        const QString key = QDir::cleanPath(QDir(folder).absoluteFilePath(name));
+        if (reservedOutputPaths().contains(key) || itemExists(candidate)) continue;
+        reservedOutputPaths().insert(key);
+        return candidate;
+    }
+}
+
+std::optional<QString> savedOutputDirectory() {
+    const QByteArray data = settings::value(QString::fromLatin1(settings::kOutputDirectoryBookmark)).toByteArray();
+    if (data.isEmpty()) return std::nullopt;
+    const auto resolved = resolveBookmark(data);
+    if (!resolved) return std::nullopt;
+    if (resolved->isStale) {
+        const QByteArray fresh = makeBookmark(resolved->path);
+        if (!fresh.isEmpty()) settings::setValue(QString::fromLatin1(settings::kOutputDirectoryBookmark), fresh);
+    }
+    return resolved->path;
+}
+
+void saveOutputDirectory(const QString& folder) {
+    const QByteArray bookmark = makeBookmark(folder);
+    if (!bookmark.isEmpty()) settings::setValue(QString::fromLatin1(settings::kOutputDirectoryBookmark), bookmark);
+}
+
+void clearOutputDirectory() { settings::remove(QString::fromLatin1(settings::kOutputDirectoryBookmark)); }
+
+}  // namespace zintu

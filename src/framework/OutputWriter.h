@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+
+namespace zintu {
+
+// Writes one output so that nothing is ever replaced and nothing half-written ever carries the
+// output's name: the data goes to a hidden temporary in the destination folder, and commit()
+// moves it to its name with a rename that fails instead of replacing (RENAME_NOREPLACE, or
+// link + unlink where the file system lacks it). Destroying an uncommitted writer removes the
+// temporary, so a failed or cancelled write leaves nothing behind.
+class OutputWriter {
+public:
+    enum class Kind { File, Directory };
+
+    // The name comes from OperationRunner::makeOutputURL; should another process take it before
+    // commit, the writer moves on to the next free name the same way.
+    OutputWriter(const QString& folder, const QString& stem, const QString& suffix, const QString& extension,
+                 Kind kind = Kind::File);
+    // A name the operation chose itself: commit fails when something appears there.
+    static OutputWriter exactPath(const QString& path, Kind kind = Kind::File);
+
+    OutputWriter(OutputWriter&&) noexcept;
+    OutputWriter& operator=(OutputWriter&&) = delete;
+    ~OutputWriter();
+
+    // The final name as planned (after commit: the name it really got).
+    QString path() const;
+    // Where to write: an empty file (or folder) that exists until commit or destruction.
+    QString temporaryPath() const;
+    // The temporary opened for writing, for callers that write bytes themselves.
+    QFile& file();
+
+    // Moves the temporary to its name and returns the final path. Throws OperationError
+    // writeFailed (naming the output) when the data could not be flushed or moved.
+    QString commit();
+
+private:
+    struct State;
+    explicit OutputWriter(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+// Copies `source` (a file, or a folder with everything in it) to a writer's temporary.
+// Throws OperationError readFailed / writeFailed.
+void copyItem(const QString& source, OutputWriter& writer);
+
+}  // namespace zintu

@@ -1,0 +1,38 @@
+#include "DMGProbeOperation.h"
+
+#include "OperationError.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QStringDecoder>
+
+namespace zintu {
+
+OperationMetadata DMGProbeOperation::metadata() {
+    return {QStringLiteral("dmg.probe"), QStringLiteral("DMG Probe"), QStringLiteral("checkmark.seal"),
+            OperationCategory::utility, {QStringLiteral("smoke test"), QStringLiteral("dmg test")}};
+}
+
+OperationResult DMGProbeOperation::run(const InputList&, OperationContext&) {
+    const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                        QStringLiteral(" +0000");
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/echo"));
+    process.setArguments({QStringLiteral("Zintu DMG build \u2014 subprocess OK at ") + now});
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        throw OperationError::engineFailed(QStringLiteral("Process.run"), process.errorString());
+    }
+    process.waitForFinished(-1);
+    const QByteArray bytes = process.readAllStandardOutput();
+
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError()) text = QStringLiteral("(no output)");
+    OperationResult result;
+    result.summary = QStringLiteral("DMG build probe ok \u2014 ") + text.trimmed();
+    return result;
+}
+
+}  // namespace zintu

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Operation.h"
+
+namespace zintu {
+
+// Copies each input, byte for byte (a folder with everything in it), to "<name> (copy).<ext>".
+class IdentityCopyOperation final : public PerFileOperation {
+public:
+    static OperationMetadata metadata();
+    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
+
+    OutputFile process(const InputFile& input, OperationContext& context) override;
+};
+
+}  // namespace zintu

@@ -1,0 +1,167 @@
+#include "ContentType.h"
+
+#include <QFile>
+#include <QMimeDatabase>
+#include <QMimeType>
+
+#include <sys/stat.h>
+#include <algorithm>
+#include <span>
+
+namespace zintu {
+
+namespace {
+
+// Views rather than QStrings: a ContentType may be made while other files' statics are set up.
+constexpr QStringView kDefaultType = u"application/octet-stream";
+constexpr QStringView kDirectoryType = u"inode/directory";
+
+using Names = std::span<const QStringView>;
+
+// Names below are canonical shared-mime-info names; aliases are resolved before they are
+// compared. Where a rule lists exact names instead of following sub-class chains it is on
+// purpose: shared-mime-info files DOCX/XLSX/PPTX, OpenDocument, EPUB, JAR and APK under
+// application/zip because that is their envelope, yet a person holding one holds a document or a
+// program, and an operation that unpacks archives must not offer to take it apart. Likewise EPS
+// sits under image/ but is a PostScript program that needs an interpreter, not a picture an
+// image operation can decode.
+
+constexpr QStringView kPdf[] = {u"application/pdf"};
+
+constexpr QStringView kEps[] = {u"image/x-eps", u"image/x-bzeps", u"image/x-gzeps"};
+
+// Text lists of links to media, not media.
+constexpr QStringView kPlaylists[] = {
+    u"audio/x-mpegurl",    u"audio/x-scpls",  u"audio/x-ms-asx",
+    u"audio/x-iriver-pla", u"audio/x-amzxml", u"video/vnd.mpegurl",
+};
+
+// Audiovisual containers that shared-mime-info files outside video/.
+constexpr QStringView kMovieContainers[] = {
+    u"application/vnd.rn-realmedia", u"application/mxf", u"application/vnd.ms-asf",
+    u"application/x-matroska",       u"application/ogg", u"application/annodex",
+};
+
+constexpr QStringView kArchives[] = {
+    u"application/zip",
+    u"application/x-tar",
+    u"application/x-compressed-tar",
+    u"application/x-bzip-compressed-tar",
+    u"application/x-xz-compressed-tar",
+    u"application/x-zstd-compressed-tar",
+    u"application/x-lzma-compressed-tar",
+    u"application/x-lz4-compressed-tar",
+    u"application/gzip",
+    u"application/x-bzip",
+    u"application/x-xz",
+    u"application/zstd",
+    u"application/x-lzma",
+    u"application/x-lz4",
+    u"application/x-7z-compressed",
+    u"application/vnd.rar",
+    u"application/x-cpio",
+    u"application/x-archive",
+};
+
+constexpr QStringView kZip[] = {u"application/zip"};
+constexpr QStringView kGZip[] = {u"application/gzip", u"application/x-compressed-tar"};
+constexpr QStringView kHtml[] = {u"text/html", u"application/xhtml+xml"};
+constexpr QStringView kRtf[] = {u"application/rtf", u"text/rtf"};
+
+// Text whose markup or structure is the point, so treating it as prose would damage it. Their
+// descendants are included (SVG and XHTML are XML, GeoJSON is JSON, EPS is PostScript).
+constexpr QStringView kStructuredText[] = {
+    u"text/html",       u"application/xml", u"application/json",
+    u"application/rtf", u"text/rtf",        u"application/postscript",
+};
+
+struct Subject {
+    const QString& name;
+    const QMimeType& mime;
+
+    bool isAnyOf(Names names) const {
+        return std::any_of(names.begin(), names.end(), [&](QStringView n) { return name == n; });
+    }
+    bool isOrInheritsAnyOf(Names names) const {
+        return std::any_of(names.begin(), names.end(),
+                           [&](QStringView n) { return name == n || mime.inherits(n.toString()); });
+    }
+    bool inMedia(QStringView media) const {
+        return name.startsWith(media) && name.size() > media.size() && name[media.size()] == u'/';
+    }
+};
+
+bool isMovie(const Subject& s) {
+    return (s.inMedia(u"video") || s.isAnyOf(kMovieContainers)) && !s.isAnyOf(kPlaylists);
+}
+bool isAudio(const Subject& s) {
+    return s.inMedia(u"audio") && !s.isAnyOf(kPlaylists);
+}
+bool isText(const Subject& s) {
+    return s.inMedia(u"text") || s.mime.inherits(QStringLiteral("text/plain"));
+}
+
+struct Rule {
+    UniformType type;
+    bool (*matches)(const Subject&);
+};
+
+// clang-format off
+constexpr Rule kRules[] = {
+    {UniformType::Item,               [](const Subject&) { return true; }},
+    // Pipes, sockets and devices are not files an operation can read to the end.
+    {UniformType::Data,               [](const Subject& s) { return !s.inMedia(u"inode"); }},
+    {UniformType::Folder,             [](const Subject& s) { return s.name == kDirectoryType; }},
+    {UniformType::PDF,                [](const Subject& s) { return s.isAnyOf(kPdf); }},
+    {UniformType::Image,              [](const Subject& s) { return s.inMedia(u"image") && !s.isAnyOf(kEps); }},
+    {UniformType::Movie,              isMovie},
+    {UniformType::Video,              isMovie},
+    {UniformType::Audio,              isAudio},
+    {UniformType::AudiovisualContent, [](const Subject& s) { return isAudio(s) || isMovie(s); }},
+    {UniformType::Archive,            [](const Subject& s) { return s.isAnyOf(kArchives); }},
+    {UniformType::Zip,                [](const Subject& s) { return s.isAnyOf(kZip); }},
+    {UniformType::GZip,               [](const Subject& s) { return s.isAnyOf(kGZip); }},
+    {UniformType::Text,               isText},
+    {UniformType::PlainText,          [](const Subject& s) {
+                                          return isText(s) && !s.isOrInheritsAnyOf(kStructuredText); }},
+    {UniformType::HTML,               [](const Subject& s) { return s.isAnyOf(kHtml); }},
+    {UniformType::RTF,                [](const Subject& s) { return s.isAnyOf(kRtf); }},
+};
+// clang-format on
+
+}  // namespace
+
+ContentType::ContentType() : ContentType(kDefaultType.toString()) {}
+
+ContentType::ContentType(const QString& canonicalName) : m_name(canonicalName) {
+    const QMimeType mime = QMimeDatabase().mimeTypeForName(m_name);
+    const Subject subject{m_name, mime};
+    for (const Rule& rule : kRules) {
+        if (rule.matches(subject)) m_conformance |= 1u << static_cast<int>(rule.type);
+    }
+}
+
+ContentType ContentType::forFile(const QString& path) {
+    QMimeDatabase db;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) return ContentType(kDirectoryType.toString());
+        // Qt names pipes, sockets and devices from the stat alone without opening them.
+        return ContentType(db.mimeTypeForFile(path, QMimeDatabase::MatchContent).name());
+    }
+    QMimeType mime = db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    if (mime.isDefault()) mime = db.mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    return ContentType(mime.isValid() ? mime.name() : kDefaultType.toString());
+}
+
+ContentType ContentType::forFileName(const QString& fileName) {
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    return ContentType(mime.isValid() ? mime.name() : kDefaultType.toString());
+}
+
+ContentType ContentType::fromMimeName(const QString& name) {
+    const QMimeType mime = QMimeDatabase().mimeTypeForName(name);
+    return ContentType(mime.isValid() ? mime.name() : kDefaultType.toString());
+}
+
+}  // namespace zintu

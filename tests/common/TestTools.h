@@ -1,0 +1,124 @@
+#pragma once
+
+// Small helpers the test suites share: running the standard tools that make fixtures and check
+// outputs, and hashing files.
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace zintu::testing {
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a program to completion. Throws when it cannot be started, so a missing tool fails the
+// test loudly instead of skipping it.
+inline ToolRun runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory = {},
+                       int timeoutMs = 120000) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!workingDirectory.isEmpty()) process.setWorkingDirectory(workingDirectory);
+    process.start();
+    if (!process.waitForStarted(timeoutMs)) {
+        throw std::runtime_error(QString(QStringLiteral("cannot start ") + program).toStdString());
+    }
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        throw std::runtime_error(QString(QStringLiteral("timed out: ") + program).toStdString());
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+// Runs a program that must succeed; throws with its stderr otherwise.
+inline QByteArray mustRun(const QString& program, const QStringList& arguments, const QString& workingDirectory = {}) {
+    const ToolRun run = runTool(program, arguments, workingDirectory);
+    if (run.exitCode != 0) {
+        const QString message =
+            program + u' ' + arguments.join(u' ') + QStringLiteral(" failed: ") + QString::fromLocal8Bit(run.err);
+        throw std::runtime_error(message.toStdString());
+    }
+    return run.out;
+}
+
+inline QByteArray sha256(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        throw std::runtime_error(QString(QStringLiteral("cannot write ") + path).toStdString());
+    }
+}
+
+// Real files of common kinds, made by the standard tools. `name` decides the kind by its extension.
+inline QString makeRealFile(const QString& folder, const QString& name) {
+    const QString path = QDir(folder).filePath(name);
+    const QString ext = QFileInfo(name).suffix().toLower();
+    QDir().mkpath(folder);
+    if (ext == QLatin1String("pdf")) {
+        mustRun(QStringLiteral("qpdf"), {QStringLiteral("--empty"), path});
+    } else if (ext == QLatin1String("png") || ext == QLatin1String("jpg") || ext == QLatin1String("tif")) {
+        mustRun(QStringLiteral("vips"), {QStringLiteral("black"), path, QStringLiteral("8"), QStringLiteral("8")});
+    } else if (ext == QLatin1String("mp4") || ext == QLatin1String("mov") || ext == QLatin1String("mkv")) {
+        mustRun(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                            QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                            QStringLiteral("testsrc=duration=0.2:size=32x32:rate=5"),
+                                            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
+    } else if (ext == QLatin1String("wav") || ext == QLatin1String("mp3") || ext == QLatin1String("m4a")) {
+        mustRun(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                            QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                            QStringLiteral("sine=duration=0.2"), path});
+    } else if (ext == QLatin1String("zip")) {
+        writeFile(path + QStringLiteral(".content.txt"), "zip me\n");
+        mustRun(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-j"), path, path + QStringLiteral(".content.txt")});
+        QFile::remove(path + QStringLiteral(".content.txt"));
+    } else if (ext == QLatin1String("gz")) {
+        const QString plain = path.chopped(3);
+        writeFile(plain, "gzip me\n");
+        mustRun(QStringLiteral("gzip"), {QStringLiteral("-f"), plain});
+    } else if (ext == QLatin1String("docx") || ext == QLatin1String("epub")) {
+        // The zip container of a word-processing document or a book, as those formats lay it out.
+        const QString stage = path + QStringLiteral(".stage");
+        if (ext == QLatin1String("docx")) {
+            writeFile(stage + QStringLiteral("/[Content_Types].xml"),
+                      "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                      "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+                      "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>");
+            writeFile(stage + QStringLiteral("/word/document.xml"),
+                      "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                      "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>Hi</w:t></w:r></w:p></w:body></w:document>");
+            mustRun(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), path, QStringLiteral(".")}, stage);
+        } else {
+            writeFile(stage + QStringLiteral("/mimetype"), "application/epub+zip");
+            writeFile(stage + QStringLiteral("/META-INF/container.xml"), "<?xml version=\"1.0\"?><container/>");
+            mustRun(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-X0"), path, QStringLiteral("mimetype")}, stage);
+            mustRun(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), path, QStringLiteral("META-INF")}, stage);
+        }
+        QDir(stage).removeRecursively();
+    } else {
+        writeFile(path, "plain text\n");
+    }
+    if (!QFile::exists(path)) throw std::runtime_error(QString(QStringLiteral("fixture not made: ") + path).toStdString());
+    return path;
+}
+
+}  // namespace zintu::testing

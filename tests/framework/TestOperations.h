@@ -1,0 +1,87 @@
+#pragma once
+
+// Operations made for the framework tests: each one behaves in one way the runner must handle.
+
+#include "Operation.h"
+#include "OperationError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+namespace zintu::testing {
+
+// A per-file operation whose work for each file is whatever the test sets.
+class ScriptedPerFileOperation final : public PerFileOperation {
+public:
+    static inline std::function<OutputFile(const InputFile&, OperationContext&)> work;
+    static inline std::atomic<int> calls{0};
+
+    static OperationMetadata metadata() {
+        return {QStringLiteral("test.scripted"), QStringLiteral("Scripted"), QStringLiteral("gear"),
+                OperationCategory::utility, {}};
+    }
+    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
+
+    OutputFile process(const InputFile& input, OperationContext& context) override {
+        ++calls;
+        return work(input, context);
+    }
+};
+
+class LevelConfig : public OperationConfig {
+    Q_OBJECT
+public:
+    int level = 3;
+};
+
+class OtherConfig : public OperationConfig {
+    Q_OBJECT
+};
+
+// Records the configuration level it ran with as the output's file name.
+class LevelOperation final : public ConfigurablePerFileOperation<LevelConfig> {
+public:
+    static OperationMetadata metadata() {
+        return {QStringLiteral("test.level"), QStringLiteral("Level"), QStringLiteral("slider.horizontal.3"),
+                OperationCategory::image, {}};
+    }
+    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
+    static std::unique_ptr<LevelConfig> makeConfig(const InputList& inputs) {
+        auto config = std::make_unique<LevelConfig>();
+        config->level = static_cast<int>(inputs.size()) * 10;
+        return config;
+    }
+    static QUrl configViewUrl() { return QUrl(QStringLiteral("qrc:/Test/LevelConfigView.qml")); }
+
+    OutputFile process(const InputFile&, const LevelConfig& config, OperationContext&) override {
+        return OutputFile::primary(QStringLiteral("/level/") + QString::number(config.level));
+    }
+};
+
+class EditorOperation final : public InteractiveOperation {
+public:
+    static OperationMetadata metadata() {
+        return {QStringLiteral("test.editor"), QStringLiteral("Annotate Test"), QStringLiteral("pencil"),
+                OperationCategory::pdf, {}};
+    }
+    static bool canRun(const InputList&) { return true; }
+};
+
+// Accepts exactly the inputs its predicate likes; for the registry's ordering tests.
+template <int N>
+class AcceptingOperation final : public Operation {
+public:
+    static inline OperationCategory category = OperationCategory::utility;
+    static inline QString id = QStringLiteral("test.accept") + QString::number(N);
+    static inline std::function<bool(const InputList&)> accepts = [](const InputList&) { return true; };
+
+    static OperationMetadata metadata() { return {id, id, QStringLiteral("star"), category, {}}; }
+    static bool canRun(const InputList& inputs) { return accepts(inputs); }
+    OperationResult run(const InputList&, OperationContext&) override { return {}; }
+};
+
+}  // namespace zintu::testing

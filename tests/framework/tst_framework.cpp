@@ -1,0 +1,721 @@
+#include "Banners.h"
+#include "Helpers.h"
+#include "OperationError.h"
+#include "OperationRegistry.h"
+#include "OperationRunner.h"
+#include "OutputWriter.h"
+#include "ProgressMirror.h"
+#include "Settings.h"
+#include "TestOperations.h"
+#include "TestTools.h"
+
+#include <QFutureWatcher>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+InputList inputsFor(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
+    return makeInputFiles(urls);
+}
+
+QStringList fileNames(const QList<OutputFile>& outputs) {
+    QStringList names;
+    for (const OutputFile& o : outputs) names.append(QFileInfo(o.path()).fileName());
+    return names;
+}
+
+// Runs through the runner's own thread and waits, as the window and the command line do.
+RunOutcome runAndWait(const OperationType& type, const InputList& inputs, OperationContext context) {
+    QFuture<RunOutcome> future = OperationRunner::shared().runInContext(type, inputs, context);
+    future.waitForFinished();
+    return future.result();
+}
+
+template <class E>
+std::optional<E> errorOf(const RunOutcome& outcome) {
+    try {
+        outcome.get();
+    } catch (const E& e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+class FrameworkTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_dir;
+    QStringList m_files;  // a.txt ... h.txt
+
+private Q_SLOTS:
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        for (char c = 'a'; c <= 'h'; ++c) {
+            const QString path = m_dir.filePath(QString(QLatin1Char(c)) + QStringLiteral(".txt"));
+            writeFile(path, QByteArray(1, c));
+            m_files.append(path);
+        }
+    }
+
+    void cleanup() {
+        OperationRunner::shared().setMaxConcurrentFiles(0);
+        ScriptedPerFileOperation::calls = 0;
+    }
+
+    void errorMessages_data() {
+        QTest::addColumn<OperationError>("error");
+        QTest::addColumn<QString>("message");
+        const QUrl folder = QUrl::fromLocalFile(QStringLiteral("/tmp/Reports/"));
+        const QUrl file = QUrl::fromLocalFile(QStringLiteral("/tmp/x/Q3 report.pdf"));
+        QTest::newRow("unsupported") << OperationError::unsupportedInput(QStringLiteral("Bad config."))
+                                     << QStringLiteral("Zintu can't run this on these files. Bad config.");
+        QTest::newRow("read folder") << OperationError::readFailed(folder, QStringLiteral("EACCES secret detail"))
+                                     << QStringLiteral("Couldn't read Reports.");
+        QTest::newRow("write") << OperationError::writeFailed(file, QStringLiteral("ENOSPC"))
+                               << QStringLiteral("Couldn't write Q3 report.pdf.");
+        QTest::newRow("engine") << OperationError::engineFailed(QStringLiteral("batch"), QStringLiteral("x"))
+                                << QStringLiteral("Something went wrong during batch.");
+        QTest::newRow("access") << OperationError::sandboxAccessDenied(file)
+                                << QStringLiteral("Zintu lost access to Q3 report.pdf. Drag it in again.");
+        QTest::newRow("cancelled") << OperationError::cancelled() << QStringLiteral("Operation cancelled.");
+    }
+    void errorMessages() {
+        QFETCH(OperationError, error);
+        QFETCH(QString, message);
+        QCOMPARE(error.userMessage(), message);
+        QVERIFY(!error.userMessage().contains(QChar(0x2019)));  // these texts use the plain apostrophe
+    }
+
+    void categories() {
+        QCOMPARE(allOperationCategories().size(), 17);
+        for (OperationCategory c : allOperationCategories()) QCOMPARE(operationCategoryFromRawValue(rawValue(c)), c);
+        QCOMPARE(displayName(OperationCategory::text), QStringLiteral("Text & Data"));
+        QCOMPARE(displayName(OperationCategory::time), QStringLiteral("Time & Units"));
+        QVERIFY(!operationCategoryFromRawValue(QStringLiteral("PDF")));
+        QVERIFY(!operationCategoryFromRawValue(QString()));
+    }
+
+    void batchSummary_data() {
+        QTest::addColumn<int>("ok");
+        QTest::addColumn<QStringList>("failed");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("two of five") << 3 << QStringList{QStringLiteral("b.pdf"), QStringLiteral("d.pdf")}
+                                     << QStringLiteral("Created 3 of 5. 2 couldn\u2019t be processed: b.pdf, d.pdf.");
+        QTest::newRow("three") << 1 << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}
+                               << QStringLiteral("Created 1 of 4. 3 couldn\u2019t be processed: a, b, c.");
+        QTest::newRow("seven") << 1
+                               << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                              QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
+                                              QStringLiteral("7")}
+                               << QStringLiteral("Created 1 of 8. 7 couldn\u2019t be processed: 1, 2, 3, +4 more.");
+    }
+    void batchSummary() {
+        QFETCH(int, ok);
+        QFETCH(QStringList, failed);
+        QFETCH(QString, summary);
+        QList<FileFailure> failures;
+        for (const QString& name : failed) failures.append({QUuid::createUuid(), name, QStringLiteral("x")});
+        QCOMPARE(OperationRunner::batchSummary(ok, failures), summary);
+    }
+
+    void batchOfNothingFails() {
+        ScriptedPerFileOperation::work = [](const InputFile&, OperationContext&) -> OutputFile { return {}; };
+        OperationContext context(7);
+        const auto error = errorOf<OperationError>(
+            runAndWait(OperationType::of<ScriptedPerFileOperation>(), {}, context));
+        QVERIFY(error);
+        QCOMPARE(error->kind(), OperationError::Kind::engineFailed);
+        QCOMPARE(error->stage(), QStringLiteral("batch"));
+        QCOMPARE(error->underlying(), QStringLiteral("Couldn\u2019t process these files."));
+        QCOMPARE(context.progress().totalUnitCount(), 1);
+    }
+
+    // Which files fail, and how, decides the batch's outcome.
+    void batchFailures() {
+        OperationRunner::shared().setMaxConcurrentFiles(1);  // completion order = input order
+        const InputList inputs = inputsFor(m_files);         // a ... h
+        const auto failWith = [](std::function<bool(QChar)> fails, bool foreign) {
+            ScriptedPerFileOperation::work = [=](const InputFile& input, OperationContext&) -> OutputFile {
+                if (fails(input.fileName().at(0))) {
+                    if (foreign) throw std::runtime_error("boom");
+                    throw OperationError::readFailed(input.url, QStringLiteral("detail"));
+                }
+                return OutputFile::primary(QStringLiteral("/out/") + input.fileName());
+            };
+        };
+        const OperationType& type = OperationType::of<ScriptedPerFileOperation>();
+
+        // Two of five fail: the others come through with a summary naming both.
+        failWith([](QChar c) { return c == u'b' || c == u'd'; }, false);
+        RunOutcome outcome = runAndWait(type, inputs.mid(0, 5), OperationContext(5));
+        QCOMPARE(fileNames(outcome.get().outputs), (QStringList{"a.txt", "c.txt", "e.txt"}));
+        QCOMPARE(outcome.get().failures.size(), 2);
+        QCOMPARE(outcome.get().failures[0].fileName, QStringLiteral("b.txt"));
+        QCOMPARE(outcome.get().failures[0].message, QStringLiteral("Couldn't read b.txt."));
+        QCOMPARE(*outcome.get().summary,
+                 QStringLiteral("Created 3 of 5. 2 couldn\u2019t be processed: b.txt, d.txt."));
+
+        // Seven fail and one succeeds: three named, then the count of the rest.
+        failWith([](QChar c) { return c != u'e'; }, false);
+        outcome = runAndWait(type, inputs, OperationContext(8));
+        QCOMPARE(*outcome.get().summary,
+                 QStringLiteral("Created 1 of 8. 7 couldn\u2019t be processed: a.txt, b.txt, c.txt, +4 more."));
+
+        // Nothing succeeds and the errors are not ours: the batch error with the per-file text.
+        failWith([](QChar) { return true; }, true);
+        auto error = errorOf<OperationError>(runAndWait(type, inputs.mid(0, 3), OperationContext(3)));
+        QVERIFY(error);
+        QCOMPARE(error->stage(), QStringLiteral("batch"));
+        QCOMPARE(error->underlying(), QStringLiteral("Couldn\u2019t process this file."));
+
+        // Nothing succeeds with our errors: the first one, unchanged.
+        failWith([](QChar) { return true; }, false);
+        error = errorOf<OperationError>(runAndWait(type, inputs.mid(1, 3), OperationContext(3)));
+        QVERIFY(error);
+        QCOMPARE(*error, OperationError::readFailed(inputs[1].url, QStringLiteral("detail")));
+    }
+
+    void batchConcurrencyIsBounded() {
+        OperationRunner::shared().setMaxConcurrentFiles(3);
+        std::atomic<int> active{0}, peak{0};
+        ScriptedPerFileOperation::work = [&](const InputFile& input, OperationContext&) {
+            const int now = ++active;
+            int seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+            }
+            QThread::msleep(30);
+            --active;
+            return OutputFile::primary(input.path());
+        };
+        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files),
+                                              OperationContext(8));
+        QCOMPARE(outcome.get().outputs.size(), 8);
+        QCOMPARE(peak.load(), 3);
+    }
+
+    void cancellingMidBatchGivesNoResult() {
+        OperationRunner::shared().setMaxConcurrentFiles(2);
+        OperationContext context(8);
+        ScriptedPerFileOperation::work = [&](const InputFile& input, OperationContext& fileContext) {
+            if (input.fileName() == QLatin1String("c.txt")) context.runProgress()->cancel();
+            QThread::msleep(5);
+            fileContext.throwIfCancelled();
+            return OutputFile::primary(input.path());
+        };
+        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files), context);
+        QVERIFY(!outcome.result);
+        QVERIFY(errorOf<CancellationError>(outcome));
+        QVERIFY(ScriptedPerFileOperation::calls < 8);
+    }
+
+    void preCancelledBatchDoesNoWork() {
+        OperationContext context(3);
+        context.runProgress()->cancel();
+        ScriptedPerFileOperation::work = [](const InputFile& input, OperationContext&) {
+            return OutputFile::primary(input.path());
+        };
+        const RunOutcome outcome =
+            runAndWait(OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files.mid(0, 3)), context);
+        QVERIFY(errorOf<CancellationError>(outcome));
+        QCOMPARE(ScriptedPerFileOperation::calls.load(), 0);
+    }
+
+    void cancelledErrorFromOneFileEndsTheBatch() {
+        OperationRunner::shared().setMaxConcurrentFiles(1);
+        ScriptedPerFileOperation::work = [](const InputFile& input, OperationContext&) -> OutputFile {
+            if (input.fileName() == QLatin1String("b.txt")) throw OperationError::cancelled();
+            return OutputFile::primary(input.path());
+        };
+        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(),
+                                              inputsFor(m_files.mid(0, 4)), OperationContext(4));
+        const auto error = errorOf<OperationError>(outcome);
+        QVERIFY(error);
+        QCOMPARE(error->kind(), OperationError::Kind::cancelled);
+        QCOMPARE(ScriptedPerFileOperation::calls.load(), 2);
+    }
+
+    void batchProgressAddsUpShares() {
+        // Two files half done each, of four: a quarter, and finishing one never dips below it.
+        OperationRunner::shared().setMaxConcurrentFiles(2);
+        OperationContext context(4);
+        QSemaphore halfway, release;
+        ScriptedPerFileOperation::work = [&](const InputFile& input, OperationContext& fileContext) {
+            fileContext.progress().setTotalUnitCount(10);
+            fileContext.progress().setCompletedUnitCount(input.fileName() < QLatin1String("c") ? 5 : 10);
+            halfway.release();
+            release.acquire();
+            return OutputFile::primary(input.path());
+        };
+        std::vector<double> seen;
+        std::mutex seenLock;
+        context.runProgress()->observeFraction([&] {
+            std::lock_guard lock(seenLock);
+            seen.push_back(context.runProgress()->fractionCompleted());
+        });
+        QFuture<RunOutcome> future = OperationRunner::shared().runInContext(
+            OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files.mid(0, 4)), context);
+        halfway.acquire(2);
+        QCOMPARE(context.runProgress()->fractionCompleted(), 0.25);
+        release.release(4);
+        halfway.acquire(2);
+        future.waitForFinished();
+        QCOMPARE(future.result().get().outputs.size(), 4);
+        QCOMPARE(context.runProgress()->fractionCompleted(), 1.0);
+        std::lock_guard lock(seenLock);
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    }
+
+    void progressClampsAndFinishes() {
+        Progress progress(2);
+        progress.setCompletedUnitCount(5);
+        QCOMPARE(progress.fractionCompleted(), 1.0);
+        QVERIFY(progress.isFinished());
+        auto child = progress.attachChild(1, 1);
+        child->setCompletedUnitCount(-3);
+        QCOMPARE(child->fractionCompleted(), 0.0);
+        progress.cancel();
+        QVERIFY(child->isCancelled());
+    }
+
+    void configurableRunsWithItsDefaults() {
+        const OperationType& type = OperationType::of<LevelOperation>();
+        QCOMPARE(type.kind, OperationKind::ConfigurablePerFile);
+        QVERIFY(type.isConfigurable() && type.isPerFile() && !type.isInteractive());
+        QCOMPARE(type.viewUrl, QUrl(QStringLiteral("qrc:/Test/LevelConfigView.qml")));
+
+        // Headless: no configuration given, so makeConfig's defaults for these two inputs.
+        const InputList two = inputsFor(m_files.mid(0, 2));
+        RunOutcome outcome = runAndWait(type, two, OperationContext(2));
+        QCOMPARE(outcome.get().outputs.first().path(), QStringLiteral("/level/20"));
+
+        // A configuration of another class fails every file with "Bad config.".
+        OtherConfig other;
+        auto operation = type.create();
+        OperationContext context(2);
+        try {
+            static_cast<ConfigurableOperation&>(*operation).run(two, other, context);
+            QFAIL("ran with a foreign configuration");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.userMessage(), QStringLiteral("Zintu can't run this on these files. Bad config."));
+        }
+        QVERIFY(!type.isOwnConfig(&other));
+        LevelConfig mine;
+        QVERIFY(type.isOwnConfig(&mine));
+    }
+
+    void interactiveNeverRunsHeadless() {
+        const OperationType& type = OperationType::of<EditorOperation>();
+        QVERIFY(type.isInteractive() && !type.isTextTool() && !type.isConfigurable());
+        const auto error = errorOf<OperationError>(runAndWait(type, {}, OperationContext()));
+        QVERIFY(error);
+        QCOMPARE(error->reason(), QStringLiteral("Annotate Test is interactive."));
+    }
+
+    void outputNaming() {
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        auto name = [&](const QString& folder, const QString& stem, const QString& suffix, const QString& ext) {
+            return QFileInfo(OperationRunner::makeOutputURL(folder, stem, suffix, ext)).fileName();
+        };
+        QCOMPARE(name(d, "Report", "Watermarked", "pdf"), QStringLiteral("Report (Watermarked).pdf"));
+        // Handed out once, never again in this process, even if nothing was written.
+        QCOMPARE(name(d, "Report", "Watermarked", "pdf"), QStringLiteral("Report (Watermarked) (1).pdf"));
+        QCOMPARE(name(d, "notes", "copy", ""), QStringLiteral("notes (copy)"));
+        // Something already there blocks its name: a file, a folder, a dangling link.
+        QDir(d).mkdir(QStringLiteral("x (copy).txt"));
+        QCOMPARE(name(d, "x", "copy", "txt"), QStringLiteral("x (copy) (1).txt"));
+        QVERIFY(::symlink("/nonexistent/target", QFile::encodeName(d + "/y (copy).txt").constData()) == 0);
+        QCOMPARE(name(d, "y", "copy", "txt"), QStringLiteral("y (copy) (1).txt"));
+        // The same folder written two ways is one folder.
+        QDir(d).mkdir(QStringLiteral("sub"));
+        QCOMPARE(name(d + "/sub/..", "z", "copy", "txt"), QStringLiteral("z (copy).txt"));
+        QCOMPARE(name(d + "/./", "z", "copy", "txt"), QStringLiteral("z (copy) (1).txt"));
+    }
+
+    void outputNamingLimits() {
+        QTemporaryDir dir;
+        // A stem of 200 three-byte characters is cut so the whole name fits 255 bytes.
+        const QString longStem(200, QChar(0x20AC));
+        const QString path = OperationRunner::makeOutputURL(dir.path(), longStem, "Watermarked", "pdf");
+        const QByteArray fileName = QFileInfo(path).fileName().toUtf8();
+        QVERIFY(fileName.size() <= 255);
+        QVERIFY(fileName.endsWith(" (Watermarked).pdf"));
+        QVERIFY(QFileInfo(path).fileName().startsWith(QString(10, QChar(0x20AC))));
+        for (const auto& [stem, suffix] : {std::pair<QString, QString>{"a/b", "copy"}, {"a", "x/y"}, {QString(QChar(0)), "copy"}}) {
+            try {
+                OperationRunner::makeOutputURL(dir.path(), stem, suffix, "txt");
+                QFAIL("a name with a separator was handed out");
+            } catch (const OperationError& e) {
+                QCOMPARE(e.kind(), OperationError::Kind::unsupportedInput);
+            }
+        }
+    }
+
+    void outputNamingIsUniqueAcrossThreads() {
+        QTemporaryDir dir;
+        QStringList names(64);
+        QList<QThread*> threads;
+        for (int i = 0; i < 64; ++i) {
+            threads.append(QThread::create([&, i] { names[i] = OperationRunner::makeOutputURL(dir.path(), "photo", "copy", "jpg"); }));
+        }
+        for (QThread* t : threads) t->start();
+        for (QThread* t : threads) {
+            t->wait();
+            delete t;
+        }
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 64);
+        QVERIFY(names.contains(dir.filePath("photo (copy).jpg")));
+        QVERIFY(names.contains(dir.filePath("photo (copy) (63).jpg")));
+    }
+
+    void outputWriterNeverReplaces() {
+        QTemporaryDir dir;
+        // Another process takes the name between naming and commit: the writer moves on.
+        OutputWriter writer(dir.path(), "a", "copy", "txt");
+        QCOMPARE(QFileInfo(writer.path()).fileName(), QStringLiteral("a (copy).txt"));
+        writeFile(writer.path(), "someone else's");
+        writer.file().write("ours");
+        const QString final = writer.commit();
+        QCOMPARE(QFileInfo(final).fileName(), QStringLiteral("a (copy) (1).txt"));
+        QCOMPARE(sha256(writer.path()), sha256(final));
+        QFile theirs(dir.filePath("a (copy).txt"));
+        QVERIFY(theirs.open(QIODevice::ReadOnly));
+        QCOMPARE(theirs.readAll(), QByteArray("someone else's"));
+
+        // A name chosen by the operation fails rather than replace.
+        writeFile(dir.filePath("fixed.txt"), "keep");
+        auto exact = OutputWriter::exactPath(dir.filePath("fixed.txt"));
+        exact.file().write("new");
+        try {
+            exact.commit();
+            QFAIL("replaced an existing file");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.userMessage(), QStringLiteral("Couldn't write fixed.txt."));
+        }
+    }
+
+    void outputWriterLeavesNothingOnFailure() {
+        QTemporaryDir dir;
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        {
+            OutputWriter file(dir.path(), "a", "copy", "txt");
+            file.file().write("half");
+            OutputWriter folder(dir.path(), "b", "copy", "", OutputWriter::Kind::Directory);
+            writeFile(folder.temporaryPath() + "/inner/x.txt", "x");
+            // Neither is committed: as if the operation failed or was cancelled here.
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        try {
+            OutputWriter nowhere(dir.filePath("missing-folder"), "a", "copy", "txt");
+            QFAIL("wrote into a folder that does not exist");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.kind(), OperationError::Kind::writeFailed);
+        }
+    }
+
+    void intakeMatchesFind() {
+        QTemporaryDir dir;
+        const QString root = dir.filePath("tree");
+        writeFile(root + "/a.pdf", "%PDF");
+        writeFile(root + "/.hidden.pdf", "%PDF");
+        writeFile(root + "/.hiddendir/c.pdf", "%PDF");
+        writeFile(root + "/sub/b.pdf", "%PDF");
+        writeFile(root + "/sub/deeper/d.txt", "d");
+        writeFile(dir.filePath("elsewhere/e.txt"), "e");
+        QVERIFY(::symlink(QFile::encodeName(root + "/a.pdf").constData(), QFile::encodeName(root + "/link-to-file").constData()) == 0);
+        QVERIFY(::symlink(QFile::encodeName(dir.filePath("elsewhere")).constData(), QFile::encodeName(root + "/link-to-dir").constData()) == 0);
+        QVERIFY(::mkfifo(QFile::encodeName(root + "/fifo").constData(), 0600) == 0);
+
+        const QByteArray found = mustRun("find", {root, "-type", "f", "!", "-path", "*/.*"});
+        QStringList expected = QString::fromUtf8(found).split(u'\n', Qt::SkipEmptyParts);
+        const InputList files = makeInputFiles({QUrl::fromLocalFile(root), QUrl::fromLocalFile(dir.filePath("missing.pdf"))});
+        QStringList got;
+        for (const InputFile& f : files) got.append(f.path());
+        expected.sort();
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got, expected);
+
+        // Top level: a FIFO is not an input, a folder stays one item until expanded, the same
+        // path twice is two inputs.
+        QVERIFY(!InputFile::make(QUrl::fromLocalFile(root + "/fifo")));
+        QVERIFY(!InputFile::make(QUrl::fromLocalFile("/dev/zero")));
+        const auto folder = InputFile::make(QUrl::fromLocalFile(root));
+        QVERIFY(folder && folder->isDirectory && folder->size == 0);
+        const InputList twice = makeInputFiles({QUrl::fromLocalFile(root + "/a.pdf"), QUrl::fromLocalFile(root + "/a.pdf")});
+        QCOMPARE(twice.size(), 2);
+        QVERIFY(twice[0].id != twice[1].id);
+        QCOMPARE(twice[0].size, 4);
+        QVERIFY(twice[0].bookmark);
+        QVERIFY(makeInputFiles({}).isEmpty());
+    }
+
+    void registryFirstRegistrationWins() {
+        OperationRegistry registry;
+        registry.add<AcceptingOperation<1>>();
+        registry.add<AcceptingOperation<1>>();
+        registry.add<ScriptedPerFileOperation>();
+        QCOMPARE(registry.operations().size(), 2);
+        QCOMPARE(registry.byID("test.accept1"), &OperationType::of<AcceptingOperation<1>>());
+        QVERIFY(!registry.byID("TEST.ACCEPT1"));
+    }
+
+    void dominantCategoryOnRealFiles_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("category");  // empty: none
+        QTest::newRow("two pdfs and a png") << QStringList{"a.pdf", "b.pdf", "c.png"} << "pdf";
+        QTest::newRow("zip and gz") << QStringList{"a.zip", "b.txt.gz"} << "archive";
+        QTest::newRow("mp4 and mov") << QStringList{"a.mp4", "b.mov", "c.pdf"} << "video";
+        QTest::newRow("docx and epub are documents") << QStringList{"a.docx", "b.epub"} << "";
+        QTest::newRow("text only") << QStringList{"a.txt", "b.txt"} << "";
+        QTest::newRow("folders only") << QStringList{"dir1/", "dir2/"} << "";
+        // Equal counts: the category listed first among the categories wins.
+        QTest::newRow("tie pdf image") << QStringList{"a.png", "b.pdf"} << "pdf";
+        QTest::newRow("tie video audio") << QStringList{"a.mp4", "b.wav"} << "audio";
+    }
+    void dominantCategoryOnRealFiles() {
+        QFETCH(QStringList, names);
+        QFETCH(QString, category);
+        QTemporaryDir dir;
+        QList<QUrl> urls;
+        for (const QString& name : names) {
+            if (name.endsWith(u'/')) {
+                QDir(dir.path()).mkpath(name);
+                urls.append(QUrl::fromLocalFile(dir.filePath(name.chopped(1))));
+            } else {
+                urls.append(QUrl::fromLocalFile(makeRealFile(dir.path(), name)));
+            }
+        }
+        InputList inputs;
+        for (const QUrl& url : urls) inputs.append(*InputFile::make(url));  // folders stay folders here
+        const auto dominant = OperationRegistry::dominantCategory(inputs);
+        QCOMPARE(dominant ? rawValue(*dominant) : QString(), category);
+    }
+
+    void applicableOperationsPutTheDominantCategoryFirst() {
+        using Utility = AcceptingOperation<11>;
+        using Pdf = AcceptingOperation<12>;
+        using PdfOnlyOne = AcceptingOperation<13>;
+        using Image = AcceptingOperation<14>;
+        Pdf::category = OperationCategory::pdf;
+        PdfOnlyOne::category = OperationCategory::pdf;
+        PdfOnlyOne::accepts = [](const InputList& inputs) { return inputs.size() == 1; };
+        Image::category = OperationCategory::image;
+        OperationRegistry registry;
+        registry.add<Utility>();
+        registry.add<Image>();
+        registry.add<PdfOnlyOne>();
+        registry.add<Pdf>();
+
+        QTemporaryDir dir;
+        const InputList inputs = inputsFor({makeRealFile(dir.path(), "a.pdf"), makeRealFile(dir.path(), "b.pdf"),
+                                            makeRealFile(dir.path(), "c.png")});
+        QList<QString> ids;
+        for (const OperationType* t : registry.applicableOperations(inputs)) ids.append(t->id());
+        QCOMPARE(ids, (QList<QString>{Pdf::id, Utility::id, Image::id}));
+        // No dominant category: plain registration order.
+        ids.clear();
+        for (const OperationType* t : registry.applicableOperations(inputsFor({m_files[0]}))) ids.append(t->id());
+        QCOMPARE(ids, (QList<QString>{Utility::id, Image::id, PdfOnlyOne::id, Pdf::id}));
+    }
+
+    void canonicalOrderIsComplete() {
+        const auto& rows = canonicalOperationOrder();
+        QCOMPARE(rows.size(), 182);
+        QSet<QString> ids;
+        QHash<OperationCategory, int> perCategory;
+        QHash<OperationKind, int> perKind;
+        for (int i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].position, i + 1);
+            ids.insert(QString::fromUtf16(rows[i].id));
+            ++perCategory[rows[i].category];
+            ++perKind[rows[i].kind];
+        }
+        QCOMPARE(ids.size(), 182);
+        QCOMPARE(QString::fromUtf16(rows.first().title), QStringLiteral("Merge PDFs"));
+        QCOMPARE(QString::fromUtf16(rows.last().id), QStringLiteral("stub.identity"));
+        QCOMPARE(perCategory[OperationCategory::dev], 35);
+        QCOMPARE(perCategory[OperationCategory::pdf], 27);
+        QCOMPARE(perCategory[OperationCategory::image], 27);
+        QCOMPARE(perCategory[OperationCategory::video], 23);
+        QCOMPARE(perCategory[OperationCategory::subtitles], 4);
+        QCOMPARE(perCategory.value(OperationCategory::capture), 0);
+        QCOMPARE(perKind[OperationKind::ConfigurablePerFile], 66);
+        QCOMPARE(perKind[OperationKind::Configurable], 13);
+        QCOMPARE(perKind[OperationKind::PerFile], 41);
+        QCOMPARE(perKind[OperationKind::Interactive], 7);
+        QCOMPARE(perKind[OperationKind::TextTool], 43);
+        QCOMPARE(perKind[OperationKind::Plain], 12);
+    }
+
+    void progressMirrorCoalesces() {
+        auto progress = std::make_shared<Progress>(1000);
+        progress->setCompletedUnitCount(500);
+        ProgressMirror mirror(progress);
+        QCOMPARE(mirror.fraction(), 0.0);  // nothing published before the GUI thread runs
+        QTRY_COMPARE(mirror.fraction(), 0.5);
+
+        const int before = mirror.publicationCount();
+        QThread* worker = QThread::create([&] {
+            for (int i = 501; i <= 1000; ++i) progress->setCompletedUnitCount(i);
+        });
+        worker->start();
+        QTRY_VERIFY(worker->isFinished());
+        delete worker;
+        QTRY_COMPARE(mirror.fraction(), 1.0);
+        QVERIFY(mirror.publicationCount() - before < 100);
+        QTRY_VERIFY(mirror.isFinished());
+
+        // A change arriving after a flush has read its value is published by another flush.
+        progress->setCompletedUnitCount(250);
+        QTRY_COMPARE(mirror.fraction(), 0.25);
+        progress->cancel();
+        QTRY_VERIFY(mirror.isCancelled());
+    }
+
+    void progressMirrorGoesAwayQuietly() {
+        auto progress = std::make_shared<Progress>(100000);
+        std::atomic<bool> stop{false};
+        QThread* worker = QThread::create([&] {
+            for (int i = 0; !stop; i = (i + 1) % 100000) progress->setCompletedUnitCount(i);
+        });
+        worker->start();
+        for (int i = 0; i < 50; ++i) {
+            auto* mirror = new ProgressMirror(progress);
+            QCoreApplication::processEvents();
+            delete mirror;
+        }
+        QCoreApplication::processEvents();
+        stop = true;
+        worker->wait();
+        delete worker;
+    }
+
+    void banners() {
+        struct Pending {
+            std::chrono::milliseconds delay;
+            QPointer<QObject> context;
+            std::function<void()> action;
+        };
+        QList<Pending> timers;
+        BannerCenter center([&](std::chrono::milliseconds delay, QObject* context, std::function<void()> action) {
+            timers.append({delay, context, std::move(action)});
+        });
+        QSignalSpy announced(&center, &BannerCenter::announcementRequested);
+
+        const Banner info(BannerStyle::info, "Created a.pdf");
+        const Banner warning(BannerStyle::warning, "Some failed");
+        const Banner twin1(BannerStyle::success, "Same");
+        const Banner twin2(BannerStyle::success, "Same");
+        center.post(info);
+        center.post(warning);
+        center.post(twin1);
+        QCOMPARE(timers.size(), 2);  // the warning waits to be closed
+        QCOMPARE(timers[0].delay, std::chrono::milliseconds(6000));
+        center.post(twin2);
+        // The fourth pushes out the oldest; the newest three keep their order.
+        QCOMPARE(center.banners().size(), 3);
+        QCOMPARE(center.banners()[0].id, warning.id);
+        QCOMPARE(center.banners()[2].id, twin2.id);
+
+        timers[0].action();  // the pushed-out banner's timer removes nothing else
+        QCOMPARE(center.banners().size(), 3);
+        center.dismiss(twin1.id);  // closed by hand before its timer
+        timers[1].action();
+        QCOMPARE(center.banners().size(), 2);
+        timers[2].action();
+        QCOMPARE(center.banners().size(), 1);
+        QCOMPARE(center.banners()[0].id, warning.id);
+
+        QCOMPARE(announced.size(), 4);
+        QCOMPARE(announced[0], (QVariantList{QStringLiteral("Created a.pdf"), false}));
+        QCOMPARE(announced[1], (QVariantList{QStringLiteral("Some failed"), true}));
+    }
+
+    void bannerTimerUsesRealTime() {
+        BannerCenter center;
+        center.post(Banner(BannerStyle::success, "Done"), 0.05);
+        center.post(Banner(BannerStyle::error, "Broken"), 0.05);
+        QTRY_COMPARE_WITH_TIMEOUT(center.banners().size(), 1, 2000);
+        QCOMPARE(center.banners()[0].message, QStringLiteral("Broken"));
+    }
+
+    void littleEndianAppends() {
+        QByteArray data;
+        appendUInt16LE(data, 0x1234);
+        appendUInt32LE(data, 1);
+        appendUInt64LE(data, 1);
+        appendUInt64LE(data, 0x0102030405060708ULL);
+        QCOMPARE(data.toHex(), QByteArray("3412" "01000000" "0100000000000000" "0807060504030201"));
+    }
+
+    void isAllNumeric_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("numeric");
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("digits") << "20261212" << true;
+        QTest::newRow("date") << "2026-12-12" << false;
+        QTest::newRow("trailing space") << "123 " << false;
+        QTest::newRow("minus") << "-5" << false;
+        QTest::newRow("half") << QString(QChar(0x00BD)) << true;
+        QTest::newRow("arabic-indic") << QString::fromUtf8("\u0661\u0662\u0663") << true;
+        QTest::newRow("roman numeral") << QString(QChar(0x2163)) << true;
+        QTest::newRow("decimal point") << "1.5" << false;
+        QTest::newRow("letter") << "12a" << false;
+    }
+    void isAllNumeric() {
+        QFETCH(QString, text);
+        QFETCH(bool, numeric);
+        QCOMPARE(zintu::isAllNumeric(text), numeric);
+    }
+
+    void runContext() {
+        OperationContext a(0), b(3, "/tmp/out");
+        QVERIFY(a.runID() != b.runID());
+        QCOMPARE(b.outputDirectory(), QStringLiteral("/tmp/out"));
+        QCOMPARE(a.status(), QString());
+        a.setStatus("one");
+        a.setStatus("two");
+        QCOMPARE(a.status(), QStringLiteral("two"));
+        QCOMPARE(OperationContext(std::max<qint64>(1, 0)).progress().totalUnitCount(), 1);
+    }
+
+    void savedOutputDirectory() {
+        clearOutputDirectory();
+        QVERIFY(!zintu::savedOutputDirectory());
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("out");
+        QDir().mkpath(folder);
+        saveOutputDirectory(folder);
+        QCOMPARE(zintu::savedOutputDirectory(), std::optional<QString>(folder));
+        // Replaced by another folder of the same name: found, and remembered anew.
+        const QByteArray before = settings::value(settings::kOutputDirectoryBookmark).toByteArray();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(dir.filePath("placeholder"));  // keeps the old inode from being reused at once
+        QDir().mkpath(folder);
+        QCOMPARE(zintu::savedOutputDirectory(), std::optional<QString>(folder));
+        QVERIFY(settings::value(settings::kOutputDirectoryBookmark).toByteArray() != before);
+        // Gone: outputs go next to their inputs.
+        QDir(folder).removeRecursively();
+        QVERIFY(!zintu::savedOutputDirectory());
+        clearOutputDirectory();
+    }
+};
+
+QTEST_GUILESS_MAIN(FrameworkTest)
+#include "tst_framework.moc"

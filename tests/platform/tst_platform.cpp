@@ -1,0 +1,551 @@
+#include "Bookmark.h"
+#include "ContentType.h"
+#include "Settings.h"
+#include "TempFolders.h"
+#include "TestTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <stdexcept>
+
+using namespace zintu;
+using zintu::testing::mustRun;
+using zintu::testing::writeFile;
+
+namespace {
+
+const QList<std::pair<UniformType, QString>> kCheckedTypes = {
+    {UniformType::PDF, "PDF"},
+    {UniformType::Image, "Image"},
+    {UniformType::Movie, "Movie"},
+    {UniformType::Video, "Video"},
+    {UniformType::Audio, "Audio"},
+    {UniformType::AudiovisualContent, "AV"},
+    {UniformType::Archive, "Archive"},
+    {UniformType::Zip, "Zip"},
+    {UniformType::GZip, "GZip"},
+    {UniformType::Text, "Text"},
+    {UniformType::PlainText, "PlainText"},
+    {UniformType::HTML, "HTML"},
+    {UniformType::RTF, "RTF"},
+    {UniformType::Folder, "Folder"},
+    {UniformType::Data, "Data"},
+};
+
+// Names rather than bits, so a failing comparison reads as the two sets.
+QStringList conformance(const ContentType& type) {
+    QStringList names;
+    for (const auto& [uniform, name] : kCheckedTypes) {
+        if (type.conformsTo(uniform)) names << name;
+    }
+    return names;
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+struct stat lstatOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) st.st_mode = 0;
+    return st;
+}
+
+// What another process would read now. A second QSettings on the same path in this process
+// would share the first one's unsaved changes, so read a copy of the bytes on disk instead.
+QVariantMap settingsOnDisk(const QString& file) {
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("copy.ini");
+    if (!QFile::copy(file, copy)) return {};
+    QVariantMap values;
+    const QSettings reader(copy, QSettings::IniFormat);
+    for (const QString& key : reader.allKeys()) values.insert(key, reader.value(key));
+    return values;
+}
+
+// Sets an environment variable for one scope, so a failing check cannot leak it into later tests.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_saved(qgetenv(name)) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (m_wasSet)
+            qputenv(m_name, m_saved);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_wasSet;
+    QByteArray m_saved;
+};
+
+}  // namespace
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void contentTypeOfRealFiles_data();
+    void contentTypeOfRealFiles();
+    void contentTypeOfNames_data();
+    void contentTypeOfNames();
+    void contentTypeByMimeName();
+
+    void bookmarkRoundTrip();
+    void bookmarkStaleAfterReplace();
+    void bookmarkOfMissingItem();
+    void bookmarkRejectsForeignBlobs_data();
+    void bookmarkRejectsForeignBlobs();
+
+    void settingsPersistToFile();
+    void settingsFromManyThreads();
+
+    void tempRootIsPrivate();
+    void tempFilesAndFolders();
+    void tempFolderRejectsBadNames();
+    void tempRootRefusesUnsafeFolder_data();
+    void tempRootRefusesUnsafeFolder();
+    void tempRootFallsBackToCache();
+
+private:
+    void makeFixtures();
+    QString fixture(const QString& name) const { return m_fixtures.filePath(name); }
+
+    QTemporaryDir m_fixtures;
+    QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
+};
+
+void TestPlatform::initTestCase() {
+    QVERIFY(m_fixtures.isValid() && m_config.isValid() && m_runtime.isValid());
+    // Before any settings call: the settings file is placed once, on first use.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    makeFixtures();
+}
+
+void TestPlatform::makeFixtures() {
+    const QString dir = m_fixtures.path();
+    for (const char* name : {"doc.pdf", "pic.png", "pic.jpg", "clip.mp4", "clip.mov", "tone.wav", "tone.m4a",
+                             "bundle.zip", "note.txt.gz", "report.docx", "book.epub"})
+        zintu::testing::makeRealFile(dir, name);
+
+    writeFile(fixture("note.txt"), "Plain words.\n");
+    writeFile(fixture("page.html"), "<!DOCTYPE html>\n<html><body><p>Hi</p></body></html>\n");
+    writeFile(fixture("letter.rtf"), "{\\rtf1\\ansi Hello}\n");
+    writeFile(fixture("data.json"), "{\"a\": [1, 2]}\n");
+    writeFile(fixture("table.csv"), "name,size\na,1\n");
+    writeFile(fixture("icon.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>\n");
+    writeFile(fixture("figure.eps"),
+              "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n"
+              "newpath 0 0 moveto 10 10 lineto stroke\nshowpage\n%%EOF\n");
+    mustRun("tar", {"-czf", "bundle.tar.gz", "note.txt"}, dir);
+
+    // A spreadsheet and a Java archive: zips that only their member names tell apart.
+    writeFile(dir + "/xlsx/[Content_Types].xml",
+              "<?xml version=\"1.0\"?><Types "
+              "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+    writeFile(dir + "/xlsx/xl/workbook.xml", "<workbook/>");
+    // `file` knows an Office package by its leading members: [Content_Types].xml, then the part folder.
+    mustRun("zip", {"-q", "-X", dir + "/sheet.xlsx", "[Content_Types].xml", "xl/", "xl/workbook.xml"},
+            dir + "/xlsx");
+    writeFile(dir + "/jar/META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n");
+    mustRun("zip", {"-q", "-X", "-r", dir + "/tool.jar", "."}, dir + "/jar");
+
+    QVERIFY(QFile::copy(fixture("doc.pdf"), fixture("pdf-bytes")));
+    QVERIFY(QFile::copy(fixture("pic.png"), fixture("notes.txt")));
+    QByteArray noise(512, Qt::Uninitialized);
+    QRandomGenerator seeded(20240601);
+    for (char& c : noise) c = char(seeded.bounded(256));
+    noise[0] = '\0';  // binary from the first byte, so no sniffer can take it for text
+    writeFile(fixture("noise"), noise);
+
+    QVERIFY(QDir(dir).mkdir("folder"));
+    QVERIFY(QFile::link(fixture("folder"), fixture("link-to-folder")));
+    QCOMPARE(::mkfifo(QFile::encodeName(fixture("pipe.txt")).constData(), 0600), 0);
+}
+
+void TestPlatform::contentTypeOfRealFiles_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("mime");
+    QTest::addColumn<QStringList>("conforms");
+    // `file` names the same type from the bytes alone; rows where it cannot (a compound
+    // extension, a finer sub-type, a zip member layout it does not recognise) leave it out.
+    QTest::addColumn<bool>("fileAgrees");
+
+    const QStringList av = {"Movie", "Video", "AV", "Data"};
+    // clang-format off
+    QTest::newRow("pdf")        << "doc.pdf" << "application/pdf" << QStringList{"PDF", "Data"} << true;
+    QTest::newRow("png")        << "pic.png" << "image/png" << QStringList{"Image", "Data"} << true;
+    QTest::newRow("jpeg")       << "pic.jpg" << "image/jpeg" << QStringList{"Image", "Data"} << true;
+    QTest::newRow("mp4")        << "clip.mp4" << "video/mp4" << av << true;
+    QTest::newRow("mov")        << "clip.mov" << "video/quicktime" << av << true;
+    QTest::newRow("wav")        << "tone.wav" << "audio/x-wav" << QStringList{"Audio", "AV", "Data"} << true;
+    QTest::newRow("m4a")        << "tone.m4a" << "audio/mp4" << QStringList{"Audio", "AV", "Data"} << true;
+    QTest::newRow("zip")        << "bundle.zip" << "application/zip" << QStringList{"Archive", "Zip", "Data"} << true;
+    QTest::newRow("gz")         << "note.txt.gz" << "application/gzip" << QStringList{"Archive", "GZip", "Data"} << true;
+    QTest::newRow("tar.gz")     << "bundle.tar.gz" << "application/x-compressed-tar" << QStringList{"Archive", "GZip", "Data"} << false;
+    QTest::newRow("docx")       << "report.docx" << "application/vnd.openxmlformats-officedocument.wordprocessingml.document" << QStringList{"Data"} << false;
+    QTest::newRow("xlsx")       << "sheet.xlsx" << "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet" << QStringList{"Data"} << true;
+    QTest::newRow("epub")       << "book.epub" << "application/epub+zip" << QStringList{"Data"} << true;
+    QTest::newRow("jar")        << "tool.jar" << "application/x-java-archive" << QStringList{"Data"} << false;
+    QTest::newRow("eps")        << "figure.eps" << "image/x-eps" << QStringList{"Text", "Data"} << false;
+    QTest::newRow("txt")        << "note.txt" << "text/plain" << QStringList{"Text", "PlainText", "Data"} << true;
+    QTest::newRow("html")       << "page.html" << "text/html" << QStringList{"Text", "HTML", "Data"} << true;
+    QTest::newRow("rtf")        << "letter.rtf" << "application/rtf" << QStringList{"Text", "RTF", "Data"} << true;
+    QTest::newRow("json")       << "data.json" << "application/json" << QStringList{"Text", "Data"} << true;
+    QTest::newRow("csv")        << "table.csv" << "text/csv" << QStringList{"Text", "PlainText", "Data"} << false;
+    QTest::newRow("svg")        << "icon.svg" << "image/svg+xml" << QStringList{"Image", "Text", "Data"} << true;
+    QTest::newRow("pdf bytes, no extension") << "pdf-bytes" << "application/pdf" << QStringList{"PDF", "Data"} << true;
+    QTest::newRow("noise, no extension") << "noise" << "application/octet-stream" << QStringList{"Data"} << true;
+    QTest::newRow("png bytes named .txt") << "notes.txt" << "text/plain" << QStringList{"Text", "PlainText", "Data"} << false;
+    QTest::newRow("folder")     << "folder" << "inode/directory" << QStringList{"Folder"} << true;
+    QTest::newRow("link to folder") << "link-to-folder" << "inode/directory" << QStringList{"Folder"} << false;
+    QTest::newRow("pipe named .txt") << "pipe.txt" << "inode/fifo" << QStringList{} << true;
+    // clang-format on
+}
+
+void TestPlatform::contentTypeOfRealFiles() {
+    QFETCH(QString, file);
+    QFETCH(QString, mime);
+    QFETCH(QStringList, conforms);
+    QFETCH(bool, fileAgrees);
+
+    const ContentType type = ContentType::forFile(fixture(file));
+    QCOMPARE(type.mimeName(), mime);
+    QCOMPARE(sorted(conformance(type)), sorted(conforms));
+    QVERIFY(type.conformsTo(UniformType::Item));
+
+    if (fileAgrees) {
+        const QByteArray answer = mustRun("file", {"--brief", "--mime-type", fixture(file)});
+        // `file` may answer with an alias (audio/x-m4a, text/rtf); compare canonical names.
+        QCOMPARE(ContentType::fromMimeName(QString::fromLatin1(answer.trimmed())).mimeName(), mime);
+    }
+}
+
+void TestPlatform::contentTypeOfNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("mime");
+    QTest::addColumn<QStringList>("conforms");
+
+    const QStringList image = {"Image", "Data"};
+    const QStringList audio = {"Audio", "AV", "Data"};
+    const QStringList movie = {"Movie", "Video", "AV", "Data"};
+    const QStringList archive = {"Archive", "Data"};
+    const QStringList data = {"Data"};
+    // clang-format off
+    QTest::newRow("heic")      << "a.heic" << "image/heif" << image;
+    QTest::newRow("avif")      << "a.avif" << "image/avif" << image;
+    QTest::newRow("jxl")       << "a.jxl" << "image/jxl" << image;
+    QTest::newRow("cr2")       << "a.CR2" << "image/x-canon-cr2" << image;
+    QTest::newRow("dng")       << "a.dng" << "image/x-adobe-dng" << image;
+    QTest::newRow("eps.gz")    << "a.eps.gz" << "image/x-gzeps" << data;
+    QTest::newRow("ps")        << "a.ps" << "application/postscript" << QStringList{"Text", "Data"};
+    QTest::newRow("mkv")       << "a.mkv" << "video/x-matroska" << movie;
+    QTest::newRow("rmvb")      << "a.rmvb" << "application/vnd.rn-realmedia" << movie;
+    QTest::newRow("mxf")       << "a.mxf" << "application/mxf" << movie;
+    QTest::newRow("asf")       << "a.asf" << "application/vnd.ms-asf" << movie;
+    QTest::newRow("mka")       << "a.mka" << "audio/x-matroska" << audio;
+    QTest::newRow("flac")      << "a.flac" << "audio/flac" << audio;
+    QTest::newRow("pls")       << "a.pls" << "audio/x-scpls" << data;
+    QTest::newRow("asx")       << "a.asx" << "audio/x-ms-asx" << data;
+    QTest::newRow("m4u")       << "a.m4u" << "video/vnd.mpegurl" << QStringList{"Text", "PlainText", "Data"};
+    QTest::newRow("tar")       << "a.tar" << "application/x-tar" << archive;
+    QTest::newRow("tar.bz2")   << "a.tar.bz2" << "application/x-bzip-compressed-tar" << archive;
+    QTest::newRow("tar.xz")    << "a.tar.xz" << "application/x-xz-compressed-tar" << archive;
+    QTest::newRow("tar.zst")   << "a.tar.zst" << "application/x-zstd-compressed-tar" << archive;
+    QTest::newRow("tar.lzma")  << "a.tar.lzma" << "application/x-lzma-compressed-tar" << archive;
+    QTest::newRow("tar.lz4")   << "a.tar.lz4" << "application/x-lz4-compressed-tar" << archive;
+    QTest::newRow("bz2")       << "a.bz2" << "application/x-bzip" << archive;
+    QTest::newRow("xz")        << "a.xz" << "application/x-xz" << archive;
+    QTest::newRow("zst")       << "a.zst" << "application/zstd" << archive;
+    QTest::newRow("7z")        << "a.7z" << "application/x-7z-compressed" << archive;
+    QTest::newRow("rar")       << "a.rar" << "application/vnd.rar" << archive;
+    QTest::newRow("cpio")      << "a.cpio" << "application/x-cpio" << archive;
+    QTest::newRow("ar")        << "a.a" << "application/x-archive" << archive;
+    QTest::newRow("pptx")      << "a.pptx" << "application/vnd.openxmlformats-officedocument.presentationml.presentation" << data;
+    QTest::newRow("odt")       << "a.odt" << "application/vnd.oasis.opendocument.text" << data;
+    QTest::newRow("apk")       << "a.apk" << "application/vnd.android.package-archive" << data;
+    QTest::newRow("apple archive, unknown here") << "a.aar" << "application/octet-stream" << data;
+    QTest::newRow("xhtml")     << "a.xhtml" << "application/xhtml+xml" << QStringList{"HTML", "Text", "Data"};
+    QTest::newRow("xml")       << "a.xml" << "application/xml" << QStringList{"Text", "Data"};
+    QTest::newRow("geojson")   << "a.geojson" << "application/geo+json" << QStringList{"Text", "Data"};
+    QTest::newRow("c source")  << "a.c" << "text/x-csrc" << QStringList{"Text", "PlainText", "Data"};
+    QTest::newRow("shell")     << "a.sh" << "application/x-shellscript" << QStringList{"Text", "PlainText", "Data"};
+    QTest::newRow("markdown")  << "a.md" << "text/markdown" << QStringList{"Text", "PlainText", "Data"};
+    QTest::newRow("tsv")       << "a.tsv" << "text/tab-separated-values" << QStringList{"Text", "PlainText", "Data"};
+    QTest::newRow("log")       << "a.log" << "text/x-log" << QStringList{"Text", "PlainText", "Data"};
+    // clang-format on
+}
+
+void TestPlatform::contentTypeOfNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, mime);
+    QFETCH(QStringList, conforms);
+
+    // A name that exists nowhere: only the name can have decided.
+    const ContentType type = ContentType::forFileName(name);
+    QCOMPARE(type.mimeName(), mime);
+    QCOMPARE(sorted(conformance(type)), sorted(conforms));
+}
+
+void TestPlatform::contentTypeByMimeName() {
+    QCOMPARE(ContentType::fromMimeName("text/rtf").mimeName(), QString("application/rtf"));
+    QVERIFY(ContentType::fromMimeName("application/x-pdf").conformsTo(UniformType::PDF));
+    QCOMPARE(ContentType::fromMimeName("application/x-gzip"), ContentType::fromMimeName("application/gzip"));
+
+    const ContentType unknown = ContentType::fromMimeName("application/x-zintu-nothing");
+    QCOMPARE(unknown, ContentType());
+    QCOMPARE(unknown.mimeName(), QString("application/octet-stream"));
+    QCOMPARE(conformance(unknown), QStringList{"Data"});
+}
+
+void TestPlatform::bookmarkRoundTrip() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeFile(dir.filePath("a.txt"), "x");
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+
+    for (const QString& item : {dir.filePath("a.txt"), dir.filePath("sub")}) {
+        const auto resolved = resolveBookmark(makeBookmark(item));
+        QVERIFY(resolved);
+        QCOMPARE(resolved->path, item);
+        QVERIFY(!resolved->isStale);
+    }
+
+    // A relative name is remembered as the absolute path it meant when the bookmark was made.
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QByteArray relative = makeBookmark("sub/../a.txt");
+    QVERIFY(QDir::setCurrent(previous));
+    const auto resolved = resolveBookmark(relative);
+    QVERIFY(resolved);
+    QCOMPARE(resolved->path, QFileInfo(dir.filePath("a.txt")).absoluteFilePath());
+}
+
+void TestPlatform::bookmarkStaleAfterReplace() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("doc.txt");
+    writeFile(path, "first");
+    const QByteArray bookmark = makeBookmark(path);
+    const ino_t before = lstatOf(path).st_ino;
+
+    // Made beside and renamed over, so the file system cannot hand the freed inode back.
+    writeFile(path + ".new", "second");
+    QCOMPARE(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
+    QVERIFY(lstatOf(path).st_ino != before);
+
+    const auto resolved = resolveBookmark(bookmark);
+    QVERIFY(resolved);
+    QCOMPARE(resolved->path, path);
+    QVERIFY(resolved->isStale);
+    QVERIFY(!resolveBookmark(makeBookmark(path))->isStale);
+}
+
+void TestPlatform::bookmarkOfMissingItem() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(makeBookmark(dir.filePath("never")).isEmpty());
+    QVERIFY(makeBookmark(QString()).isEmpty());
+
+    const QString path = dir.filePath("gone.txt");
+    writeFile(path, "x");
+    const QByteArray bookmark = makeBookmark(path);
+    QVERIFY(!bookmark.isEmpty());
+    QVERIFY(QFile::remove(path));
+    QVERIFY(!resolveBookmark(bookmark));
+}
+
+void TestPlatform::bookmarkRejectsForeignBlobs_data() {
+    QTest::addColumn<QByteArray>("blob");
+
+    const QByteArray good = makeBookmark(QCoreApplication::applicationFilePath());
+    QVERIFY(resolveBookmark(good));
+    const auto patched = [&](qsizetype at, char byte) {
+        QByteArray copy = good;
+        copy[at] = byte;
+        return copy;
+    };
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("garbage") << QByteArray("not a bookmark at all, just some bytes");
+    QTest::newRow("other magic") << patched(0, 'X');
+    QTest::newRow("other version") << patched(4, 2);
+    QTest::newRow("truncated in the path") << good.left(12);
+    QTest::newRow("truncated by one byte") << good.chopped(1);
+    QTest::newRow("trailing bytes") << good + QByteArray(1, '\0');
+}
+
+void TestPlatform::bookmarkRejectsForeignBlobs() {
+    QFETCH(QByteArray, blob);
+    QVERIFY(!resolveBookmark(blob));
+}
+
+void TestPlatform::settingsPersistToFile() {
+    const QString file = settings::filePath();
+    QCOMPARE(file, m_config.filePath("zintu/zintu.ini"));
+
+    const QByteArray bookmark("\x00\x01ZBMK\xff", 7);
+    settings::setValue(settings::kOutputDirectoryBookmark, bookmark);
+    settings::setValue(settings::kDidSetInitialWindowSize, true);
+    QCOMPARE(settings::value(settings::kOutputDirectoryBookmark).toByteArray(), bookmark);
+
+    QVariantMap disk = settingsOnDisk(file);
+    QCOMPARE(disk.value(settings::kOutputDirectoryBookmark).toByteArray(), bookmark);
+    QCOMPARE(disk.value(settings::kDidSetInitialWindowSize).toBool(), true);
+
+    settings::remove(settings::kOutputDirectoryBookmark);
+    QVERIFY(!settings::value(settings::kOutputDirectoryBookmark).isValid());
+    disk = settingsOnDisk(file);
+    QVERIFY(!disk.contains(settings::kOutputDirectoryBookmark));
+    QVERIFY(disk.contains(settings::kDidSetInitialWindowSize));
+}
+
+void TestPlatform::settingsFromManyThreads() {
+    constexpr int kThreads = 4;
+    constexpr int kKeys = 25;
+    QList<QThread*> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads << QThread::create([t] {
+            for (int k = 0; k < kKeys; ++k) {
+                settings::setValue(QString("threads/%1-%2").arg(t).arg(k), t * 1000 + k);
+                settings::value(QString("threads/%1-%2").arg((t + 1) % kThreads).arg(k));
+            }
+        });
+        threads.last()->start();
+    }
+    // The main thread owns the settings object and flushes its queued updates meanwhile.
+    while (std::any_of(threads.begin(), threads.end(), [](QThread* t) { return !t->isFinished(); }))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    qDeleteAll(threads);
+
+    const QVariantMap disk = settingsOnDisk(settings::filePath());
+    for (int t = 0; t < kThreads; ++t) {
+        for (int k = 0; k < kKeys; ++k)
+            QCOMPARE(disk.value(QString("threads/%1-%2").arg(t).arg(k)).toInt(), t * 1000 + k);
+    }
+}
+
+void TestPlatform::tempRootIsPrivate() {
+    const QString root = temporaryRoot();
+    QCOMPARE(root, m_runtime.filePath("zintu"));
+    const struct stat st = lstatOf(root);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_uid, ::getuid());
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QCOMPARE(temporaryRoot(), root);
+}
+
+void TestPlatform::tempFilesAndFolders() {
+    const QString root = temporaryRoot();
+
+    const QString first = createTemporaryFile("scan-", ".pdf");
+    const QString second = createTemporaryFile("scan-", ".pdf");
+    QVERIFY(first != second);
+    for (const QString& path : {first, second}) {
+        const QFileInfo info(path);
+        QCOMPARE(info.path(), root);
+        QVERIFY(info.fileName().startsWith("scan-") && info.fileName().endsWith(".pdf"));
+        QVERIFY(info.fileName().size() > int(strlen("scan-.pdf")));
+        const struct stat st = lstatOf(path);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(st.st_size, off_t(0));
+    }
+
+    const QString pasted = temporaryFolder("Zintu Pasted");
+    QCOMPARE(pasted, root + "/Zintu Pasted");
+    QCOMPARE(lstatOf(pasted).st_mode & 07777, mode_t(0700));
+    QCOMPARE(temporaryFolder("Zintu Pasted"), pasted);
+    const QString inFolder = createTemporaryFile("p", "", pasted);
+    QCOMPARE(QFileInfo(inFolder).path(), pasted);
+
+    const QString work = createTemporaryDirectory("job-");
+    QCOMPARE(QFileInfo(work).path(), root);
+    QVERIFY(QFileInfo(work).fileName().startsWith("job-"));
+    QVERIFY(S_ISDIR(lstatOf(work).st_mode));
+    QCOMPARE(lstatOf(work).st_mode & 07777, mode_t(0700));
+    QVERIFY(createTemporaryDirectory("job-") != work);
+
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, createTemporaryFile("../escape", ""));
+}
+
+void TestPlatform::tempFolderRejectsBadNames() {
+    for (const QString& name : {QString(), QString("."), QString(".."), QString("a/b"), QString("/etc")})
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, temporaryFolder(name));
+}
+
+void TestPlatform::tempRootRefusesUnsafeFolder_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("symbolic link to a private folder") << "link";
+    QTest::newRow("mode 0755") << "open";
+    QTest::newRow("mode 0710") << "group";
+    QTest::newRow("regular file") << "file";
+    QTest::newRow("owned by another user") << "owner";
+}
+
+void TestPlatform::tempRootRefusesUnsafeFolder() {
+    QFETCH(QString, kind);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString root = base.filePath("zintu");
+    const QByteArray native = QFile::encodeName(root);
+
+    if (kind == "link") {
+        QVERIFY(QDir(base.path()).mkdir("elsewhere"));
+        QCOMPARE(::chmod(QFile::encodeName(base.filePath("elsewhere")).constData(), 0700), 0);
+        QVERIFY(QFile::link(base.filePath("elsewhere"), root));
+    } else if (kind == "open" || kind == "group") {
+        QCOMPARE(::mkdir(native.constData(), 0700), 0);
+        QCOMPARE(::chmod(native.constData(), kind == "open" ? 0755 : 0710), 0);
+    } else if (kind == "file") {
+        writeFile(root, "x");
+    } else if (kind == "owner") {
+        if (::getuid() != 0) QSKIP("Only root can give a folder to another user");
+        QCOMPARE(::mkdir(native.constData(), 0700), 0);
+        QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+    }
+
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, temporaryRoot());
+}
+
+void TestPlatform::tempRootFallsBackToCache() {
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    const ScopedEnv cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString expected = cache.filePath("zintu/tmp");
+    {
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+        QCOMPARE(temporaryRoot(), expected);
+    }
+    QCOMPARE(lstatOf(expected).st_mode & 07777, mode_t(0700));
+    {
+        // A runtime variable naming a file rather than a folder is no runtime folder either.
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(fixture("note.txt")));
+        QCOMPARE(temporaryRoot(), expected);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"
