@@ -46,10 +46,13 @@ QString randomToken() {
 }
 
 // Creates the hidden temporary beside `finalPath`. Mode 0666/0777 less the umask, like any new file.
+// It keeps the final extension because encoders and muxers pick their format by it.
 QString createTemporary(const QString& finalPath, OutputWriter::Kind kind) {
-    const QString folder = QFileInfo(finalPath).absolutePath();
+    const QFileInfo info(finalPath);
+    const QString folder = info.absolutePath();
+    const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = folder + QStringLiteral("/.zintu-") + randomToken() + QStringLiteral(".part");
+        const QString candidate = folder + QStringLiteral("/.zintu-") + randomToken() + extension;
         if (kind == OutputWriter::Kind::File) {
             const int fd = ::open(encoded(candidate).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
             if (fd >= 0) {

@@ -29,7 +29,8 @@ public:
 
     // The final name as planned (after commit: the name it really got).
     QString path() const;
-    // Where to write: an empty file (or folder) that exists until commit or destruction.
+    // Where to write: an empty file (or folder) that exists until commit or destruction. Hidden
+    // (".zintu-<random>") and with the output's extension, for libraries that choose by it.
     QString temporaryPath() const;
     // The temporary opened for writing, for callers that write bytes themselves.
     QFile& file();

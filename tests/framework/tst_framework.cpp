@@ -389,6 +389,8 @@ private Q_SLOTS:
         // Another process takes the name between naming and commit: the writer moves on.
         OutputWriter writer(dir.path(), "a", "copy", "txt");
         QCOMPARE(QFileInfo(writer.path()).fileName(), QStringLiteral("a (copy).txt"));
+        QVERIFY(QFileInfo(writer.temporaryPath()).fileName().startsWith(".zintu-"));
+        QVERIFY(writer.temporaryPath().endsWith(".txt"));  // encoders choose their format by it
         writeFile(writer.path(), "someone else's");
         writer.file().write("ours");
         const QString final = writer.commit();
