@@ -44,7 +44,11 @@ int listOperations() {
 // Ctrl+C cancels the run instead of killing the process, so that no half-written output stays.
 int interruptPipe[2] = {-1, -1};
 
-void onInterrupt(int) {
+void onInterrupt(int signal) {
+    // A second Ctrl+C ends the process at once, for someone who will not wait.
+    struct sigaction defaults = {};
+    defaults.sa_handler = SIG_DFL;
+    ::sigaction(signal, &defaults, nullptr);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(interruptPipe[1], &byte, 1);
 }

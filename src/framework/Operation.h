@@ -148,8 +148,6 @@ struct OperationType {
 namespace detail {
 template <class T>
 concept HasViewUrl = requires { { T::viewUrl() } -> std::convertible_to<QUrl>; };
-template <class T>
-concept HasConfigViewUrl = requires { { T::configViewUrl() } -> std::convertible_to<QUrl>; };
 
 template <class T>
 constexpr OperationKind kindOf() {

@@ -1,5 +1,6 @@
 #include "OutputWriter.h"
 
+#include "OperationContext.h"
 #include "OperationError.h"
 #include "OperationRunner.h"
 
@@ -175,7 +176,11 @@ void copyAttributes(int fd, const struct stat& st) {
     ::futimens(fd, times);
 }
 
-void copyFile(const QString& from, const QString& to, const QString& outputName) {
+// Large enough for the kernel to copy efficiently, small enough that Ctrl+C or Cancel is felt.
+constexpr size_t kCopyChunk = 64u << 20;
+
+void copyFile(const QString& from, const QString& to, const QString& outputName,
+              const OperationContext* context = nullptr) {
     const int in = ::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw OperationError::readFailed(QUrl::fromLocalFile(from), errnoText(errno));
     struct stat st;
@@ -194,13 +199,19 @@ void copyFile(const QString& from, const QString& to, const QString& outputName)
         ::close(in);
         ::close(out);
     };
+    if (context) context->progress().setTotalUnitCount(std::max<qint64>(1, st.st_size));
+    qint64 copied = 0;
     // copy_file_range lets the kernel share extents where the file system can (reflinks).
     bool useCopyRange = true;
     char buffer[1 << 16];
     for (;;) {
+        if (context && context->isCancelled()) {
+            closeBoth();
+            throw CancellationError();
+        }
         ssize_t n;
         if (useCopyRange) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            n = ::copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 useCopyRange = false;
                 continue;
@@ -230,6 +241,8 @@ void copyFile(const QString& from, const QString& to, const QString& outputName)
             }
         }
         if (n == 0) break;
+        copied += n;
+        if (context) context->progress().setCompletedUnitCount(copied);
     }
     copyAttributes(out, st);
     const bool closed = ::close(out) == 0;
@@ -238,13 +251,14 @@ void copyFile(const QString& from, const QString& to, const QString& outputName)
     if (!closed) failWrite(outputName, errnoText(error));
 }
 
-void copyTree(const QString& from, const QString& to, const QString& outputName) {
+void copyTree(const QString& from, const QString& to, const QString& outputName, const OperationContext* context) {
     DIR* dir = ::opendir(encoded(from).constData());
     if (!dir) throw OperationError::readFailed(QUrl::fromLocalFile(from), errnoText(errno));
     std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..") continue;
+        if (context) context->throwIfCancelled();
         const QString source = from + u'/' + QFile::decodeName(name);
         const QString target = to + u'/' + QFile::decodeName(name);
         struct stat st;
@@ -253,7 +267,7 @@ void copyTree(const QString& from, const QString& to, const QString& outputName)
         }
         if (S_ISDIR(st.st_mode)) {
             if (::mkdir(encoded(target).constData(), 0700) != 0) failWrite(outputName, errnoText(errno));
-            copyTree(source, target, outputName);
+            copyTree(source, target, outputName, context);
             ::chmod(encoded(target).constData(), st.st_mode & 07777);
         } else if (S_ISREG(st.st_mode)) {
             copyFile(source, target, outputName);
@@ -271,16 +285,16 @@ void copyTree(const QString& from, const QString& to, const QString& outputName)
 
 }  // namespace
 
-void copyItem(const QString& source, OutputWriter& writer) {
+void copyItem(const QString& source, OutputWriter& writer, const OperationContext* context) {
     struct stat st;
     if (::stat(encoded(source).constData(), &st) != 0) {
         throw OperationError::readFailed(QUrl::fromLocalFile(source), errnoText(errno));
     }
     if (S_ISDIR(st.st_mode)) {
-        copyTree(source, writer.temporaryPath(), writer.path());
+        copyTree(source, writer.temporaryPath(), writer.path(), context);
         ::chmod(encoded(writer.temporaryPath()).constData(), st.st_mode & 07777);
     } else {
-        copyFile(source, writer.temporaryPath(), writer.path());
+        copyFile(source, writer.temporaryPath(), writer.path(), context);
     }
 }
 

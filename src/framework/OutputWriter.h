@@ -45,8 +45,11 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// Copies `source` (a file, or a folder with everything in it) to a writer's temporary.
-// Throws OperationError readFailed / writeFailed.
-void copyItem(const QString& source, OutputWriter& writer);
+class OperationContext;
+
+// Copies `source` (a file, or a folder with everything in it) to a writer's temporary. With a
+// context, a single file's bytes drive its progress and a cancelled run stops between chunks.
+// Throws OperationError readFailed / writeFailed, or CancellationError.
+void copyItem(const QString& source, OutputWriter& writer, const OperationContext* context = nullptr);
 
 }  // namespace zintu

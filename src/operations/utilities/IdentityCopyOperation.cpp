@@ -24,7 +24,7 @@ OutputFile IdentityCopyOperation::process(const InputFile& input, OperationConte
                         input.isDirectory ? OutputWriter::Kind::Directory : OutputWriter::Kind::File);
     {
         const ScopedAccess access(input.path());
-        copyItem(input.path(), writer);
+        copyItem(input.path(), writer, &context);
     }
     context.throwIfCancelled();
     return OutputFile::primary(writer.commit());
