@@ -32,34 +32,27 @@ qint64 Progress::completedUnitCount() const {
     return m_completed;
 }
 
-void Progress::setTotalUnitCount(qint64 total) {
+template <class Change>
+void Progress::changeCounts(Change change) {
     bool wasFinished;
     {
         std::lock_guard lock(m_mutex);
         wasFinished = finishedLocked();
-        m_total = total;
+        change();
     }
     changed(wasFinished);
+}
+
+void Progress::setTotalUnitCount(qint64 total) {
+    changeCounts([&] { m_total = total; });
 }
 
 void Progress::setCompletedUnitCount(qint64 completed) {
-    bool wasFinished;
-    {
-        std::lock_guard lock(m_mutex);
-        wasFinished = finishedLocked();
-        m_completed = completed;
-    }
-    changed(wasFinished);
+    changeCounts([&] { m_completed = completed; });
 }
 
 void Progress::addCompletedUnitCount(qint64 delta) {
-    bool wasFinished;
-    {
-        std::lock_guard lock(m_mutex);
-        wasFinished = finishedLocked();
-        m_completed += delta;
-    }
-    changed(wasFinished);
+    changeCounts([&] { m_completed += delta; });
 }
 
 double Progress::fractionLocked() const {

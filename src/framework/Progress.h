@@ -66,7 +66,9 @@ private:
 
     Token addObserver(Event event, Handler handler);
     void notify(Event event);
-    void changed(bool wasFinished);  // after counts changed: fraction, maybe finished, then parent
+    template <class Change>
+    void changeCounts(Change change);  // runs `change` under the lock, then notifies
+    void changed(bool wasFinished);    // after counts changed: fraction, maybe finished, then parent
     double fractionLocked() const;
     bool finishedLocked() const;
     void detach(const std::shared_ptr<Progress>& child, bool countAsCompleted);
