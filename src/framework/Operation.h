@@ -145,6 +145,20 @@ struct OperationType {
     static const OperationType& of();
 };
 
+// The window's pending configuration: the object the configuration view edits and the run gets.
+struct ConfiguringOperation {
+    QUuid id = QUuid::createUuid();
+    const OperationType* opType = nullptr;  // a configurable type
+    std::shared_ptr<OperationConfig> config;
+};
+
+// The window's open editor and the inputs it was opened on.
+struct EditingSession {
+    QUuid id = QUuid::createUuid();
+    const OperationType* opType = nullptr;  // an interactive type
+    InputList inputs;
+};
+
 namespace detail {
 template <class T>
 concept HasViewUrl = requires { { T::viewUrl() } -> std::convertible_to<QUrl>; };
