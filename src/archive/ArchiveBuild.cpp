@@ -1,0 +1,72 @@
+#include "ArchiveBuild.h"
+
+#include "OperationError.h"
+
+#include <QFileInfo>
+
+namespace zintu {
+
+ArchiveBuild::ArchiveBuild(const QString& folder, const QString& stem, const QString& suffix, const QString& password,
+                           OperationContext& context)
+    : m_context(context), m_password(password), m_output(folder, stem, suffix, QStringLiteral("zip")) {
+    try {
+        m_zip = std::make_unique<ZipWriter>(m_output.temporaryPath());
+    } catch (const ZipError& error) {
+        throw OperationError::writeFailed(QUrl::fromLocalFile(m_output.path()), error.message());
+    }
+}
+
+void ArchiveBuild::addInput(const InputFile& input, const std::function<quint16(const QString&)>& mode,
+                            const QString& verb) {
+    const QList<ArchiveInputEntry> entries = gatherArchiveEntries(input);
+    if (input.isDirectory && entries.isEmpty() && !QFileInfo(input.path()).isReadable()) {
+        m_failures.append({QUuid::createUuid(), input.fileName(),
+                           OperationError::readFailed(input.url, QStringLiteral("unreadable folder")).userMessage()});
+        return;
+    }
+    for (const ArchiveInputEntry& item : entries) {
+        m_context.throwIfCancelled();
+        const QFileInfo info(item.path);
+        const QDateTime modified = info.lastModified().isValid() ? info.lastModified() : QDateTime::currentDateTime();
+        const QString name = uniqueEntryName(item.name, m_names);
+        Progress& progress = m_context.progress();
+        progress.setTotalUnitCount(std::max<qint64>(progress.totalUnitCount(), m_doneBytes + info.size() + 1));
+        try {
+            m_zip->addFile(name, item.path, m_password, modified, mode(item.path), [&](qint64 bytes) {
+                m_context.throwIfCancelled();
+                progress.setCompletedUnitCount(m_doneBytes + bytes);
+            });
+        } catch (const ZipSourceReadError& error) {
+            m_names.remove(name);
+            m_failures.append({QUuid::createUuid(), info.fileName(),
+                               OperationError::readFailed(QUrl::fromLocalFile(item.path), error.reason()).userMessage()});
+            continue;
+        } catch (const ZipError& error) {
+            throw OperationError::writeFailed(QUrl::fromLocalFile(m_output.path()), error.message());
+        }
+        m_doneBytes += info.size();
+        ++m_count;
+        m_context.setStatus(verb + name + QStringLiteral("…"));
+    }
+}
+
+QString ArchiveBuild::failureNote() const {
+    if (m_failures.isEmpty()) return {};
+    QStringList names;
+    for (qsizetype i = 0; i < std::min<qsizetype>(m_failures.size(), 3); ++i) names.append(m_failures[i].fileName);
+    QString note = QStringLiteral(". ") + QString::number(m_failures.size()) + QStringLiteral(" couldn’t be read: ") +
+                   names.join(QStringLiteral(", "));
+    if (m_failures.size() > 3) note += QStringLiteral(", +") + QString::number(m_failures.size() - 3) + QStringLiteral(" more");
+    return note + u'.';
+}
+
+QString ArchiveBuild::finish() {
+    try {
+        m_zip->finish();
+    } catch (const ZipError& error) {
+        throw OperationError::writeFailed(QUrl::fromLocalFile(m_output.path()), error.message());
+    }
+    return m_output.commit();
+}
+
+}  // namespace zintu
