@@ -1,6 +1,7 @@
 #include "ZipWriter.h"
 
 #include "ByteReader.h"
+
 #include "Helpers.h"
 #include "ZipAES.h"
 
@@ -241,8 +242,13 @@ void ZipWriter::writeEntry(const QString& name, Source& source, const QString& p
 
             quint32 crc = 0xFFFFFFFFu;
             quint64 total = 0;
-            std::optional<DeflateStream> deflater;
-            if (method == 8) deflater.emplace();
+            DeflateStream* deflater = nullptr;
+            if (method == 8) {
+                // One compressor serves every entry: its setup costs more than a small file.
+                if (!m_deflater) m_deflater = std::make_unique<DeflateStream>();
+                m_deflater->reset();
+                deflater = m_deflater.get();
+            }
             for (;;) {
                 const qint64 n = source.read(m_buffer.data(), m_buffer.size());
                 if (n == 0) break;

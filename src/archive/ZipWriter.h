@@ -6,8 +6,11 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 namespace zintu {
+
+class DeflateStream;
 
 // The error of the ZIP writer and reader. It carries no text for the person: the operations
 // decide what the user reads, from the kind and the detail.
@@ -92,6 +95,7 @@ private:
     quint64 m_count = 0;
     bool m_needsZip64 = false;
     QByteArray m_buffer;
+    std::unique_ptr<DeflateStream> m_deflater;
 };
 
 // Thrown by ZipWriter::addFile when the source file (not the archive) failed.
