@@ -1,5 +1,6 @@
 #include "ArchiveBuild.h"
 
+#include "Bookmark.h"
 #include "OperationError.h"
 
 #include <QFileInfo>
@@ -16,37 +17,51 @@ ArchiveBuild::ArchiveBuild(const QString& folder, const QString& stem, const QSt
     }
 }
 
-void ArchiveBuild::addInput(const InputFile& input, const std::function<quint16(const QString&)>& mode,
-                            const QString& verb) {
-    const QList<ArchiveInputEntry> entries = gatherArchiveEntries(input);
-    if (input.isDirectory && entries.isEmpty() && !QFileInfo(input.path()).isReadable()) {
-        m_failures.append({QUuid::createUuid(), input.fileName(),
-                           OperationError::readFailed(input.url, QStringLiteral("unreadable folder")).userMessage()});
-        return;
-    }
-    for (const ArchiveInputEntry& item : entries) {
+void ArchiveBuild::addInputs(const InputList& inputs, const std::function<quint16(const QString&)>& mode,
+                             const QString& verb) {
+    // Gathered first, so that progress can follow the bytes of the whole run.
+    QList<QList<ArchiveInputEntry>> gathered;
+    qint64 totalBytes = 0;
+    for (const InputFile& input : inputs) {
         m_context.throwIfCancelled();
-        const QFileInfo info(item.path);
-        const QDateTime modified = info.lastModified().isValid() ? info.lastModified() : QDateTime::currentDateTime();
-        const QString name = uniqueEntryName(item.name, m_names);
-        Progress& progress = m_context.progress();
-        progress.setTotalUnitCount(std::max<qint64>(progress.totalUnitCount(), m_doneBytes + info.size() + 1));
-        try {
-            m_zip->addFile(name, item.path, m_password, modified, mode(item.path), [&](qint64 bytes) {
-                m_context.throwIfCancelled();
-                progress.setCompletedUnitCount(m_doneBytes + bytes);
-            });
-        } catch (const ZipSourceReadError& error) {
-            m_names.remove(name);
-            m_failures.append({QUuid::createUuid(), info.fileName(),
-                               OperationError::readFailed(QUrl::fromLocalFile(item.path), error.reason()).userMessage()});
+        const ScopedAccess access(input.path());
+        gathered.append(gatherArchiveEntries(input));
+        for (const ArchiveInputEntry& item : gathered.last()) totalBytes += QFileInfo(item.path).size();
+    }
+    Progress& progress = m_context.progress();
+    progress.setTotalUnitCount(std::max<qint64>(totalBytes, 1));
+
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const InputFile& input = inputs[i];
+        m_context.throwIfCancelled();
+        const ScopedAccess access(input.path());
+        if (input.isDirectory && gathered[i].isEmpty() && !QFileInfo(input.path()).isReadable()) {
+            m_failures.append({QUuid::createUuid(), input.fileName(),
+                               OperationError::readFailed(input.url, QStringLiteral("unreadable folder")).userMessage()});
             continue;
-        } catch (const ZipError& error) {
-            throw OperationError::writeFailed(QUrl::fromLocalFile(m_output.path()), error.message());
         }
-        m_doneBytes += info.size();
-        ++m_count;
-        m_context.setStatus(verb + name + QStringLiteral("…"));
+        for (const ArchiveInputEntry& item : gathered[i]) {
+            m_context.throwIfCancelled();
+            const QFileInfo info(item.path);
+            const QDateTime modified = info.lastModified().isValid() ? info.lastModified() : QDateTime::currentDateTime();
+            const QString name = uniqueEntryName(item.name, m_names);
+            try {
+                m_zip->addFile(name, item.path, m_password, modified, mode(item.path), [&](qint64 bytes) {
+                    m_context.throwIfCancelled();
+                    progress.setCompletedUnitCount(std::min(m_doneBytes + bytes, totalBytes));
+                });
+            } catch (const ZipSourceReadError& error) {
+                m_names.remove(name);
+                m_failures.append({QUuid::createUuid(), info.fileName(),
+                                   OperationError::readFailed(QUrl::fromLocalFile(item.path), error.reason()).userMessage()});
+                continue;
+            } catch (const ZipError& error) {
+                throw OperationError::writeFailed(QUrl::fromLocalFile(m_output.path()), error.message());
+            }
+            m_doneBytes += info.size();
+            ++m_count;
+            m_context.setStatus(verb + name + QStringLiteral("…"));
+        }
     }
 }
 

@@ -20,9 +20,9 @@ public:
     ArchiveBuild(const QString& folder, const QString& stem, const QString& suffix, const QString& password,
                  OperationContext& context);
 
-    // Adds the files of one input. `mode` gives the Unix mode of a file; the status reads
-    // `verb` + entry name + "…" after each entry.
-    void addInput(const InputFile& input, const std::function<quint16(const QString&)>& mode, const QString& verb);
+    // Adds the files of the inputs, in order. `mode` gives the Unix mode of a file; the status
+    // reads `verb` + entry name + "…" after each entry.
+    void addInputs(const InputList& inputs, const std::function<quint16(const QString&)>& mode, const QString& verb);
 
     int count() const { return m_count; }
     const QList<FileFailure>& failures() const { return m_failures; }

@@ -1,7 +1,6 @@
 #include "EncryptArchiveOperation.h"
 
 #include "ArchiveBuild.h"
-#include "Bookmark.h"
 #include "OperationError.h"
 
 #include <QFileInfo>
@@ -73,11 +72,7 @@ OperationResult EncryptArchiveOperation::run(const InputList& inputs, OperationC
     const QString folder = context.outputDirectory().isEmpty() ? first.absolutePath() : context.outputDirectory();
 
     ArchiveBuild build(folder, stem, QStringLiteral("encrypted"), password, context);
-    for (const InputFile& input : inputs) {
-        context.throwIfCancelled();
-        const ScopedAccess access(input.path());
-        build.addInput(input, [](const QString&) { return quint16(0644); }, QStringLiteral("Encrypting "));
-    }
+    build.addInputs(inputs, [](const QString&) { return quint16(0644); }, QStringLiteral("Encrypting "));
     if (build.count() < 1) throw OperationError::unsupportedInput(QStringLiteral("Nothing to encrypt."));
     const QString path = build.finish();
     OperationResult result;

@@ -2,7 +2,6 @@
 
 #include "ArchiveBuild.h"
 #include "ArchivePaths.h"
-#include "Bookmark.h"
 #include "OperationError.h"
 #include "OutputWriter.h"
 #include "ZipReader.h"
@@ -110,15 +109,11 @@ OperationResult ZipCreateOperation::run(const InputList& inputs, OperationContex
     const QString folder = context.outputDirectory().isEmpty() ? first.absolutePath() : context.outputDirectory();
 
     ArchiveBuild build(folder, stem, QStringLiteral("archive"), {}, context);
-    for (const InputFile& input : inputs) {
-        context.throwIfCancelled();
-        const ScopedAccess access(input.path());
-        build.addInput(input, [&](const QString& path) {
-            struct stat st;
-            if (::stat(QFile::encodeName(path).constData(), &st) != 0) return quint16(0644);
-            return static_cast<quint16>(st.st_mode & 07777);
-        }, QStringLiteral("Zipping "));
-    }
+    build.addInputs(inputs, [](const QString& path) {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return quint16(0644);
+        return static_cast<quint16>(st.st_mode & 07777);
+    }, QStringLiteral("Zipping "));
     if (build.count() == 0) throw OperationError::unsupportedInput(QStringLiteral("Nothing to compress."));
     const QString path = build.finish();
     OperationResult result;
