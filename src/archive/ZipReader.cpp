@@ -68,6 +68,8 @@ std::optional<QByteArray> findExtra(const QByteArray& extra, quint16 id) {
     return std::nullopt;
 }
 
+}  // namespace
+
 void applyZip64Extra(const QByteArray& extra, quint64& uncompressed, quint64& compressed, quint64& offset) {
     const auto data = findExtra(extra, 0x0001);
     if (!data) return;
@@ -79,7 +81,6 @@ void applyZip64Extra(const QByteArray& extra, quint64& uncompressed, quint64& co
     }
 }
 
-}  // namespace
 
 QByteArray ZipSource::readAt(qint64 offset, qint64 count) const {
     QByteArray bytes(count, Qt::Uninitialized);
@@ -204,7 +205,7 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
 
     ByteReader reader(archive.readAt(static_cast<qint64>(cdOffset), cdLength));
     QList<ZipFileEntry> entries;
-    entries.reserve(static_cast<qsizetype>(total));
+    entries.reserve(static_cast<qsizetype>(std::min<quint64>(total, 65536)));
     try {
         for (quint64 i = 0; i < total; ++i) {
             if (reader.readUInt32LE() != 0x02014b50u) throw ZipError::corrupt(QStringLiteral("damaged central directory"));

@@ -94,6 +94,9 @@ QByteArray extractZipEntry(const ZipFileEntry& entry, const QString& password, c
                            qint64 maxSize = qint64(256) << 20);
 
 QDateTime decodeDOSDateTime(quint16 dosTime, quint16 dosDate);
+// Takes the 64-bit values of a ZIP64 extra field for the fields that hold the 0xFFFFFFFF marker,
+// in the order uncompressed size, compressed size, offset; a value cut short leaves its field.
+void applyZip64Extra(const QByteArray& extra, quint64& uncompressed, quint64& compressed, quint64& offset);
 // Decodes an entry name's bytes: UTF-8 when the archive says so or the bytes are valid UTF-8,
 // otherwise the original PC code page (IBM437).
 QString decodeZipName(const QByteArray& bytes, bool utf8Flag);

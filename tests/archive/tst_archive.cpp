@@ -252,6 +252,17 @@ private Q_SLOTS:
             QCOMPARE(error.detail(), ZipError::Detail::crcMismatch);
         }
 
+        // A short ZIP64 field fills the first marked field only.
+        QByteArray extra("\x01\x00\x08\x00", 4);
+        appendUInt64LE(extra, 5000000000ull);
+        quint64 uncompressed = 0xFFFFFFFFu, compressed = 0xFFFFFFFFu, offset = 0;
+        applyZip64Extra(extra, uncompressed, compressed, offset);
+        QCOMPARE(uncompressed, 5000000000ull);
+        QCOMPARE(compressed, 0xFFFFFFFFull);
+        uncompressed = 7;
+        applyZip64Extra(extra, uncompressed, compressed, offset);
+        QCOMPARE(compressed, 5000000000ull);
+
         // Names: UTF-8 when flagged or valid, otherwise the PC code page.
         QCOMPARE(decodeZipName("fo\x80", false), QStringLiteral("foÇ"));
         QCOMPARE(decodeZipName("fo\x80", true), QStringLiteral("fo") + QChar(0xFFFD));
@@ -598,6 +609,15 @@ open(sys.argv[1], 'wb').write(data)
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].uncompressedSize, quint64(4200) << 20);
         QCOMPARE(entries[0].method, quint16(8));
+        // The ZIP64 form of the local header: version 45, both sizes marked, a 20-byte field.
+        QFile file(zip);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray head = file.read(30 + 7 + 20);
+        QCOMPARE(u16(head, 4), quint16(45));
+        QCOMPARE(u32(head, 18), 0xFFFFFFFFu);
+        QCOMPARE(u32(head, 22), 0xFFFFFFFFu);
+        QCOMPARE(u16(head, 28), quint16(20));
+        QCOMPARE(head.mid(37, 4), QByteArray("\x01\x00\x10\x00", 4));
         // Both tools read the whole entry at once.
         QProcess sevenZip, unzip;
         sevenZip.start(QStringLiteral("7z"), {QStringLiteral("t"), zip});
