@@ -200,10 +200,19 @@ OutputFile ZipExtractOperation::process(const InputFile& input, const ZipExtract
                 return OperationError::writeFailed(QUrl::fromLocalFile(output.path() + u'/' + components.join(u'/')),
                                                    errnoText());
             };
+            // Progress inside a large entry, estimated from its content against its declared size.
+            const double ratio = entry->uncompressedSize > 0 ? static_cast<double>(entry->compressedSize) /
+                                                                   static_cast<double>(entry->uncompressedSize)
+                                                             : 0.0;
+            qint64 entryOutput = 0;
             try {
                 extractZipEntry(
                     *entry, password, source,
                     [&](const char* bytes, qint64 n) {
+                        entryOutput += n;
+                        progress.setCompletedUnitCount(
+                            doneBytes + std::min(static_cast<qint64>(entryOutput * ratio),
+                                                 static_cast<qint64>(entry->compressedSize)));
                         while (n > 0) {
                             const ssize_t written = ::write(fd, bytes, static_cast<size_t>(n));
                             if (written < 0 && errno == EINTR) continue;

@@ -489,6 +489,22 @@ open(sys.argv[1], 'wb').write(data)
         QCOMPARE(readAll(names + QStringLiteral("/é.txt")), QByteArray("e-acute"));
         QCOMPARE(readAll(names + QStringLiteral("/è.txt")), QByteArray("e-grave"));
 
+        // A Unicode path field names the entry when it still belongs to the stored name.
+        const QString unicode = deep + QStringLiteral("/unicode.zip");
+        python(QStringLiteral(R"(
+import sys, zipfile, struct, zlib
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for stored, real in ((b'X.txt', 'ünï.txt'), (b'Y.txt', None)):
+        info = zipfile.ZipInfo(stored.decode())
+        crc = zlib.crc32(stored) if real else zlib.crc32(b'other')
+        name = (real or 'stale.txt').encode()
+        info.extra = struct.pack('<HHBI', 0x7075, 5 + len(name), 1, crc) + name
+        z.writestr(info, stored)
+)"), {unicode});
+        const QString named = extractWithOurs(unicode);
+        QCOMPARE(readAll(named + QStringLiteral("/ünï.txt")), QByteArray("X.txt"));
+        QCOMPARE(readAll(named + QStringLiteral("/Y.txt")), QByteArray("Y.txt"));
+
         // Only skipped entries and folders: nothing to extract.
         const QString hollow = make(QStringLiteral("hollow.zip"), {QStringLiteral("__MACOSX/._x"), QStringLiteral("m"),
                                                                    QStringLiteral(".DS_Store"), QStringLiteral("d"),
