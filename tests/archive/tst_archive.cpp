@@ -367,6 +367,10 @@ private Q_SLOTS:
                             QStringLiteral("find Photos -type f | zip -q -@ - | cat > ../stream.zip")}},
             {"7z-aes", {QStringLiteral("7z"), QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"), pw,
                         folder + QStringLiteral("/7z-aes.zip"), QStringLiteral("Photos")}},
+            {"7z-aes128", {QStringLiteral("7z"), QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES128"), pw,
+                           folder + QStringLiteral("/7z-aes128.zip"), QStringLiteral("Photos")}},
+            {"7z-aes192", {QStringLiteral("7z"), QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES192"), pw,
+                           folder + QStringLiteral("/7z-aes192.zip"), QStringLiteral("Photos")}},
             {"bsdtar-aes", {QStringLiteral("bsdtar"), QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("--options"),
                             QStringLiteral("zip:encryption=aes256"), QStringLiteral("--passphrase"), QStringLiteral("s3cret"),
                             QStringLiteral("-cf"), folder + QStringLiteral("/bsdtar-aes.zip"), QStringLiteral("Photos")}},
@@ -376,7 +380,7 @@ private Q_SLOTS:
         for (const Maker& maker : makers) {
             mustRun(maker.command.first(), maker.command.mid(1), src);
         }
-        for (const char* name : {"zip", "stream", "7z-aes", "bsdtar-aes", "python"}) {
+        for (const char* name : {"zip", "stream", "7z-aes", "7z-aes128", "7z-aes192", "bsdtar-aes", "python"}) {
             const QString archive = folder + u'/' + QLatin1String(name) + QStringLiteral(".zip");
             const QString extracted = extractWithOurs(archive, QStringLiteral("s3cret"), out);
             QVERIFY2(treeHashes(extracted) == expected, name);
