@@ -546,6 +546,18 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QCOMPARE(QFileInfo(create.run({inputs[0], inputs[1]}, context).outputs[0].path()).fileName(),
                  QStringLiteral("Archive (archive) (1).zip"));
 
+        // Cancelled in the middle of a file: no archive, not even a partial one, is left behind.
+        const QString large = dir(QStringLiteral("ops/large")) + QStringLiteral("/large.bin");
+        writeFile(large, QByteArray(3 << 20, 'z'));
+        const QStringList beforeCancel = QDir(QFileInfo(large).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden);
+        OperationContext cancelling(1);
+        std::weak_ptr<Progress> run = cancelling.runProgress();
+        cancelling.runProgress()->observeFraction([run] {
+            if (auto progress = run.lock(); progress && progress->fractionCompleted() > 0) progress->cancel();
+        });
+        QVERIFY_THROWS_EXCEPTION(CancellationError, create.run({inputFor(large)}, cancelling));
+        QCOMPARE(QDir(QFileInfo(large).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden), beforeCancel);
+
         // Nothing readable: no archive is left behind.
         const QString before = QDir(folder).entryList().join(u',');
         QCOMPARE(failureOf([&] { create.run({inputs[2]}, context); }),
