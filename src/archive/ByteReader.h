@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include <zlib.h>
+
+namespace zintu {
+
+// Reads a byte buffer front to back with bounds checks. The offset counts from the buffer's first
+// byte and only moves forward through reads.
+struct ByteReader {
+    struct OutOfBounds : std::exception {
+        const char* what() const noexcept override { return "read past the end of the data"; }
+    };
+
+    QByteArray data;
+    qint64 offset = 0;
+
+    explicit ByteReader(QByteArray bytes, qint64 start = 0) : data(std::move(bytes)), offset(start) {}
+
+    quint8 readUInt8();
+    // Two, four or eight readUInt8 calls, low byte first; on failure the offset keeps the bytes
+    // already consumed.
+    quint16 readUInt16LE();
+    quint32 readUInt32LE();
+    quint64 readUInt64LE();
+    // A negative count or one past the end throws and leaves the offset where it was.
+    QByteArray readBytes(qint64 count);
+    // Moves on without reading; ending exactly at the end is allowed.
+    void skip(qint64 count);
+    qint64 remaining() const { return data.size() - offset; }
+};
+
+// Feeds bytes into a running CRC-32 (ZIP/GZIP polynomial). No inversion here: callers start at
+// 0xFFFFFFFF and invert the final value.
+void crc32Update(const char* bytes, qint64 count, quint32& crc);
+inline void crc32Update(const QByteArray& bytes, quint32& crc) { crc32Update(bytes.constData(), bytes.size(), crc); }
+quint32 crc32Of(const QByteArray& bytes);
+
+enum class DeflateDirection { compress, inflate };
+
+// Raw DEFLATE (RFC 1951, no zlib header) of a whole buffer. None when the stream fails, the data is
+// damaged or truncated, or the output would pass `limit` bytes. `consumed` tells, when inflating,
+// where the DEFLATE data ended inside a longer input.
+struct DeflateResult {
+    QByteArray output;
+    qint64 consumed = 0;
+};
+std::optional<DeflateResult> rawDeflate(const QByteArray& input, DeflateDirection direction, qint64 limit);
+
+// Incremental raw DEFLATE compression, for data that never sits in memory whole.
+class DeflateStream {
+public:
+    DeflateStream();
+    ~DeflateStream();
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+
+    // Compresses `count` bytes, handing every produced piece to `sink`. finish() flushes the end.
+    template <class Sink>
+    void feed(const char* bytes, qint64 count, Sink&& sink) { run(bytes, count, Z_NO_FLUSH, sink); }
+    template <class Sink>
+    void finish(Sink&& sink) { run(nullptr, 0, Z_FINISH, sink); }
+    void reset();
+
+private:
+    template <class Sink>
+    void run(const char* bytes, qint64 count, int flush, Sink& sink);
+    z_stream m_stream{};
+    QByteArray m_buffer;
+};
+
+// Incremental raw DEFLATE decompression. feed() returns false on damaged data; done() tells
+// whether the stream's end was reached.
+class InflateStream {
+public:
+    InflateStream();
+    ~InflateStream();
+    InflateStream(const InflateStream&) = delete;
+    InflateStream& operator=(const InflateStream&) = delete;
+
+    template <class Sink>
+    bool feed(const char* bytes, qint64 count, Sink&& sink);
+    bool done() const { return m_done; }
+    // Compressed bytes taken so far (up to the stream's end once done()).
+    qint64 consumed() const { return static_cast<qint64>(m_stream.total_in); }
+
+private:
+    z_stream m_stream{};
+    QByteArray m_buffer;
+    bool m_done = false;
+};
+
+template <class Sink>
+void DeflateStream::run(const char* bytes, qint64 count, int flush, Sink& sink) {
+    // zlib counts in uInt: large inputs go in slices.
+    const char* next = bytes;
+    qint64 left = count;
+    do {
+        const uInt slice = static_cast<uInt>(std::min<qint64>(left, 1 << 30));
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(next));
+        m_stream.avail_in = slice;
+        const int sliceFlush = (left - slice == 0) ? flush : Z_NO_FLUSH;
+        int status;
+        do {
+            m_stream.next_out = reinterpret_cast<Bytef*>(m_buffer.data());
+            m_stream.avail_out = static_cast<uInt>(m_buffer.size());
+            status = ::deflate(&m_stream, sliceFlush);
+            const qint64 produced = m_buffer.size() - m_stream.avail_out;
+            if (produced > 0) sink(m_buffer.constData(), produced);
+        } while (m_stream.avail_out == 0 || (sliceFlush == Z_FINISH && status != Z_STREAM_END));
+        next += slice;
+        left -= slice;
+    } while (left > 0);
+}
+
+template <class Sink>
+bool InflateStream::feed(const char* bytes, qint64 count, Sink&& sink) {
+    const char* next = bytes;
+    qint64 left = count;
+    while (left > 0 && !m_done) {
+        const uInt slice = static_cast<uInt>(std::min<qint64>(left, 1 << 30));
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(next));
+        m_stream.avail_in = slice;
+        do {
+            m_stream.next_out = reinterpret_cast<Bytef*>(m_buffer.data());
+            m_stream.avail_out = static_cast<uInt>(m_buffer.size());
+            const int status = ::inflate(&m_stream, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
+            const qint64 produced = m_buffer.size() - m_stream.avail_out;
+            if (produced > 0 && !sink(m_buffer.constData(), produced)) return false;
+            if (status == Z_STREAM_END) {
+                m_done = true;
+                break;
+            }
+            if (status == Z_BUF_ERROR && m_stream.avail_in == 0) break;
+            if (status == Z_BUF_ERROR && produced == 0) return false;
+        } while (m_stream.avail_in > 0 || m_stream.avail_out == 0);
+        const qint64 used = slice - m_stream.avail_in;
+        next += used;
+        left -= used;
+        if (m_done) break;
+    }
+    return true;
+}
+
+}  // namespace zintu

@@ -1,0 +1,86 @@
+#include "EncryptArchiveOperation.h"
+
+#include "ArchiveBuild.h"
+#include "OperationError.h"
+
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+
+namespace zintu {
+
+void EncryptArchiveConfig::setPassword(const QString& password) {
+    if (m_password == password) return;
+    m_password = password;
+    Q_EMIT changed();
+}
+
+void EncryptArchiveConfig::setFormat(Format format) {
+    if (m_format == format) return;
+    m_format = format;
+    Q_EMIT changed();
+}
+
+QString EncryptArchiveConfig::rawValue(Format format) {
+    return format == Format::zip ? QStringLiteral("ZIP (AES-256)") : QStringLiteral("Apple Encrypted");
+}
+
+std::optional<EncryptArchiveConfig::Format> EncryptArchiveConfig::fromRawValue(const QString& text) {
+    if (text == rawValue(Format::zip)) return Format::zip;
+    if (text == rawValue(Format::aea)) return Format::aea;
+    return std::nullopt;
+}
+
+QString EncryptArchiveConfig::helpText(Format format) {
+    // unzip and Python's zipfile cannot open AES entries, so the promise names the tools that can.
+    return format == Format::zip
+               ? QStringLiteral("Standard AES-256 ZIP — opens with the password in 7-Zip, bsdtar and file managers "
+                                "that use libarchive.")
+               : QStringLiteral("Apple Encrypted Archive — computer-native, stronger profile.");
+}
+
+OperationMetadata EncryptArchiveOperation::metadata() {
+    return {QStringLiteral("archive.encrypt"), QStringLiteral("Password-Protect"), QStringLiteral("lock.doc"),
+            OperationCategory::archive,
+            {QStringLiteral("encrypt"), QStringLiteral("password protect"), QStringLiteral("password zip"),
+             QStringLiteral("aes zip"), QStringLiteral("secure archive"), QStringLiteral("lock files")}};
+}
+
+bool EncryptArchiveOperation::isAcceptablePassword(const QString& password) {
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, password);
+    int count = 0;
+    while (graphemes.toNextBoundary() != -1) ++count;
+    return count >= 4;
+}
+
+OperationResult EncryptArchiveOperation::run(const InputList& inputs, OperationConfig& config, OperationContext& context) {
+    context.throwIfCancelled();
+    const auto* own = dynamic_cast<const EncryptArchiveConfig*>(&config);
+    const QString password = own ? own->password() : QString();
+    if (!isAcceptablePassword(password)) {
+        throw OperationError::unsupportedInput(QStringLiteral("Choose a password of at least 4 characters."));
+    }
+    if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Nothing to encrypt."));
+    if (own->format() == EncryptArchiveConfig::Format::aea) {
+        throw OperationError::unsupportedInput(QStringLiteral("Apple Encrypted archives can't be made on this computer; "
+                                                              "choose ZIP (AES-256)."));
+    }
+
+    const QFileInfo first(inputs.first().path());
+    const QString base = inputs.size() == 1 ? first.completeBaseName() : QStringLiteral("Archive");
+    const qsizetype dot = base.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? base.left(dot) : base;
+    const QString folder = context.outputDirectory().isEmpty() ? first.absolutePath() : context.outputDirectory();
+
+    ArchiveBuild build(folder, stem, QStringLiteral("encrypted"), password, context);
+    build.addInputs(inputs, [](const QString&) { return quint16(0644); }, QStringLiteral("Encrypting "));
+    if (build.count() < 1) throw OperationError::unsupportedInput(QStringLiteral("Nothing to encrypt."));
+    const QString path = build.finish();
+    OperationResult result;
+    result.outputs.append(OutputFile::primary(path));
+    result.summary = QStringLiteral("Encrypted ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
+                     QString::number(build.count()) + QStringLiteral(" files, AES-256)") + build.failureNote();
+    result.failures = build.failures();
+    return result;
+}
+
+}  // namespace zintu

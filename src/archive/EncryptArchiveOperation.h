@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Operation.h"
+
+namespace zintu {
+
+class EncryptArchiveConfig : public OperationConfig {
+    Q_OBJECT
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
+    Q_PROPERTY(Format format READ format WRITE setFormat NOTIFY changed)
+public:
+    enum class Format { zip, aea };
+    Q_ENUM(Format)
+
+    using OperationConfig::OperationConfig;
+
+    QString password() const { return m_password; }
+    void setPassword(const QString& password);
+    Format format() const { return m_format; }
+    void setFormat(Format format);
+
+    // The segment label of a format, and the format of a label (none for any other text).
+    static QString rawValue(Format format);
+    static std::optional<Format> fromRawValue(const QString& text);
+    // The line under the picker.
+    static QString helpText(Format format);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QString m_password;
+    Format m_format = Format::zip;
+};
+
+// Packs every input into one password-protected archive.
+class EncryptArchiveOperation final : public ConfigurableOperation {
+public:
+    using ConfigType = EncryptArchiveConfig;
+    using ConfigurableOperation::run;
+
+    static OperationMetadata metadata();
+    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
+    static std::unique_ptr<EncryptArchiveConfig> makeConfig(const InputList&) {
+        return std::make_unique<EncryptArchiveConfig>();
+    }
+    static QUrl configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Archive/EncryptArchiveConfigView.qml")); }
+
+    // Counted in user-perceived characters: four emoji are four.
+    static bool isAcceptablePassword(const QString& password);
+
+    OperationResult run(const InputList& inputs, OperationConfig& config, OperationContext& context) override;
+};
+
+}  // namespace zintu

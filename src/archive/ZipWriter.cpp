@@ -1,0 +1,374 @@
+#include "ZipWriter.h"
+
+#include "ByteReader.h"
+
+#include "Helpers.h"
+#include "ZipAES.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <optional>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zintu {
+
+namespace {
+constexpr quint64 kMax32 = 0xFFFFFFFEull;  // the largest value a 32-bit field holds without ZIP64
+constexpr quint32 kMarker32 = 0xFFFFFFFFu;
+constexpr qint64 kChunk = 1 << 20;
+constexpr int kAESStrength = 3;
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+}  // namespace
+
+ZipError ZipError::corrupt(const QString& message, Detail detail, const QString& entry, int method) {
+    ZipError error(Kind::corrupt, message);
+    error.m_detail = detail;
+    error.m_entry = entry;
+    error.m_method = method;
+    return error;
+}
+
+const char* ZipError::what() const noexcept {
+    if (m_what.isEmpty()) m_what = m_message.toUtf8();
+    return m_what.constData();
+}
+
+quint32 encodeDOSDateTime(const QDateTime& date) {
+    const QDateTime local = date.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    const int year = d.isValid() ? std::max(d.year(), 1980) : 1980;
+    const int month = d.isValid() ? d.month() : 1;
+    const int day = d.isValid() ? d.day() : 1;
+    const int hour = t.isValid() ? t.hour() : 0;
+    const int minute = t.isValid() ? t.minute() : 0;
+    const int second = t.isValid() ? t.second() : 0;
+    const quint32 dosTime = static_cast<quint32>(hour * 2048 + minute * 32 + second / 2) & 0xFFFF;
+    const quint32 dosDate = static_cast<quint32>((year - 1980) * 512 + month * 32 + day) & 0xFFFF;
+    return dosTime | (dosDate << 16);
+}
+
+QByteArray aesExtraField(quint16 realMethod) {
+    QByteArray field;
+    appendUInt16LE(field, 0x9901);
+    appendUInt16LE(field, 7);
+    appendUInt16LE(field, 2);  // AE-2
+    field.append("AE", 2);
+    field.append(static_cast<char>(kAESStrength));
+    appendUInt16LE(field, realMethod);
+    return field;
+}
+
+QByteArray zip64ExtraField(quint64 uncompressedSize, quint64 compressedSize, quint64 localHeaderOffset, bool isLocal) {
+    QByteArray field;
+    appendUInt16LE(field, 0x0001);
+    appendUInt16LE(field, isLocal ? 16 : 24);
+    appendUInt64LE(field, uncompressedSize);
+    appendUInt64LE(field, compressedSize);
+    if (!isLocal) appendUInt64LE(field, localHeaderOffset);
+    return field;
+}
+
+// Where an entry's content comes from; it can be read again from the start when the entry has
+// to be redone (stored after all, or with the ZIP64 form).
+struct ZipWriter::Source {
+    virtual ~Source() = default;
+    virtual qint64 sizeHint() const = 0;
+    virtual qint64 read(char* buffer, qint64 capacity) = 0;  // 0 at the end
+    virtual void rewind() = 0;
+};
+
+namespace {
+
+struct MemorySource final : ZipWriter::Source {
+    explicit MemorySource(const QByteArray& bytes) : data(bytes) {}
+    qint64 sizeHint() const override { return data.size(); }
+    qint64 read(char* buffer, qint64 capacity) override {
+        const qint64 n = std::min<qint64>(capacity, data.size() - position);
+        std::memcpy(buffer, data.constData() + position, static_cast<size_t>(n));
+        position += n;
+        return n;
+    }
+    void rewind() override { position = 0; }
+    const QByteArray& data;
+    qint64 position = 0;
+};
+
+struct FileSource final : ZipWriter::Source {
+    explicit FileSource(const QString& path) {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) throw ZipSourceReadError(errnoText());
+        struct stat st;
+        if (::fstat(fd, &st) != 0) fail();
+        // A FIFO or device would never end; only regular files are archived.
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw ZipSourceReadError(QStringLiteral("not a regular file"));
+        }
+        size = st.st_size;
+    }
+    ~FileSource() override {
+        if (fd >= 0) ::close(fd);
+    }
+    [[noreturn]] void fail() {
+        const QString reason = errnoText();
+        ::close(fd);
+        fd = -1;
+        throw ZipSourceReadError(reason);
+    }
+    qint64 sizeHint() const override { return size; }
+    qint64 read(char* buffer, qint64 capacity) override {
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, static_cast<size_t>(capacity));
+            if (n >= 0) return n;
+            if (errno != EINTR) throw ZipSourceReadError(errnoText());
+        }
+    }
+    void rewind() override {
+        if (::lseek(fd, 0, SEEK_SET) != 0) throw ZipSourceReadError(errnoText());
+    }
+    int fd = -1;
+    qint64 size = 0;
+};
+
+}  // namespace
+
+ZipWriter::ZipWriter(const QString& path) : m_path(path) {
+    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (m_fd < 0) throw ZipError::corrupt(QStringLiteral("couldn't create ") + QFileInfo(path).fileName());
+    m_buffer.resize(kChunk);
+}
+
+ZipWriter::~ZipWriter() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+void ZipWriter::writeAt(quint64 position, const char* bytes, qint64 count) {
+    while (count > 0) {
+        const ssize_t n = ::pwrite(m_fd, bytes, static_cast<size_t>(count), static_cast<off_t>(position));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw ZipError::ioFailed(errnoText());
+        }
+        bytes += n;
+        count -= n;
+        position += static_cast<quint64>(n);
+    }
+}
+
+void ZipWriter::rollback(quint64 position) {
+    if (::ftruncate(m_fd, static_cast<off_t>(position)) != 0) {
+        // The archive can no longer be trusted to hold only what its directory lists.
+        throw ZipError::ioFailed(errnoText());
+    }
+    m_offset = position;
+}
+
+void ZipWriter::addEntry(const QString& name, const QByteArray& data, const QString& password,
+                         const QDateTime& modified, quint16 unixMode) {
+    MemorySource source(data);
+    writeEntry(name, source, password, modified, unixMode, {});
+}
+
+void ZipWriter::addFile(const QString& name, const QString& path, const QString& password, const QDateTime& modified,
+                        quint16 unixMode, const Progress& progress) {
+    FileSource source(path);
+    writeEntry(name, source, password, modified, unixMode, progress);
+}
+
+void ZipWriter::writeEntry(const QString& name, Source& source, const QString& password, const QDateTime& modified,
+                           quint16 unixMode, const Progress& progress) {
+    if (m_fd < 0) throw ZipError::ioFailed(QStringLiteral("archive already finished"));
+    const quint64 start = m_offset;
+    const QByteArray nameBytes = name.toUtf8();
+    if (nameBytes.size() > 0xFFFF) throw ZipError::ioFailed(QStringLiteral("entry name too long"));
+    const bool aes = !password.isEmpty();
+    const quint32 dos = encodeDOSDateTime(modified);
+
+    // The header is written first with the sizes still unknown and patched once the data is out.
+    // Deflate is tried first; when it does not shrink the content, or the ZIP64 form turns out
+    // different from the one reserved, the entry is written again from the start.
+    quint64 expected = static_cast<quint64>(std::max<qint64>(source.sizeHint(), 0));
+    bool tryDeflate = true;
+    std::optional<bool> forcedZip64;
+    try {
+        for (int attempt = 0;; ++attempt) {
+            if (attempt > 3) throw ZipSourceReadError(QStringLiteral("the file kept changing while it was read"));
+            if (attempt > 0) {
+                rollback(start);
+                source.rewind();
+            }
+            const quint16 method = (tryDeflate && expected > 0) ? 8 : 0;
+            const quint64 expectedStored = (method == 0 ? expected : 0) + (aes ? 28 : 0);
+            const bool zip64 = forcedZip64.value_or(expected > kMax32 || expectedStored > kMax32 || start > kMax32);
+            const quint16 versionNeeded = aes ? 51 : zip64 ? 45 : 20;
+            const quint16 flags = aes ? 0x0801 : 0x0800;
+            const quint16 methodField = aes ? 99 : method;
+            QByteArray extra;
+            if (zip64) extra += zip64ExtraField(0, 0, 0, true);
+            if (aes) extra += aesExtraField(method);
+            const quint64 dataStart = start + 30 + static_cast<quint64>(nameBytes.size() + extra.size());
+
+            std::unique_ptr<ZipAESCipher> cipher;
+            quint64 written = 0;  // stored bytes, AES framing included
+            quint64 payload = 0;  // deflated or stored bytes before encryption
+            QByteArray scratch;
+            auto put = [&](const char* bytes, qint64 count) {
+                payload += static_cast<quint64>(count);
+                if (cipher) {
+                    scratch.resize(count);
+                    std::memcpy(scratch.data(), bytes, static_cast<size_t>(count));
+                    cipher->transform(scratch.data(), count);
+                    cipher->authenticate(scratch.constData(), count);
+                    writeAt(dataStart + written, scratch.constData(), count);
+                } else {
+                    writeAt(dataStart + written, bytes, count);
+                }
+                written += static_cast<quint64>(count);
+            };
+            if (aes) {
+                const QByteArray salt = zipAESRandomSalt(kAESStrength);
+                cipher = std::make_unique<ZipAESCipher>(password, salt, kAESStrength);
+                const QByteArray head = salt + cipher->verifier();
+                writeAt(dataStart, head.constData(), head.size());
+                written += static_cast<quint64>(head.size());
+            }
+
+            quint32 crc = 0xFFFFFFFFu;
+            quint64 total = 0;
+            DeflateStream* deflater = nullptr;
+            if (method == 8) {
+                // One compressor serves every entry: its setup costs more than a small file.
+                if (!m_deflater) m_deflater = std::make_unique<DeflateStream>();
+                m_deflater->reset();
+                deflater = m_deflater.get();
+            }
+            for (;;) {
+                const qint64 n = source.read(m_buffer.data(), m_buffer.size());
+                if (n == 0) break;
+                total += static_cast<quint64>(n);
+                if (!aes) crc32Update(m_buffer.constData(), n, crc);
+                if (deflater) deflater->feed(m_buffer.constData(), n, put);
+                else put(m_buffer.constData(), n);
+                if (progress) progress(static_cast<qint64>(total));
+            }
+            if (deflater) deflater->finish(put);
+            if (cipher) {
+                const QByteArray code = cipher->code();
+                writeAt(dataStart + written, code.constData(), code.size());
+                written += static_cast<quint64>(code.size());
+            }
+
+            if (method == 8 && payload >= total) {
+                tryDeflate = false;
+                expected = total;
+                continue;
+            }
+            const bool needsZip64 = total > kMax32 || written > kMax32 || start > kMax32;
+            if (needsZip64 != zip64) {
+                forcedZip64 = needsZip64;
+                expected = total;
+                continue;
+            }
+
+            QByteArray local;
+            appendUInt32LE(local, 0x04034b50);
+            appendUInt16LE(local, versionNeeded);
+            appendUInt16LE(local, flags);
+            appendUInt16LE(local, methodField);
+            appendUInt32LE(local, dos);
+            const quint32 crcField = aes ? 0 : (crc ^ 0xFFFFFFFFu);
+            appendUInt32LE(local, crcField);
+            appendUInt32LE(local, zip64 ? kMarker32 : static_cast<quint32>(written));
+            appendUInt32LE(local, zip64 ? kMarker32 : static_cast<quint32>(total));
+            appendUInt16LE(local, static_cast<quint16>(nameBytes.size()));
+            appendUInt16LE(local, static_cast<quint16>(extra.size()));
+            local += nameBytes;
+            if (zip64) local += zip64ExtraField(total, written, start, true);
+            if (aes) local += aesExtraField(method);
+            writeAt(start, local.constData(), local.size());
+            m_offset = dataStart + written;
+            if (zip64) m_needsZip64 = true;
+
+            QByteArray central;
+            appendUInt32LE(central, 0x02014b50);
+            appendUInt16LE(central, static_cast<quint16>(3 * 256 + versionNeeded));
+            appendUInt16LE(central, versionNeeded);
+            appendUInt16LE(central, flags);
+            appendUInt16LE(central, methodField);
+            appendUInt32LE(central, dos);
+            appendUInt32LE(central, crcField);
+            appendUInt32LE(central, zip64 ? kMarker32 : static_cast<quint32>(written));
+            appendUInt32LE(central, zip64 ? kMarker32 : static_cast<quint32>(total));
+            QByteArray centralExtra;
+            if (zip64) centralExtra += zip64ExtraField(total, written, start, false);
+            if (aes) centralExtra += aesExtraField(method);
+            appendUInt16LE(central, static_cast<quint16>(nameBytes.size()));
+            appendUInt16LE(central, static_cast<quint16>(centralExtra.size()));
+            appendUInt16LE(central, 0);  // comment
+            appendUInt16LE(central, 0);  // disk
+            appendUInt16LE(central, 0);  // internal attributes
+            appendUInt32LE(central, static_cast<quint32>(unixMode) << 16);
+            appendUInt32LE(central, zip64 ? kMarker32 : static_cast<quint32>(start));
+            central += nameBytes;
+            central += centralExtra;
+            m_central += central;
+            ++m_count;
+            return;
+        }
+    } catch (...) {
+        // Take the unfinished entry back out, so the archive never claims data it does not hold.
+        if (::ftruncate(m_fd, static_cast<off_t>(start)) == 0) m_offset = start;
+        throw;
+    }
+}
+
+void ZipWriter::finish() {
+    if (m_fd < 0) return;
+    const quint64 cdStart = m_offset;
+    writeAt(m_offset, m_central.constData(), m_central.size());
+    m_offset += static_cast<quint64>(m_central.size());
+    const quint64 cdSize = m_offset - cdStart;
+    const bool zip64 = m_needsZip64 || m_count > 0xFFFE || cdStart > kMax32 || cdSize > kMax32;
+
+    QByteArray tail;
+    if (zip64) {
+        const quint64 recordOffset = m_offset;
+        appendUInt32LE(tail, 0x06064b50);
+        appendUInt64LE(tail, 44);
+        appendUInt16LE(tail, 45);
+        appendUInt16LE(tail, 45);
+        appendUInt32LE(tail, 0);
+        appendUInt32LE(tail, 0);
+        appendUInt64LE(tail, m_count);
+        appendUInt64LE(tail, m_count);
+        appendUInt64LE(tail, cdSize);
+        appendUInt64LE(tail, cdStart);
+        appendUInt32LE(tail, 0x07064b50);
+        appendUInt32LE(tail, 0);
+        appendUInt64LE(tail, recordOffset);
+        appendUInt32LE(tail, 1);
+    }
+    appendUInt32LE(tail, 0x06054b50);
+    appendUInt16LE(tail, 0);
+    appendUInt16LE(tail, 0);
+    appendUInt16LE(tail, zip64 ? 0xFFFF : static_cast<quint16>(m_count));
+    appendUInt16LE(tail, zip64 ? 0xFFFF : static_cast<quint16>(m_count));
+    appendUInt32LE(tail, zip64 ? kMarker32 : static_cast<quint32>(cdSize));
+    appendUInt32LE(tail, zip64 ? kMarker32 : static_cast<quint32>(cdStart));
+    appendUInt16LE(tail, 0);
+    writeAt(m_offset, tail.constData(), tail.size());
+    m_offset += static_cast<quint64>(tail.size());
+    m_central.clear();
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) throw ZipError::ioFailed(errnoText());
+}
+
+}  // namespace zintu

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace zintu {
+
+class DeflateStream;
+
+// The error of the ZIP writer and reader. It carries no text for the person: the operations
+// decide what the user reads, from the kind and the detail.
+class ZipError : public std::exception {
+public:
+    enum class Kind { corrupt, notAZip, needsPassword, wrongPassword, ioFailed };
+    // What a `corrupt` error is about, for callers that explain it.
+    enum class Detail { none, unsupportedMethod, legacyEncryption, oversized, crcMismatch };
+
+    static ZipError corrupt(const QString& message, Detail detail = Detail::none, const QString& entry = {},
+                            int method = 0);
+    static ZipError notAZip() { return ZipError(Kind::notAZip, QStringLiteral("not a ZIP archive")); }
+    static ZipError needsPassword() { return ZipError(Kind::needsPassword, QStringLiteral("needs a password")); }
+    static ZipError wrongPassword() { return ZipError(Kind::wrongPassword, QStringLiteral("wrong password")); }
+    static ZipError ioFailed(const QString& message) { return ZipError(Kind::ioFailed, message); }
+
+    Kind kind() const { return m_kind; }
+    Detail detail() const { return m_detail; }
+    QString message() const { return m_message; }
+    QString entryName() const { return m_entry; }
+    int method() const { return m_method; }
+    const char* what() const noexcept override;
+
+private:
+    ZipError(Kind kind, QString message) : m_kind(kind), m_message(std::move(message)) {}
+    Kind m_kind;
+    Detail m_detail = Detail::none;
+    QString m_message;
+    QString m_entry;
+    int m_method = 0;
+    mutable QByteArray m_what;
+};
+
+// DOS time in the low 16 bits, DOS date in the high 16 bits, in local time; years before 1980
+// become 1980.
+quint32 encodeDOSDateTime(const QDateTime& date);
+QByteArray aesExtraField(quint16 realMethod);
+QByteArray zip64ExtraField(quint64 uncompressedSize, quint64 compressedSize, quint64 localHeaderOffset, bool isLocal);
+
+// Writes a ZIP archive front to back: each entry's local header and data, then the central
+// directory and the end records (ZIP64 where sizes, offsets or the entry count need it). Entry
+// content streams through: neither the content nor its compressed form is held whole in memory.
+// An entry that does not shrink under deflate is stored; an entry with a password is WinZip
+// AES-256 (AE-2). A failed entry leaves nothing of itself in the archive.
+class ZipWriter {
+public:
+    // Creates (or empties) the archive file. Throws ZipError corrupt "couldn't create <name>".
+    explicit ZipWriter(const QString& path);
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    // Called with the bytes of the entry read so far; it may throw to stop (cancellation), and the
+    // entry is then taken back out of the archive.
+    using Progress = std::function<void(qint64 bytesRead)>;
+
+    void addEntry(const QString& name, const QByteArray& data, const QString& password, const QDateTime& modified,
+                  quint16 unixMode);
+    // Streams a regular file. Throws ZipSourceReadError when the file cannot be read; the archive
+    // stays as it was.
+    void addFile(const QString& name, const QString& path, const QString& password, const QDateTime& modified,
+                 quint16 unixMode, const Progress& progress = {});
+    // Writes the central directory and the end records and closes the file.
+    void finish();
+
+    quint64 count() const { return m_count; }
+    quint64 offset() const { return m_offset; }
+
+    // Failures to write the archive itself throw ZipError ioFailed.
+    struct Source;
+
+private:
+    void writeEntry(const QString& name, Source& source, const QString& password, const QDateTime& modified,
+                    quint16 unixMode, const Progress& progress);
+    void writeAt(quint64 position, const char* bytes, qint64 count);
+    void rollback(quint64 position);
+
+    QString m_path;
+    int m_fd = -1;
+    quint64 m_offset = 0;
+    QByteArray m_central;
+    quint64 m_count = 0;
+    bool m_needsZip64 = false;
+    QByteArray m_buffer;
+    std::unique_ptr<DeflateStream> m_deflater;
+};
+
+// Thrown by ZipWriter::addFile when the source file (not the archive) failed.
+class ZipSourceReadError : public std::exception {
+public:
+    explicit ZipSourceReadError(QString reason) : m_reason(std::move(reason)) {}
+    QString reason() const { return m_reason; }
+    const char* what() const noexcept override { return "source file unreadable"; }
+
+private:
+    QString m_reason;
+};
+
+}  // namespace zintu

@@ -1,0 +1,664 @@
+#include "ArchivePaths.h"
+#include "ByteReader.h"
+#include "EncryptArchiveOperation.h"
+#include "Helpers.h"
+#include "OperationError.h"
+#include "TestTools.h"
+#include "ZipAES.h"
+#include "ZipOperations.h"
+#include "ZipReader.h"
+#include "ZipWriter.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+InputFile inputFor(const QString& path) {
+    auto file = InputFile::make(QUrl::fromLocalFile(path));
+    if (!file) throw std::runtime_error(QString(QStringLiteral("no input: ") + path).toStdString());
+    return *file;
+}
+
+template <class F>
+QString failureOf(F&& work) {
+    try {
+        work();
+    } catch (const OperationError& error) {
+        return error.userMessage();
+    }
+    return QStringLiteral("<no error>");
+}
+
+quint16 u16(const QByteArray& b, qsizetype at) {
+    return static_cast<quint16>(static_cast<quint8>(b[at]) | (static_cast<quint8>(b[at + 1]) << 8));
+}
+quint32 u32(const QByteArray& b, qsizetype at) { return u16(b, at) | (static_cast<quint32>(u16(b, at + 2)) << 16); }
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray python(const QString& script, const QStringList& arguments = {}) {
+    return mustRun(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + arguments);
+}
+
+// Every regular file below `folder`, relative path -> sha256.
+QMap<QString, QByteArray> treeHashes(const QString& folder) {
+    QMap<QString, QByteArray> hashes;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        hashes.insert(QDir(folder).relativeFilePath(path), sha256(path));
+    }
+    return hashes;
+}
+
+QString extractWithOurs(const QString& archive, const QString& password = {}, const QString& outputFolder = {}) {
+    ZipExtractOperation operation;
+    ZipExtractConfig config;
+    config.password = password;
+    OperationContext context(1, outputFolder);
+    return operation.process(inputFor(archive), config, context).path();
+}
+
+}  // namespace
+
+class ArchiveTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString dir(const QString& name) {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+    // A small tree with the sizes that matter: empty, below and above one piece, compressible and not.
+    QString makeTree(const QString& root) {
+        writeFile(root + QStringLiteral("/Photos/empty.txt"), {});
+        writeFile(root + QStringLiteral("/Photos/notes.txt"), QByteArray("line of text\n").repeated(20000));
+        QByteArray random(70000, Qt::Uninitialized);
+        for (auto& c : random) c = static_cast<char>(std::rand());
+        writeFile(root + QStringLiteral("/Photos/sub/noise.bin"), random);
+        writeFile(root + QStringLiteral("/Photos/.hidden"), "secret\n");
+        return root + QStringLiteral("/Photos");
+    }
+
+private Q_SLOTS:
+    void byteReaderBounds() {
+        ByteReader reader(QByteArray("\x01\x02\x03\x04\x05", 5));
+        reader.offset = 4;
+        QCOMPARE(reader.readUInt8(), quint8(5));
+        QVERIFY_THROWS_EXCEPTION(ByteReader::OutOfBounds, reader.readUInt8());
+        QCOMPARE(reader.offset, 5);
+        QCOMPARE(reader.readBytes(0), QByteArray());
+        QVERIFY_THROWS_EXCEPTION(ByteReader::OutOfBounds, reader.readBytes(-1));
+
+        ByteReader shortRead(QByteArray(5, 'x'));
+        QVERIFY_THROWS_EXCEPTION(ByteReader::OutOfBounds, shortRead.readUInt64LE());
+        QCOMPARE(shortRead.offset, 5);
+    }
+
+    void crcAndDeflate() {
+        QCOMPARE(crc32Of("123456789"), 0xCBF43926u);
+        QCOMPARE(crc32Of({}), 0u);
+        quint32 crc = 0xFFFFFFFFu;
+        crc32Update(QByteArray("1234"), crc);
+        crc32Update(QByteArray("56789"), crc);
+        QCOMPARE(crc ^ 0xFFFFFFFFu, 0xCBF43926u);
+
+        const QByteArray content = QByteArray("abcdefgh").repeated(5000);
+        const auto deflated = rawDeflate(content, DeflateDirection::compress, std::numeric_limits<qint64>::max());
+        QVERIFY(deflated && deflated->output.size() < content.size());
+        QCOMPARE(rawDeflate(deflated->output, DeflateDirection::inflate, content.size())->output, content);
+        QVERIFY(!rawDeflate(deflated->output, DeflateDirection::inflate, content.size() - 1));
+        const auto trailing = rawDeflate(deflated->output + QByteArray(8, 'T'), DeflateDirection::inflate, content.size());
+        QVERIFY(trailing);
+        QCOMPARE(trailing->consumed, deflated->output.size());
+        QVERIFY(!rawDeflate(deflated->output.chopped(3), DeflateDirection::inflate, content.size()));
+        QByteArray damaged = deflated->output;
+        damaged[0] = static_cast<char>(0xFF);
+        QVERIFY(!rawDeflate(damaged, DeflateDirection::inflate, content.size()));
+    }
+
+    void aesPayloads() {
+        const QByteArray empty = zipAESEncrypt({}, QStringLiteral("pw"));
+        QCOMPARE(empty.size(), 28);
+        QCOMPARE(zipAESDecrypt(empty, QStringLiteral("pw")), std::optional<QByteArray>(QByteArray()));
+        QVERIFY(!zipAESDecrypt(empty.left(27), QStringLiteral("pw")));
+
+        QByteArray plain(65537, Qt::Uninitialized);
+        for (int i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 7);
+        const QByteArray sealed = zipAESEncrypt(plain, QStringLiteral("pässword"));
+        QCOMPARE(sealed.size(), plain.size() + 28);
+        QVERIFY(sealed != zipAESEncrypt(plain, QStringLiteral("pässword")));
+        QCOMPARE(*zipAESDecrypt(sealed, QStringLiteral("pässword")), plain);
+        QVERIFY(!zipAESDecrypt(sealed, QStringLiteral("password")));
+        for (qsizetype at : {qsizetype(20), sealed.size() - 1}) {  // ciphertext, then the code
+            QByteArray flipped = sealed;
+            flipped[at] = static_cast<char>(flipped[at] ^ 1);
+            QVERIFY(!zipAESDecrypt(flipped, QStringLiteral("pässword")));
+        }
+        // The password ends at its first NUL.
+        const QByteArray withNul = zipAESEncrypt("x", QStringLiteral("abc") + QChar(0) + QStringLiteral("def"));
+        QCOMPARE(*zipAESDecrypt(withNul, QStringLiteral("abc")), QByteArray("x"));
+    }
+
+    void writerByteLayouts() {
+        const QString folder = dir(QStringLiteral("layouts"));
+        {
+            ZipWriter writer(folder + QStringLiteral("/empty.zip"));
+            writer.finish();
+        }
+        QCOMPARE(readAll(folder + QStringLiteral("/empty.zip")), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+        QVERIFY(readZipEntries(readAll(folder + QStringLiteral("/empty.zip"))).isEmpty());
+
+        const QDateTime when(QDate(2024, 5, 6), QTime(13, 45, 59));
+        {
+            ZipWriter writer(folder + QStringLiteral("/one.zip"));
+            writer.addEntry(QStringLiteral("e"), {}, {}, when, 0755);
+            writer.finish();
+        }
+        const QByteArray one = readAll(folder + QStringLiteral("/one.zip"));
+        QCOMPARE(u16(one, 4), quint16(20));      // version needed
+        QCOMPARE(u16(one, 6), quint16(0x0800));  // UTF-8 names
+        QCOMPARE(u16(one, 8), quint16(0));       // stored
+        QCOMPARE(u16(one, 10), quint16(0x6DBD)); // 13:45:58
+        QCOMPARE(u32(one, 14), 0u);
+        QCOMPARE(u32(one, 18), 0u);
+        QCOMPARE(u32(one, 22), 0u);
+        const qsizetype central = 31;
+        QCOMPARE(u32(one, central), 0x02014b50u);
+        QCOMPARE(u16(one, central + 4), quint16(0x0314));
+        QCOMPARE(u32(one, central + 38), 0x01ED0000u);
+
+        QCOMPARE(encodeDOSDateTime(QDateTime(QDate(1975, 7, 9), QTime(0, 0))) >> 16, quint32((7 << 5) | 9));
+        QCOMPARE(encodeDOSDateTime(when) & 0xFFFF, 0x6DBDu);
+
+        {
+            ZipWriter writer(folder + QStringLiteral("/aes.zip"));
+            writer.addEntry(QStringLiteral("e"), {}, QStringLiteral("secret"), when, 0644);
+            writer.addEntry(QStringLiteral("big"), QByteArray(5000, 'a'), QStringLiteral("secret"), when, 0644);
+            writer.addEntry(QStringLiteral("big"), QByteArray("same name"), {}, when, 0644);
+            writer.finish();
+        }
+        const QByteArray aes = readAll(folder + QStringLiteral("/aes.zip"));
+        QCOMPARE(u16(aes, 4), quint16(51));
+        QCOMPARE(u16(aes, 6), quint16(0x0801));
+        QCOMPARE(u16(aes, 8), quint16(99));
+        QCOMPARE(u32(aes, 14), 0u);
+        QCOMPARE(u32(aes, 18), 28u);
+        QCOMPARE(u32(aes, 22), 0u);
+        QCOMPARE(aes.mid(31, 11), QByteArray("\x01\x99\x07\x00\x02\x00\x41\x45\x03\x00\x00", 11));
+        const QList<ZipFileEntry> entries = readZipEntries(aes);
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[1].realMethod, quint16(8));
+        QVERIFY(entries[1].compressedSize < 100);
+        QCOMPARE(extractZipEntry(entries[1], QStringLiteral("secret"), aes), QByteArray(5000, 'a'));
+        QCOMPARE(extractZipEntry(entries[2], {}, aes), QByteArray("same name"));
+    }
+
+    void readerEdgeCases() {
+        const QString folder = dir(QStringLiteral("reader"));
+        const QString path = folder + QStringLiteral("/a.zip");
+        {
+            ZipWriter writer(path);
+            writer.addEntry(QStringLiteral("a.txt"), "alpha", {}, QDateTime::currentDateTime(), 0644);
+            writer.addEntry(QStringLiteral("b.txt"), "beta", {}, QDateTime::currentDateTime(), 0644);
+            writer.finish();
+        }
+        const QByteArray archive = readAll(path);
+        const qsizetype end = archive.size() - 22;
+
+        // A comment of the largest size is found; one stray byte after it is not a ZIP.
+        QByteArray commented = archive;
+        commented[end + 20] = static_cast<char>(0xFF);
+        commented[end + 21] = static_cast<char>(0xFF);
+        commented += QByteArray(65535, 'c');
+        QCOMPARE(readZipEntries(commented).size(), 2);
+        QVERIFY_THROWS_EXCEPTION(ZipError, readZipEntries(commented + 'x'));
+
+        // A damaged central directory is an error, never a shorter listing.
+        QByteArray claimsThree = archive;
+        claimsThree[end + 8] = claimsThree[end + 10] = 3;
+        QVERIFY_THROWS_EXCEPTION(ZipError, readZipEntries(claimsThree));
+        QByteArray pastEnd = archive;
+        const quint32 beyond = static_cast<quint32>(archive.size() + 1);
+        for (int i = 0; i < 4; ++i) pastEnd[end + 16 + i] = static_cast<char>(beyond >> (8 * i));
+        try {
+            readZipEntries(pastEnd);
+            QFAIL("no error");
+        } catch (const ZipError& error) {
+            QCOMPARE(error.message(), QStringLiteral("CD offset out of range"));
+        }
+
+        // A stored entry whose bytes changed fails its checksum.
+        QByteArray altered = archive;
+        altered[altered.indexOf("alpha")] = 'A';
+        const QList<ZipFileEntry> entries = readZipEntries(altered);
+        try {
+            extractZipEntry(entries[0], {}, altered);
+            QFAIL("no error");
+        } catch (const ZipError& error) {
+            QCOMPARE(error.detail(), ZipError::Detail::crcMismatch);
+        }
+
+        // A short ZIP64 field fills the first marked field only.
+        QByteArray extra("\x01\x00\x08\x00", 4);
+        appendUInt64LE(extra, 5000000000ull);
+        quint64 uncompressed = 0xFFFFFFFFu, compressed = 0xFFFFFFFFu, offset = 0;
+        applyZip64Extra(extra, uncompressed, compressed, offset);
+        QCOMPARE(uncompressed, 5000000000ull);
+        QCOMPARE(compressed, 0xFFFFFFFFull);
+        uncompressed = 7;
+        applyZip64Extra(extra, uncompressed, compressed, offset);
+        QCOMPARE(compressed, 5000000000ull);
+
+        // Names: UTF-8 when flagged or valid, otherwise the PC code page.
+        QCOMPARE(decodeZipName("fo\x80", false), QStringLiteral("foÇ"));
+        QCOMPARE(decodeZipName("fo\x80", true), QStringLiteral("fo") + QChar(0xFFFD));
+        QCOMPARE(decodeZipName("caf\xc3\xa9", false), QStringLiteral("café"));
+    }
+
+    void pathRules() {
+        const QString root = QStringLiteral("/x");
+        QCOMPARE(safeExtractionURL(QStringLiteral("docs/a.txt"), root), QStringLiteral("/x/docs/a.txt"));
+        for (const char* bad : {"/etc/hosts", "../x", "a/../../x", "a/..", ""}) {
+            QVERIFY2(safeExtractionURL(QString::fromUtf8(bad), root).isEmpty(), bad);
+        }
+        QCOMPARE(safeExtractionURL(QStringLiteral("a/..b/c"), root), QStringLiteral("/x/a/..b/c"));
+        QCOMPARE(safeExtractionURL(QStringLiteral("a//b"), root), QStringLiteral("/x/a/b"));
+        QCOMPARE(safeExtractionURL(QStringLiteral("dir/"), root), QStringLiteral("/x/dir"));
+
+        QVERIFY(isSkippedEntryName(QStringLiteral("__MACOSX/._photo.jpg")));
+        QVERIFY(isSkippedEntryName(QStringLiteral("photos/._IMG_1.jpg")));
+        QVERIFY(isSkippedEntryName(QStringLiteral(".DS_Store")));
+        QVERIFY(!isSkippedEntryName(QStringLiteral("photos/.DS_Store")));
+        QVERIFY(!isSkippedEntryName(QStringLiteral("__MACOSX")));
+
+        QSet<QString> used;
+        QCOMPARE(uniqueEntryName(QStringLiteral("readme.txt"), used), QStringLiteral("readme.txt"));
+        QCOMPARE(uniqueEntryName(QStringLiteral("readme.txt"), used), QStringLiteral("readme (1).txt"));
+        QCOMPARE(uniqueEntryName(QStringLiteral("readme.txt"), used), QStringLiteral("readme (2).txt"));
+        QCOMPARE(uniqueEntryName(QStringLiteral("d/.env"), used), QStringLiteral("d/.env"));
+        QCOMPARE(uniqueEntryName(QStringLiteral("d/.env"), used), QStringLiteral("d/.env (1)"));
+
+        QVERIFY(containsNoFolders({}));
+        const QString folder = dir(QStringLiteral("gather"));
+        const QString tree = makeTree(folder);
+        QDir().mkpath(tree + QStringLiteral("/e"));
+        QVERIFY(QFile::link(QStringLiteral("notes.txt"), tree + QStringLiteral("/l")));
+        const InputList inputs{inputFor(tree + QStringLiteral("/notes.txt")), inputFor(tree)};
+        QVERIFY(!containsNoFolders(inputs));
+        QStringList names;
+        for (const auto& entry : gatherArchiveEntries(inputs[1])) names.append(entry.name);
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("Photos/.hidden"), QStringLiteral("Photos/empty.txt"),
+                                     QStringLiteral("Photos/notes.txt"), QStringLiteral("Photos/sub/noise.bin")}));
+        QCOMPARE(gatherArchiveEntries(inputs[0]).value(0).name, QStringLiteral("notes.txt"));
+    }
+
+    // Ours, checked by the standard tools, plain and AES.
+    void oursOpensInTheirTools() {
+        const QString folder = dir(QStringLiteral("ours"));
+        const QString tree = makeTree(folder + QStringLiteral("/src"));
+        const auto expected = treeHashes(folder + QStringLiteral("/src"));
+
+        ZipCreateOperation create;
+        OperationContext context(1);
+        const OperationResult made = create.run({inputFor(tree)}, context);
+        const QString zip = made.outputs.value(0).path();
+        QCOMPARE(QFileInfo(zip).fileName(), QStringLiteral("Photos (archive).zip"));
+        QCOMPARE(*made.summary, QStringLiteral("Created Photos (archive).zip (4 files)"));
+        mustRun(QStringLiteral("unzip"), {QStringLiteral("-tq"), zip});
+        mustRun(QStringLiteral("7z"), {QStringLiteral("t"), zip});
+        mustRun(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), zip});
+        mustRun(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-t"), zip});
+        const QString byUnzip = dir(QStringLiteral("ours/unzip"));
+        mustRun(QStringLiteral("unzip"), {QStringLiteral("-q"), zip, QStringLiteral("-d"), byUnzip});
+        QCOMPARE(treeHashes(byUnzip), expected);
+        const QString byPython = dir(QStringLiteral("ours/python"));
+        mustRun(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-e"), zip, byPython});
+        QCOMPARE(treeHashes(byPython), expected);
+
+        EncryptArchiveOperation encrypt;
+        EncryptArchiveConfig config;
+        config.setPassword(QStringLiteral("correct horse"));
+        OperationContext encryptContext(1, dir(QStringLiteral("ours/aes")));
+        const OperationResult sealed = encrypt.run({inputFor(tree)}, config, encryptContext);
+        const QString aes = sealed.outputs.value(0).path();
+        QCOMPARE(*sealed.summary, QStringLiteral("Encrypted Photos (encrypted).zip (4 files, AES-256)"));
+        mustRun(QStringLiteral("7z"), {QStringLiteral("t"), QStringLiteral("-pcorrect horse"), aes});
+        QVERIFY(runTool(QStringLiteral("7z"), {QStringLiteral("t"), QStringLiteral("-pwrong"), aes}).exitCode != 0);
+        const QString by7z = dir(QStringLiteral("ours/7z"));
+        mustRun(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-pcorrect horse"), QStringLiteral("-o") + by7z, aes});
+        QCOMPARE(treeHashes(by7z), expected);
+        const QString byBsdtar = dir(QStringLiteral("ours/bsdtar"));
+        mustRun(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), aes, QStringLiteral("--passphrase"),
+                                           QStringLiteral("correct horse"), QStringLiteral("-C"), byBsdtar});
+        QCOMPARE(treeHashes(byBsdtar), expected);
+        QCOMPARE(treeHashes(extractWithOurs(aes, QStringLiteral("correct horse"))), expected);
+    }
+
+    // Theirs, read by ours.
+    void theirsOpenInOurs() {
+        const QString folder = dir(QStringLiteral("theirs"));
+        const QString src = folder + QStringLiteral("/src");
+        makeTree(src);
+        const auto expected = treeHashes(src);
+        const QString out = dir(QStringLiteral("theirs/out"));
+        const QString pw = QStringLiteral("-ps3cret");
+        struct Maker {
+            const char* name;
+            QStringList command;
+        };
+        const QList<Maker> makers{
+            {"zip", {QStringLiteral("zip"), QStringLiteral("-qr"), folder + QStringLiteral("/zip.zip"), QStringLiteral("Photos")}},
+            {"zip-stream", {QStringLiteral("sh"), QStringLiteral("-c"),
+                            QStringLiteral("find Photos -type f | zip -q -@ - | cat > ../stream.zip")}},
+            {"7z-aes", {QStringLiteral("7z"), QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"), pw,
+                        folder + QStringLiteral("/7z-aes.zip"), QStringLiteral("Photos")}},
+            {"7z-aes128", {QStringLiteral("7z"), QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES128"), pw,
+                           folder + QStringLiteral("/7z-aes128.zip"), QStringLiteral("Photos")}},
+            {"7z-aes192", {QStringLiteral("7z"), QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES192"), pw,
+                           folder + QStringLiteral("/7z-aes192.zip"), QStringLiteral("Photos")}},
+            {"bsdtar-aes", {QStringLiteral("bsdtar"), QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("--options"),
+                            QStringLiteral("zip:encryption=aes256"), QStringLiteral("--passphrase"), QStringLiteral("s3cret"),
+                            QStringLiteral("-cf"), folder + QStringLiteral("/bsdtar-aes.zip"), QStringLiteral("Photos")}},
+            {"python", {QStringLiteral("python3"), QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-c"),
+                        folder + QStringLiteral("/python.zip"), QStringLiteral("Photos")}},
+        };
+        for (const Maker& maker : makers) {
+            mustRun(maker.command.first(), maker.command.mid(1), src);
+        }
+        for (const char* name : {"zip", "stream", "7z-aes", "7z-aes128", "7z-aes192", "bsdtar-aes", "python"}) {
+            const QString archive = folder + u'/' + QLatin1String(name) + QStringLiteral(".zip");
+            const QString extracted = extractWithOurs(archive, QStringLiteral("s3cret"), out);
+            QVERIFY2(treeHashes(extracted) == expected, name);
+        }
+
+        // Clear refusals for what the engine does not read.
+        mustRun(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("old"),
+                                        folder + QStringLiteral("/legacy.zip"), QStringLiteral("Photos/notes.txt")}, src);
+        QVERIFY(failureOf([&] { extractWithOurs(folder + QStringLiteral("/legacy.zip"), QStringLiteral("old"), out); })
+                    .contains(QStringLiteral("old ZIP encryption")));
+        mustRun(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mm=BZip2"),
+                                       folder + QStringLiteral("/bzip2.zip"), QStringLiteral("Photos/notes.txt")}, src);
+        QCOMPARE(failureOf([&] { extractWithOurs(folder + QStringLiteral("/bzip2.zip"), {}, out); }),
+                 QStringLiteral("Zintu can't run this on these files. Photos/notes.txt in bzip2.zip is compressed "
+                                "with BZip2, which Zintu can't unpack."));
+        // A wrong password, and AES data with one flipped byte, read as the wrong password.
+        QCOMPARE(failureOf([&] { extractWithOurs(folder + QStringLiteral("/7z-aes.zip"), QStringLiteral("nope"), out); }),
+                 QStringLiteral("Zintu can't run this on these files. Wrong password for 7z-aes.zip."));
+        QByteArray flipped = readAll(folder + QStringLiteral("/7z-aes.zip"));
+        const ZipFileEntry notes = [&] {
+            for (const ZipFileEntry& e : readZipEntries(flipped)) {
+                if (e.name.endsWith(QLatin1String("notes.txt"))) return e;
+            }
+            return ZipFileEntry{};
+        }();
+        const qsizetype data = static_cast<qsizetype>(notes.localHeaderOffset) + 30 + u16(flipped, notes.localHeaderOffset + 26) +
+                               u16(flipped, notes.localHeaderOffset + 28);
+        flipped[data + 30] = static_cast<char>(flipped[data + 30] ^ 0x10);
+        writeFile(folder + QStringLiteral("/flipped.zip"), flipped);
+        QCOMPARE(failureOf([&] { extractWithOurs(folder + QStringLiteral("/flipped.zip"), QStringLiteral("s3cret"), out); }),
+                 QStringLiteral("Zintu can't run this on these files. Wrong password for flipped.zip."));
+        QCOMPARE(failureOf([&] { extractWithOurs(folder + QStringLiteral("/7z-aes.zip"), {}, out); }),
+                 QStringLiteral("Zintu can't run this on these files. 7z-aes.zip is password-protected — enter its password."));
+    }
+
+    void hostileArchives() {
+        const QString scratch = dir(QStringLiteral("hostile"));
+        const QString deep = dir(QStringLiteral("hostile/one/two"));
+        // Entries in order; a mode of 0o120777 makes a symbolic link whose data is its target.
+        const QString maker = QStringLiteral(R"(
+import sys, zipfile
+path = sys.argv[1]
+entries = sys.argv[2:]
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+    for i in range(0, len(entries), 2):
+        name, data = entries[i], entries[i + 1]
+        info = zipfile.ZipInfo(name)
+        if data.startswith('->'):
+            info.external_attr = 0o120777 << 16
+            data = data[2:]
+        else:
+            info.external_attr = 0o644 << 16
+        z.writestr(info, data)
+)");
+        const auto make = [&](const QString& name, const QStringList& entries) {
+            const QString path = deep + u'/' + name;
+            python(maker, QStringList{path} + entries);
+            return path;
+        };
+
+        // A link to ".", a deeper link to "../.." through it, and a file under the second link.
+        const QString chain = make(QStringLiteral("chain.zip"),
+                                   {QStringLiteral("a"), QStringLiteral("->."), QStringLiteral("a/a/a/b"),
+                                    QStringLiteral("->../.."), QStringLiteral("a/a/a/b/evil.txt"), QStringLiteral("pwned"),
+                                    QStringLiteral("x"), QStringLiteral("->."), QStringLiteral("y"), QStringLiteral("->x/.."),
+                                    QStringLiteral("docs/readme"), QStringLiteral("hello"), QStringLiteral("docs/l"),
+                                    QStringLiteral("->../docs/readme")});
+        const QString extracted = extractWithOurs(chain);
+        const QStringList evil = QString::fromUtf8(mustRun(QStringLiteral("find"), {scratch, QStringLiteral("-name"),
+                                                                                     QStringLiteral("evil.txt")}))
+                                     .split(u'\n', Qt::SkipEmptyParts);
+        for (const QString& found : evil) QVERIFY2(found.startsWith(extracted + u'/'), qPrintable(found));
+        QVERIFY(!QFileInfo(extracted + QStringLiteral("/y")).isSymLink());
+        QVERIFY(QFileInfo(extracted + QStringLiteral("/x")).isSymLink());
+        QCOMPARE(readAll(extracted + QStringLiteral("/docs/l")), QByteArray("hello"));
+        QCOMPARE(QDir(deep).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);  // chain.zip and its folder
+
+        // Climbing and absolute names refuse the archive, and leave no folder behind.
+        for (const QString& bad : {QStringLiteral("../evil"), QStringLiteral("/tmp/abs-evil")}) {
+            const QString archive = make(QStringLiteral("bad.zip"), {QStringLiteral("ok.txt"), QStringLiteral("ok"), bad,
+                                                                     QStringLiteral("x")});
+            QCOMPARE(failureOf([&] { extractWithOurs(archive); }),
+                     QStringLiteral("Zintu can't run this on these files. Unsafe path in archive: ") + bad);
+        }
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/abs-evil")) && !QFile::exists(scratch + QStringLiteral("/one/evil")));
+
+        // A deflate bomb that declares a small size stops with a clear message.
+        const QString bomb = deep + QStringLiteral("/bomb.zip");
+        python(QStringLiteral(R"(
+import sys, zipfile, struct
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('bomb.bin', b'\0' * (20 << 20))
+data = bytearray(open(sys.argv[1], 'rb').read())
+cd = data.rfind(b'PK\x01\x02')
+struct.pack_into('<I', data, cd + 24, 1000)
+struct.pack_into('<I', data, 22, 1000)
+open(sys.argv[1], 'wb').write(data)
+)"), {bomb});
+        QCOMPARE(failureOf([&] { extractWithOurs(bomb); }),
+                 QStringLiteral("Zintu can't run this on these files. bomb.bin in bomb.zip unpacks to more than the "
+                                "archive says it holds."));
+
+        // Names in the PC code page, without the UTF-8 flag, stay apart.
+        const QString cp437 = make(QStringLiteral("cp437.zip"), {QStringLiteral("X.txt"), QStringLiteral("e-acute"),
+                                                                 QStringLiteral("Y.txt"), QStringLiteral("e-grave")});
+        QByteArray bytes = readAll(cp437);
+        bytes.replace("X.txt", "\x82.txt").replace("Y.txt", "\x8a.txt");
+        writeFile(cp437, bytes);
+        const QString names = extractWithOurs(cp437);
+        QCOMPARE(readAll(names + QStringLiteral("/é.txt")), QByteArray("e-acute"));
+        QCOMPARE(readAll(names + QStringLiteral("/è.txt")), QByteArray("e-grave"));
+
+        // A Unicode path field names the entry when it still belongs to the stored name.
+        const QString unicode = deep + QStringLiteral("/unicode.zip");
+        python(QStringLiteral(R"(
+import sys, zipfile, struct, zlib
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for stored, real in ((b'X.txt', 'ünï.txt'), (b'Y.txt', None)):
+        info = zipfile.ZipInfo(stored.decode())
+        crc = zlib.crc32(stored) if real else zlib.crc32(b'other')
+        name = (real or 'stale.txt').encode()
+        info.extra = struct.pack('<HHBI', 0x7075, 5 + len(name), 1, crc) + name
+        z.writestr(info, stored)
+)"), {unicode});
+        const QString named = extractWithOurs(unicode);
+        QCOMPARE(readAll(named + QStringLiteral("/ünï.txt")), QByteArray("X.txt"));
+        QCOMPARE(readAll(named + QStringLiteral("/Y.txt")), QByteArray("Y.txt"));
+
+        // Only skipped entries and folders: nothing to extract.
+        const QString hollow = make(QStringLiteral("hollow.zip"), {QStringLiteral("__MACOSX/._x"), QStringLiteral("m"),
+                                                                   QStringLiteral(".DS_Store"), QStringLiteral("d"),
+                                                                   QStringLiteral("folder/"), QString()});
+        QCOMPARE(failureOf([&] { extractWithOurs(hollow); }),
+                 QStringLiteral("Zintu can't run this on these files. Archive is empty."));
+    }
+
+    void operationRules() {
+        const QString folder = dir(QStringLiteral("ops"));
+        writeFile(folder + QStringLiteral("/report.final.pdf"), "pdf bytes");
+        ZipCreateOperation create;
+        OperationContext context(1);
+        OperationResult made = create.run({inputFor(folder + QStringLiteral("/report.final.pdf"))}, context);
+        QCOMPARE(*made.summary, QStringLiteral("Created report (archive).zip (1 files)"));
+        QCOMPARE(readZipEntries(ZipFileSource(made.outputs[0].path())).value(0).name, QStringLiteral("report.final.pdf"));
+
+        // Two folders that both hold readme.txt: both survive, the second under a counter.
+        writeFile(folder + QStringLiteral("/one/readme.txt"), "first");
+        writeFile(folder + QStringLiteral("/two/readme.txt"), "second");
+        const QString gone = folder + QStringLiteral("/gone.txt");
+        writeFile(gone, "x");
+        const InputList inputs{inputFor(folder + QStringLiteral("/one/readme.txt")),
+                               inputFor(folder + QStringLiteral("/two/readme.txt")), inputFor(gone)};
+        QFile::remove(gone);
+        made = create.run(inputs, context);
+        QCOMPARE(QFileInfo(made.outputs[0].path()).fileName(), QStringLiteral("Archive (archive).zip"));
+        QCOMPARE(made.failures.size(), 1);
+        QCOMPARE(made.failures[0].message, QStringLiteral("Couldn't read gone.txt."));
+        QCOMPARE(*made.summary, QStringLiteral("Created Archive (archive).zip (2 files). 1 couldn’t be read: gone.txt."));
+        const QString extracted = extractWithOurs(made.outputs[0].path());
+        QCOMPARE(readAll(extracted + QStringLiteral("/readme.txt")), QByteArray("first"));
+        QCOMPARE(readAll(extracted + QStringLiteral("/readme (1).txt")), QByteArray("second"));
+        QCOMPARE(QFileInfo(extracted).fileName(), QStringLiteral("Archive (archive) (extracted)"));
+        QCOMPARE(QFileInfo(create.run({inputs[0], inputs[1]}, context).outputs[0].path()).fileName(),
+                 QStringLiteral("Archive (archive) (1).zip"));
+
+        // Cancelled in the middle of a file: no archive, not even a partial one, is left behind.
+        const QString large = dir(QStringLiteral("ops/large")) + QStringLiteral("/large.bin");
+        writeFile(large, QByteArray(3 << 20, 'z'));
+        const QStringList beforeCancel = QDir(QFileInfo(large).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden);
+        OperationContext cancelling(1);
+        std::weak_ptr<Progress> run = cancelling.runProgress();
+        cancelling.runProgress()->observeFraction([run] {
+            if (auto progress = run.lock(); progress && progress->fractionCompleted() > 0) progress->cancel();
+        });
+        QVERIFY_THROWS_EXCEPTION(CancellationError, create.run({inputFor(large)}, cancelling));
+        QCOMPARE(QDir(QFileInfo(large).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden), beforeCancel);
+
+        // Nothing readable: no archive is left behind.
+        const QString before = QDir(folder).entryList().join(u',');
+        QCOMPARE(failureOf([&] { create.run({inputs[2]}, context); }),
+                 QStringLiteral("Zintu can't run this on these files. Nothing to compress."));
+        QCOMPARE(QDir(folder).entryList().join(u','), before);
+
+        // Encrypted archives: the password rule, then the missing-password refusal.
+        EncryptArchiveOperation encrypt;
+        EncryptArchiveConfig config;
+        config.setPassword(QStringLiteral("abc"));
+        QCOMPARE(failureOf([&] { encrypt.run({inputs[0]}, config, context); }),
+                 QStringLiteral("Zintu can't run this on these files. Choose a password of at least 4 characters."));
+        QVERIFY(EncryptArchiveOperation::isAcceptablePassword(QStringLiteral("🔒🔑🗝️🛡")));
+        QVERIFY(!EncryptArchiveOperation::isAcceptablePassword(QStringLiteral("e\u0301e\u0301e\u0301")));
+        config.setPassword(QStringLiteral("🔒🔑🗝️🛡"));
+        const QString sealed = encrypt.run({inputs[0], inputs[1]}, config, context).outputs[0].path();
+        const QString before2 = QDir(folder).entryList().join(u',');
+        QCOMPARE(failureOf([&] { extractWithOurs(sealed); }),
+                 QStringLiteral("Zintu can't run this on these files. Archive (encrypted).zip is password-protected — "
+                                "enter its password."));
+        QCOMPARE(QDir(folder).entryList().join(u','), before2);
+
+        // Inspect: one line per file, folders counted in the summary only, the locks counted.
+        ZipInspectOperation inspect;
+        const QString listing = inspect.process(inputFor(sealed), context).path();
+        const QStringList lines = QString::fromUtf8(readAll(listing)).split(u'\n');
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines[0], QStringLiteral("Contents of Archive (encrypted).zip"));
+        QCOMPARE(lines[1], QString(60, QChar(0x2500)));
+        QVERIFY(lines[3].endsWith(QStringLiteral("🔒 readme.txt")));
+        QVERIFY(lines[6].startsWith(QStringLiteral("2 entries · ")));
+        QVERIFY(lines[6].endsWith(QStringLiteral(" · 🔒 2 encrypted (AES)")));
+        QVERIFY(lines[6].contains(QStringLiteral("(-")));  // tiny files grow by the AES framing
+        QCOMPARE(formatFileSize(999), QStringLiteral("999 bytes"));
+        QCOMPARE(formatFileSize(1500000), QStringLiteral("1.5 MB"));
+    }
+
+    // 65,535 entries take the ZIP64 end records, and every tool lists them all.
+    void zip64ManyEntries() {
+        const QString path = dir(QStringLiteral("many")) + QStringLiteral("/many.zip");
+        {
+            ZipWriter writer(path);
+            const QDateTime now = QDateTime::currentDateTime();
+            for (int i = 0; i < 65535; ++i) writer.addEntry(QString::number(i), "x", {}, now, 0644);
+            writer.finish();
+        }
+        const QByteArray tail = readAll(path).right(22 + 20 + 56);
+        QCOMPARE(u32(tail, 0), 0x06064b50u);
+        QCOMPARE(u32(tail, 56), 0x07064b50u);
+        QCOMPARE(u16(tail, 76 + 10), quint16(0xFFFF));
+        QCOMPARE(u32(tail, 76 + 16), 0xFFFFFFFFu);
+        QCOMPARE(readZipEntries(ZipFileSource(path)).size(), 65535);
+
+        auto lines = [](const QByteArray& out) { return out.count('\n'); };
+        QCOMPARE(lines(mustRun(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), path})), 65535);
+        QCOMPARE(lines(mustRun(QStringLiteral("zipinfo"), {QStringLiteral("-1"), path})), 65535);
+        QVERIFY(mustRun(QStringLiteral("7z"), {QStringLiteral("l"), path}).contains("65535 files"));
+        QCOMPARE(python(QStringLiteral("import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))"), {path})
+                     .trimmed(),
+                 QByteArray("65535"));
+    }
+
+    // One entry past 4 GiB: ZIP64 sizes, checked by 7z and unzip, in bounded memory. Expensive, so
+    // it runs as its own test entry (ZINTU_BIG_ZIP_TEST=1).
+    void zip64HugeSparseEntry() {
+        if (qEnvironmentVariableIntValue("ZINTU_BIG_ZIP_TEST") != 1) QSKIP("runs as the tst_archive_zip64 entry");
+        const QString folder = dir(QStringLiteral("huge"));
+        const QString big = folder + QStringLiteral("/big.bin");
+        mustRun(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4200M"), big});
+        const ToolRun made = runTool(QStringLiteral("/usr/bin/time"),
+                                     {QStringLiteral("-f"), QStringLiteral("peak %M"), QStringLiteral(ZINTU_BINARY),
+                                      QStringLiteral("run"), QStringLiteral("archive.zip-create"), big},
+                                     {}, 600000);
+        QVERIFY2(made.exitCode == 0, made.err.constData());
+        const QString zip = folder + QStringLiteral("/big (archive).zip");
+        const qsizetype peakAt = made.err.lastIndexOf("peak ");
+        const qint64 peakKB = made.err.mid(peakAt + 5).trimmed().toLongLong();
+        QVERIFY2(peakKB > 0 && peakKB < 200 * 1024, made.err.constData());
+
+        const QList<ZipFileEntry> entries = readZipEntries(ZipFileSource(zip));
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].uncompressedSize, quint64(4200) << 20);
+        QCOMPARE(entries[0].method, quint16(8));
+        // The ZIP64 form of the local header: version 45, both sizes marked, a 20-byte field.
+        QFile file(zip);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray head = file.read(30 + 7 + 20);
+        QCOMPARE(u16(head, 4), quint16(45));
+        QCOMPARE(u32(head, 18), 0xFFFFFFFFu);
+        QCOMPARE(u32(head, 22), 0xFFFFFFFFu);
+        QCOMPARE(u16(head, 28), quint16(20));
+        QCOMPARE(head.mid(37, 4), QByteArray("\x01\x00\x10\x00", 4));
+        // Both tools read the whole entry at once.
+        QProcess sevenZip, unzip;
+        sevenZip.start(QStringLiteral("7z"), {QStringLiteral("t"), zip});
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), zip});
+        QVERIFY(sevenZip.waitForFinished(600000) && unzip.waitForFinished(600000));
+        QCOMPARE(sevenZip.exitCode(), 0);
+        QCOMPARE(unzip.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(ArchiveTest)
+#include "tst_archive.moc"
