@@ -1,6 +1,11 @@
 #include "BuiltInOperations.h"
 
 #include "DMGProbeOperation.h"
+#include "ImageBorderOperation.h"
+#include "ImageConvertOperation.h"
+#include "ImageCropOperation.h"
+#include "ImageResizeOperation.h"
+#include "ImageRotateFlipOperation.h"
 #include "IdentityCopyOperation.h"
 #include "OperationRegistry.h"
 
@@ -9,6 +14,11 @@ namespace zintu {
 void registerBuiltInOperations() {
     OperationRegistry& registry = OperationRegistry::shared();
     // Keep the order of canonicalOperationOrder(): each family's types go in at their rows.
+    registry.add<ImageResizeOperation>();
+    registry.add<ImageConvertOperation>();
+    registry.add<ImageCropOperation>();
+    registry.add<ImageRotateFlipOperation>();
+    registry.add<ImageBorderOperation>();
     registry.add<IdentityCopyOperation>();
 }
 

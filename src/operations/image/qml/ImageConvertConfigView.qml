@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+ColumnLayout {
+    id: root
+    property QtObject config
+    property url input
+
+    spacing: 10
+
+    // Segmented format picker: one button per format this machine can write.
+    Row {
+        id: formats
+        Accessible.name: "Format"
+        Repeater {
+            model: root.config ? root.config.formatOptions : []
+            delegate: Button {
+                text: modelData.label
+                checkable: true
+                checked: root.config && root.config.targetFormat === modelData.value
+                onClicked: root.config.targetFormat = modelData.value
+            }
+        }
+    }
+
+    RowLayout {
+        id: qualityRow
+        objectName: "qualityRow"
+        visible: root.config ? root.config.showsQuality : false
+        spacing: 10
+        Layout.fillWidth: true
+
+        Label {
+            text: "Quality"
+            font.pixelSize: 12
+            Accessible.ignored: true
+        }
+        Slider {
+            Layout.fillWidth: true
+            from: 0.3
+            to: 1.0
+            value: root.config ? root.config.quality : 0.85
+            onMoved: root.config.quality = value
+            Accessible.name: "Quality"
+            Accessible.description: root.config ? root.config.qualityText : ""
+        }
+        Label {
+            text: root.config ? root.config.qualityText : ""
+            font.pixelSize: 12
+            font.features: { "tnum": 1 }
+            horizontalAlignment: Text.AlignRight
+            Layout.preferredWidth: 36
+            Accessible.ignored: true
+        }
+    }
+}

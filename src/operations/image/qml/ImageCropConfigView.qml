@@ -1,0 +1,30 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+ColumnLayout {
+    id: root
+    property QtObject config
+    property url input
+
+    spacing: 10
+
+    Row {
+        Accessible.name: "Ratio"
+        Repeater {
+            model: root.config ? root.config.ratioLabels : []
+            delegate: Button {
+                text: modelData
+                checkable: true
+                checked: root.config && root.config.ratio === index
+                onClicked: root.config.ratio = index
+            }
+        }
+    }
+    CheckBox {
+        text: "Smart — keep the subject in frame"
+        font.pixelSize: 12
+        checked: root.config ? root.config.smart : false
+        onToggled: root.config.smart = checked
+    }
+}
