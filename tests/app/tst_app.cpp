@@ -110,7 +110,8 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 0);
         const QStringList rows = lines(run.out);
         QVERIFY(rows.size() >= 2);
-        QVERIFY(rows.first().startsWith("stub.identity ") || rows.first().startsWith("pdf.merge "));
+        QVERIFY(rows.first().startsWith("stub.identity ") || rows.first().startsWith("pdf.merge ") ||
+                rows.first().startsWith("image.resize "));
         QVERIFY(rows.last().startsWith("dmg.probe "));
         QVERIFY(rows.last().endsWith("DMG Probe"));
     }
