@@ -48,7 +48,6 @@ ColumnLayout {
         Label {
             text: root.config ? root.config.qualityText : ""
             font.pixelSize: 12
-            font.features: { "tnum": 1 }
             horizontalAlignment: Text.AlignRight
             Layout.preferredWidth: 36
             Accessible.ignored: true

@@ -39,7 +39,6 @@ RowLayout {
         id: valueText
         text: ImageViewText.formatValue(row.format, row.value)
         font.pixelSize: 11
-        font.features: { "tnum": 1 }
         horizontalAlignment: Text.AlignRight
         Layout.preferredWidth: 48
         Accessible.ignored: true

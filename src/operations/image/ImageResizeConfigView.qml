@@ -57,7 +57,6 @@ ColumnLayout {
         Label {
             text: root.config ? root.config.percentText : ""
             font.pixelSize: 12
-            font.features: { "tnum": 1 }
             horizontalAlignment: Text.AlignRight
             Layout.preferredWidth: 44
             Accessible.ignored: true
