@@ -435,6 +435,17 @@ private Q_SLOTS:
         QVERIFY((ours - grid.flip(VIPS_DIRECTION_VERTICAL).rot(VIPS_ANGLE_D270)).abs().max() > 0);
     }
 
+    void convertCarriesMetadataInEveryFormat() {
+        ImageConvertConfig config;
+        for (ImageOutputFormat format : allImageOutputFormats()) {
+            config.targetFormat = format;
+            const QString out = runOne<ImageConvertOperation>(path("sideways.jpg"), config);
+            QVERIFY2(out.endsWith(" (converted)." + fileExtension(format)), qPrintable(out));
+            QCOMPARE(exifTag(out, "Orientation"), QString("6"));
+            QCOMPARE(exifTag(out, "GPSLatitudeRef"), QString("S"));
+        }
+    }
+
     void extensionlessInputKeepsItsType() {
         // A JPEG named "scan" is written as JPEG, so its output is named .jpg.
         QFile::copy(path("whole.jpg"), path("scan"));
