@@ -565,6 +565,27 @@ private Q_SLOTS:
             convert->setTargetFormatRaw("heic");
             QVERIFY(row->isVisible());
         }
+        if (qobject_cast<ImageBorderConfig*>(config)) {
+            // The border view's preview decodes its input and shows it.
+            auto* preview = object->findChild<LiveAdjustPreview*>();
+            QVERIFY(preview);
+            QTRY_VERIFY_WITH_TIMEOUT(preview->ready(), 10000);
+            QCOMPARE(preview->baseSize(), QSize(600, 400));
+        }
+    }
+
+    void adjustSliderPrintsWithoutClamping() {
+        QQmlEngine engine;
+        QQmlComponent component(&engine, QUrl("qrc:/Zintu/Image/AdjustSlider.qml"));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> row(component.createWithInitialProperties(
+            {{"label", "Thickness"}, {"value", 3.0}, {"from", 0.0}, {"to", 1.0}, {"format", "%.2f"}}));
+        QVERIFY(row);
+        QStringList texts;
+        for (QObject* child : row->findChildren<QObject*>())
+            if (child->metaObject()->indexOfProperty("text") >= 0) texts << child->property("text").toString();
+        QVERIFY2(texts.contains("3.00"), qPrintable(texts.join(", ")));
+        QCOMPARE(row->property("value").toDouble(), 3.0);
     }
 };
 
