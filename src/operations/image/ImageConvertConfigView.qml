@@ -17,8 +17,8 @@ ColumnLayout {
             model: root.config ? root.config.formatOptions : []
             delegate: Button {
                 text: modelData.label
-                checkable: true
-                checked: root.config && root.config.targetFormat === modelData.value
+                // The selection follows the configuration; a click only reports the choice.
+                highlighted: root.config && root.config.targetFormat === modelData.value
                 onClicked: root.config.targetFormat = modelData.value
             }
         }

@@ -15,8 +15,8 @@ ColumnLayout {
             model: root.config ? root.config.ratioLabels : []
             delegate: Button {
                 text: modelData
-                checkable: true
-                checked: root.config && root.config.ratio === index
+                // The selection follows the configuration; a click only reports the choice.
+                highlighted: root.config && root.config.ratio === index
                 onClicked: root.config.ratio = index
             }
         }

@@ -15,8 +15,8 @@ ColumnLayout {
             model: root.config ? root.config.modeLabels : []
             delegate: Button {
                 text: modelData
-                checkable: true
-                checked: root.config && root.config.mode === index
+                // The selection follows the configuration; a click only reports the choice.
+                highlighted: root.config && root.config.mode === index
                 onClicked: root.config.mode = index
             }
         }

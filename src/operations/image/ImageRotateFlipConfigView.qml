@@ -15,8 +15,8 @@ ColumnLayout {
             model: root.config ? root.config.rotationLabels : []
             delegate: Button {
                 text: modelData
-                checkable: true
-                checked: root.config && root.config.rotation === index
+                // The selection follows the configuration; a click only reports the choice.
+                highlighted: root.config && root.config.rotation === index
                 onClicked: root.config.rotation = index
             }
         }
@@ -27,8 +27,8 @@ ColumnLayout {
             model: root.config ? root.config.flipLabels : []
             delegate: Button {
                 text: modelData
-                checkable: true
-                checked: root.config && root.config.flip === index
+                // The selection follows the configuration; a click only reports the choice.
+                highlighted: root.config && root.config.flip === index
                 onClicked: root.config.flip = index
             }
         }

@@ -77,6 +77,15 @@ QString runOne(const QString& path, OperationConfig& config) {
     return result.outputs.first().path();
 }
 
+// Delegates of a Repeater are visual children only, so the search walks the item tree.
+QQuickItem* findItem(QQuickItem* item, const QString& text) {
+    if (!item) return nullptr;
+    if (item->property("text").toString() == text) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, text)) return found;
+    return nullptr;
+}
+
 QString exifTag(const QString& path, const QString& tag) {
     return tool(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-n"), QStringLiteral("-") + tag, path});
 }
@@ -564,6 +573,13 @@ private Q_SLOTS:
             QCOMPARE(convert->quality, 0.85);
             convert->setTargetFormatRaw("heic");
             QVERIFY(row->isVisible());
+            // A click on a segment reports the choice to the configuration.
+            QObject* tiff = findItem(qobject_cast<QQuickItem*>(object.get()), "TIFF");
+            QVERIFY(tiff);
+            QVERIFY(QMetaObject::invokeMethod(tiff, "clicked"));
+            QCOMPARE(convert->targetFormat, ImageOutputFormat::tiff);
+            QVERIFY(tiff->property("highlighted").toBool());
+            QVERIFY(!row->isVisible());
         }
         if (qobject_cast<ImageBorderConfig*>(config)) {
             // The border view's preview decodes its input and shows it.
