@@ -5,7 +5,9 @@ import QtQuick.Layouts
 ColumnLayout {
     id: root
     property QtObject config
-    property url input
+    // The input files as the configuration panel hands them (paths); the preview shows the first.
+    property var inputs: []
+    property var input: inputs.length > 0 ? inputs[0] : ""
 
     spacing: 10
 

@@ -73,7 +73,7 @@ void LiveAdjustPreview::registerProvider() {
     if (engine && !engine->imageProvider(kProviderName)) engine->addImageProvider(kProviderName, new PreviewImageProvider);
 }
 
-void LiveAdjustPreview::setSource(const QUrl& source) {
+void LiveAdjustPreview::setSource(const QString& source) {
     if (source == m_source) return;
     m_source = source;
     Q_EMIT sourceChanged();
@@ -134,7 +134,8 @@ QImage LiveAdjustPreview::render(const VImage& base, const std::function<VImage(
 
 void LiveAdjustPreview::startLoad() {
     const quint64 generation = ++m_loadGeneration;
-    const QString path = m_source.isLocalFile() ? m_source.toLocalFile() : m_source.toString();
+    const QUrl url(m_source);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : m_source;
     QPointer<LiveAdjustPreview> self(this);
     previewPool().start([self, path, generation] {
         auto thumbnail = loadThumbnail(path);

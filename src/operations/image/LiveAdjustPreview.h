@@ -20,7 +20,8 @@ namespace zintu {
 class LiveAdjustPreview : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
+    // The file to preview: a path or a file URL.
+    Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
     // A configuration object that implements PreviewableConfig and has a changed() signal.
     Q_PROPERTY(QObject* config READ config WRITE setConfig NOTIFY configChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY imageChanged)
@@ -30,8 +31,8 @@ public:
     explicit LiveAdjustPreview(QObject* parent = nullptr);
     ~LiveAdjustPreview() override;
 
-    QUrl source() const { return m_source; }
-    void setSource(const QUrl& source);
+    QString source() const { return m_source; }
+    void setSource(const QString& source);
     QObject* config() const { return m_config; }
     void setConfig(QObject* config);
     bool ready() const { return !m_image.isNull(); }
@@ -64,7 +65,7 @@ private:
     void requestRender();
     void registerProvider();
 
-    QUrl m_source;
+    QString m_source;
     QPointer<QObject> m_config;
     QMetaObject::Connection m_configConnection;
     std::optional<vips::VImage> m_base;

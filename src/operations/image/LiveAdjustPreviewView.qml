@@ -6,7 +6,7 @@ import Zintu.Image
 // input, or a faint placeholder with a spinner until the thumbnail is there.
 Item {
     id: root
-    property url input
+    property var input  // a file path or file URL
     property QtObject config
 
     implicitHeight: 220

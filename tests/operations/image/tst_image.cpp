@@ -516,7 +516,7 @@ private Q_SLOTS:
         config.color = QColor(0, 0, 255);
         QSignalSpy shown(&preview, &LiveAdjustPreview::imageChanged);
         preview.setConfig(&config);
-        preview.setSource(QUrl::fromLocalFile(path("mid.png")));
+        preview.setSource(path("mid.png"));
         QVERIFY(shown.wait(10000));
         QCOMPARE(preview.image().size(), QSize(600, 400));
         // The border's width on a 400 px shorter side is 20 px: the bottom-left corner is blue.
@@ -561,7 +561,7 @@ private Q_SLOTS:
         QQmlComponent component(&engine, QUrl("qrc:/Zintu/Image/" + view + ".qml"));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         std::unique_ptr<QObject> object(component.createWithInitialProperties(
-            {{"config", QVariant::fromValue(config)}, {"input", QUrl::fromLocalFile(path("mid.png"))}}));
+            {{"config", QVariant::fromValue(config)}, {"inputs", QStringList{path("mid.png")}}}));
         QVERIFY2(object, qPrintable(component.errorString()));
         QCOMPARE(object->property("config").value<QObject*>(), config);
         if (auto* convert = qobject_cast<ImageConvertConfig*>(config)) {
