@@ -161,6 +161,36 @@ private Q_SLOTS:
         }
     }
 
+    void hugeHeaderRefusedBeforeDecode() {
+        // A PNG whose header claims 60000 × 60000 pixels: refused from the header alone.
+        const auto crc32 = [](const QByteArray& data) {
+            quint32 c = 0xFFFFFFFFu;
+            for (char byte : data) {
+                c ^= quint8(byte);
+                for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            }
+            return c ^ 0xFFFFFFFFu;
+        };
+        const auto be32 = [](quint32 v) {
+            const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+            return QByteArray(bytes, 4);
+        };
+        const auto chunk = [&](const QByteArray& type, const QByteArray& data) -> QByteArray {
+            return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
+        };
+        const QByteArray header = be32(60000) + be32(60000) + QByteArray("\x08\x02\x00\x00\x00", 5);
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+                               chunk("IDAT", qCompress(QByteArray(100, 0)).mid(4)) + chunk("IEND", {});
+        writeFile(path("huge.png"), png);
+        try {
+            loadImageFrame(path("huge.png"), 0);
+            QFAIL("decoded");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.underlying(), QString("Image too large"));
+        }
+        QVERIFY(!LiveAdjustPreview::loadThumbnail(path("huge.png")));
+    }
+
     void frameOfAnimationAndPages() {
         // The second frame is green; a 2-page TIFF converts to its first page.
         const ImageFrame second = loadImageFrame(path("anim.gif"), 1);
