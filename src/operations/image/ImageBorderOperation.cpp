@@ -38,8 +38,11 @@ VImage ImageBorderOperation::applyBorder(const VImage& input, double thickness, 
     if (g.canvasWidth < 1 || g.canvasHeight < 1 || double(g.canvasWidth) * double(g.canvasHeight) > double(kMaxImagePixels))
         throw vips::VError("border canvas out of range");
     VImage image = input;
-    if (image.bands() < 3) image = image.colourspace(image.format() == VIPS_FORMAT_USHORT ? VIPS_INTERPRETATION_RGB16
-                                                                                          : VIPS_INTERPRETATION_sRGB);
+    // The colour is an RGB colour: grey and CMYK pictures are framed in RGB.
+    const VipsInterpretation space = image.interpretation();
+    if (image.bands() < 3 || (space != VIPS_INTERPRETATION_sRGB && space != VIPS_INTERPRETATION_RGB &&
+                              space != VIPS_INTERPRETATION_RGB16))
+        image = image.colourspace(image.format() == VIPS_FORMAT_USHORT ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB);
     const double max = image.format() == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
     const QColor rgb = color.isValid() ? color.toRgb() : QColor(Qt::white);
     const std::vector<double> colour{rgb.redF() * max, rgb.greenF() * max, rgb.blueF() * max};
