@@ -70,6 +70,15 @@ OperationResult runOp(const QStringList& paths, OperationConfig& config, const Q
     return static_cast<ConfigurableOperation&>(*op).run(inputsFor(paths), config, context);
 }
 
+// The run's status text after one file.
+template <class Op>
+QString statusAfter(const QString& path, OperationConfig& config) {
+    auto op = OperationType::of<Op>().create();
+    OperationContext context(1);
+    static_cast<ConfigurableOperation&>(*op).run(inputsFor({path}), config, context);
+    return context.status();
+}
+
 template <class Op>
 QString runOne(const QString& path, OperationConfig& config) {
     const OperationResult result = runOp<Op>({path}, config);
@@ -483,6 +492,27 @@ private Q_SLOTS:
             QCOMPARE(exifTag(out, "Orientation"), QString("6"));
             QCOMPARE(exifTag(out, "GPSLatitudeRef"), QString("S"));
         }
+    }
+
+    void statusTexts() {
+        save(texture(12, 10), path("status.png"));
+        ImageConvertConfig convert;
+        convert.targetFormat = ImageOutputFormat::tiff;
+        QCOMPARE(statusAfter<ImageConvertOperation>(path("status.png"), convert), QString("Converted status.png → TIFF"));
+        ImageResizeConfig resize;
+        resize.longEdge = 24;
+        QCOMPARE(statusAfter<ImageResizeOperation>(path("status.png"), resize), QString("Resized status.png → 24×20"));
+        ImageCropConfig crop;
+        QCOMPARE(statusAfter<ImageCropOperation>(path("status.png"), crop), QString("Cropped status.png"));
+        ImageBorderConfig border;
+        QCOMPARE(statusAfter<ImageBorderOperation>(path("status.png"), border), QString("Bordered status.png"));
+        ImageRotateFlipConfig rotate;
+        QCOMPARE(statusAfter<ImageRotateFlipOperation>(path("status.png"), rotate), QString("Rotated status.png"));
+
+        // A CMYK picture gets its border in RGB.
+        mustRun("convert", {"-size", "30x20", "xc:red", "-colorspace", "CMYK", path("cmyk.jpg")});
+        const QString framed = runOne<ImageBorderOperation>(path("cmyk.jpg"), border);
+        QCOMPARE(tool("vipsheader", {"-f", "bands", framed}), QString("3"));
     }
 
     void extensionlessInputKeepsItsType() {
