@@ -134,6 +134,16 @@ private Q_SLOTS:
         QVERIFY(!canWriteImageType("image/JPEG"));
         QVERIFY(!canWriteImageType("application/pdf"));
         QCOMPARE(pngData(texture(4, 4))->left(8), QByteArray("\x89PNG\r\n\x1a\n"));
+
+        // sRGB to sRGB is the very same image; Display P3 becomes a new 8-bit sRGB one.
+        const VImage srgb = texture(8, 8);
+        QCOMPARE(convertImageToColorSpace(srgb, TargetColourSpace::sRGB).get_image(), srgb.get_image());
+        const VImage p3 = srgb.icc_transform("p3", VImage::option()->set("input_profile", "srgb"));
+        const VImage back = convertImageToColorSpace(p3, TargetColourSpace::sRGB);
+        QVERIFY(back.get_image() != p3.get_image());
+        QCOMPARE(back.format(), VIPS_FORMAT_UCHAR);
+        QVERIFY(psnr(back, srgb) > 35);
+        QCOMPARE(convertImageToColorSpace(p3, TargetColourSpace::source).get_image(), p3.get_image());
     }
 
     void loaderErrors_data() {
