@@ -17,8 +17,12 @@ ImageProperties& ImageProperties::operator=(const ImageProperties& other) {
     if (this != &other) *m_data = *other.m_data;
     return *this;
 }
+// A moved-from value stays usable (empty), like the copy it would otherwise have been.
 ImageProperties::ImageProperties(ImageProperties&& other) noexcept : m_data(std::move(other.m_data)) {
-    other.m_data = nullptr;
+    try {
+        other.m_data = std::make_unique<Data>();
+    } catch (...) {
+    }
 }
 ImageProperties& ImageProperties::operator=(ImageProperties&& other) noexcept {
     std::swap(m_data, other.m_data);
