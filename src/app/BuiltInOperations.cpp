@@ -2,6 +2,11 @@
 
 #include "DMGProbeOperation.h"
 #include "EncryptArchiveOperation.h"
+#include "ImageBorderOperation.h"
+#include "ImageConvertOperation.h"
+#include "ImageCropOperation.h"
+#include "ImageResizeOperation.h"
+#include "ImageRotateFlipOperation.h"
 #include "IdentityCopyOperation.h"
 #include "OperationRegistry.h"
 #include "ZipOperations.h"
@@ -11,6 +16,11 @@ namespace zintu {
 void registerBuiltInOperations() {
     OperationRegistry& registry = OperationRegistry::shared();
     // Keep the order of canonicalOperationOrder(): each family's types go in at their rows.
+    registry.add<ImageResizeOperation>();
+    registry.add<ImageConvertOperation>();
+    registry.add<ImageCropOperation>();
+    registry.add<ImageRotateFlipOperation>();
+    registry.add<ImageBorderOperation>();
     registry.add<ZipCreateOperation>();
     registry.add<ZipExtractOperation>();
     registry.add<ZipInspectOperation>();

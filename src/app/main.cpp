@@ -1,11 +1,18 @@
 #include "BuiltInOperations.h"
 #include "CommandLine.h"
+#include "ImageIO.h"
 
 #include <QGuiApplication>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
 
+// The configuration views of the image operations (qrc:/Zintu/Image/...).
+Q_IMPORT_QML_PLUGIN(Zintu_ImagePlugin)
+
 int main(int argc, char** argv) {
+    // libvips refuses its untrusted loaders before any code of ours or of a library can use it.
+    zintu::ensureImageIO();
     const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (command == "run" || command == "list") {
         // Headless commands need no display or session: the offscreen platform still gives

@@ -707,9 +707,10 @@ private Q_SLOTS:
         QCOMPARE(zintu::savedOutputDirectory(), std::optional<QString>(folder));
         // Replaced by another folder of the same name: found, and remembered anew.
         const QByteArray before = settings::value(settings::kOutputDirectoryBookmark).toByteArray();
+        // The new folder is made while the old one still exists, so it cannot get the old inode.
+        QDir().mkpath(folder + ".new");
         QDir(folder).removeRecursively();
-        QDir().mkpath(dir.filePath("placeholder"));  // keeps the old inode from being reused at once
-        QDir().mkpath(folder);
+        QVERIFY(QDir().rename(folder + ".new", folder));
         QCOMPARE(zintu::savedOutputDirectory(), std::optional<QString>(folder));
         QVERIFY(settings::value(settings::kOutputDirectoryBookmark).toByteArray() != before);
         // Gone: outputs go next to their inputs.

@@ -1,0 +1,96 @@
+#pragma once
+
+// The shared image input and output of every operation that reads or writes raster images.
+// Decoding, colour and encoding are libvips's; metadata is exiv2's. Everything here may be called
+// from any thread.
+
+#include "ImageProperties.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <vips/vips8>
+
+namespace zintu {
+
+class OutputWriter;
+
+// Starts libvips once per process: refuses its untrusted loaders (Debian's build links some that
+// must never see a hostile file) and keeps its own thread pool small, because the batch runner
+// already works on several files at once. Every helper below calls it; calling it again is free.
+void ensureImageIO();
+
+// Images larger than this many pixels (width × height of one frame, read from the header) are
+// refused before anything is decoded.
+inline constexpr qint64 kMaxImagePixels = qint64(1) << 28;  // about 268 megapixels
+
+// The raster formats that image conversion and page export can write.
+enum class ImageOutputFormat { jpeg, png, heic, tiff };
+
+QList<ImageOutputFormat> allImageOutputFormats();              // in the order above
+QString rawValue(ImageOutputFormat format);                    // "jpeg", "png", "heic", "tiff"
+std::optional<ImageOutputFormat> imageOutputFormat(QStringView rawValue);  // exact raw values only
+QString label(ImageOutputFormat format);                       // "JPEG", "PNG", "HEIC", "TIFF"
+QString fileExtension(ImageOutputFormat format);               // "jpg", "png", "heic", "tiff"
+QString contentType(ImageOutputFormat format);                 // the MIME type: "image/jpeg", ...
+// True for the formats whose encoder takes a lossy quality (JPEG and HEIC).
+bool isLossy(ImageOutputFormat format);
+
+// One decoded frame: the pixels (in memory, as the file stores them: not turned upright), and the
+// frame's metadata. The pixels carry their colour profile as vips's "icc-profile-data" field.
+struct ImageFrame {
+    vips::VImage image;
+    ImageProperties properties;
+};
+
+// The metadata of a file's first image, or none when it cannot be opened as an image.
+std::optional<ImageProperties> imageProperties(const QString& path);
+
+// Decodes frame `index` (0-based) of an image file. Throws OperationError readFailed carrying the
+// file and one of "ImageIO couldn't open source", "Requested frame <i> but source has <n>
+// frame(s)", "ImageIO couldn't decode frame <i>", or "Image too large" (over kMaxImagePixels).
+// `shrink` > 1 lets a loader that can (JPEG) decode at 1/2, 1/4 or 1/8 of the size; the
+// pixels are then smaller than the stored size by up to that factor.
+ImageFrame loadImageFrame(const QString& path, int index, int shrink = 1);
+
+// The number of frames (pages) the header announces, without decoding; 0 when unreadable.
+int imageFrameCount(const QString& path);
+
+// Whether this machine can really write files of this MIME type (exact, case-sensitive name).
+bool canWriteImageType(const QString& mimeType);
+
+// The colour space an image is written in.
+enum class TargetColourSpace {
+    sRGB,    // 8-bit sRGB, converted through the image's own profile when it has one
+    source,  // the pixels as decoded, with their own profile
+};
+
+// The image in the target colour space: the very same image when nothing needs converting.
+vips::VImage convertImageToColorSpace(const vips::VImage& image, TargetColourSpace target);
+
+// Turns pixels the way a viewer shows a file tagged with EXIF orientation `code` (1-8); other
+// codes leave the image as it is.
+vips::VImage applyOrientation(const vips::VImage& image, int code);
+
+// PNG bytes of an image, or none when encoding fails.
+std::optional<QByteArray> pngData(const vips::VImage& image);
+
+// The one image writer. Encodes `image` as `mimeType` into writer.temporaryPath() and returns;
+// the caller commits the writer (so a failure leaves no file under the output's name). The image
+// is first put into `target`; `quality` (0...1) is used only for JPEG, HEIC and HEIF; the
+// properties are written as the file's metadata (EXIF, IPTC, XMP) as far as the format holds them.
+// Throws OperationError:
+//   unsupportedInput "ImageIO can't write <type> on this OS" when canWriteImageType is false,
+//   writeFailed (the output's final path) "Couldn't open destination for <type>" or
+//   "Finalize failed for <type>" when encoding or writing the metadata fails.
+void writeImageFile(const vips::VImage& image, OutputWriter& writer, const QString& mimeType,
+                    TargetColourSpace target, double quality, const ImageProperties& properties);
+
+// The extension of the files of a MIME type that canWriteImageType accepts ("jpg" for
+// image/jpeg), or empty for another type: outputs of an input without an extension take it.
+QString preferredImageExtension(const QString& mimeType);
+
+}  // namespace zintu

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ImageRewrite.h"
+#include "Operation.h"
+
+#include <QColor>
+
+namespace zintu {
+
+class ImageBorderConfig : public OperationConfig, public PreviewableConfig {
+    Q_OBJECT
+    Q_PROPERTY(double thickness MEMBER thickness NOTIFY changed)
+    Q_PROPERTY(QColor color MEMBER color NOTIFY changed)
+    Q_PROPERTY(bool padToSquare MEMBER padToSquare NOTIFY changed)
+
+public:
+    using OperationConfig::OperationConfig;
+
+    double thickness = 0.05;  // a fraction of the shorter side
+    QColor color = Qt::white;
+    bool padToSquare = false;
+
+    std::function<vips::VImage(const vips::VImage&)> previewTransform() const override;
+
+Q_SIGNALS:
+    void changed();
+};
+
+class ImageBorderOperation final : public ConfigurablePerFileOperation<ImageBorderConfig> {
+public:
+    static OperationMetadata metadata();
+    static bool canRun(const InputList& inputs);
+    static std::unique_ptr<ImageBorderConfig> makeConfig(const InputList&) { return std::make_unique<ImageBorderConfig>(); }
+    static QUrl configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Image/ImageBorderConfigView.qml")); }
+
+    OutputFile process(const InputFile& input, const ImageBorderConfig& config, OperationContext& context) override;
+
+    struct Geometry {
+        qint64 canvasWidth, canvasHeight;
+        qint64 left, top;  // where the image goes, from the top-left corner
+    };
+    // The canvas and the image's place for an image of w × h.
+    static Geometry borderGeometry(qint64 w, qint64 h, double thickness, bool padToSquare);
+    // The framed image. Transparent parts show the colour.
+    static vips::VImage applyBorder(const vips::VImage& image, double thickness, const QColor& color, bool padToSquare);
+};
+
+}  // namespace zintu

@@ -1,0 +1,78 @@
+#include "ImageConvertOperation.h"
+
+#include "ImageRewrite.h"
+#include "OperationError.h"
+#include "OutputWriter.h"
+
+#include <QFileInfo>
+#include <QVariantMap>
+
+#include <cmath>
+
+namespace zintu {
+
+void ImageConvertConfig::setTargetFormatRaw(const QString& raw) {
+    const auto format = imageOutputFormat(raw);
+    if (!format || *format == targetFormat) return;
+    targetFormat = *format;
+    Q_EMIT changed();
+}
+
+QString ImageConvertConfig::qualityText() const {
+    return QString::number(static_cast<long long>(std::trunc(quality * 100.0)));
+}
+
+QVariantList ImageConvertConfig::formatOptions() {
+    QVariantList options;
+    for (ImageOutputFormat format : allImageOutputFormats())
+        if (canWriteImageType(contentType(format)))
+            options.append(QVariantMap{{QStringLiteral("value"), rawValue(format)}, {QStringLiteral("label"), label(format)}});
+    return options;
+}
+
+OperationMetadata ImageConvertOperation::metadata() {
+    return {QStringLiteral("image.convert"),
+            QStringLiteral("Convert Image"),
+            QStringLiteral("arrow.2.squarepath"),
+            OperationCategory::image,
+            {QStringLiteral("convert image"), QStringLiteral("to png"), QStringLiteral("to jpeg"), QStringLiteral("to heic"),
+             QStringLiteral("to tiff"), QStringLiteral("change format"), QStringLiteral("webp"), QStringLiteral("avif"),
+             QStringLiteral("webp to png"), QStringLiteral("avif to jpg"), QStringLiteral("webp to jpg")}};
+}
+
+bool ImageConvertOperation::canRun(const InputList& inputs) { return acceptsAllImages(inputs); }
+
+std::unique_ptr<ImageConvertConfig> ImageConvertOperation::makeConfig(const InputList&) {
+    auto config = std::make_unique<ImageConvertConfig>();
+    if (!canWriteImageType(contentType(ImageOutputFormat::jpeg))) {
+        for (ImageOutputFormat format : allImageOutputFormats()) {
+            if (canWriteImageType(contentType(format))) {
+                config->targetFormat = format;
+                break;
+            }
+        }
+    }
+    return config;
+}
+
+OutputFile ImageConvertOperation::process(const InputFile& input, const ImageConvertConfig& config,
+                                          OperationContext& context) {
+    const ImageOutputFormat format = config.targetFormat;
+    const double quality = config.quality;
+    const QString type = contentType(format);
+    if (!canWriteImageType(type))
+        throw OperationError::unsupportedInput(label(format) + QStringLiteral(" isn't writable on this computer."));
+
+    const ImageFrame frame = loadImageFrame(input.path(), 0);
+    const TargetColourSpace target = format == ImageOutputFormat::jpeg ? TargetColourSpace::sRGB : TargetColourSpace::source;
+    const QFileInfo info(input.path());
+    OutputWriter writer(outputFolderFor(input, context), info.completeBaseName(), QStringLiteral("converted"),
+                        fileExtension(format));
+    writeImageFile(frame.image, writer, type, target, quality, frame.properties);
+    context.throwIfCancelled();
+    const QString path = writer.commit();
+    context.setStatus(QStringLiteral("Converted ") + input.fileName() + QStringLiteral(" → ") + label(format));
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ImageIO.h"
+#include "Operation.h"
+
+#include <QVariantList>
+
+namespace zintu {
+
+class ImageConvertConfig : public OperationConfig {
+    Q_OBJECT
+    // The raw value of an ImageOutputFormat ("jpeg", "png", "heic", "tiff").
+    Q_PROPERTY(QString targetFormat READ targetFormatRaw WRITE setTargetFormatRaw NOTIFY changed)
+    Q_PROPERTY(double quality MEMBER quality NOTIFY changed)
+    Q_PROPERTY(bool showsQuality READ showsQuality NOTIFY changed)
+    Q_PROPERTY(QString qualityText READ qualityText NOTIFY changed)
+    // [{value, label}] of the formats this machine can write, in format order.
+    Q_PROPERTY(QVariantList formatOptions READ formatOptions CONSTANT)
+
+public:
+    using OperationConfig::OperationConfig;
+
+    ImageOutputFormat targetFormat = ImageOutputFormat::jpeg;
+    double quality = 0.85;
+
+    QString targetFormatRaw() const { return rawValue(targetFormat); }
+    void setTargetFormatRaw(const QString& raw);
+    bool showsQuality() const { return isLossy(targetFormat); }
+    // The whole number of quality × 100, truncated: 0.57 shows 56.
+    QString qualityText() const;
+    static QVariantList formatOptions();
+
+Q_SIGNALS:
+    void changed();
+};
+
+class ImageConvertOperation final : public ConfigurablePerFileOperation<ImageConvertConfig> {
+public:
+    static OperationMetadata metadata();
+    static bool canRun(const InputList& inputs);
+    static std::unique_ptr<ImageConvertConfig> makeConfig(const InputList& inputs);
+    static QUrl configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Image/ImageConvertConfigView.qml")); }
+
+    OutputFile process(const InputFile& input, const ImageConvertConfig& config, OperationContext& context) override;
+
+protected:
+    QString badConfigReason() const override { return QStringLiteral("Bad convert config."); }
+};
+
+}  // namespace zintu

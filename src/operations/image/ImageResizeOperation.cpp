@@ -1,0 +1,115 @@
+#include "ImageResizeOperation.h"
+
+#include "ImageRewrite.h"
+#include "OperationError.h"
+
+#include <QFile>
+
+#include <cmath>
+
+using vips::VImage;
+
+namespace zintu {
+
+QStringList ImageResizeConfig::modeLabels() {
+    return {QStringLiteral("Longest side"), QStringLiteral("Percent"), QStringLiteral("Fit W×H")};
+}
+
+QString ImageResizeConfig::percentText() const {
+    return QString::number(static_cast<long long>(std::trunc(percent))) + QLatin1Char('%');
+}
+
+double ImageResizeConfig::scaleFactor(double w, double h) const {
+    switch (mode) {
+    case Mode::longestSide: {
+        const double m = std::max(w, h);
+        return m <= 0 ? 1.0 : double(std::max<qint64>(longEdge, 1)) / m;
+    }
+    case Mode::percent: return std::max(percent / 100.0, 0.01);
+    case Mode::fitBox: return std::min(double(std::max<qint64>(width, 1)) / w, double(std::max<qint64>(height, 1)) / h);
+    }
+    return 1.0;
+}
+
+OperationMetadata ImageResizeOperation::metadata() {
+    return {QStringLiteral("image.resize"),
+            QStringLiteral("Resize Image"),
+            QStringLiteral("arrow.up.left.and.arrow.down.right"),
+            OperationCategory::image,
+            {QStringLiteral("resize"), QStringLiteral("scale image"), QStringLiteral("shrink image"),
+             QStringLiteral("downscale")}};
+}
+
+bool ImageResizeOperation::canRun(const InputList& inputs) { return acceptsAllImages(inputs); }
+
+std::optional<std::pair<qint64, qint64>> ImageResizeOperation::targetSize(qint64 w, qint64 h, double s) {
+    const double newW = std::max(1.0, roundHalfAway(s * double(w)));
+    const double newH = std::max(1.0, roundHalfAway(s * double(h)));
+    // A size nobody could decode is refused before anything is allocated for it.
+    if (!std::isfinite(newW) || !std::isfinite(newH) || newW * newH > double(kMaxImagePixels) ||
+        newW > double(VIPS_MAX_COORD) || newH > double(VIPS_MAX_COORD))
+        return std::nullopt;
+    return std::make_pair(qint64(newW), qint64(newH));
+}
+
+OutputFile ImageResizeOperation::process(const InputFile& input, const ImageResizeConfig& config, OperationContext& context) {
+    // The factor comes from the stored size; the header gives it before any decode, so a JPEG can
+    // be decoded at a fraction of its size when the output is that much smaller.
+    ensureImageIO();
+    qint64 storedW = 0, storedH = 0;
+    try {
+        const VImage header = VImage::new_from_file(QFile::encodeName(input.path()).constData());
+        storedW = header.width();
+        storedH = header.height();
+    } catch (const vips::VError&) {
+        vips_error_clear();
+    }
+    double s = config.scaleFactor(double(std::max<qint64>(storedW, 1)), double(std::max<qint64>(storedH, 1)));
+    int shrink = 1;
+    while (shrink < 8 && s * shrink * 2 <= 1.0) shrink *= 2;
+
+    ImageFrame frame = loadImageFrame(input.path(), 0, shrink);
+    if (storedW < 1 || storedH < 1) {
+        storedW = frame.image.width();
+        storedH = frame.image.height();
+    }
+    if (storedW < 1 || storedH < 1) throw OperationError::readFailed(input.url, QStringLiteral("Zero-size image"));
+    s = config.scaleFactor(double(storedW), double(storedH));
+    const auto size = targetSize(storedW, storedH, s);
+    if (!size) throw OperationError::engineFailed(QStringLiteral("resize"), QStringLiteral("Render failed"));
+    const auto [newW, newH] = *size;
+
+    VImage out;
+    try {
+        VImage image = frame.image;
+        const VipsBandFormat format = image.format();
+        const bool alpha = vips_image_hasalpha(image.get_image());
+        if (alpha) image = image.premultiply();
+        // Lanczos 3 to the exact target size: separate factors so rounding cannot leave a pixel over.
+        const double hscale = double(newW) / image.width();
+        const double vscale = double(newH) / image.height();
+        out = image.resize(hscale, VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
+        if (s < 1.0) {
+            // A light unsharp mask: out + 0.4 × (out − blur σ 0.6).
+            const VImage blurred = out.gaussblur(0.6, VImage::option()->set("precision", VIPS_PRECISION_FLOAT));
+            out = out + (out - blurred) * 0.4;
+        }
+        if (alpha) out = out.unpremultiply();
+        if (out.width() != newW || out.height() != newH)
+            out = out.embed(0, 0, int(newW), int(newH), VImage::option()->set("extend", VIPS_EXTEND_COPY));
+        if (out.format() != format) out = out.round(VIPS_OPERATION_ROUND_RINT).cast(format);
+        out = out.copy_memory();
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        throw OperationError::engineFailed(QStringLiteral("resize"), QStringLiteral("Render failed"));
+    }
+
+    const QString sizeText = QStringLiteral("%1×%2").arg(newW).arg(newH);
+    // The pixels were not turned, so the orientation entry stays as it was.
+    OutputFile output = writeLikeInput(input, context, out, frame.properties,
+                                       QStringLiteral("resized, ") + sizeText, 0.9);
+    context.setStatus(QStringLiteral("Resized ") + input.fileName() + QStringLiteral(" → ") + sizeText);
+    return output;
+}
+
+}  // namespace zintu

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ImageIO.h"
+#include "Operation.h"
+
+#include <functional>
+
+namespace zintu {
+
+// The shared acceptance check of the image operations: at least one input, every one an image.
+bool acceptsAllImages(const InputList& inputs);
+
+// Halves away from zero, as the image geometry rounds.
+inline double roundHalfAway(double value) { return std::round(value); }
+
+// The folder an output of `input` goes to: the run's output folder, else the input's own.
+QString outputFolderFor(const InputFile& input, const OperationContext& context);
+
+// The image write every rewriting operation shares: names the output "<stem> (<suffix>).<ext>"
+// (the input's extension; for an input without one, the extension of its real type) and writes
+// `image` in the input's own content type with `properties`, at `quality` for JPEG, HEIC and HEIF,
+// in the image's own colour space. Returns the committed output.
+OutputFile writeLikeInput(const InputFile& input, OperationContext& context, const vips::VImage& image,
+                          const ImageProperties& properties, const QString& suffix, double quality);
+
+// The image rewrite: load frame 0, turn it upright as its orientation says, transform it, write it
+// in the input's type with the input's metadata and orientation 1, set "<verb> <file name>".
+struct ImageRewrite {
+    std::function<vips::VImage(const vips::VImage& upright)> transform;
+    QString stage;       // "border": names the step in a render error
+    QString suffix;      // "bordered"
+    QString statusVerb;  // "Bordered"
+    double quality = 0.9;
+};
+OutputFile rewriteImageFile(const InputFile& input, OperationContext& context, const ImageRewrite& rewrite);
+
+// A configuration whose effect the live preview can show on a thumbnail. Implemented by the
+// configuration classes of operations with a preview; called off the GUI thread with a copy of
+// the settings taken on the GUI thread.
+class PreviewableConfig {
+public:
+    virtual ~PreviewableConfig() = default;
+    // The effect with the current settings, captured by value so it may run on any thread.
+    virtual std::function<vips::VImage(const vips::VImage&)> previewTransform() const = 0;
+};
+
+}  // namespace zintu

@@ -1,0 +1,64 @@
+#include "ImageRotateFlipOperation.h"
+
+#include "ImageRewrite.h"
+
+using vips::VImage;
+
+namespace zintu {
+
+QStringList ImageRotateFlipConfig::rotationLabels() {
+    return {QStringLiteral("0°"), QStringLiteral("90° ⟳"), QStringLiteral("180°"), QStringLiteral("90° ⟲")};
+}
+
+QStringList ImageRotateFlipConfig::flipLabels() {
+    return {QStringLiteral("None"), QStringLiteral("Flip ↔"), QStringLiteral("Flip ↕")};
+}
+
+int ImageRotateFlipConfig::orientationCode(Rotation rotation) {
+    switch (rotation) {
+    case Rotation::none: return 1;
+    case Rotation::cw90: return 6;
+    case Rotation::rot180: return 3;
+    case Rotation::ccw90: return 8;
+    }
+    return 1;
+}
+
+int ImageRotateFlipConfig::orientationCode(Flip flip) {
+    switch (flip) {
+    case Flip::none: return 1;
+    case Flip::horizontal: return 2;
+    case Flip::vertical: return 4;
+    }
+    return 1;
+}
+
+OperationMetadata ImageRotateFlipOperation::metadata() {
+    return {QStringLiteral("image.rotate-flip"),
+            QStringLiteral("Rotate / Flip"),
+            QStringLiteral("rotate.right"),
+            OperationCategory::image,
+            {QStringLiteral("rotate"), QStringLiteral("flip"), QStringLiteral("turn"), QStringLiteral("mirror"),
+             QStringLiteral("rotate image")}};
+}
+
+bool ImageRotateFlipOperation::canRun(const InputList& inputs) { return acceptsAllImages(inputs); }
+
+VImage ImageRotateFlipOperation::rotateAndFlip(const VImage& image, int storedOrientation,
+                                               ImageRotateFlipConfig::Rotation rotation, ImageRotateFlipConfig::Flip flip) {
+    VImage out = applyOrientation(image, storedOrientation);
+    out = applyOrientation(out, ImageRotateFlipConfig::orientationCode(rotation));
+    return applyOrientation(out, ImageRotateFlipConfig::orientationCode(flip));
+}
+
+OutputFile ImageRotateFlipOperation::process(const InputFile& input, const ImageRotateFlipConfig& config,
+                                             OperationContext& context) {
+    const auto rotation = config.rotation;
+    const auto flip = config.flip;
+    // The rewrite turns the image upright itself; the transform adds the person's turn and mirror.
+    return rewriteImageFile(input, context,
+                            {[rotation, flip](const VImage& upright) { return rotateAndFlip(upright, 1, rotation, flip); },
+                             QStringLiteral("rotate"), QStringLiteral("rotated"), QStringLiteral("Rotated"), 0.95});
+}
+
+}  // namespace zintu

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace zintu {
+
+// Texts the image configuration views show, formatted here so that the views only bind.
+class ImageViewText : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+    // A printf-style format with one floating-point conversion, without locale: "%.2f" of 0.5 is
+    // "0.50", "%.0fK" of 6500 is "6500K". A format that is not of that shape gives the plain number.
+    Q_INVOKABLE static QString formatValue(const QString& format, double value);
+};
+
+}  // namespace zintu

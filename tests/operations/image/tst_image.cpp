@@ -1,0 +1,679 @@
+#include "ImageBorderOperation.h"
+#include "ImageConvertOperation.h"
+#include "ImageCropOperation.h"
+#include "ImageIO.h"
+#include "ImageResizeOperation.h"
+#include "ImageRotateFlipOperation.h"
+#include "ImageViewText.h"
+#include "LiveAdjustPreview.h"
+#include "OperationError.h"
+#include "OutputWriter.h"
+#include "RegionEffect.h"
+#include "TestTools.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include <cmath>
+
+Q_IMPORT_QML_PLUGIN(Zintu_ImagePlugin)
+
+using namespace zintu;
+using namespace zintu::testing;
+using vips::VImage;
+
+namespace {
+
+QString tool(const QString& program, const QStringList& arguments) {
+    return QString::fromUtf8(mustRun(program, arguments)).trimmed();
+}
+
+// A picture with detail everywhere, so that scaling and colour mistakes show.
+VImage texture(int w, int h) {
+    VImage x = VImage::xyz(w, h);
+    VImage r = (x.extract_band(0) * (255.0 / w));
+    VImage g = (x.extract_band(1) * (255.0 / h));
+    VImage b = ((x.extract_band(0) + x.extract_band(1)) * 0.05).sin() * 100 + 128;
+    return r.bandjoin(g).bandjoin(b).cast(VIPS_FORMAT_UCHAR).copy(
+        VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+void save(const VImage& image, const QString& path) { image.write_to_file(QFile::encodeName(path).constData()); }
+
+VImage load(const QString& path) {
+    return VImage::new_from_file(QFile::encodeName(path).constData(), VImage::option()->set("access", VIPS_ACCESS_RANDOM));
+}
+
+std::vector<double> pixel(const VImage& image, int x, int y) { return image.getpoint(x, y); }
+
+double psnr(const VImage& a, const VImage& b) {
+    const VImage d = a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT);
+    const double mse = (d * d).avg();
+    return mse <= 0 ? 100.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+InputList inputsFor(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    return makeInputFiles(urls);
+}
+
+template <class Op>
+OperationResult runOp(const QStringList& paths, OperationConfig& config, const QString& outputDirectory = {}) {
+    auto op = OperationType::of<Op>().create();
+    OperationContext context(paths.size(), outputDirectory);
+    return static_cast<ConfigurableOperation&>(*op).run(inputsFor(paths), config, context);
+}
+
+// The run's status text after one file.
+template <class Op>
+QString statusAfter(const QString& path, OperationConfig& config) {
+    auto op = OperationType::of<Op>().create();
+    OperationContext context(1);
+    static_cast<ConfigurableOperation&>(*op).run(inputsFor({path}), config, context);
+    return context.status();
+}
+
+template <class Op>
+QString runOne(const QString& path, OperationConfig& config) {
+    const OperationResult result = runOp<Op>({path}, config);
+    if (result.outputs.size() != 1) throw std::runtime_error("no output");
+    return result.outputs.first().path();
+}
+
+// Delegates of a Repeater are visual children only, so the search walks the item tree.
+QQuickItem* findItem(QQuickItem* item, const QString& text) {
+    if (!item) return nullptr;
+    if (item->property("text").toString() == text) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, text)) return found;
+    return nullptr;
+}
+
+QString exifTag(const QString& path, const QString& tag) {
+    return tool(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-n"), QStringLiteral("-") + tag, path});
+}
+
+}  // namespace
+
+class TestImage : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_photo;  // 4000 × 3000 JPEG, orientation 6, GPS and camera tags
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        ensureImageIO();
+        QVERIFY(m_dir.isValid());
+        m_photo = path("photo.jpg");
+        save(texture(4000, 3000), m_photo);
+        mustRun("exiv2", {"-M", "set Exif.Image.Orientation 6", "-M", "set Exif.Image.Make Zintu Camera",
+                          "-M", "set Exif.Image.Model Z1", "-M", "set Exif.GPSInfo.GPSLatitudeRef N",
+                          "-M", "set Exif.GPSInfo.GPSLatitude 52/1 31/1 0/1", m_photo});
+    }
+
+    void outputFormatTable() {
+        QCOMPARE(allImageOutputFormats().size(), 4);
+        QCOMPARE(imageOutputFormat(u"jpeg"), ImageOutputFormat::jpeg);
+        QVERIFY(!imageOutputFormat(u"JPEG"));
+        QVERIFY(!imageOutputFormat(u"jpg"));
+        QCOMPARE(fileExtension(ImageOutputFormat::jpeg), QString("jpg"));
+        QCOMPARE(label(ImageOutputFormat::heic), QString("HEIC"));
+        QCOMPARE(contentType(ImageOutputFormat::tiff), QString("image/tiff"));
+        QVERIFY(isLossy(ImageOutputFormat::jpeg) && isLossy(ImageOutputFormat::heic));
+        QVERIFY(!isLossy(ImageOutputFormat::png) && !isLossy(ImageOutputFormat::tiff));
+        QVERIFY(canWriteImageType("image/jpeg"));
+        QVERIFY(!canWriteImageType("image/JPEG"));
+        QVERIFY(!canWriteImageType("application/pdf"));
+        QCOMPARE(pngData(texture(4, 4))->left(8), QByteArray("\x89PNG\r\n\x1a\n"));
+
+        // sRGB to sRGB is the very same image; Display P3 becomes a new 8-bit sRGB one.
+        const VImage srgb = texture(8, 8);
+        QCOMPARE(convertImageToColorSpace(srgb, TargetColourSpace::sRGB).get_image(), srgb.get_image());
+        const VImage p3 = srgb.icc_transform("p3", VImage::option()->set("input_profile", "srgb"));
+        const VImage back = convertImageToColorSpace(p3, TargetColourSpace::sRGB);
+        QVERIFY(back.get_image() != p3.get_image());
+        QCOMPARE(back.format(), VIPS_FORMAT_UCHAR);
+        QVERIFY(psnr(back, srgb) > 35);
+        QCOMPARE(convertImageToColorSpace(p3, TargetColourSpace::source).get_image(), p3.get_image());
+    }
+
+    void loaderErrors_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("frame 3 of 3") << "anim.gif" << 3 << "Requested frame 3 but source has 3 frame(s)";
+        QTest::newRow("frame -1") << "anim.gif" << -1 << "Requested frame -1 but source has 3 frame(s)";
+        QTest::newRow("frame 1 of 1") << "one.png" << 1 << "Requested frame 1 but source has 1 frame(s)";
+        QTest::newRow("not an image") << "notes.txt" << 0 << "ImageIO couldn't open source";
+        QTest::newRow("truncated") << "cut.jpg" << 0 << "ImageIO couldn't decode frame 0";
+    }
+    void loaderErrors() {
+        QFETCH(QString, file);
+        QFETCH(int, index);
+        QFETCH(QString, text);
+        if (!QFile::exists(path("anim.gif"))) {
+            mustRun("convert", {"-size", "20x20", "xc:red", "xc:lime", "xc:blue", path("anim.gif")});
+            save(texture(10, 10), path("one.png"));
+            writeFile(path("notes.txt"), "not a picture\n");
+            save(texture(300, 200), path("whole.jpg"));
+            QFile whole(path("whole.jpg"));
+            QVERIFY(whole.open(QIODevice::ReadOnly));
+            writeFile(path("cut.jpg"), whole.read(whole.size() / 2));
+        }
+        QCOMPARE(imageFrameCount(path("anim.gif")), 3);
+        try {
+            loadImageFrame(path(file), index);
+            QFAIL("loaded");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.kind(), OperationError::Kind::readFailed);
+            QCOMPARE(e.underlying(), text);
+            QCOMPARE(e.url(), QUrl::fromLocalFile(path(file)));
+        }
+    }
+
+    void hugeHeaderRefusedBeforeDecode() {
+        // A PNG whose header claims 60000 × 60000 pixels: refused from the header alone.
+        const auto crc32 = [](const QByteArray& data) {
+            quint32 c = 0xFFFFFFFFu;
+            for (char byte : data) {
+                c ^= quint8(byte);
+                for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            }
+            return c ^ 0xFFFFFFFFu;
+        };
+        const auto be32 = [](quint32 v) {
+            const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+            return QByteArray(bytes, 4);
+        };
+        const auto chunk = [&](const QByteArray& type, const QByteArray& data) -> QByteArray {
+            return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
+        };
+        const QByteArray header = be32(60000) + be32(60000) + QByteArray("\x08\x02\x00\x00\x00", 5);
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+                               chunk("IDAT", qCompress(QByteArray(100, 0)).mid(4)) + chunk("IEND", {});
+        writeFile(path("huge.png"), png);
+        try {
+            loadImageFrame(path("huge.png"), 0);
+            QFAIL("decoded");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.underlying(), QString("Image too large"));
+        }
+        QVERIFY(!LiveAdjustPreview::loadThumbnail(path("huge.png")));
+    }
+
+    void frameOfAnimationAndPages() {
+        // The second frame is green; a 2-page TIFF converts to its first page.
+        const ImageFrame second = loadImageFrame(path("anim.gif"), 1);
+        QCOMPARE(int(pixel(second.image, 5, 5)[1]), 255);
+        QCOMPARE(int(pixel(second.image, 5, 5)[0]), 0);
+        mustRun("convert", {"-size", "16x16", "xc:red", "xc:blue", "-depth", "8", path("two.tiff")});
+        ImageConvertConfig config;
+        config.targetFormat = ImageOutputFormat::png;
+        const QString out = runOne<ImageConvertOperation>(path("two.tiff"), config);
+        QCOMPARE(QFileInfo(out).fileName(), QString("two (converted).png"));
+        const VImage image = load(out);
+        QCOMPARE(int(pixel(image, 3, 3)[0]), 255);
+        QCOMPARE(int(pixel(image, 3, 3)[2]), 0);
+    }
+
+    void orientationMatchesAutorot() {
+        const VImage small = texture(5, 3);
+        for (int code = 1; code <= 8; ++code) {
+            VImage tagged = small.copy();
+            tagged.set(VIPS_META_ORIENTATION, code);
+            const QString in = path(QString("o%1.tif").arg(code)), out = path(QString("o%1-up.tif").arg(code));
+            save(tagged, in);
+            mustRun("vips", {"autorot", in, out});
+            const VImage expected = load(out);
+            const VImage ours = applyOrientation(small, code);
+            QCOMPARE(ours.width(), expected.width());
+            QCOMPARE(ours.height(), expected.height());
+            QCOMPARE((ours - expected).abs().max(), 0.0);
+        }
+    }
+
+    void convertKeepsMetadataAndNames() {
+        ImageConvertConfig config;  // JPEG at 0.85
+        const OperationResult first = runOp<ImageConvertOperation>({m_photo}, config);
+        const OperationResult second = runOp<ImageConvertOperation>({m_photo}, config);
+        QCOMPARE(QFileInfo(first.outputs.at(0).path()).fileName(), QString("photo (converted).jpg"));
+        QCOMPARE(QFileInfo(second.outputs.at(0).path()).fileName(), QString("photo (converted) (1).jpg"));
+        const QString out = first.outputs.at(0).path();
+        QCOMPARE(tool("identify", {"-format", "%Q", out}), QString("85"));
+        QCOMPARE(exifTag(out, "Orientation"), QString("6"));  // pixels untouched, tag travels
+        QCOMPARE(exifTag(out, "Make"), QString("Zintu Camera"));
+        QVERIFY(exifTag(out, "GPSLatitude").startsWith("52.51"));
+        const VImage image = load(out);
+        QCOMPARE(image.width(), 4000);
+    }
+
+    void convertColourAndDepth() {
+        // A Display P3 JPEG becomes sRGB when written as JPEG, keeps its profile as PNG.
+        const QString p3 = path("p3.jpg");
+        save(texture(64, 48).icc_transform("p3", VImage::option()->set("input_profile", "srgb")), p3);
+        QCOMPARE(tool("exiftool", {"-s3", "-ProfileDescription", p3}), QString("sP3C"));
+        ImageConvertConfig config;
+        const QString jpeg = runOne<ImageConvertOperation>(p3, config);
+        QCOMPARE(tool("exiftool", {"-s3", "-ProfileDescription", jpeg}), QString("sRGB"));
+        QVERIFY(psnr(load(jpeg), texture(64, 48)) > 30);
+        config.targetFormat = ImageOutputFormat::png;
+        const QString png = runOne<ImageConvertOperation>(p3, config);
+        QCOMPARE(tool("exiftool", {"-s3", "-ProfileDescription", png}), QString("sP3C"));
+
+        // 16 bits stay 16 bits in PNG; PNG takes no quality.
+        const QString deep = path("deep.png");
+        save((texture(32, 32).cast(VIPS_FORMAT_USHORT) * 257).cast(VIPS_FORMAT_USHORT).copy(
+                 VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16)),
+             deep);
+        const QString deepOut = runOne<ImageConvertOperation>(deep, config);
+        QVERIFY(tool("vipsheader", {"-f", "format", deepOut}).contains("USHORT", Qt::CaseInsensitive));
+
+        // A transparent PNG keeps its alpha as TIFF; HEIC output is a valid HEIF file.
+        const QString clear = path("clear.png");
+        save(texture(20, 20).bandjoin_const({0.0}), clear);
+        config.targetFormat = ImageOutputFormat::tiff;
+        QCOMPARE(tool("vipsheader", {"-f", "bands", runOne<ImageConvertOperation>(clear, config)}), QString("4"));
+        config.targetFormat = ImageOutputFormat::heic;
+        const QString heic = runOne<ImageConvertOperation>(path("one.png"), config);
+        QVERIFY(heic.endsWith("one (converted).heic"));
+        mustRun("heif-info", {heic});
+    }
+
+    void badConfigTexts() {
+        ImageBorderConfig wrong;
+        const QString in = path("one.png");
+        const auto reason = [&](auto run) -> QString {
+            try {
+                run();
+            } catch (const OperationError& e) {
+                return e.reason();
+            }
+            return {};
+        };
+        QCOMPARE(reason([&] { runOp<ImageResizeOperation>({in}, wrong); }), QString("Bad resize config."));
+        QCOMPARE(reason([&] { runOp<ImageConvertOperation>({in}, wrong); }), QString("Bad convert config."));
+        QCOMPARE(reason([&] { runOp<ImageCropOperation>({in}, wrong); }), QString("Bad config."));
+        QCOMPARE(reason([&] { runOp<ImageRotateFlipOperation>({in}, wrong); }), QString("Bad config."));
+        ImageCropConfig other;
+        QCOMPARE(reason([&] { runOp<ImageBorderOperation>({in}, other); }), QString("Bad config."));
+    }
+
+    void resizeSizes_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("longest 1920") << 0 << 4000 << 3000 << qint64(1920) << QSize(1920, 1440);
+        QTest::newRow("50 percent") << 1 << 4000 << 3000 << qint64(50) << QSize(2000, 1500);
+        QTest::newRow("fit box") << 2 << 4000 << 3000 << qint64(0) << QSize(1440, 1080);
+        QTest::newRow("enlarge") << 0 << 1000 << 500 << qint64(1920) << QSize(1920, 960);
+        QTest::newRow("half of 333") << 1 << 333 << 333 << qint64(50) << QSize(167, 167);
+        QTest::newRow("side 0 counts as 1") << 0 << 1000 << 500 << qint64(0) << QSize(1, 1);
+        QTest::newRow("portrait stored sideways") << 2 << 4032 << 3024 << qint64(0) << QSize(1440, 1080);
+    }
+    void resizeSizes() {
+        QFETCH(int, mode);
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(qint64, value);
+        QFETCH(QSize, expected);
+        ImageResizeConfig config;
+        config.mode = ImageResizeConfig::Mode(mode);
+        if (mode == 0) config.longEdge = value;
+        if (mode == 1) config.percent = double(value);
+        const auto size = ImageResizeOperation::targetSize(w, h, config.scaleFactor(w, h));
+        QVERIFY(size);
+        QCOMPARE(QSize(int(size->first), int(size->second)), expected);
+        QVERIFY(!ImageResizeOperation::targetSize(4000, 3000, 9.2e18 / 3000));
+    }
+
+    void resizeFile() {
+        ImageResizeConfig config;
+        const QString out = runOne<ImageResizeOperation>(m_photo, config);
+        QCOMPARE(QFileInfo(out).fileName(), QString("photo (resized, 1920×1440).jpg"));
+        QCOMPARE(tool("vipsheader", {"-f", "width", out}), QString("1920"));
+        QCOMPARE(exifTag(out, "Orientation"), QString("6"));  // stored size scaled, tag kept
+        QVERIFY(exifTag(out, "GPSLatitude").startsWith("52.51"));
+        QCOMPARE(tool("identify", {"-format", "%Q", out}), QString("90"));
+
+        // Close to what the standard tool makes of the same picture.
+        const QString plain = path("plain.png");
+        save(texture(1200, 900), plain);
+        config.longEdge = 600;
+        const QString ours = runOne<ImageResizeOperation>(plain, config);
+        mustRun("vipsthumbnail", {"-s", "600", "-o", path("thumb-%s.png"), plain});
+        const double quality = psnr(load(ours), load(path("thumb-plain.png")));
+        QVERIFY2(quality >= 35, qPrintable(QString::number(quality)));
+    }
+
+    void cropRects_data() {
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<int>("ratio");
+        QTest::addColumn<QPointF>("centre");  // fractions from the bottom left
+        QTest::addColumn<QRectF>("expected");
+        using R = ImageCropConfig::Ratio;
+        QTest::newRow("1:1") << QSizeF(4000, 3000) << int(R::square) << QPointF(0.5, 0.5) << QRectF(500, 0, 3000, 3000);
+        QTest::newRow("16:9") << QSizeF(4000, 3000) << int(R::sixteenNine) << QPointF(0.5, 0.5) << QRectF(0, 375, 4000, 2250);
+        QTest::newRow("4:3 whole") << QSizeF(4000, 3000) << int(R::fourThree) << QPointF(0.5, 0.5) << QRectF(0, 0, 4000, 3000);
+        QTest::newRow("9:16") << QSizeF(4000, 3000) << int(R::nineSixteen) << QPointF(0.5, 0.5) << QRectF(1156, 0, 1688, 3000);
+        QTest::newRow("portrait 16:9") << QSizeF(3000, 4000) << int(R::sixteenNine) << QPointF(0.5, 0.5) << QRectF(0, 1156, 3000, 1688);
+        QTest::newRow("subject right") << QSizeF(4000, 3000) << int(R::square) << QPointF(0.9, 0.5) << QRectF(1000, 0, 3000, 3000);
+    }
+    void cropRects() {
+        QFETCH(QSizeF, size);
+        QFETCH(int, ratio);
+        QFETCH(QPointF, centre);
+        QFETCH(QRectF, expected);
+        const QRectF r = ImageCropOperation::cropRect(QRectF(QPointF(0, 0), size), ImageCropConfig::value(ImageCropConfig::Ratio(ratio)),
+                                                      QPointF(centre.x() * size.width(), centre.y() * size.height()));
+        QCOMPARE(r, expected);
+    }
+
+    void cropFile() {
+        // A bright blob at x = 0.9 pulls the square against the right edge.
+        const QString blob = path("blob.png");
+        VImage dark = VImage::black(400, 300, VImage::option()->set("bands", 3)).copy_memory();
+        dark.draw_circle({255.0, 220.0, 40.0}, 360, 150, 25, VImage::option()->set("fill", true));
+        save(dark.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)), blob);
+        ImageCropConfig config;
+        const QString smart = runOne<ImageCropOperation>(blob, config);
+        QCOMPARE(QFileInfo(smart).fileName(), QString("blob (cropped, 1:1).png"));
+        const VImage cut = load(smart);
+        QCOMPARE(cut.width(), 300);
+        QCOMPARE(int(pixel(cut, 260, 150)[0]), 255);  // the blob, now 100 px further left
+        config.smart = false;
+        const VImage centred = load(runOne<ImageCropOperation>(blob, config));
+        QCOMPARE(int(pixel(centred, 260, 150)[0]), 0);
+
+        // Orientation 6 is cropped upright and written with orientation 1, other tags kept.
+        config.ratio = ImageCropConfig::Ratio::sixteenNine;
+        const QString photo = runOne<ImageCropOperation>(m_photo, config);
+        QCOMPARE(QFileInfo(photo).fileName(), QString("photo (cropped, 16:9).jpg"));
+        QCOMPARE(tool("vipsheader", {"-f", "width", photo}), QString("3000"));
+        QCOMPARE(tool("vipsheader", {"-f", "height", photo}), QString("1688"));
+        QCOMPARE(exifTag(photo, "Orientation"), QString("1"));
+        QCOMPARE(exifTag(photo, "Model"), QString("Z1"));
+
+        save(texture(1, 500), path("thin.png"));
+        try {
+            runOne<ImageCropOperation>(path("thin.png"), config);
+            QFAIL("cropped a 1 px image");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.underlying(), QString("Couldn't prepare image"));
+        }
+    }
+
+    void borderGeometry_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("thickness");
+        QTest::addColumn<bool>("pad");
+        QTest::addColumn<QRect>("expected");  // canvas size, and the image's top-left place
+        QTest::newRow("default") << QSize(4000, 3000) << 0.05 << false << QRect(150, 150, 4300, 3300);
+        QTest::newRow("pad") << QSize(4000, 3000) << 0.05 << true << QRect(150, 650, 4300, 4300);
+        QTest::newRow("thick") << QSize(4000, 3000) << 0.25 << false << QRect(750, 750, 5500, 4500);
+        QTest::newRow("1.5 rounds up") << QSize(30, 45) << 0.05 << false << QRect(2, 2, 34, 49);
+        QTest::newRow("odd row below") << QSize(101, 100) << 0.0 << true << QRect(0, 0, 101, 101);
+        QTest::newRow("odd column left") << QSize(100, 101) << 0.0 << true << QRect(1, 0, 101, 101);
+    }
+    void borderGeometry() {
+        QFETCH(QSize, size);
+        QFETCH(double, thickness);
+        QFETCH(bool, pad);
+        QFETCH(QRect, expected);
+        const auto g = ImageBorderOperation::borderGeometry(size.width(), size.height(), thickness, pad);
+        QCOMPARE(QRect(int(g.left), int(g.top), int(g.canvasWidth), int(g.canvasHeight)), expected);
+    }
+
+    void borderFile() {
+        ImageBorderConfig config;
+        config.color = QColor(255, 0, 0);
+        save(texture(30, 45), path("small.png"));
+        const QString out = runOne<ImageBorderOperation>(path("small.png"), config);
+        QCOMPARE(QFileInfo(out).fileName(), QString("small (bordered).png"));
+        const VImage framed = load(out);
+        QCOMPARE(QSize(framed.width(), framed.height()), QSize(34, 49));
+        QCOMPARE(pixel(framed, 0, 0), (std::vector<double>{255, 0, 0}));
+
+        // Padding a 101 × 100 picture to a square adds the row below it.
+        config.thickness = 0;
+        config.padToSquare = true;
+        save(VImage::black(101, 100, VImage::option()->set("bands", 3)).copy(
+                 VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+             path("wide.png"));
+        const VImage square = load(runOne<ImageBorderOperation>(path("wide.png"), config));
+        QCOMPARE(square.height(), 101);
+        QCOMPARE(pixel(square, 50, 0)[0], 0.0);
+        QCOMPARE(pixel(square, 50, 100)[0], 255.0);
+
+        // Transparent areas show the colour; orientation 6 is framed upright and written as 1.
+        save(VImage::black(10, 10, VImage::option()->set("bands", 4)).copy(
+                 VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+             path("clear-border.png"));
+        config.padToSquare = false;
+        config.thickness = 0.1;
+        const VImage behind = load(runOne<ImageBorderOperation>(path("clear-border.png"), config));
+        QCOMPARE(pixel(behind, 5, 5)[0], 255.0);
+    }
+
+    void rotateFlip() {
+        // Stored 40 × 30 with orientation 6: upright it is 30 × 40; turning it 90° more gives
+        // 40 × 30 turned 180° from the stored pixels.
+        const QString sideways = path("sideways.jpg");
+        const VImage stored = texture(40, 30);
+        save(stored, sideways);
+        mustRun("exiv2", {"-M", "set Exif.Image.Orientation 6", "-M", "set Exif.GPSInfo.GPSLatitudeRef S", sideways});
+        ImageRotateFlipConfig config;
+        config.rotation = ImageRotateFlipConfig::Rotation::none;
+        const QString upright = runOne<ImageRotateFlipOperation>(sideways, config);
+        QCOMPARE(QFileInfo(upright).fileName(), QString("sideways (rotated).jpg"));
+        QCOMPARE(tool("vipsheader", {"-f", "width", upright}), QString("30"));
+        QCOMPARE(exifTag(upright, "Orientation"), QString("1"));
+        QCOMPARE(exifTag(upright, "GPSLatitudeRef"), QString("S"));
+        QCOMPARE(tool("identify", {"-format", "%Q", upright}), QString("95"));
+
+        config.rotation = ImageRotateFlipConfig::Rotation::cw90;
+        const VImage turned = load(runOne<ImageRotateFlipOperation>(sideways, config));
+        QVERIFY(psnr(turned, stored.rot(VIPS_ANGLE_D180)) > 30);
+
+        // Order: the turn first, then the mirror.
+        const VImage grid = texture(6, 4);
+        const VImage ours = ImageRotateFlipOperation::rotateAndFlip(grid, 1, ImageRotateFlipConfig::Rotation::ccw90,
+                                                                    ImageRotateFlipConfig::Flip::vertical);
+        QCOMPARE((ours - grid.rot(VIPS_ANGLE_D270).flip(VIPS_DIRECTION_VERTICAL)).abs().max(), 0.0);
+        QVERIFY((ours - grid.flip(VIPS_DIRECTION_VERTICAL).rot(VIPS_ANGLE_D270)).abs().max() > 0);
+    }
+
+    void convertCarriesMetadataInEveryFormat() {
+        ImageConvertConfig config;
+        for (ImageOutputFormat format : allImageOutputFormats()) {
+            config.targetFormat = format;
+            const QString out = runOne<ImageConvertOperation>(path("sideways.jpg"), config);
+            QVERIFY2(out.endsWith(" (converted)." + fileExtension(format)), qPrintable(out));
+            QCOMPARE(exifTag(out, "Orientation"), QString("6"));
+            QCOMPARE(exifTag(out, "GPSLatitudeRef"), QString("S"));
+        }
+    }
+
+    void statusTexts() {
+        save(texture(12, 10), path("status.png"));
+        ImageConvertConfig convert;
+        convert.targetFormat = ImageOutputFormat::tiff;
+        QCOMPARE(statusAfter<ImageConvertOperation>(path("status.png"), convert), QString("Converted status.png → TIFF"));
+        ImageResizeConfig resize;
+        resize.longEdge = 24;
+        QCOMPARE(statusAfter<ImageResizeOperation>(path("status.png"), resize), QString("Resized status.png → 24×20"));
+        ImageCropConfig crop;
+        QCOMPARE(statusAfter<ImageCropOperation>(path("status.png"), crop), QString("Cropped status.png"));
+        ImageBorderConfig border;
+        QCOMPARE(statusAfter<ImageBorderOperation>(path("status.png"), border), QString("Bordered status.png"));
+        ImageRotateFlipConfig rotate;
+        QCOMPARE(statusAfter<ImageRotateFlipOperation>(path("status.png"), rotate), QString("Rotated status.png"));
+
+        // A CMYK picture gets its border in RGB.
+        mustRun("convert", {"-size", "30x20", "xc:red", "-colorspace", "CMYK", path("cmyk.jpg")});
+        const QString framed = runOne<ImageBorderOperation>(path("cmyk.jpg"), border);
+        QCOMPARE(tool("vipsheader", {"-f", "bands", framed}), QString("3"));
+    }
+
+    void extensionlessInputKeepsItsType() {
+        // A JPEG named "scan" is written as JPEG, so its output is named .jpg.
+        QFile::copy(path("whole.jpg"), path("scan"));
+        ImageRotateFlipConfig config;
+        const QString out = runOne<ImageRotateFlipOperation>(path("scan"), config);
+        QCOMPARE(QFileInfo(out).fileName(), QString("scan (rotated).jpg"));
+        QCOMPARE(tool("vipsheader", {"-f", "vips-loader", out}), QString("jpegload"));
+    }
+
+    void failedWriteLeavesNothing() {
+        // A non-image and a truncated file fail that file only; nothing appears under an output name.
+        ImageConvertConfig config;
+        const OperationResult result = runOp<ImageConvertOperation>({path("cut.jpg"), path("one.png")}, config);
+        QCOMPARE(result.outputs.size(), 1);
+        QCOMPARE(result.failures.size(), 1);
+        QCOMPARE(result.failures.first().message, QString("Couldn't read cut.jpg."));
+        QVERIFY(!QFile::exists(path("cut (converted).jpg")));
+    }
+
+    void regionMasks() {
+        using namespace RegionEffect;
+        QCOMPARE(modeFromRawValue("Pixelate"), Mode::pixelate);
+        QVERIFY(!modeFromRawValue("blur"));
+        const QList<QRectF> regions{QRectF(0, 0, 0.5, 0.25)};
+        const VImage rect = rectangleMask(regions, 100, 100, 0);
+        QCOMPARE(pixel(rect, 10, 10)[0], 255.0);  // left half of the top quarter
+        QCOMPARE(pixel(rect, 60, 10)[0], 0.0);
+        QCOMPARE(pixel(rect, 10, 30)[0], 0.0);
+        const VImage ellipse = ellipseMask(regions, 100, 100, 0, 1);
+        QCOMPARE(pixel(ellipse, 25, 88)[0], 255.0);  // inscribed in the left half of the bottom quarter
+        QCOMPARE(pixel(ellipse, 25, 12)[0], 0.0);
+        QCOMPARE(pixel(ellipse, 1, 76)[0], 0.0);
+        QCOMPARE(rectangleMask({QRectF(2, 2, 1, 1)}, 50, 50, 0).max(), 0.0);
+        QCOMPARE(rectangleMask({}, 100.9, 40, 0).width(), 100);
+        const VImage soft = rectangleMask(regions, 100, 100, 3);
+        QVERIFY(pixel(soft, 50, 12)[0] > 0 && pixel(soft, 50, 12)[0] < 255);
+        QCOMPARE(rectangleMask(regions, 100, 100, 0.5).max(), 255.0);
+
+        const VImage image = texture(100, 100);
+        QCOMPARE((apply(image, Mode::blur, rectangleMask({}, 100, 100, 0), 0.6) - image).abs().max(), 0.0);
+        const VImage pixelated = apply(image, Mode::pixelate, rect, 1.0);
+        QCOMPARE(pixel(pixelated, 60, 60), pixel(image, 60, 60));  // outside the mask
+        QVERIFY(pixel(pixelated, 1, 1) != pixel(image, 1, 1));
+    }
+
+    void previewThumbnail() {
+        const auto big = LiveAdjustPreview::loadThumbnail(m_photo);
+        QVERIFY(big);
+        QCOMPARE(QSize(big->width(), big->height()), QSize(750, 1000));  // upright portrait
+        save(texture(600, 400), path("mid.png"));
+        const auto mid = LiveAdjustPreview::loadThumbnail(path("mid.png"));
+        QCOMPARE(QSize(mid->width(), mid->height()), QSize(600, 400));
+        QVERIFY(!LiveAdjustPreview::loadThumbnail(path("notes.txt")));
+    }
+
+    void previewFollowsSettings() {
+        LiveAdjustPreview preview;
+        ImageBorderConfig config;
+        config.color = QColor(0, 0, 255);
+        QSignalSpy shown(&preview, &LiveAdjustPreview::imageChanged);
+        preview.setConfig(&config);
+        preview.setSource(path("mid.png"));
+        QVERIFY(shown.wait(10000));
+        QCOMPARE(preview.image().size(), QSize(600, 400));
+        // The border's width on a 400 px shorter side is 20 px: the bottom-left corner is blue.
+        QCOMPARE(preview.image().pixelColor(0, 399), QColor(0, 0, 255));
+        config.color = QColor(0, 255, 0);
+        Q_EMIT config.changed();
+        config.thickness = 0.1;
+        Q_EMIT config.changed();
+        QTRY_COMPARE_WITH_TIMEOUT(preview.image().pixelColor(0, 399), QColor(0, 255, 0), 10000);
+        QVERIFY(preview.imageUrl().toString().startsWith("image://zintu-preview/"));
+    }
+
+    void viewTexts() {
+        QCOMPARE(ImageViewText::formatValue("%.2f", 0.5), QString("0.50"));
+        QCOMPARE(ImageViewText::formatValue("%.2f", -0.5), QString("-0.50"));
+        QCOMPARE(ImageViewText::formatValue("%.0fK", 6500), QString("6500K"));
+        QCOMPARE(ImageViewText::formatValue("%.0f", -12.4), QString("-12"));
+        QCOMPARE(ImageViewText::formatValue("%s", 1), QString("1"));
+        ImageConvertConfig config;
+        QCOMPARE(config.qualityText(), QString("85"));
+        config.quality = 0.57;
+        QCOMPARE(config.qualityText(), QString("56"));
+        config.quality = 0.299;
+        QCOMPARE(config.qualityText(), QString("29"));
+        ImageResizeConfig resize;
+        QCOMPARE(resize.percentText(), QString("50%"));
+    }
+
+    void configViewsLoad_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QObject*>("config");
+        QTest::newRow("convert") << "ImageConvertConfigView" << static_cast<QObject*>(new ImageConvertConfig(this));
+        QTest::newRow("resize") << "ImageResizeConfigView" << static_cast<QObject*>(new ImageResizeConfig(this));
+        QTest::newRow("crop") << "ImageCropConfigView" << static_cast<QObject*>(new ImageCropConfig(this));
+        QTest::newRow("rotate") << "ImageRotateFlipConfigView" << static_cast<QObject*>(new ImageRotateFlipConfig(this));
+        QTest::newRow("border") << "ImageBorderConfigView" << static_cast<QObject*>(new ImageBorderConfig(this));
+    }
+    void configViewsLoad() {
+        QFETCH(QString, view);
+        QFETCH(QObject*, config);
+        QQmlEngine engine;
+        QQmlComponent component(&engine, QUrl("qrc:/Zintu/Image/" + view + ".qml"));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{"config", QVariant::fromValue(config)}, {"inputs", QStringList{path("mid.png")}}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("config").value<QObject*>(), config);
+        if (auto* convert = qobject_cast<ImageConvertConfig*>(config)) {
+            auto* row = object->findChild<QQuickItem*>("qualityRow");
+            QVERIFY(row);
+            QVERIFY(row->isVisible());
+            convert->setTargetFormatRaw("png");
+            QVERIFY(!row->isVisible());
+            QCOMPARE(convert->quality, 0.85);
+            convert->setTargetFormatRaw("heic");
+            QVERIFY(row->isVisible());
+            // A click on a segment reports the choice to the configuration.
+            QObject* tiff = findItem(qobject_cast<QQuickItem*>(object.get()), "TIFF");
+            QVERIFY(tiff);
+            QVERIFY(QMetaObject::invokeMethod(tiff, "clicked"));
+            QCOMPARE(convert->targetFormat, ImageOutputFormat::tiff);
+            QVERIFY(tiff->property("highlighted").toBool());
+            QVERIFY(!row->isVisible());
+        }
+        if (qobject_cast<ImageBorderConfig*>(config)) {
+            // The border view's preview decodes its input and shows it.
+            auto* preview = object->findChild<LiveAdjustPreview*>();
+            QVERIFY(preview);
+            QTRY_VERIFY_WITH_TIMEOUT(preview->ready(), 10000);
+            QCOMPARE(preview->baseSize(), QSize(600, 400));
+        }
+    }
+
+    void adjustSliderPrintsWithoutClamping() {
+        QQmlEngine engine;
+        QQmlComponent component(&engine, QUrl("qrc:/Zintu/Image/AdjustSlider.qml"));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> row(component.createWithInitialProperties(
+            {{"label", "Thickness"}, {"value", 3.0}, {"from", 0.0}, {"to", 1.0}, {"format", "%.2f"}}));
+        QVERIFY(row);
+        QStringList texts;
+        for (QObject* child : row->findChildren<QObject*>())
+            if (child->metaObject()->indexOfProperty("text") >= 0) texts << child->property("text").toString();
+        QVERIFY2(texts.contains("3.00"), qPrintable(texts.join(", ")));
+        QCOMPARE(row->property("value").toDouble(), 3.0);
+    }
+};
+
+QTEST_MAIN(TestImage)
+#include "tst_image.moc"
