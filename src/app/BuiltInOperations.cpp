@@ -3,12 +3,23 @@
 #include "DMGProbeOperation.h"
 #include "IdentityCopyOperation.h"
 #include "OperationRegistry.h"
+#include "PDFCropOperation.h"
+#include "PDFMergeOperation.h"
+#include "PDFPasswordOperations.h"
+#include "PDFRepairOperation.h"
+#include "PDFSplitOperation.h"
 
 namespace zintu {
 
 void registerBuiltInOperations() {
     OperationRegistry& registry = OperationRegistry::shared();
     // Keep the order of canonicalOperationOrder(): each family's types go in at their rows.
+    registry.add<PDFMergeOperation>();
+    registry.add<PDFSplitOperation>();
+    registry.add<PDFEncryptOperation>();
+    registry.add<PDFUnlockOperation>();
+    registry.add<PDFCropOperation>();
+    registry.add<PDFRepairOperation>();
     registry.add<IdentityCopyOperation>();
 }
 

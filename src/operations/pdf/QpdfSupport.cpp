@@ -1,0 +1,131 @@
+#include "QpdfSupport.h"
+
+#include "OperationError.h"
+#include "OutputWriter.h"
+
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace zintu::pdf {
+
+namespace {
+
+std::shared_ptr<QPDFLogger> quietLogger() {
+    auto logger = QPDFLogger::create();
+    logger->setInfo(logger->discard());
+    logger->setWarn(logger->discard());
+    logger->setError(logger->discard());
+    return logger;
+}
+
+std::unique_ptr<QPDF> quietPdf() {
+    auto pdf = std::make_unique<QPDF>();
+    pdf->setLogger(quietLogger());
+    pdf->setSuppressWarnings(true);
+    pdf->setAttemptRecovery(true);
+    return pdf;
+}
+
+// Stops a write between objects once the run is cancelled.
+class CancellingReporter final : public QPDFWriter::ProgressReporter {
+public:
+    explicit CancellingReporter(const OperationContext& context) : m_context(context) {}
+    void reportProgress(int) override { m_context.throwIfCancelled(); }
+
+private:
+    OperationContext m_context;
+};
+
+}  // namespace
+
+OpenedPdf tryOpenPdf(const QString& path, const std::string& password) {
+    OpenedPdf result;
+    auto pdf = quietPdf();
+    try {
+        const QByteArray name = QFile::encodeName(path);
+        pdf->processFile(name.constData(), password.c_str());
+        pdf->getRoot();  // throws for a file without a document catalog
+        result.status = OpenStatus::opened;
+        result.pdf = std::move(pdf);
+    } catch (const QPDFExc& e) {
+        result.status = e.getErrorCode() == qpdf_e_password ? OpenStatus::needsPassword : OpenStatus::unreadable;
+    } catch (const std::exception&) {
+        result.status = OpenStatus::unreadable;
+    }
+    return result;
+}
+
+std::unique_ptr<QPDF> openPdfOrThrow(const QString& path, const QString& failureText) {
+    OpenedPdf opened = tryOpenPdf(path);
+    if (opened.status != OpenStatus::opened) throw OperationError::readFailed(QUrl::fromLocalFile(path), failureText);
+    return std::move(opened.pdf);
+}
+
+std::unique_ptr<QPDF> newEmptyPdf() {
+    auto pdf = quietPdf();
+    pdf->emptyPDF();
+    return pdf;
+}
+
+std::vector<QPDFObjectHandle> pagesOf(QPDF& pdf) {
+    try {
+        return pdf.getAllPages();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool appendPageCopy(QPDF& target, QPDFObjectHandle page) {
+    try {
+        if (!page.isDictionary()) return false;
+        QPDF* source = page.getOwningQPDF();
+        // Resources, boxes and rotation a page inherits from its tree must travel with it.
+        if (source) source->pushInheritedAttributesToPage();
+        target.addPage(page, false);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
+                 const OperationContext& context, const QString& failureText, const WriterOptions& configure) {
+    OutputWriter writer(folder, stem, suffix, QStringLiteral("pdf"));
+    const QUrl target = QUrl::fromLocalFile(writer.path());
+    try {
+        const QByteArray name = QFile::encodeName(writer.temporaryPath());
+        QPDFWriter w(pdf, name.constData());
+        if (configure) configure(w);
+        w.registerProgressReporter(std::make_shared<CancellingReporter>(context));
+        w.write();
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const OperationError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw OperationError::writeFailed(target, failureText);
+    }
+    context.throwIfCancelled();
+    return writer.commit();
+}
+
+QString outputFolderFor(const InputFile& input, const OperationContext& context) {
+    return context.outputDirectory().isEmpty() ? QFileInfo(input.path()).absolutePath() : context.outputDirectory();
+}
+
+QString stemOf(const InputFile& input) { return QFileInfo(input.path()).completeBaseName(); }
+
+QPDFObjectHandle textString(const QString& text) { return QPDFObjectHandle::newUnicodeString(text.toStdString()); }
+
+QString textOf(QPDFObjectHandle object) {
+    if (!object.isString()) return {};
+    return QString::fromStdString(object.getUTF8Value());
+}
+
+}  // namespace zintu::pdf

@@ -1,0 +1,62 @@
+#pragma once
+
+// How the PDF operations read and write documents through qpdf: quiet documents (qpdf's own
+// warnings never reach the terminal), one way to tell a missing password from a broken file,
+// and writes that go through the framework's no-replace writer and stop when a run is cancelled.
+
+#include "InputFile.h"
+#include "OperationContext.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zintu::pdf {
+
+enum class OpenStatus { opened, needsPassword, unreadable };
+
+struct OpenedPdf {
+    OpenStatus status = OpenStatus::unreadable;
+    std::unique_ptr<QPDF> pdf;
+};
+
+// Opens leniently (broken cross-reference tables are rebuilt). Never throws.
+OpenedPdf tryOpenPdf(const QString& path, const std::string& password = {});
+
+// Opens or throws readFailed(input, text); a document that needs a password counts as unreadable.
+std::unique_ptr<QPDF> openPdfOrThrow(const QString& path, const QString& failureText);
+
+// An empty document, quiet like the opened ones.
+std::unique_ptr<QPDF> newEmptyPdf();
+
+// The document's pages, or an empty list when its page tree cannot be read.
+std::vector<QPDFObjectHandle> pagesOf(QPDF& pdf);
+
+// Appends a copy of `page` (from another document) with its annotations and the attributes it
+// inherits from the page tree. Returns false, leaving `target` as it was, when it cannot be copied.
+bool appendPageCopy(QPDF& target, QPDFObjectHandle page);
+
+// Writes `pdf` under "<stem> (<suffix>).pdf" in `folder` and returns the final path.
+// `configure` sets the writer's options. A failed write throws writeFailed(output, failureText)
+// and a cancelled one CancellationError; neither leaves a file behind.
+using WriterOptions = std::function<void(QPDFWriter&)>;
+QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
+                 const OperationContext& context, const QString& failureText, const WriterOptions& configure = {});
+
+// The context's output folder, or the input's own folder.
+QString outputFolderFor(const InputFile& input, const OperationContext& context);
+// The input's name without its last extension.
+QString stemOf(const InputFile& input);
+
+// Text for and from PDF text strings.
+QPDFObjectHandle textString(const QString& text);
+QString textOf(QPDFObjectHandle object);
+
+}  // namespace zintu::pdf
