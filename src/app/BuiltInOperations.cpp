@@ -3,7 +3,9 @@
 #include "DMGProbeOperation.h"
 #include "IdentityCopyOperation.h"
 #include "OperationRegistry.h"
+#include "PDFBookmarksOperation.h"
 #include "PDFCropOperation.h"
+#include "PDFMetadataOperation.h"
 #include "PDFMergeOperation.h"
 #include "PDFPasswordOperations.h"
 #include "PDFRepairOperation.h"
@@ -16,6 +18,8 @@ void registerBuiltInOperations() {
     // Keep the order of canonicalOperationOrder(): each family's types go in at their rows.
     registry.add<PDFMergeOperation>();
     registry.add<PDFSplitOperation>();
+    registry.add<PDFMetadataOperation>();
+    registry.add<PDFBookmarksOperation>();
     registry.add<PDFEncryptOperation>();
     registry.add<PDFUnlockOperation>();
     registry.add<PDFCropOperation>();

@@ -5,7 +5,6 @@
 #include "QpdfSupport.h"
 
 #include <qpdf/BufferInputSource.hh>
-#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <QUrl>
@@ -14,34 +13,8 @@ namespace zintu {
 
 namespace {
 
-// Collects decoded stream data, refusing to grow past a bound so a hostile stream that inflates
-// without end cannot take the machine's memory.
-class BoundedString final : public Pipeline {
-public:
-    static constexpr size_t kLimit = 256u << 20;
-    explicit BoundedString(std::string& out) : Pipeline("repair", nullptr), m_out(out) {}
-    void write(unsigned char const* data, size_t length) override {
-        if (m_out.size() + length > kLimit) throw std::length_error("content too large");
-        m_out.append(reinterpret_cast<const char*>(data), length);
-    }
-    void finish() override {}
-
-private:
-    std::string& m_out;
-};
-
-// Decodes what it can of a stream; false when the data stops early or cannot be decoded.
-bool decodeInto(QPDFObjectHandle stream, std::string& out) {
-    BoundedString sink(out);
-    try {
-        bool attempted = false;
-        return stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_generalized, true, false);
-    } catch (const std::length_error&) {
-        throw;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+// Decoded page content beyond this is not a page anyone drew.
+constexpr size_t kContentLimit = 256u << 20;
 
 std::vector<QPDFObjectHandle> contentStreams(QPDFObjectHandle page) {
     QPDFObjectHandle contents = page.getKey("/Contents");
@@ -77,7 +50,7 @@ bool salvagePage(QPDF& source, QPDFObjectHandle page) {
     std::string content;
     bool decoded = true;
     for (QPDFObjectHandle stream : streams) {
-        if (!decodeInto(stream, content)) {
+        if (!pdf::decodeStream(stream, content, kContentLimit)) {
             decoded = false;
             break;
         }

@@ -7,6 +7,7 @@
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/Pipeline.hh>
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,7 +43,37 @@ private:
     OperationContext m_context;
 };
 
+// Collects decoded stream data up to a bound, so a stream that inflates without end cannot
+// take the machine's memory.
+class BoundedString final : public Pipeline {
+public:
+    BoundedString(std::string& out, size_t limit) : Pipeline("bounded", nullptr), m_out(out), m_limit(limit) {}
+    void write(unsigned char const* data, size_t length) override {
+        if (length > m_limit - std::min(m_limit, m_out.size())) {
+            m_out.append(reinterpret_cast<const char*>(data), m_limit - std::min(m_limit, m_out.size()));
+            throw std::length_error("stream too large");
+        }
+        m_out.append(reinterpret_cast<const char*>(data), length);
+    }
+    void finish() override {}
+
+private:
+    std::string& m_out;
+    size_t m_limit;
+};
+
 }  // namespace
+
+bool decodeStream(QPDFObjectHandle stream, std::string& out, size_t limit) {
+    if (!stream.isStream()) return false;
+    BoundedString sink(out, limit);
+    try {
+        bool attempted = false;
+        return stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_generalized, true, false);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 OpenedPdf tryOpenPdf(const QString& path, const std::string& password) {
     OpenedPdf result;

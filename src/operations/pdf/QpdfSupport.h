@@ -55,6 +55,10 @@ QString outputFolderFor(const InputFile& input, const OperationContext& context)
 // The input's name without its last extension.
 QString stemOf(const InputFile& input);
 
+// Decodes a stream's data into `out`, at most `limit` bytes of it. False when the data could not
+// be decoded to its end or passes the limit; `out` then holds what was decoded before.
+bool decodeStream(QPDFObjectHandle stream, std::string& out, size_t limit);
+
 // Text for and from PDF text strings.
 QPDFObjectHandle textString(const QString& text);
 QString textOf(QPDFObjectHandle object);
