@@ -4,6 +4,7 @@
 #include "IdentityCopyOperation.h"
 #include "OperationRegistry.h"
 #include "PDFBookmarksOperation.h"
+#include "PDFCompressOperation.h"
 #include "PDFCropOperation.h"
 #include "PDFMetadataOperation.h"
 #include "PDFMergeOperation.h"
@@ -23,6 +24,7 @@ void registerBuiltInOperations() {
     registry.add<PDFEncryptOperation>();
     registry.add<PDFUnlockOperation>();
     registry.add<PDFCropOperation>();
+    registry.add<PDFCompressOperation>();
     registry.add<PDFRepairOperation>();
     registry.add<IdentityCopyOperation>();
 }
