@@ -2,8 +2,12 @@
 #include "CommandLine.h"
 
 #include <QGuiApplication>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+
+// The configuration views of the operation libraries.
+Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
 
 int main(int argc, char** argv) {
     const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();

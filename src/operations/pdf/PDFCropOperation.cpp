@@ -6,7 +6,19 @@
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <QLocale>
+
 namespace zintu {
+
+QString PDFCropConfig::marginText(double value) { return QLocale().toString(value, 'g', 12); }
+
+void PDFCropConfig::setMarginText(const QString& edge, const QString& text) {
+    bool ok = false;
+    const double value = QLocale().toDouble(text.trimmed(), &ok);
+    if (!ok) return;
+    const QByteArray name = edge.toLatin1();
+    if (name == "top" || name == "right" || name == "bottom" || name == "left") setProperty(name.constData(), value);
+}
 
 OperationMetadata PDFCropOperation::metadata() {
     return {QStringLiteral("pdf.crop"), QStringLiteral("Crop PDF"), QStringLiteral("crop"), OperationCategory::pdf,

@@ -19,6 +19,12 @@ public:
     double bottom = 0;
     double left = 0;
 
+    // The view's text for a margin, in the user's locale ("12.5" or "12,5").
+    Q_INVOKABLE static QString marginText(double value);
+    // Sets the margin called `edge` ("top", "right", "bottom", "left") from what the user typed,
+    // read in the user's locale; text that is no number leaves the margin as it was.
+    Q_INVOKABLE void setMarginText(const QString& edge, const QString& text);
+
 Q_SIGNALS:
     void changed();
 };

@@ -16,6 +16,10 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QJsonArray>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -23,6 +27,8 @@
 #include <QTest>
 
 #include <poppler-qt6.h>
+
+Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -69,6 +75,16 @@ QByteArray renderPage(const QString& pdf, int page, const QString& workDir) {
     QFile file(prefix + QStringLiteral(".ppm"));
     file.open(QIODevice::ReadOnly);
     return file.readAll();
+}
+
+// Items a Repeater made are children in the item tree only.
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) return found;
+    }
+    return nullptr;
 }
 
 // The crop box that `pdfinfo -box` reports for page 1: "x0 y0 x1 y1".
@@ -699,6 +715,87 @@ private Q_SLOTS:
         PDFSplitConfig wrong;
         QCOMPARE(failureOf<PDFMetadataOperation>({broken}, &wrong).reason(), QStringLiteral("Metadata needs a single PDF."));
     }
+
+    // ---- configuration views ----
+
+    void viewsLoadWithTheirConfigurations() {
+        QQmlEngine engine;
+        PDFSplitConfig split;
+        split.pageCount = 7;
+        PDFCropConfig crop;
+        PDFPasswordConfig password;
+        PDFBookmarksConfig bookmarks(4);
+        PDFMetadataConfig metadata;
+        const QList<QPair<QUrl, OperationConfig*>> views{
+            {PDFSplitOperation::configViewUrl(), &split},       {PDFCropOperation::configViewUrl(), &crop},
+            {PDFEncryptOperation::configViewUrl(), &password},  {PDFUnlockOperation::configViewUrl(), &password},
+            {PDFBookmarksOperation::configViewUrl(), &bookmarks}, {PDFMetadataOperation::configViewUrl(), &metadata}};
+        for (const auto& [url, config] : views) {
+            QQmlComponent component(&engine, url);
+            std::unique_ptr<QObject> view(component.createWithInitialProperties({{QStringLiteral("config"), QVariant::fromValue<QObject*>(config)}}));
+            QVERIFY2(view, qPrintable(url.toString() + u' ' + component.errorString()));
+        }
+    }
+
+    void viewsEditTheirConfigurations() {
+        QQmlEngine engine;
+        const auto load = [&](const QUrl& url, QObject* config) {
+            QQmlComponent component(&engine, url);
+            auto* view = component.createWithInitialProperties({{QStringLiteral("config"), QVariant::fromValue(config)}});
+            if (!view) qWarning() << component.errorString();
+            return std::unique_ptr<QObject>(view);
+        };
+        const auto type = [](QObject* field, const QString& text) {
+            field->setProperty("text", text);
+            QMetaObject::invokeMethod(field, "textEdited");
+            QMetaObject::invokeMethod(field, "editingFinished");
+        };
+
+        PDFMetadataConfig metadata;
+        auto metadataView = load(PDFMetadataOperation::configViewUrl(), &metadata);
+        QVERIFY(metadataView);
+        type(metadataView->findChild<QObject*>(QStringLiteral("keywordsField")), QStringLiteral("a, b"));
+        QCOMPARE(metadata.keywords, QStringLiteral("a, b"));
+        QCOMPARE(metadataView->findChild<QObject*>(QStringLiteral("keywordsField"))->property("placeholderText").toString(),
+                 QStringLiteral("comma, separated"));
+
+        PDFCropConfig crop;
+        auto cropView = load(PDFCropOperation::configViewUrl(), &crop);
+        QVERIFY(cropView);
+        type(cropView->findChild<QObject*>(QStringLiteral("leftField")), QLocale().toString(12.5));
+        QCOMPARE(crop.left, 12.5);
+        type(cropView->findChild<QObject*>(QStringLiteral("leftField")), QStringLiteral("twelve"));
+        QCOMPARE(crop.left, 12.5);
+
+        PDFPasswordConfig password;
+        auto unlockView = load(PDFUnlockOperation::configViewUrl(), &password);
+        QVERIFY(unlockView);
+        QObject* field = unlockView->findChild<QObject*>(QStringLiteral("passwordField"));
+        QCOMPARE(field->property("placeholderText").toString(), QStringLiteral("Current password"));
+        type(field, QStringLiteral("open sesame"));
+        QCOMPARE(password.password, QStringLiteral("open sesame"));
+
+        PDFBookmarksConfig bookmarks(3);
+        auto bookmarksView = load(PDFBookmarksOperation::configViewUrl(), &bookmarks);
+        QVERIFY(bookmarksView);
+        QMetaObject::invokeMethod(bookmarksView->findChild<QObject*>(QStringLiteral("addButton")), "clicked");
+        QCOMPARE(bookmarks.entries().size(), 1);
+        QObject* deleteButton = findItem(qobject_cast<QQuickItem*>(bookmarksView.get()), QStringLiteral("deleteButton"));
+        QVERIFY(deleteButton);
+        QMetaObject::invokeMethod(deleteButton, "clicked");
+        QCOMPARE(bookmarks.entries().size(), 0);
+
+        PDFSplitConfig split;
+        split.pageCount = 9;
+        auto splitView = load(PDFSplitOperation::configViewUrl(), &split);
+        QVERIFY(splitView);
+        QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pagesPerChunk"))->property("to").toInt(), 9);
+        splitView->findChild<QObject*>(QStringLiteral("modePicker"))->setProperty("currentIndex", 1);
+        QCOMPARE(split.mode, PDFSplitConfig::ranges);
+        type(splitView->findChild<QObject*>(QStringLiteral("rangeText")), QStringLiteral("1-2"));
+        QCOMPARE(split.rangeText, QStringLiteral("1-2"));
+    }
+
     // ---- compress ----
 
     void byteCounts_data() {
