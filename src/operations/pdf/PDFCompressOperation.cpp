@@ -13,8 +13,11 @@
 
 #include <vips/vips.h>
 
+#include <QThread>
+
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 namespace zintu {
 
@@ -158,74 +161,101 @@ bool isOnlyFilter(QPDFObjectHandle filter, const char* name) {
     return filter.isArray() && filter.getArrayNItems() == 1 && filter.getArrayItem(0).isNameAndEquals(name);
 }
 
-// Re-encodes one image as a JPEG at `scale` of its size. False when the image is of a kind that
-// JPEG would change (masks, colour keys, unusual depths or colour spaces) or nothing was gained.
-bool recompressImage(QPDFObjectHandle image, double scale) {
-    QPDFObjectHandle dict = image.getDict();
+// One image on its way to a JPEG: what is read from the document (on the run's thread, since a
+// document is not shared between threads), the encoding (on any thread), and the result.
+struct ImageJob {
+    QPDFObjectHandle image;
+    double scale = 1;
+    int bands = 0;
+    long long width = 0, height = 0;
+    size_t originalLength = 0;
+    std::shared_ptr<Buffer> jpegSource;  // a JPEG as stored
+    std::string pixels;                  // or decoded samples
+    std::string encoded;
+    int encodedWidth = 0, encodedHeight = 0;
+};
+
+// Reads an image that JPEG can hold unchanged in meaning: 8-bit grey or RGB, no colour-key mask,
+// no decode array. False for every other kind, and for a JPEG that would keep its size.
+bool prepareImage(ImageJob& job) {
+    QPDFObjectHandle dict = job.image.getDict();
     if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()) return false;
     if (dict.getKey("/Mask").isArray() || dict.hasKey("/Decode") || dict.hasKey("/SMaskInData")) return false;
-    long long width = 0, height = 0, bits = 0;
-    if (!dict.getKey("/Width").getValueAsInt(width) || !dict.getKey("/Height").getValueAsInt(height) ||
-        !dict.getKey("/BitsPerComponent").getValueAsInt(bits) || bits != 8 || width < 1 || height < 1 ||
-        width * height > kMaxImagePixels) {
+    long long bits = 0;
+    if (!dict.getKey("/Width").getValueAsInt(job.width) || !dict.getKey("/Height").getValueAsInt(job.height) ||
+        !dict.getKey("/BitsPerComponent").getValueAsInt(bits) || bits != 8 || job.width < 1 || job.height < 1 ||
+        job.width > kMaxImagePixels || job.height > kMaxImagePixels || job.width * job.height > kMaxImagePixels) {
         return false;
     }
-    const int bands = jpegComponents(dict.getKey("/ColorSpace"));
-    if (bands == 0) return false;
-    const QPDFObjectHandle filter = dict.getKey("/Filter");
-    const bool isJpeg = isOnlyFilter(filter, "/DCTDecode");
+    job.bands = jpegComponents(dict.getKey("/ColorSpace"));
+    if (job.bands == 0) return false;
+    const bool isJpeg = isOnlyFilter(dict.getKey("/Filter"), "/DCTDecode");
     // A JPEG that keeps its size is better left alone than encoded again.
-    if (isJpeg && scale >= 1) return false;
+    if (isJpeg && job.scale >= 1) return false;
 
     long long storedLength = 0;
     dict.getKey("/Length").getValueAsInt(storedLength);
-    const size_t originalLength = static_cast<size_t>(std::max(0LL, storedLength));
-    VipsRef decoded;
-    std::shared_ptr<Buffer> raw;
-    std::string pixels;
+    job.originalLength = static_cast<size_t>(std::max(0LL, storedLength));
     if (isJpeg) {
-        raw = image.getRawStreamData();
+        job.jpegSource = job.image.getRawStreamData();
+        return true;
+    }
+    const size_t expected = static_cast<size_t>(job.width * job.height * job.bands);
+    return pdf::decodeStream(job.image, job.pixels, expected + 1) && job.pixels.size() == expected;
+}
+
+// Scales and encodes a prepared image. Touches no document, so jobs run side by side.
+void encodeImage(ImageJob& job) {
+    VipsRef decoded;
+    double scale = job.scale;
+    if (job.jpegSource) {
         int shrink = 1;
         while (shrink < 8 && scale * shrink * 2 <= 1.0) shrink *= 2;
-        if (vips_jpegload_buffer(raw->getBuffer(), raw->getSize(), &decoded.image, "shrink", shrink, nullptr) != 0) {
-            return false;
+        if (vips_jpegload_buffer(job.jpegSource->getBuffer(), job.jpegSource->getSize(), &decoded.image, "shrink",
+                                 shrink, nullptr) != 0 ||
+            vips_image_get_bands(decoded.image) != job.bands) {
+            return;
         }
-        if (vips_image_get_bands(decoded.image) != bands) return false;
         scale *= static_cast<double>(shrink);
     } else {
-        const size_t expected = static_cast<size_t>(width * height * bands);
-        if (!pdf::decodeStream(image, pixels, expected + 1) || pixels.size() != expected) return false;
-        decoded.image = vips_image_new_from_memory(pixels.data(), pixels.size(), static_cast<int>(width),
-                                                   static_cast<int>(height), bands, VIPS_FORMAT_UCHAR);
-        if (!decoded.image) return false;
+        decoded.image = vips_image_new_from_memory(job.pixels.data(), job.pixels.size(), static_cast<int>(job.width),
+                                                   static_cast<int>(job.height), job.bands, VIPS_FORMAT_UCHAR);
+        if (!decoded.image) return;
     }
-
     VipsRef tagged;
-    const VipsInterpretation interpretation = bands == 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
-    if (vips_copy(decoded.image, &tagged.image, "interpretation", interpretation, nullptr) != 0) return false;
+    const VipsInterpretation interpretation = job.bands == 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
+    if (vips_copy(decoded.image, &tagged.image, "interpretation", interpretation, nullptr) != 0) return;
     VipsRef resized;
     VipsImage* toSave = tagged.image;
     if (scale < 1) {
-        if (vips_resize(tagged.image, &resized.image, scale, nullptr) != 0) return false;
+        if (vips_resize(tagged.image, &resized.image, scale, nullptr) != 0) return;
         toSave = resized.image;
     }
     void* jpeg = nullptr;
-    size_t jpegLength = 0;
-    if (vips_jpegsave_buffer(toSave, &jpeg, &jpegLength, "Q", kJpegQuality, "optimize_coding", TRUE, "strip", TRUE,
+    size_t length = 0;
+    if (vips_jpegsave_buffer(toSave, &jpeg, &length, "Q", kJpegQuality, "optimize_coding", TRUE, "strip", TRUE,
                              nullptr) != 0) {
-        return false;
+        return;
     }
-    const std::string encoded(static_cast<const char*>(jpeg), jpegLength);
+    job.encoded.assign(static_cast<const char*>(jpeg), length);
     g_free(jpeg);
-    if (encoded.size() >= originalLength) return false;
-
-    image.replaceStreamData(encoded, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
-    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(vips_image_get_width(toSave)));
-    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(vips_image_get_height(toSave)));
-    return true;
+    job.encodedWidth = vips_image_get_width(toSave);
+    job.encodedHeight = vips_image_get_height(toSave);
+    job.jpegSource.reset();
+    std::string().swap(job.pixels);
 }
 
-// Brings the document's photos down to screen resolution as JPEG.
+// Puts an encoded image into the document, when it came out smaller.
+void applyImage(ImageJob& job) {
+    if (job.encoded.empty() || job.encoded.size() >= job.originalLength) return;
+    job.image.replaceStreamData(job.encoded, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+    QPDFObjectHandle dict = job.image.getDict();
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(job.encodedWidth));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(job.encodedHeight));
+}
+
+// Brings the document's photos down to screen resolution as JPEG, a batch of images at a time
+// so that memory stays bounded while every core encodes.
 void compressImages(QPDF& document, const OperationContext& context) {
     Placements placements;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages()) {
@@ -236,17 +266,35 @@ void compressImages(QPDF& document, const OperationContext& context) {
         PlacementFinder::scan(placements, contents, page.getAttribute("/Resources", false), QTransform(), 0);
     }
     initVips();
-    for (const Placement& placement : std::as_const(placements)) {
+    const QList<Placement> all = placements.values();
+    const qsizetype batchSize = std::max(1, QThread::idealThreadCount());
+    for (qsizetype start = 0; start < all.size(); start += batchSize) {
         context.throwIfCancelled();
-        const double target = kScreenResolution;
-        // Within a tenth of the target is close enough; resampling would only cost quality.
-        const double scale = placement.ppi > target * 1.1 ? target / placement.ppi : 1.0;
-        try {
-            recompressImage(placement.image, scale);
-        } catch (const std::exception&) {
-            // An image that cannot be read stays as it is.
+        std::vector<ImageJob> jobs;
+        for (qsizetype i = start; i < std::min(all.size(), start + batchSize); ++i) {
+            ImageJob job;
+            job.image = all[i].image;
+            // Within a tenth of the target is close enough; resampling would only cost quality.
+            job.scale = all[i].ppi > kScreenResolution * 1.1 ? kScreenResolution / all[i].ppi : 1.0;
+            try {
+                if (prepareImage(job)) jobs.push_back(std::move(job));
+            } catch (const std::exception&) {
+                // An image that cannot be read stays as it is.
+            }
         }
+        const auto encode = [](ImageJob& job) {
+            try {
+                encodeImage(job);
+            } catch (...) {
+                job.encoded.clear();  // out of memory for this one: it stays as it was
+            }
+        };
+        std::vector<std::thread> workers;
+        for (size_t i = 1; i < jobs.size(); ++i) workers.emplace_back(encode, std::ref(jobs[i]));
+        if (!jobs.empty()) encode(jobs.front());
+        for (std::thread& worker : workers) worker.join();
         vips_error_clear();
+        for (ImageJob& job : jobs) applyImage(job);
     }
 }
 

@@ -716,6 +716,33 @@ private Q_SLOTS:
         QCOMPARE(failureOf<PDFMetadataOperation>({broken}, &wrong).reason(), QStringLiteral("Metadata needs a single PDF."));
     }
 
+
+    // ---- headless runs ----
+
+    void headlessRunsWithDefaults() {
+        const QString folder = fresh(QStringLiteral("headless"));
+        const QString a = makeTextPdf(folder + QStringLiteral("/a.pdf"), pageTexts(QStringLiteral("A"), 2));
+        const QString b = makeTextPdf(folder + QStringLiteral("/b.pdf"), pageTexts(QStringLiteral("B"), 1));
+        const auto zintu = [](const QStringList& arguments) {
+            const ToolRun run = runTool(QStringLiteral(ZINTU_BINARY), QStringList{QStringLiteral("run")} + arguments);
+            if (run.exitCode != 0) qWarning() << run.err;
+            return QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
+        };
+        QCOMPARE(zintu({QStringLiteral("pdf.merge"), a, b}), QStringList{folder + QStringLiteral("/a (merged).pdf")});
+        QCOMPARE(pageCount(folder + QStringLiteral("/a (merged).pdf")), 3);
+        QCOMPARE(zintu({QStringLiteral("pdf.split"), a}),
+                 (QStringList{folder + QStringLiteral("/a (split, page 1).pdf"), folder + QStringLiteral("/a (split, page 2).pdf")}));
+        QCOMPARE(zintu({QStringLiteral("pdf.compress"), a, b}).size(), 2);
+        QCOMPARE(zintu({QStringLiteral("pdf.bookmarks"), a}), QStringList{folder + QStringLiteral("/a (bookmarks).pdf")});
+        QCOMPARE(zintu({QStringLiteral("pdf.metadata"), a}), QStringList{folder + QStringLiteral("/a (metadata).pdf")});
+        QCOMPARE(zintu({QStringLiteral("pdf.crop"), a}), QStringList{folder + QStringLiteral("/a (cropped).pdf")});
+        QCOMPARE(zintu({QStringLiteral("pdf.repair"), a}), QStringList{folder + QStringLiteral("/a (repaired).pdf")});
+        // Protect without a password fails every file, with the reason on stderr.
+        const ToolRun protect = runTool(QStringLiteral(ZINTU_BINARY), {QStringLiteral("run"), QStringLiteral("pdf.encrypt"), a});
+        QCOMPARE(protect.exitCode, 1);
+        QVERIFY(QString::fromUtf8(protect.err).contains(QStringLiteral("Enter a password first.")));
+    }
+
     // ---- configuration views ----
 
     void viewsLoadWithTheirConfigurations() {
