@@ -52,7 +52,9 @@ void editPdf(const QString& in, const QString& out, Change change, const char* p
     pdf.setSuppressWarnings(true);
     pdf.processFile(QFile::encodeName(in).constData(), password);
     change(pdf);
-    QPDFWriter writer(pdf, QFile::encodeName(out).constData());
+    // The writer keeps the name's pointer until it is done.
+    const QByteArray target = QFile::encodeName(out);
+    QPDFWriter writer(pdf, target.constData());
     writer.write();
 }
 

@@ -899,7 +899,9 @@ private Q_SLOTS:
                 page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
                 QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
             }
-            QPDFWriter writer(pdf, QFile::encodeName(scans).constData());
+            // The writer keeps the name's pointer until it is done.
+            const QByteArray target = QFile::encodeName(scans);
+            QPDFWriter writer(pdf, target.constData());
             writer.write();
         }
 
