@@ -3,11 +3,18 @@
 #include "OperationError.h"
 #include "PdfHelpers.h"
 #include "QpdfSupport.h"
+#include "TempFolders.h"
 
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryFile>
 #include <QUrl>
+
+#include <cctype>
 
 namespace zintu {
 
@@ -63,6 +70,120 @@ bool salvagePage(QPDF& source, QPDFObjectHandle page) {
     // replaces them all with one stream.
     page.replaceKey("/Contents", QPDFObjectHandle::newStream(&source, changed ? salvaged : content));
     return true;
+}
+
+struct FoundObject {
+    long long number = 0;
+    long long generation = 0;
+    bool catalog = false;
+    bool page = false;
+};
+
+bool isDelimiter(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '/' || c == '<' || c == '>' ||
+           c == '[' || c == ']' || c == '(' || c == ')' || c == '\0';
+}
+
+// "N G obj" headers in the bytes, with whether each object says it is the catalog or a page.
+// A byte-level scan: it finds what a file whose trailer and cross-reference table are gone still holds.
+std::vector<FoundObject> scanObjects(QByteArrayView data) {
+    std::vector<FoundObject> found;
+    qsizetype at = 0;
+    while ((at = data.indexOf(QByteArrayView(" obj"), at)) >= 0) {
+        const qsizetype header = at;
+        at += 4;
+        if (at < data.size() && !isDelimiter(data[at])) continue;
+        // Backwards over "<number> <generation>".
+        qsizetype i = header;
+        const auto digitsBefore = [&](qsizetype end) {
+            qsizetype begin = end;
+            while (begin > 0 && std::isdigit(static_cast<unsigned char>(data[begin - 1])) && end - begin < 10) --begin;
+            return begin;
+        };
+        const qsizetype genBegin = digitsBefore(i);
+        if (genBegin == i || genBegin == 0 || data[genBegin - 1] != ' ') continue;
+        const qsizetype numBegin = digitsBefore(genBegin - 1);
+        if (numBegin == genBegin - 1 || (numBegin > 0 && !isDelimiter(data[numBegin - 1]))) continue;
+        FoundObject object;
+        object.number = data.sliced(numBegin, genBegin - 1 - numBegin).toLongLong();
+        object.generation = data.sliced(genBegin, i - genBegin).toLongLong();
+        if (object.number < 1) continue;
+
+        const qsizetype next = data.indexOf(QByteArrayView(" obj"), at);
+        const QByteArrayView body = data.sliced(at, std::min<qsizetype>(next < 0 ? data.size() - at : next - at, 4096));
+        for (qsizetype type = body.indexOf(QByteArrayView("/Type")); type >= 0; type = body.indexOf(QByteArrayView("/Type"), type + 5)) {
+            qsizetype v = type + 5;
+            while (v < body.size() && (body[v] == ' ' || body[v] == '\r' || body[v] == '\n' || body[v] == '\t')) ++v;
+            const QByteArrayView rest = body.sliced(v);
+            const auto named = [&](QByteArrayView name) {
+                return rest.startsWith(name) && (rest.size() == name.size() || isDelimiter(rest[name.size()]));
+            };
+            if (named("/Catalog")) object.catalog = true;
+            if (named("/Page")) object.page = true;
+        }
+        found.push_back(object);
+    }
+    return found;
+}
+
+// Opens a file whose trailer is lost: a copy of it with a new trailer appended, naming the last
+// catalog it holds or, failing that, a new catalog over every page object found. The copy lives
+// as long as the returned document.
+struct RebuiltPdf {
+    std::unique_ptr<QPDF> pdf;
+    std::unique_ptr<QTemporaryFile> copy;
+};
+
+RebuiltPdf openWithNewTrailer(const QString& path) {
+    RebuiltPdf result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return result;
+    const uchar* mapped = file.map(0, file.size());
+    if (!mapped) return result;
+    const std::vector<FoundObject> objects =
+        scanObjects(QByteArrayView(reinterpret_cast<const char*>(mapped), file.size()));
+    long long size = 1;
+    const FoundObject* catalog = nullptr;
+    std::vector<const FoundObject*> pages;
+    for (const FoundObject& object : objects) {
+        size = std::max(size, object.number + 1);
+        if (object.catalog) catalog = &object;
+        if (object.page) pages.push_back(&object);
+    }
+    if (objects.empty() || size > 10'000'000) return result;
+
+    const auto attempt = [&](const QByteArray& tail) -> std::unique_ptr<QPDF> {
+        auto copy = std::make_unique<QTemporaryFile>(QDir(temporaryRoot()).filePath(QStringLiteral("zintu-repair-XXXXXX.pdf")));
+        if (!copy->open() || copy->write(reinterpret_cast<const char*>(mapped), file.size()) != file.size() ||
+            copy->write(tail) != tail.size() || !copy->flush()) {
+            return nullptr;
+        }
+        pdf::OpenedPdf opened = pdf::tryOpenPdf(copy->fileName());
+        if (!opened.pdf || pdf::pagesOf(*opened.pdf).empty()) return nullptr;
+        result.copy = std::move(copy);
+        return std::move(opened.pdf);
+    };
+    if (catalog) {
+        result.pdf = attempt("\ntrailer\n<< /Size " + QByteArray::number(size) + " /Root " +
+                             QByteArray::number(catalog->number) + ' ' + QByteArray::number(catalog->generation) +
+                             " R >>\n%%EOF\n");
+    }
+    if (!result.pdf && !pages.empty()) {
+        // Later revisions of a page come later in the file; the last header of each number wins.
+        QByteArray kids;
+        QSet<long long> seen;
+        for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+            if (seen.contains((*it)->number)) continue;
+            seen.insert((*it)->number);
+            kids.prepend(QByteArray::number((*it)->number) + ' ' + QByteArray::number((*it)->generation) + " R ");
+        }
+        const QByteArray root = QByteArray::number(size), tree = QByteArray::number(size + 1);
+        result.pdf = attempt("\n" + root + " 0 obj\n<< /Type /Catalog /Pages " + tree + " 0 R >>\nendobj\n" + tree +
+                             " 0 obj\n<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(seen.size()) +
+                             " >>\nendobj\ntrailer\n<< /Size " + QByteArray::number(size + 2) + " /Root " + root +
+                             " 0 R >>\n%%EOF\n");
+    }
+    return result;
 }
 
 }  // namespace
@@ -134,6 +255,11 @@ bool PDFRepairOperation::canRun(const InputList& inputs) { return acceptsPDFs(in
 
 OutputFile PDFRepairOperation::process(const InputFile& input, OperationContext& context) {
     pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
+    RebuiltPdf rebuilt;  // holds the copy the document reads from until the output is written
+    if (opened.status == pdf::OpenStatus::unreadable || (opened.pdf && pdf::pagesOf(*opened.pdf).empty())) {
+        rebuilt = openWithNewTrailer(input.path());
+        if (rebuilt.pdf) opened.pdf = std::move(rebuilt.pdf);
+    }
     const std::vector<QPDFObjectHandle> pages = opened.pdf ? pdf::pagesOf(*opened.pdf) : std::vector<QPDFObjectHandle>{};
     if (pages.empty()) {
         throw OperationError::readFailed(input.url, QStringLiteral("Couldn't open the PDF, even leniently."));

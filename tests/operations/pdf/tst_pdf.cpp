@@ -403,6 +403,19 @@ private Q_SLOTS:
         QVERIFY(!text.contains(QStringLiteral("Scan page 3")));
 
         QCOMPARE(fileNames(runOperation<PDFRepairOperation>({damaged})), QStringList{QStringLiteral("scan (repaired) (1).pdf")});
+
+        // Cut off before its trailer, with its catalog damaged too: the pages it still holds come back.
+        QFile cleanFile(clean);
+        QVERIFY(cleanFile.open(QIODevice::ReadOnly));
+        QByteArray whole = cleanFile.readAll();
+        QVERIFY(whole.contains("/Catalog"));
+        whole.replace("/Catalog", "/Catalxx");
+        const QString truncated = folder + QStringLiteral("/cut.pdf");
+        writeFile(truncated, whole.left(whole.lastIndexOf("\nxref")));
+        QVERIFY(runTool(QStringLiteral("qpdf"), {truncated, folder + QStringLiteral("/qpdf-out.pdf")}).exitCode == 2);
+        const QString recovered = runOperation<PDFRepairOperation>({truncated}).outputs.first().path();
+        QCOMPARE(qpdfCheck(recovered), 0);
+        QCOMPARE(pdftotext(recovered), pdftotext(clean));
     }
 
     void salvagedContentEndsCleanly() {
