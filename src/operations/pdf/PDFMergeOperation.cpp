@@ -9,6 +9,10 @@
 
 namespace zintu {
 
+namespace {
+constexpr qsizetype kKeepFilesOpenLimit = 64;
+}
+
 OperationMetadata PDFMergeOperation::metadata() {
     return {QStringLiteral("pdf.merge"), QStringLiteral("Merge PDFs"), QStringLiteral("rectangle.stack"),
             OperationCategory::pdf,
@@ -29,11 +33,14 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
         context.setStatus(QStringLiteral("Merging ") + input.fileName() + QStringLiteral("\u2026"));
         const ScopedAccess access(input.path());
         // Each input is released once its pages are copied; the copies read their stream data
-        // from the input's file when the result is written.
-        auto source = pdf::openPdfOrThrow(input.path(), QStringLiteral("Not a readable PDF"));
-        for (const QPDFObjectHandle& page : pdf::pagesOf(*source)) {
+        // from the input's file when the result is written. Past a few dozen inputs those files
+        // are closed between reads, as open descriptors are a limited resource.
+        pdf::OpenedPdf source = pdf::tryOpenPdf(input.path(), {}, inputs.size() > kKeepFilesOpenLimit);
+        if (!source.pdf) throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+        for (const QPDFObjectHandle& page : pdf::pagesOf(*source.pdf)) {
             if (pdf::appendPageCopy(*result, page)) ++inserted;
         }
+        source.releaseFile();
         context.progress().setCompletedUnitCount(i + 1);
     }
     if (inserted < 1) throw OperationError::engineFailed(QStringLiteral("merge"), QStringLiteral("No pages to merge."));

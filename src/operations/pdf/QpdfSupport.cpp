@@ -75,12 +75,18 @@ bool decodeStream(QPDFObjectHandle stream, std::string& out, size_t limit) {
     }
 }
 
-OpenedPdf tryOpenPdf(const QString& path, const std::string& password) {
+OpenedPdf tryOpenPdf(const QString& path, const std::string& password, bool closeBetweenReads) {
     OpenedPdf result;
     auto pdf = quietPdf();
     try {
         const QByteArray name = QFile::encodeName(path);
-        pdf->processFile(name.constData(), password.c_str());
+        if (closeBetweenReads) {
+            result.source = std::make_shared<ClosedFileInputSource>(name.constData());
+            result.source->stayOpen(true);
+            pdf->processInputSource(result.source, password.c_str());
+        } else {
+            pdf->processFile(name.constData(), password.c_str());
+        }
         pdf->getRoot();  // throws for a file without a document catalog
         result.status = OpenStatus::opened;
         result.pdf = std::move(pdf);

@@ -7,6 +7,7 @@
 #include "InputFile.h"
 #include "OperationContext.h"
 
+#include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -25,10 +26,18 @@ enum class OpenStatus { opened, needsPassword, unreadable };
 struct OpenedPdf {
     OpenStatus status = OpenStatus::unreadable;
     std::unique_ptr<QPDF> pdf;
+    // Set when opened to close its file between reads: call releaseFile() once the document is
+    // no longer read often, and it then holds no descriptor while it waits.
+    std::shared_ptr<ClosedFileInputSource> source;
+    void releaseFile() {
+        if (source) source->stayOpen(false);
+    }
 };
 
-// Opens leniently (broken cross-reference tables are rebuilt). Never throws.
-OpenedPdf tryOpenPdf(const QString& path, const std::string& password = {});
+// Opens leniently (broken cross-reference tables are rebuilt). Never throws. With
+// closeBetweenReads, the file is reopened for every later read, so that many documents can wait
+// at once (merging thousands of files) without running out of file descriptors.
+OpenedPdf tryOpenPdf(const QString& path, const std::string& password = {}, bool closeBetweenReads = false);
 
 // Opens or throws readFailed(input, text); a document that needs a password counts as unreadable.
 std::unique_ptr<QPDF> openPdfOrThrow(const QString& path, const QString& failureText);

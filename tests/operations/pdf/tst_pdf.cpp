@@ -251,6 +251,22 @@ private Q_SLOTS:
         QCOMPARE(pdftotext(placed.outputs.first().path()), pdftotext(b) + pdftotext(a));
     }
 
+    void mergeManyFilesWithFewDescriptors() {
+        const QString folder = fresh(QStringLiteral("merge-many"));
+        const QString one = makeTextPdf(folder + QStringLiteral("/one.pdf"), {QStringLiteral("Once")});
+        QStringList files;
+        for (int i = 0; i < 90; ++i) {
+            files.append(folder + QStringLiteral("/part") + QString::number(100 + i) + QStringLiteral(".pdf"));
+            QVERIFY(QFile::copy(one, files.last()));
+        }
+        // More inputs than the process may hold open at once.
+        const ToolRun run = runTool(QStringLiteral("bash"), QStringList{QStringLiteral("-c"),
+                                    QStringLiteral("ulimit -n 48 && exec \"$0\" run pdf.merge \"$@\""),
+                                    QStringLiteral(ZINTU_BINARY)} + files);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(pageCount(folder + QStringLiteral("/part100 (merged).pdf")), 90);
+    }
+
     void mergeFailures() {
         const QString folder = fresh(QStringLiteral("merge-fail"));
         const QString good = makeTextPdf(folder + QStringLiteral("/good.pdf"), {QStringLiteral("Good")});
