@@ -5,7 +5,7 @@
 #include "PdfHelpers.h"
 #include "QpdfSupport.h"
 
-#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 
 #include <QHash>
 #include <QSet>
@@ -23,13 +23,29 @@ ObjectKey objGenKey(const QPDFObjGen& og) { return {og.getObj(), og.getGen()}; }
 
 struct OutlineWalk {
     QPDF& pdf;
-    QPDFOutlineDocumentHelper outlines;
     QHash<ObjectKey, int> pageIndex;  // page object -> index
     QSet<ObjectKey> visited;
 
-    explicit OutlineWalk(QPDF& document) : pdf(document), outlines(document) {
+    explicit OutlineWalk(QPDF& document) : pdf(document) {
         int index = 0;
         for (const QPDFObjectHandle& page : pdf::pagesOf(document)) pageIndex.insert(objGenKey(page.getObjGen()), index++);
+    }
+
+    // A destination by name: in the catalog's /Dests dictionary (names) or its /Names /Dests
+    // tree (strings).
+    QPDFObjectHandle namedDestination(QPDFObjectHandle name) {
+        QPDFObjectHandle root = pdf.getRoot();
+        if (name.isName()) {
+            QPDFObjectHandle dests = root.getKey("/Dests");
+            return dests.isDictionary() ? dests.getKey(name.getName()) : QPDFObjectHandle::newNull();
+        }
+        QPDFObjectHandle names = root.getKey("/Names");
+        QPDFObjectHandle tree = names.isDictionary() ? names.getKey("/Dests") : QPDFObjectHandle::newNull();
+        QPDFObjectHandle found;
+        if (tree.isDictionary() && QPDFNameTreeObjectHelper(tree, pdf, false).findObject(name.getUTF8Value(), found)) {
+            return found;
+        }
+        return QPDFObjectHandle::newNull();
     }
 
     bool insertOnce(const ObjectKey& key) {
@@ -45,7 +61,7 @@ struct OutlineWalk {
             QPDFObjectHandle action = item.getKey("/A");
             if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo")) dest = action.getKey("/D");
         }
-        if (dest.isName() || dest.isString()) dest = outlines.resolveNamedDest(dest);
+        if (dest.isName() || dest.isString()) dest = namedDestination(dest);
         if (dest.isDictionary()) dest = dest.getKey("/D");
         if (!dest.isArray() || dest.getArrayNItems() < 1) return -1;
         QPDFObjectHandle page = dest.getArrayItem(0);

@@ -643,6 +643,26 @@ private Q_SLOTS:
         QCOMPARE(flat, (QStringList{"Chapter 1@1", "1.1@2", "1.2@4", "Deep@5", "Chapter 2@7"}));
     }
 
+    void bookmarksOfALoopingOutline() {
+        const QString folder = fresh(QStringLiteral("bookmark-loop"));
+        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), pageTexts(QStringLiteral("Loop"), 2));
+        const QString looping = folder + QStringLiteral("/loop.pdf");
+        editPdf(plain, looping, [](QPDF& pdf) {
+            auto pages = pdf.getAllPages();
+            QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+            QPDFObjectHandle dest = QPDFObjectHandle::newArray({pages[1], QPDFObjectHandle::newName("/Fit")});
+            QPDFObjectHandle a = outlineItem(pdf, "A", dest), b = outlineItem(pdf, "B", dest);
+            linkOutline(outlines, {a, b});
+            b.replaceKey("/Next", a);   // siblings that go round
+            a.replaceKey("/First", a);  // an item that is its own child
+            pdf.getRoot().replaceKey("/Outlines", outlines);
+        });
+        const auto config = PDFBookmarksOperation::makeConfig(inputsFor({looping}));
+        QStringList read;
+        for (const BookmarkEntry* entry : config->entries()) read.append(entry->title + u'@' + QString::number(entry->page));
+        QCOMPARE(read, (QStringList{"A@2", "B@2"}));
+    }
+
     void bookmarkEdits() {
         const QString folder = fresh(QStringLiteral("bookmark-edits"));
         const QString guide = makeTextPdf(folder + QStringLiteral("/Guide.pdf"), pageTexts(QStringLiteral("Guide"), 3));
