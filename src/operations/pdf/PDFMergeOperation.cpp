@@ -37,9 +37,7 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
         // are closed between reads, as open descriptors are a limited resource.
         pdf::OpenedPdf source = pdf::tryOpenPdf(input.path(), {}, inputs.size() > kKeepFilesOpenLimit);
         if (!source.pdf) throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-        for (const QPDFObjectHandle& page : pdf::pagesOf(*source.pdf)) {
-            if (pdf::appendPageCopy(*result, page)) ++inserted;
-        }
+        inserted += pdf::appendPageCopies(*result, pdf::pagesOf(*source.pdf));
         source.releaseFile();
         context.progress().setCompletedUnitCount(i + 1);
     }

@@ -265,19 +265,17 @@ OutputFile PDFRepairOperation::process(const InputFile& input, OperationContext&
         throw OperationError::readFailed(input.url, QStringLiteral("Couldn't open the PDF, even leniently."));
     }
 
-    auto repaired = pdf::newEmptyPdf();
+    std::vector<QPDFObjectHandle> readable;
     for (QPDFObjectHandle page : pages) {
         context.throwIfCancelled();
         try {
-            if (!salvagePage(*opened.pdf, page)) continue;
-        } catch (const CancellationError&) {
-            throw;
+            if (salvagePage(*opened.pdf, page)) readable.push_back(page);
         } catch (const std::exception&) {
-            continue;  // a page that cannot be read at all is left out
+            // A page that cannot be read at all is left out.
         }
-        pdf::appendPageCopy(*repaired, page);
     }
-    if (pdf::pagesOf(*repaired).empty()) {
+    auto repaired = pdf::newEmptyPdf();
+    if (pdf::appendPageCopies(*repaired, readable) == 0) {
         throw OperationError::engineFailed(QStringLiteral("repair"), QStringLiteral("No readable pages."));
     }
 

@@ -143,12 +143,11 @@ QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config,
         const PageChunk& chunk = plan[k];
         context.throwIfCancelled();
         auto part = pdf::newEmptyPdf();
-        qint64 inserted = 0;
+        std::vector<QPDFObjectHandle> chosen;
         for (qint64 index : chunk) {
-            if (index >= 0 && index < static_cast<qint64>(pages.size()) && pdf::appendPageCopy(*part, pages[index])) {
-                ++inserted;
-            }
+            if (index >= 0 && index < static_cast<qint64>(pages.size())) chosen.push_back(pages[static_cast<size_t>(index)]);
         }
+        const qsizetype inserted = pdf::appendPageCopies(*part, chosen);
         if (chunk.isEmpty() || inserted == 0) continue;
 
         QString label;

@@ -118,17 +118,50 @@ std::vector<QPDFObjectHandle> pagesOf(QPDF& pdf) {
     }
 }
 
-bool appendPageCopy(QPDF& target, QPDFObjectHandle page) {
-    try {
-        if (!page.isDictionary()) return false;
-        QPDF* source = page.getOwningQPDF();
-        // Resources, boxes and rotation a page inherits from its tree must travel with it.
-        if (source) source->pushInheritedAttributesToPage();
-        target.addPage(page, false);
-        return true;
-    } catch (const std::exception&) {
-        return false;
+qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pages) {
+    // A page's annotations may point at other pages (links, widgets' pages). Copied along with
+    // their page, those references would end up null for pages not copied yet, so the pages go
+    // first without annotations, then the annotations, which then find every copy.
+    struct Copied {
+        QPDFObjectHandle source;
+        QPDFObjectHandle copy;
+        QPDFObjectHandle annotations;
+    };
+    std::vector<Copied> copied;
+    for (QPDFObjectHandle page : pages) {
+        try {
+            if (!page.isDictionary()) continue;
+            QPDF* source = page.getOwningQPDF();
+            // Resources, boxes and rotation a page inherits from its tree must travel with it.
+            if (source) source->pushInheritedAttributesToPage();
+            QPDFObjectHandle annotations = page.getKey("/Annots");
+            if (annotations.isArray()) page.removeKey("/Annots");
+            QPDFObjectHandle copy;
+            try {
+                copy = target.copyForeignObject(page);
+                target.addPage(copy, false);
+            } catch (const std::exception&) {
+                if (annotations.isArray()) page.replaceKey("/Annots", annotations);
+                continue;
+            }
+            if (annotations.isArray()) page.replaceKey("/Annots", annotations);
+            copied.push_back({page, copy, annotations});
+        } catch (const std::exception&) {
+            // Not a page that can be read: left out.
+        }
     }
+    for (Copied& page : copied) {
+        if (!page.annotations.isArray()) continue;
+        try {
+            QPDF* source = page.source.getOwningQPDF();
+            QPDFObjectHandle annotations =
+                page.annotations.isIndirect() || !source ? page.annotations : source->makeIndirectObject(page.annotations);
+            page.copy.replaceKey("/Annots", target.copyForeignObject(annotations));
+        } catch (const std::exception&) {
+            // The page stays, without the annotations that could not be read.
+        }
+    }
+    return static_cast<qsizetype>(copied.size());
 }
 
 QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,

@@ -48,9 +48,10 @@ std::unique_ptr<QPDF> newEmptyPdf();
 // The document's pages, or an empty list when its page tree cannot be read.
 std::vector<QPDFObjectHandle> pagesOf(QPDF& pdf);
 
-// Appends a copy of `page` (from another document) with its annotations and the attributes it
-// inherits from the page tree. Returns false, leaving `target` as it was, when it cannot be copied.
-bool appendPageCopy(QPDF& target, QPDFObjectHandle page);
+// Appends copies of `pages` (all from one other document) with their annotations and the
+// attributes they inherit from the page tree; links between them lead to the copies. Pages that
+// cannot be copied are skipped. Returns how many were appended.
+qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pages);
 
 // Writes `pdf` under "<stem> (<suffix>).pdf" in `folder` and returns the final path.
 // `configure` sets the writer's options. A failed write throws writeFailed(output, failureText)

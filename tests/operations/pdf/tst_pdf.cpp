@@ -251,6 +251,37 @@ private Q_SLOTS:
         QCOMPARE(pdftotext(placed.outputs.first().path()), pdftotext(b) + pdftotext(a));
     }
 
+    void mergeAndSplitKeepLinksBetweenPages() {
+        const QString folder = fresh(QStringLiteral("links"));
+        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), pageTexts(QStringLiteral("Linked"), 3));
+        const QString linked = folder + QStringLiteral("/linked.pdf");
+        editPdf(plain, linked, [](QPDF& pdf) {
+            auto pages = pdf.getAllPages();
+            QPDFObjectHandle link = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Rect [72 690 300 720] >>");
+            link.replaceKey("/Dest", QPDFObjectHandle::newArray({pages[2], QPDFObjectHandle::newName("/Fit")}));
+            pages[0].replaceKey("/Annots", QPDFObjectHandle::newArray({link}));
+        });
+        // The page number (from 1) that page `from`'s first link opens, or 0.
+        const auto linkTarget = [](const QString& path, size_t from) {
+            QPDF pdf;
+            pdf.setSuppressWarnings(true);
+            pdf.processFile(QFile::encodeName(path).constData());
+            auto pages = pdf.getAllPages();
+            QPDFObjectHandle target = pages[from - 1].getKey("/Annots").getArrayItem(0).getKey("/Dest").getArrayItem(0);
+            for (size_t i = 0; i < pages.size(); ++i) {
+                if (target.isIndirect() && pages[i].getObjGen() == target.getObjGen()) return static_cast<int>(i + 1);
+            }
+            return 0;
+        };
+        const QString merged = runOperation<PDFMergeOperation>({linked, linked}).outputs.first().path();
+        QCOMPARE(linkTarget(merged, 1), 3);
+        QCOMPARE(linkTarget(merged, 4), 6);
+        PDFSplitConfig config;
+        config.mode = PDFSplitConfig::ranges;
+        config.rangeText = QStringLiteral("1-3");
+        QCOMPARE(linkTarget(runOperation<PDFSplitOperation>({linked}, &config).outputs.first().path(), 1), 3);
+    }
+
     void mergeManyFilesWithFewDescriptors() {
         const QString folder = fresh(QStringLiteral("merge-many"));
         const QString one = makeTextPdf(folder + QStringLiteral("/one.pdf"), {QStringLiteral("Once")});
