@@ -21,7 +21,7 @@ RowLayout {
     SpinBox {
         objectName: "pageStepper"
         from: 1
-        to: Math.max(row.config.pageCount, 1)
+        to: row.config.pageCount
         value: row.entry.page
         onValueModified: row.entry.page = value
         textFromValue: function(value) { return row.config.pageLabel(value) }

@@ -10,7 +10,7 @@ ColumnLayout {
     Label {
         objectName: "pageCountLabel"
         visible: view.config.pageCount >= 1
-        text: view.config.pageCount + " pages"
+        text: view.config.pageCountText
         font.pointSize: 11
         opacity: 0.7
     }
@@ -32,7 +32,7 @@ ColumnLayout {
         SpinBox {
             objectName: "pagesPerChunk"
             from: 1
-            to: Math.max(view.config.pageCount, 1)
+            to: view.config.maxPagesPerChunk
             value: view.config.pagesPerChunk
             onValueModified: view.config.pagesPerChunk = value
         }

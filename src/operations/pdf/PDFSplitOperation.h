@@ -17,6 +17,8 @@ class PDFSplitConfig : public OperationConfig {
     Q_PROPERTY(QString rangeText MEMBER rangeText NOTIFY changed)
     Q_PROPERTY(int pageCount MEMBER pageCount CONSTANT)
     Q_PROPERTY(QStringList modeLabels READ modeLabels CONSTANT)
+    Q_PROPERTY(QString pageCountText READ pageCountText CONSTANT)
+    Q_PROPERTY(int maxPagesPerChunk READ maxPagesPerChunk CONSTANT)
 public:
     enum Mode { everyN, ranges };
     Q_ENUM(Mode)
@@ -31,6 +33,9 @@ public:
     // "Every N pages", "Page ranges", in case order.
     static QString label(Mode mode);
     QStringList modeLabels() const { return {label(everyN), label(ranges)}; }
+    // "7 pages" (also "1 pages": the count is shown as a figure, not a phrase).
+    QString pageCountText() const { return QString::number(pageCount) + QStringLiteral(" pages"); }
+    int maxPagesPerChunk() const { return std::max(pageCount, 1); }
     // "3 pages per file".
     Q_INVOKABLE static QString perFileLabel(int pages);
 

@@ -897,6 +897,7 @@ private Q_SLOTS:
         auto splitView = load(PDFSplitOperation::configViewUrl(), &split);
         QVERIFY(splitView);
         QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pagesPerChunk"))->property("to").toInt(), 9);
+        QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pageCountLabel"))->property("text").toString(), QStringLiteral("9 pages"));
         splitView->findChild<QObject*>(QStringLiteral("modePicker"))->setProperty("currentIndex", 1);
         QCOMPARE(split.mode, PDFSplitConfig::ranges);
         type(splitView->findChild<QObject*>(QStringLiteral("rangeText")), QStringLiteral("1-2"));
