@@ -7,7 +7,8 @@
 
 #include <cstdio>
 
-// The configuration views of the image operations (qrc:/Zintu/Image/...).
+// The configuration views of the operation libraries (qrc:/Zintu/Pdf/..., qrc:/Zintu/Image/...).
+Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
 Q_IMPORT_QML_PLUGIN(Zintu_ImagePlugin)
 
 int main(int argc, char** argv) {

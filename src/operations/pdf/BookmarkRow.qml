@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One bookmark: its title, the page it opens and a delete button.
+RowLayout {
+    id: row
+    required property QtObject entry
+    required property QtObject config
+    signal deleteRequested()
+    spacing: 8
+
+    TextField {
+        objectName: "titleField"
+        Layout.fillWidth: true
+        placeholderText: "Title"
+        font.pointSize: 12
+        text: row.entry.title
+        onTextEdited: row.entry.title = text
+    }
+    SpinBox {
+        objectName: "pageStepper"
+        from: 1
+        to: row.config.pageCount
+        value: row.entry.page
+        onValueModified: row.entry.page = value
+        textFromValue: function(value) { return row.config.pageLabel(value) }
+        font.pointSize: 12
+    }
+    ToolButton {
+        objectName: "deleteButton"
+        text: "\u2212"
+        Accessible.name: "Delete bookmark"
+        font.pointSize: 13
+        onClicked: row.deleteRequested()
+    }
+}

@@ -1,0 +1,388 @@
+#include "PDFCompressOperation.h"
+
+#include "Bookmark.h"
+#include "OperationError.h"
+#include "PdfHelpers.h"
+#include "QpdfSupport.h"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <QFileInfo>
+#include <QHash>
+#include <QTransform>
+
+#include <vips/vips.h>
+
+#include <QThread>
+
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace zintu {
+
+namespace {
+
+// Images larger than this are left as they are rather than decoded.
+constexpr qint64 kMaxImagePixels = 200'000'000;
+constexpr int kMaxFormDepth = 12;
+constexpr int kJpegQuality = 75;
+
+using ObjectKey = QPair<int, int>;
+ObjectKey keyOf(const QPDFObjectHandle& object) { return {object.getObjectID(), object.getGeneration()}; }
+
+// How an image is shown: the smallest resolution at which any page draws it.
+struct Placement {
+    QPDFObjectHandle image;
+    double ppi = std::numeric_limits<double>::infinity();
+};
+using Placements = QHash<ObjectKey, Placement>;
+
+// Follows the graphics state through one content stream to see where each image is drawn.
+class PlacementFinder final : public QPDFObjectHandle::ParserCallbacks {
+public:
+    PlacementFinder(Placements& placements, QPDFObjectHandle resources, const QTransform& base, int depth)
+        : m_placements(placements), m_resources(resources), m_ctm(base), m_depth(depth) {}
+
+    void handleObject(QPDFObjectHandle object) override {
+        if (!object.isOperator()) {
+            if (m_operands.size() < 16) m_operands.push_back(object);
+            return;
+        }
+        const std::string op = object.getOperatorValue();
+        if (op == "q") {
+            if (m_stack.size() < 256) m_stack.push_back(m_ctm);
+        } else if (op == "Q") {
+            if (!m_stack.empty()) {
+                m_ctm = m_stack.back();
+                m_stack.pop_back();
+            }
+        } else if (op == "cm" && m_operands.size() == 6) {
+            double v[6];
+            bool numbers = true;
+            for (int i = 0; i < 6; ++i) numbers = numbers && m_operands[static_cast<size_t>(i)].getValueAsNumber(v[i]);
+            if (numbers) m_ctm = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]) * m_ctm;
+        } else if (op == "Do" && m_operands.size() == 1 && m_operands[0].isName()) {
+            drawXObject(m_operands[0].getName());
+        }
+        m_operands.clear();
+    }
+    void handleEOF() override {}
+
+    static void scan(Placements& placements, QPDFObjectHandle contents, QPDFObjectHandle resources,
+                     const QTransform& base, int depth) {
+        PlacementFinder finder(placements, resources, base, depth);
+        try {
+            QPDFObjectHandle::parseContentStream(contents, &finder);
+        } catch (const std::exception&) {
+            // Placements found before the damage still count.
+        }
+    }
+
+private:
+    void drawXObject(const std::string& name) {
+        if (!m_resources.isDictionary()) return;
+        QPDFObjectHandle xobjects = m_resources.getKey("/XObject");
+        if (!xobjects.isDictionary()) return;
+        QPDFObjectHandle xobject = xobjects.getKey(name);
+        if (!xobject.isStream() || !xobject.isIndirect()) return;
+        QPDFObjectHandle dict = xobject.getDict();
+        if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
+            // The unit square in user space, measured in points along each side.
+            const double shownWidth = std::hypot(m_ctm.m11(), m_ctm.m12());
+            const double shownHeight = std::hypot(m_ctm.m21(), m_ctm.m22());
+            long long width = 0, height = 0;
+            if (!dict.getKey("/Width").getValueAsInt(width) || !dict.getKey("/Height").getValueAsInt(height)) return;
+            if (shownWidth <= 0 || shownHeight <= 0) return;
+            const double ppi = std::min(width / (shownWidth / 72), height / (shownHeight / 72));
+            Placement& placement = m_placements[keyOf(xobject)];
+            placement.image = xobject;
+            placement.ppi = std::min(placement.ppi, ppi);
+        } else if (dict.getKey("/Subtype").isNameAndEquals("/Form") && m_depth < kMaxFormDepth) {
+            QTransform matrix;
+            QPDFObjectHandle m = dict.getKey("/Matrix");
+            if (m.isMatrix()) {
+                const auto v = m.getArrayAsMatrix();
+                matrix = QTransform(v.a, v.b, v.c, v.d, v.e, v.f);
+            }
+            QPDFObjectHandle resources = dict.getKey("/Resources");
+            scan(m_placements, xobject, resources.isDictionary() ? resources : m_resources, matrix * m_ctm, m_depth + 1);
+        }
+    }
+
+    Placements& m_placements;
+    QPDFObjectHandle m_resources;
+    QTransform m_ctm;
+    std::vector<QTransform> m_stack;
+    std::vector<QPDFObjectHandle> m_operands;
+    int m_depth;
+};
+
+void initVips() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("zintu") != 0) vips_error_clear();
+        // Each image is handled once; caching operations would only hold memory.
+        vips_cache_set_max(0);
+    });
+}
+
+struct VipsRef {
+    VipsImage* image = nullptr;
+    ~VipsRef() {
+        if (image) g_object_unref(image);
+    }
+    VipsRef() = default;
+    VipsRef(const VipsRef&) = delete;
+    VipsRef& operator=(const VipsRef&) = delete;
+};
+
+// Components of the colour spaces a JPEG can hold as they are: gray and RGB. 0 for any other.
+int jpegComponents(QPDFObjectHandle colorSpace) {
+    if (colorSpace.isNameAndEquals("/DeviceRGB") || colorSpace.isNameAndEquals("/CalRGB")) return 3;
+    if (colorSpace.isNameAndEquals("/DeviceGray") || colorSpace.isNameAndEquals("/CalGray")) return 1;
+    if (colorSpace.isArray() && colorSpace.getArrayNItems() == 2) {
+        QPDFObjectHandle family = colorSpace.getArrayItem(0);
+        if (family.isNameAndEquals("/CalRGB")) return 3;
+        if (family.isNameAndEquals("/CalGray")) return 1;
+        if (family.isNameAndEquals("/ICCBased")) {
+            QPDFObjectHandle profile = colorSpace.getArrayItem(1);
+            long long n = 0;
+            if (profile.isStream() && profile.getDict().getKey("/N").getValueAsInt(n) && (n == 1 || n == 3)) {
+                return static_cast<int>(n);
+            }
+        }
+    }
+    return 0;
+}
+
+bool isOnlyFilter(QPDFObjectHandle filter, const char* name) {
+    if (filter.isNameAndEquals(name)) return true;
+    return filter.isArray() && filter.getArrayNItems() == 1 && filter.getArrayItem(0).isNameAndEquals(name);
+}
+
+// One image on its way to a JPEG: what is read from the document (on the run's thread, since a
+// document is not shared between threads), the encoding (on any thread), and the result.
+struct ImageJob {
+    QPDFObjectHandle image;
+    double scale = 1;
+    int bands = 0;
+    long long width = 0, height = 0;
+    size_t originalLength = 0;
+    std::shared_ptr<Buffer> jpegSource;  // a JPEG as stored
+    std::string pixels;                  // or decoded samples
+    std::string encoded;
+    int encodedWidth = 0, encodedHeight = 0;
+};
+
+// Reads an image that JPEG can hold unchanged in meaning: 8-bit grey or RGB, no colour-key mask,
+// no decode array. False for every other kind, and for a JPEG that would keep its size.
+bool prepareImage(ImageJob& job) {
+    QPDFObjectHandle dict = job.image.getDict();
+    if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()) return false;
+    if (dict.getKey("/Mask").isArray() || dict.hasKey("/Decode") || dict.hasKey("/SMaskInData")) return false;
+    long long bits = 0;
+    if (!dict.getKey("/Width").getValueAsInt(job.width) || !dict.getKey("/Height").getValueAsInt(job.height) ||
+        !dict.getKey("/BitsPerComponent").getValueAsInt(bits) || bits != 8 || job.width < 1 || job.height < 1 ||
+        job.width > kMaxImagePixels || job.height > kMaxImagePixels || job.width * job.height > kMaxImagePixels) {
+        return false;
+    }
+    job.bands = jpegComponents(dict.getKey("/ColorSpace"));
+    if (job.bands == 0) return false;
+    const bool isJpeg = isOnlyFilter(dict.getKey("/Filter"), "/DCTDecode");
+    // A JPEG that keeps its size is better left alone than encoded again.
+    if (isJpeg && job.scale >= 1) return false;
+
+    long long storedLength = 0;
+    dict.getKey("/Length").getValueAsInt(storedLength);
+    job.originalLength = static_cast<size_t>(std::max(0LL, storedLength));
+    if (isJpeg) {
+        job.jpegSource = job.image.getRawStreamData();
+        return true;
+    }
+    const size_t expected = static_cast<size_t>(job.width * job.height * job.bands);
+    return pdf::decodeStream(job.image, job.pixels, expected + 1) && job.pixels.size() == expected;
+}
+
+// Scales and encodes a prepared image. Touches no document, so jobs run side by side.
+void encodeImage(ImageJob& job) {
+    VipsRef decoded;
+    double scale = job.scale;
+    if (job.jpegSource) {
+        int shrink = 1;
+        while (shrink < 8 && scale * shrink * 2 <= 1.0) shrink *= 2;
+        if (vips_jpegload_buffer(job.jpegSource->getBuffer(), job.jpegSource->getSize(), &decoded.image, "shrink",
+                                 shrink, nullptr) != 0 ||
+            vips_image_get_bands(decoded.image) != job.bands) {
+            return;
+        }
+        scale *= static_cast<double>(shrink);
+    } else {
+        decoded.image = vips_image_new_from_memory(job.pixels.data(), job.pixels.size(), static_cast<int>(job.width),
+                                                   static_cast<int>(job.height), job.bands, VIPS_FORMAT_UCHAR);
+        if (!decoded.image) return;
+    }
+    VipsRef tagged;
+    const VipsInterpretation interpretation = job.bands == 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
+    if (vips_copy(decoded.image, &tagged.image, "interpretation", interpretation, nullptr) != 0) return;
+    VipsRef resized;
+    VipsImage* toSave = tagged.image;
+    if (scale < 1) {
+        if (vips_resize(tagged.image, &resized.image, scale, nullptr) != 0) return;
+        toSave = resized.image;
+    }
+    void* jpeg = nullptr;
+    size_t length = 0;
+    if (vips_jpegsave_buffer(toSave, &jpeg, &length, "Q", kJpegQuality, "optimize_coding", TRUE, "strip", TRUE,
+                             nullptr) != 0) {
+        return;
+    }
+    job.encoded.assign(static_cast<const char*>(jpeg), length);
+    g_free(jpeg);
+    job.encodedWidth = vips_image_get_width(toSave);
+    job.encodedHeight = vips_image_get_height(toSave);
+    job.jpegSource.reset();
+    std::string().swap(job.pixels);
+}
+
+// Puts an encoded image into the document, when it came out smaller.
+void applyImage(ImageJob& job) {
+    if (job.encoded.empty() || job.encoded.size() >= job.originalLength) return;
+    job.image.replaceStreamData(job.encoded, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+    QPDFObjectHandle dict = job.image.getDict();
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(job.encodedWidth));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(job.encodedHeight));
+}
+
+// Brings the document's photos down to screen resolution as JPEG, a batch of images at a time
+// so that memory stays bounded while every core encodes.
+void compressImages(QPDF& document, const OperationContext& context) {
+    Placements placements;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages()) {
+        context.throwIfCancelled();
+        QPDFObjectHandle object = page.getObjectHandle();
+        QPDFObjectHandle contents = object.getKey("/Contents");
+        if (!contents.isStream() && !contents.isArray()) continue;
+        PlacementFinder::scan(placements, contents, page.getAttribute("/Resources", false), QTransform(), 0);
+    }
+    initVips();
+    const QList<Placement> all = placements.values();
+    const qsizetype batchSize = std::max(1, QThread::idealThreadCount());
+    for (qsizetype start = 0; start < all.size(); start += batchSize) {
+        context.throwIfCancelled();
+        std::vector<ImageJob> jobs;
+        for (qsizetype i = start; i < std::min(all.size(), start + batchSize); ++i) {
+            ImageJob job;
+            job.image = all[i].image;
+            // Within a tenth of the target is close enough; resampling would only cost quality.
+            job.scale = all[i].ppi > kScreenResolution * 1.1 ? kScreenResolution / all[i].ppi : 1.0;
+            try {
+                if (prepareImage(job)) jobs.push_back(std::move(job));
+            } catch (const std::exception&) {
+                // An image that cannot be read stays as it is.
+            }
+        }
+        const auto encode = [](ImageJob& job) {
+            try {
+                encodeImage(job);
+            } catch (...) {
+                job.encoded.clear();  // out of memory for this one: it stays as it was
+            }
+        };
+        std::vector<std::thread> workers;
+        for (size_t i = 1; i < jobs.size(); ++i) workers.emplace_back(encode, std::ref(jobs[i]));
+        if (!jobs.empty()) encode(jobs.front());
+        for (std::thread& worker : workers) worker.join();
+        vips_error_clear();
+        for (ImageJob& job : jobs) applyImage(job);
+    }
+}
+
+}  // namespace
+
+qint64 fileSize(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : 0;
+}
+
+QString formatByteCount(qint64 bytes) {
+    if (bytes == 0) return QStringLiteral("Zero KB");
+    if (std::llabs(bytes) < 1000) return QString::number(bytes) + (std::llabs(bytes) == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    static const int decimals[] = {0, 1, 2, 2, 2, 2};
+    double value = static_cast<double>(bytes) / 1000;
+    int unit = 0;
+    while (unit < 5) {
+        const double factor = std::pow(10.0, decimals[unit]);
+        if (std::abs(std::round(value * factor) / factor) < 1000) break;
+        value /= 1000;
+        ++unit;
+    }
+    QString number = QString::number(value, 'f', decimals[unit]);
+    if (number.contains(u'.')) {
+        while (number.endsWith(u'0')) number.chop(1);
+        if (number.endsWith(u'.')) number.chop(1);
+    }
+    return number + u' ' + QLatin1String(units[unit]);
+}
+
+QString compressionSummary(qint64 inputBytes, qint64 outputBytes) {
+    const QString before = formatByteCount(inputBytes), after = formatByteCount(outputBytes);
+    if (inputBytes >= 1) {
+        const __int128 percent = (static_cast<__int128>(inputBytes) - outputBytes) * 100 / inputBytes;
+        if (percent >= 1) {
+            return QStringLiteral("Compressed ") + before + QStringLiteral(" \u2192 ") + after + QStringLiteral(" (") +
+                   QString::number(static_cast<qint64>(percent)) + QStringLiteral("% smaller).");
+        }
+    }
+    return QStringLiteral("Optimised for screen (") + before + QStringLiteral(" \u2192 ") + after +
+           QStringLiteral(" \u2014 already compact).");
+}
+
+OperationMetadata PDFCompressOperation::metadata() {
+    return {QStringLiteral("pdf.compress"), QStringLiteral("Compress PDF"), QStringLiteral("rectangle.compress.vertical"),
+            OperationCategory::pdf,
+            {QStringLiteral("compress pdf"), QStringLiteral("optimize pdf"), QStringLiteral("shrink pdf"),
+             QStringLiteral("reduce size")}};
+}
+
+bool PDFCompressOperation::canRun(const InputList& inputs) { return acceptsPDFs(inputs); }
+
+OperationResult PDFCompressOperation::run(const InputList& inputs, OperationContext& context) {
+    context.progress().setTotalUnitCount(std::max<qsizetype>(1, inputs.size()));
+    qint64 inputTotal = 0, outputTotal = 0;
+    OperationResult result;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const InputFile& input = inputs[i];
+        context.throwIfCancelled();
+        context.setStatus(QStringLiteral("Compressing ") + input.fileName() + QStringLiteral("\u2026"));
+        const ScopedAccess access(input.path());
+        auto document = pdf::openPdfOrThrow(input.path(), QStringLiteral("Not a readable PDF"));
+        const qint64 before = fileSize(input.path());
+        try {
+            compressImages(*document, context);
+            QPDFPageDocumentHelper(*document).removeUnreferencedResources();
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            // The images that could be handled are; the rest of the document is written as it is.
+        }
+        const QString path = pdf::writePdf(*document, pdf::outputFolderFor(input, context), pdf::stemOf(input),
+                                           QStringLiteral("compressed"), context, QStringLiteral("PDF write failed"),
+                                           [](QPDFWriter& writer) {
+                                               writer.setObjectStreamMode(qpdf_o_generate);
+                                               writer.setCompressStreams(true);
+                                               writer.setDecodeLevel(qpdf_dl_generalized);
+                                               writer.setRecompressFlate(true);
+                                           });
+        inputTotal += before;
+        outputTotal += fileSize(path);
+        result.outputs.append(OutputFile::primary(path));
+        context.progress().setCompletedUnitCount(i + 1);
+    }
+    if (result.outputs.isEmpty()) throw OperationError::engineFailed(QStringLiteral("compress"), QStringLiteral("Nothing compressed."));
+    result.summary = compressionSummary(inputTotal, outputTotal);
+    return result;
+}
+
+}  // namespace zintu

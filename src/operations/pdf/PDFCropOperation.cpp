@@ -1,0 +1,76 @@
+#include "PDFCropOperation.h"
+
+#include "OperationError.h"
+#include "PdfHelpers.h"
+#include "QpdfSupport.h"
+
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <QLocale>
+
+namespace zintu {
+
+QString PDFCropConfig::marginText(double value) { return QLocale().toString(value, 'g', 12); }
+
+void PDFCropConfig::setMarginText(const QString& edge, const QString& text) {
+    bool ok = false;
+    const double value = QLocale().toDouble(text.trimmed(), &ok);
+    if (!ok) return;
+    const QByteArray name = edge.toLatin1();
+    if (name == "top" || name == "right" || name == "bottom" || name == "left") setProperty(name.constData(), value);
+}
+
+OperationMetadata PDFCropOperation::metadata() {
+    return {QStringLiteral("pdf.crop"), QStringLiteral("Crop PDF"), QStringLiteral("crop"), OperationCategory::pdf,
+            {QStringLiteral("crop pdf"), QStringLiteral("trim margins"), QStringLiteral("trim pdf"),
+             QStringLiteral("cut margins")}};
+}
+
+bool PDFCropOperation::canRun(const InputList& inputs) { return acceptsPDFs(inputs); }
+
+std::unique_ptr<PDFCropConfig> PDFCropOperation::makeConfig(const InputList&) { return std::make_unique<PDFCropConfig>(); }
+
+QUrl PDFCropOperation::configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Pdf/PDFCropConfigView.qml")); }
+
+OutputFile PDFCropOperation::process(const InputFile& input, const PDFCropConfig& config, OperationContext& context) {
+    const double top = config.top, right = config.right, bottom = config.bottom, left = config.left;
+    const double vertical = top + bottom, horizontal = right + left;
+    // Written so that a sum that is not a number fails too.
+    if (!(vertical < 100 && horizontal < 100)) {
+        throw OperationError::unsupportedInput(QStringLiteral("Those margins would crop the whole page."));
+    }
+
+    auto document = pdf::openPdfOrThrow(input.path(), QStringLiteral("Not a readable PDF"));
+    const double widthFactor = 1 - horizontal / 100;
+    const double heightFactor = 1 - vertical / 100;
+    try {
+        document->pushInheritedAttributesToPage();
+        for (QPDFObjectHandle page : pdf::pagesOf(*document)) {
+            context.throwIfCancelled();
+            if (!page.isDictionary()) continue;
+            QPDFPageObjectHelper helper(page);
+            // The crop box, or the media box for a page without one; the edges are those of the
+            // unrotated page, whatever way round the page is shown.
+            QPDFObjectHandle box = helper.getCropBox(false, false);
+            if (!box.isRectangle()) continue;
+            const QPDFObjectHandle::Rectangle r = box.getArrayAsRectangle();
+            const double x = std::min(r.llx, r.urx), y = std::min(r.lly, r.ury);
+            const double w = std::abs(r.urx - r.llx), h = std::abs(r.ury - r.lly);
+            const double newX = x + left * w / 100;
+            const double newY = y + bottom * h / 100;
+            page.replaceKey("/CropBox", QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(
+                                            newX, newY, newX + widthFactor * w, newY + heightFactor * h)));
+        }
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+    }
+
+    const QString path = pdf::writePdf(*document, pdf::outputFolderFor(input, context), pdf::stemOf(input),
+                                       QStringLiteral("cropped"), context, QStringLiteral("PDF write failed"));
+    context.setStatus(QStringLiteral("Cropped ") + input.fileName());
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu

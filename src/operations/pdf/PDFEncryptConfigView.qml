@@ -1,0 +1,5 @@
+import QtQuick
+
+PasswordField {
+    prompt: "New password"
+}

@@ -1,0 +1,78 @@
+#include "PDFPasswordOperations.h"
+
+#include "OperationError.h"
+#include "PdfHelpers.h"
+#include "QpdfSupport.h"
+
+namespace zintu {
+
+std::unique_ptr<PDFPasswordConfig> makePasswordConfig(const InputList&) { return std::make_unique<PDFPasswordConfig>(); }
+
+OperationMetadata PDFEncryptOperation::metadata() {
+    return {QStringLiteral("pdf.encrypt"), QStringLiteral("Protect PDF"), QStringLiteral("lock"), OperationCategory::pdf,
+            {QStringLiteral("password protect"), QStringLiteral("encrypt pdf"), QStringLiteral("lock pdf"),
+             QStringLiteral("add password")}};
+}
+
+bool PDFEncryptOperation::canRun(const InputList& inputs) { return acceptsPDFs(inputs); }
+
+QUrl PDFEncryptOperation::configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Pdf/PDFEncryptConfigView.qml")); }
+
+OutputFile PDFEncryptOperation::process(const InputFile& input, const PDFPasswordConfig& config,
+                                        OperationContext& context) {
+    const std::string password = config.password.toStdString();
+    if (password.empty()) throw OperationError::unsupportedInput(QStringLiteral("Enter a password first."));
+
+    pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
+    if (opened.status == pdf::OpenStatus::needsPassword) {
+        throw OperationError::unsupportedInput(input.fileName() + QStringLiteral(" is already password-protected."));
+    }
+    if (!opened.pdf) throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+
+    const QString path = pdf::writePdf(
+        *opened.pdf, pdf::outputFolderFor(input, context), pdf::stemOf(input), QStringLiteral("protected"), context,
+        QStringLiteral("Couldn't encrypt the PDF"), [&password](QPDFWriter& writer) {
+            // Whoever knows the password is the owner too, so every permission stays granted.
+            writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true, true,
+                                             qpdf_r3p_full, true);
+        });
+    context.setStatus(QStringLiteral("Protected ") + input.fileName());
+    return OutputFile::primary(path);
+}
+
+OperationMetadata PDFUnlockOperation::metadata() {
+    return {QStringLiteral("pdf.unlock"), QStringLiteral("Remove PDF Password"), QStringLiteral("lock.open"),
+            OperationCategory::pdf,
+            {QStringLiteral("unlock pdf"), QStringLiteral("remove password"), QStringLiteral("decrypt pdf")}};
+}
+
+bool PDFUnlockOperation::canRun(const InputList& inputs) { return acceptsPDFs(inputs); }
+
+QUrl PDFUnlockOperation::configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Pdf/PDFUnlockConfigView.qml")); }
+
+OutputFile PDFUnlockOperation::process(const InputFile& input, const PDFPasswordConfig& config,
+                                       OperationContext& context) {
+    const std::string password = config.password.toStdString();
+    pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
+    if (opened.status == pdf::OpenStatus::needsPassword) {
+        // The user password or the owner password opens it.
+        opened = pdf::tryOpenPdf(input.path(), password);
+        if (opened.status == pdf::OpenStatus::needsPassword) {
+            throw OperationError::unsupportedInput(QStringLiteral("Wrong password for ") + input.fileName() + u'.');
+        }
+    }
+    if (!opened.pdf) throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+    if (pdf::pagesOf(*opened.pdf).empty()) {
+        throw OperationError::engineFailed(QStringLiteral("decrypt"), QStringLiteral("No pages to write."));
+    }
+
+    // The whole document is written decrypted: outline, document information and form data
+    // stay, only the password goes.
+    const QString path = pdf::writePdf(*opened.pdf, pdf::outputFolderFor(input, context), pdf::stemOf(input),
+                                       QStringLiteral("unlocked"), context, QStringLiteral("PDF write failed"),
+                                       [](QPDFWriter& writer) { writer.setPreserveEncryption(false); });
+    context.setStatus(QStringLiteral("Unlocked ") + input.fileName());
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu

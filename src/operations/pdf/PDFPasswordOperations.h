@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Operation.h"
+
+namespace zintu {
+
+// The password of a protect or unlock run. Held in memory for the run only, never stored,
+// logged or shown.
+class PDFPasswordConfig : public OperationConfig {
+    Q_OBJECT
+    Q_PROPERTY(QString password MEMBER password NOTIFY changed)
+public:
+    using OperationConfig::OperationConfig;
+    QString password;
+
+Q_SIGNALS:
+    void changed();
+};
+
+std::unique_ptr<PDFPasswordConfig> makePasswordConfig(const InputList& inputs);
+
+// Writes a copy that opens only with the password (AES-256); the same password is the owner's.
+class PDFEncryptOperation final : public ConfigurablePerFileOperation<PDFPasswordConfig> {
+public:
+    static OperationMetadata metadata();
+    static bool canRun(const InputList& inputs);
+    static std::unique_ptr<PDFPasswordConfig> makeConfig(const InputList& inputs) { return makePasswordConfig(inputs); }
+    static QUrl configViewUrl();
+
+    OutputFile process(const InputFile& input, const PDFPasswordConfig& config, OperationContext& context) override;
+};
+
+// Writes a copy with the encryption removed, everything else of the document kept.
+class PDFUnlockOperation final : public ConfigurablePerFileOperation<PDFPasswordConfig> {
+public:
+    static OperationMetadata metadata();
+    static bool canRun(const InputList& inputs);
+    static std::unique_ptr<PDFPasswordConfig> makeConfig(const InputList& inputs) { return makePasswordConfig(inputs); }
+    static QUrl configViewUrl();
+
+    OutputFile process(const InputFile& input, const PDFPasswordConfig& config, OperationContext& context) override;
+};
+
+}  // namespace zintu

@@ -1,0 +1,188 @@
+#include "PDFSplitOperation.h"
+
+#include "Bookmark.h"
+#include "OperationError.h"
+#include "PdfHelpers.h"
+#include "QpdfSupport.h"
+
+#include <QFileInfo>
+
+#include <limits>
+#include <optional>
+
+namespace zintu {
+
+namespace {
+
+bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+
+QStringView trimmedBlanks(QStringView text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    return text.mid(begin, end - begin);
+}
+
+// An optional sign and ASCII digits, nothing else, within 64 bits.
+std::optional<qint64> readNumber(QStringView text) {
+    qsizetype i = 0;
+    bool negative = false;
+    if (!text.isEmpty() && (text[0] == u'+' || text[0] == u'-')) {
+        negative = text[0] == u'-';
+        i = 1;
+    }
+    if (i >= text.size()) return std::nullopt;
+    // Accumulate toward the sign so that the most negative value fits too.
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return std::nullopt;
+        const int digit = c - u'0';
+        if (negative) {
+            if (value < (std::numeric_limits<qint64>::min() + digit) / 10) return std::nullopt;
+            value = value * 10 - digit;
+        } else {
+            if (value > (std::numeric_limits<qint64>::max() - digit) / 10) return std::nullopt;
+            value = value * 10 + digit;
+        }
+    }
+    return value;
+}
+
+PageChunk pageRange(qint64 first, qint64 last) {
+    PageChunk chunk;
+    chunk.reserve(last - first + 1);
+    for (qint64 page = first; page <= last; ++page) chunk.append(page);
+    return chunk;
+}
+
+}  // namespace
+
+QString PDFSplitConfig::label(Mode mode) {
+    return mode == everyN ? QStringLiteral("Every N pages") : QStringLiteral("Page ranges");
+}
+
+QString PDFSplitConfig::perFileLabel(int pages) {
+    return QString::number(pages) + QStringLiteral(" page") + (pages == 1 ? QString() : QStringLiteral("s")) +
+           QStringLiteral(" per file");
+}
+
+SplitPlan PDFSplitConfig::chunks(qint64 pages) const {
+    if (mode == ranges) return parsePageRanges(rangeText, pages);
+    const qint64 n = std::max(1, pagesPerChunk);
+    return pageChunks(0, pages, n, n, pages);
+}
+
+SplitPlan parsePageRanges(const QString& text, qint64 pageCount) {
+    SplitPlan plan;
+    for (QStringView raw : QStringView(text).split(u',', Qt::SkipEmptyParts)) {
+        const QStringView piece = trimmedBlanks(raw);
+        if (piece.isEmpty()) continue;
+        const qsizetype hyphen = piece.indexOf(u'-');
+        if (hyphen >= 0) {
+            const auto a = readNumber(trimmedBlanks(piece.left(hyphen)));
+            const auto b = readNumber(trimmedBlanks(piece.mid(hyphen + 1)));
+            if (!a || !b || *a < 1 || *a > *b || *a > pageCount) continue;
+            plan.append(pageRange(*a - 1, std::min(*b, pageCount) - 1));
+        } else {
+            const auto k = readNumber(piece);
+            if (!k || *k < 1 || *k > pageCount) continue;
+            plan.append(PageChunk{*k - 1});
+        }
+    }
+    return plan;
+}
+
+SplitPlan pageChunks(qint64 start, qint64 end, qint64 stride, qint64 length, qint64 limit) {
+    SplitPlan plan;
+    if (stride < 1) return plan;
+    for (qint64 s = start; s < end; s += stride) {
+        const qint64 stop = std::min(s + length, limit);
+        plan.append(stop > s ? pageRange(s, stop - 1) : PageChunk{});
+        if (s > std::numeric_limits<qint64>::max() - stride) break;
+    }
+    return plan;
+}
+
+OperationMetadata PDFSplitOperation::metadata() {
+    return {QStringLiteral("pdf.split"), QStringLiteral("Split PDF"), QStringLiteral("rectangle.split.2x1"),
+            OperationCategory::pdf,
+            {QStringLiteral("split pdf"), QStringLiteral("extract pages"), QStringLiteral("separate pdf")}};
+}
+
+bool PDFSplitOperation::canRun(const InputList& inputs) { return acceptsSinglePDF(inputs); }
+
+std::unique_ptr<PDFSplitConfig> PDFSplitOperation::makeConfig(const InputList& inputs) {
+    auto config = std::make_unique<PDFSplitConfig>();
+    if (!inputs.isEmpty()) {
+        const ScopedAccess access(inputs.first().path());
+        pdf::OpenedPdf opened = pdf::tryOpenPdf(inputs.first().path());
+        if (opened.pdf) {
+            config->pageCount = static_cast<int>(
+                std::min<size_t>(pdf::pagesOf(*opened.pdf).size(), std::numeric_limits<int>::max()));
+        }
+    }
+    return config;
+}
+
+QUrl PDFSplitOperation::configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Pdf/PDFSplitConfigView.qml")); }
+
+QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config, OperationContext& context) {
+    auto source = pdf::openPdfOrThrow(input.path(), QStringLiteral("Not a readable PDF"));
+    const std::vector<QPDFObjectHandle> pages = pdf::pagesOf(*source);
+    const SplitPlan plan = config.chunks(static_cast<qint64>(pages.size()));
+    if (plan.isEmpty()) {
+        throw OperationError::unsupportedInput(QStringLiteral("No pages matched \u2014 check your ranges."));
+    }
+    context.progress().setTotalUnitCount(plan.size());
+
+    const QString folder = pdf::outputFolderFor(input, context);
+    const QString stem = pdf::stemOf(input);
+    QList<OutputFile> outputs;
+    for (qsizetype k = 0; k < plan.size(); ++k) {
+        const PageChunk& chunk = plan[k];
+        context.throwIfCancelled();
+        auto part = pdf::newEmptyPdf();
+        std::vector<QPDFObjectHandle> chosen;
+        for (qint64 index : chunk) {
+            if (index >= 0 && index < static_cast<qint64>(pages.size())) chosen.push_back(pages[static_cast<size_t>(index)]);
+        }
+        const qsizetype inserted = pdf::appendPageCopies(*part, chosen);
+        if (chunk.isEmpty() || inserted == 0) continue;
+
+        QString label;
+        if (chunk.size() == 1) {
+            label = QStringLiteral("page ") + QString::number(chunk.first() + 1);
+        } else {
+            label = QStringLiteral("pages ") + QString::number(chunk.first() + 1) + u'-' + QString::number(chunk.last() + 1);
+        }
+        const QString path = pdf::writePdf(*part, folder, stem, QStringLiteral("split, ") + label, context,
+                                           QStringLiteral("PDF write failed"));
+        outputs.append(OutputFile::primary(path));
+        context.progress().setCompletedUnitCount(k + 1);
+        context.setStatus(QStringLiteral("Wrote ") + QFileInfo(path).fileName());
+    }
+    return outputs;
+}
+
+OperationResult PDFSplitOperation::run(const InputList& inputs, OperationConfig& config, OperationContext& context) {
+    auto* splitConfig = qobject_cast<PDFSplitConfig*>(&config);
+    if (!splitConfig || inputs.isEmpty()) {
+        throw OperationError::unsupportedInput(QStringLiteral("Split needs a single PDF."));
+    }
+    const InputFile& input = inputs.first();
+    context.throwIfCancelled();
+    QList<OutputFile> outputs;
+    {
+        const ScopedAccess access(input.path());
+        outputs = splitPDF(input, *splitConfig, context);
+    }
+    if (outputs.isEmpty()) throw OperationError::engineFailed(QStringLiteral("split"), QStringLiteral("Produced no pages."));
+    OperationResult result;
+    result.outputs = outputs;
+    result.summary = QStringLiteral("Split into ") + QString::number(outputs.size()) + QStringLiteral(" file") +
+                     (outputs.size() == 1 ? QString() : QStringLiteral("s")) + u'.';
+    return result;
+}
+
+}  // namespace zintu

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Operation.h"
+
+#include <QList>
+
+namespace zintu {
+
+// Zero-based page indexes of one output file; a plan is one chunk per output file.
+using PageChunk = QList<qint64>;
+using SplitPlan = QList<PageChunk>;
+
+class PDFSplitConfig : public OperationConfig {
+    Q_OBJECT
+    Q_PROPERTY(Mode mode MEMBER mode NOTIFY changed)
+    Q_PROPERTY(int pagesPerChunk MEMBER pagesPerChunk NOTIFY changed)
+    Q_PROPERTY(QString rangeText MEMBER rangeText NOTIFY changed)
+    Q_PROPERTY(int pageCount MEMBER pageCount CONSTANT)
+    Q_PROPERTY(QStringList modeLabels READ modeLabels CONSTANT)
+    Q_PROPERTY(QString pageCountText READ pageCountText CONSTANT)
+    Q_PROPERTY(int maxPagesPerChunk READ maxPagesPerChunk CONSTANT)
+public:
+    enum Mode { everyN, ranges };
+    Q_ENUM(Mode)
+
+    using OperationConfig::OperationConfig;
+
+    Mode mode = everyN;
+    int pagesPerChunk = 1;
+    QString rangeText;
+    int pageCount = 0;  // shown and bounding the view's stepper; the run counts the pages itself
+
+    // "Every N pages", "Page ranges", in case order.
+    static QString label(Mode mode);
+    QStringList modeLabels() const { return {label(everyN), label(ranges)}; }
+    // "7 pages" (also "1 pages": the count is shown as a figure, not a phrase).
+    QString pageCountText() const { return QString::number(pageCount) + QStringLiteral(" pages"); }
+    int maxPagesPerChunk() const { return std::max(pageCount, 1); }
+    // "3 pages per file".
+    Q_INVOKABLE static QString perFileLabel(int pages);
+
+    SplitPlan chunks(qint64 pageCount) const;
+
+Q_SIGNALS:
+    void changed();
+};
+
+// "1-3, 5, 8-10" on a 10-page document: pages 1-3, page 5 and pages 8-10, in the typed order.
+// Pieces that name no page of the document are dropped.
+SplitPlan parsePageRanges(const QString& text, qint64 pageCount);
+// For every s from `start` while s < `end`, growing by `stride`: s, s+1, ... below min(s+length, limit).
+SplitPlan pageChunks(qint64 start, qint64 end, qint64 stride, qint64 length, qint64 limit);
+
+class PDFSplitOperation final : public ConfigurableOperation {
+public:
+    using ConfigType = PDFSplitConfig;
+    static OperationMetadata metadata();
+    static bool canRun(const InputList& inputs);
+    static std::unique_ptr<PDFSplitConfig> makeConfig(const InputList& inputs);
+    static QUrl configViewUrl();
+
+    using ConfigurableOperation::run;
+    OperationResult run(const InputList& inputs, OperationConfig& config, OperationContext& context) override;
+};
+
+QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config, OperationContext& context);
+
+}  // namespace zintu

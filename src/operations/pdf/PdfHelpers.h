@@ -1,0 +1,47 @@
+#pragma once
+
+#include "InputFile.h"
+
+#include <QColorSpace>
+#include <QImage>
+#include <QList>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+
+namespace Poppler {
+class Page;
+}
+
+namespace zintu {
+
+// Paper sizes in points, portrait. The values are the ones this program has always used
+// (595.2 × 841.8 for A4), so page sizes made by earlier versions compare equal.
+enum class PaperSize { a4, letter, legal, a3, a5 };
+
+QList<PaperSize> allPaperSizes();
+QString rawValue(PaperSize size);
+// Exact, case-sensitive match of the raw value.
+std::optional<PaperSize> paperSizeFromRawValue(const QString& raw);
+QSizeF portraitSize(PaperSize size);
+
+// The page's crop box, upright as a viewer shows it, on white, `dpi` pixels per inch (at least
+// 0.1 of 72). Null when the bitmap cannot be made: an invalid colour space, or a page so large
+// at this resolution that one raster would pass kMaxRasterPixels.
+QImage rasterizePDFPage(const Poppler::Page& page, const QColorSpace& colorSpace, double dpi);
+inline constexpr qint64 kMaxRasterPixels = 100'000'000;
+
+// The image turned clockwise by `degrees`; 0 (or a multiple of 360) gives the very same image.
+// Quarter turns swap the sides; other angles keep the canvas and cut the corners off, and what
+// the image does not cover stays transparent. Null when the canvas cannot be made.
+QImage rotatedCGImage(const QImage& image, int degrees);
+
+// Only the recorded content type counts, never the name or the bytes. Empty lists: true.
+bool containsOnlyPDFs(const InputList& inputs);
+// One or more PDFs.
+bool acceptsPDFs(const InputList& inputs);
+// Exactly one PDF.
+bool acceptsSinglePDF(const InputList& inputs);
+
+}  // namespace zintu

@@ -1,0 +1,1023 @@
+#include "PDFBookmarksOperation.h"
+#include "PDFCompressOperation.h"
+#include "PDFCropOperation.h"
+#include "PDFMergeOperation.h"
+#include "PDFMetadataOperation.h"
+#include "PDFPasswordOperations.h"
+#include "PDFRepairOperation.h"
+#include "PDFSplitOperation.h"
+#include "PdfFixtures.h"
+#include "PdfHelpers.h"
+
+#include "OperationError.h"
+#include "OperationRunner.h"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <QJsonArray>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <poppler-qt6.h>
+
+Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+InputList inputsFor(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+    return makeInputFiles(urls);
+}
+
+template <class T>
+OperationResult runOperation(const QStringList& paths, OperationConfig* config = nullptr, const QString& outputDirectory = {}) {
+    const InputList inputs = inputsFor(paths);
+    OperationContext context(std::max<qsizetype>(1, inputs.size()), outputDirectory);
+    auto operation = OperationType::of<T>().create();
+    if (config) return static_cast<ConfigurableOperation&>(*operation).run(inputs, *config, context);
+    return operation->run(inputs, context);
+}
+
+// The error a run fails with; a run that succeeds fails the test.
+template <class T>
+OperationError failureOf(const QStringList& paths, OperationConfig* config = nullptr) {
+    try {
+        runOperation<T>(paths, config);
+    } catch (const OperationError& error) {
+        return error;
+    }
+    throw std::runtime_error("the run did not fail");
+}
+
+QStringList fileNames(const OperationResult& result) {
+    QStringList names;
+    for (const OutputFile& output : result.outputs) names.append(QFileInfo(output.path()).fileName());
+    return names;
+}
+
+QByteArray renderPage(const QString& pdf, int page, const QString& workDir) {
+    const QString prefix = workDir + QStringLiteral("/render-") + QString::number(qHash(pdf)) + u'-' + QString::number(page);
+    mustRun(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-f"),
+                                         QString::number(page), QStringLiteral("-l"), QString::number(page),
+                                         QStringLiteral("-singlefile"), pdf, prefix});
+    QFile file(prefix + QStringLiteral(".ppm"));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// Items a Repeater made are children in the item tree only.
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
+// The crop box that `pdfinfo -box` reports for page 1: "x0 y0 x1 y1".
+QString cropBox(const QString& pdf, int page = 1) {
+    const QString info = QString::fromUtf8(mustRun(QStringLiteral("pdfinfo"), {QStringLiteral("-box"), QStringLiteral("-f"),
+                                                                               QString::number(page), QStringLiteral("-l"),
+                                                                               QString::number(page), pdf}));
+    const QRegularExpression line(QStringLiteral("CropBox:\\s+(.*)"));
+    return line.match(info).captured(1).simplified();
+}
+
+// An entry of the document information dictionary exactly as stored.
+QString infoValue(const QString& path, const char* key) {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(QFile::encodeName(path).constData());
+    QPDFObjectHandle value = pdf.getTrailer().getKey("/Info").getKey(key);
+    return value.isString() ? QString::fromStdString(value.getUTF8Value()) : QStringLiteral("<none>");
+}
+
+QString infoField(const QString& pdf, const QString& field) {
+    const QString info = QString::fromUtf8(mustRun(QStringLiteral("pdfinfo"), {pdf}));
+    const QRegularExpression line(u'^' + field + QStringLiteral(":[ ]*(.*)$"), QRegularExpression::MultilineOption);
+    return line.match(info).captured(1);
+}
+
+// Links `children` below `parent` as an outline level.
+void linkOutline(QPDFObjectHandle parent, const std::vector<QPDFObjectHandle>& children) {
+    for (size_t i = 0; i < children.size(); ++i) {
+        QPDFObjectHandle child = children[i];
+        child.replaceKey("/Parent", parent);
+        if (i > 0) child.replaceKey("/Prev", children[i - 1]);
+        if (i + 1 < children.size()) child.replaceKey("/Next", children[i + 1]);
+    }
+    parent.replaceKey("/First", children.front());
+    parent.replaceKey("/Last", children.back());
+    parent.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(children.size())));
+}
+
+QPDFObjectHandle outlineItem(QPDF& pdf, const char* title, QPDFObjectHandle target, const char* key = "/Dest") {
+    QPDFObjectHandle item = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+    if (!target.isNull()) item.replaceKey(key, target);
+    return item;
+}
+
+}  // namespace
+
+class PdfTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString fresh(const QString& name) {
+        const QString folder = path(name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+private Q_SLOTS:
+    // ---- shared helpers ----
+
+    void paperSizes() {
+        QCOMPARE(allPaperSizes().size(), 5);
+        for (PaperSize size : allPaperSizes()) QCOMPARE(paperSizeFromRawValue(rawValue(size)), size);
+        QVERIFY(!paperSizeFromRawValue(QStringLiteral("a4")));
+        QCOMPARE(portraitSize(PaperSize::a4), QSizeF(595.2, 841.8));
+        QCOMPARE(portraitSize(PaperSize::a3), QSizeF(841.8, 1190.5));
+    }
+
+    void acceptanceRules() {
+        const QString folder = fresh(QStringLiteral("accept"));
+        const QString pdf = makeRealFile(folder, QStringLiteral("a.pdf"));
+        const QString png = makeRealFile(folder, QStringLiteral("b.png"));
+        const QString disguised = folder + QStringLiteral("/c.txt");
+        QFile::copy(pdf, disguised);  // PDF bytes, but not recorded as a PDF
+        QVERIFY(containsOnlyPDFs({}));
+        QVERIFY(!acceptsPDFs({}));
+        QVERIFY(acceptsPDFs(inputsFor({pdf, pdf})));
+        QVERIFY(!acceptsPDFs(inputsFor({pdf, png})));
+        QVERIFY(!acceptsPDFs(inputsFor({disguised})));
+        QVERIFY(acceptsSinglePDF(inputsFor({pdf})));
+        QVERIFY(!acceptsSinglePDF(inputsFor({pdf, pdf})));
+        QVERIFY(!PDFMergeOperation::canRun(inputsFor({pdf})));
+        QVERIFY(PDFMergeOperation::canRun(inputsFor({pdf, pdf})));
+        QVERIFY(!PDFMergeOperation::canRun(inputsFor({pdf, png})));
+    }
+
+    void rasterizeSizesAndRotation() {
+        const QString folder = fresh(QStringLiteral("raster"));
+        const QString letter = makeTextPdf(folder + QStringLiteral("/letter.pdf"), {QStringLiteral("Upright")},
+                                           QPageSize(QPageSize::Letter));
+        const QString rotated = folder + QStringLiteral("/rotated.pdf");
+        mustRun(QStringLiteral("qpdf"), {letter, QStringLiteral("--rotate=+90"), rotated});
+        const QString a4 = folder + QStringLiteral("/a4.pdf");
+        editPdf(letter, a4, [](QPDF& pdf) {
+            QPDFObjectHandle page = pdf.getAllPages().front();
+            page.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 595.2 841.8]"));
+        });
+
+        const QColorSpace srgb(QColorSpace::SRgb);
+        const auto sizeAt = [&](const QString& file, double dpi) {
+            auto document = Poppler::Document::load(file);
+            return rasterizePDFPage(*document->page(0), srgb, dpi).size();
+        };
+        QCOMPARE(sizeAt(rotated, 144), QSize(1584, 1224));
+        QCOMPARE(sizeAt(a4, 72), QSize(595, 842));
+        QCOMPARE(sizeAt(letter, 0), QSize(61, 79));
+        QCOMPARE(sizeAt(letter, -5), QSize(61, 79));
+
+        auto document = Poppler::Document::load(letter);
+        const QImage image = rasterizePDFPage(*document->page(0), srgb, 72);
+        QCOMPARE(image.pixel(2, 2), qRgb(255, 255, 255));
+        QCOMPARE(image.pixel(image.width() - 2, image.height() - 2), qRgb(255, 255, 255));
+        // The frame drawn below the text is dark where it crosses column 60.
+        QVERIFY(qGray(image.pixel(60, 160)) < 128);
+        QVERIFY(rasterizePDFPage(*document->page(0), QColorSpace(), 72).isNull());
+        // A page whose raster would pass the cap gives no image instead of a huge allocation.
+        QVERIFY(rasterizePDFPage(*document->page(0), srgb, 72 * 20).isNull());
+    }
+
+    void rotatedImages() {
+        QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        for (int x = 0; x < 300; ++x) image.setPixel(x, 199, qRgb(255, 0, 0));
+        const QImage turned = rotatedCGImage(image, 90);
+        QCOMPARE(turned.size(), QSize(200, 300));
+        for (int y = 0; y < 300; y += 37) QCOMPARE(turned.pixel(0, y), qRgb(255, 0, 0));
+        QCOMPARE(turned.pixel(199, 150), qRgb(255, 255, 255));
+        QCOMPARE(rotatedCGImage(image, -90), rotatedCGImage(image, 270));
+        QCOMPARE(rotatedCGImage(image, 450), turned);
+        QCOMPARE(rotatedCGImage(image, 0).cacheKey(), image.cacheKey());
+        QCOMPARE(rotatedCGImage(image, 360).cacheKey(), image.cacheKey());
+        QCOMPARE(rotatedCGImage(image, 180).size(), image.size());
+    }
+
+    // ---- merge ----
+
+    void mergeKeepsTextFontsAndPixels() {
+        const QString folder = fresh(QStringLiteral("merge"));
+        const QString a = makeTextPdf(folder + QStringLiteral("/a.pdf"), pageTexts(QStringLiteral("Alpha"), 3));
+        const QString b = makeTextPdf(folder + QStringLiteral("/b.pdf"), pageTexts(QStringLiteral("Beta"), 2),
+                                      QPageSize(QPageSize::Letter));
+        const OperationResult result = runOperation<PDFMergeOperation>({a, b});
+        QCOMPARE(fileNames(result), QStringList{QStringLiteral("a (merged).pdf")});
+        QCOMPARE(result.summary.value(), QStringLiteral("Merged 2 PDFs (5 pages) into a (merged).pdf."));
+        const QString merged = result.outputs.first().path();
+        QCOMPARE(pageCount(merged), 5);
+        QCOMPARE(qpdfCheck(merged), 0);
+        QCOMPARE(pdftotext(merged), pdftotext(a) + pdftotext(b));
+        QVERIFY(QString::fromUtf8(mustRun(QStringLiteral("pdffonts"), {merged})).contains(QStringLiteral("DejaVuSans")));
+        QCOMPARE(renderPage(merged, 4, folder), renderPage(b, 1, folder));
+        QCOMPARE(renderPage(merged, 2, folder), renderPage(a, 2, folder));
+
+        // Same first input again: the shared naming adds a counter. Same file twice: twice the pages.
+        const OperationResult again = runOperation<PDFMergeOperation>({a, a});
+        QCOMPARE(fileNames(again), QStringList{QStringLiteral("a (merged) (1).pdf")});
+        QCOMPARE(pageCount(again.outputs.first().path()), 6);
+
+        const QString elsewhere = fresh(QStringLiteral("merge-out"));
+        const OperationResult placed = runOperation<PDFMergeOperation>({b, a}, nullptr, elsewhere);
+        QCOMPARE(QFileInfo(placed.outputs.first().path()).absolutePath(), elsewhere);
+        QCOMPARE(pdftotext(placed.outputs.first().path()), pdftotext(b) + pdftotext(a));
+    }
+
+    void mergeAndSplitKeepLinksBetweenPages() {
+        const QString folder = fresh(QStringLiteral("links"));
+        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), pageTexts(QStringLiteral("Linked"), 3));
+        const QString linked = folder + QStringLiteral("/linked.pdf");
+        editPdf(plain, linked, [](QPDF& pdf) {
+            auto pages = pdf.getAllPages();
+            QPDFObjectHandle link = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Rect [72 690 300 720] >>");
+            link.replaceKey("/Dest", QPDFObjectHandle::newArray({pages[2], QPDFObjectHandle::newName("/Fit")}));
+            pages[0].replaceKey("/Annots", QPDFObjectHandle::newArray({link}));
+        });
+        // The page number (from 1) that page `from`'s first link opens, or 0.
+        const auto linkTarget = [](const QString& path, size_t from) {
+            QPDF pdf;
+            pdf.setSuppressWarnings(true);
+            pdf.processFile(QFile::encodeName(path).constData());
+            auto pages = pdf.getAllPages();
+            QPDFObjectHandle target = pages[from - 1].getKey("/Annots").getArrayItem(0).getKey("/Dest").getArrayItem(0);
+            for (size_t i = 0; i < pages.size(); ++i) {
+                if (target.isIndirect() && pages[i].getObjGen() == target.getObjGen()) return static_cast<int>(i + 1);
+            }
+            return 0;
+        };
+        const QString merged = runOperation<PDFMergeOperation>({linked, linked}).outputs.first().path();
+        QCOMPARE(linkTarget(merged, 1), 3);
+        QCOMPARE(linkTarget(merged, 4), 6);
+        PDFSplitConfig config;
+        config.mode = PDFSplitConfig::ranges;
+        config.rangeText = QStringLiteral("1-3");
+        QCOMPARE(linkTarget(runOperation<PDFSplitOperation>({linked}, &config).outputs.first().path(), 1), 3);
+    }
+
+    void mergeManyFilesWithFewDescriptors() {
+        const QString folder = fresh(QStringLiteral("merge-many"));
+        const QString one = makeTextPdf(folder + QStringLiteral("/one.pdf"), {QStringLiteral("Once")});
+        QStringList files;
+        for (int i = 0; i < 90; ++i) {
+            files.append(folder + QStringLiteral("/part") + QString::number(100 + i) + QStringLiteral(".pdf"));
+            QVERIFY(QFile::copy(one, files.last()));
+        }
+        // More inputs than the process may hold open at once.
+        const ToolRun run = runTool(QStringLiteral("bash"), QStringList{QStringLiteral("-c"),
+                                    QStringLiteral("ulimit -n 48 && exec \"$0\" run pdf.merge \"$@\""),
+                                    QStringLiteral(ZINTU_BINARY)} + files);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(pageCount(folder + QStringLiteral("/part100 (merged).pdf")), 90);
+    }
+
+    void mergeFailures() {
+        const QString folder = fresh(QStringLiteral("merge-fail"));
+        const QString good = makeTextPdf(folder + QStringLiteral("/good.pdf"), {QStringLiteral("Good")});
+        const QString broken = folder + QStringLiteral("/broken.pdf");
+        writeFile(broken, "%PDF-1.4\nthis is not a document\n");
+        const OperationError unreadable = failureOf<PDFMergeOperation>({good, broken});
+        QCOMPARE(unreadable.kind(), OperationError::Kind::readFailed);
+        QCOMPARE(unreadable.userMessage(), QStringLiteral("Couldn't read broken.pdf."));
+        QCOMPARE(unreadable.underlying(), QStringLiteral("Not a readable PDF"));
+
+        const QString empty1 = makeRealFile(folder, QStringLiteral("empty1.pdf"));  // no pages
+        const QString empty2 = makeRealFile(folder, QStringLiteral("empty2.pdf"));
+        const OperationError nothing = failureOf<PDFMergeOperation>({empty1, empty2});
+        QCOMPARE(nothing.kind(), OperationError::Kind::engineFailed);
+        QCOMPARE(nothing.underlying(), QStringLiteral("No pages to merge."));
+        QCOMPARE(pageCount(runOperation<PDFMergeOperation>({empty1, good}).outputs.first().path()), 1);
+
+        // A cancelled run writes nothing, not even a temporary.
+        OperationContext context(2);
+        context.progress().cancel();
+        auto operation = OperationType::of<PDFMergeOperation>().create();
+        QVERIFY_THROWS_EXCEPTION(CancellationError, operation->run(inputsFor({good, good}), context));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("good (")).size(), 0);
+    }
+
+    // ---- split ----
+
+    void pageRanges_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("plan");  // one-based, chunks joined by "; "
+        QTest::newRow("mixed") << "1-3, 5, 8-10" << "1-3; 5; 8-10";
+        QTest::newRow("single") << "3" << "3";
+        QTest::newRow("blanks") << QStringLiteral("\u00A0 4\t ") << "4";
+        QTest::newRow("blanks at hyphen") << "1 - 3" << "1-3";
+        QTest::newRow("signs") << "+2-+4" << "2-4";
+        QTest::newRow("end cut") << "8-15" << "8-10";
+        QTest::newRow("one-page range") << "3-3" << "3";
+        QTest::newRow("order kept") << "5,3" << "5; 3";
+        QTest::newRow("overlap") << "1-5, 3-7" << "1-5; 3-7";
+        QTest::newRow("repeat") << "2,2" << "2; 2";
+        QTest::newRow("double comma") << "1,,2" << "1; 2";
+        QTest::newRow("outer commas") << ",1," << "1";
+        QTest::newRow("all skipped") << QStringLiteral("5-3, 0, 0-3, 11, 11-12, -5, 5-, -, 1-3-5, 3--5, a, 1.5, 1 2, 2-x, 1\u20133")
+                                     << "";
+        QTest::newRow("huge") << "1-99999999999999999999, 9223372036854775807" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("only separators") << " , ,, " << "";
+    }
+
+    void pageRanges() {
+        QFETCH(QString, text);
+        QFETCH(QString, plan);
+        QStringList described;
+        for (const PageChunk& chunk : parsePageRanges(text, 10)) {
+            for (qsizetype i = 1; i < chunk.size(); ++i) QCOMPARE(chunk[i], chunk[i - 1] + 1);
+            described.append(chunk.size() == 1 ? QString::number(chunk.first() + 1)
+                                               : QString::number(chunk.first() + 1) + u'-' + QString::number(chunk.last() + 1));
+        }
+        QCOMPARE(described.join(QStringLiteral("; ")), plan);
+    }
+
+    void everyNChunks() {
+        PDFSplitConfig config;
+        config.pagesPerChunk = 4;
+        QCOMPARE(config.chunks(10), (SplitPlan{{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9}}));
+        config.pagesPerChunk = 0;  // treated as 1
+        QCOMPARE(config.chunks(2), (SplitPlan{{0}, {1}}));
+        config.pagesPerChunk = 50;
+        QCOMPARE(config.chunks(3), (SplitPlan{{0, 1, 2}}));
+        QVERIFY(config.chunks(0).isEmpty());
+        QCOMPARE(PDFSplitConfig::perFileLabel(1), QStringLiteral("1 page per file"));
+        QCOMPARE(PDFSplitConfig::perFileLabel(3), QStringLiteral("3 pages per file"));
+    }
+
+    void splitDefaultsAndRanges() {
+        const QString folder = fresh(QStringLiteral("split"));
+        const QString report = makeTextPdf(folder + QStringLiteral("/report.pdf"), pageTexts(QStringLiteral("Report"), 3));
+        const auto config = PDFSplitOperation::makeConfig(inputsFor({report}));
+        QCOMPARE(config->pageCount, 3);
+        QCOMPARE(config->mode, PDFSplitConfig::everyN);
+
+        const OperationResult byPage = runOperation<PDFSplitOperation>({report});  // the headless defaults
+        QCOMPARE(fileNames(byPage), (QStringList{"report (split, page 1).pdf", "report (split, page 2).pdf",
+                                                 "report (split, page 3).pdf"}));
+        QCOMPARE(byPage.summary.value(), QStringLiteral("Split into 3 files."));
+        QCOMPARE(pdftotext(byPage.outputs[1].path()).trimmed(), QStringLiteral("Report page 2"));
+        QCOMPARE(qpdfCheck(byPage.outputs[2].path()), 0);
+
+        PDFSplitConfig ranges;
+        ranges.mode = PDFSplitConfig::ranges;
+        ranges.rangeText = QStringLiteral("2-9, 2, 2");
+        const OperationResult typed = runOperation<PDFSplitOperation>({report}, &ranges);
+        QCOMPARE(fileNames(typed), (QStringList{"report (split, pages 2-3).pdf", "report (split, page 2) (1).pdf",
+                                                "report (split, page 2) (2).pdf"}));
+        QCOMPARE(typed.summary.value(), QStringLiteral("Split into 3 files."));
+        QCOMPARE(pageCount(typed.outputs[0].path()), 2);
+
+        ranges.rangeText = QStringLiteral("7-9, x");
+        const OperationError none = failureOf<PDFSplitOperation>({report}, &ranges);
+        QCOMPARE(none.reason(), QStringLiteral("No pages matched \u2014 check your ranges."));
+        PDFCropConfig wrong;
+        QCOMPARE(failureOf<PDFSplitOperation>({report}, &wrong).reason(), QStringLiteral("Split needs a single PDF."));
+    }
+
+    // ---- repair ----
+
+    void repairRebuildsDamagedFile() {
+        const QString folder = fresh(QStringLiteral("repair"));
+        const QString clean = makeTextPdf(folder + QStringLiteral("/clean.pdf"), pageTexts(QStringLiteral("Scan"), 3));
+        const QString rotated = folder + QStringLiteral("/rotated.pdf");
+        mustRun(QStringLiteral("qpdf"), {clean, QStringLiteral("--rotate=+90:2"), QStringLiteral("--qdf"),
+                                         QStringLiteral("--object-streams=disable"), rotated});
+        QByteArray bytes;
+        {
+            QFile file(rotated);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            bytes = file.readAll();
+        }
+        // Cut page 3's content in the middle of its text object, then break every xref offset.
+        const qsizetype marker = bytes.indexOf("%% Contents for page 3");
+        QVERIFY(marker > 0);
+        const qsizetype start = bytes.indexOf("stream\n", marker) + 7;
+        const qsizetype end = bytes.indexOf("endstream", start);
+        const qsizetype textAt = bytes.indexOf("Tj", start);
+        QVERIFY(textAt > start && textAt < end);
+        bytes.remove(textAt - 4, end - (textAt - 4));
+        const qsizetype xref = bytes.lastIndexOf("\nxref\n");
+        for (qsizetype i = bytes.indexOf("\n0000", xref + 6); i > 0; i = bytes.indexOf("\n0000", i + 1)) bytes[i + 3] = '9';
+        const QString damaged = folder + QStringLiteral("/scan.pdf");
+        writeFile(damaged, bytes);
+        QVERIFY(qpdfCheck(damaged) != 0);
+
+        const QString notPdf = folder + QStringLiteral("/notes.pdf");
+        writeFile(notPdf, "just some notes\n");
+        const OperationResult result = runOperation<PDFRepairOperation>({damaged, notPdf});
+        QCOMPARE(fileNames(result), QStringList{QStringLiteral("scan (repaired).pdf")});
+        QCOMPARE(result.failures.size(), 1);
+        QCOMPARE(result.failures.first().message, QStringLiteral("Couldn't read notes.pdf."));
+
+        const QString repaired = result.outputs.first().path();
+        QCOMPARE(qpdfCheck(repaired), 0);
+        QCOMPARE(pageCount(repaired), 3);
+        const QString info = QString::fromUtf8(mustRun(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                                                   QStringLiteral("-l"), QStringLiteral("3"), repaired}));
+        QVERIFY(info.contains(QRegularExpression(QStringLiteral("Page\\s+2 rot:\\s+90"))));
+        QVERIFY(info.contains(QRegularExpression(QStringLiteral("Page\\s+1 rot:\\s+0"))));
+        const QString text = pdftotext(repaired);
+        QVERIFY(text.contains(QStringLiteral("Scan page 1")));
+        QVERIFY(text.contains(QStringLiteral("Scan page 2")));
+        QVERIFY(!text.contains(QStringLiteral("Scan page 3")));
+
+        QCOMPARE(fileNames(runOperation<PDFRepairOperation>({damaged})), QStringList{QStringLiteral("scan (repaired) (1).pdf")});
+
+        // Cut off before its trailer, with its catalog damaged too: the pages it still holds come back.
+        QFile cleanFile(clean);
+        QVERIFY(cleanFile.open(QIODevice::ReadOnly));
+        QByteArray whole = cleanFile.readAll();
+        QVERIFY(whole.contains("/Catalog"));
+        whole.replace("/Catalog", "/Catalxx");
+        const QString truncated = folder + QStringLiteral("/cut.pdf");
+        writeFile(truncated, whole.left(whole.lastIndexOf("\nxref")));
+        QVERIFY(runTool(QStringLiteral("qpdf"), {truncated, folder + QStringLiteral("/qpdf-out.pdf")}).exitCode == 2);
+        const QString recovered = runOperation<PDFRepairOperation>({truncated}).outputs.first().path();
+        QCOMPARE(qpdfCheck(recovered), 0);
+        QCOMPARE(pdftotext(recovered), pdftotext(clean));
+    }
+
+    void salvagedContentEndsCleanly() {
+        std::string out;
+        QVERIFY(!salvageContent("q BT /F1 12 Tf 72 700 Td (Hi) Tj ET Q", out));
+        QVERIFY(salvageContent("q 1 0 0 1 0 0 cm BT /F1 12 Tf 72 700 Td (Hel", out));
+        QCOMPARE(QByteArray::fromStdString(out), QByteArray("q 1 0 0 1 0 0 cm BT /F1 12 Tf 72 700 Td\nET\nQ\n"));
+        QVERIFY(salvageContent("q BI /W 1 /H 1 /BPC 8 /CS /G ID \xff EI Q [1 2", out));
+        QCOMPARE(QByteArray::fromStdString(out), QByteArray("q BI /W 1 /H 1 /BPC 8 /CS /G ID \xff EI Q\n"));
+    }
+
+    // ---- crop ----
+
+    void cropMovesTheCropBox() {
+        const QString folder = fresh(QStringLiteral("crop"));
+        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), {QStringLiteral("One"), QStringLiteral("Two")},
+                                          QPageSize(QSizeF(600, 800), QPageSize::Point));
+        const QString report = folder + QStringLiteral("/report.pdf");
+        editPdf(plain, report, [](QPDF& pdf) {
+            auto pages = pdf.getAllPages();
+            pages[1].replaceKey("/CropBox", QPDFObjectHandle::parse("[100 50 500 450]"));
+            pages[1].replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
+        });
+        PDFCropConfig config;
+        config.left = 10;
+        config.right = 20;
+        config.bottom = 5;
+        const OperationResult result = runOperation<PDFCropOperation>({report}, &config);
+        QCOMPARE(fileNames(result), QStringList{QStringLiteral("report (cropped).pdf")});
+        const QString cropped = result.outputs.first().path();
+        QCOMPARE(cropBox(cropped, 1), QStringLiteral("60.00 40.00 480.00 800.00"));
+        // Offset kept, unrotated edges, media box untouched.
+        QCOMPARE(cropBox(cropped, 2), QStringLiteral("140.00 70.00 420.00 450.00"));
+        QCOMPARE(qpdfCheck(cropped), 0);
+        QCOMPARE(pdftotext(cropped, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1")}).trimmed(),
+                 QStringLiteral("One"));
+
+        PDFCropConfig none;
+        const OperationResult copy = runOperation<PDFCropOperation>({report}, &none);
+        QCOMPARE(fileNames(copy), QStringList{QStringLiteral("report (cropped) (1).pdf")});
+        QCOMPARE(cropBox(copy.outputs.first().path(), 1), QStringLiteral("0.00 0.00 600.00 800.00"));
+
+        PDFCropConfig whole;
+        whole.top = 50;
+        whole.bottom = 50;
+        QCOMPARE(failureOf<PDFCropOperation>({report}, &whole).reason(), QStringLiteral("Those margins would crop the whole page."));
+        whole.top = 49.9;
+        QCOMPARE(runOperation<PDFCropOperation>({report}, &whole).outputs.size(), 1);
+        whole.top = qQNaN();
+        QCOMPARE(failureOf<PDFCropOperation>({report}, &whole).reason(), QStringLiteral("Those margins would crop the whole page."));
+        PDFPasswordConfig wrong;
+        QCOMPARE(failureOf<PDFCropOperation>({report}, &wrong).reason(), QStringLiteral("Bad config."));
+    }
+
+    // ---- protect and unlock ----
+
+    void protectUsesAes256() {
+        const QString folder = fresh(QStringLiteral("protect"));
+        const QString report = makeTextPdf(folder + QStringLiteral("/report.pdf"), {QStringLiteral("Secret text")});
+        PDFPasswordConfig config;
+        QCOMPARE(failureOf<PDFEncryptOperation>({report}, &config).reason(), QStringLiteral("Enter a password first."));
+        QVERIFY(failureOf<PDFEncryptOperation>({report}).reason() == QStringLiteral("Enter a password first."));
+
+        config.password = QStringLiteral("s\u00E9same 1");
+        const OperationResult result = runOperation<PDFEncryptOperation>({report}, &config);
+        QCOMPARE(fileNames(result), QStringList{QStringLiteral("report (protected).pdf")});
+        const QString locked = result.outputs.first().path();
+        const QString password = QStringLiteral("--password=s\u00E9same 1");
+        const QString encryption = QString::fromUtf8(mustRun(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"), password, locked}));
+        QVERIFY2(encryption.contains(QStringLiteral("R = 6")), qPrintable(encryption));
+        QVERIFY(encryption.contains(QStringLiteral("AESv3")));
+        QCOMPARE(runTool(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), locked}).exitCode, 0);
+        QCOMPARE(pdftotext(locked, {QStringLiteral("-upw"), QStringLiteral("s\u00E9same 1")}).trimmed(), QStringLiteral("Secret text"));
+        QVERIFY(runTool(QStringLiteral("pdftotext"), {locked, QStringLiteral("-")}).exitCode != 0);
+
+        // Protecting a locked file again is refused by name; blanks are a password like any other.
+        QCOMPARE(failureOf<PDFEncryptOperation>({locked}, &config).reason(),
+                 QStringLiteral("report (protected).pdf is already password-protected."));
+        config.password = QStringLiteral("  ");
+        QCOMPARE(runOperation<PDFEncryptOperation>({report}, &config).outputs.size(), 1);
+    }
+
+    void unlockKeepsTheWholeDocument() {
+        const QString folder = fresh(QStringLiteral("unlock"));
+        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), pageTexts(QStringLiteral("Form"), 2));
+        const QString rich = folder + QStringLiteral("/rich.pdf");
+        editPdf(plain, rich, [](QPDF& pdf) {
+            auto pages = pdf.getAllPages();
+            QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+            QPDFObjectHandle dest = QPDFObjectHandle::newArray();
+            dest.appendItem(pages[1]);
+            dest.appendItem(QPDFObjectHandle::newName("/Fit"));
+            linkOutline(outlines, {outlineItem(pdf, "Second", dest)});
+            pdf.getRoot().replaceKey("/Outlines", outlines);
+            QPDFObjectHandle field = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [72 500 272 520] >>"));
+            field.replaceKey("/P", pages[0]);
+            pages[0].replaceKey("/Annots", QPDFObjectHandle::newArray({field}));
+            QPDFObjectHandle form = QPDFObjectHandle::newDictionary();
+            form.replaceKey("/Fields", QPDFObjectHandle::newArray({field}));
+            pdf.getRoot().replaceKey("/AcroForm", form);
+            QPDFObjectHandle info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString("Kept title"));
+            pdf.getTrailer().replaceKey("/Info", info);
+        });
+        const QString locked = folder + QStringLiteral("/locked.pdf");
+        mustRun(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+                                         QStringLiteral("256"), QStringLiteral("--"), rich, locked});
+
+        PDFPasswordConfig config;
+        config.password = QStringLiteral("wrong");
+        QCOMPARE(failureOf<PDFUnlockOperation>({locked}, &config).reason(), QStringLiteral("Wrong password for locked.pdf."));
+        config.password = QStringLiteral("owner");  // the owner password opens it too
+        const OperationResult result = runOperation<PDFUnlockOperation>({locked}, &config);
+        QCOMPARE(fileNames(result), QStringList{QStringLiteral("locked (unlocked).pdf")});
+        const QString open = result.outputs.first().path();
+        QCOMPARE(runTool(QStringLiteral("qpdf"), {QStringLiteral("--is-encrypted"), open}).exitCode, 2);
+        QCOMPARE(qpdfCheck(open), 0);
+        QCOMPARE(pdftotext(open), pdftotext(rich));
+        QCOMPARE(infoField(open, QStringLiteral("Title")), QStringLiteral("Kept title"));
+        const QJsonObject json = QJsonDocument::fromJson(mustRun(QStringLiteral("qpdf"), {QStringLiteral("--json"),
+                                                         QStringLiteral("--json-key=outlines"), QStringLiteral("--json-key=acroform"), open})).object();
+        QCOMPARE(json[QStringLiteral("outlines")].toArray().first()[QStringLiteral("title")].toString(), QStringLiteral("Second"));
+        QCOMPARE(json[QStringLiteral("outlines")].toArray().first()[QStringLiteral("destpageposfrom1")].toInt(), 2);
+        QCOMPARE(json[QStringLiteral("acroform")][QStringLiteral("fields")].toArray().first()[QStringLiteral("value")].toString(),
+                 QStringLiteral("u:Ada"));
+
+        // An unencrypted file is copied whatever the password; a batch tries every file.
+        const OperationResult mixed = runOperation<PDFUnlockOperation>({plain, locked}, &config);
+        QCOMPARE(mixed.outputs.size(), 2);
+        config.password = QStringLiteral("user");
+        const OperationResult batch = runOperation<PDFUnlockOperation>({locked, plain}, &config);
+        QCOMPARE(batch.outputs.size(), 2);
+    }
+
+    // ---- bookmarks ----
+
+    void bookmarksReadEveryTargetForm() {
+        const QString folder = fresh(QStringLiteral("bookmarks"));
+        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), pageTexts(QStringLiteral("Guide"), 8));
+        const QString guide = folder + QStringLiteral("/Guide.pdf");
+        editPdf(plain, guide, [](QPDF& pdf) {
+            auto pages = pdf.getAllPages();
+            const auto explicitDest = [&](int index) {
+                QPDFObjectHandle dest = QPDFObjectHandle::newArray();
+                dest.appendItem(pages[static_cast<size_t>(index)]);
+                dest.appendItem(QPDFObjectHandle::newName("/XYZ"));
+                dest.appendItem(QPDFObjectHandle::newNull());
+                dest.appendItem(QPDFObjectHandle::newNull());
+                dest.appendItem(QPDFObjectHandle::newNull());
+                return dest;
+            };
+            // Named destinations both ways: the name tree (strings) and the old /Dests dictionary (names).
+            QPDFObjectHandle names = QPDFObjectHandle::newDictionary();
+            QPDFObjectHandle tree = QPDFObjectHandle::newDictionary();
+            tree.replaceKey("/Names", QPDFObjectHandle::newArray({QPDFObjectHandle::newString("intro"), explicitDest(3)}));
+            names.replaceKey("/Dests", tree);
+            pdf.getRoot().replaceKey("/Names", names);
+            QPDFObjectHandle dests = QPDFObjectHandle::newDictionary();
+            QPDFObjectHandle wrapped = QPDFObjectHandle::newDictionary();
+            wrapped.replaceKey("/D", explicitDest(6));
+            dests.replaceKey("/ch2", wrapped);
+            pdf.getRoot().replaceKey("/Dests", dests);
+
+            QPDFObjectHandle goTo = QPDFObjectHandle::newDictionary();
+            goTo.replaceKey("/S", QPDFObjectHandle::newName("/GoTo"));
+            goTo.replaceKey("/D", explicitDest(1));
+            QPDFObjectHandle uri = QPDFObjectHandle::parse("<< /S /URI /URI (https://example.com) >>");
+
+            QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+            QPDFObjectHandle chapter1 = outlineItem(pdf, "Chapter 1", explicitDest(0));
+            QPDFObjectHandle s11 = outlineItem(pdf, "1.1", goTo, "/A");
+            QPDFObjectHandle s12 = outlineItem(pdf, "1.2", QPDFObjectHandle::newString("intro"));
+            QPDFObjectHandle web = outlineItem(pdf, "Web", uri, "/A");
+            QPDFObjectHandle deep = outlineItem(pdf, " Deep ", explicitDest(4));
+            QPDFObjectHandle untitled = outlineItem(pdf, "", explicitDest(5));
+            QPDFObjectHandle chapter2 = outlineItem(pdf, "Chapter 2", QPDFObjectHandle::newName("/ch2"));
+            linkOutline(outlines, {chapter1, web, untitled, chapter2});
+            linkOutline(chapter1, {s11, s12});
+            linkOutline(web, {deep});
+            pdf.getRoot().replaceKey("/Outlines", outlines);
+        });
+
+        const auto config = PDFBookmarksOperation::makeConfig(inputsFor({guide}));
+        QCOMPARE(config->pageCount(), 8);
+        QStringList read;
+        for (const BookmarkEntry* entry : config->entries()) read.append(entry->title + u'@' + QString::number(entry->page));
+        QCOMPARE(read, (QStringList{"Chapter 1@1", "1.1@2", "1.2@4", " Deep @5", "Chapter 2@7"}));
+
+        // Run as it stands (the headless run does the same): a flat outline of those entries.
+        const OperationResult result = runOperation<PDFBookmarksOperation>({guide});
+        QCOMPARE(result.summary.value(), QStringLiteral("Set 5 bookmarks."));
+        QCOMPARE(fileNames(result), QStringList{QStringLiteral("Guide (bookmarks).pdf")});
+        const QString written = result.outputs.first().path();
+        QCOMPARE(qpdfCheck(written), 0);
+        const QJsonArray outline = QJsonDocument::fromJson(mustRun(QStringLiteral("qpdf"), {QStringLiteral("--json"),
+                                                           QStringLiteral("--json-key=outlines"), written})).object()[QStringLiteral("outlines")].toArray();
+        const double mediaTop = QStringView(QRegularExpression(QStringLiteral("MediaBox:\\s+(.*)"))
+                                                .match(QString::fromUtf8(mustRun(QStringLiteral("pdfinfo"), {QStringLiteral("-box"), written})))
+                                                .captured(1)).split(u' ', Qt::SkipEmptyParts).last().toDouble();
+        QVERIFY(mediaTop > 800);
+        QStringList flat;
+        for (const QJsonValue& item : outline) {
+            QVERIFY(item[QStringLiteral("kids")].toArray().isEmpty());
+            flat.append(item[QStringLiteral("title")].toString() + u'@' + QString::number(item[QStringLiteral("destpageposfrom1")].toInt()));
+            // Opens at the page's top-left corner.
+            QCOMPARE(item[QStringLiteral("dest")].toArray()[3].toDouble(), mediaTop);
+        }
+        QCOMPARE(flat, (QStringList{"Chapter 1@1", "1.1@2", "1.2@4", "Deep@5", "Chapter 2@7"}));
+    }
+
+    void bookmarksOfALoopingOutline() {
+        const QString folder = fresh(QStringLiteral("bookmark-loop"));
+        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), pageTexts(QStringLiteral("Loop"), 2));
+        const QString looping = folder + QStringLiteral("/loop.pdf");
+        editPdf(plain, looping, [](QPDF& pdf) {
+            auto pages = pdf.getAllPages();
+            QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+            QPDFObjectHandle dest = QPDFObjectHandle::newArray({pages[1], QPDFObjectHandle::newName("/Fit")});
+            QPDFObjectHandle a = outlineItem(pdf, "A", dest), b = outlineItem(pdf, "B", dest);
+            linkOutline(outlines, {a, b});
+            b.replaceKey("/Next", a);   // siblings that go round
+            a.replaceKey("/First", a);  // an item that is its own child
+            pdf.getRoot().replaceKey("/Outlines", outlines);
+        });
+        const auto config = PDFBookmarksOperation::makeConfig(inputsFor({looping}));
+        QStringList read;
+        for (const BookmarkEntry* entry : config->entries()) read.append(entry->title + u'@' + QString::number(entry->page));
+        QCOMPARE(read, (QStringList{"A@2", "B@2"}));
+    }
+
+    void bookmarkEdits() {
+        const QString folder = fresh(QStringLiteral("bookmark-edits"));
+        const QString guide = makeTextPdf(folder + QStringLiteral("/Guide.pdf"), pageTexts(QStringLiteral("Guide"), 3));
+        const auto config = PDFBookmarksOperation::makeConfig(inputsFor({guide}));
+        QVERIFY(config->entries().isEmpty());
+        config->addEntry();
+        config->addEntry();
+        QCOMPARE(config->entries().size(), 2);
+        QCOMPARE(config->entries().first()->title, QStringLiteral("New bookmark"));
+        QCOMPARE(config->entries().first()->page, 1);
+        config->entries()[0]->title = QStringLiteral("  Intro\n");
+        config->entries()[0]->page = 0;
+        config->entries()[1]->page = 99;
+        config->append(QStringLiteral("   "), 2);
+        QCOMPARE(PDFBookmarksConfig::pageLabel(3), QStringLiteral("p.3"));
+
+        const OperationResult result = runOperation<PDFBookmarksOperation>({guide}, config.get());
+        QCOMPARE(result.summary.value(), QStringLiteral("Set 3 bookmarks."));
+        const QJsonArray outline = QJsonDocument::fromJson(mustRun(QStringLiteral("qpdf"), {QStringLiteral("--json"),
+                                                           QStringLiteral("--json-key=outlines"), result.outputs.first().path()}))
+                                       .object()[QStringLiteral("outlines")].toArray();
+        QCOMPARE(outline.size(), 2);
+        QCOMPARE(outline[0][QStringLiteral("title")].toString(), QStringLiteral("Intro"));
+        QCOMPARE(outline[0][QStringLiteral("destpageposfrom1")].toInt(), 1);
+        QCOMPARE(outline[1][QStringLiteral("destpageposfrom1")].toInt(), 3);
+
+        // Deleting every entry writes a copy without any outline.
+        const QStringList ids{config->entries()[0]->idText(), config->entries()[1]->idText(), config->entries()[2]->idText()};
+        for (const QString& id : ids) config->removeEntry(id);
+        const OperationResult cleared = runOperation<PDFBookmarksOperation>({result.outputs.first().path()}, config.get());
+        QCOMPARE(cleared.summary.value(), QStringLiteral("Set 0 bookmarks."));
+        QVERIFY(QJsonDocument::fromJson(mustRun(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"),
+                                                                         cleared.outputs.first().path()}))
+                    .object()[QStringLiteral("outlines")].toArray().isEmpty());
+        QCOMPARE(fileNames(runOperation<PDFBookmarksOperation>({guide}, config.get())), QStringList{"Guide (bookmarks) (1).pdf"});
+    }
+
+    // ---- metadata ----
+
+    void keywordNormalisation() {
+        QCOMPARE(normalizedKeywords(QStringLiteral("  alpha ,, beta, ")), (QStringList{"alpha", "beta"}));
+        QCOMPARE(normalizedKeywords(QStringLiteral(" , ,")), QStringList{});
+        QCOMPARE(normalizedKeywords(QStringLiteral("two\nlines, x")), (QStringList{"two\nlines", "x"}));
+    }
+
+    void metadataRoundTrip() {
+        const QString folder = fresh(QStringLiteral("metadata"));
+        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), {QStringLiteral("Body")});
+        const QString report = folder + QStringLiteral("/Report.pdf");
+        editPdf(plain, report, [](QPDF& pdf) {
+            QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+            info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString("Old title"));
+            info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString("Old author"));
+            info.replaceKey("/Keywords", QPDFObjectHandle::newUnicodeString("alpha, beta"));
+            info.replaceKey("/CreationDate", QPDFObjectHandle::newString("D:20200102030405Z"));
+        });
+        const auto config = PDFMetadataOperation::makeConfig(inputsFor({report}));
+        QCOMPARE(config->title, QStringLiteral("Old title"));
+        QCOMPARE(config->author, QStringLiteral("Old author"));
+        QCOMPARE(config->keywords, QStringLiteral("alpha, beta"));
+
+        config->title = QStringLiteral(" Annual report \u2014 2026 ");
+        config->author.clear();
+        config->subject = QStringLiteral("Numbers");
+        config->keywords = QStringLiteral(" alpha ,, beta, gamma ");
+        const OperationResult result = runOperation<PDFMetadataOperation>({report}, config.get());
+        QCOMPARE(result.summary.value(), QStringLiteral("Updated metadata for Report (metadata).pdf."));
+        const QString written = result.outputs.first().path();
+        QCOMPARE(qpdfCheck(written), 0);
+        QCOMPARE(infoField(written, QStringLiteral("Title")), QStringLiteral("Annual report \u2014 2026 "));
+        QCOMPARE(infoValue(written, "/Title"), QStringLiteral(" Annual report \u2014 2026 "));
+        QCOMPARE(infoValue(written, "/Author"), QString());
+        QCOMPARE(infoField(written, QStringLiteral("Subject")), QStringLiteral("Numbers"));
+        QCOMPARE(infoField(written, QStringLiteral("Keywords")), QStringLiteral("alpha, beta, gamma"));
+        QCOMPARE(infoField(written, QStringLiteral("CreationDate")), infoField(report, QStringLiteral("CreationDate")));
+        const QString xmpTitle = QString::fromUtf8(mustRun(QStringLiteral("exiftool"), {QStringLiteral("-s3"),
+                                                    QStringLiteral("-XMP-dc:Title"), written}));
+        QCOMPARE(xmpTitle.trimmed(), QStringLiteral("Annual report \u2014 2026"));
+        const QString xmpSubject = QString::fromUtf8(mustRun(QStringLiteral("exiftool"), {QStringLiteral("-s3"),
+                                                      QStringLiteral("-XMP-dc:Subject"), written}));
+        QCOMPARE(xmpSubject.trimmed(), QStringLiteral("alpha, beta, gamma"));
+
+        // Edited again, the existing packet is updated rather than duplicated.
+        const auto second = PDFMetadataOperation::makeConfig(inputsFor({written}));
+        second->title = QStringLiteral("Final");
+        const QString twice = runOperation<PDFMetadataOperation>({written}, second.get()).outputs.first().path();
+        QCOMPARE(QString::fromUtf8(mustRun(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-XMP-dc:Title"), twice})).trimmed(),
+                 QStringLiteral("Final"));
+        QCOMPARE(fileNames(runOperation<PDFMetadataOperation>({report}, config.get())), QStringList{"Report (metadata) (1).pdf"});
+    }
+
+    void metadataOfUnreadableFile() {
+        const QString folder = fresh(QStringLiteral("metadata-bad"));
+        const QString broken = folder + QStringLiteral("/broken.pdf");
+        writeFile(broken, "not a pdf");
+        const auto config = PDFMetadataOperation::makeConfig(inputsFor({broken}));
+        QVERIFY(config->title.isEmpty());
+        QCOMPARE(failureOf<PDFMetadataOperation>({broken}, config.get()).kind(), OperationError::Kind::readFailed);
+        PDFSplitConfig wrong;
+        QCOMPARE(failureOf<PDFMetadataOperation>({broken}, &wrong).reason(), QStringLiteral("Metadata needs a single PDF."));
+    }
+
+
+    // ---- headless runs ----
+
+    void headlessRunsWithDefaults() {
+        const QString folder = fresh(QStringLiteral("headless"));
+        const QString a = makeTextPdf(folder + QStringLiteral("/a.pdf"), pageTexts(QStringLiteral("A"), 2));
+        const QString b = makeTextPdf(folder + QStringLiteral("/b.pdf"), pageTexts(QStringLiteral("B"), 1));
+        const auto zintu = [](const QStringList& arguments) {
+            const ToolRun run = runTool(QStringLiteral(ZINTU_BINARY), QStringList{QStringLiteral("run")} + arguments);
+            if (run.exitCode != 0) qWarning() << run.err;
+            return QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
+        };
+        QCOMPARE(zintu({QStringLiteral("pdf.merge"), a, b}), QStringList{folder + QStringLiteral("/a (merged).pdf")});
+        QCOMPARE(pageCount(folder + QStringLiteral("/a (merged).pdf")), 3);
+        QCOMPARE(zintu({QStringLiteral("pdf.split"), a}),
+                 (QStringList{folder + QStringLiteral("/a (split, page 1).pdf"), folder + QStringLiteral("/a (split, page 2).pdf")}));
+        QCOMPARE(zintu({QStringLiteral("pdf.compress"), a, b}).size(), 2);
+        QCOMPARE(zintu({QStringLiteral("pdf.bookmarks"), a}), QStringList{folder + QStringLiteral("/a (bookmarks).pdf")});
+        QCOMPARE(zintu({QStringLiteral("pdf.metadata"), a}), QStringList{folder + QStringLiteral("/a (metadata).pdf")});
+        QCOMPARE(zintu({QStringLiteral("pdf.crop"), a}), QStringList{folder + QStringLiteral("/a (cropped).pdf")});
+        QCOMPARE(zintu({QStringLiteral("pdf.repair"), a}), QStringList{folder + QStringLiteral("/a (repaired).pdf")});
+        // Protect without a password fails every file, with the reason on stderr.
+        const ToolRun protect = runTool(QStringLiteral(ZINTU_BINARY), {QStringLiteral("run"), QStringLiteral("pdf.encrypt"), a});
+        QCOMPARE(protect.exitCode, 1);
+        QVERIFY(QString::fromUtf8(protect.err).contains(QStringLiteral("Enter a password first.")));
+    }
+
+    // ---- configuration views ----
+
+    void viewsLoadWithTheirConfigurations() {
+        QQmlEngine engine;
+        PDFSplitConfig split;
+        split.pageCount = 7;
+        PDFCropConfig crop;
+        PDFPasswordConfig password;
+        PDFBookmarksConfig bookmarks(4);
+        PDFMetadataConfig metadata;
+        const QList<QPair<QUrl, OperationConfig*>> views{
+            {PDFSplitOperation::configViewUrl(), &split},       {PDFCropOperation::configViewUrl(), &crop},
+            {PDFEncryptOperation::configViewUrl(), &password},  {PDFUnlockOperation::configViewUrl(), &password},
+            {PDFBookmarksOperation::configViewUrl(), &bookmarks}, {PDFMetadataOperation::configViewUrl(), &metadata}};
+        for (const auto& [url, config] : views) {
+            QQmlComponent component(&engine, url);
+            std::unique_ptr<QObject> view(component.createWithInitialProperties({{QStringLiteral("config"), QVariant::fromValue<QObject*>(config)}}));
+            QVERIFY2(view, qPrintable(url.toString() + u' ' + component.errorString()));
+        }
+    }
+
+    void viewsEditTheirConfigurations() {
+        QQmlEngine engine;
+        const auto load = [&](const QUrl& url, QObject* config) {
+            QQmlComponent component(&engine, url);
+            auto* view = component.createWithInitialProperties({{QStringLiteral("config"), QVariant::fromValue(config)}});
+            if (!view) qWarning() << component.errorString();
+            return std::unique_ptr<QObject>(view);
+        };
+        const auto type = [](QObject* field, const QString& text) {
+            field->setProperty("text", text);
+            QMetaObject::invokeMethod(field, "textEdited");
+            QMetaObject::invokeMethod(field, "editingFinished");
+        };
+
+        PDFMetadataConfig metadata;
+        auto metadataView = load(PDFMetadataOperation::configViewUrl(), &metadata);
+        QVERIFY(metadataView);
+        type(metadataView->findChild<QObject*>(QStringLiteral("keywordsField")), QStringLiteral("a, b"));
+        QCOMPARE(metadata.keywords, QStringLiteral("a, b"));
+        QCOMPARE(metadataView->findChild<QObject*>(QStringLiteral("keywordsField"))->property("placeholderText").toString(),
+                 QStringLiteral("comma, separated"));
+
+        PDFCropConfig crop;
+        auto cropView = load(PDFCropOperation::configViewUrl(), &crop);
+        QVERIFY(cropView);
+        type(cropView->findChild<QObject*>(QStringLiteral("leftField")), QLocale().toString(12.5));
+        QCOMPARE(crop.left, 12.5);
+        type(cropView->findChild<QObject*>(QStringLiteral("leftField")), QStringLiteral("twelve"));
+        QCOMPARE(crop.left, 12.5);
+
+        PDFPasswordConfig password;
+        auto unlockView = load(PDFUnlockOperation::configViewUrl(), &password);
+        QVERIFY(unlockView);
+        QObject* field = unlockView->findChild<QObject*>(QStringLiteral("passwordField"));
+        QCOMPARE(field->property("placeholderText").toString(), QStringLiteral("Current password"));
+        type(field, QStringLiteral("open sesame"));
+        QCOMPARE(password.password, QStringLiteral("open sesame"));
+
+        PDFBookmarksConfig bookmarks(3);
+        auto bookmarksView = load(PDFBookmarksOperation::configViewUrl(), &bookmarks);
+        QVERIFY(bookmarksView);
+        QMetaObject::invokeMethod(bookmarksView->findChild<QObject*>(QStringLiteral("addButton")), "clicked");
+        QCOMPARE(bookmarks.entries().size(), 1);
+        QObject* deleteButton = findItem(qobject_cast<QQuickItem*>(bookmarksView.get()), QStringLiteral("deleteButton"));
+        QVERIFY(deleteButton);
+        QMetaObject::invokeMethod(deleteButton, "clicked");
+        QCOMPARE(bookmarks.entries().size(), 0);
+
+        PDFSplitConfig split;
+        split.pageCount = 9;
+        auto splitView = load(PDFSplitOperation::configViewUrl(), &split);
+        QVERIFY(splitView);
+        QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pagesPerChunk"))->property("to").toInt(), 9);
+        QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pageCountLabel"))->property("text").toString(), QStringLiteral("9 pages"));
+        splitView->findChild<QObject*>(QStringLiteral("modePicker"))->setProperty("currentIndex", 1);
+        QCOMPARE(split.mode, PDFSplitConfig::ranges);
+        type(splitView->findChild<QObject*>(QStringLiteral("rangeText")), QStringLiteral("1-2"));
+        QCOMPARE(split.rangeText, QStringLiteral("1-2"));
+    }
+
+    // ---- compress ----
+
+    void byteCounts_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "Zero KB";
+        QTest::newRow("one") << qint64(1) << "1 byte";
+        QTest::newRow("bytes") << qint64(999) << "999 bytes";
+        QTest::newRow("kilo") << qint64(33'400) << "33 KB";
+        QTest::newRow("kilo rounds up") << qint64(999'600) << "1 MB";
+        QTest::newRow("mega") << qint64(1'400'000) << "1.4 MB";
+        QTest::newRow("whole mega") << qint64(2'000'000) << "2 MB";
+        QTest::newRow("giga") << qint64(2'254'000'000) << "2.25 GB";
+    }
+
+    void byteCounts() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(formatByteCount(bytes), text);
+    }
+
+    void compressionSummaries() {
+        QCOMPARE(compressionSummary(3'000'000, 2'000'000), QStringLiteral("Compressed 3 MB \u2192 2 MB (33% smaller)."));
+        QCOMPARE(compressionSummary(1'000'000, 994'000),
+                 QStringLiteral("Optimised for screen (1 MB \u2192 994 KB \u2014 already compact)."));
+        QCOMPARE(compressionSummary(500'000, 600'000),
+                 QStringLiteral("Optimised for screen (500 KB \u2192 600 KB \u2014 already compact)."));
+        QCOMPARE(compressionSummary(0, 0), QStringLiteral("Optimised for screen (Zero KB \u2192 Zero KB \u2014 already compact)."));
+        QCOMPARE(compressionSummary(100, 99), QStringLiteral("Compressed 100 bytes \u2192 99 bytes (1% smaller)."));
+    }
+
+    void compressBringsPhotosToScreenResolution() {
+        const QString folder = fresh(QStringLiteral("compress"));
+        // A photo-like picture: smooth noise, 3000 × 4000 pixels.
+        const QString noise = folder + QStringLiteral("/noise.v"), blurred = folder + QStringLiteral("/blurred.v");
+        const QString photo = folder + QStringLiteral("/photo.jpg");
+        mustRun(QStringLiteral("vips"), {QStringLiteral("gaussnoise"), noise, QStringLiteral("3000"), QStringLiteral("4000"),
+                                         QStringLiteral("--mean"), QStringLiteral("128"), QStringLiteral("--sigma"), QStringLiteral("60")});
+        mustRun(QStringLiteral("vips"), {QStringLiteral("gaussblur"), noise, blurred, QStringLiteral("4")});
+        mustRun(QStringLiteral("vips"), {QStringLiteral("colourspace"), blurred, photo + QStringLiteral("[Q=92]"), QStringLiteral("srgb")});
+        QFile jpegFile(photo);
+        QVERIFY(jpegFile.open(QIODevice::ReadOnly));
+        const std::string jpeg = jpegFile.readAll().toStdString();
+
+        // Ten 10 × 13.3 inch pages, each with its own copy of the photo filling it (300 ppi) and a
+        // line of text; page 1 also has a small lossless grey ramp shown at 400 ppi.
+        const QString scans = folder + QStringLiteral("/scans.pdf");
+        {
+            QPDF pdf;
+            pdf.emptyPDF();
+            QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+            std::string ramp;
+            for (int y = 0; y < 400; ++y) for (int x = 0; x < 400; ++x) ramp.push_back(static_cast<char>((x + y) / 4));
+            QPDFObjectHandle rampImage = QPDFObjectHandle::newStream(&pdf, ramp);
+            rampImage.replaceDict(QPDFObjectHandle::parse(
+                "<< /Type /XObject /Subtype /Image /Width 400 /Height 400 /ColorSpace /DeviceGray /BitsPerComponent 8 >>"));
+            for (int i = 1; i <= 10; ++i) {
+                QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf, jpeg);
+                image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 3000 /Height 4000 "
+                                                          "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>"));
+                std::string content = "q 720 0 0 960 0 0 cm /Im0 Do Q BT /F1 14 Tf 40 40 Td (Photo page " +
+                                      std::to_string(i) + ") Tj ET";
+                if (i == 1) content += " q 72 0 0 72 500 20 cm /Ramp Do Q";
+                QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 720 960] >>"));
+                QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+                QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+                xobjects.replaceKey("/Im0", image);
+                if (i == 1) xobjects.replaceKey("/Ramp", rampImage);
+                resources.replaceKey("/XObject", xobjects);
+                resources.replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
+                resources.getKey("/Font").replaceKey("/F1", font);
+                page.replaceKey("/Resources", resources);
+                page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+                QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+            }
+            // The writer keeps the name's pointer until it is done.
+            const QByteArray target = QFile::encodeName(scans);
+            QPDFWriter writer(pdf, target.constData());
+            writer.write();
+        }
+
+        const OperationResult result = runOperation<PDFCompressOperation>({scans});
+        QCOMPARE(fileNames(result), QStringList{QStringLiteral("scans (compressed).pdf")});
+        const QString compressed = result.outputs.first().path();
+        const qint64 before = QFileInfo(scans).size(), after = QFileInfo(compressed).size();
+        QVERIFY2(after * 2 <= before, qPrintable(QString::number(before) + u' ' + QString::number(after)));
+        QCOMPARE(result.summary.value(), compressionSummary(before, after));
+        QVERIFY(result.summary->startsWith(QStringLiteral("Compressed ")));
+        QCOMPARE(qpdfCheck(compressed), 0);
+        QCOMPARE(pdftotext(compressed).toUtf8(), pdftotext(scans).toUtf8());
+
+        // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
+        const QStringList rows = QString::fromUtf8(mustRun(QStringLiteral("pdfimages"), {QStringLiteral("-list"), compressed}))
+                                     .split(u'\n', Qt::SkipEmptyParts).mid(2);
+        QCOMPARE(rows.size(), 11);
+        for (const QString& row : rows) {
+            const QStringList cells = row.split(u' ', Qt::SkipEmptyParts);
+            QVERIFY2(cells[12].toInt() <= 155 && cells[13].toInt() <= 155, qPrintable(row));
+            QVERIFY2(cells[12].toInt() >= 140, qPrintable(row));
+            QCOMPARE(cells[8], QStringLiteral("jpeg"));
+        }
+
+        // Compressed twice into the same folder; a second input that is not a PDF fails the run
+        // after the first result was written, and that file stays.
+        const QString text = makeTextPdf(folder + QStringLiteral("/text.pdf"), {QStringLiteral("Only text")});
+        QCOMPARE(fileNames(runOperation<PDFCompressOperation>({text})), QStringList{"text (compressed).pdf"});
+        const QString broken = folder + QStringLiteral("/broken.pdf");
+        writeFile(broken, "nothing here");
+        QCOMPARE(failureOf<PDFCompressOperation>({text, broken}).kind(), OperationError::Kind::readFailed);
+        QVERIFY(QFile::exists(folder + QStringLiteral("/text (compressed) (1).pdf")));
+        QCOMPARE(pdftotext(folder + QStringLiteral("/text (compressed) (1).pdf")).trimmed(), QStringLiteral("Only text"));
+    }
+};
+
+QTEST_MAIN(PdfTest)
+#include "tst_pdf.moc"
