@@ -1,9 +1,15 @@
 #include "BuiltInOperations.h"
 #include "CommandLine.h"
+#include "Window.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Zintu_AppPlugin)
 
 int main(int argc, char** argv) {
     const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();
@@ -20,6 +26,15 @@ int main(int argc, char** argv) {
         zintu::registerAllOperations();
         return zintu::runCommandLine(QCoreApplication::arguments());
     }
-    QCoreApplication app(argc, argv);
-    return zintu::runCommandLine(QCoreApplication::arguments());
+    // The desktop application, with no arguments or with files to take in. Anything else is a
+    // mistyped command: the usage, as before.
+    bool allFiles = true;
+    for (int i = 1; i < argc; ++i) allFiles = allFiles && QFileInfo::exists(QFile::decodeName(argv[i]));
+    if (!allFiles) {
+        QCoreApplication app(argc, argv);
+        return zintu::runCommandLine(QCoreApplication::arguments());
+    }
+    QGuiApplication app(argc, argv);
+    zintu::registerAllOperations();
+    return zintu::runWindow(app, QCoreApplication::arguments().mid(1));
 }
