@@ -6,6 +6,8 @@
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 
+#include <QLocale>
+
 #include <algorithm>
 #include <memory>
 
@@ -21,7 +23,11 @@ struct CollatorCloser {
 UCollator* titleCollator() {
     thread_local std::unique_ptr<UCollator, CollatorCloser> collator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        UCollator* c = ucol_open(uloc_getDefault(), &status);
+        // Qt's idea of the user's locale; the C locale means no tailoring (ICU's POSIX tailoring
+        // would sort by code point, upper case first).
+        const QString name = QLocale().name();
+        const QByteArray locale = name == QLatin1String("C") ? QByteArray() : name.toLatin1();
+        UCollator* c = ucol_open(locale.constData(), &status);
         if (U_FAILURE(status)) return std::unique_ptr<UCollator, CollatorCloser>();
         ucol_setStrength(c, UCOL_SECONDARY);
         return std::unique_ptr<UCollator, CollatorCloser>(c);

@@ -55,7 +55,7 @@ std::optional<LoadedImage> loadThumbnail(const QString& path, int maxSide) {
 
     SourceRef source{vips_source_new_from_file(file.constData())};
     VipsRef thumb;
-    if (!source.source || vips_thumbnail_source(source.source, &thumb.image, maxSide, "height", maxSide, nullptr) != 0) {
+    if (!source.source || vips_thumbnail_source(source.source, &thumb.image, maxSide, "height", maxSide, "size", VIPS_SIZE_DOWN, nullptr) != 0) {
         vips_error_clear();
         return std::nullopt;
     }
