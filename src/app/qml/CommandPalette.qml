@@ -11,8 +11,7 @@ Rectangle {
     signal closeRequested()
 
     radius: 14
-    color: Motion.reduceTransparency ? Theme.windowColor
-         : (Theme.dark ? Qt.rgba(0.14, 0.14, 0.15, 0.98) : Qt.rgba(0.99, 0.99, 0.99, 0.98))
+    color: Theme.sheetColor
     border.width: 1
     border.color: Theme.cardBorder
 

@@ -92,7 +92,7 @@ ScrollView {
                 boundsBehavior: Flickable.StopAtBounds
                 model: view.controller.files
                 Accessible.name: "Dropped files, " + count + " items"
-                ScrollBar.vertical: ScrollBar { policy: fileList.contentHeight > fileList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+                ScrollBar.vertical: ScrollBar { policy: fileList.contentHeight > fileList.height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
                 delegate: FileRow {
                     controller: view.controller
                     Rectangle {

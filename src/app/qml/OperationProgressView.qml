@@ -38,11 +38,27 @@ GlassCard {
             }
         }
         ProgressBar {
+            id: bar
             Layout.fillWidth: true
             from: 0
             to: 1
             value: card.fraction
             Accessible.name: Math.trunc(card.fraction * 100) + " percent complete"
+            background: Rectangle {
+                implicitHeight: 6
+                radius: 3
+                color: Theme.divider
+            }
+            contentItem: Item {
+                implicitHeight: 6
+                Rectangle {
+                    width: bar.visualPosition * parent.width
+                    height: parent.height
+                    radius: 3
+                    color: Theme.accent
+                    Behavior on width { NumberAnimation { duration: Motion.duration(0.2); easing: Motion.spring } }
+                }
+            }
         }
         Text {
             visible: card.status !== ""

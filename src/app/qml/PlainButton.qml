@@ -24,26 +24,26 @@ AbstractButton {
     contentItem: Item {
         implicitWidth: content.implicitWidth
         implicitHeight: content.implicitHeight
-    Row {
-        id: content
-        anchors.centerIn: parent
-        spacing: 4
-        Symbol {
-            visible: button.symbol !== ""
-            name: button.symbol
-            size: button.symbolSize
-            color: button.tint
-            anchors.verticalCenter: parent.verticalCenter
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: 4
+            Symbol {
+                visible: button.symbol !== ""
+                name: button.symbol
+                size: button.symbolSize
+                color: button.tint
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                visible: button.text !== ""
+                text: button.text
+                font.pixelSize: button.textSize
+                font.weight: button.textWeight
+                color: button.tint
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
-        Text {
-            visible: button.text !== ""
-            text: button.text
-            font.pixelSize: button.textSize
-            font.weight: button.textWeight
-            color: button.tint
-            anchors.verticalCenter: parent.verticalCenter
-        }
-    }
     }
     background: Item {}
 }

@@ -16,13 +16,15 @@ QtObject {
     readonly property color orange: dark ? "#ffa348" : "#c64600"
     readonly property color red: dark ? "#ff7b63" : "#c01c28"
 
-    // No blur behind windows here: materials are semi-opaque fills over the window colour.
-    readonly property color windowMaterial: Motion.reduceTransparency ? windowColor
-        : Qt.rgba(windowColor.r, windowColor.g, windowColor.b, 0.97)
+    // No blur behind windows here: the window itself is opaque (a translucent surface would show
+    // whatever the compositor puts below it, unblurred), and materials are semi-opaque fills on it.
+    readonly property color windowMaterial: windowColor
     readonly property color regularMaterial: Motion.reduceTransparency ? windowColor
         : (dark ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(1, 1, 1, 0.72))
     readonly property color thinMaterial: Motion.reduceTransparency ? windowColor
         : (dark ? Qt.rgba(1, 1, 1, 0.04) : Qt.rgba(1, 1, 1, 0.5))
+    // Sheets over the window (palette, editors) are opaque so what lies below never shows through.
+    readonly property color sheetColor: Motion.reduceTransparency ? windowColor : (dark ? "#2b2b2d" : "#fcfcfc")
     readonly property color cardBorder: dark ? Qt.rgba(1, 1, 1, 0.15) : Qt.rgba(0, 0, 0, 0.10)
     readonly property color divider: Qt.rgba(text.r, text.g, text.b, 0.12)
 
