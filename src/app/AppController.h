@@ -65,6 +65,7 @@ public:
     SuggestionModel* suggestions() { return &m_suggestions; }
     CommandPaletteModel* palette() { return &m_palette; }
     BannerModel* banners() { return &m_bannerModel; }
+    BannerCenter& bannerCenter() { return m_bannerCenter; }
     const InputList& droppedFiles() const { return m_files.files(); }
 
     bool hasFiles() const { return m_files.count() > 0; }

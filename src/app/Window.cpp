@@ -5,6 +5,7 @@
 #include "OperationRegistry.h"
 #include "Settings.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -67,6 +68,12 @@ QQuickWindow* createMainWindow(QQmlEngine& engine, AppController& controller) {
         delete object;
         return nullptr;
     }
+    // New banners are announced to assistive technologies as alerts of the window.
+    QObject::connect(&controller.bannerCenter(), &BannerCenter::announcementRequested, window,
+                     [window](const QString&, bool) {
+                         QAccessibleEvent alert(window, QAccessible::Alert);
+                         QAccessible::updateAccessibility(&alert);
+                     });
     auto* monitor = new PasteMonitor(window);
     QObject::connect(monitor, &PasteMonitor::pasteRequested, &controller, &AppController::paste);
     return window;

@@ -6,6 +6,7 @@
 #include "WindowTestSupport.h"
 
 #include <QClipboard>
+#include <QMimeData>
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -134,6 +135,10 @@ private Q_SLOTS:
     void emptyWindow() {
         QVERIFY(findItem(m_window, "dropZone")->isVisible());
         shoot(QStringLiteral("01-empty"));
+        QQuickItem* menu = findItem(m_window, "menuButton");
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, menu->mapToScene(QPointF(menu->width() / 2, menu->height() / 2)).toPoint());
+        shoot(QStringLiteral("09-menu"));
+        QTest::keyClick(m_window, Qt::Key_Escape);
     }
 
     void filesWithPreviewAndChips() {
@@ -257,8 +262,8 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->setImage(image);
         const int before = m_controller->files()->count();
         QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
-        QTest::keyClick(m_window, Qt::Key_V, Qt::ControlModifier);
-        QVERIFY(done.wait(5000));
+        QTest::keyClick(m_window, Qt::Key_V, Qt::ControlModifier);  // may already deliver the intake
+        QVERIFY(done.size() > 0 || done.wait(5000));
         QCOMPARE(m_controller->files()->count(), before + 1);
         const QString name = m_controller->droppedFiles().last().fileName();
         QVERIFY2(QRegularExpression(QStringLiteral("^Pasted \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d( \\(\\d+\\))?\\.png$")).match(name).hasMatch(),

@@ -91,9 +91,31 @@ ApplicationWindow {
         }
     }
 
+    // A menu entry with its shortcut shown at the trailing edge.
+    component CommandItem: MenuItem {
+        id: item
+        property string shortcutText: ""
+        contentItem: RowLayout {
+            spacing: 24
+            Text {
+                Layout.fillWidth: true
+                text: item.text
+                font.pixelSize: 13
+                color: item.enabled ? Theme.text : Theme.tertiaryText
+            }
+            Text {
+                visible: item.shortcutText !== ""
+                text: item.shortcutText
+                font.pixelSize: 12
+                color: Theme.tertiaryText
+            }
+        }
+    }
+
     // The window's menu: the few commands, with their shortcuts.
     ToolButton {
         id: menuButton
+        objectName: "menuButton"
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 10
@@ -107,12 +129,13 @@ ApplicationWindow {
         onClicked: menu.open()
         Menu {
             id: menu
-            y: menuButton.height
-            MenuItem { text: "Open Files…   Ctrl+O"; onTriggered: window.controller.openFilePicker() }
-            MenuItem { text: "Command Palette   Ctrl+K"; onTriggered: window.controller.openPalette() }
+            x: menuButton.width - width
+            y: menuButton.height + 4
+            CommandItem { text: "Open Files…"; shortcutText: "Ctrl+O"; onTriggered: window.controller.openFilePicker() }
+            CommandItem { text: "Command Palette"; shortcutText: "Ctrl+K"; onTriggered: window.controller.openPalette() }
             MenuSeparator {}
             // Updates come from the package manager here.
-            MenuItem { text: "Check for Updates…"; enabled: false }
+            CommandItem { text: "Check for Updates…"; enabled: false }
         }
     }
 
