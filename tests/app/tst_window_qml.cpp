@@ -112,8 +112,13 @@ private Q_SLOTS:
 
     void cleanupTestCase() {
         delete m_window;
-        m_controller.reset();
+        m_window = nullptr;
+        // Deferred deletions of the scene graph (textures of images and text) run before the
+        // engine goes, so nothing is left behind.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
         m_engine.reset();
+        m_controller.reset();
         qInstallMessageHandler(nullptr);
     }
 

@@ -95,6 +95,9 @@ ApplicationWindow {
     component CommandItem: MenuItem {
         id: item
         property string shortcutText: ""
+        // Plain commands: no check mark, no submenu arrow.
+        indicator: Item {}
+        arrow: Item {}
         contentItem: RowLayout {
             spacing: 24
             Text {
