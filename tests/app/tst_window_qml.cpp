@@ -222,6 +222,20 @@ private Q_SLOTS:
         QQuickItem* field = nullptr;
         QTRY_VERIFY((field = findItem(m_window, "labelField")) != nullptr);
         shoot(QStringLiteral("05-configure"));
+
+        // With the palette over the panel, Return and Escape belong to the palette.
+        QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(findItem(m_window, "paletteSearch")->hasActiveFocus());
+        typeText(m_window, "qqqq");
+        QCOMPARE(m_controller->palette()->count(), 0);
+        QTest::keyClick(m_window, Qt::Key_Return);  // no rows: nothing runs, the palette stays
+        QVERIFY(m_controller->showPalette());
+        QVERIFY(m_controller->isConfiguring());
+        QVERIFY(!m_controller->isRunning());
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QVERIFY(!m_controller->showPalette());
+        QVERIFY(m_controller->isConfiguring());
+
         QTest::keyClick(m_window, Qt::Key_Escape);
         QVERIFY(!m_controller->isConfiguring());
 

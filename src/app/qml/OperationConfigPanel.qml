@@ -19,15 +19,17 @@ GlassCard {
     Accessible.role: Accessible.Grouping
     Accessible.name: controller.configuringTitle + " options"
 
-    // Return and Escape work wherever focus is inside the window while the panel is up.
+    // Return and Escape work wherever focus is in the window while the panel is up, except in
+    // the sheets over it, which have their own.
+    readonly property bool takesKeys: shown && !controller.showPalette && !controller.isEditing
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: panel.shown
+        enabled: panel.takesKeys
         onActivated: panel.controller.runConfigured()
     }
     Shortcut {
         sequence: "Escape"
-        enabled: panel.shown && !panel.controller.showPalette
+        enabled: panel.takesKeys
         onActivated: panel.controller.cancelConfig()
     }
 
