@@ -20,7 +20,6 @@ Rectangle {
     Connections {
         target: commandPalette.model
         function onSelectedIndexChanged() { list.positionViewAtIndex(commandPalette.model.selectedIndex, ListView.Contain) }
-        function onAccentColorChanged() {}
     }
     Binding { target: commandPalette.model; property: "accentColor"; value: Theme.accent.toString() }
 
