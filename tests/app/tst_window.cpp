@@ -575,6 +575,31 @@ private Q_SLOTS:
         QVERIFY(peak > 1.0 && peak < 1.01);
     }
 
+    void motionSettingsFollowTheEnvironment() {
+        const QByteArray motion = qgetenv("ZINTU_REDUCE_MOTION");
+        const QByteArray transparency = qgetenv("ZINTU_REDUCE_TRANSPARENCY");
+        qputenv("ZINTU_REDUCE_MOTION", "1");
+        qputenv("ZINTU_REDUCE_TRANSPARENCY", "1");
+        {
+            WindowStyle style;
+            QVERIFY(style.reduceMotion());
+            QVERIFY(style.reduceTransparency());
+            QCOMPARE(style.duration(0.18), 0);
+        }
+        qputenv("ZINTU_REDUCE_MOTION", "0");
+        qputenv("ZINTU_REDUCE_TRANSPARENCY", "0");
+        {
+            WindowStyle style;
+            QVERIFY(!style.reduceMotion());
+            QVERIFY(!style.reduceTransparency());
+            // A spring of response r settles in about 1.29 r.
+            QCOMPARE(style.duration(0.18), int(std::lround(0.18 * WindowStyle::settleFactor() * 1000)));
+            QVERIFY(style.duration(0.18) > 200 && style.duration(0.18) < 260);
+        }
+        qputenv("ZINTU_REDUCE_MOTION", motion);
+        qputenv("ZINTU_REDUCE_TRANSPARENCY", transparency);
+    }
+
     // ---- preview
 
     void previewDecodesBoundedAndOriented() {

@@ -170,12 +170,14 @@ private Q_SLOTS:
         QVERIFY(m_controller->showPalette());
         QQuickItem* search = findItem(m_window, "paletteSearch");
         QTRY_VERIFY(search && search->hasActiveFocus());
+        QCOMPARE(m_controller->palette()->count(), int(OperationRegistry::shared().operations().size()));
+        shoot(QStringLiteral("03-palette-all"));
         // Ctrl+V inside the search field is the field's own paste, not the window's.
         QGuiApplication::clipboard()->setText(QStringLiteral("ident"));
         QTest::keyClick(m_window, Qt::Key_V, Qt::ControlModifier);
         QTRY_COMPARE(m_controller->palette()->query(), QStringLiteral("ident"));
         QCOMPARE(m_controller->files()->count(), 2);
-        shoot(QStringLiteral("03-palette"));
+        shoot(QStringLiteral("03-palette-ident"));
 
         // Arrows wrap; Return runs the highlighted row.
         const int rows = m_controller->palette()->count();

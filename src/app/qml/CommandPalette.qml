@@ -19,7 +19,7 @@ Rectangle {
 
     Connections {
         target: commandPalette.model
-        function onSelectedIndexChanged() { list.positionViewAtIndex(commandPalette.model.selectedIndex, ListView.Contain) }
+        function onSelectedIndexChanged() { list.positionViewAtIndex(commandPalette.model.selectedIndex, ListView.Center) }
     }
     Binding { target: commandPalette.model; property: "accentColor"; value: Theme.accent.toString() }
 
