@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QDirIterator>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -290,6 +291,21 @@ private Q_SLOTS:
         QVERIFY2(QRegularExpression(QStringLiteral("^Pasted \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d( \\(\\d+\\))?\\.png$")).match(name).hasMatch(),
                  qPrintable(name));
         shoot(QStringLiteral("08-pasted"));
+    }
+
+    void programOpensTheWindow() {
+        // `zintu FILE` is the window, not the usage: it keeps running, quietly, until closed.
+        QProcess zintu;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        zintu.setProcessEnvironment(env);
+        zintu.start(QStringLiteral(ZINTU_BINARY), {m_dir.filePath("a.pdf")});
+        QVERIFY(zintu.waitForStarted());
+        QVERIFY(!zintu.waitForFinished(1500));
+        zintu.kill();
+        zintu.waitForFinished();
+        const QString err = QString::fromLocal8Bit(zintu.readAllStandardError());
+        QVERIFY2(!err.contains(QStringLiteral("qrc:/")) && !err.contains(QStringLiteral("Usage")), qPrintable(err));
     }
 
     void clearingBringsTheDropZoneBack() {

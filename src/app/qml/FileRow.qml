@@ -26,7 +26,9 @@ Item {
         anchors.topMargin: 2
         anchors.bottomMargin: 2
         radius: 8
-        visible: row.isPreview
+        opacity: row.isPreview ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: Motion.duration(0.15); easing: Motion.spring } }
         color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
         border.width: 1
         border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.55)
