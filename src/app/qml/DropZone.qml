@@ -11,7 +11,7 @@ AbstractButton {
     onClicked: pickFiles()
     hoverEnabled: true
     Accessible.name: "Drop files to begin"
-    Accessible.description: "Opens the file picker when activated. You can also drop files from Files."
+    Accessible.description: "Opens the file picker when activated. You can also drop files from " + Words.fileManager + "."
 
     background: GlassCard {
         cornerRadius: 16
@@ -60,7 +60,7 @@ AbstractButton {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "or press Ctrl+O to choose"
+                    text: "or press " + Words.openFilesShortcut + " to choose"
                     font.pixelSize: 12
                     color: Theme.secondaryText
                 }

@@ -43,7 +43,7 @@ Item {
         onDoubleClicked: row.controller.openFile(row.path)
         ToolTip.visible: containsMouse
         ToolTip.delay: 900
-        ToolTip.text: "Click to preview · double-click to open"
+        ToolTip.text: "Click to preview · double-click to " + Words.open.toLowerCase()
         Accessible.role: Accessible.ListItem
         Accessible.name: row.accessibleLabel
         Accessible.selected: row.isPreview
@@ -96,8 +96,8 @@ Item {
         PlainButton {
             width: 28; height: 28
             symbol: "folder"
-            help: "Show in Folder"
-            Accessible.name: "Show " + row.name + " in Folder"
+            help: Words.showInFolder
+            Accessible.name: Words.showInFolder + ": " + row.name
             onClicked: row.controller.revealInFolder([row.path])
         }
         PlainButton {

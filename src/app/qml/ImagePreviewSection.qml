@@ -51,9 +51,9 @@ ColumnLayout {
             onDoubleClicked: section.openRequested()
             ToolTip.visible: containsMouse
             ToolTip.delay: 900
-            ToolTip.text: "Double-click to open"
+            ToolTip.text: "Double-click to " + Words.open.toLowerCase()
             Accessible.role: Accessible.Graphic
-            Accessible.name: "Preview of " + section.path.split("/").pop() + ". Double-click to open."
+            Accessible.name: "Preview of " + section.path.split("/").pop() + ". Double-click to " + Words.open.toLowerCase() + "."
         }
         Text {
             id: errorText

@@ -19,12 +19,12 @@ ApplicationWindow {
     font.pixelSize: 13
 
     Shortcut {
-        sequence: "Ctrl+O"
+        sequence: Words.openFilesShortcut
         context: Qt.ApplicationShortcut
         onActivated: window.controller.openFilePicker()
     }
     Shortcut {
-        sequence: "Ctrl+K"
+        sequence: Words.paletteShortcut
         context: Qt.ApplicationShortcut
         onActivated: window.controller.openPalette()
     }
@@ -134,8 +134,8 @@ ApplicationWindow {
             id: menu
             x: menuButton.width - width
             y: menuButton.height + 4
-            CommandItem { text: "Open Files…"; shortcutText: "Ctrl+O"; onTriggered: window.controller.openFilePicker() }
-            CommandItem { text: "Command Palette"; shortcutText: "Ctrl+K"; onTriggered: window.controller.openPalette() }
+            CommandItem { text: "Open Files…"; shortcutText: Words.openFilesShortcut; onTriggered: window.controller.openFilePicker() }
+            CommandItem { text: "Command Palette"; shortcutText: Words.paletteShortcut; onTriggered: window.controller.openPalette() }
             MenuSeparator {}
             // Updates come from the package manager here.
             CommandItem { text: "Check for Updates…"; enabled: false }

@@ -22,7 +22,7 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
         PlainButton {
             visible: list.controller.outputs.count >= 2
-            text: "Show All in Folder"
+            text: Words.showAllInFolder
             textWeight: Font.Normal
             onClicked: list.controller.revealInFolder(list.controller.outputs.paths)
         }
@@ -61,7 +61,7 @@ ColumnLayout {
                     onDoubleClicked: list.controller.openFile(row.path)
                     ToolTip.visible: containsMouse && !dragHandle.active
                     ToolTip.delay: 900
-                    ToolTip.text: "Double-click to open"
+                    ToolTip.text: "Double-click to " + Words.open.toLowerCase()
                 }
                 // Dragging hands the file itself to the file manager or another application.
                 Item {
@@ -92,8 +92,8 @@ ColumnLayout {
                         Layout.preferredWidth: 28
                         Layout.preferredHeight: 28
                         symbol: "folder"
-                        help: "Show in Folder"
-                        Accessible.name: "Show " + row.name + " in Folder"
+                        help: Words.showInFolder
+                        Accessible.name: Words.showInFolder + ": " + row.name
                         onClicked: list.controller.revealInFolder([row.path])
                     }
                 }
