@@ -1,13 +1,18 @@
 #include "BuiltInOperations.h"
 #include "CommandLine.h"
 #include "ImageIO.h"
+#include "Window.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
 
-// The configuration views of the operation libraries (qrc:/Zintu/Pdf/..., qrc:/Zintu/Image/...).
+// The window and the configuration views of the operation libraries (qrc:/Zintu/App/...,
+// qrc:/Zintu/Pdf/..., qrc:/Zintu/Image/...).
+Q_IMPORT_QML_PLUGIN(Zintu_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
 Q_IMPORT_QML_PLUGIN(Zintu_ImagePlugin)
 
@@ -28,6 +33,15 @@ int main(int argc, char** argv) {
         zintu::registerAllOperations();
         return zintu::runCommandLine(QCoreApplication::arguments());
     }
-    QCoreApplication app(argc, argv);
-    return zintu::runCommandLine(QCoreApplication::arguments());
+    // The desktop application, with no arguments or with files to take in. Anything else is a
+    // mistyped command: the usage, as before.
+    bool allFiles = true;
+    for (int i = 1; i < argc; ++i) allFiles = allFiles && QFileInfo::exists(QFile::decodeName(argv[i]));
+    if (!allFiles) {
+        QCoreApplication app(argc, argv);
+        return zintu::runCommandLine(QCoreApplication::arguments());
+    }
+    QGuiApplication app(argc, argv);
+    zintu::registerAllOperations();
+    return zintu::runWindow(app, QCoreApplication::arguments().mid(1));
 }

@@ -1,0 +1,452 @@
+#include "AppController.h"
+
+#include "Delivery.h"
+#include "Helpers.h"
+#include "IconCatalog.h"
+#include "OperationError.h"
+#include "Reveal.h"
+#include "TempFolders.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QPromise>
+#include <QThreadPool>
+
+namespace zintu {
+
+namespace {
+
+constexpr int kStatusPollMs = 120;
+
+// Runs `work` on the global pool; the future finishes with its value.
+template <class T>
+QFuture<T> inBackground(std::function<T()> work) {
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
+InputList filesWithout(const InputList& files, const QString& id) {
+    InputList kept;
+    for (const InputFile& f : files)
+        if (f.id.toString(QUuid::WithoutBraces) != id) kept.append(f);
+    return kept;
+}
+
+}  // namespace
+
+AppController::AppController(OperationRegistry& registry, BannerCenter& banners, QObject* parent)
+    : QObject(parent), m_registry(registry), m_bannerCenter(banners), m_bannerModel(banners) {
+    m_palette.setOperations(m_registry.operations());
+    connect(&m_palette, &CommandPaletteModel::closeRequested, this, &AppController::closePalette);
+    connect(&m_palette, &CommandPaletteModel::runRequested, this,
+            [this](const QString& id) { requestRun(id); });
+    m_statusPoll.setInterval(kStatusPollMs);
+    connect(&m_statusPoll, &QTimer::timeout, this, &AppController::pollStatus);
+    refreshOutputDestination();
+    m_suggestions.setOperations(m_registry.applicableOperations({}));
+}
+
+AppController::~AppController() {
+    // A run still going is asked to stop; its result reaches nobody.
+    if (m_activeContext) m_activeContext->runProgress()->cancel();
+    if (m_runWatcher) m_runWatcher->disconnect(this);
+    for (const auto& intake : m_intake)
+        if (intake->watcher) intake->watcher->disconnect(this);
+}
+
+void AppController::post(BannerStyle style, const QString& message) { m_bannerCenter.post(Banner(style, message), 6.0); }
+
+QString AppController::fileCountText() const {
+    const int n = m_files.count();
+    return QString::number(n) + QStringLiteral(" FILE") + (n == 1 ? QString() : QStringLiteral("S"));
+}
+
+void AppController::setDropTargeted(bool targeted) {
+    if (targeted == m_isDropTargeted) return;
+    m_isDropTargeted = targeted;
+    Q_EMIT dropTargetedChanged();
+}
+
+QString AppController::configuringTitle() const { return m_configuring ? m_configuring->type->title() : QString(); }
+QString AppController::configuringGlyph() const {
+    return m_configuring ? IconCatalog::glyph(m_configuring->type->metadata.icon) : QString();
+}
+QUrl AppController::configuringViewUrl() const { return m_configuring ? m_configuring->type->viewUrl : QUrl(); }
+QObject* AppController::configuringConfig() const { return m_configuring ? m_configuring->config.get() : nullptr; }
+
+QStringList AppController::inputPaths() const {
+    QStringList paths;
+    for (const InputFile& f : m_files.files()) paths.append(f.path());
+    return paths;
+}
+
+QString AppController::editingTitle() const { return m_editing ? m_editing->type->title() : QString(); }
+QUrl AppController::editingViewUrl() const { return m_editing ? m_editing->type->viewUrl : QUrl(); }
+QStringList AppController::editingInputPaths() const {
+    QStringList paths;
+    if (m_editing)
+        for (const InputFile& f : m_editing->inputs) paths.append(f.path());
+    return paths;
+}
+
+bool AppController::hasSavedOutputFolder() const { return savedOutputDirectory().has_value(); }
+QString AppController::outputFolderPath() const { return savedOutputDirectory().value_or(QString()); }
+
+// ---- state changes
+
+void AppController::setFiles(const InputList& files) {
+    m_files.setFiles(files);
+    m_suggestions.setOperations(m_registry.applicableOperations(files));
+    m_palette.setInputs(files);
+    Q_EMIT filesChanged();
+}
+
+void AppController::setOutputs(const QList<OutputFile>& outputs) {
+    if (outputs.isEmpty() && m_outputs.count() == 0) return;
+    m_outputs.setOutputs(outputs);
+}
+
+void AppController::setConfiguring(std::optional<Configuring> configuring) {
+    if (!configuring && !m_configuring) return;
+    m_configuring = std::move(configuring);
+    Q_EMIT configuringChanged();
+}
+
+void AppController::setEditing(std::optional<Editing> editing) {
+    if (!editing && !m_editing) return;
+    m_editing = std::move(editing);
+    Q_EMIT editingChanged();
+}
+
+void AppController::setShowPalette(bool show) {
+    if (show == m_showPalette) return;
+    if (show) m_palette.reset();
+    m_showPalette = show;
+    Q_EMIT showPaletteChanged();
+}
+
+void AppController::openFilePicker() {
+    if (m_showFilePicker) return;
+    m_showFilePicker = true;
+    Q_EMIT showFilePickerChanged();
+}
+
+void AppController::closeFilePicker() {
+    if (!m_showFilePicker) return;
+    m_showFilePicker = false;
+    Q_EMIT showFilePickerChanged();
+}
+
+void AppController::openPalette() { setShowPalette(true); }
+void AppController::closePalette() { setShowPalette(false); }
+
+void AppController::chooseOutputFolder() {
+    if (m_showOutputFolderPicker) return;
+    m_showOutputFolderPicker = true;
+    Q_EMIT showOutputFolderPickerChanged();
+}
+
+void AppController::closeOutputFolderPicker() {
+    if (!m_showOutputFolderPicker) return;
+    m_showOutputFolderPicker = false;
+    Q_EMIT showOutputFolderPickerChanged();
+}
+
+// ---- intake
+
+void AppController::startIntake(const QList<QUrl>& urls, std::function<void(const InputList&)> apply) {
+    auto intake = std::make_shared<Intake>();
+    intake->apply = std::move(apply);
+    intake->watcher = new QFutureWatcher<InputList>(this);
+    m_intake.push_back(intake);
+    connect(intake->watcher, &QFutureWatcher<InputList>::finished, this, [this, intake] {
+        intake->files = intake->watcher->result();
+        intake->done = true;
+        intake->watcher->deleteLater();
+        intake->watcher = nullptr;
+        drainIntake();
+    });
+    // Walking a large folder and reading each file's type must not stall the window.
+    intake->watcher->setFuture(inBackground<InputList>([urls] { return makeInputFiles(urls); }));
+}
+
+void AppController::drainIntake() {
+    // Results are applied in the order the requests came, whatever order the walks finish in.
+    while (!m_intake.empty() && m_intake.front()->done) {
+        const std::shared_ptr<Intake> intake = m_intake.front();
+        m_intake.pop_front();
+        intake->apply(intake->files);
+    }
+    if (m_intake.empty()) Q_EMIT intakeFinished();
+}
+
+void AppController::ingest(const QList<QUrl>& urls) {
+    startIntake(urls, [this](const InputList& made) {
+        if (made.isEmpty()) {
+            post(BannerStyle::warning, QStringLiteral("Nothing to ingest."));
+            return;
+        }
+        setFiles(m_files.files() + made);
+        setOutputs({});
+        setConfiguring(std::nullopt);
+    });
+}
+
+void AppController::handleRunRequest(const QString& operationID, const QList<QUrl>& urls) {
+    startIntake(urls, [this, operationID](const InputList& made) {
+        if (made.isEmpty()) {
+            post(BannerStyle::warning, QStringLiteral("Nothing to open."));
+            return;
+        }
+        setFiles(made);
+        setOutputs({});
+        setConfiguring(std::nullopt);
+        const OperationType* type = m_registry.byID(operationID);
+        if (!type) {
+            post(BannerStyle::warning, QStringLiteral("Zintu doesn\u2019t have that operation."));
+            return;
+        }
+        requestRun(*type, made);
+    });
+}
+
+// ---- requests and runs
+
+void AppController::requestRun(const QString& operationID) {
+    if (const OperationType* type = m_registry.byID(operationID)) requestRun(*type, m_files.files());
+}
+
+void AppController::requestRun(const OperationType& type, const InputList& files) {
+    if (files.isEmpty() && !type.canRun(files)) {
+        post(BannerStyle::warning, QStringLiteral("Drop some files first."));
+        return;
+    }
+    if (m_isRunning) {
+        post(BannerStyle::warning, QStringLiteral("Wait for the current operation to finish."));
+        return;
+    }
+    if (!type.canRun(files)) {
+        post(BannerStyle::warning, type.title() + QStringLiteral(" can't run on these files."));
+        return;
+    }
+    if (type.isInteractive()) {
+        setEditing(Editing{&type, files});
+        return;
+    }
+    if (type.isConfigurable() && type.makeConfig) {
+        // Deleted through the event loop: the last holder may be a worker thread.
+        std::shared_ptr<OperationConfig> config(type.makeConfig(files).release(),
+                                                [](OperationConfig* c) { if (c) c->deleteLater(); });
+        setConfiguring(Configuring{&type, std::move(config)});
+        return;
+    }
+    const OperationType* t = &type;
+    startRun(type.title(), [t, files](const OperationContext& context) {
+        return OperationRunner::shared().runInContext(*t, files, context);
+    });
+}
+
+void AppController::runConfigured() {
+    if (!m_configuring) return;
+    const Configuring configuring = *m_configuring;
+    const InputList files = m_files.files();
+    setConfiguring(std::nullopt);
+    m_runConfig = configuring.config;
+    startRun(configuring.type->title(), [configuring, files](const OperationContext& context) {
+        std::shared_ptr<Operation> op(configuring.type->create());
+        std::shared_ptr<OperationConfig> config = configuring.config;
+        OperationContext runContext = context;
+        return OperationRunner::shared().start([op, config, files, runContext]() mutable -> OperationResult {
+            auto* configurable = dynamic_cast<ConfigurableOperation*>(op.get());
+            if (!configurable) return op->run(files, runContext);
+            return configurable->run(files, *config, runContext);
+        });
+    });
+}
+
+void AppController::cancelConfig() { setConfiguring(std::nullopt); }
+
+void AppController::startRun(const QString& title, std::function<QFuture<RunOutcome>(const OperationContext&)> work) {
+    const std::optional<QString> folder = savedOutputDirectory();
+    OperationContext context(std::max<qint64>(1, m_files.count()), folder.value_or(QString()));
+    m_isRunning = true;
+    m_runningOperationName = title;
+    m_activeContext = context;
+    m_progressMirror = std::make_unique<ProgressMirror>(context.runProgress());
+    m_statusText.clear();
+    setOutputs({});
+    Q_EMIT runningChanged();
+    Q_EMIT statusTextChanged();
+
+    pollStatus();
+    m_statusPoll.start();
+
+    m_runWatcher = new QFutureWatcher<RunOutcome>(this);
+    QFutureWatcher<RunOutcome>* watcher = m_runWatcher;
+    connect(watcher, &QFutureWatcher<RunOutcome>::finished, this, [this, watcher, title] {
+        const RunOutcome outcome = watcher->future().resultCount() > 0 ? watcher->result() : RunOutcome{};
+        watcher->deleteLater();
+        if (watcher == m_runWatcher) m_runWatcher = nullptr;
+        runCompleted(title, outcome);
+    });
+    watcher->setFuture(work(context));
+}
+
+void AppController::runCompleted(const QString& title, const RunOutcome& outcome) {
+    try {
+        if (!outcome.result && !outcome.error) throw CancellationError();
+        const OperationResult& result = outcome.get();
+        setOutputs(result.outputs);
+        if (!result.failures.isEmpty()) {
+            post(BannerStyle::warning, result.summary.value_or(title + QStringLiteral(": some files couldn\u2019t be processed.")));
+        } else if (!result.outputs.isEmpty()) {
+            QStringList names;
+            for (const OutputFile& o : result.outputs) names.append(QFileInfo(o.path()).fileName());
+            post(BannerStyle::success, result.summary.value_or(QStringLiteral("Created ") + names.join(QStringLiteral(", "))));
+        } else {
+            post(BannerStyle::success, result.summary.value_or(title + QStringLiteral(" done.")));
+        }
+    } catch (const OperationError& error) {
+        post(BannerStyle::error, error.userMessage());
+    } catch (const CancellationError&) {
+        post(BannerStyle::info, QStringLiteral("Cancelled."));
+    } catch (...) {
+        post(BannerStyle::error, title + QStringLiteral(" failed."));
+    }
+    finishRun();
+}
+
+void AppController::finishRun() {
+    m_statusPoll.stop();
+    m_isRunning = false;
+    m_runningOperationName.clear();
+    m_progressMirror.reset();
+    m_activeContext.reset();
+    m_runConfig.reset();
+    m_statusText.clear();
+    Q_EMIT runningChanged();
+    Q_EMIT statusTextChanged();
+    Q_EMIT runFinished();
+}
+
+void AppController::pollStatus() {
+    if (!m_activeContext) return;
+    const QString status = m_activeContext->status();
+    if (status == m_statusText) return;
+    m_statusText = status;
+    Q_EMIT statusTextChanged();
+}
+
+void AppController::cancelRun() {
+    if (m_activeContext) m_activeContext->runProgress()->cancel();
+}
+
+void AppController::clear() {
+    cancelRun();
+    setFiles({});
+    setOutputs({});
+    setConfiguring(std::nullopt);
+}
+
+void AppController::removeFile(const QString& fileID) {
+    const InputList kept = filesWithout(m_files.files(), fileID);
+    setFiles(kept);
+    setConfiguring(std::nullopt);
+    if (kept.isEmpty()) setOutputs({});
+}
+
+void AppController::produceOutputs(const QList<QUrl>& files) {
+    QList<OutputFile> outputs;
+    for (const QUrl& url : files) outputs.append(OutputFile::primary(url.toLocalFile()));
+    setOutputs(outputs);
+}
+
+void AppController::editorCompleted(const QList<QUrl>& files) {
+    setEditing(std::nullopt);
+    QList<OutputFile> outputs;
+    for (const QUrl& url : files) outputs.append(OutputFile::primary(url.toLocalFile()));
+    m_outputs.setOutputs(outputs);
+    if (!outputs.isEmpty())
+        post(BannerStyle::success, QStringLiteral("Saved ") + QFileInfo(outputs.first().path()).fileName() + u'.');
+}
+
+void AppController::cancelEditing() { setEditing(std::nullopt); }
+
+// ---- output folder
+
+void AppController::refreshOutputDestination() {
+    const std::optional<QString> folder = savedOutputDirectory();
+    const QString label = folder ? QFileInfo(*folder).fileName() : QStringLiteral("Next to original files");
+    m_outputDestinationLabel = label.isEmpty() && folder ? *folder : label;
+    Q_EMIT outputFolderChanged();
+}
+
+void AppController::outputFolderChosen(const QUrl& folder) {
+    closeOutputFolderPicker();
+    if (folder.isEmpty() || !folder.isLocalFile()) return;
+    const QString path = QDir::cleanPath(folder.toLocalFile());
+    saveOutputDirectory(path);
+    refreshOutputDestination();
+    QString name = QFileInfo(path).fileName();
+    if (name.isEmpty()) name = path;
+    post(BannerStyle::info, QStringLiteral("Outputs will save to ") + name + u'.');
+}
+
+void AppController::resetOutputFolder() {
+    clearOutputDirectory();
+    refreshOutputDestination();
+    post(BannerStyle::info, QStringLiteral("Outputs will save next to original files."));
+}
+
+// ---- paste
+
+void AppController::paste() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data) return;
+    if (data->hasUrls()) {
+        const QList<QUrl> urls = data->urls();
+        const bool allFiles = std::all_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
+        if (allFiles && !urls.isEmpty()) {
+            ingest(urls);
+            return;
+        }
+    }
+    if (!data->hasImage()) return;
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    if (image.isNull()) return;
+    ingestPastedImages({image});
+}
+
+void AppController::ingestPastedImages(const QList<QImage>& images) {
+    QStringList paths;
+    try {
+        paths = saveDeliveredImages(QStringLiteral("Pasted "), images, temporaryFolder(QStringLiteral("Zintu Pasted")),
+                                    QDateTime::currentDateTime());
+    } catch (const std::exception&) {
+    }
+    if (paths.isEmpty()) {
+        post(BannerStyle::warning, QStringLiteral("Couldn't read the pasted image."));
+        return;
+    }
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
+    ingest(urls);
+}
+
+// ---- desktop
+
+void AppController::revealInFolder(const QStringList& paths) const { revealInFileManager(paths); }
+
+void AppController::openFile(const QString& path) const { openInPreview({QUrl::fromLocalFile(path)}); }
+
+}  // namespace zintu

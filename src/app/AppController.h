@@ -1,0 +1,204 @@
+#pragma once
+
+#include "Banners.h"
+#include "CommandPalette.h"
+#include "OperationContext.h"
+#include "OperationRegistry.h"
+#include "OperationRunner.h"
+#include "ProgressMirror.h"
+#include "WindowModels.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace zintu {
+
+// The state and actions of the one window: the dropped files and the outputs, the configuration
+// being edited or the editor that is open, the active run with its progress and status text, and
+// where outputs go. The views show this state and report what the person does; every decision
+// and every text on screen is made here.
+class AppController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application")
+    Q_PROPERTY(FileListModel* files READ files CONSTANT)
+    Q_PROPERTY(OutputListModel* outputs READ outputs CONSTANT)
+    Q_PROPERTY(SuggestionModel* suggestions READ suggestions CONSTANT)
+    Q_PROPERTY(CommandPaletteModel* palette READ palette CONSTANT)
+    Q_PROPERTY(BannerModel* banners READ banners CONSTANT)
+    Q_PROPERTY(bool hasFiles READ hasFiles NOTIFY filesChanged)
+    Q_PROPERTY(QString fileCountText READ fileCountText NOTIFY filesChanged)
+    Q_PROPERTY(bool isDropTargeted READ isDropTargeted WRITE setDropTargeted NOTIFY dropTargetedChanged)
+    Q_PROPERTY(bool showFilePicker READ showFilePicker NOTIFY showFilePickerChanged)
+    Q_PROPERTY(bool showOutputFolderPicker READ showOutputFolderPicker NOTIFY showOutputFolderPickerChanged)
+    Q_PROPERTY(bool showPalette READ showPalette NOTIFY showPaletteChanged)
+    Q_PROPERTY(bool isConfiguring READ isConfiguring NOTIFY configuringChanged)
+    Q_PROPERTY(QString configuringTitle READ configuringTitle NOTIFY configuringChanged)
+    Q_PROPERTY(QString configuringGlyph READ configuringGlyph NOTIFY configuringChanged)
+    Q_PROPERTY(QUrl configuringViewUrl READ configuringViewUrl NOTIFY configuringChanged)
+    Q_PROPERTY(QObject* configuringConfig READ configuringConfig NOTIFY configuringChanged)
+    Q_PROPERTY(QStringList inputPaths READ inputPaths NOTIFY filesChanged)
+    Q_PROPERTY(bool isEditing READ isEditing NOTIFY editingChanged)
+    Q_PROPERTY(QString editingTitle READ editingTitle NOTIFY editingChanged)
+    Q_PROPERTY(QUrl editingViewUrl READ editingViewUrl NOTIFY editingChanged)
+    Q_PROPERTY(QStringList editingInputPaths READ editingInputPaths NOTIFY editingChanged)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY runningChanged)
+    Q_PROPERTY(QString runningOperationName READ runningOperationName NOTIFY runningChanged)
+    Q_PROPERTY(ProgressMirror* progressMirror READ progressMirror NOTIFY runningChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(QString outputDestinationLabel READ outputDestinationLabel NOTIFY outputFolderChanged)
+    Q_PROPERTY(bool hasSavedOutputFolder READ hasSavedOutputFolder NOTIFY outputFolderChanged)
+    Q_PROPERTY(QString outputFolderPath READ outputFolderPath NOTIFY outputFolderChanged)
+public:
+    AppController(OperationRegistry& registry, BannerCenter& banners, QObject* parent = nullptr);
+    ~AppController() override;
+
+    FileListModel* files() { return &m_files; }
+    OutputListModel* outputs() { return &m_outputs; }
+    SuggestionModel* suggestions() { return &m_suggestions; }
+    CommandPaletteModel* palette() { return &m_palette; }
+    BannerModel* banners() { return &m_bannerModel; }
+    BannerCenter& bannerCenter() { return m_bannerCenter; }
+    const InputList& droppedFiles() const { return m_files.files(); }
+
+    bool hasFiles() const { return m_files.count() > 0; }
+    QString fileCountText() const;
+    bool isDropTargeted() const { return m_isDropTargeted; }
+    void setDropTargeted(bool targeted);
+    bool showFilePicker() const { return m_showFilePicker; }
+    bool showOutputFolderPicker() const { return m_showOutputFolderPicker; }
+    bool showPalette() const { return m_showPalette; }
+    bool isConfiguring() const { return m_configuring.has_value(); }
+    QString configuringTitle() const;
+    QString configuringGlyph() const;
+    QUrl configuringViewUrl() const;
+    QObject* configuringConfig() const;
+    const OperationType* configuringType() const { return m_configuring ? m_configuring->type : nullptr; }
+    QStringList inputPaths() const;
+    bool isEditing() const { return m_editing.has_value(); }
+    QString editingTitle() const;
+    QUrl editingViewUrl() const;
+    QStringList editingInputPaths() const;
+    const OperationType* editingType() const { return m_editing ? m_editing->type : nullptr; }
+    bool isRunning() const { return m_isRunning; }
+    QString runningOperationName() const { return m_runningOperationName; }
+    ProgressMirror* progressMirror() const { return m_progressMirror.get(); }
+    QString statusText() const { return m_statusText; }
+    QString outputDestinationLabel() const { return m_outputDestinationLabel; }
+    bool hasSavedOutputFolder() const;
+    QString outputFolderPath() const;
+    // The context of the active run, for tests and the hand-off; none outside a run.
+    std::optional<OperationContext> activeContext() const { return m_activeContext; }
+
+    // Adds files: folders are walked off the GUI thread, results applied in call order.
+    Q_INVOKABLE void ingest(const QList<QUrl>& urls);
+    // A file picker's result.
+    Q_INVOKABLE void filesPicked(const QList<QUrl>& urls) { ingest(urls); }
+    Q_INVOKABLE void openFilePicker();
+    Q_INVOKABLE void closeFilePicker();
+    Q_INVOKABLE void openPalette();
+    Q_INVOKABLE void closePalette();
+    Q_INVOKABLE void requestRun(const QString& operationID);
+    void requestRun(const OperationType& type, const InputList& files);
+    Q_INVOKABLE void runConfigured();
+    Q_INVOKABLE void cancelConfig();
+    Q_INVOKABLE void cancelRun();
+    Q_INVOKABLE void clear();
+    Q_INVOKABLE void removeFile(const QString& fileID);
+    Q_INVOKABLE void chooseOutputFolder();
+    Q_INVOKABLE void closeOutputFolderPicker();
+    Q_INVOKABLE void outputFolderChosen(const QUrl& folder);
+    Q_INVOKABLE void resetOutputFolder();
+    Q_INVOKABLE void produceOutputs(const QList<QUrl>& files);
+    Q_INVOKABLE void editorCompleted(const QList<QUrl>& files);
+    Q_INVOKABLE void cancelEditing();
+    // A request from outside (the router): replace the files, then run the operation on them.
+    Q_INVOKABLE void handleRunRequest(const QString& operationID, const QList<QUrl>& urls);
+    // Ctrl+V outside text editing: files on the clipboard, else a pasted image.
+    Q_INVOKABLE void paste();
+    // Adds images that arrived without a file (paste): written to the private pasted folder.
+    void ingestPastedImages(const QList<QImage>& images);
+    Q_INVOKABLE void revealInFolder(const QStringList& paths) const;
+    Q_INVOKABLE void openFile(const QString& path) const;
+
+    // True while intake is walking folders; tests wait for it.
+    bool isIngesting() const { return !m_intake.empty(); }
+
+Q_SIGNALS:
+    void filesChanged();
+    void dropTargetedChanged();
+    void showFilePickerChanged();
+    void showOutputFolderPickerChanged();
+    void showPaletteChanged();
+    void configuringChanged();
+    void editingChanged();
+    void runningChanged();
+    void statusTextChanged();
+    void outputFolderChanged();
+    void intakeFinished();
+    void runFinished();
+
+private:
+    struct Configuring {
+        const OperationType* type;
+        std::shared_ptr<OperationConfig> config;
+    };
+    struct Editing {
+        const OperationType* type;
+        InputList inputs;
+    };
+    struct Intake {
+        QFutureWatcher<InputList>* watcher = nullptr;
+        bool done = false;
+        InputList files;
+        std::function<void(const InputList&)> apply;
+    };
+
+    void post(BannerStyle style, const QString& message);
+    void setFiles(const InputList& files);
+    void setOutputs(const QList<OutputFile>& outputs);
+    void setConfiguring(std::optional<Configuring> configuring);
+    void setEditing(std::optional<Editing> editing);
+    void setShowPalette(bool show);
+    void startIntake(const QList<QUrl>& urls, std::function<void(const InputList&)> apply);
+    void drainIntake();
+    void startRun(const QString& title, std::function<QFuture<RunOutcome>(const OperationContext&)> work);
+    void runCompleted(const QString& title, const RunOutcome& outcome);
+    void finishRun();
+    void pollStatus();
+    void refreshOutputDestination();
+
+    OperationRegistry& m_registry;
+    BannerCenter& m_bannerCenter;
+    FileListModel m_files;
+    OutputListModel m_outputs;
+    SuggestionModel m_suggestions;
+    CommandPaletteModel m_palette;
+    BannerModel m_bannerModel;
+
+    bool m_isDropTargeted = false;
+    bool m_showFilePicker = false;
+    bool m_showOutputFolderPicker = false;
+    bool m_showPalette = false;
+    std::optional<Configuring> m_configuring;
+    std::optional<Editing> m_editing;
+    bool m_isRunning = false;
+    QString m_runningOperationName;
+    std::unique_ptr<ProgressMirror> m_progressMirror;
+    std::optional<OperationContext> m_activeContext;
+    std::shared_ptr<OperationConfig> m_runConfig;  // kept until the run ends, released on this thread
+    QString m_statusText;
+    QTimer m_statusPoll;
+    QFutureWatcher<RunOutcome>* m_runWatcher = nullptr;
+    QString m_outputDestinationLabel;
+    std::deque<std::shared_ptr<Intake>> m_intake;
+};
+
+}  // namespace zintu

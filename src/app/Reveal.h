@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QStringList>
+
+namespace zintu {
+
+// Shows the files selected in the file manager ("Show in Folder"): the desktop's FileManager1
+// service when there is one, otherwise the folder of the first file opened with its default
+// application. Returns at once.
+void revealInFileManager(const QStringList& paths);
+
+}  // namespace zintu

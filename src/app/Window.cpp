@@ -1,0 +1,116 @@
+#include "Window.h"
+
+#include "AppController.h"
+#include "IconCatalog.h"
+#include "OperationRegistry.h"
+#include "Settings.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QScreen>
+
+#include <cmath>
+
+namespace zintu {
+
+PasteMonitor::PasteMonitor(QQuickWindow* window) : QObject(window), m_window(window) {
+    window->installEventFilter(this);
+}
+
+bool PasteMonitor::isPasteKey(const QKeyEvent& event) {
+    if (!(event.modifiers() & Qt::ControlModifier)) return false;
+    if (event.key() == Qt::Key_V) return true;
+    return event.text().toLower() == QLatin1String("v");
+}
+
+bool PasteMonitor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (isPasteKey(*key)) {
+            QQuickItem* focus = m_window->activeFocusItem();
+            const bool editing = focus && (focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit"));
+            if (!editing) {
+                Q_EMIT pasteRequested();
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+int initialWindowSide(const QRect& availableGeometry) {
+    const double area = double(availableGeometry.width()) * double(availableGeometry.height());
+    const double side = std::sqrt(area) / 2.0;
+    if (side <= 560.0) return 560;
+    if (side > 700.0) return 700;
+    return int(std::lround(side));
+}
+
+QQuickWindow* createMainWindow(QQmlEngine& engine, AppController& controller) {
+    IconCatalog::fontFamily();  // the symbol font is there before the first glyph is laid out
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Zintu/App/Main.qml")));
+    if (component.isError()) {
+        // A broken QML module is a build fault; say what it is rather than open nothing.
+        for (const QQmlError& error : component.errors()) qCritical("%s", qPrintable(error.toString()));
+        return nullptr;
+    }
+    QObject* object = component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)}});
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        delete object;
+        return nullptr;
+    }
+    // New banners are announced to assistive technologies as alerts of the window.
+    QObject::connect(&controller.bannerCenter(), &BannerCenter::announcementRequested, window,
+                     [window](const QString&, bool) {
+                         QAccessibleEvent alert(window, QAccessible::Alert);
+                         QAccessible::updateAccessibility(&alert);
+                     });
+    auto* monitor = new PasteMonitor(window);
+    QObject::connect(monitor, &PasteMonitor::pasteRequested, &controller, &AppController::paste);
+    return window;
+}
+
+void configureWindow(QQuickWindow& window) {
+    if (settings::value(QString::fromLatin1(settings::kDidSetInitialWindowSize)).toBool()) return;
+    // Recorded before the screen is looked at: the sizing is tried at most once per installation.
+    settings::setValue(QString::fromLatin1(settings::kDidSetInitialWindowSize), true);
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    const int side = initialWindowSide(available);
+    window.resize(side, side);
+    window.setPosition(available.center() - QPoint(side / 2, side / 2));
+}
+
+int runWindow(QGuiApplication& app, const QStringList& files) {
+    QGuiApplication::setApplicationName(QStringLiteral("zintu"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Zintu"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.wexolan.zintu"));
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) QQuickStyle::setStyle(QStringLiteral("Fusion"));
+
+    QQmlApplicationEngine engine;
+    AppController controller(OperationRegistry::shared(), BannerCenter::shared());
+    QQuickWindow* window = createMainWindow(engine, controller);
+    if (!window) return 1;
+    configureWindow(*window);
+    window->show();
+
+    QList<QUrl> urls;
+    for (const QString& f : files) urls.append(QUrl::fromLocalFile(QFileInfo(f).absoluteFilePath()));
+    if (!urls.isEmpty()) controller.ingest(urls);
+
+    const int status = app.exec();
+    delete window;
+    return status;
+}
+
+}  // namespace zintu

@@ -1,0 +1,265 @@
+#include "WindowModels.h"
+
+#include "IconCatalog.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QMimeDatabase>
+
+namespace zintu {
+
+bool isPreviewable(const InputFile& file) {
+    return file.contentType.conformsTo(UniformType::PDF) || file.contentType.conformsTo(UniformType::Image);
+}
+
+qsizetype previewFileIndex(const InputList& files, const std::optional<QUuid>& selectedID) {
+    if (selectedID) {
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (files[i].id == *selectedID) {
+                if (isPreviewable(files[i])) return i;
+                break;
+            }
+        }
+    }
+    for (qsizetype i = files.size() - 1; i >= 0; --i)
+        if (isPreviewable(files[i])) return i;
+    return -1;
+}
+
+QString fileSymbolName(const InputFile& file) {
+    if (file.isDirectory) return QStringLiteral("folder");
+    const ContentType& t = file.contentType;
+    if (t.conformsTo(UniformType::PDF)) return QStringLiteral("doc.richtext");
+    if (t.conformsTo(UniformType::Image)) return QStringLiteral("photo");
+    if (t.conformsTo(UniformType::Movie)) return QStringLiteral("film");
+    if (t.conformsTo(UniformType::Audio)) return QStringLiteral("music.note");
+    if (t.conformsTo(UniformType::Archive)) return QStringLiteral("doc.zipper");
+    if (t.conformsTo(UniformType::PlainText)) return QStringLiteral("doc.text");
+    return QStringLiteral("doc");
+}
+
+QString formatFileSize(qint64 bytes) {
+    if (bytes == 1) return QStringLiteral("1 byte");
+    if (bytes < 1000) return QString::number(bytes) + QStringLiteral(" bytes");
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+QString contentTypeDescription(const InputFile& file) {
+    const QMimeType mime = QMimeDatabase().mimeTypeForName(file.contentType.mimeName());
+    const QString comment = mime.isValid() ? mime.comment() : QString();
+    if (comment.isEmpty()) return QStringLiteral("File");
+    QString text = comment;
+    text[0] = text[0].toUpper();
+    return text;
+}
+
+// ---- FileListModel
+
+void FileListModel::setFiles(const InputList& files) {
+    const int before = count();
+    const qsizetype previewBefore = previewFileIndex(m_files, m_selected);
+    const QUuid previewIdBefore = previewBefore >= 0 ? m_files[previewBefore].id : QUuid();
+    bool idsChanged = files.size() != m_files.size();
+    for (qsizetype i = 0; !idsChanged && i < files.size(); ++i) idsChanged = files[i].id != m_files[i].id;
+    beginResetModel();
+    m_files = files;
+    if (idsChanged) {
+        const qsizetype last = previewFileIndex(m_files, std::nullopt);
+        m_selected = last >= 0 ? std::optional<QUuid>(m_files[last].id) : std::nullopt;
+    }
+    endResetModel();
+    if (count() != before) Q_EMIT countChanged();
+    const qsizetype previewAfter = previewFileIndex(m_files, m_selected);
+    if (previewAfter != previewBefore || (previewAfter >= 0 && m_files[previewAfter].id != previewIdBefore))
+        Q_EMIT previewChanged();
+}
+
+QString FileListModel::previewPath() const {
+    const qsizetype i = previewIndex();
+    return i >= 0 ? m_files[i].path() : QString();
+}
+
+QString FileListModel::previewId() const {
+    const qsizetype i = previewIndex();
+    return i >= 0 ? m_files[i].id.toString(QUuid::WithoutBraces) : QString();
+}
+
+bool FileListModel::previewIsPdf() const {
+    const qsizetype i = previewIndex();
+    return i >= 0 && m_files[i].contentType.conformsTo(UniformType::PDF);
+}
+
+void FileListModel::selectFile(int row) {
+    if (row < 0 || row >= count() || !isPreviewable(m_files[row])) return;
+    const int before = previewIndex();
+    m_selected = m_files[row].id;
+    if (previewIndex() != before) {
+        Q_EMIT dataChanged(index(0), index(count() - 1), {IsPreviewRole});
+        Q_EMIT previewChanged();
+    }
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= count()) return {};
+    const InputFile& f = m_files[index.row()];
+    switch (role) {
+    case FileIdRole: return f.id.toString(QUuid::WithoutBraces);
+    case NameRole: return f.fileName();
+    case DetailsRole: return QString(contentTypeDescription(f) + QStringLiteral(" · ") + formatFileSize(f.size));
+    case GlyphRole: return IconCatalog::glyph(fileSymbolName(f));
+    case PathRole: return f.path();
+    case PreviewableRole: return isPreviewable(f);
+    case IsPreviewRole: return index.row() == previewIndex();
+    case AccessibleRole:
+        return QString(f.fileName() + QStringLiteral(", ") + contentTypeDescription(f) + QStringLiteral(", ") + formatFileSize(f.size));
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> FileListModel::roleNames() const {
+    return {{FileIdRole, "fileId"}, {NameRole, "name"},          {DetailsRole, "details"},
+            {GlyphRole, "glyph"},   {PathRole, "path"},          {PreviewableRole, "previewable"},
+            {IsPreviewRole, "isPreview"}, {AccessibleRole, "accessibleLabel"}};
+}
+
+// ---- OutputListModel
+
+void OutputListModel::setOutputs(const QList<OutputFile>& outputs) {
+    beginResetModel();
+    m_outputs = outputs;
+    endResetModel();
+    Q_EMIT countChanged();
+}
+
+QString OutputListModel::header() const {
+    if (m_outputs.size() >= 2) return QStringLiteral("OUTPUTS \u00B7 ") + QString::number(m_outputs.size());
+    return QStringLiteral("OUTPUTS");
+}
+
+QStringList OutputListModel::paths() const {
+    QStringList out;
+    for (const OutputFile& o : m_outputs) out.append(o.path());
+    return out;
+}
+
+int OutputListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant OutputListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= count()) return {};
+    const OutputFile& o = m_outputs[index.row()];
+    switch (role) {
+    case OutputIdRole: return o.id.toString(QUuid::WithoutBraces);
+    case NameRole: return QFileInfo(o.path()).fileName();
+    case PathRole: return o.path();
+    case UrlRole: return o.url;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> OutputListModel::roleNames() const {
+    return {{OutputIdRole, "outputId"}, {NameRole, "name"}, {PathRole, "path"}, {UrlRole, "url"}};
+}
+
+// ---- SuggestionModel
+
+void SuggestionModel::setOperations(const QList<const OperationType*>& operations) {
+    if (operations == m_operations) return;
+    const int before = count();
+    beginResetModel();
+    m_operations = operations;
+    endResetModel();
+    if (before != count()) Q_EMIT countChanged();
+}
+
+int SuggestionModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant SuggestionModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= count()) return {};
+    const OperationType* op = m_operations[index.row()];
+    switch (role) {
+    case OperationIdRole: return op->id();
+    case TitleRole: return op->title();
+    case GlyphRole: return IconCatalog::glyph(op->metadata.icon);
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> SuggestionModel::roleNames() const {
+    return {{OperationIdRole, "operationId"}, {TitleRole, "title"}, {GlyphRole, "glyph"}};
+}
+
+// ---- BannerModel
+
+namespace {
+QString styleName(BannerStyle style) {
+    switch (style) {
+    case BannerStyle::info: return QStringLiteral("info");
+    case BannerStyle::success: return QStringLiteral("success");
+    case BannerStyle::warning: return QStringLiteral("warning");
+    case BannerStyle::error: return QStringLiteral("error");
+    }
+    return {};
+}
+QString styleSymbol(BannerStyle style) {
+    switch (style) {
+    case BannerStyle::info: return QStringLiteral("info.circle.fill");
+    case BannerStyle::success: return QStringLiteral("checkmark.circle.fill");
+    case BannerStyle::warning: return QStringLiteral("exclamationmark.triangle.fill");
+    case BannerStyle::error: return QStringLiteral("xmark.octagon.fill");
+    }
+    return {};
+}
+}  // namespace
+
+BannerModel::BannerModel(BannerCenter& center, QObject* parent) : QAbstractListModel(parent), m_center(center) {
+    connect(&m_center, &BannerCenter::bannersChanged, this, &BannerModel::sync);
+    sync();
+}
+
+void BannerModel::sync() {
+    const QList<Banner>& now = m_center.banners();
+    const int before = count();
+    // Rows keep their identity so the view can animate only what came and went.
+    for (qsizetype i = m_banners.size() - 1; i >= 0; --i) {
+        const QUuid id = m_banners[i].id;
+        const bool kept = std::any_of(now.begin(), now.end(), [&](const Banner& b) { return b.id == id; });
+        if (!kept) {
+            beginRemoveRows({}, int(i), int(i));
+            m_banners.removeAt(i);
+            endRemoveRows();
+        }
+    }
+    for (const Banner& b : now) {
+        const bool known = std::any_of(m_banners.begin(), m_banners.end(), [&](const Banner& x) { return x.id == b.id; });
+        if (!known) {
+            beginInsertRows({}, count(), count());
+            m_banners.append(b);
+            endInsertRows();
+        }
+    }
+    if (before != count()) Q_EMIT countChanged();
+}
+
+void BannerModel::dismiss(const QString& bannerID) { m_center.dismiss(QUuid::fromString(bannerID)); }
+
+int BannerModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant BannerModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= count()) return {};
+    const Banner& b = m_banners[index.row()];
+    switch (role) {
+    case BannerIdRole: return b.id.toString(QUuid::WithoutBraces);
+    case MessageRole: return b.message;
+    case StyleRole: return styleName(b.style);
+    case GlyphRole: return IconCatalog::glyph(styleSymbol(b.style));
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> BannerModel::roleNames() const {
+    return {{BannerIdRole, "bannerId"}, {MessageRole, "message"}, {StyleRole, "style"}, {GlyphRole, "glyph"}};
+}
+
+}  // namespace zintu

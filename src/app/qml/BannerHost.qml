@@ -1,0 +1,38 @@
+import QtQuick
+import Zintu.App
+
+// The column of banners over the top of the content; takes no clicks while empty.
+Item {
+    id: host
+    required property BannerModel model
+    implicitHeight: column.height + 12
+    enabled: model.count > 0
+
+    ListView {
+        id: column
+        objectName: "banners"
+        x: 14
+        y: 12
+        width: Math.min(460, host.width - 28)
+        height: contentHeight
+        interactive: false
+        spacing: 8
+        model: host.model
+        delegate: BannerRow {
+            onDismiss: host.model.dismiss(bannerId)
+        }
+        add: Transition {
+            enabled: !Motion.reduceMotion
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Motion.duration(0.18); easing: Motion.spring }
+            NumberAnimation { property: "scale"; from: 0.94; to: 1; duration: Motion.duration(0.18); easing: Motion.spring }
+        }
+        remove: Transition {
+            enabled: !Motion.reduceMotion
+            NumberAnimation { property: "opacity"; to: 0; duration: Motion.duration(0.18); easing: Motion.spring }
+        }
+        displaced: Transition {
+            enabled: !Motion.reduceMotion
+            NumberAnimation { property: "y"; duration: Motion.duration(0.18); easing: Motion.spring }
+        }
+    }
+}

@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Controls
+import Zintu.App
+
+// The large card shown while no files are listed: drop files here or click to choose.
+AbstractButton {
+    id: zone
+    property bool isTargeted: false
+    signal pickFiles()
+
+    onClicked: pickFiles()
+    hoverEnabled: true
+    Accessible.name: "Drop files to begin"
+    Accessible.description: "Opens the file picker when activated. You can also drop files from " + Words.fileManager + "."
+
+    background: GlassCard {
+        cornerRadius: 16
+        highlighted: zone.isTargeted
+        color: zone.hovered && !zone.isTargeted
+               ? Qt.rgba(Theme.regularMaterial.r, Theme.regularMaterial.g, Theme.regularMaterial.b,
+                         Math.min(1, Theme.regularMaterial.a + 0.08))
+               : Theme.regularMaterial
+    }
+
+    contentItem: Item {
+        Column {
+            anchors.centerIn: parent
+            width: parent.width - 64
+            spacing: 14
+
+            Symbol {
+                id: arrow
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "arrow.down.document"
+                size: 40
+                weight: Font.Light
+                color: zone.isTargeted ? Theme.accent : Theme.secondaryText
+                Behavior on color { ColorAnimation { duration: Motion.duration(0.18); easing: Motion.spring } }
+
+                // A small bounce whenever a drag comes or goes.
+                SequentialAnimation {
+                    id: bounce
+                    NumberAnimation { target: arrow; property: "scale"; to: 1.18; duration: Motion.duration(0.08) }
+                    NumberAnimation { target: arrow; property: "scale"; to: 1.0; duration: Motion.duration(0.2); easing: Motion.spring }
+                }
+                Connections {
+                    target: zone
+                    function onIsTargetedChanged() { if (!Motion.reduceMotion) bounce.restart() }
+                }
+            }
+            Column {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 4
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Drop files to begin"
+                    font.pixelSize: 15
+                    font.weight: Font.Medium
+                    color: Theme.text
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "or press " + Words.openFilesShortcut + " to choose"
+                    font.pixelSize: 12
+                    color: Theme.secondaryText
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,161 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zintu.App
+
+// The window's content once files are listed: the files, where outputs go, a preview, the run's
+// progress, its outputs, and the configuration panel or the suggested operations.
+ScrollView {
+    id: view
+    required property AppController controller
+    // The page organizer of a previewed PDF plugs in here.
+    property url pdfEditorUrl: ""
+
+    contentWidth: availableWidth
+    clip: true
+
+    ColumnLayout {
+        width: view.availableWidth
+        spacing: 12
+
+        // Header: count and Clear.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                text: view.controller.fileCountText
+                font.pixelSize: 10
+                font.weight: Font.DemiBold
+                font.letterSpacing: 1.5
+                color: Theme.tertiaryText
+                Accessible.role: Accessible.Heading
+            }
+            Item { Layout.fillWidth: true }
+            AbstractButton {
+                id: clearButton
+                Accessible.name: "Clear dropped files"
+                onClicked: view.controller.clear()
+                leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
+                opacity: pressed ? 0.6 : 1
+                contentItem: Row {
+                    spacing: 4
+                    Symbol { name: "xmark"; size: 9; weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: "Clear"; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.secondaryText; anchors.verticalCenter: parent.verticalCenter }
+                }
+                background: Rectangle {
+                    radius: height / 2
+                    color: Theme.regularMaterial
+                    border.width: 1
+                    border.color: Theme.cardBorder
+                }
+            }
+        }
+
+        // Where outputs go.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Symbol { name: "folder"; size: 11 }
+            Text {
+                Layout.fillWidth: true
+                text: "Save to " + view.controller.outputDestinationLabel
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                color: Theme.secondaryText
+                elide: Text.ElideRight
+            }
+            PlainButton {
+                text: "Choose…"
+                tint: Theme.accent
+                Accessible.name: "Choose output folder"
+                onClicked: view.controller.chooseOutputFolder()
+            }
+            PlainButton {
+                visible: view.controller.hasSavedOutputFolder
+                text: "Reset"
+                Accessible.name: "Reset output folder to next to original files"
+                onClicked: view.controller.resetOutputFolder()
+            }
+        }
+
+        // The files.
+        GlassCard {
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(fileList.contentHeight, 220)
+            cornerRadius: 12
+            ListView {
+                id: fileList
+                objectName: "fileList"
+                anchors.fill: parent
+                clip: true
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                model: view.controller.files
+                Accessible.name: "Dropped files, " + count + " items"
+                ScrollBar.vertical: ScrollBar { policy: fileList.contentHeight > fileList.height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+                delegate: FileRow {
+                    controller: view.controller
+                    Rectangle {
+                        visible: parent.index < fileList.count - 1
+                        anchors.bottom: parent.bottom
+                        anchors.left: parent.left
+                        anchors.leftMargin: 48
+                        anchors.right: parent.right
+                        height: 1
+                        color: Theme.divider
+                    }
+                }
+            }
+        }
+
+        // Preview of the chosen PDF or image.
+        Loader {
+            Layout.fillWidth: true
+            active: view.controller.files.previewIndex >= 0 && view.controller.files.previewIsPdf
+                    && view.pdfEditorUrl.toString() !== ""
+            visible: active
+            source: active ? view.pdfEditorUrl : ""
+        }
+        Loader {
+            id: imagePreview
+            Layout.fillWidth: true
+            active: view.controller.files.previewIndex >= 0 && !view.controller.files.previewIsPdf
+            visible: active
+            sourceComponent: ImagePreviewSection {
+                // A fresh section for every previewed file.
+                path: view.controller.files.previewPath
+                onOpenRequested: view.controller.openFile(path)
+            }
+        }
+
+        OperationProgressView {
+            Layout.fillWidth: true
+            visible: view.controller.isRunning && view.controller.progressMirror !== null
+                     && view.controller.runningOperationName !== ""
+            operationName: view.controller.runningOperationName
+            fraction: view.controller.progressMirror ? view.controller.progressMirror.fraction : 0
+            status: view.controller.statusText
+            onCancel: view.controller.cancelRun()
+        }
+
+        OutputListView {
+            Layout.fillWidth: true
+            visible: view.controller.outputs.count > 0
+            controller: view.controller
+        }
+
+        OperationConfigPanel {
+            Layout.fillWidth: true
+            controller: view.controller
+            shown: !view.controller.isRunning && view.controller.isConfiguring
+        }
+
+        SuggestionChips {
+            Layout.fillWidth: true
+            visible: !view.controller.isRunning && !view.controller.isConfiguring
+            controller: view.controller
+        }
+
+        Item { Layout.preferredHeight: 4 }
+    }
+}

@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls
+import Zintu.App
+
+// One dropped file: symbol, name and details; click to preview, double-click to open.
+Item {
+    id: row
+    required property int index
+    required property string fileId
+    required property string name
+    required property string details
+    required property string glyph
+    required property string path
+    required property bool previewable
+    required property bool isPreview
+    required property string accessibleLabel
+    required property AppController controller
+
+    implicitHeight: 48
+    width: ListView.view ? ListView.view.width : implicitWidth
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.leftMargin: 6
+        anchors.rightMargin: 6
+        anchors.topMargin: 2
+        anchors.bottomMargin: 2
+        radius: 8
+        opacity: row.isPreview ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: Motion.duration(0.15); easing: Motion.spring } }
+        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
+        border.width: 1
+        border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.55)
+    }
+
+    MouseArea {
+        id: mainArea
+        anchors.fill: parent
+        anchors.rightMargin: buttons.width + 14
+        hoverEnabled: true
+        onClicked: row.controller.files.selectFile(row.index)
+        onDoubleClicked: row.controller.openFile(row.path)
+        ToolTip.visible: containsMouse
+        ToolTip.delay: 900
+        ToolTip.text: "Click to preview · double-click to " + Words.open.toLowerCase()
+        Accessible.role: Accessible.ListItem
+        Accessible.name: row.accessibleLabel
+        Accessible.selected: row.isPreview
+    }
+
+    Row {
+        anchors.left: parent.left
+        anchors.leftMargin: 14
+        anchors.right: buttons.left
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 12
+
+        Symbol {
+            width: 24
+            glyph: row.glyph
+            size: 16
+            weight: Font.Light
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Column {
+            width: parent.width - 36
+            spacing: 2
+            anchors.verticalCenter: parent.verticalCenter
+            Text {
+                width: parent.width
+                text: row.name
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                font.pixelSize: Theme.scaled(13)
+                color: Theme.text
+            }
+            Text {
+                width: parent.width
+                text: row.details
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Theme.scaled(11)
+                color: Theme.secondaryText
+            }
+        }
+    }
+
+    Row {
+        id: buttons
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 10
+        PlainButton {
+            width: 28; height: 28
+            symbol: "folder"
+            help: Words.showInFolder
+            Accessible.name: Words.showInFolder + ": " + row.name
+            onClicked: row.controller.revealInFolder([row.path])
+        }
+        PlainButton {
+            width: 28; height: 28
+            symbol: "trash"
+            help: "Remove from list"
+            Accessible.name: "Remove " + row.name + " from list"
+            onClicked: row.controller.removeFile(row.fileId)
+        }
+    }
+}

@@ -1,0 +1,242 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Zintu.App
+
+// The one window: the mark above the drop zone or the file list, banners over the content, the
+// pickers, and the palette and editor sheets.
+ApplicationWindow {
+    id: window
+    required property AppController controller
+
+    title: "Zintu"
+    width: 580
+    height: 580
+    minimumWidth: 560
+    minimumHeight: 420
+    color: Theme.windowMaterial
+    font.pixelSize: 13
+
+    Shortcut {
+        sequence: Words.openFilesShortcut
+        context: Qt.ApplicationShortcut
+        onActivated: window.controller.openFilePicker()
+    }
+    Shortcut {
+        sequence: Words.paletteShortcut
+        context: Qt.ApplicationShortcut
+        onActivated: window.controller.openPalette()
+    }
+
+    // The whole window takes dropped files.
+    DropArea {
+        id: drop
+        anchors.fill: parent
+        onEntered: (drag) => { window.controller.isDropTargeted = drag.hasUrls }
+        onExited: window.controller.isDropTargeted = false
+        onDropped: (event) => {
+            window.controller.isDropTargeted = false
+            if (event.hasUrls) {
+                window.controller.ingest(event.urls)
+                event.acceptProposedAction()
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ZintuMark {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 22
+            Layout.bottomMargin: 18
+            size: 48
+            tint: Theme.accent
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            DropZone {
+                id: dropZone
+                objectName: "dropZone"
+                anchors.fill: parent
+                anchors.leftMargin: 24
+                anchors.rightMargin: 24
+                anchors.bottomMargin: 24
+                visible: opacity > 0
+                opacity: window.controller.hasFiles ? 0 : 1
+                Behavior on opacity { NumberAnimation { duration: Motion.duration(0.22); easing: Motion.spring } }
+                isTargeted: window.controller.isDropTargeted
+                onPickFiles: window.controller.openFilePicker()
+                Accessible.name: "Drop zone. Drop files here or press Control O to choose files."
+            }
+
+            FileListView {
+                id: fileList
+                objectName: "fileListView"
+                controller: window.controller
+                x: 24
+                y: window.controller.hasFiles || Motion.reduceMotion ? 0 : 24
+                width: parent.width - 48
+                height: parent.height - 24
+                visible: opacity > 0
+                opacity: window.controller.hasFiles ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: Motion.duration(0.22); easing: Motion.spring } }
+                Behavior on y { NumberAnimation { duration: Motion.duration(0.22); easing: Motion.spring } }
+            }
+        }
+    }
+
+    // A menu entry with its shortcut shown at the trailing edge.
+    component CommandItem: MenuItem {
+        id: item
+        property string shortcutText: ""
+        // Plain commands: no check mark, no submenu arrow.
+        indicator: Item {}
+        arrow: Item {}
+        contentItem: RowLayout {
+            spacing: 24
+            Text {
+                Layout.fillWidth: true
+                text: item.text
+                font.pixelSize: 13
+                color: item.enabled ? Theme.text : Theme.tertiaryText
+            }
+            Text {
+                visible: item.shortcutText !== ""
+                text: item.shortcutText
+                font.pixelSize: 12
+                color: Theme.tertiaryText
+            }
+        }
+    }
+
+    // The window's menu: the few commands, with their shortcuts.
+    ToolButton {
+        id: menuButton
+        objectName: "menuButton"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 10
+        Accessible.name: "Menu"
+        contentItem: Symbol { name: "ellipsis.circle"; size: 16; color: Theme.secondaryText }
+        background: Rectangle {
+            radius: width / 2
+            color: menuButton.hovered ? Theme.divider : "transparent"
+        }
+        hoverEnabled: true
+        onClicked: menu.open()
+        Menu {
+            id: menu
+            x: menuButton.width - width
+            y: menuButton.height + 4
+            CommandItem { text: "Open Files…"; shortcutText: Words.openFilesShortcut; onTriggered: window.controller.openFilePicker() }
+            CommandItem { text: "Command Palette"; shortcutText: Words.paletteShortcut; onTriggered: window.controller.openPalette() }
+            MenuSeparator {}
+            // Updates come from the package manager here.
+            CommandItem { text: "Check for Updates…"; enabled: false }
+        }
+    }
+
+    BannerHost {
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        model: window.controller.banners
+    }
+
+    FileDialog {
+        id: filePicker
+        title: "Open Files"
+        fileMode: FileDialog.OpenFiles
+        onAccepted: {
+            window.controller.closeFilePicker()
+            window.controller.filesPicked(selectedFiles)
+        }
+        onRejected: window.controller.closeFilePicker()
+    }
+    FolderDialog {
+        id: folderPicker
+        title: "Choose Output Folder"
+        onAccepted: window.controller.outputFolderChosen(selectedFolder)
+        onRejected: window.controller.closeOutputFolderPicker()
+    }
+    Connections {
+        target: window.controller
+        function onShowFilePickerChanged() { if (window.controller.showFilePicker) filePicker.open() }
+        function onShowOutputFolderPickerChanged() { if (window.controller.showOutputFolderPicker) folderPicker.open() }
+        function onShowPaletteChanged() {
+            if (window.controller.showPalette) palettePopup.open()
+            else palettePopup.close()
+        }
+        function onEditingChanged() {
+            if (window.controller.isEditing) editorPopup.open()
+            else editorPopup.close()
+        }
+    }
+
+    // The command palette sheet.
+    Popup {
+        id: palettePopup
+        objectName: "palettePopup"
+        parent: Overlay.overlay
+        modal: true
+        focus: true
+        width: Math.min(560, window.width - 20)
+        height: Math.min(420, window.height - 40)
+        x: (window.width - width) / 2
+        y: Math.max(10, (window.height - height) / 3)
+        padding: 0
+        closePolicy: Popup.CloseOnPressOutside
+        background: Item {}
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.18) }
+        enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Motion.duration(0.15); easing: Motion.spring } }
+        exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: Motion.duration(0.12) } }
+        onOpened: paletteView.focusSearch()
+        onClosed: window.controller.closePalette()
+        contentItem: CommandPalette {
+            id: paletteView
+            model: window.controller.palette
+            onCloseRequested: window.controller.closePalette()
+        }
+    }
+
+    // The editor sheet of an interactive operation.
+    Popup {
+        id: editorPopup
+        parent: Overlay.overlay
+        modal: true
+        focus: true
+        width: window.width - 40
+        height: window.height - 40
+        x: 20
+        y: 20
+        padding: 0
+        closePolicy: Popup.NoAutoClose
+        background: EditorSheetSurface { radius: 12; border.width: 1; border.color: Theme.cardBorder }
+        onClosed: window.controller.cancelEditing()
+        contentItem: Loader {
+            id: editorLoader
+            active: window.controller.isEditing && window.controller.editingViewUrl.toString() !== ""
+            source: active ? window.controller.editingViewUrl : ""
+            onLoaded: {
+                if (item.hasOwnProperty("inputs")) item.inputs = window.controller.editingInputPaths
+                if (item.hasOwnProperty("outputFolder")) item.outputFolder = window.controller.outputFolderPath
+                if (item.completed) item.completed.connect((urls) => window.controller.editorCompleted(urls))
+                if (item.cancelled) item.cancelled.connect(() => window.controller.cancelEditing())
+            }
+        }
+        // An operation without an editor view of its own yet: say so and offer to close.
+        ColumnLayout {
+            anchors.centerIn: parent
+            visible: !editorLoader.active
+            spacing: 12
+            Text { Layout.alignment: Qt.AlignHCenter; text: window.controller.editingTitle; font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.text }
+            Button { Layout.alignment: Qt.AlignHCenter; text: "Done"; onClicked: window.controller.cancelEditing() }
+        }
+    }
+}

@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zintu.App
+
+// The settings of the chosen operation: its own view bound to the pending configuration, with
+// Cancel (Escape) and Run (Return).
+GlassCard {
+    id: panel
+    required property AppController controller
+    property bool shown: false
+
+    cornerRadius: 12
+    visible: opacity > 0
+    opacity: shown ? 1 : 0
+    Behavior on opacity { NumberAnimation { duration: Motion.duration(0.18); easing: Motion.spring } }
+    implicitHeight: shown ? content.implicitHeight + 28 : 0
+
+    Accessible.role: Accessible.Grouping
+    Accessible.name: controller.configuringTitle + " options"
+
+    // Return and Escape work wherever focus is in the window while the panel is up, except in
+    // the sheets over it, which have their own.
+    readonly property bool takesKeys: shown && !controller.showPalette && !controller.isEditing
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: panel.takesKeys
+        onActivated: panel.controller.runConfigured()
+    }
+    Shortcut {
+        sequence: "Escape"
+        enabled: panel.takesKeys
+        onActivated: panel.controller.cancelConfig()
+    }
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 14
+        spacing: 14
+
+        RowLayout {
+            spacing: 10
+            Symbol { Layout.preferredWidth: 22; glyph: panel.controller.configuringGlyph; size: 14 }
+            Text {
+                text: panel.controller.configuringTitle
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: Theme.text
+            }
+            Item { Layout.fillWidth: true }
+        }
+
+        Loader {
+            id: configView
+            objectName: "configView"
+            Layout.fillWidth: true
+            active: panel.shown && panel.controller.configuringViewUrl.toString() !== ""
+            source: active ? panel.controller.configuringViewUrl : ""
+            onLoaded: {
+                if (item.hasOwnProperty("config")) item.config = panel.controller.configuringConfig
+                if (item.hasOwnProperty("inputs")) item.inputs = panel.controller.inputPaths
+            }
+        }
+
+        RowLayout {
+            spacing: 10
+            Item { Layout.fillWidth: true }
+            PlainButton {
+                text: "Cancel"
+                textSize: 12
+                onClicked: panel.controller.cancelConfig()
+            }
+            Button {
+                id: runButton
+                text: "Run"
+                highlighted: true
+                leftPadding: 16; rightPadding: 16; topPadding: 6; bottomPadding: 6
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                onClicked: panel.controller.runConfigured()
+            }
+        }
+    }
+}

@@ -1,0 +1,112 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zintu.App
+
+// The files the last run made: double-click to open, drag out to copy, show in the file manager.
+ColumnLayout {
+    id: list
+    required property AppController controller
+    spacing: 8
+
+    RowLayout {
+        Layout.fillWidth: true
+        Text {
+            text: list.controller.outputs.header
+            font.pixelSize: 10
+            font.weight: Font.DemiBold
+            font.letterSpacing: 1.5
+            color: Theme.tertiaryText
+            Accessible.role: Accessible.Heading
+        }
+        Item { Layout.fillWidth: true }
+        PlainButton {
+            visible: list.controller.outputs.count >= 2
+            text: Words.showAllInFolder
+            textWeight: Font.Normal
+            onClicked: list.controller.revealInFolder(list.controller.outputs.paths)
+        }
+    }
+
+    GlassCard {
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.min(outputs.contentHeight, 220)
+        cornerRadius: 12
+        ListView {
+            id: outputs
+            objectName: "outputList"
+            anchors.fill: parent
+            clip: true
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            model: list.controller.outputs
+            ScrollBar.vertical: ScrollBar {}
+            delegate: Item {
+                id: row
+                required property int index
+                required property string name
+                required property string path
+                required property url url
+                width: outputs.width
+                height: 40
+
+                Accessible.role: Accessible.ListItem
+                Accessible.name: "Output file " + name
+                Accessible.description: "Drag to copy elsewhere"
+
+                MouseArea {
+                    id: area
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onDoubleClicked: list.controller.openFile(row.path)
+                    ToolTip.visible: containsMouse && !dragHandle.active
+                    ToolTip.delay: 900
+                    ToolTip.text: "Double-click to " + Words.open.toLowerCase()
+                }
+                // Dragging hands the file itself to the file manager or another application.
+                Item {
+                    id: dragProxy
+                    anchors.fill: parent
+                    Drag.active: dragHandle.active
+                    Drag.dragType: Drag.Automatic
+                    Drag.supportedActions: Qt.CopyAction
+                    Drag.mimeData: { "text/uri-list": row.url.toString() }
+                }
+                DragHandler { id: dragHandle; target: null }
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 14
+                    anchors.rightMargin: 14
+                    spacing: 10
+                    Symbol { Layout.preferredWidth: 22; name: "arrow.down.doc"; size: 14; weight: Font.Light }
+                    Text {
+                        Layout.fillWidth: true
+                        text: row.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
+                        font.pixelSize: Theme.scaled(13)
+                        color: Theme.text
+                    }
+                    PlainButton {
+                        Layout.preferredWidth: 28
+                        Layout.preferredHeight: 28
+                        symbol: "folder"
+                        help: Words.showInFolder
+                        Accessible.name: Words.showInFolder + ": " + row.name
+                        onClicked: list.controller.revealInFolder([row.path])
+                    }
+                }
+                Rectangle {
+                    visible: row.index < outputs.count - 1
+                    anchors.bottom: parent.bottom
+                    anchors.left: parent.left
+                    anchors.leftMargin: 14
+                    anchors.right: parent.right
+                    height: 1
+                    color: Theme.divider
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,679 @@
+#include "AppController.h"
+#include "BuiltInOperations.h"
+#include "CommandPalette.h"
+#include "Delivery.h"
+#include "FuzzyMatcher.h"
+#include "IconCatalog.h"
+#include "ImagePreview.h"
+#include "OperationRegistry.h"
+#include "TestTools.h"
+#include "Window.h"
+#include "WindowModels.h"
+#include "WindowStyle.h"
+#include "WindowTestSupport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QRawFont>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <sys/stat.h>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+Q_DECLARE_METATYPE(QList<zintu::CharacterRange>)
+
+namespace {
+
+QList<CharacterRange> R(std::initializer_list<std::pair<int, int>> list) {
+    QList<CharacterRange> out;
+    for (auto [a, b] : list) out.append({a, b});
+    return out;
+}
+
+// A scheduler that never fires: banners stay until the test looks at them.
+BannerCenter::Scheduler holdBanners() {
+    return [](std::chrono::milliseconds, QObject*, std::function<void()>) {};
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    OperationRegistry m_registry;
+
+    QString file(const QString& name, const QByteArray& content = "x") {
+        const QString path = m_dir.filePath(name);
+        writeFile(path, content);
+        return path;
+    }
+
+    struct Window {
+        BannerCenter banners{holdBanners()};
+        std::unique_ptr<AppController> controller;
+        explicit Window(OperationRegistry& registry) : controller(std::make_unique<AppController>(registry, banners)) {}
+        void ingest(const QStringList& paths) {
+            QList<QUrl> urls;
+            for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
+            QSignalSpy done(controller.get(), &AppController::intakeFinished);
+            controller->ingest(urls);
+            QVERIFY(done.wait(5000));
+        }
+        void waitForRun() {
+            if (!controller->isRunning()) return;
+            QSignalSpy finished(controller.get(), &AppController::runFinished);
+            QVERIFY(finished.wait(5000));
+        }
+        QString lastBanner() const { return banners.banners().isEmpty() ? QString() : banners.banners().last().message; }
+        BannerStyle lastStyle() const { return banners.banners().last().style; }
+    };
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        registerFakeOperations(m_registry);
+    }
+
+    // ---- fuzzy matcher
+
+    void fuzzyScores_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<bool>("matches");
+        QTest::addColumn<double>("score");
+        QTest::addColumn<QList<CharacterRange>>("ranges");
+        QTest::newRow("boundary") << "mp" << "Merge PDFs" << true << 9.17 << R({{0, 1}, {6, 7}});
+        QTest::newRow("run") << "merge" << "Merge PDFs" << true << 17.95 << R({{0, 5}});
+        QTest::newRow("camel") << "of" << "openFile" << true << 8.99 << R({{0, 1}, {4, 5}});
+        QTest::newRow("greedy first p") << "pdf" << "Compress PDF" << true << 3.31 << R({{3, 4}, {10, 12}});
+        QTest::newRow("capped gap") << "ab" << "a123456789012b" << true << 6.38 << R({{0, 1}, {13, 14}});
+        QTest::newRow("no match") << "x" << "Merge PDFs" << false << 0.0 << R({});
+        QTest::newRow("empty query") << "" << "anything" << true << 0.0 << R({});
+        QTest::newRow("both empty") << "" << "" << true << 0.0 << R({});
+        QTest::newRow("empty candidate") << "a" << "" << false << 0.0 << R({});
+        QTest::newRow("query longer") << "abc" << "ab" << false << 0.0 << R({});
+        QTest::newRow("diacritics") << "resume" << QString::fromUtf8("Résumé") << true << 6 + 6 + 1.3 + 1.6 + 1.9 + 2.2 + 2.5
+                                    << R({{0, 6}});
+        QTest::newRow("decomposed candidate") << "e" << QString::fromUtf8("e\u0301t\u00E9") << true << 1 + 6 - 0.02 << R({{0, 1}});
+        QTest::newRow("case") << "PDF" << "pdf" << true << 3 + 6 + 1.3 + 1.6 << R({{0, 3}});
+        QTest::newRow("space query") << " " << "Merge PDFs" << true << 1 - 0.09 << R({{5, 6}});
+        QTest::newRow("only marks") << QString::fromUtf8("\u0301\u0302") << "abc" << true << -0.03 << R({});
+        QTest::newRow("digit to upper") << "w" << "pdf2Word" << true << 1 + 1.5 - 0.07 << R({{4, 5}});
+        QTest::newRow("space beats case") << "w" << "PDF Word" << true << 1 + 2.0 - 0.07 << R({{4, 5}});
+        QTest::newRow("long middle") << "q" << QString(150, u'x') + u'q' + QString(149, u'x') << true << -1.99 << R({{150, 151}});
+        // "ß" folds to two characters: the ranges and the case test still point at the original.
+        QTest::newRow("sharp s") << "sse" << QString::fromUtf8("Straße") << true << 3 + 6 - 0.45 - 0.15 - 0.04
+                                 << R({{0, 1}, {4, 6}});
+        QTest::newRow("sharp s query") << QString::fromUtf8("ß") << "Strasse" << true << 2 + 6 - 0.45 - 0.05 << R({{0, 1}, {4, 5}});
+        QTest::newRow("emoji graphemes") << "b" << QString::fromUtf8("👍🏽 b") << true << 1 + 2.0 - 0.02 << R({{2, 3}});
+        QTest::newRow("symbols in titles") << "pp" << QString::fromUtf8("PDF ↔ Pages") << true
+                                           << 2 + 6 + 2.0 - 0.75 - 0.09 << R({{0, 1}, {6, 7}});
+    }
+
+    void fuzzyScores() {
+        QFETCH(QString, query);
+        QFETCH(QString, candidate);
+        QFETCH(bool, matches);
+        QFETCH(double, score);
+        QFETCH(QList<CharacterRange>, ranges);
+        const auto match = fuzzyMatch(query, candidate);
+        QCOMPARE(match.has_value(), matches);
+        if (!match) return;
+        QVERIFY2(std::abs(match->score - score) < 1e-9,
+                 qPrintable(QStringLiteral("score %1, expected %2").arg(match->score, 0, 'g', 17).arg(score, 0, 'g', 17)));
+        QCOMPARE(match->ranges, ranges);
+    }
+
+    void fuzzyGapPenaltyStopsAtOnePointFive() {
+        const QString ten = u'a' + QString(10, u'x') + u'b';
+        const QString hundred = u'a' + QString(100, u'x') + u'b';
+        const double a = fuzzyMatch(u"ab", ten)->score + 0.01 * (ten.size() - 2);
+        const double b = fuzzyMatch(u"ab", hundred)->score + 0.01 * (hundred.size() - 2);
+        QVERIFY(std::abs(a - b) < 1e-9);
+        QVERIFY(std::abs(a - (2 + 6 - 1.5)) < 1e-9);
+    }
+
+    void rangesMerge() {
+        QCOMPARE(rangesForOffsets({0, 1, 2, 5}), R({{0, 3}, {5, 6}}));
+        QCOMPARE(rangesForOffsets({}), R({}));
+    }
+
+    void highlightedTitleEscapes() {
+        const QString title = QString::fromUtf8("Images → PDF & <more>");
+        const auto match = fuzzyMatch(u"pdf", title);
+        QVERIFY(match);
+        const QString html = highlightedTitle(title, match->ranges, QStringLiteral("#123456"));
+        QCOMPARE(html, QString::fromUtf8("Images → <b><font color=\"#123456\">PDF</font></b> &amp; &lt;more&gt;"));
+        // A range past the end is skipped, not read.
+        QCOMPARE(highlightedTitle(u"a&b"_qs, R({{1, 2}, {5, 9}}), "red"), u"a<b><font color=\"red\">&amp;</font></b>b"_qs);
+    }
+
+    // ---- palette
+
+    void paletteBlankQueryOrder() {
+        // Applicable first, then by title in the user's collation, ties in registration order.
+        static const OperationType zeta = makeType("z", "Zeta", {}), alpha = makeType("a", "alpha", {}),
+                                   beta = makeType("b", "Beta", {}), eclair = makeType("e", "\u00C9clair", {}),
+                                   delta = makeType("d", "delta", {}), alphaTwin = makeType("a2", "Alpha", {});
+        const QList<const OperationType*> ops{&zeta, &alpha, &beta, &eclair, &delta, &alphaTwin};
+        const QSet<QString> applicable{"z", "b"};
+        for (const QString& query : {QString(), QStringLiteral("   \n")}) {
+            QStringList ids;
+            for (const PaletteEntry& e : paletteEntries(ops, applicable, query)) ids.append(e.op->id());
+            QCOMPARE(ids, (QStringList{"b", "z", "a", "a2", "d", "e"}));
+        }
+        const auto rows = paletteEntries(ops, applicable, {});
+        QCOMPARE(rows[0].score, 1.0);
+        QCOMPARE(rows[2].score, 0.0);
+    }
+
+    void paletteTypedQuery() {
+        static const OperationType merge = makeType("pdf.merge", "Merge PDFs", {"combine", "join"});
+        static const OperationType mergeToo = makeType("x.merge", "Merge PDFs", {"combine", "join"});
+        static const OperationType split = makeType("pdf.split", "Split PDF", {});
+        const QList<const OperationType*> ops{&merge, &mergeToo, &split};
+
+        // Same match, one applicable: exactly 4.0 apart and the applicable one first.
+        auto rows = paletteEntries(ops, {"x.merge"}, QStringLiteral("  mp "));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].op->id(), QStringLiteral("x.merge"));
+        QVERIFY(std::abs(rows[0].score - rows[1].score - 4.0) < 1e-9);
+        QVERIFY(std::abs(rows[1].score - fuzzyMatch(u"mp", u"Merge PDFs combine join")->score) < 1e-9);
+        QCOMPARE(rows[0].matchedRanges, R({{0, 1}, {6, 7}}));
+
+        // Equal scores keep registration order.
+        rows = paletteEntries(ops, {}, QStringLiteral("merge"));
+        QCOMPARE(rows[0].op->id(), QStringLiteral("pdf.merge"));
+        QCOMPARE(rows[1].op->id(), QStringLiteral("x.merge"));
+
+        // Found through a keyword only: listed, nothing highlighted.
+        rows = paletteEntries(ops, {}, QStringLiteral("combine"));
+        QCOMPARE(rows.size(), 2);
+        QVERIFY(rows[0].matchedRanges.isEmpty());
+
+        QVERIFY(paletteEntries(ops, {}, QStringLiteral("zzz")).isEmpty());
+    }
+
+    void paletteModelKeys() {
+        CommandPaletteModel model;
+        model.setOperations(m_registry.operations());
+        QSignalSpy closed(&model, &CommandPaletteModel::closeRequested);
+        QSignalSpy run(&model, &CommandPaletteModel::runRequested);
+        const int n = model.count();
+        QCOMPARE(n, int(m_registry.operations().size()));
+        model.move(-1);
+        QCOMPARE(model.selectedIndex(), n - 1);
+        model.move(1);
+        QCOMPARE(model.selectedIndex(), 0);
+        model.move(3);
+        model.setQuery(QStringLiteral("slow"));  // typing puts the highlight back on top
+        QCOMPARE(model.selectedIndex(), 0);
+        model.activate();
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(run.size(), 1);
+        QCOMPARE(run.first().first().toString(), QStringLiteral("test.slow"));
+        model.setQuery(QStringLiteral("qqqqq"));
+        QCOMPARE(model.count(), 0);
+        model.move(1);
+        model.activate();
+        QCOMPARE(run.size(), 1);
+    }
+
+    // ---- file list
+
+    void previewChoice() {
+        const InputFile pdf = *InputFile::make(QUrl::fromLocalFile(file("a.pdf", "%PDF-1.4\n")));
+        const InputFile text = *InputFile::make(QUrl::fromLocalFile(file("b.txt")));
+        const InputFile image = *InputFile::make(QUrl::fromLocalFile(file("c.png")));
+        const InputFile text2 = *InputFile::make(QUrl::fromLocalFile(file("d.txt")));
+        const InputList files{pdf, text, image};
+        QCOMPARE(previewFileIndex(files, std::nullopt), 2);
+        QCOMPARE(previewFileIndex(files, pdf.id), 0);
+        QCOMPARE(previewFileIndex(files, text.id), 2);  // not previewable: the fallback
+        QCOMPARE(previewFileIndex(files, QUuid::createUuid()), 2);
+        QCOMPARE(previewFileIndex({text, text2}, std::nullopt), -1);
+
+        FileListModel model;
+        model.setFiles(files);
+        model.selectFile(0);
+        QCOMPARE(model.previewIndex(), 0);
+        model.selectFile(1);
+        QCOMPARE(model.previewIndex(), 0);
+        model.setFiles(files + InputList{text2});  // a new list: back to the last PDF or image
+        QCOMPARE(model.previewIndex(), 2);
+        QCOMPARE(model.data(model.index(2), FileListModel::IsPreviewRole).toBool(), true);
+    }
+
+    void fileRowTexts() {
+        const InputFile folder = *InputFile::make(QUrl::fromLocalFile(m_dir.path()));
+        QCOMPARE(fileSymbolName(folder), QStringLiteral("folder"));
+        QCOMPARE(fileSymbolName(*InputFile::make(QUrl::fromLocalFile(file("a.pdf", "%PDF-1.4\n")))), QStringLiteral("doc.richtext"));
+        QCOMPARE(fileSymbolName(*InputFile::make(QUrl::fromLocalFile(file("n.txt")))), QStringLiteral("doc.text"));
+        QCOMPARE(formatFileSize(0), QStringLiteral("0 bytes"));
+        QCOMPARE(formatFileSize(1), QStringLiteral("1 byte"));
+        QCOMPARE(formatFileSize(12'000), QStringLiteral("12.0 kB"));
+        OutputListModel outputs;
+        outputs.setOutputs({OutputFile::primary("/tmp/a")});
+        QCOMPARE(outputs.header(), QStringLiteral("OUTPUTS"));
+        outputs.setOutputs({OutputFile::primary("/tmp/a"), OutputFile::primary("/tmp/b"), OutputFile::primary("/tmp/c")});
+        QCOMPARE(outputs.header(), QString::fromUtf8("OUTPUTS · 3"));
+    }
+
+    // ---- the window's requests and outcomes
+
+    void requestsAndOutcomes() {
+        Window w(m_registry);
+        AppController& c = *w.controller;
+        const QString a = file("a.txt"), b = file("b.txt");
+
+        // No files: a text tool opens its editor; anything else asks for files.
+        c.requestRun(QStringLiteral("test.text"));
+        QVERIFY(c.isEditing());
+        QCOMPARE(c.editingTitle(), QStringLiteral("Base64"));
+        c.editorCompleted({});  // an editor finishing with nothing: closed, no banner, no outputs
+        QVERIFY(!c.isEditing());
+        QVERIFY(w.banners.banners().isEmpty());
+        c.requestRun(QStringLiteral("test.make"));
+        QCOMPARE(w.lastBanner(), QStringLiteral("Drop some files first."));
+        QCOMPARE(w.lastStyle(), BannerStyle::warning);
+
+        w.ingest({a, b});
+        QCOMPARE(c.files()->count(), 2);
+        QCOMPARE(c.fileCountText(), QStringLiteral("2 FILES"));
+
+        c.requestRun(QStringLiteral("test.pdf-only"));
+        QCOMPARE(w.lastBanner(), QStringLiteral("PDF Only can't run on these files."));
+
+        struct Case { const char* id; BannerStyle style; QString message; int outputs; };
+        const QList<Case> cases{
+            {"test.make", BannerStyle::success, QStringLiteral("Created a.txt-out, b.txt-out"), 2},
+            {"test.summary", BannerStyle::success, QStringLiteral("All summed up."), 1},
+            {"test.nothing", BannerStyle::success, QStringLiteral("Inspect done."), 0},
+            {"test.failures", BannerStyle::warning, QStringLiteral("Partial: some files couldn\u2019t be processed."), 0},
+            {"test.error", BannerStyle::error, OperationError::unsupportedInput("Not this one.").userMessage(), 0},
+            {"test.throws", BannerStyle::error, QStringLiteral("Crash failed."), 0},
+        };
+        for (const Case& k : cases) {
+            c.requestRun(QString::fromLatin1(k.id));
+            QVERIFY2(c.isRunning(), k.id);
+            w.waitForRun();
+            QCOMPARE(w.lastBanner(), k.message);
+            QCOMPARE(w.lastStyle(), k.style);
+            QCOMPARE(c.outputs()->count(), k.outputs);
+            QVERIFY(!c.isRunning());
+            QVERIFY(c.statusText().isEmpty());
+            QVERIFY(!c.progressMirror());
+        }
+    }
+
+    void runStateDuringARun() {
+        Window w(m_registry);
+        AppController& c = *w.controller;
+        w.ingest({file("s.txt")});
+        c.requestRun(QStringLiteral("test.slow"));
+        QVERIFY(c.isRunning());
+        QCOMPARE(c.runningOperationName(), QStringLiteral("Slow"));
+        QVERIFY(c.progressMirror());
+        QCOMPARE(c.activeContext()->runProgress()->totalUnitCount(), 1);
+        QTRY_COMPARE(c.statusText(), QStringLiteral("Working on it"));  // the 120 ms poll
+
+        c.requestRun(QStringLiteral("test.make"));  // refused, not queued
+        QCOMPARE(w.lastBanner(), QStringLiteral("Wait for the current operation to finish."));
+
+        // New files during a run are taken and clear the outputs; the run goes on.
+        w.ingest({file("t.txt")});
+        QCOMPARE(c.files()->count(), 2);
+        QVERIFY(c.isRunning());
+
+        // Clearing cancels the run and empties the list at once.
+        c.clear();
+        QCOMPARE(c.files()->count(), 0);
+        w.waitForRun();
+        QCOMPARE(w.lastBanner(), QStringLiteral("Cancelled."));
+        QCOMPARE(w.lastStyle(), BannerStyle::info);
+        QVERIFY(!c.isRunning());
+        QVERIFY(c.statusText().isEmpty());
+        QCOMPARE(c.outputs()->count(), 0);
+    }
+
+    void configurationPanelFlow() {
+        Window w(m_registry);
+        AppController& c = *w.controller;
+        w.ingest({file("c.txt")});
+        c.requestRun(QStringLiteral("test.stamp"));
+        QVERIFY(c.isConfiguring());
+        QVERIFY(!c.isRunning());
+        QCOMPARE(c.configuringTitle(), QStringLiteral("Stamp & Seal"));
+        QCOMPARE(c.configuringViewUrl(), QUrl(QStringLiteral("qrc:/ZintuTest/StampConfigView.qml")));
+
+        // Cancel drops the edit with the configuration.
+        c.configuringConfig()->setProperty("label", QStringLiteral("lost"));
+        c.cancelConfig();
+        QVERIFY(!c.isConfiguring());
+
+        // An edit made before Run is what the run uses.
+        c.requestRun(QStringLiteral("test.stamp"));
+        QCOMPARE(c.configuringConfig()->property("label").toString(), QStringLiteral("default"));
+        c.configuringConfig()->setProperty("label", QStringLiteral("twice"));
+        c.runConfigured();
+        QVERIFY(!c.isConfiguring());
+        QVERIFY(c.isRunning());
+        w.waitForRun();
+        QCOMPARE(w.lastBanner(), QStringLiteral("Stamped twice."));
+
+        // New files close an open panel; so does removing a file.
+        c.requestRun(QStringLiteral("test.stamp"));
+        w.ingest({file("d.txt")});
+        QVERIFY(!c.isConfiguring());
+        c.requestRun(QStringLiteral("test.stamp"));
+        c.removeFile(c.droppedFiles().first().id.toString(QUuid::WithoutBraces));
+        QVERIFY(!c.isConfiguring());
+        QCOMPARE(c.files()->count(), 1);
+    }
+
+    void intakeAndRemoval() {
+        Window w(m_registry);
+        AppController& c = *w.controller;
+        const QString a = file("same.txt");
+        w.ingest({a});
+        w.ingest({a});  // listed twice, as two entries
+        QCOMPARE(c.files()->count(), 2);
+        QVERIFY(c.droppedFiles()[0].id != c.droppedFiles()[1].id);
+
+        // An empty folder and unreadable items change nothing.
+        QDir(m_dir.path()).mkpath("empty");
+        w.ingest({m_dir.filePath("empty"), m_dir.filePath("missing.txt")});
+        QCOMPARE(w.lastBanner(), QStringLiteral("Nothing to ingest."));
+        QCOMPARE(c.files()->count(), 2);
+
+        // Intakes apply in the order they were asked for, whatever order their walks end in.
+        QDir(m_dir.path()).mkpath("big/inner");
+        for (int i = 0; i < 300; ++i) writeFile(m_dir.filePath(QStringLiteral("big/inner/f%1.txt").arg(i, 3, 10, QChar(u'0'))), "x");
+        QSignalSpy done(&c, &AppController::intakeFinished);
+        c.ingest({QUrl::fromLocalFile(m_dir.filePath("big"))});
+        c.ingest({QUrl::fromLocalFile(file("last.txt"))});
+        QVERIFY(done.wait(10000));
+        QTRY_VERIFY(!c.isIngesting());
+        QCOMPARE(c.files()->count(), 2 + 300 + 1);
+        QCOMPARE(c.droppedFiles()[2].fileName(), QStringLiteral("f000.txt"));
+        QCOMPARE(c.droppedFiles().last().fileName(), QStringLiteral("last.txt"));
+
+        // Removing the last file empties the outputs.
+        c.clear();
+        w.ingest({a});
+        c.requestRun(QStringLiteral("test.make"));
+        w.waitForRun();
+        QCOMPARE(c.outputs()->count(), 1);
+        c.removeFile(c.droppedFiles().first().id.toString(QUuid::WithoutBraces));
+        QCOMPARE(c.outputs()->count(), 0);
+    }
+
+    void runRequestsFromOutside() {
+        Window w(m_registry);
+        AppController& c = *w.controller;
+        w.ingest({file("old.txt")});
+        QSignalSpy done(&c, &AppController::intakeFinished);
+        c.handleRunRequest(QStringLiteral("no.such"), {QUrl::fromLocalFile(file("new.txt"))});
+        QVERIFY(done.wait(5000));
+        QCOMPARE(w.lastBanner(), QStringLiteral("Zintu doesn\u2019t have that operation."));
+        QCOMPARE(c.files()->count(), 1);
+        QCOMPARE(c.droppedFiles().first().fileName(), QStringLiteral("new.txt"));
+
+        c.handleRunRequest(QStringLiteral("test.make"), {QUrl::fromLocalFile(m_dir.filePath("nowhere"))});
+        QVERIFY(done.wait(5000));
+        QCOMPARE(w.lastBanner(), QStringLiteral("Nothing to open."));
+
+        c.handleRunRequest(QStringLiteral("test.make"), {QUrl::fromLocalFile(file("r.txt"))});
+        QVERIFY(done.wait(5000));
+        w.waitForRun();
+        QCOMPARE(w.lastBanner(), QStringLiteral("Created r.txt-out"));
+    }
+
+    void outputFolderChosenAndReset() {
+        Window w(m_registry);
+        AppController& c = *w.controller;
+        QCOMPARE(c.outputDestinationLabel(), QStringLiteral("Next to original files"));
+        QVERIFY(!c.hasSavedOutputFolder());
+        QDir(m_dir.path()).mkpath("Exports");
+        c.chooseOutputFolder();
+        QVERIFY(c.showOutputFolderPicker());
+        c.outputFolderChosen(QUrl::fromLocalFile(m_dir.filePath("Exports")));
+        QVERIFY(!c.showOutputFolderPicker());
+        QCOMPARE(c.outputDestinationLabel(), QStringLiteral("Exports"));
+        QCOMPARE(w.lastBanner(), QStringLiteral("Outputs will save to Exports."));
+        QVERIFY(c.hasSavedOutputFolder());
+
+        // A run writes into the chosen folder.
+        w.ingest({file("o.txt")});
+        c.requestRun(QStringLiteral("test.slow"));
+        QCOMPARE(c.activeContext()->outputDirectory(), m_dir.filePath("Exports"));
+        c.cancelRun();
+        w.waitForRun();
+
+        c.resetOutputFolder();
+        QCOMPARE(c.outputDestinationLabel(), QStringLiteral("Next to original files"));
+        QCOMPARE(w.lastBanner(), QStringLiteral("Outputs will save next to original files."));
+        QVERIFY(!c.hasSavedOutputFolder());
+    }
+
+    void editorCompletion() {
+        Window w(m_registry);
+        AppController& c = *w.controller;
+        c.requestRun(QStringLiteral("test.text"));
+        QVERIFY(c.isEditing());
+        c.editorCompleted({QUrl::fromLocalFile("/x/Saved Thing.txt"), QUrl::fromLocalFile("/x/b.txt")});
+        QVERIFY(!c.isEditing());
+        QCOMPARE(c.outputs()->count(), 2);
+        QCOMPARE(w.lastBanner(), QStringLiteral("Saved Saved Thing.txt."));
+    }
+
+    // ---- paste and scans
+
+    void deliveriesNeverReplace() {
+        QTemporaryDir folder;
+        const QDateTime moment(QDate(2025, 3, 7), QTime(14, 5, 9));
+        QCOMPARE(deliveryStamp(moment), QStringLiteral("2025-03-07 at 14.05.09"));
+        QImage red(4, 4, QImage::Format_RGB32);
+        red.fill(Qt::red);
+
+        // Three photos, the second unreadable: indices 0 and 2 are written, 1 is skipped.
+        const QStringList first = saveScanDelivery(std::nullopt, {red, QImage(), red}, moment, folder.path());
+        QCOMPARE(first.size(), 2);
+        QCOMPARE(QFileInfo(first[0]).fileName(), QStringLiteral("Scan 2025-03-07 at 14.05.09.png"));
+        QCOMPARE(QFileInfo(first[1]).fileName(), QStringLiteral("Scan 2025-03-07 at 14.05.09 (2).png"));
+        QVERIFY(!(QFileInfo(first[0]).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)));
+
+        // The same second again: new names, the first files untouched.
+        const QByteArray before = sha256(first[0]);
+        const QStringList second = saveScanDelivery(std::nullopt, {red}, moment, folder.path());
+        QCOMPARE(QFileInfo(second[0]).fileName(), QStringLiteral("Scan 2025-03-07 at 14.05.09 (1).png"));
+        QCOMPARE(sha256(first[0]), before);
+
+        // PDF data wins over images and is written unchanged.
+        const QStringList pdf = saveScanDelivery(QByteArray("%PDF-1.4 data"), {red}, moment, folder.path());
+        QCOMPARE(pdf.size(), 1);
+        QCOMPARE(QFileInfo(pdf[0]).fileName(), QStringLiteral("Scan 2025-03-07 at 14.05.09.pdf"));
+        QFile f(pdf[0]);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("%PDF-1.4 data"));
+
+        QVERIFY(saveScanDelivery(std::nullopt, {QImage()}, moment, folder.path()).isEmpty());
+        QVERIFY(saveScanDelivery(std::nullopt, {red}, moment, folder.filePath("no/such/folder")).isEmpty());
+    }
+
+    void pasteFilesAndImages() {
+        Window w(m_registry);
+        AppController& c = *w.controller;
+        QClipboard* clipboard = QGuiApplication::clipboard();
+
+        // Text only: nothing happens, no banner.
+        clipboard->setText(QStringLiteral("just words"));
+        c.paste();
+        QCOMPARE(c.files()->count(), 0);
+        QVERIFY(w.banners.banners().isEmpty());
+
+        // Files win over an image.
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(file("p.txt"))});
+        QImage image(8, 6, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        mime->setImageData(image);
+        clipboard->setMimeData(mime);
+        QSignalSpy done(&c, &AppController::intakeFinished);
+        c.paste();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(c.droppedFiles().last().fileName(), QStringLiteral("p.txt"));
+
+        // An image becomes "Pasted <stamp>.png" in the private pasted folder.
+        clipboard->setImage(image);
+        c.paste();
+        QVERIFY(done.wait(5000));
+        const InputFile pasted = c.droppedFiles().last();
+        QVERIFY2(QRegularExpression(QStringLiteral("^Pasted \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d( \\(\\d+\\))?\\.png$"))
+                     .match(pasted.fileName()).hasMatch(), qPrintable(pasted.fileName()));
+        QVERIFY(pasted.path().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(pasted.path()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QCOMPARE(QImage(pasted.path()).size(), QSize(8, 6));
+    }
+
+    void pasteKeyOnlyOutsideTextEditing() {
+        QKeyEvent ctrlV(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+        QKeyEvent ctrlShiftV(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("V"));
+        QKeyEvent plainV(QEvent::KeyPress, Qt::Key_V, Qt::NoModifier, QStringLiteral("v"));
+        QVERIFY(PasteMonitor::isPasteKey(ctrlV));
+        QVERIFY(PasteMonitor::isPasteKey(ctrlShiftV));
+        QVERIFY(!PasteMonitor::isPasteKey(plainV));
+    }
+
+    void initialWindowSide() {
+        QCOMPARE(zintu::initialWindowSide(QRect(0, 0, 1440, 875)), 561);
+        QCOMPARE(zintu::initialWindowSide(QRect(0, 0, 1024, 700)), 560);
+        QCOMPARE(zintu::initialWindowSide(QRect(0, 0, 2560, 1415)), 700);
+    }
+
+    void springSettles() {
+        QCOMPARE(WindowStyle::springValue(0), 0.0);
+        QCOMPARE(WindowStyle::springValue(1), 1.0);
+        QVERIFY(std::abs(WindowStyle::springValue(0.999) - 1.0) < 0.002);
+        // Damping 0.85 overshoots a little, never much.
+        double peak = 0;
+        for (int i = 0; i <= 100; ++i) peak = std::max(peak, WindowStyle::springValue(i / 100.0));
+        QVERIFY(peak > 1.0 && peak < 1.01);
+    }
+
+    void motionSettingsFollowTheEnvironment() {
+        const QByteArray motion = qgetenv("ZINTU_REDUCE_MOTION");
+        const QByteArray transparency = qgetenv("ZINTU_REDUCE_TRANSPARENCY");
+        qputenv("ZINTU_REDUCE_MOTION", "1");
+        qputenv("ZINTU_REDUCE_TRANSPARENCY", "1");
+        {
+            WindowStyle style;
+            QVERIFY(style.reduceMotion());
+            QVERIFY(style.reduceTransparency());
+            QCOMPARE(style.duration(0.18), 0);
+        }
+        qputenv("ZINTU_REDUCE_MOTION", "0");
+        qputenv("ZINTU_REDUCE_TRANSPARENCY", "0");
+        {
+            WindowStyle style;
+            QVERIFY(!style.reduceMotion());
+            QVERIFY(!style.reduceTransparency());
+            // A spring of response r settles in about 1.29 r.
+            QCOMPARE(style.duration(0.18), int(std::lround(0.18 * WindowStyle::settleFactor() * 1000)));
+            QVERIFY(style.duration(0.18) > 200 && style.duration(0.18) < 260);
+        }
+        qputenv("ZINTU_REDUCE_MOTION", motion);
+        qputenv("ZINTU_REDUCE_TRANSPARENCY", transparency);
+    }
+
+    // ---- preview
+
+    void previewDecodesBoundedAndOriented() {
+        // 6000 × 4000: a picture of at most 1600 pixels, the stored size in the header.
+        const QString jpeg = m_dir.filePath("big.jpg");
+        mustRun("vips", {"black", jpeg + "[Q=40]", "6000", "4000", "--bands", "3"});
+        auto big = loadThumbnail(jpeg);
+        QVERIFY(big);
+        QCOMPARE(big->pixelSize, QSizeF(6000, 4000));
+        QCOMPARE(big->image.size(), QSize(1600, 1067));
+        QCOMPARE(pixelSizeText(big->pixelSize), QString::fromUtf8("6000 × 4000"));
+
+        // A quarter-turn orientation tag: shown upright, header as stored.
+        const QString tagged = m_dir.filePath("turned.jpg");
+        mustRun("vips", {"black", tagged, "400", "100"});
+        mustRun("exiv2", {"-M", "set Exif.Image.Orientation Short 6", tagged});
+        auto turned = loadThumbnail(tagged);
+        QVERIFY(turned);
+        QCOMPARE(turned->pixelSize, QSizeF(400, 100));
+        QCOMPARE(turned->image.size(), QSize(100, 400));
+
+        // A small picture is decoded as it is (the view scales it up); alpha survives.
+        QImage small(64, 64, QImage::Format_ARGB32);
+        small.fill(Qt::transparent);
+        QVERIFY(small.save(m_dir.filePath("small.png")));
+        auto smallLoaded = loadThumbnail(m_dir.filePath("small.png"));
+        QVERIFY(smallLoaded);
+        QCOMPARE(smallLoaded->image.size(), QSize(64, 64));
+        QVERIFY(smallLoaded->image.hasAlphaChannel());
+
+        // Not an image, or nothing there: none.
+        QVERIFY(!loadThumbnail(file("fake.png", "not an image at all")));
+        QVERIFY(!loadThumbnail(m_dir.filePath("missing.png")));
+        // A name that looks like libvips' option syntax is only a name.
+        QVERIFY(QFile::copy(m_dir.filePath("small.png"), m_dir.filePath("odd.png[shrink=2]")));
+        auto odd = loadThumbnail(m_dir.filePath("odd.png[shrink=2]"));
+        QVERIFY(odd);
+        QCOMPARE(odd->image.size(), QSize(64, 64));
+    }
+
+    // ---- icons
+
+    void everySymbolInUseResolves() {
+        registerAllOperations();
+        QRawFont font(QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"), 24);
+        QVERIFY(font.isValid());
+        QStringList used;
+        for (const OperationType* op : OperationRegistry::shared().operations()) used.append(op->metadata.icon);
+        for (const OperationType* op : m_registry.operations()) used.append(op->metadata.icon);
+        // The names the views draw.
+        used << "folder" << "trash" << "xmark" << "doc" << "doc.richtext" << "photo" << "film" << "music.note"
+             << "doc.zipper" << "doc.text" << "arrow.down.document" << "arrow.down.doc" << "wand.and.stars"
+             << "magnifyingglass" << "questionmark.circle" << "info.circle.fill" << "checkmark.circle.fill"
+             << "exclamationmark.triangle.fill" << "xmark.octagon.fill" << "ellipsis.circle";
+        for (const QString& name : used) QVERIFY2(IconCatalog::contains(name), qPrintable(name + " has no glyph"));
+        for (const QString& name : IconCatalog::symbolNames())
+            QVERIFY2(font.supportsCharacter(uint(IconCatalog::codepoint(name))), qPrintable(name + " is not in the font"));
+    }
+
+private:
+    static OperationType makeType(const QString& id, const QString& title, const QStringList& keywords) {
+        OperationType t;
+        t.metadata = {id, title, QStringLiteral("doc"), OperationCategory::utility, keywords};
+        t.canRun = [](const InputList&) { return false; };
+        return t;
+    }
+};
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    isolateEnvironment(home.path());
+    QGuiApplication app(argc, argv);
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window.moc"

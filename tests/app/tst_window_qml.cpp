@@ -1,0 +1,328 @@
+#include "AppController.h"
+#include "BuiltInOperations.h"
+#include "OperationRegistry.h"
+#include "TestTools.h"
+#include "Window.h"
+#include "WindowTestSupport.h"
+
+#include <QClipboard>
+#include <QMimeData>
+#include <QDirIterator>
+#include <QProcess>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zintu_AppPlugin)
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+QStringList g_warnings;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) g_warnings.append(message);
+}
+
+// Banners leave only when the test says so.
+struct ManualClock {
+    QList<std::function<void()>> pending;
+    BannerCenter::Scheduler scheduler() {
+        return [this](std::chrono::milliseconds, QObject*, std::function<void()> action) { pending.append(std::move(action)); };
+    }
+    void fireAll() {
+        const auto actions = std::exchange(pending, {});
+        for (const auto& a : actions) a();
+    }
+};
+
+void typeText(QWindow* window, const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(window, *c);
+}
+
+QQuickItem* findItem(QQuickWindow* window, const QString& name) {
+    if (auto* item = window->contentItem()->findChild<QQuickItem*>(name)) return item;
+    return window->findChild<QQuickItem*>(name);
+}
+
+}  // namespace
+
+class WindowQmlTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_shots;
+    ManualClock m_clock;
+    std::unique_ptr<BannerCenter> m_banners;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<AppController> m_controller;
+    QQuickWindow* m_window = nullptr;
+
+    void shoot(const QString& name) {
+        QTest::qWait(60);
+        const QImage image = m_window->grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(m_shots + u'/' + name + QStringLiteral(".png")));
+    }
+
+    void ingest(const QStringList& paths) {
+        QList<QUrl> urls;
+        for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
+        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+        m_controller->ingest(urls);
+        QVERIFY(done.wait(5000));
+    }
+
+    void waitForRun() {
+        if (!m_controller->isRunning()) return;
+        QSignalSpy finished(m_controller.get(), &AppController::runFinished);
+        QVERIFY(finished.wait(10000));
+    }
+
+    QString lastBanner() const { return m_banners->banners().isEmpty() ? QString() : m_banners->banners().last().message; }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(m_shots);
+        registerAllOperations();
+        OperationRegistry::shared().add<StampOperation>();
+        OperationRegistry::shared().add<SlowOperation>();
+        qInstallMessageHandler(recordWarnings);
+
+        m_banners = std::make_unique<BannerCenter>(m_clock.scheduler());
+        m_engine = std::make_unique<QQmlEngine>();
+        m_controller = std::make_unique<AppController>(OperationRegistry::shared(), *m_banners);
+        m_window = createMainWindow(*m_engine, *m_controller);
+        QVERIFY(m_window);
+        m_window->resize(580, 580);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    }
+
+    void cleanupTestCase() {
+        delete m_window;
+        m_window = nullptr;
+        // Deferred deletions of the scene graph (textures of images and text) run before the
+        // engine goes, so nothing is left behind.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        m_engine.reset();
+        m_controller.reset();
+        qInstallMessageHandler(nullptr);
+    }
+
+    // Every view of the module compiles, and nothing the tests do makes QML complain.
+    void cleanup() { QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(u'\n'))); }
+
+    void everyViewCompiles() {
+        QDirIterator it(QStringLiteral(":/Zintu/App"), {QStringLiteral("*.qml")});
+        int count = 0;
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc") + path));
+            QVERIFY2(component.isReady(), qPrintable(path + u' ' + component.errorString()));
+            ++count;
+        }
+        QVERIFY(count >= 20);
+    }
+
+    void emptyWindow() {
+        QVERIFY(findItem(m_window, "dropZone")->isVisible());
+        shoot(QStringLiteral("01-empty"));
+        QQuickItem* menu = findItem(m_window, "menuButton");
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, menu->mapToScene(QPointF(menu->width() / 2, menu->height() / 2)).toPoint());
+        shoot(QStringLiteral("09-menu"));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+    }
+
+    void filesWithPreviewAndChips() {
+        const QString pdf = m_dir.filePath("a.pdf");
+        writeFile(pdf, "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
+        const QString png = m_dir.filePath("b.png");
+        mustRun("vips", {"gaussnoise", m_dir.filePath("noise.v"), "2400", "1600"});
+        mustRun("vips", {"colourspace", m_dir.filePath("noise.v"), png, "srgb"});
+        ingest({pdf, png});
+        QTRY_VERIFY(findItem(m_window, "fileListView")->isVisible());
+        QCOMPARE(m_controller->files()->count(), 2);
+        QQuickItem* preview = findItem(m_window, "imagePreview");
+        QVERIFY(preview);
+        QTRY_COMPARE_WITH_TIMEOUT(preview->property("status").toInt(), 1, 10000);
+        QCOMPARE(preview->property("pixelSizeText").toString(), QString::fromUtf8("2400 × 1600"));
+        QVERIFY(findItem(m_window, "pixelSize")->isVisible());
+        QVERIFY(m_controller->suggestions()->count() > 0);
+        QVERIFY(findItem(m_window, "suggestions")->isVisible());
+        shoot(QStringLiteral("02-files"));
+    }
+
+    void paletteTypesAndRuns() {
+        QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(m_controller->showPalette());
+        QQuickItem* search = findItem(m_window, "paletteSearch");
+        QTRY_VERIFY(search && search->hasActiveFocus());
+        QCOMPARE(m_controller->palette()->count(), int(OperationRegistry::shared().operations().size()));
+        shoot(QStringLiteral("03-palette-all"));
+        // Ctrl+V inside the search field is the field's own paste, not the window's.
+        QGuiApplication::clipboard()->setText(QStringLiteral("ident"));
+        QTest::keyClick(m_window, Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(m_controller->palette()->query(), QStringLiteral("ident"));
+        QCOMPARE(m_controller->files()->count(), 2);
+        shoot(QStringLiteral("03-palette-ident"));
+
+        // Arrows wrap; Return runs the highlighted row.
+        const int rows = m_controller->palette()->count();
+        QVERIFY(rows >= 1);
+        QTest::keyClick(m_window, Qt::Key_Up);
+        QCOMPARE(m_controller->palette()->selectedIndex(), rows - 1);
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QCOMPARE(m_controller->palette()->selectedIndex(), 0);
+        QCOMPARE(m_controller->palette()->rows().first().op->id(), QStringLiteral("stub.identity"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(!m_controller->showPalette());
+        waitForRun();
+        QVERIFY(QFileInfo::exists(m_dir.filePath("a (copy).pdf")));
+        QVERIFY(QFileInfo::exists(m_dir.filePath("b (copy).png")));
+        QVERIFY(lastBanner().startsWith(QStringLiteral("Created ")));
+        QVERIFY(lastBanner().contains(QStringLiteral("a (copy).pdf")));
+        QTRY_COMPARE(findItem(m_window, "outputList")->property("count").toInt(), 2);
+        shoot(QStringLiteral("04-outputs"));
+
+        // Escape closes without running.
+        QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(findItem(m_window, "paletteSearch")->hasActiveFocus());
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QVERIFY(!m_controller->showPalette());
+    }
+
+    void pdfAloneRunsIdentityFromThePalette() {
+        // The acceptance path with one PDF: the banner names exactly its copy.
+        m_controller->clear();
+        const QString pdf = m_dir.filePath("solo.pdf");
+        writeFile(pdf, "%PDF-1.4\n");
+        ingest({pdf});
+        QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(findItem(m_window, "paletteSearch")->hasActiveFocus());
+        typeText(m_window, "ident");
+        QTest::keyClick(m_window, Qt::Key_Return);
+        waitForRun();
+        QCOMPARE(lastBanner(), QStringLiteral("Created solo (copy).pdf"));
+    }
+
+    void configurationPanelKeys() {
+        m_controller->requestRun(QStringLiteral("test.stamp"));
+        QVERIFY(m_controller->isConfiguring());
+        QQuickItem* field = nullptr;
+        QTRY_VERIFY((field = findItem(m_window, "labelField")) != nullptr);
+        shoot(QStringLiteral("05-configure"));
+
+        // With the palette over the panel, Return and Escape belong to the palette.
+        QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(findItem(m_window, "paletteSearch")->hasActiveFocus());
+        typeText(m_window, "qqqq");
+        QCOMPARE(m_controller->palette()->count(), 0);
+        QTest::keyClick(m_window, Qt::Key_Return);  // no rows: nothing runs, the palette stays
+        QVERIFY(m_controller->showPalette());
+        QVERIFY(m_controller->isConfiguring());
+        QVERIFY(!m_controller->isRunning());
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QVERIFY(!m_controller->showPalette());
+        QVERIFY(m_controller->isConfiguring());
+
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QVERIFY(!m_controller->isConfiguring());
+
+        m_controller->requestRun(QStringLiteral("test.stamp"));
+        QTRY_VERIFY((field = findItem(m_window, "labelField")) != nullptr);
+        field->forceActiveFocus();
+        typeText(m_window, "!");
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(!m_controller->isConfiguring());
+        waitForRun();
+        QCOMPARE(lastBanner(), QStringLiteral("Stamped default!."));
+    }
+
+    void progressAndCancel() {
+        m_controller->requestRun(QStringLiteral("test.slow"));
+        QTRY_COMPARE(m_controller->statusText(), QStringLiteral("Working on it"));
+        shoot(QStringLiteral("06-running"));
+        m_controller->cancelRun();
+        waitForRun();
+        QCOMPARE(lastBanner(), QStringLiteral("Cancelled."));
+    }
+
+    void bannersComeAndGo() {
+        QQuickItem* list = findItem(m_window, "banners");
+        QTRY_COMPARE(list->property("count").toInt(), 3);  // at most three on show
+        shoot(QStringLiteral("07-banners"));
+        m_clock.fireAll();  // info and success ones leave after their time
+        QTRY_VERIFY(list->property("count").toInt() < 3);
+        const int left = list->property("count").toInt();
+        m_controller->requestRun(QStringLiteral("no.such"));  // unknown ids are ignored by the view's entry
+        m_banners->post(Banner(BannerStyle::warning, QStringLiteral("Keep me.")));
+        QTRY_COMPARE(list->property("count").toInt(), left + 1);
+        m_clock.fireAll();  // warnings stay
+        QTRY_COMPARE(list->property("count").toInt(), left + 1);
+        m_banners->dismiss(m_banners->banners().last().id);
+        QTRY_COMPARE(list->property("count").toInt(), left);
+    }
+
+    void pasteAddsAnImage() {
+        m_window->contentItem()->forceActiveFocus();
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QGuiApplication::clipboard()->setImage(image);
+        const int before = m_controller->files()->count();
+        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+        QTest::keyClick(m_window, Qt::Key_V, Qt::ControlModifier);  // may already deliver the intake
+        QVERIFY(done.size() > 0 || done.wait(5000));
+        QCOMPARE(m_controller->files()->count(), before + 1);
+        const QString name = m_controller->droppedFiles().last().fileName();
+        QVERIFY2(QRegularExpression(QStringLiteral("^Pasted \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d( \\(\\d+\\))?\\.png$")).match(name).hasMatch(),
+                 qPrintable(name));
+        shoot(QStringLiteral("08-pasted"));
+    }
+
+    void programOpensTheWindow() {
+        // `zintu FILE` is the window, not the usage: it keeps running, quietly, until closed.
+        QProcess zintu;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        zintu.setProcessEnvironment(env);
+        zintu.start(QStringLiteral(ZINTU_BINARY), {m_dir.filePath("a.pdf")});
+        QVERIFY(zintu.waitForStarted());
+        QVERIFY(!zintu.waitForFinished(1500));
+        zintu.kill();
+        zintu.waitForFinished();
+        const QString err = QString::fromLocal8Bit(zintu.readAllStandardError());
+        QVERIFY2(!err.contains(QStringLiteral("qrc:/")) && !err.contains(QStringLiteral("Usage")), qPrintable(err));
+    }
+
+    void clearingBringsTheDropZoneBack() {
+        m_controller->clear();
+        QTRY_VERIFY(findItem(m_window, "dropZone")->isVisible());
+        QTRY_VERIFY(!findItem(m_window, "fileListView")->isVisible());
+    }
+};
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    isolateEnvironment(home.path());
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    QGuiApplication app(argc, argv);
+    Q_INIT_RESOURCE(window_test);
+    WindowQmlTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_qml.moc"
