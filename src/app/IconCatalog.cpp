@@ -30,10 +30,13 @@ constexpr Entry kEntries[] = {
     {u"arrow.triangle.2.circlepath", 0xe863},  // autorenew
     {u"arrow.up.arrow.down", 0xe8d5},  // swap_vert
     {u"arrow.up.arrow.down.circle", 0xe0c3},  // import_export
+    {u"arrow.up.bin", 0xe169},  // unarchive
     {u"arrow.up.left.and.arrow.down.right", 0xf1ce},  // open_in_full
     {u"arrow.uturn.backward", 0xe166},  // undo
     {u"backward.end", 0xe045},  // skip_previous
+    {u"bandage", 0xe3f3},  // healing
     {u"bell", 0xe7f4},  // notifications
+    {u"bookmark", 0xe866},  // bookmark
     {u"brain.head.profile", 0xea4a},  // psychology
     {u"bubble.left.and.bubble.right", 0xe0bf},  // forum
     {u"calendar", 0xe935},  // calendar_today
@@ -80,8 +83,10 @@ constexpr Entry kEntries[] = {
     {u"key", 0xe0da},  // vpn_key
     {u"link", 0xe157},  // link
     {u"list.bullet", 0xe241},  // format_list_bulleted
+    {u"list.bullet.rectangle", 0xe0ee},  // list_alt
     {u"location", 0xe0c8},  // location_on
     {u"lock", 0xe897},  // lock
+    {u"lock.doc", 0xe897},  // lock
     {u"lock.open", 0xe898},  // lock_open
     {u"lock.shield", 0xe63f},  // enhanced_encryption
     {u"magnifyingglass", 0xe8b6},  // search
