@@ -11,10 +11,11 @@
 #include <cstdio>
 
 // The window and the configuration views of the operation libraries (qrc:/Zintu/App/...,
-// qrc:/Zintu/Pdf/..., qrc:/Zintu/Image/...).
+// qrc:/Zintu/Pdf/..., qrc:/Zintu/Image/..., qrc:/Zintu/Archive/...).
 Q_IMPORT_QML_PLUGIN(Zintu_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
 Q_IMPORT_QML_PLUGIN(Zintu_ImagePlugin)
+Q_IMPORT_QML_PLUGIN(Zintu_ArchivePlugin)
 
 int main(int argc, char** argv) {
     // libvips refuses its untrusted loaders before any code of ours or of a library can use it.

@@ -20,6 +20,10 @@ void EncryptArchiveConfig::setFormat(Format format) {
     Q_EMIT changed();
 }
 
+void EncryptArchiveConfig::setFormatName(const QString& name) {
+    if (const auto format = fromRawValue(name)) setFormat(*format);
+}
+
 QString EncryptArchiveConfig::rawValue(Format format) {
     return format == Format::zip ? QStringLiteral("ZIP (AES-256)") : QStringLiteral("Apple Encrypted");
 }

@@ -8,6 +8,10 @@ class EncryptArchiveConfig : public OperationConfig {
     Q_OBJECT
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
     Q_PROPERTY(Format format READ format WRITE setFormat NOTIFY changed)
+    // What the view shows: the segments' labels, the chosen one, and the line under the picker.
+    Q_PROPERTY(QStringList formatNames READ formatNames CONSTANT)
+    Q_PROPERTY(QString formatName READ formatName WRITE setFormatName NOTIFY changed)
+    Q_PROPERTY(QString help READ help NOTIFY changed)
 public:
     enum class Format { zip, aea };
     Q_ENUM(Format)
@@ -24,6 +28,11 @@ public:
     static std::optional<Format> fromRawValue(const QString& text);
     // The line under the picker.
     static QString helpText(Format format);
+
+    static QStringList formatNames() { return {rawValue(Format::zip), rawValue(Format::aea)}; }
+    QString formatName() const { return rawValue(m_format); }
+    void setFormatName(const QString& name);
+    QString help() const { return helpText(m_format); }
 
 Q_SIGNALS:
     void changed();

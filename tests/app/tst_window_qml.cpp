@@ -22,6 +22,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Zintu_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
+Q_IMPORT_QML_PLUGIN(Zintu_ImagePlugin)
+Q_IMPORT_QML_PLUGIN(Zintu_ArchivePlugin)
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -312,6 +315,40 @@ private Q_SLOTS:
         m_controller->clear();
         QTRY_VERIFY(findItem(m_window, "dropZone")->isVisible());
         QTRY_VERIFY(!findItem(m_window, "fileListView")->isVisible());
+    }
+
+    // Every configurable operation that ships opens its own view in the panel, made with its
+    // configuration and without a QML warning (cleanup() fails the test on any).
+    void everyBuiltInPanelLoads() {
+        m_controller->clear();
+        const QString pdf = makeRealFile(m_dir.filePath("panels"), "doc.pdf");
+        const QString png = makeRealFile(m_dir.filePath("panels"), "pic.png");
+        const QString zip = makeRealFile(m_dir.filePath("panels"), "box.zip");
+        int checked = 0;
+        for (const OperationType* type : OperationRegistry::shared().operations()) {
+            if (!type->isConfigurable() || type->id().startsWith(QLatin1String("test."))) continue;
+            QString input;
+            for (const QString& candidate : {pdf, png, zip}) {
+                if (type->canRun(makeInputFiles({QUrl::fromLocalFile(candidate)}))) {
+                    input = candidate;
+                    break;
+                }
+            }
+            QVERIFY2(!input.isEmpty(), qPrintable(type->id() + " accepts none of the sample files"));
+            m_controller->clear();
+            ingest({input});
+            m_controller->requestRun(type->id());
+            QVERIFY2(m_controller->isConfiguring(), qPrintable(type->id()));
+            QQuickItem* loader = nullptr;
+            QTRY_VERIFY((loader = findItem(m_window, "configView")) != nullptr);
+            QTRY_VERIFY2(loader->property("item").value<QQuickItem*>() != nullptr, qPrintable(type->id()));
+            QCOMPARE(loader->property("item").value<QQuickItem*>()->property("config").value<QObject*>(),
+                     m_controller->configuringConfig());
+            m_controller->cancelConfig();
+            ++checked;
+        }
+        QVERIFY(checked >= 10);
+        m_controller->clear();
     }
 };
 

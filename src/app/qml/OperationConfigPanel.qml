@@ -56,10 +56,20 @@ GlassCard {
             id: configView
             objectName: "configView"
             Layout.fillWidth: true
-            active: panel.shown && panel.controller.configuringViewUrl.toString() !== ""
-            source: active ? panel.controller.configuringViewUrl : ""
+            // The configuration goes in as the view is made: some views require it to exist.
+            readonly property url viewUrl: panel.shown ? panel.controller.configuringViewUrl : ""
+            readonly property QtObject viewConfig: panel.controller.configuringConfig
+            onViewUrlChanged: reload()
+            onViewConfigChanged: reload()
+            Component.onCompleted: reload()
+            function reload() {
+                if (viewUrl.toString() === "" || !viewConfig) {
+                    source = ""
+                    return
+                }
+                setSource(viewUrl, { "config": viewConfig })
+            }
             onLoaded: {
-                if (item.hasOwnProperty("config")) item.config = panel.controller.configuringConfig
                 if (item.hasOwnProperty("inputs")) item.inputs = panel.controller.inputPaths
             }
         }
