@@ -1,6 +1,5 @@
 #include "BuiltInOperations.h"
 #include "CommandLine.h"
-#include "ImageIO.h"
 #include "Window.h"
 
 #include <QFile>
@@ -18,8 +17,6 @@ Q_IMPORT_QML_PLUGIN(Zintu_ImagePlugin)
 Q_IMPORT_QML_PLUGIN(Zintu_ArchivePlugin)
 
 int main(int argc, char** argv) {
-    // libvips refuses its untrusted loaders before any code of ours or of a library can use it.
-    zintu::ensureImageIO();
     const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (command == "run" || command == "list") {
         // Headless commands need no display or session: the offscreen platform still gives

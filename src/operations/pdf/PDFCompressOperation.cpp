@@ -1,6 +1,7 @@
 #include "PDFCompressOperation.h"
 
 #include "Bookmark.h"
+#include "ImageIO.h"
 #include "OperationError.h"
 #include "PdfHelpers.h"
 #include "QpdfSupport.h"
@@ -118,14 +119,8 @@ private:
     int m_depth;
 };
 
-void initVips() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (VIPS_INIT("zintu") != 0) vips_error_clear();
-        // Each image is handled once; caching operations would only hold memory.
-        vips_cache_set_max(0);
-    });
-}
+// libvips must be started once per process, from one place: the image library's.
+void initVips() { ensureImageIO(); }
 
 struct VipsRef {
     VipsImage* image = nullptr;
