@@ -29,7 +29,11 @@ OperationRunner::OperationRunner() {
     m_filePool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
 
-void OperationRunner::setMaxConcurrentFiles(int limit) { m_fileLimit = std::max(0, limit); }
+void OperationRunner::setMaxConcurrentFiles(int limit) {
+    m_fileLimit = std::max(0, limit);
+    // The pool must have a thread for every file the limit lets run at once.
+    m_filePool.setMaxThreadCount(std::max({1, QThread::idealThreadCount(), limit}));
+}
 
 int OperationRunner::maxConcurrentFiles() const {
     const int limit = m_fileLimit.load();
