@@ -1,6 +1,6 @@
 // Decodes the live preview's thumbnail of one file and renders it once, as the configuration
 // panel does: `zintu-bench-preview FILE [SIZE]`. Used by bench/image-preview.sh.
-#include "LiveAdjustPreview.h"
+#include "operations/image/LiveAdjustPreview.h"
 
 #include <QCoreApplication>
 

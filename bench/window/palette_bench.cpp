@@ -2,9 +2,9 @@
 // operation titles (plus whatever is registered) and prints the recompute times' percentiles.
 // Build with -DZINTU_BUILD_BENCH=ON; run build/bench/window/zintu_palette_bench.
 
-#include "BuiltInOperations.h"
-#include "CommandPalette.h"
-#include "OperationRegistry.h"
+#include "app/BuiltInOperations.h"
+#include "app/CommandPalette.h"
+#include "framework/OperationRegistry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

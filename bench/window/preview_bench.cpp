@@ -1,7 +1,7 @@
 // Decodes one image the way the window's preview does and prints the time to the first picture.
 // Compared against `vipsthumbnail -s 1600` by preview_bench.sh.
 
-#include "ImagePreview.h"
+#include "app/ImagePreview.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
-#include "AppController.h"
+#include "app/AppController.h"
 
-#include "Delivery.h"
-#include "Helpers.h"
-#include "IconCatalog.h"
-#include "OperationError.h"
-#include "Reveal.h"
-#include "TempFolders.h"
+#include "app/Delivery.h"
+#include "framework/Helpers.h"
+#include "app/IconCatalog.h"
+#include "framework/OperationError.h"
+#include "app/Reveal.h"
+#include "platform/TempFolders.h"
 
 #include <QClipboard>
 #include <QDir>

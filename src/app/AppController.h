@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Banners.h"
-#include "CommandPalette.h"
-#include "OperationContext.h"
-#include "OperationRegistry.h"
-#include "OperationRunner.h"
-#include "ProgressMirror.h"
-#include "WindowModels.h"
+#include "framework/Banners.h"
+#include "app/CommandPalette.h"
+#include "framework/OperationContext.h"
+#include "framework/OperationRegistry.h"
+#include "framework/OperationRunner.h"
+#include "framework/ProgressMirror.h"
+#include "app/WindowModels.h"
 
 #include <QFutureWatcher>
 #include <QObject>

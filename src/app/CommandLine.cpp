@@ -1,8 +1,8 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
-#include "OperationError.h"
-#include "OperationRegistry.h"
-#include "ZintuRouter.h"
+#include "framework/OperationError.h"
+#include "framework/OperationRegistry.h"
+#include "app/ZintuRouter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "CommandPalette.h"
+#include "app/CommandPalette.h"
 
-#include "IconCatalog.h"
-#include "OperationRegistry.h"
+#include "app/IconCatalog.h"
+#include "framework/OperationRegistry.h"
 
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>

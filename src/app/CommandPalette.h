@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FuzzyMatcher.h"
-#include "InputFile.h"
-#include "Operation.h"
+#include "app/FuzzyMatcher.h"
+#include "framework/InputFile.h"
+#include "framework/Operation.h"
 
 #include <QAbstractListModel>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "Delivery.h"
+#include "app/Delivery.h"
 
-#include "TempFolders.h"
+#include "platform/TempFolders.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "FuzzyMatcher.h"
+#include "app/FuzzyMatcher.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ubrk.h>

@@ -1,4 +1,4 @@
-#include "IconCatalog.h"
+#include "app/IconCatalog.h"
 
 #include <QFontDatabase>
 #include <QHash>

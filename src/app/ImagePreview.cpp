@@ -1,7 +1,7 @@
-#include "ImagePreview.h"
+#include "app/ImagePreview.h"
 
-#include "Bookmark.h"
-#include "ImageIO.h"
+#include "platform/Bookmark.h"
+#include "imageio/ImageIO.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Reveal.h"
+#include "app/Reveal.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

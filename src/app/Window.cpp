@@ -1,9 +1,9 @@
-#include "Window.h"
+#include "app/Window.h"
 
-#include "AppController.h"
-#include "IconCatalog.h"
-#include "OperationRegistry.h"
-#include "Settings.h"
+#include "app/AppController.h"
+#include "app/IconCatalog.h"
+#include "framework/OperationRegistry.h"
+#include "platform/Settings.h"
 
 #include <QAccessible>
 #include <QDir>

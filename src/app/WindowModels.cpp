@@ -1,6 +1,6 @@
-#include "WindowModels.h"
+#include "app/WindowModels.h"
 
-#include "IconCatalog.h"
+#include "app/IconCatalog.h"
 
 #include <QFileInfo>
 #include <QLocale>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Banners.h"
-#include "InputFile.h"
-#include "Operation.h"
-#include "Results.h"
+#include "framework/Banners.h"
+#include "framework/InputFile.h"
+#include "framework/Operation.h"
+#include "framework/Results.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

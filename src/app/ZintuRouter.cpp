@@ -1,7 +1,7 @@
-#include "ZintuRouter.h"
+#include "app/ZintuRouter.h"
 
-#include "OperationError.h"
-#include "OperationRegistry.h"
+#include "framework/OperationError.h"
+#include "framework/OperationRegistry.h"
 
 namespace zintu {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OperationRunner.h"
+#include "framework/OperationRunner.h"
 
 #include <QFuture>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "BuiltInOperations.h"
-#include "CommandLine.h"
-#include "Window.h"
+#include "app/BuiltInOperations.h"
+#include "app/CommandLine.h"
+#include "app/Window.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,12 +9,9 @@
 
 #include <cstdio>
 
-// The window and the configuration views of the operation libraries (qrc:/Zintu/App/...,
-// qrc:/Zintu/Pdf/..., qrc:/Zintu/Image/..., qrc:/Zintu/Archive/...).
+// The window (qrc:/Zintu/App/...) and the configuration views of every operation family.
 Q_IMPORT_QML_PLUGIN(Zintu_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_ImagePlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_ArchivePlugin)
+#include "ZintuQmlPlugins.inc"
 
 int main(int argc, char** argv) {
     const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();

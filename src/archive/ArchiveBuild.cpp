@@ -1,7 +1,7 @@
-#include "ArchiveBuild.h"
+#include "archive/ArchiveBuild.h"
 
-#include "Bookmark.h"
-#include "OperationError.h"
+#include "platform/Bookmark.h"
+#include "framework/OperationError.h"
 
 #include <QFileInfo>
 

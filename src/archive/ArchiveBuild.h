@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ArchivePaths.h"
-#include "OperationContext.h"
-#include "OutputWriter.h"
-#include "Results.h"
-#include "ZipWriter.h"
+#include "archive/ArchivePaths.h"
+#include "framework/OperationContext.h"
+#include "framework/OutputWriter.h"
+#include "framework/Results.h"
+#include "archive/ZipWriter.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "ArchivePaths.h"
+#include "archive/ArchivePaths.h"
 
-#include "OperationError.h"
-#include "OperationRunner.h"
+#include "framework/OperationError.h"
+#include "framework/OperationRunner.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "InputFile.h"
-#include "OutputWriter.h"
+#include "framework/InputFile.h"
+#include "framework/OutputWriter.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "ByteReader.h"
+#include "archive/ByteReader.h"
 
 #include <limits>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "ZipAES.h"
+#include "archive/ZipAES.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>

@@ -1,7 +1,7 @@
-#include "ZipReader.h"
+#include "archive/ZipReader.h"
 
-#include "ByteReader.h"
-#include "ZipAES.h"
+#include "archive/ByteReader.h"
+#include "archive/ZipAES.h"
 
 #include <QFile>
 #include <QTimeZone>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZipWriter.h"
+#include "archive/ZipWriter.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,9 +1,9 @@
-#include "ZipWriter.h"
+#include "archive/ZipWriter.h"
 
-#include "ByteReader.h"
+#include "archive/ByteReader.h"
 
-#include "Helpers.h"
-#include "ZipAES.h"
+#include "framework/Helpers.h"
+#include "archive/ZipAES.h"
 
 #include <QFile>
 #include <QFileInfo>

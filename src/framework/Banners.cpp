@@ -1,4 +1,4 @@
-#include "Banners.h"
+#include "framework/Banners.h"
 
 #include <QTimer>
 

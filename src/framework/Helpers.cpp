@@ -1,4 +1,4 @@
-#include "Helpers.h"
+#include "framework/Helpers.h"
 
 #include <QDesktopServices>
 #include <QTextBoundaryFinder>

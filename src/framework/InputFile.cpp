@@ -1,6 +1,6 @@
-#include "InputFile.h"
+#include "framework/InputFile.h"
 
-#include "Bookmark.h"
+#include "platform/Bookmark.h"
 
 #include <QDir>
 #include <QFileInfo>

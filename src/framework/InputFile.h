@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ContentType.h"
+#include "platform/ContentType.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "InputFile.h"
-#include "OperationCategory.h"
-#include "OperationContext.h"
-#include "Results.h"
+#include "framework/InputFile.h"
+#include "framework/OperationCategory.h"
+#include "framework/OperationContext.h"
+#include "framework/Results.h"
 
 #include <QObject>
 #include <QStringList>

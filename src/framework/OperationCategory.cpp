@@ -1,4 +1,4 @@
-#include "OperationCategory.h"
+#include "framework/OperationCategory.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "OperationContext.h"
+#include "framework/OperationContext.h"
 
-#include "OperationError.h"
+#include "framework/OperationError.h"
 
 namespace zintu {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Progress.h"
+#include "framework/Progress.h"
 
 #include <QMutex>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "OperationError.h"
+#include "framework/OperationError.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
-#include "OperationRunner.h"
+#include "framework/OperationRunner.h"
 
-#include "Bookmark.h"
-#include "OperationError.h"
+#include "platform/Bookmark.h"
+#include "framework/OperationError.h"
 
 #include <QFileInfo>
 #include <QPromise>

@@ -1,7 +1,7 @@
-#include "Bookmark.h"
-#include "OperationError.h"
-#include "OperationRunner.h"
-#include "Settings.h"
+#include "platform/Bookmark.h"
+#include "framework/OperationError.h"
+#include "framework/OperationRunner.h"
+#include "platform/Settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "OutputWriter.h"
+#include "framework/OutputWriter.h"
 
-#include "OperationContext.h"
-#include "OperationError.h"
-#include "OperationRunner.h"
+#include "framework/OperationContext.h"
+#include "framework/OperationError.h"
+#include "framework/OperationRunner.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Progress.h"
+#include "framework/Progress.h"
 
 #include <algorithm>
 

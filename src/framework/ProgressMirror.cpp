@@ -1,4 +1,4 @@
-#include "ProgressMirror.h"
+#include "framework/ProgressMirror.h"
 
 #include <QMetaObject>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Progress.h"
+#include "framework/Progress.h"
 
 #include <QObject>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "OperationRegistry.h"
+#include "framework/OperationRegistry.h"
 
 namespace zintu {
 

@@ -1,8 +1,8 @@
-#include "ImageIO.h"
-#include "ImagePropertiesData.h"
+#include "imageio/ImageIO.h"
+#include "imageio/ImagePropertiesData.h"
 
-#include "OperationError.h"
-#include "OutputWriter.h"
+#include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
 
 #include <QFile>
 #include <QHash>

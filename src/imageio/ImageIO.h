@@ -4,7 +4,7 @@
 // Decoding, colour and encoding are libvips's; metadata is exiv2's. Everything here may be called
 // from any thread.
 
-#include "ImageProperties.h"
+#include "imageio/ImageProperties.h"
 
 #include <QByteArray>
 #include <QList>

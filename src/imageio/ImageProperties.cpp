@@ -1,5 +1,5 @@
-#include "ImageProperties.h"
-#include "ImagePropertiesData.h"
+#include "imageio/ImageProperties.h"
+#include "imageio/ImagePropertiesData.h"
 
 #include <cstring>
 #include <string>

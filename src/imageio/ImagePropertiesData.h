@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ImageProperties.h"
+#include "imageio/ImageProperties.h"
 
 #include <exiv2/exiv2.hpp>
 

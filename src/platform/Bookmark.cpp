@@ -1,4 +1,4 @@
-#include "Bookmark.h"
+#include "platform/Bookmark.h"
 
 #include <QDataStream>
 #include <QDir>

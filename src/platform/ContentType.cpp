@@ -1,4 +1,4 @@
-#include "ContentType.h"
+#include "platform/ContentType.h"
 
 #include <QFile>
 #include <QMimeDatabase>

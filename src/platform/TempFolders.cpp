@@ -1,4 +1,4 @@
-#include "TempFolders.h"
+#include "platform/TempFolders.h"
 
 #include <QDir>
 #include <QFile>

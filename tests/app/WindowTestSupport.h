@@ -2,9 +2,9 @@
 
 // Fake operations and a private environment shared by the window's test suites.
 
-#include "Operation.h"
-#include "OperationError.h"
-#include "OperationRegistry.h"
+#include "framework/Operation.h"
+#include "framework/OperationError.h"
+#include "framework/OperationRegistry.h"
 
 #include <QDir>
 #include <QFile>

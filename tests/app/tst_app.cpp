@@ -1,8 +1,8 @@
-#include "BuiltInOperations.h"
-#include "OperationError.h"
-#include "OperationRegistry.h"
+#include "app/BuiltInOperations.h"
+#include "framework/OperationError.h"
+#include "framework/OperationRegistry.h"
 #include "TestTools.h"
-#include "ZintuRouter.h"
+#include "app/ZintuRouter.h"
 
 #include <QTemporaryDir>
 #include <QTest>

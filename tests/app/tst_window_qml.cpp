@@ -1,8 +1,8 @@
-#include "AppController.h"
-#include "BuiltInOperations.h"
-#include "OperationRegistry.h"
+#include "app/AppController.h"
+#include "app/BuiltInOperations.h"
+#include "framework/OperationRegistry.h"
 #include "TestTools.h"
-#include "Window.h"
+#include "app/Window.h"
 #include "WindowTestSupport.h"
 
 #include <QClipboard>
@@ -22,9 +22,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Zintu_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_ImagePlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_ArchivePlugin)
+#include "ZintuQmlPlugins.inc"
 
 using namespace zintu;
 using namespace zintu::testing;

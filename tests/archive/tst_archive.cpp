@@ -1,13 +1,13 @@
-#include "ArchivePaths.h"
-#include "ByteReader.h"
-#include "EncryptArchiveOperation.h"
-#include "Helpers.h"
-#include "OperationError.h"
+#include "archive/ArchivePaths.h"
+#include "archive/ByteReader.h"
+#include "operations/archive/EncryptArchiveOperation.h"
+#include "framework/Helpers.h"
+#include "framework/OperationError.h"
 #include "TestTools.h"
-#include "ZipAES.h"
-#include "ZipOperations.h"
-#include "ZipReader.h"
-#include "ZipWriter.h"
+#include "archive/ZipAES.h"
+#include "operations/archive/ZipOperations.h"
+#include "archive/ZipReader.h"
+#include "archive/ZipWriter.h"
 
 #include <QDirIterator>
 #include <QProcess>

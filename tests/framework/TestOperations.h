@@ -2,8 +2,8 @@
 
 // Operations made for the framework tests: each one behaves in one way the runner must handle.
 
-#include "Operation.h"
-#include "OperationError.h"
+#include "framework/Operation.h"
+#include "framework/OperationError.h"
 
 #include <QDir>
 #include <QFileInfo>

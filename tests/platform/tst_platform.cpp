@@ -1,7 +1,7 @@
-#include "Bookmark.h"
-#include "ContentType.h"
-#include "Settings.h"
-#include "TempFolders.h"
+#include "platform/Bookmark.h"
+#include "platform/ContentType.h"
+#include "platform/Settings.h"
+#include "platform/TempFolders.h"
 #include "TestTools.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "ImageBorderOperation.h"
+#include "operations/image/ImageBorderOperation.h"
 
-#include "OperationError.h"
+#include "framework/OperationError.h"
 
 using vips::VImage;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ImageRewrite.h"
-#include "Operation.h"
+#include "operations/image/ImageRewrite.h"
+#include "framework/Operation.h"
 
 #include <QColor>
 

@@ -1,8 +1,8 @@
-#include "ImageConvertOperation.h"
+#include "operations/image/ImageConvertOperation.h"
 
-#include "ImageRewrite.h"
-#include "OperationError.h"
-#include "OutputWriter.h"
+#include "operations/image/ImageRewrite.h"
+#include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
 
 #include <QFileInfo>
 #include <QVariantMap>

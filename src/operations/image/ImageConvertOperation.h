@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ImageIO.h"
-#include "Operation.h"
+#include "imageio/ImageIO.h"
+#include "framework/Operation.h"
 
 #include <QVariantList>
 

@@ -1,7 +1,7 @@
-#include "ImageCropOperation.h"
+#include "operations/image/ImageCropOperation.h"
 
-#include "ImageRewrite.h"
-#include "OperationError.h"
+#include "operations/image/ImageRewrite.h"
+#include "framework/OperationError.h"
 
 #include <cmath>
 

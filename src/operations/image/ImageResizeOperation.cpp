@@ -1,7 +1,7 @@
-#include "ImageResizeOperation.h"
+#include "operations/image/ImageResizeOperation.h"
 
-#include "ImageRewrite.h"
-#include "OperationError.h"
+#include "operations/image/ImageRewrite.h"
+#include "framework/OperationError.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "ImageRewrite.h"
+#include "operations/image/ImageRewrite.h"
 
-#include "OperationError.h"
-#include "OutputWriter.h"
+#include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
 
 #include <QFileInfo>
 

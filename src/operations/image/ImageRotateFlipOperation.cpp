@@ -1,6 +1,6 @@
-#include "ImageRotateFlipOperation.h"
+#include "operations/image/ImageRotateFlipOperation.h"
 
-#include "ImageRewrite.h"
+#include "operations/image/ImageRewrite.h"
 
 using vips::VImage;
 

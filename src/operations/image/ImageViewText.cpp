@@ -1,4 +1,4 @@
-#include "ImageViewText.h"
+#include "operations/image/ImageViewText.h"
 
 #include <QRegularExpression>
 

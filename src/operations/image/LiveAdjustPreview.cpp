@@ -1,6 +1,6 @@
-#include "LiveAdjustPreview.h"
+#include "operations/image/LiveAdjustPreview.h"
 
-#include "ImageRewrite.h"
+#include "operations/image/ImageRewrite.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ImageIO.h"
+#include "imageio/ImageIO.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "RegionEffect.h"
+#include "operations/image/RegionEffect.h"
 
 #include <cmath>
 

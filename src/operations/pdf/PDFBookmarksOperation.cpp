@@ -1,9 +1,9 @@
-#include "PDFBookmarksOperation.h"
+#include "operations/pdf/PDFBookmarksOperation.h"
 
-#include "Bookmark.h"
-#include "OperationError.h"
-#include "PdfHelpers.h"
-#include "QpdfSupport.h"
+#include "platform/Bookmark.h"
+#include "framework/OperationError.h"
+#include "operations/pdf/PdfHelpers.h"
+#include "operations/pdf/QpdfSupport.h"
 
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 

@@ -1,10 +1,10 @@
-#include "PDFCompressOperation.h"
+#include "operations/pdf/PDFCompressOperation.h"
 
-#include "Bookmark.h"
-#include "ImageIO.h"
-#include "OperationError.h"
-#include "PdfHelpers.h"
-#include "QpdfSupport.h"
+#include "platform/Bookmark.h"
+#include "imageio/ImageIO.h"
+#include "framework/OperationError.h"
+#include "operations/pdf/PdfHelpers.h"
+#include "operations/pdf/QpdfSupport.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 

@@ -1,8 +1,8 @@
-#include "PDFCropOperation.h"
+#include "operations/pdf/PDFCropOperation.h"
 
-#include "OperationError.h"
-#include "PdfHelpers.h"
-#include "QpdfSupport.h"
+#include "framework/OperationError.h"
+#include "operations/pdf/PdfHelpers.h"
+#include "operations/pdf/QpdfSupport.h"
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 

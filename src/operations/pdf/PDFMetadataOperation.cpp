@@ -1,9 +1,9 @@
-#include "PDFMetadataOperation.h"
+#include "operations/pdf/PDFMetadataOperation.h"
 
-#include "Bookmark.h"
-#include "OperationError.h"
-#include "PdfHelpers.h"
-#include "QpdfSupport.h"
+#include "platform/Bookmark.h"
+#include "framework/OperationError.h"
+#include "operations/pdf/PdfHelpers.h"
+#include "operations/pdf/QpdfSupport.h"
 
 #include <QDomDocument>
 #include <QFileInfo>

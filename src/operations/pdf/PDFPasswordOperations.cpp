@@ -1,8 +1,8 @@
-#include "PDFPasswordOperations.h"
+#include "operations/pdf/PDFPasswordOperations.h"
 
-#include "OperationError.h"
-#include "PdfHelpers.h"
-#include "QpdfSupport.h"
+#include "framework/OperationError.h"
+#include "operations/pdf/PdfHelpers.h"
+#include "operations/pdf/QpdfSupport.h"
 
 namespace zintu {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Operation.h"
+#include "framework/Operation.h"
 
 namespace zintu {
 

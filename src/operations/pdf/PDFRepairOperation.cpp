@@ -1,9 +1,9 @@
-#include "PDFRepairOperation.h"
+#include "operations/pdf/PDFRepairOperation.h"
 
-#include "OperationError.h"
-#include "PdfHelpers.h"
-#include "QpdfSupport.h"
-#include "TempFolders.h"
+#include "framework/OperationError.h"
+#include "operations/pdf/PdfHelpers.h"
+#include "operations/pdf/QpdfSupport.h"
+#include "platform/TempFolders.h"
 
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>

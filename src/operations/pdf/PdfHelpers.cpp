@@ -1,4 +1,4 @@
-#include "PdfHelpers.h"
+#include "operations/pdf/PdfHelpers.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InputFile.h"
+#include "framework/InputFile.h"
 
 #include <QColorSpace>
 #include <QImage>

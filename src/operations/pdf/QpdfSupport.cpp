@@ -1,7 +1,7 @@
-#include "QpdfSupport.h"
+#include "operations/pdf/QpdfSupport.h"
 
-#include "OperationError.h"
-#include "OutputWriter.h"
+#include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
 
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>

@@ -4,8 +4,8 @@
 // warnings never reach the terminal), one way to tell a missing password from a broken file,
 // and writes that go through the framework's no-replace writer and stop when a run is cancelled.
 
-#include "InputFile.h"
-#include "OperationContext.h"
+#include "framework/InputFile.h"
+#include "framework/OperationContext.h"
 
 #include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/QPDF.hh>

@@ -1,6 +1,6 @@
-#include "DMGProbeOperation.h"
+#include "operations/utilities/DMGProbeOperation.h"
 
-#include "OperationError.h"
+#include "framework/OperationError.h"
 
 #include <QDateTime>
 #include <QProcess>

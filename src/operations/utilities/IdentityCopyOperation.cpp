@@ -1,7 +1,7 @@
-#include "IdentityCopyOperation.h"
+#include "operations/utilities/IdentityCopyOperation.h"
 
-#include "Bookmark.h"
-#include "OutputWriter.h"
+#include "platform/Bookmark.h"
+#include "framework/OutputWriter.h"
 
 #include <QFileInfo>
 

@@ -1,16 +1,16 @@
-#include "PDFBookmarksOperation.h"
-#include "PDFCompressOperation.h"
-#include "PDFCropOperation.h"
-#include "PDFMergeOperation.h"
-#include "PDFMetadataOperation.h"
-#include "PDFPasswordOperations.h"
-#include "PDFRepairOperation.h"
-#include "PDFSplitOperation.h"
+#include "operations/pdf/PDFBookmarksOperation.h"
+#include "operations/pdf/PDFCompressOperation.h"
+#include "operations/pdf/PDFCropOperation.h"
+#include "operations/pdf/PDFMergeOperation.h"
+#include "operations/pdf/PDFMetadataOperation.h"
+#include "operations/pdf/PDFPasswordOperations.h"
+#include "operations/pdf/PDFRepairOperation.h"
+#include "operations/pdf/PDFSplitOperation.h"
 #include "PdfFixtures.h"
-#include "PdfHelpers.h"
+#include "operations/pdf/PdfHelpers.h"
 
-#include "OperationError.h"
-#include "OperationRunner.h"
+#include "framework/OperationError.h"
+#include "framework/OperationRunner.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>

@@ -1,6 +1,6 @@
-#include "DMGProbeOperation.h"
-#include "IdentityCopyOperation.h"
-#include "OperationRunner.h"
+#include "operations/utilities/DMGProbeOperation.h"
+#include "operations/utilities/IdentityCopyOperation.h"
+#include "framework/OperationRunner.h"
 #include "TestTools.h"
 
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
-#include "EncryptArchiveOperation.h"
+#include "operations/archive/EncryptArchiveOperation.h"
 
-#include "ArchiveBuild.h"
-#include "OperationError.h"
+#include "archive/ArchiveBuild.h"
+#include "framework/OperationError.h"
 
 #include <QFileInfo>
 #include <QTextBoundaryFinder>

@@ -1,10 +1,10 @@
-#include "ZipOperations.h"
+#include "operations/archive/ZipOperations.h"
 
-#include "ArchiveBuild.h"
-#include "ArchivePaths.h"
-#include "OperationError.h"
-#include "OutputWriter.h"
-#include "ZipReader.h"
+#include "archive/ArchiveBuild.h"
+#include "archive/ArchivePaths.h"
+#include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
+#include "archive/ZipReader.h"
 
 #include <QFileInfo>
 #include <QLocale>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Operation.h"
-#include "OperationError.h"
-#include "ZipWriter.h"
+#include "framework/Operation.h"
+#include "framework/OperationError.h"
+#include "archive/ZipWriter.h"
 
 namespace zintu {
 
