@@ -2,6 +2,7 @@
 
 #include "app/Delivery.h"
 #include "framework/Helpers.h"
+#include "framework/OutputFolder.h"
 #include "app/IconCatalog.h"
 #include "framework/OperationError.h"
 #include "app/Reveal.h"
@@ -13,27 +14,13 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
-#include <QPromise>
-#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace zintu {
 
 namespace {
 
 constexpr int kStatusPollMs = 120;
-
-// Runs `work` on the global pool; the future finishes with its value.
-template <class T>
-QFuture<T> inBackground(std::function<T()> work) {
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
-}
 
 InputList filesWithout(const InputList& files, const QString& id) {
     InputList kept;
@@ -81,7 +68,7 @@ QString AppController::configuringTitle() const { return m_configuring ? m_confi
 QString AppController::configuringGlyph() const {
     return m_configuring ? IconCatalog::glyph(m_configuring->type->metadata.icon) : QString();
 }
-QUrl AppController::configuringViewUrl() const { return m_configuring ? m_configuring->type->viewUrl : QUrl(); }
+QUrl AppController::configuringViewUrl() const { return m_configuring ? m_configuring->type->viewUrl() : QUrl(); }
 QObject* AppController::configuringConfig() const { return m_configuring ? m_configuring->config.get() : nullptr; }
 
 QStringList AppController::inputPaths() const {
@@ -91,7 +78,7 @@ QStringList AppController::inputPaths() const {
 }
 
 QString AppController::editingTitle() const { return m_editing ? m_editing->type->title() : QString(); }
-QUrl AppController::editingViewUrl() const { return m_editing ? m_editing->type->viewUrl : QUrl(); }
+QUrl AppController::editingViewUrl() const { return m_editing ? m_editing->type->viewUrl() : QUrl(); }
 QStringList AppController::editingInputPaths() const {
     QStringList paths;
     if (m_editing)
@@ -177,7 +164,7 @@ void AppController::startIntake(const QList<QUrl>& urls, std::function<void(cons
         drainIntake();
     });
     // Walking a large folder and reading each file's type must not stall the window.
-    intake->watcher->setFuture(inBackground<InputList>([urls] { return makeInputFiles(urls); }));
+    intake->watcher->setFuture(QtConcurrent::run([urls] { return makeInputFiles(urls); }));
 }
 
 void AppController::drainIntake() {
@@ -213,7 +200,7 @@ void AppController::handleRunRequest(const QString& operationID, const QList<QUr
         setConfiguring(std::nullopt);
         const OperationType* type = m_registry.byID(operationID);
         if (!type) {
-            post(BannerStyle::warning, QStringLiteral("Zintu doesn\u2019t have that operation."));
+            post(BannerStyle::warning, refusal::unknownLinkOperation());
             return;
         }
         requestRun(*type, made);
@@ -228,15 +215,15 @@ void AppController::requestRun(const QString& operationID) {
 
 void AppController::requestRun(const OperationType& type, const InputList& files) {
     if (files.isEmpty() && !type.canRun(files)) {
-        post(BannerStyle::warning, QStringLiteral("Drop some files first."));
+        post(BannerStyle::warning, refusal::noFiles());
         return;
     }
     if (m_isRunning) {
-        post(BannerStyle::warning, QStringLiteral("Wait for the current operation to finish."));
+        post(BannerStyle::warning, refusal::runActive());
         return;
     }
     if (!type.canRun(files)) {
-        post(BannerStyle::warning, type.title() + QStringLiteral(" can't run on these files."));
+        post(BannerStyle::warning, refusal::cantRunHere(type.title()));
         return;
     }
     if (type.isInteractive()) {
@@ -250,10 +237,7 @@ void AppController::requestRun(const OperationType& type, const InputList& files
         setConfiguring(Configuring{&type, std::move(config)});
         return;
     }
-    const OperationType* t = &type;
-    startRun(type.title(), [t, files](const OperationContext& context) {
-        return OperationRunner::shared().runInContext(*t, files, context);
-    });
+    startRun(type, files, nullptr);
 }
 
 void AppController::runConfigured() {
@@ -262,21 +246,14 @@ void AppController::runConfigured() {
     const InputList files = m_files.files();
     setConfiguring(std::nullopt);
     m_runConfig = configuring.config;
-    startRun(configuring.type->title(), [configuring, files](const OperationContext& context) {
-        std::shared_ptr<Operation> op(configuring.type->create());
-        std::shared_ptr<OperationConfig> config = configuring.config;
-        OperationContext runContext = context;
-        return OperationRunner::shared().start([op, config, files, runContext]() mutable -> OperationResult {
-            auto* configurable = dynamic_cast<ConfigurableOperation*>(op.get());
-            if (!configurable) return op->run(files, runContext);
-            return configurable->run(files, *config, runContext);
-        });
-    });
+    startRun(*configuring.type, files, configuring.config);
 }
 
 void AppController::cancelConfig() { setConfiguring(std::nullopt); }
 
-void AppController::startRun(const QString& title, std::function<QFuture<RunOutcome>(const OperationContext&)> work) {
+void AppController::startRun(const OperationType& type, const InputList& files,
+                             std::shared_ptr<OperationConfig> config) {
+    const QString title = type.title();
     const std::optional<QString> folder = savedOutputDirectory();
     OperationContext context(std::max<qint64>(1, m_files.count()), folder.value_or(QString()));
     m_isRunning = true;
@@ -299,7 +276,7 @@ void AppController::startRun(const QString& title, std::function<QFuture<RunOutc
         if (watcher == m_runWatcher) m_runWatcher = nullptr;
         runCompleted(title, outcome);
     });
-    watcher->setFuture(work(context));
+    watcher->setFuture(OperationRunner::shared().run(type, files, std::move(config), context));
 }
 
 void AppController::runCompleted(const QString& title, const RunOutcome& outcome) {

@@ -169,7 +169,8 @@ private:
     void setShowPalette(bool show);
     void startIntake(const QList<QUrl>& urls, std::function<void(const InputList&)> apply);
     void drainIntake();
-    void startRun(const QString& title, std::function<QFuture<RunOutcome>(const OperationContext&)> work);
+    // A run of `type` over `files`, with the configuration the panel edited or null for defaults.
+    void startRun(const OperationType& type, const InputList& files, std::shared_ptr<OperationConfig> config);
     void runCompleted(const QString& title, const RunOutcome& outcome);
     void finishRun();
     void pollStatus();

@@ -6,8 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPromise>
-#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <vips/vips.h>
 
@@ -121,7 +120,6 @@ void ImagePreview::setSource(const QString& path) {
     }
     if (path.isEmpty()) return;
 
-    auto promise = std::make_shared<QPromise<std::optional<LoadedImage>>>();
     m_watcher = new QFutureWatcher<std::optional<LoadedImage>>(this);
     QFutureWatcher<std::optional<LoadedImage>>* watcher = m_watcher;
     connect(watcher, &QFutureWatcher<std::optional<LoadedImage>>::finished, this, [this, watcher, path] {
@@ -139,17 +137,10 @@ void ImagePreview::setSource(const QString& path) {
         Q_EMIT statusChanged();
         update();
     });
-    watcher->setFuture(promise->future());
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, path] {
-        std::optional<LoadedImage> loaded;
-        {
-            const ScopedAccess access(path);
-            loaded = loadThumbnail(path);
-        }
-        promise->addResult(std::move(loaded));
-        promise->finish();
-    });
+    watcher->setFuture(QtConcurrent::run([path] {
+        const ScopedAccess access(path);
+        return loadThumbnail(path);
+    }));
 }
 
 void ImagePreview::paint(QPainter* painter) {

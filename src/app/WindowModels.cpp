@@ -1,5 +1,7 @@
 #include "app/WindowModels.h"
 
+#include "framework/ByteCount.h"
+
 #include "app/IconCatalog.h"
 
 #include <QFileInfo>
@@ -36,12 +38,6 @@ QString fileSymbolName(const InputFile& file) {
     if (t.conformsTo(UniformType::Archive)) return QStringLiteral("doc.zipper");
     if (t.conformsTo(UniformType::PlainText)) return QStringLiteral("doc.text");
     return QStringLiteral("doc");
-}
-
-QString formatFileSize(qint64 bytes) {
-    if (bytes == 1) return QStringLiteral("1 byte");
-    if (bytes < 1000) return QString::number(bytes) + QStringLiteral(" bytes");
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 QString contentTypeDescription(const InputFile& file) {
@@ -107,13 +103,13 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case FileIdRole: return f.id.toString(QUuid::WithoutBraces);
     case NameRole: return f.fileName();
-    case DetailsRole: return QString(contentTypeDescription(f) + QStringLiteral(" · ") + formatFileSize(f.size));
+    case DetailsRole: return QString(contentTypeDescription(f) + QStringLiteral(" · ") + formatByteCount(f.size));
     case GlyphRole: return IconCatalog::glyph(fileSymbolName(f));
     case PathRole: return f.path();
     case PreviewableRole: return isPreviewable(f);
     case IsPreviewRole: return index.row() == previewIndex();
     case AccessibleRole:
-        return QString(f.fileName() + QStringLiteral(", ") + contentTypeDescription(f) + QStringLiteral(", ") + formatFileSize(f.size));
+        return QString(f.fileName() + QStringLiteral(", ") + contentTypeDescription(f) + QStringLiteral(", ") + formatByteCount(f.size));
     default: return {};
     }
 }

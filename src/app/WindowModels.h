@@ -20,8 +20,6 @@ bool isPreviewable(const InputFile& file);
 qsizetype previewFileIndex(const InputList& files, const std::optional<QUuid>& selectedID);
 // The symbol of a file row: folder, PDF, image, movie, audio, archive, plain text, anything else.
 QString fileSymbolName(const InputFile& file);
-// Sizes as file managers show them: 1000-based units with their names ("12 KB", "1.5 MB").
-QString formatFileSize(qint64 bytes);
 // The kind of file in words ("PDF document"), or "File" when nothing describes it.
 QString contentTypeDescription(const InputFile& file);
 

@@ -1,4 +1,4 @@
-#include "app/BuiltInOperations.h"
+#include "app/Registration.h"
 #include "app/CommandLine.h"
 #include "app/Window.h"
 

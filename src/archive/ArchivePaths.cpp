@@ -1,4 +1,5 @@
 #include "archive/ArchivePaths.h"
+#include "framework/OutputNaming.h"
 
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
@@ -64,11 +65,9 @@ QString uniqueEntryName(const QString& name, QSet<QString>& used) {
     }
 }
 
-OutputWriter makeExtractionFolder(const QString& archivePath, const QString& stem, const QString& outputFolder) {
-    const QString dir = outputFolder.isEmpty() ? QFileInfo(archivePath).absolutePath() : outputFolder;
-    const qsizetype dot = stem.lastIndexOf(u'.');
-    const QString nameStem = dot > 0 ? stem.left(dot) : stem;
-    return OutputWriter(dir, nameStem, QStringLiteral("extracted"), QString(), OutputWriter::Kind::Directory);
+OutputWriter makeExtractionFolder(const QString& folder, const QString& archivePath) {
+    return OutputWriter(folder, OutputNaming::stem(OutputNaming::stem(archivePath)), QStringLiteral("extracted"),
+                        QString(), OutputWriter::Kind::Directory);
 }
 
 bool isSkippedEntryName(const QString& name) {

@@ -31,9 +31,9 @@ QList<ArchiveInputEntry> gatherArchiveEntries(const InputFile& input);
 // ("readme (1).txt"), so that no two entries of an archive share a name. Records the result.
 QString uniqueEntryName(const QString& name, QSet<QString>& used);
 
-// The extraction folder's writer: "<stem less one extension> (extracted)" in the output folder or
-// beside the archive. Items go into its temporary folder; commit() gives the folder its name.
-OutputWriter makeExtractionFolder(const QString& archivePath, const QString& stem, const QString& outputFolder);
+// The extraction folder's writer: "<archive name less two extensions> (extracted)" in `folder`
+// ("a.tar.gz" -> "a (extracted)"). Items go into its temporary folder; commit() gives the folder its name.
+OutputWriter makeExtractionFolder(const QString& folder, const QString& archivePath);
 
 // Entries that extractors pass over: "__MACOSX/…", "._…" files and a top-level ".DS_Store".
 bool isSkippedEntryName(const QString& name);

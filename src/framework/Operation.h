@@ -3,6 +3,7 @@
 #include "framework/InputFile.h"
 #include "framework/OperationCategory.h"
 #include "framework/OperationContext.h"
+#include "framework/OperationError.h"
 #include "framework/Results.h"
 
 #include <QObject>
@@ -18,12 +19,19 @@ namespace zintu {
 struct OperationType;
 
 // Everything the registry, the palette and the router know about an operation without making one.
-struct OperationMetadata {
-    QString id;     // family word, a dot, an action: "pdf.watermark"
-    QString title;  // "Watermark PDF"
-    QString icon;   // a symbol name that the icon catalog maps to a glyph
+// Each operation class defines its own as `descriptor` (with ZINTU_OPERATION); nothing else about
+// the operation is written down anywhere.
+struct OperationDescriptor {
+    QString id{};   // family word, a dot, an action: "pdf.watermark"
+    QString title{};  // "Watermark PDF"
+    QString icon{};   // a symbol name that the icon catalog maps to a glyph
     OperationCategory category = OperationCategory::utility;
-    QStringList keywords;
+    QStringList keywords{};
+    bool (*canRun)(const InputList& inputs) = nullptr;
+    // The configuration view (configurable types) or the editor (interactive types): ZINTU_VIEW("Name").
+    QUrl view{};
+    // Why a configuration of another class is refused.
+    QString badConfigReason = QStringLiteral("Bad config.");
 };
 
 // Base of every configuration object. Objects, not values, so that the configuration view and
@@ -35,11 +43,10 @@ public:
 };
 
 // An operation: stateless, made fresh for every run (and shared by the concurrent per-file steps
-// of that run, so the work keeps its state in locals). Each class also provides
-//     static OperationMetadata metadata();
-//     static bool canRun(const InputList& inputs);
-// and, when configurable, static std::unique_ptr<Config> makeConfig(const InputList&) and
-// static QUrl configViewUrl().
+// of that run, so the work keeps its state in locals). Each class also has
+//     static const OperationDescriptor descriptor;
+// and a configurable one may have static std::unique_ptr<Config> makeConfig(const InputList&) when
+// its defaults depend on the inputs.
 class Operation {
 public:
     virtual ~Operation() = default;
@@ -58,36 +65,54 @@ private:
 class PerFileOperation : public Operation {
 public:
     virtual OutputFile process(const InputFile& input, OperationContext& context) = 0;
-    OperationResult run(const InputList& inputs, OperationContext& context) override;
+    OperationResult run(const InputList& inputs, OperationContext& context) final;
 };
 
-// An operation the configuration panel edits a configuration for before it runs. A class
-// that runs itself derives from this and names its configuration class as `ConfigType`.
+// An operation the configuration panel edits a configuration for before it runs. Operations
+// derive from ConfigurableOperationOf<Config> or ConfigurablePerFileOperationOf<Config>; this
+// untyped face is what the runner calls.
 class ConfigurableOperation : public Operation {
 public:
-    using Operation::run;
-    // Without a configuration (headless runs): the defaults of makeConfig for these inputs.
-    OperationResult run(const InputList& inputs, OperationContext& context) override;
-    virtual OperationResult run(const InputList& inputs, OperationConfig& config, OperationContext& context) = 0;
+    // Without a configuration (headless runs): the type's default configuration for these inputs.
+    OperationResult run(const InputList& inputs, OperationContext& context) final;
+    // A configuration of another class is refused with the descriptor's badConfigReason.
+    virtual OperationResult runWithConfig(const InputList& inputs, OperationConfig& config,
+                                          OperationContext& context) = 0;
 };
 
-// Configurable, done one input at a time by the batch runner. Independent of the configuration
-// class so that callers can tell the kind apart; derive from ConfigurablePerFileOperation<Config>.
+// Configurable, run once over all inputs.
+template <class Config>
+class ConfigurableOperationOf : public ConfigurableOperation {
+    static_assert(std::is_base_of_v<OperationConfig, Config>);
+
+public:
+    using ConfigType = Config;
+    virtual OperationResult run(const InputList& inputs, Config& config, OperationContext& context) = 0;
+
+    OperationResult runWithConfig(const InputList& inputs, OperationConfig& config, OperationContext& context) final {
+        auto* own = qobject_cast<Config*>(&config);
+        if (!own) throwBadConfig();
+        return run(inputs, *own, context);
+    }
+
+private:
+    [[noreturn]] void throwBadConfig() const;
+};
+
+// Configurable, done one input at a time by the batch runner. A configuration of another class
+// fails each file, not the run.
 class ConfigurablePerFileOperationBase : public ConfigurableOperation {
 public:
-    using ConfigurableOperation::run;
-    OperationResult run(const InputList& inputs, OperationConfig& config, OperationContext& context) override;
+    OperationResult runWithConfig(const InputList& inputs, OperationConfig& config, OperationContext& context) final;
 
 protected:
-    // The text of the per-file failure when a configuration of another class arrives.
-    virtual QString badConfigReason() const { return QStringLiteral("Bad config."); }
     virtual bool isOwnConfig(const OperationConfig& config) const = 0;
     virtual OutputFile processUntyped(const InputFile& input, const OperationConfig& config,
                                       OperationContext& context) = 0;
 };
 
 template <class Config>
-class ConfigurablePerFileOperation : public ConfigurablePerFileOperationBase {
+class ConfigurablePerFileOperationOf : public ConfigurablePerFileOperationBase {
     static_assert(std::is_base_of_v<OperationConfig, Config>);
 
 public:
@@ -96,7 +121,7 @@ public:
 
 protected:
     bool isOwnConfig(const OperationConfig& config) const final {
-        return dynamic_cast<const Config*>(&config) != nullptr;
+        return qobject_cast<const Config*>(&config) != nullptr;
     }
     OutputFile processUntyped(const InputFile& input, const OperationConfig& config,
                               OperationContext& context) final {
@@ -117,18 +142,17 @@ class TextWorkbenchOperation : public InteractiveOperation {};
 enum class OperationKind { Plain, PerFile, Configurable, ConfigurablePerFile, Interactive, TextTool };
 
 // The descriptor the registry keeps for an operation class: its metadata, which interfaces it
-// implements, a factory and, for configurable types, the default configuration and its view.
+// implements, a factory and, for configurable types, the default configuration.
 struct OperationType {
-    OperationMetadata metadata;
+    OperationDescriptor metadata;
     OperationKind kind = OperationKind::Plain;
-    bool (*canRun)(const InputList&) = nullptr;
     std::unique_ptr<Operation> (*factory)() = nullptr;
     std::unique_ptr<OperationConfig> (*makeConfig)(const InputList&) = nullptr;  // configurable only
-    bool (*isOwnConfig)(const QObject*) = nullptr;                               // configurable only
-    QUrl viewUrl;  // the configuration view, or the editor of an interactive operation
 
     const QString& id() const { return metadata.id; }
     const QString& title() const { return metadata.title; }
+    bool canRun(const InputList& inputs) const { return metadata.canRun(inputs); }
+    const QUrl& viewUrl() const { return metadata.view; }
     bool isConfigurable() const { return kind == OperationKind::Configurable || kind == OperationKind::ConfigurablePerFile; }
     bool isPerFile() const { return kind == OperationKind::PerFile || kind == OperationKind::ConfigurablePerFile; }
     bool isInteractive() const { return kind == OperationKind::Interactive || kind == OperationKind::TextTool; }
@@ -145,6 +169,23 @@ struct OperationType {
     static const OperationType& of();
 };
 
+// The registration list names operation classes without including them: ZINTU_OPERATION defines
+// this for its class next to the class's descriptor.
+template <class T>
+const OperationType& operationType();
+
+// Defines T's descriptor and makes T known to the registration list:
+//     ZINTU_OPERATION(ImageResizeOperation){.id = ..., .title = ..., .canRun = ...};
+#define ZINTU_OPERATION(Class)                                                                   \
+    template <>                                                                                 \
+    const ::zintu::OperationType& operationType<Class>() {                                      \
+        return ::zintu::OperationType::of<Class>();                                             \
+    }                                                                                           \
+    const ::zintu::OperationDescriptor Class::descriptor
+
+// The URL of a view of the family the calling code belongs to: ZINTU_VIEW("ImageResizeConfigView").
+#define ZINTU_VIEW(name) QUrl(QStringLiteral(ZINTU_QML_PREFIX name ".qml"))
+
 // The window's pending configuration: the object the configuration view edits and the run gets.
 struct ConfiguringOperation {
     QUuid id = QUuid::createUuid();
@@ -160,8 +201,15 @@ struct EditingSession {
 };
 
 namespace detail {
+// A descriptor is normally a constant; test doubles whose metadata varies give a function instead.
 template <class T>
-concept HasViewUrl = requires { { T::viewUrl() } -> std::convertible_to<QUrl>; };
+OperationDescriptor descriptorOf() {
+    if constexpr (std::is_invocable_v<decltype(T::descriptor)>) return T::descriptor();
+    else return T::descriptor;
+}
+
+template <class T>
+concept MakesOwnConfig = requires(const InputList& inputs) { T::makeConfig(inputs); };
 
 template <class T>
 constexpr OperationKind kindOf() {
@@ -179,23 +227,25 @@ const OperationType& OperationType::of() {
     static_assert(std::is_base_of_v<Operation, T>);
     static const OperationType type = [] {
         OperationType t;
-        t.metadata = T::metadata();
+        t.metadata = detail::descriptorOf<T>();
+        Q_ASSERT(t.metadata.canRun);
         t.kind = detail::kindOf<T>();
-        t.canRun = &T::canRun;
         t.factory = []() -> std::unique_ptr<Operation> { return std::make_unique<T>(); };
         if constexpr (std::is_base_of_v<ConfigurableOperation, T>) {
             using Config = typename T::ConfigType;
             t.makeConfig = [](const InputList& inputs) -> std::unique_ptr<OperationConfig> {
-                return T::makeConfig(inputs);
+                if constexpr (detail::MakesOwnConfig<T>) return T::makeConfig(inputs);
+                else return std::make_unique<Config>();
             };
-            t.isOwnConfig = [](const QObject* object) { return dynamic_cast<const Config*>(object) != nullptr; };
-            t.viewUrl = T::configViewUrl();
-        } else if constexpr (detail::HasViewUrl<T>) {
-            t.viewUrl = T::viewUrl();
         }
         return t;
     }();
     return type;
+}
+
+template <class Config>
+void ConfigurableOperationOf<Config>::throwBadConfig() const {
+    throw OperationError::unsupportedInput(type().metadata.badConfigReason);
 }
 
 }  // namespace zintu

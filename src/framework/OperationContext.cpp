@@ -1,5 +1,7 @@
 #include "framework/OperationContext.h"
 
+#include <QFileInfo>
+
 #include "framework/OperationError.h"
 
 namespace zintu {
@@ -28,6 +30,11 @@ void OperationContext::throwIfCancelled() const {
 
 OperationContext OperationContext::withProgress(std::shared_ptr<Progress> progress) const {
     return OperationContext(m_run, std::move(progress));
+}
+
+QString OperationContext::outputFolderFor(const InputFile& input) const {
+    if (!m_run->outputDirectory.isEmpty()) return m_run->outputDirectory;
+    return QFileInfo(input.path()).absolutePath();
 }
 
 }  // namespace zintu

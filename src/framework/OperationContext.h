@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/InputFile.h"
 #include "framework/Progress.h"
 
 #include <QMutex>
@@ -25,6 +26,8 @@ public:
     const std::shared_ptr<Progress>& runProgress() const { return m_run->progress; }
 
     QString outputDirectory() const { return m_run->outputDirectory; }
+    // Where an output made from `input` goes: the run's output folder, else the input's folder.
+    QString outputFolderFor(const InputFile& input) const;
     QUuid runID() const { return m_run->runID; }
 
     // Safe from any thread.

@@ -37,17 +37,4 @@ private:
     QHash<QString, const OperationType*> m_byID;
 };
 
-// One row of the fixed order in which the built-in operations are registered.
-struct CanonicalOperation {
-    int position;  // 1-based
-    const char16_t* typeName;
-    const char16_t* id;
-    const char16_t* title;
-    OperationKind kind;
-    OperationCategory category;
-};
-
-// All 182 built-in operations in registration order, whether or not their code is built yet.
-const QList<CanonicalOperation>& canonicalOperationOrder();
-
 }  // namespace zintu

@@ -4,12 +4,14 @@
 #include "framework/OperationError.h"
 
 #include <QFileInfo>
-#include <QPromise>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QThread>
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <numeric>
 
 namespace zintu {
 
@@ -40,32 +42,26 @@ int OperationRunner::maxConcurrentFiles() const {
     return limit > 0 ? limit : std::max(1, QThread::idealThreadCount());
 }
 
-QFuture<RunOutcome> OperationRunner::start(std::function<OperationResult()> work) {
-    auto promise = std::make_shared<QPromise<RunOutcome>>();
-    QFuture<RunOutcome> future = promise->future();
-    promise->start();
-    m_runPool.start([promise, work = std::move(work)] {
+QFuture<RunOutcome> OperationRunner::run(const OperationType& type, const InputList& inputs,
+                                         std::shared_ptr<OperationConfig> config, OperationContext context) {
+    std::shared_ptr<Operation> operation(type.create());
+    return QtConcurrent::run(&m_runPool, [operation, inputs, config, context]() mutable {
         RunOutcome outcome;
         try {
-            outcome.result = work();
+            auto* configurable = dynamic_cast<ConfigurableOperation*>(operation.get());
+            outcome.result = config && configurable ? configurable->runWithConfig(inputs, *config, context)
+                                                    : operation->run(inputs, context);
         } catch (...) {
             outcome.error = std::current_exception();
         }
-        promise->addResult(std::move(outcome));
-        promise->finish();
+        return outcome;
     });
-    return future;
 }
 
-QFuture<RunOutcome> OperationRunner::run(const OperationType& type, const InputList& inputs,
-                                         const QString& outputDirectory) {
-    return runInContext(type, inputs, OperationContext(std::max<qint64>(1, inputs.size()), outputDirectory));
-}
-
-QFuture<RunOutcome> OperationRunner::runInContext(const OperationType& type, const InputList& inputs,
-                                                  OperationContext context) {
-    auto operation = std::shared_ptr<Operation>(type.create());
-    return start([operation, inputs, context]() mutable { return operation->run(inputs, context); });
+void OperationRunner::forEachConcurrently(qsizetype count, const std::function<void(qsizetype)>& work) {
+    std::vector<qsizetype> indexes(size_t(std::max<qsizetype>(0, count)));
+    std::iota(indexes.begin(), indexes.end(), 0);
+    QtConcurrent::blockingMap(&shared().m_filePool, indexes, [&work](qsizetype index) { work(index); });
 }
 
 OutputFile OperationRunner::perFileStep(const InputFile& input, OperationContext& context,
@@ -208,14 +204,15 @@ OperationResult PerFileOperation::run(const InputList& inputs, OperationContext&
 
 OperationResult ConfigurableOperation::run(const InputList& inputs, OperationContext& context) {
     const std::unique_ptr<OperationConfig> config = type().makeConfig(inputs);
-    return run(inputs, *config, context);
+    return runWithConfig(inputs, *config, context);
 }
 
-OperationResult ConfigurablePerFileOperationBase::run(const InputList& inputs, OperationConfig& config,
-                                                      OperationContext& context) {
+OperationResult ConfigurablePerFileOperationBase::runWithConfig(const InputList& inputs, OperationConfig& config,
+                                                                OperationContext& context) {
+    const bool own = isOwnConfig(config);
     return OperationRunner::runPerFile(
-        inputs, context, [this, &config](const InputFile& input, OperationContext& fileContext) {
-            if (!isOwnConfig(config)) throw OperationError::unsupportedInput(badConfigReason());
+        inputs, context, [this, own, &config](const InputFile& input, OperationContext& fileContext) {
+            if (!own) throw OperationError::unsupportedInput(type().metadata.badConfigReason);
             return OperationRunner::perFileStep(input, fileContext,
                                                 [&] { return processUntyped(input, config, fileContext); });
         });
@@ -224,5 +221,20 @@ OperationResult ConfigurablePerFileOperationBase::run(const InputList& inputs, O
 OperationResult InteractiveOperation::run(const InputList&, OperationContext&) {
     throw OperationError::unsupportedInput(type().title() + QStringLiteral(" is interactive."));
 }
+
+namespace refusal {
+QString noFiles() { return QStringLiteral("Drop some files first."); }
+QString runActive() { return QStringLiteral("Wait for the current operation to finish."); }
+QString cantRunHere(const QString& title) { return title + QStringLiteral(" can't run on these files."); }
+QString cantRunHeadless(const QString& title) { return title + QStringLiteral(" can\u2019t run on these files."); }
+QString unknownOperation(const QString& id) {
+    return QStringLiteral("Zintu doesn\u2019t have an operation called \u201C") + id + QStringLiteral(".\u201D");
+}
+QString unknownLinkOperation() { return QStringLiteral("Zintu doesn\u2019t have that operation."); }
+QString needsEditor(const QString& title) {
+    return title + QStringLiteral(" needs the editor \u2014 open it in the app instead.");
+}
+QString nothingReadable() { return QStringLiteral("None of those files could be read."); }
+}  // namespace refusal
 
 }  // namespace zintu

@@ -27,13 +27,12 @@ public:
 
     static OperationRunner& shared();
 
-    // Headless entry: makes the context itself (one unit per input, or 1 for none). The work runs
-    // on a worker thread; the future finishes when it returns or fails.
-    QFuture<RunOutcome> run(const OperationType& type, const InputList& inputs, const QString& outputDirectory = {});
-    // The window's entry, with a context it made and watches.
-    QFuture<RunOutcome> runInContext(const OperationType& type, const InputList& inputs, OperationContext context);
-    // Any work in the runner's detached run: the window's configured run goes through here.
-    QFuture<RunOutcome> start(std::function<OperationResult()> work);
+    // The one entry for a run, the window's and the command line's alike. `config` is the
+    // configuration the panel edited, or null for the type's defaults for these inputs (and for
+    // types without one). The work runs on a worker thread; the future finishes when it returns
+    // or fails, and cancelling the context's progress cancels it.
+    QFuture<RunOutcome> run(const OperationType& type, const InputList& inputs,
+                            std::shared_ptr<OperationConfig> config, OperationContext context);
 
     // The batch runner of the per-file operations: at most maxConcurrentFiles() files at once,
     // per-file failures collected in completion order, cancellation ending the batch with no
@@ -43,16 +42,13 @@ public:
     // inside scoped access to the file.
     static OutputFile perFileStep(const InputFile& input, OperationContext& context,
                                   const std::function<OutputFile()>& work);
+    // Work one operation splits up itself (the images of one PDF), run on the same threads as
+    // the files of a batch so that it stays within the same budget. Blocks until all are done;
+    // `work` must not throw.
+    static void forEachConcurrently(qsizetype count, const std::function<void(qsizetype)>& work);
 
     // "Created 3 of 5. 2 couldn’t be processed: a.pdf, b.pdf."
     static QString batchSummary(qsizetype outputCount, const QList<FileFailure>& failures);
-
-    // A collision-free output path in `folder`: "<stem> (<suffix>).<extension>", then
-    // "<stem> (<suffix>) (1).<extension>" and so on, skipping names that exist (a dangling
-    // symbolic link counts) and names this process already handed out. Throws unsupportedInput
-    // for a stem, suffix or extension holding "/" or NUL; shortens the stem so the name fits 255 bytes.
-    static QString makeOutputURL(const QString& folder, const QString& stem, const QString& suffix,
-                                 const QString& extension);
 
     // Files of one batch worked on at once; 0 (the default) means the number of processors.
     void setMaxConcurrentFiles(int limit);
@@ -65,9 +61,17 @@ private:
     std::atomic<int> m_fileLimit{0};
 };
 
-// The output folder the person chose, if any; stored as a bookmark in the settings.
-std::optional<QString> savedOutputDirectory();
-void saveOutputDirectory(const QString& folder);
-void clearOutputDirectory();
+// Why a run is refused, worded once for every caller. The window's sentences use plain
+// apostrophes, the command line's and automation's typographic ones.
+namespace refusal {
+QString noFiles();                                 // "Drop some files first."
+QString runActive();                               // "Wait for the current operation to finish."
+QString cantRunHere(const QString& title);         // "<title> can't run on these files."
+QString cantRunHeadless(const QString& title);     // "<title> can’t run on these files."
+QString unknownOperation(const QString& id);       // "Zintu doesn’t have an operation called “<id>.”"
+QString unknownLinkOperation();                    // "Zintu doesn’t have that operation."
+QString needsEditor(const QString& title);         // "<title> needs the editor — open it in the app instead."
+QString nothingReadable();                         // "None of those files could be read."
+}  // namespace refusal
 
 }  // namespace zintu

@@ -1,7 +1,5 @@
-#include "platform/Bookmark.h"
 #include "framework/OperationError.h"
-#include "framework/OperationRunner.h"
-#include "platform/Settings.h"
+#include "framework/OutputNaming.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,8 +52,22 @@ void refuseSeparators(const QString& part) {
 
 }  // namespace
 
-QString OperationRunner::makeOutputURL(const QString& folder, const QString& stem, const QString& suffix,
-                                       const QString& extension) {
+QString OutputNaming::stem(const QString& pathOrName) {
+    const QString name = pathOrName.mid(pathOrName.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    // A leading dot starts a hidden file's name, not an extension; a trailing one ends no extension.
+    if (dot <= 0 || dot == name.size() - 1) return name;
+    return name.left(dot);
+}
+
+QString OutputNaming::extension(const QString& pathOrName) {
+    const QString name = pathOrName.mid(pathOrName.lastIndexOf(u'/') + 1);
+    const QString base = stem(name);
+    return base.size() == name.size() ? QString() : name.mid(base.size() + 1);
+}
+
+QString OutputNaming::reserve(const QString& folder, const QString& stem, const QString& suffix,
+                              const QString& extension) {
     refuseSeparators(stem);
     refuseSeparators(suffix);
     refuseSeparators(extension);
@@ -75,24 +87,5 @@ QString OperationRunner::makeOutputURL(const QString& folder, const QString& ste
         return candidate;
     }
 }
-
-std::optional<QString> savedOutputDirectory() {
-    const QByteArray data = settings::value(QString::fromLatin1(settings::kOutputDirectoryBookmark)).toByteArray();
-    if (data.isEmpty()) return std::nullopt;
-    const auto resolved = resolveBookmark(data);
-    if (!resolved) return std::nullopt;
-    if (resolved->isStale) {
-        const QByteArray fresh = makeBookmark(resolved->path);
-        if (!fresh.isEmpty()) settings::setValue(QString::fromLatin1(settings::kOutputDirectoryBookmark), fresh);
-    }
-    return resolved->path;
-}
-
-void saveOutputDirectory(const QString& folder) {
-    const QByteArray bookmark = makeBookmark(folder);
-    if (!bookmark.isEmpty()) settings::setValue(QString::fromLatin1(settings::kOutputDirectoryBookmark), bookmark);
-}
-
-void clearOutputDirectory() { settings::remove(QString::fromLatin1(settings::kOutputDirectoryBookmark)); }
 
 }  // namespace zintu

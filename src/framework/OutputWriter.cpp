@@ -2,7 +2,7 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
-#include "framework/OperationRunner.h"
+#include "framework/OutputNaming.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -111,7 +111,7 @@ OutputWriter::OutputWriter(const QString& folder, const QString& stem, const QSt
           state->stem = stem;
           state->suffix = suffix;
           state->extension = extension;
-          state->path = OperationRunner::makeOutputURL(folder, stem, suffix, extension);
+          state->path = OutputNaming::reserve(folder, stem, suffix, extension);
           return state;
       }()) {}
 
@@ -163,7 +163,7 @@ QString OutputWriter::commit() {
         if (error != EEXIST && error != ENOTEMPTY) failWrite(s.path, errnoText(error));
         // Another process took the name after we reserved it.
         if (s.exact) failWrite(s.path, errnoText(error));
-        s.path = OperationRunner::makeOutputURL(s.folder, s.stem, s.suffix, s.extension);
+        s.path = OutputNaming::reserve(s.folder, s.stem, s.suffix, s.extension);
     }
     failWrite(s.path, QStringLiteral("no free output name"));
 }

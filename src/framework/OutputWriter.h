@@ -16,7 +16,7 @@ class OutputWriter {
 public:
     enum class Kind { File, Directory };
 
-    // The name comes from OperationRunner::makeOutputURL; should another process take it before
+    // The name comes from OutputNaming::reserve; should another process take it before
     // commit, the writer moves on to the next free name the same way.
     OutputWriter(const QString& folder, const QString& stem, const QString& suffix, const QString& extension,
                  Kind kind = Kind::File);

@@ -37,8 +37,7 @@ inline bool allPdf(const InputList& inputs) {
 // Outputs named after the inputs with "-out" appended, nothing written.
 class MakeOperation final : public Operation {
 public:
-    static OperationMetadata metadata() { return {"test.make", "Make", "doc.on.doc", OperationCategory::utility, {"produce"}}; }
-    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
+    static inline const OperationDescriptor descriptor{.id = "test.make", .title = "Make", .icon = "doc.on.doc", .category = OperationCategory::utility, .keywords = {"produce"}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
     OperationResult run(const InputList& inputs, OperationContext&) override {
         OperationResult result;
         for (const InputFile& f : inputs) result.outputs.append(OutputFile::primary(f.path() + "-out"));
@@ -48,8 +47,7 @@ public:
 
 class SummaryOperation final : public Operation {
 public:
-    static OperationMetadata metadata() { return {"test.summary", "Summarize", "doc.text", OperationCategory::utility, {}}; }
-    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
+    static inline const OperationDescriptor descriptor{.id = "test.summary", .title = "Summarize", .icon = "doc.text", .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
     OperationResult run(const InputList& inputs, OperationContext&) override {
         return {{OutputFile::primary(inputs.first().path() + "-sum")}, QStringLiteral("All summed up."), {}};
     }
@@ -57,15 +55,13 @@ public:
 
 class NothingOperation final : public Operation {
 public:
-    static OperationMetadata metadata() { return {"test.nothing", "Inspect", "magnifyingglass", OperationCategory::utility, {}}; }
-    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
+    static inline const OperationDescriptor descriptor{.id = "test.nothing", .title = "Inspect", .icon = "magnifyingglass", .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
     OperationResult run(const InputList&, OperationContext&) override { return {}; }
 };
 
 class FailuresOperation final : public Operation {
 public:
-    static OperationMetadata metadata() { return {"test.failures", "Partial", "doc", OperationCategory::utility, {}}; }
-    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
+    static inline const OperationDescriptor descriptor{.id = "test.failures", .title = "Partial", .icon = "doc", .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
     OperationResult run(const InputList& inputs, OperationContext&) override {
         return {{}, std::nullopt, {FileFailure{QUuid::createUuid(), inputs.first().fileName(), "Bad."}}};
     }
@@ -73,8 +69,7 @@ public:
 
 class ErrorOperation final : public Operation {
 public:
-    static OperationMetadata metadata() { return {"test.error", "Refuse", "doc", OperationCategory::utility, {}}; }
-    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
+    static inline const OperationDescriptor descriptor{.id = "test.error", .title = "Refuse", .icon = "doc", .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
     OperationResult run(const InputList&, OperationContext&) override {
         throw OperationError::unsupportedInput(QStringLiteral("Not this one."));
     }
@@ -82,16 +77,14 @@ public:
 
 class ThrowingOperation final : public Operation {
 public:
-    static OperationMetadata metadata() { return {"test.throws", "Crash", "doc", OperationCategory::utility, {}}; }
-    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
+    static inline const OperationDescriptor descriptor{.id = "test.throws", .title = "Crash", .icon = "doc", .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
     OperationResult run(const InputList&, OperationContext&) override { throw std::runtime_error("boom"); }
 };
 
 // Runs until cancelled, saying what it does.
 class SlowOperation final : public Operation {
 public:
-    static OperationMetadata metadata() { return {"test.slow", "Slow", "timelapse", OperationCategory::utility, {}}; }
-    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
+    static inline const OperationDescriptor descriptor{.id = "test.slow", .title = "Slow", .icon = "timelapse", .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
     OperationResult run(const InputList&, OperationContext& context) override {
         context.setStatus(QStringLiteral("Working on it"));
         context.progress().setCompletedUnitCount(0);
@@ -104,15 +97,13 @@ public:
 
 class PdfOnlyOperation final : public Operation {
 public:
-    static OperationMetadata metadata() { return {"test.pdf-only", "PDF Only", "doc.richtext", OperationCategory::pdf, {}}; }
-    static bool canRun(const InputList& inputs) { return allPdf(inputs); }
+    static inline const OperationDescriptor descriptor{.id = "test.pdf-only", .title = "PDF Only", .icon = "doc.richtext", .category = OperationCategory::pdf, .keywords = {}, .canRun = [](const InputList& inputs) { return allPdf(inputs); }};
     OperationResult run(const InputList&, OperationContext&) override { return {}; }
 };
 
 class TextToolOperation final : public TextWorkbenchOperation {
 public:
-    static OperationMetadata metadata() { return {"test.text", "Base64", "character.cursor.ibeam", OperationCategory::dev, {"encode"}}; }
-    static bool canRun(const InputList&) { return true; }
+    static inline const OperationDescriptor descriptor{.id = "test.text", .title = "Base64", .icon = "character.cursor.ibeam", .category = OperationCategory::dev, .keywords = {"encode"}, .canRun = [](const InputList&) { return true; }};
 };
 
 class StampConfig final : public OperationConfig {
@@ -126,16 +117,11 @@ Q_SIGNALS:
 };
 
 // Configurable: its summary is the label it was run with.
-class StampOperation final : public ConfigurableOperation {
+class StampOperation final : public ConfigurableOperationOf<StampConfig> {
 public:
-    using ConfigType = StampConfig;
-    static OperationMetadata metadata() { return {"test.stamp", "Stamp & Seal", "seal", OperationCategory::utility, {}}; }
-    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
-    static std::unique_ptr<StampConfig> makeConfig(const InputList&) { return std::make_unique<StampConfig>(); }
-    static QUrl configViewUrl() { return QUrl(QStringLiteral("qrc:/ZintuTest/StampConfigView.qml")); }
-    using ConfigurableOperation::run;
-    OperationResult run(const InputList&, OperationConfig& config, OperationContext&) override {
-        return {{}, QStringLiteral("Stamped ") + static_cast<StampConfig&>(config).label + u'.', {}};
+    static inline const OperationDescriptor descriptor{.id = "test.stamp", .title = "Stamp & Seal", .icon = "seal", .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }, .view = QUrl(QStringLiteral("qrc:/ZintuTest/StampConfigView.qml"))};
+    OperationResult run(const InputList&, StampConfig& config, OperationContext&) override {
+        return {{}, QStringLiteral("Stamped ") + config.label + u'.', {}};
     }
 };
 

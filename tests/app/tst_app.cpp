@@ -1,4 +1,4 @@
-#include "app/BuiltInOperations.h"
+#include "app/Registration.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
 #include "TestTools.h"
@@ -24,20 +24,22 @@ QStringList lines(const QByteArray& text) { return QString::fromUtf8(text).split
 // Accepts only PDFs; stands in for any operation that refuses some inputs.
 class PdfOnlyOperation final : public Operation {
 public:
-    static OperationMetadata metadata() {
-        return {"test.pdf-only", "PDF Only", "doc", OperationCategory::pdf, {}};
-    }
-    static bool canRun(const InputList& inputs) {
-        return !inputs.isEmpty() &&
-               std::all_of(inputs.begin(), inputs.end(), [](const InputFile& f) { return f.contentType.conformsTo(UniformType::PDF); });
-    }
+    static inline const OperationDescriptor descriptor{
+        .id = "test.pdf-only",
+        .title = "PDF Only",
+        .icon = "doc",
+        .category = OperationCategory::pdf,
+        .canRun = [](const InputList& inputs) {
+            return !inputs.isEmpty() && std::all_of(inputs.begin(), inputs.end(), [](const InputFile& f) {
+                       return f.contentType.conformsTo(UniformType::PDF);
+                   });
+        }};
     OperationResult run(const InputList&, OperationContext&) override { return {}; }
 };
 
 class Editor final : public TextWorkbenchOperation {
 public:
-    static OperationMetadata metadata() { return {"test.editor", "Base64", "textformat", OperationCategory::dev, {}}; }
-    static bool canRun(const InputList&) { return true; }
+    static inline const OperationDescriptor descriptor{.id = "test.editor", .title = "Base64", .icon = "textformat", .category = OperationCategory::dev, .keywords = {}, .canRun = [](const InputList&) { return true; }};
 };
 
 }  // namespace
@@ -52,24 +54,25 @@ private Q_SLOTS:
         OperationRegistry::shared().add<Editor>();
     }
 
-    void registrationFollowsTheCanonicalOrder() {
-        const auto& canonical = canonicalOperationOrder();
-        const auto& registered = OperationRegistry::shared().operations();
-        const qsizetype builtIns = registered.indexOf(OperationRegistry::shared().byID("dmg.probe"));
-        QVERIFY(builtIns >= 1);
-        QCOMPARE(registered.size(), builtIns + 3);  // the probe, then this test's own two
-
-        // Every built-in is a canonical row, in order, with that row's title, kind and category.
-        qsizetype row = 0;
-        for (qsizetype i = 0; i < builtIns; ++i) {
-            const OperationType* type = registered[i];
-            while (row < canonical.size() && QString::fromUtf16(canonical[row].id) != type->id()) ++row;
-            QVERIFY2(row < canonical.size(), qPrintable(type->id() + " is out of order or unknown"));
-            QCOMPARE(type->title(), QString::fromUtf16(canonical[row].title));
-            QCOMPARE(type->kind, canonical[row].kind);
-            QCOMPARE(type->metadata.category, canonical[row].category);
-            ++row;
+    void registrationFollowsTheFixedOrder() {
+        const auto& places = operationPlaces();
+        QCOMPARE(places.size(), 182);
+        QSet<QString> ids;
+        QList<const OperationType*> built;
+        for (const OperationPlace& place : places) {
+            QVERIFY2(!ids.contains(place.id), qPrintable(place.id + " has two places"));
+            ids.insert(place.id);
+            QVERIFY2(QRegularExpression(QStringLiteral("^[a-z]+\\.[a-z0-9]+(-[a-z0-9]+)*$")).match(place.id).hasMatch(),
+                     qPrintable(place.id));
+            QVERIFY(!place.title.isEmpty());
+            if (place.type) built.append(place.type);
         }
+        // The registry holds the built places in their order, then the probe, then this test's two.
+        const auto& registered = OperationRegistry::shared().operations();
+        QCOMPARE(registered.mid(0, built.size()), built);
+        QCOMPARE(registered.size(), built.size() + 3);
+        QCOMPARE(registered[built.size()]->id(), QStringLiteral("dmg.probe"));
+        QVERIFY(!ids.contains(QStringLiteral("dmg.probe")));
     }
 
     void headlessRefusals_data() {

@@ -1,5 +1,5 @@
 #include "app/AppController.h"
-#include "app/BuiltInOperations.h"
+#include "app/Registration.h"
 #include "app/CommandPalette.h"
 #include "app/Delivery.h"
 #include "app/FuzzyMatcher.h"
@@ -261,9 +261,6 @@ private Q_SLOTS:
         QCOMPARE(fileSymbolName(folder), QStringLiteral("folder"));
         QCOMPARE(fileSymbolName(*InputFile::make(QUrl::fromLocalFile(file("a.pdf", "%PDF-1.4\n")))), QStringLiteral("doc.richtext"));
         QCOMPARE(fileSymbolName(*InputFile::make(QUrl::fromLocalFile(file("n.txt")))), QStringLiteral("doc.text"));
-        QCOMPARE(formatFileSize(0), QStringLiteral("0 bytes"));
-        QCOMPARE(formatFileSize(1), QStringLiteral("1 byte"));
-        QCOMPARE(formatFileSize(12'000), QStringLiteral("12.0 kB"));
         OutputListModel outputs;
         outputs.setOutputs({OutputFile::primary("/tmp/a")});
         QCOMPARE(outputs.header(), QStringLiteral("OUTPUTS"));
@@ -662,8 +659,8 @@ private Q_SLOTS:
 private:
     static OperationType makeType(const QString& id, const QString& title, const QStringList& keywords) {
         OperationType t;
-        t.metadata = {id, title, QStringLiteral("doc"), OperationCategory::utility, keywords};
-        t.canRun = [](const InputList&) { return false; };
+        t.metadata = {.id = id, .title = title, .icon = QStringLiteral("doc"), .keywords = keywords,
+                      .canRun = [](const InputList&) { return false; }};
         return t;
     }
 };

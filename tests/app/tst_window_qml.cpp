@@ -1,5 +1,5 @@
 #include "app/AppController.h"
-#include "app/BuiltInOperations.h"
+#include "app/Registration.h"
 #include "framework/OperationRegistry.h"
 #include "TestTools.h"
 #include "app/Window.h"

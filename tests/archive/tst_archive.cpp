@@ -591,8 +591,6 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QVERIFY(lines[6].startsWith(QStringLiteral("2 entries · ")));
         QVERIFY(lines[6].endsWith(QStringLiteral(" · 🔒 2 encrypted (AES)")));
         QVERIFY(lines[6].contains(QStringLiteral("(-")));  // tiny files grow by the AES framing
-        QCOMPARE(formatFileSize(999), QStringLiteral("999 bytes"));
-        QCOMPARE(formatFileSize(1500000), QStringLiteral("1.5 MB"));
     }
 
     // 65,535 entries take the ZIP64 end records, and every tool lists them all.

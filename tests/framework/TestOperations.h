@@ -20,11 +20,7 @@ public:
     static inline std::function<OutputFile(const InputFile&, OperationContext&)> work;
     static inline std::atomic<int> calls{0};
 
-    static OperationMetadata metadata() {
-        return {QStringLiteral("test.scripted"), QStringLiteral("Scripted"), QStringLiteral("gear"),
-                OperationCategory::utility, {}};
-    }
-    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
+    static inline const OperationDescriptor descriptor{.id = QStringLiteral("test.scripted"), .title = QStringLiteral("Scripted"), .icon = QStringLiteral("gear"), .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
 
     OutputFile process(const InputFile& input, OperationContext& context) override {
         ++calls;
@@ -43,19 +39,14 @@ class OtherConfig : public OperationConfig {
 };
 
 // Records the configuration level it ran with as the output's file name.
-class LevelOperation final : public ConfigurablePerFileOperation<LevelConfig> {
+class LevelOperation final : public ConfigurablePerFileOperationOf<LevelConfig> {
 public:
-    static OperationMetadata metadata() {
-        return {QStringLiteral("test.level"), QStringLiteral("Level"), QStringLiteral("slider.horizontal.3"),
-                OperationCategory::image, {}};
-    }
-    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
+    static inline const OperationDescriptor descriptor{.id = QStringLiteral("test.level"), .title = QStringLiteral("Level"), .icon = QStringLiteral("slider.horizontal.3"), .category = OperationCategory::image, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }, .view = QUrl(QStringLiteral("qrc:/Test/LevelConfigView.qml"))};
     static std::unique_ptr<LevelConfig> makeConfig(const InputList& inputs) {
         auto config = std::make_unique<LevelConfig>();
         config->level = static_cast<int>(inputs.size()) * 10;
         return config;
     }
-    static QUrl configViewUrl() { return QUrl(QStringLiteral("qrc:/Test/LevelConfigView.qml")); }
 
     OutputFile process(const InputFile&, const LevelConfig& config, OperationContext&) override {
         return OutputFile::primary(QStringLiteral("/level/") + QString::number(config.level));
@@ -64,11 +55,7 @@ public:
 
 class EditorOperation final : public InteractiveOperation {
 public:
-    static OperationMetadata metadata() {
-        return {QStringLiteral("test.editor"), QStringLiteral("Annotate Test"), QStringLiteral("pencil"),
-                OperationCategory::pdf, {}};
-    }
-    static bool canRun(const InputList&) { return true; }
+    static inline const OperationDescriptor descriptor{.id = QStringLiteral("test.editor"), .title = QStringLiteral("Annotate Test"), .icon = QStringLiteral("pencil"), .category = OperationCategory::pdf, .keywords = {}, .canRun = [](const InputList&) { return true; }};
 };
 
 // Accepts exactly the inputs its predicate likes; for the registry's ordering tests.
@@ -79,8 +66,7 @@ public:
     static inline QString id = QStringLiteral("test.accept") + QString::number(N);
     static inline std::function<bool(const InputList&)> accepts = [](const InputList&) { return true; };
 
-    static OperationMetadata metadata() { return {id, id, QStringLiteral("star"), category, {}}; }
-    static bool canRun(const InputList& inputs) { return accepts(inputs); }
+    static OperationDescriptor descriptor() { return {.id = id, .title = id, .icon = QStringLiteral("star"), .category = category, .keywords = {}, .canRun = [](const InputList& inputs) { return accepts(inputs); }}; }
     OperationResult run(const InputList&, OperationContext&) override { return {}; }
 };
 

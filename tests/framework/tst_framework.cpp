@@ -1,8 +1,11 @@
 #include "framework/Banners.h"
+#include "framework/ByteCount.h"
 #include "framework/Helpers.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OperationRunner.h"
+#include "framework/OutputFolder.h"
+#include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "framework/ProgressMirror.h"
 #include "platform/Settings.h"
@@ -38,7 +41,7 @@ QStringList fileNames(const QList<OutputFile>& outputs) {
 
 // Runs through the runner's own thread and waits, as the window and the command line do.
 RunOutcome runAndWait(const OperationType& type, const InputList& inputs, OperationContext context) {
-    QFuture<RunOutcome> future = OperationRunner::shared().runInContext(type, inputs, context);
+    QFuture<RunOutcome> future = OperationRunner::shared().run(type, inputs, nullptr, context);
     future.waitForFinished();
     return future.result();
 }
@@ -268,8 +271,8 @@ private Q_SLOTS:
             std::lock_guard lock(seenLock);
             seen.push_back(context.runProgress()->fractionCompleted());
         });
-        QFuture<RunOutcome> future = OperationRunner::shared().runInContext(
-            OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files.mid(0, 4)), context);
+        QFuture<RunOutcome> future = OperationRunner::shared().run(
+            OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files.mid(0, 4)), nullptr, context);
         halfway.acquire(2);
         QCOMPARE(context.runProgress()->fractionCompleted(), 0.25);
         release.release(4);
@@ -297,26 +300,26 @@ private Q_SLOTS:
         const OperationType& type = OperationType::of<LevelOperation>();
         QCOMPARE(type.kind, OperationKind::ConfigurablePerFile);
         QVERIFY(type.isConfigurable() && type.isPerFile() && !type.isInteractive());
-        QCOMPARE(type.viewUrl, QUrl(QStringLiteral("qrc:/Test/LevelConfigView.qml")));
+        QCOMPARE(type.viewUrl(), QUrl(QStringLiteral("qrc:/Test/LevelConfigView.qml")));
 
         // Headless: no configuration given, so makeConfig's defaults for these two inputs.
         const InputList two = inputsFor(m_files.mid(0, 2));
         RunOutcome outcome = runAndWait(type, two, OperationContext(2));
         QCOMPARE(outcome.get().outputs.first().path(), QStringLiteral("/level/20"));
 
+        // The panel's configuration, when there is one, is what the run gets.
+        auto mine = std::make_shared<LevelConfig>();
+        mine->level = 7;
+        QFuture<RunOutcome> configured = OperationRunner::shared().run(type, two, mine, OperationContext(2));
+        configured.waitForFinished();
+        QCOMPARE(configured.result().get().outputs.first().path(), QStringLiteral("/level/7"));
+
         // A configuration of another class fails every file with "Bad config.".
-        OtherConfig other;
-        auto operation = type.create();
-        OperationContext context(2);
-        try {
-            static_cast<ConfigurableOperation&>(*operation).run(two, other, context);
-            QFAIL("ran with a foreign configuration");
-        } catch (const OperationError& e) {
-            QCOMPARE(e.userMessage(), QStringLiteral("Zintu can't run this on these files. Bad config."));
-        }
-        QVERIFY(!type.isOwnConfig(&other));
-        LevelConfig mine;
-        QVERIFY(type.isOwnConfig(&mine));
+        QFuture<RunOutcome> foreign = OperationRunner::shared().run(type, two, std::make_shared<OtherConfig>(), OperationContext(2));
+        foreign.waitForFinished();
+        const auto error = errorOf<OperationError>(foreign.result());
+        QVERIFY(error);
+        QCOMPARE(error->userMessage(), QStringLiteral("Zintu can't run this on these files. Bad config."));
     }
 
     void interactiveNeverRunsHeadless() {
@@ -331,7 +334,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString d = dir.path();
         auto name = [&](const QString& folder, const QString& stem, const QString& suffix, const QString& ext) {
-            return QFileInfo(OperationRunner::makeOutputURL(folder, stem, suffix, ext)).fileName();
+            return QFileInfo(OutputNaming::reserve(folder, stem, suffix, ext)).fileName();
         };
         QCOMPARE(name(d, "Report", "Watermarked", "pdf"), QStringLiteral("Report (Watermarked).pdf"));
         // Handed out once, never again in this process, even if nothing was written.
@@ -348,18 +351,59 @@ private Q_SLOTS:
         QCOMPARE(name(d + "/./", "z", "copy", "txt"), QStringLiteral("z (copy) (1).txt"));
     }
 
+    void stemAndExtension_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("plain") << "Report.pdf" << "Report" << "pdf";
+        QTest::newRow("no extension") << "README" << "README" << "";
+        QTest::newRow("dot-file") << ".hidden" << ".hidden" << "";
+        QTest::newRow("dot-file with extension") << ".bashrc.bak" << ".bashrc" << "bak";
+        QTest::newRow("double extension") << "archive.tar.gz" << "archive.tar" << "gz";
+        QTest::newRow("trailing dot") << "notes." << "notes." << "";
+        QTest::newRow("in a folder") << "/a.b/c" << "c" << "";
+        QTest::newRow("path") << "/tmp/x.y/photo.JPG" << "photo" << "JPG";
+    }
+
+    void stemAndExtension() {
+        QFETCH(QString, name);
+        QFETCH(QString, stem);
+        QFETCH(QString, extension);
+        QCOMPARE(OutputNaming::stem(name), stem);
+        QCOMPARE(OutputNaming::extension(name), extension);
+    }
+
+    void byteCounts_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "Zero KB";
+        QTest::newRow("one") << qint64(1) << "1 byte";
+        QTest::newRow("bytes") << qint64(999) << "999 bytes";
+        QTest::newRow("kilo") << qint64(33'400) << "33 KB";
+        QTest::newRow("kilo rounds up") << qint64(999'600) << "1 MB";
+        QTest::newRow("mega") << qint64(1'400'000) << "1.4 MB";
+        QTest::newRow("whole mega") << qint64(2'000'000) << "2 MB";
+        QTest::newRow("giga") << qint64(2'254'000'000) << "2.25 GB";
+    }
+
+    void byteCounts() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(formatByteCount(bytes), text);
+    }
+
     void outputNamingLimits() {
         QTemporaryDir dir;
         // A stem of 200 three-byte characters is cut so the whole name fits 255 bytes.
         const QString longStem(200, QChar(0x20AC));
-        const QString path = OperationRunner::makeOutputURL(dir.path(), longStem, "Watermarked", "pdf");
+        const QString path = OutputNaming::reserve(dir.path(), longStem, "Watermarked", "pdf");
         const QByteArray fileName = QFileInfo(path).fileName().toUtf8();
         QVERIFY(fileName.size() <= 255);
         QVERIFY(fileName.endsWith(" (Watermarked).pdf"));
         QVERIFY(QFileInfo(path).fileName().startsWith(QString(10, QChar(0x20AC))));
         for (const auto& [stem, suffix] : {std::pair<QString, QString>{"a/b", "copy"}, {"a", "x/y"}, {QString(QChar(0)), "copy"}}) {
             try {
-                OperationRunner::makeOutputURL(dir.path(), stem, suffix, "txt");
+                OutputNaming::reserve(dir.path(), stem, suffix, "txt");
                 QFAIL("a name with a separator was handed out");
             } catch (const OperationError& e) {
                 QCOMPARE(e.kind(), OperationError::Kind::unsupportedInput);
@@ -372,7 +416,7 @@ private Q_SLOTS:
         QStringList names(64);
         QList<QThread*> threads;
         for (int i = 0; i < 64; ++i) {
-            threads.append(QThread::create([&, i] { names[i] = OperationRunner::makeOutputURL(dir.path(), "photo", "copy", "jpg"); }));
+            threads.append(QThread::create([&, i] { names[i] = OutputNaming::reserve(dir.path(), "photo", "copy", "jpg"); }));
         }
         for (QThread* t : threads) t->start();
         for (QThread* t : threads) {
@@ -534,35 +578,6 @@ private Q_SLOTS:
         ids.clear();
         for (const OperationType* t : registry.applicableOperations(inputsFor({m_files[0]}))) ids.append(t->id());
         QCOMPARE(ids, (QList<QString>{Utility::id, Image::id, PdfOnlyOne::id, Pdf::id}));
-    }
-
-    void canonicalOrderIsComplete() {
-        const auto& rows = canonicalOperationOrder();
-        QCOMPARE(rows.size(), 182);
-        QSet<QString> ids;
-        QHash<OperationCategory, int> perCategory;
-        QHash<OperationKind, int> perKind;
-        for (int i = 0; i < rows.size(); ++i) {
-            QCOMPARE(rows[i].position, i + 1);
-            ids.insert(QString::fromUtf16(rows[i].id));
-            ++perCategory[rows[i].category];
-            ++perKind[rows[i].kind];
-        }
-        QCOMPARE(ids.size(), 182);
-        QCOMPARE(QString::fromUtf16(rows.first().title), QStringLiteral("Merge PDFs"));
-        QCOMPARE(QString::fromUtf16(rows.last().id), QStringLiteral("stub.identity"));
-        QCOMPARE(perCategory[OperationCategory::dev], 35);
-        QCOMPARE(perCategory[OperationCategory::pdf], 27);
-        QCOMPARE(perCategory[OperationCategory::image], 27);
-        QCOMPARE(perCategory[OperationCategory::video], 23);
-        QCOMPARE(perCategory[OperationCategory::subtitles], 4);
-        QCOMPARE(perCategory.value(OperationCategory::capture), 0);
-        QCOMPARE(perKind[OperationKind::ConfigurablePerFile], 66);
-        QCOMPARE(perKind[OperationKind::Configurable], 13);
-        QCOMPARE(perKind[OperationKind::PerFile], 41);
-        QCOMPARE(perKind[OperationKind::Interactive], 7);
-        QCOMPARE(perKind[OperationKind::TextTool], 43);
-        QCOMPARE(perKind[OperationKind::Plain], 12);
     }
 
     void progressMirrorCoalesces() {

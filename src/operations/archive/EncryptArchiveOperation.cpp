@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveBuild.h"
 #include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
 
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
@@ -42,12 +43,16 @@ QString EncryptArchiveConfig::helpText(Format format) {
                : QStringLiteral("Apple Encrypted Archive — computer-native, stronger profile.");
 }
 
-OperationMetadata EncryptArchiveOperation::metadata() {
-    return {QStringLiteral("archive.encrypt"), QStringLiteral("Password-Protect"), QStringLiteral("lock.doc"),
-            OperationCategory::archive,
-            {QStringLiteral("encrypt"), QStringLiteral("password protect"), QStringLiteral("password zip"),
-             QStringLiteral("aes zip"), QStringLiteral("secure archive"), QStringLiteral("lock files")}};
-}
+ZINTU_OPERATION(EncryptArchiveOperation){
+    .id = QStringLiteral("archive.encrypt"),
+    .title = QStringLiteral("Password-Protect"),
+    .icon = QStringLiteral("lock.doc"),
+    .category = OperationCategory::archive,
+    .keywords = {QStringLiteral("encrypt"), QStringLiteral("password protect"), QStringLiteral("password zip"),
+             QStringLiteral("aes zip"), QStringLiteral("secure archive"), QStringLiteral("lock files")},
+    .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
+    .view = ZINTU_VIEW("EncryptArchiveConfigView"),
+};
 
 bool EncryptArchiveOperation::isAcceptablePassword(const QString& password) {
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, password);
@@ -56,24 +61,22 @@ bool EncryptArchiveOperation::isAcceptablePassword(const QString& password) {
     return count >= 4;
 }
 
-OperationResult EncryptArchiveOperation::run(const InputList& inputs, OperationConfig& config, OperationContext& context) {
+OperationResult EncryptArchiveOperation::run(const InputList& inputs, EncryptArchiveConfig& config, OperationContext& context) {
     context.throwIfCancelled();
-    const auto* own = dynamic_cast<const EncryptArchiveConfig*>(&config);
-    const QString password = own ? own->password() : QString();
+    const QString password = config.password();
     if (!isAcceptablePassword(password)) {
         throw OperationError::unsupportedInput(QStringLiteral("Choose a password of at least 4 characters."));
     }
     if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Nothing to encrypt."));
-    if (own->format() == EncryptArchiveConfig::Format::aea) {
+    if (config.format() == EncryptArchiveConfig::Format::aea) {
         throw OperationError::unsupportedInput(QStringLiteral("Apple Encrypted archives can't be made on this computer; "
                                                               "choose ZIP (AES-256)."));
     }
 
-    const QFileInfo first(inputs.first().path());
-    const QString base = inputs.size() == 1 ? first.completeBaseName() : QStringLiteral("Archive");
-    const qsizetype dot = base.lastIndexOf(u'.');
-    const QString stem = dot > 0 ? base.left(dot) : base;
-    const QString folder = context.outputDirectory().isEmpty() ? first.absolutePath() : context.outputDirectory();
+    // One input names the archive without its last two extensions ("a.tar.gz" -> "a").
+    const QString stem = inputs.size() == 1 ? OutputNaming::stem(OutputNaming::stem(inputs.first().path()))
+                                            : QStringLiteral("Archive");
+    const QString folder = context.outputFolderFor(inputs.first());
 
     ArchiveBuild build(folder, stem, QStringLiteral("encrypted"), password, context);
     build.addInputs(inputs, [](const QString&) { return quint16(0644); }, QStringLiteral("Encrypting "));

@@ -43,22 +43,14 @@ private:
 };
 
 // Packs every input into one password-protected archive.
-class EncryptArchiveOperation final : public ConfigurableOperation {
+class EncryptArchiveOperation final : public ConfigurableOperationOf<EncryptArchiveConfig> {
 public:
-    using ConfigType = EncryptArchiveConfig;
-    using ConfigurableOperation::run;
-
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
-    static std::unique_ptr<EncryptArchiveConfig> makeConfig(const InputList&) {
-        return std::make_unique<EncryptArchiveConfig>();
-    }
-    static QUrl configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Archive/EncryptArchiveConfigView.qml")); }
+    static const OperationDescriptor descriptor;
 
     // Counted in user-perceived characters: four emoji are four.
     static bool isAcceptablePassword(const QString& password);
 
-    OperationResult run(const InputList& inputs, OperationConfig& config, OperationContext& context) override;
+    OperationResult run(const InputList& inputs, EncryptArchiveConfig& config, OperationContext& context) override;
 };
 
 }  // namespace zintu

@@ -1,10 +1,13 @@
 #include "operations/archive/ZipOperations.h"
 
+#include "framework/ByteCount.h"
+
 #include "archive/ArchiveBuild.h"
 #include "archive/ArchivePaths.h"
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 #include "archive/ZipReader.h"
+#include "framework/OutputNaming.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -75,38 +78,24 @@ OperationError zipFailure(const ZipError& error, const QString& archivePath) {
     return OperationError::unsupportedInput(archive + QStringLiteral(" is damaged and can't be read."));
 }
 
-QString formatFileSize(quint64 bytes) {
-    const QLocale locale;
-    if (bytes == 0) return QStringLiteral("Zero KB");
-    if (bytes == 1) return QStringLiteral("1 byte");
-    if (bytes < 1000) return locale.toString(bytes) + QStringLiteral(" bytes");
-    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    double value = static_cast<double>(bytes) / 1000.0;
-    int unit = 0;
-    while (value >= 999.5 && unit < 5) {
-        value /= 1000.0;
-        ++unit;
-    }
-    const int decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
-    return locale.toString(value, 'f', decimals) + u' ' + QLatin1String(units[unit]);
-}
-
 // ---- ZIP create ----
 
-OperationMetadata ZipCreateOperation::metadata() {
-    return {QStringLiteral("archive.zip-create"), QStringLiteral("Create ZIP"), QStringLiteral("doc.zipper"),
-            OperationCategory::archive,
-            {QStringLiteral("zip"), QStringLiteral("compress"), QStringLiteral("create zip"), QStringLiteral("make archive")}};
-}
+ZINTU_OPERATION(ZipCreateOperation){
+    .id = QStringLiteral("archive.zip-create"),
+    .title = QStringLiteral("Create ZIP"),
+    .icon = QStringLiteral("doc.zipper"),
+    .category = OperationCategory::archive,
+    .keywords = {QStringLiteral("zip"), QStringLiteral("compress"), QStringLiteral("create zip"), QStringLiteral("make archive")},
+    .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
+};
 
 OperationResult ZipCreateOperation::run(const InputList& inputs, OperationContext& context) {
     context.throwIfCancelled();
     if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Nothing to compress."));
-    const QFileInfo first(inputs.first().path());
-    const QString base = inputs.size() == 1 ? first.completeBaseName() : QStringLiteral("Archive");
-    const qsizetype dot = base.lastIndexOf(u'.');
-    const QString stem = dot > 0 ? base.left(dot) : base;
-    const QString folder = context.outputDirectory().isEmpty() ? first.absolutePath() : context.outputDirectory();
+    // One input names the archive without its last two extensions ("a.tar.gz" -> "a").
+    const QString stem = inputs.size() == 1 ? OutputNaming::stem(OutputNaming::stem(inputs.first().path()))
+                                            : QStringLiteral("Archive");
+    const QString folder = context.outputFolderFor(inputs.first());
 
     ArchiveBuild build(folder, stem, QStringLiteral("archive"), {}, context);
     build.addInputs(inputs, [](const QString& path) {
@@ -126,20 +115,25 @@ OperationResult ZipCreateOperation::run(const InputList& inputs, OperationContex
 
 // ---- ZIP extract ----
 
-OperationMetadata ZipExtractOperation::metadata() {
-    return {QStringLiteral("archive.zip-extract"), QStringLiteral("Extract ZIP"), QStringLiteral("arrow.up.bin"),
-            OperationCategory::archive,
-            {QStringLiteral("unzip"), QStringLiteral("extract zip"), QStringLiteral("decompress zip"),
-             QStringLiteral("open zip"), QStringLiteral("decrypt zip")}};
-}
-
-bool ZipExtractOperation::canRun(const InputList& inputs) {
+// One or more files, each named like a ZIP archive.
+bool acceptsZipArchives(const InputList& inputs) {
     if (inputs.isEmpty()) return false;
     for (const InputFile& input : inputs) {
         if (!hasZipExtension(input)) return false;
     }
     return true;
 }
+
+ZINTU_OPERATION(ZipExtractOperation){
+    .id = QStringLiteral("archive.zip-extract"),
+    .title = QStringLiteral("Extract ZIP"),
+    .icon = QStringLiteral("arrow.up.bin"),
+    .category = OperationCategory::archive,
+    .keywords = {QStringLiteral("unzip"), QStringLiteral("extract zip"), QStringLiteral("decompress zip"),
+             QStringLiteral("open zip"), QStringLiteral("decrypt zip")},
+    .canRun = acceptsZipArchives,
+    .view = ZINTU_VIEW("ZipExtractConfigView"),
+};
 
 OutputFile ZipExtractOperation::process(const InputFile& input, const ZipExtractConfig& config,
                                         OperationContext& context) {
@@ -156,8 +150,7 @@ OutputFile ZipExtractOperation::process(const InputFile& input, const ZipExtract
             }
         }
 
-        OutputWriter output = makeExtractionFolder(archivePath, QFileInfo(archivePath).completeBaseName(),
-                                                   context.outputDirectory());
+        OutputWriter output = makeExtractionFolder(context.outputFolderFor(input), archivePath);
         const ExtractionRoot root(output.temporaryPath());
 
         // Every name is checked before anything is written, and links come last: a link in the
@@ -256,12 +249,15 @@ OutputFile ZipExtractOperation::process(const InputFile& input, const ZipExtract
 
 // ---- ZIP inspect ----
 
-OperationMetadata ZipInspectOperation::metadata() {
-    return {QStringLiteral("archive.zip-inspect"), QStringLiteral("Inspect ZIP"), QStringLiteral("list.bullet.rectangle"),
-            OperationCategory::archive,
-            {QStringLiteral("zip contents"), QStringLiteral("list zip"), QStringLiteral("inspect archive"),
-             QStringLiteral("peek zip")}};
-}
+ZINTU_OPERATION(ZipInspectOperation){
+    .id = QStringLiteral("archive.zip-inspect"),
+    .title = QStringLiteral("Inspect ZIP"),
+    .icon = QStringLiteral("list.bullet.rectangle"),
+    .category = OperationCategory::archive,
+    .keywords = {QStringLiteral("zip contents"), QStringLiteral("list zip"), QStringLiteral("inspect archive"),
+             QStringLiteral("peek zip")},
+    .canRun = acceptsZipArchives,
+};
 
 OutputFile ZipInspectOperation::process(const InputFile& input, OperationContext& context) {
     const QString archivePath = input.path();
@@ -284,7 +280,7 @@ OutputFile ZipInspectOperation::process(const InputFile& input, OperationContext
         totalSize += entry.uncompressedSize;
         totalCompressed += entry.compressedSize;
         if (entry.isEncrypted) ++encrypted;
-        auto column = [](quint64 bytes) { return formatFileSize(bytes).leftJustified(12, u' ', true); };
+        auto column = [](quint64 bytes) { return formatByteCount(qint64(bytes)).leftJustified(12, u' ', true); };
         lines.append(column(entry.uncompressedSize) + column(entry.compressedSize) +
                      (entry.isEncrypted ? QStringLiteral("🔒 ") : QString()) + entry.name);
     }
@@ -292,14 +288,14 @@ OutputFile ZipInspectOperation::process(const InputFile& input, OperationContext
                                           100.0 - static_cast<double>(totalCompressed) / static_cast<double>(totalSize) * 100.0))
                                     : 0;
     lines.append(rule);
-    QString summary = QString::number(entries.size()) + QStringLiteral(" entries · ") + formatFileSize(totalSize) +
-                      QStringLiteral(" → ") + formatFileSize(totalCompressed) + QStringLiteral(" (") +
+    QString summary = QString::number(entries.size()) + QStringLiteral(" entries · ") + formatByteCount(qint64(totalSize)) +
+                      QStringLiteral(" → ") + formatByteCount(qint64(totalCompressed)) + QStringLiteral(" (") +
                       QString::number(saved) + QStringLiteral("% smaller)");
     if (encrypted > 0) summary += QStringLiteral(" · 🔒 ") + QString::number(encrypted) + QStringLiteral(" encrypted (AES)");
     lines.append(summary);
 
-    const QString folder = context.outputDirectory().isEmpty() ? info.absolutePath() : context.outputDirectory();
-    OutputWriter output(folder, info.completeBaseName(), QStringLiteral("contents"), QStringLiteral("txt"));
+    OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(archivePath), QStringLiteral("contents"),
+                        QStringLiteral("txt"));
     const QByteArray text = lines.join(u'\n').toUtf8();
     if (output.file().write(text) != text.size()) {
         throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), output.file().errorString());

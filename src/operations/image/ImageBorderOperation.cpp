@@ -12,16 +12,17 @@ std::function<VImage(const VImage&)> ImageBorderConfig::previewTransform() const
     };
 }
 
-OperationMetadata ImageBorderOperation::metadata() {
-    return {QStringLiteral("image.border"),
-            QStringLiteral("Border / Padding"),
-            QStringLiteral("square.dashed"),
-            OperationCategory::image,
-            {QStringLiteral("border"), QStringLiteral("padding"), QStringLiteral("pad"), QStringLiteral("pad to square"),
-             QStringLiteral("frame"), QStringLiteral("matte")}};
-}
+ZINTU_OPERATION(ImageBorderOperation){
+    .id = QStringLiteral("image.border"),
+    .title = QStringLiteral("Border / Padding"),
+    .icon = QStringLiteral("square.dashed"),
+    .category = OperationCategory::image,
+    .keywords = {QStringLiteral("border"), QStringLiteral("padding"), QStringLiteral("pad"), QStringLiteral("pad to square"),
+             QStringLiteral("frame"), QStringLiteral("matte")},
+    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .view = ZINTU_VIEW("ImageBorderConfigView"),
+};
 
-bool ImageBorderOperation::canRun(const InputList& inputs) { return acceptsAllImages(inputs); }
 
 ImageBorderOperation::Geometry ImageBorderOperation::borderGeometry(qint64 w, qint64 h, double thickness, bool padToSquare) {
     const double t = roundHalfAway(double(std::min(w, h)) * thickness);

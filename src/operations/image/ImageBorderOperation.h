@@ -26,12 +26,9 @@ Q_SIGNALS:
     void changed();
 };
 
-class ImageBorderOperation final : public ConfigurablePerFileOperation<ImageBorderConfig> {
+class ImageBorderOperation final : public ConfigurablePerFileOperationOf<ImageBorderConfig> {
 public:
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs);
-    static std::unique_ptr<ImageBorderConfig> makeConfig(const InputList&) { return std::make_unique<ImageBorderConfig>(); }
-    static QUrl configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Image/ImageBorderConfigView.qml")); }
+    static const OperationDescriptor descriptor;
 
     OutputFile process(const InputFile& input, const ImageBorderConfig& config, OperationContext& context) override;
 

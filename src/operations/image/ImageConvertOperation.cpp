@@ -3,6 +3,7 @@
 #include "operations/image/ImageRewrite.h"
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
+#include "framework/OutputNaming.h"
 
 #include <QFileInfo>
 #include <QVariantMap>
@@ -30,17 +31,19 @@ QVariantList ImageConvertConfig::formatOptions() {
     return options;
 }
 
-OperationMetadata ImageConvertOperation::metadata() {
-    return {QStringLiteral("image.convert"),
-            QStringLiteral("Convert Image"),
-            QStringLiteral("arrow.2.squarepath"),
-            OperationCategory::image,
-            {QStringLiteral("convert image"), QStringLiteral("to png"), QStringLiteral("to jpeg"), QStringLiteral("to heic"),
+ZINTU_OPERATION(ImageConvertOperation){
+    .id = QStringLiteral("image.convert"),
+    .title = QStringLiteral("Convert Image"),
+    .icon = QStringLiteral("arrow.2.squarepath"),
+    .category = OperationCategory::image,
+    .keywords = {QStringLiteral("convert image"), QStringLiteral("to png"), QStringLiteral("to jpeg"), QStringLiteral("to heic"),
              QStringLiteral("to tiff"), QStringLiteral("change format"), QStringLiteral("webp"), QStringLiteral("avif"),
-             QStringLiteral("webp to png"), QStringLiteral("avif to jpg"), QStringLiteral("webp to jpg")}};
-}
+             QStringLiteral("webp to png"), QStringLiteral("avif to jpg"), QStringLiteral("webp to jpg")},
+    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .view = ZINTU_VIEW("ImageConvertConfigView"),
+    .badConfigReason = QStringLiteral("Bad convert config."),
+};
 
-bool ImageConvertOperation::canRun(const InputList& inputs) { return acceptsAllImages(inputs); }
 
 std::unique_ptr<ImageConvertConfig> ImageConvertOperation::makeConfig(const InputList&) {
     auto config = std::make_unique<ImageConvertConfig>();
@@ -65,8 +68,7 @@ OutputFile ImageConvertOperation::process(const InputFile& input, const ImageCon
 
     const ImageFrame frame = loadImageFrame(input.path(), 0);
     const TargetColourSpace target = format == ImageOutputFormat::jpeg ? TargetColourSpace::sRGB : TargetColourSpace::source;
-    const QFileInfo info(input.path());
-    OutputWriter writer(outputFolderFor(input, context), info.completeBaseName(), QStringLiteral("converted"),
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()), QStringLiteral("converted"),
                         fileExtension(format));
     writeImageFile(frame.image, writer, type, target, quality, frame.properties);
     context.throwIfCancelled();

@@ -34,17 +34,14 @@ Q_SIGNALS:
     void changed();
 };
 
-class ImageConvertOperation final : public ConfigurablePerFileOperation<ImageConvertConfig> {
+class ImageConvertOperation final : public ConfigurablePerFileOperationOf<ImageConvertConfig> {
 public:
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs);
+    static const OperationDescriptor descriptor;
     static std::unique_ptr<ImageConvertConfig> makeConfig(const InputList& inputs);
-    static QUrl configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Image/ImageConvertConfigView.qml")); }
 
     OutputFile process(const InputFile& input, const ImageConvertConfig& config, OperationContext& context) override;
 
 protected:
-    QString badConfigReason() const override { return QStringLiteral("Bad convert config."); }
 };
 
 }  // namespace zintu

@@ -32,15 +32,16 @@ double ImageCropConfig::value(Ratio ratio) {
     return 1.0;
 }
 
-OperationMetadata ImageCropOperation::metadata() {
-    return {QStringLiteral("image.crop"),
-            QStringLiteral("Crop Image"),
-            QStringLiteral("crop"),
-            OperationCategory::image,
-            {QStringLiteral("crop"), QStringLiteral("aspect ratio"), QStringLiteral("square crop"), QStringLiteral("smart crop")}};
-}
+ZINTU_OPERATION(ImageCropOperation){
+    .id = QStringLiteral("image.crop"),
+    .title = QStringLiteral("Crop Image"),
+    .icon = QStringLiteral("crop"),
+    .category = OperationCategory::image,
+    .keywords = {QStringLiteral("crop"), QStringLiteral("aspect ratio"), QStringLiteral("square crop"), QStringLiteral("smart crop")},
+    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .view = ZINTU_VIEW("ImageCropConfigView"),
+};
 
-bool ImageCropOperation::canRun(const InputList& inputs) { return acceptsAllImages(inputs); }
 
 QRectF ImageCropOperation::cropRect(const QRectF& e, double r, QPointF centre) {
     double w = e.width();

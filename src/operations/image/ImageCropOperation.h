@@ -31,12 +31,9 @@ Q_SIGNALS:
     void changed();
 };
 
-class ImageCropOperation final : public ConfigurablePerFileOperation<ImageCropConfig> {
+class ImageCropOperation final : public ConfigurablePerFileOperationOf<ImageCropConfig> {
 public:
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs);
-    static std::unique_ptr<ImageCropConfig> makeConfig(const InputList&) { return std::make_unique<ImageCropConfig>(); }
-    static QUrl configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Image/ImageCropConfigView.qml")); }
+    static const OperationDescriptor descriptor;
 
     OutputFile process(const InputFile& input, const ImageCropConfig& config, OperationContext& context) override;
 

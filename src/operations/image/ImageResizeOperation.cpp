@@ -31,16 +31,18 @@ double ImageResizeConfig::scaleFactor(double w, double h) const {
     return 1.0;
 }
 
-OperationMetadata ImageResizeOperation::metadata() {
-    return {QStringLiteral("image.resize"),
-            QStringLiteral("Resize Image"),
-            QStringLiteral("arrow.up.left.and.arrow.down.right"),
-            OperationCategory::image,
-            {QStringLiteral("resize"), QStringLiteral("scale image"), QStringLiteral("shrink image"),
-             QStringLiteral("downscale")}};
-}
+ZINTU_OPERATION(ImageResizeOperation){
+    .id = QStringLiteral("image.resize"),
+    .title = QStringLiteral("Resize Image"),
+    .icon = QStringLiteral("arrow.up.left.and.arrow.down.right"),
+    .category = OperationCategory::image,
+    .keywords = {QStringLiteral("resize"), QStringLiteral("scale image"), QStringLiteral("shrink image"),
+             QStringLiteral("downscale")},
+    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .view = ZINTU_VIEW("ImageResizeConfigView"),
+    .badConfigReason = QStringLiteral("Bad resize config."),
+};
 
-bool ImageResizeOperation::canRun(const InputList& inputs) { return acceptsAllImages(inputs); }
 
 std::optional<std::pair<qint64, qint64>> ImageResizeOperation::targetSize(qint64 w, qint64 h, double s) {
     const double newW = std::max(1.0, roundHalfAway(s * double(w)));

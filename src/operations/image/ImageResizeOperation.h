@@ -39,12 +39,9 @@ Q_SIGNALS:
     void changed();
 };
 
-class ImageResizeOperation final : public ConfigurablePerFileOperation<ImageResizeConfig> {
+class ImageResizeOperation final : public ConfigurablePerFileOperationOf<ImageResizeConfig> {
 public:
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs);
-    static std::unique_ptr<ImageResizeConfig> makeConfig(const InputList&) { return std::make_unique<ImageResizeConfig>(); }
-    static QUrl configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Image/ImageResizeConfigView.qml")); }
+    static const OperationDescriptor descriptor;
 
     OutputFile process(const InputFile& input, const ImageResizeConfig& config, OperationContext& context) override;
 
@@ -53,7 +50,6 @@ public:
     static std::optional<std::pair<qint64, qint64>> targetSize(qint64 w, qint64 h, double s);
 
 protected:
-    QString badConfigReason() const override { return QStringLiteral("Bad resize config."); }
 };
 
 }  // namespace zintu

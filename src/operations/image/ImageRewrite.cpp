@@ -2,6 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
+#include "framework/OutputNaming.h"
 
 #include <QFileInfo>
 
@@ -14,21 +15,18 @@ bool acceptsAllImages(const InputList& inputs) {
     return true;
 }
 
-QString outputFolderFor(const InputFile& input, const OperationContext& context) {
-    return context.outputDirectory().isEmpty() ? QFileInfo(input.path()).absolutePath() : context.outputDirectory();
-}
+
 
 OutputFile writeLikeInput(const InputFile& input, OperationContext& context, const vips::VImage& image,
                           const ImageProperties& properties, const QString& suffix, double quality) {
     const QString type = input.contentType.mimeName();
     if (!canWriteImageType(type))
         throw OperationError::unsupportedInput(QStringLiteral("ImageIO can't write ") + type + QStringLiteral(" on this OS"));
-    const QFileInfo info(input.path());
-    QString extension = info.suffix();
+    QString extension = OutputNaming::extension(input.path());
     // The data is written in the input's own type, so a name without an extension takes that
     // type's extension rather than one that would misname it.
     if (extension.isEmpty()) extension = preferredImageExtension(type);
-    OutputWriter writer(outputFolderFor(input, context), info.completeBaseName(), suffix, extension);
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()), suffix, extension);
     writeImageFile(image, writer, type, TargetColourSpace::source, quality, properties);
     context.throwIfCancelled();
     return OutputFile::primary(writer.commit());

@@ -13,8 +13,6 @@ bool acceptsAllImages(const InputList& inputs);
 // Halves away from zero, as the image geometry rounds.
 inline double roundHalfAway(double value) { return std::round(value); }
 
-// The folder an output of `input` goes to: the run's output folder, else the input's own.
-QString outputFolderFor(const InputFile& input, const OperationContext& context);
 
 // The image write every rewriting operation shares: names the output "<stem> (<suffix>).<ext>"
 // (the input's extension; for an input without one, the extension of its real type) and writes

@@ -33,16 +33,17 @@ int ImageRotateFlipConfig::orientationCode(Flip flip) {
     return 1;
 }
 
-OperationMetadata ImageRotateFlipOperation::metadata() {
-    return {QStringLiteral("image.rotate-flip"),
-            QStringLiteral("Rotate / Flip"),
-            QStringLiteral("rotate.right"),
-            OperationCategory::image,
-            {QStringLiteral("rotate"), QStringLiteral("flip"), QStringLiteral("turn"), QStringLiteral("mirror"),
-             QStringLiteral("rotate image")}};
-}
+ZINTU_OPERATION(ImageRotateFlipOperation){
+    .id = QStringLiteral("image.rotate-flip"),
+    .title = QStringLiteral("Rotate / Flip"),
+    .icon = QStringLiteral("rotate.right"),
+    .category = OperationCategory::image,
+    .keywords = {QStringLiteral("rotate"), QStringLiteral("flip"), QStringLiteral("turn"), QStringLiteral("mirror"),
+             QStringLiteral("rotate image")},
+    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .view = ZINTU_VIEW("ImageRotateFlipConfigView"),
+};
 
-bool ImageRotateFlipOperation::canRun(const InputList& inputs) { return acceptsAllImages(inputs); }
 
 VImage ImageRotateFlipOperation::rotateAndFlip(const VImage& image, int storedOrientation,
                                                ImageRotateFlipConfig::Rotation rotation, ImageRotateFlipConfig::Flip flip) {

@@ -34,12 +34,9 @@ Q_SIGNALS:
     void changed();
 };
 
-class ImageRotateFlipOperation final : public ConfigurablePerFileOperation<ImageRotateFlipConfig> {
+class ImageRotateFlipOperation final : public ConfigurablePerFileOperationOf<ImageRotateFlipConfig> {
 public:
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs);
-    static std::unique_ptr<ImageRotateFlipConfig> makeConfig(const InputList&) { return std::make_unique<ImageRotateFlipConfig>(); }
-    static QUrl configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Image/ImageRotateFlipConfigView.qml")); }
+    static const OperationDescriptor descriptor;
 
     OutputFile process(const InputFile& input, const ImageRotateFlipConfig& config, OperationContext& context) override;
 

@@ -29,12 +29,13 @@ QHash<QString, QImage>& store() {
 }
 
 QThreadPool& previewPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(2);
+        return true;
     }();
-    return *pool;
+    Q_UNUSED(sized);
+    return pool;
 }
 
 class PreviewImageProvider final : public QQuickImageProvider {

@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
+#include "framework/OutputNaming.h"
 
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 
@@ -108,16 +109,19 @@ void collectOutlineEntries(QPDFObjectHandle node, PDFBookmarksConfig& config, QP
     walk.walk(node, config, 0);
 }
 
-OperationMetadata PDFBookmarksOperation::metadata() {
-    return {QStringLiteral("pdf.bookmarks"), QStringLiteral("Edit PDF Bookmarks"), QStringLiteral("bookmark"),
-            OperationCategory::pdf,
-            {QStringLiteral("pdf bookmarks"), QStringLiteral("outline"), QStringLiteral("table of contents"),
-             QStringLiteral("toc")}};
-}
+ZINTU_OPERATION(PDFBookmarksOperation){
+    .id = QStringLiteral("pdf.bookmarks"),
+    .title = QStringLiteral("Edit PDF Bookmarks"),
+    .icon = QStringLiteral("bookmark"),
+    .category = OperationCategory::pdf,
+    .keywords = {QStringLiteral("pdf bookmarks"), QStringLiteral("outline"), QStringLiteral("table of contents"),
+             QStringLiteral("toc")},
+    .canRun = [](const InputList& inputs) { return acceptsSinglePDF(inputs); },
+    .view = ZINTU_VIEW("PDFBookmarksConfigView"),
+    .badConfigReason = QStringLiteral("Bookmarks needs a single PDF."),
+};
 
-bool PDFBookmarksOperation::canRun(const InputList& inputs) { return acceptsSinglePDF(inputs); }
 
-QUrl PDFBookmarksOperation::configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Pdf/PDFBookmarksConfigView.qml")); }
 
 std::unique_ptr<PDFBookmarksConfig> PDFBookmarksOperation::makeConfig(const InputList& inputs) {
     if (inputs.isEmpty()) return std::make_unique<PDFBookmarksConfig>(1);
@@ -188,24 +192,21 @@ OutputFile writeBookmarkedPDF(const InputFile& input, const PDFBookmarksConfig& 
     } catch (const std::exception&) {
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     }
-    const QString path = pdf::writePdf(*document, pdf::outputFolderFor(input, context), pdf::stemOf(input),
+    const QString path = pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
                                        QStringLiteral("bookmarks"), context, QStringLiteral("PDF write failed"));
     return OutputFile::primary(path);
 }
 
-OperationResult PDFBookmarksOperation::run(const InputList& inputs, OperationConfig& config, OperationContext& context) {
-    auto* bookmarks = qobject_cast<PDFBookmarksConfig*>(&config);
-    if (!bookmarks || inputs.isEmpty()) {
-        throw OperationError::unsupportedInput(QStringLiteral("Bookmarks needs a single PDF."));
-    }
+OperationResult PDFBookmarksOperation::run(const InputList& inputs, PDFBookmarksConfig& config, OperationContext& context) {
+    if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Bookmarks needs a single PDF."));
     const InputFile& input = inputs.first();
     context.throwIfCancelled();
     OperationResult result;
     {
         const ScopedAccess access(input.path());
-        result.outputs.append(writeBookmarkedPDF(input, *bookmarks, context));
+        result.outputs.append(writeBookmarkedPDF(input, config, context));
     }
-    const qsizetype count = bookmarks->entries().size();
+    const qsizetype count = config.entries().size();
     result.summary = QStringLiteral("Set ") + QString::number(count) + QStringLiteral(" bookmark") +
                      (count == 1 ? QString() : QStringLiteral("s")) + u'.';
     return result;

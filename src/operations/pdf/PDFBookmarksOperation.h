@@ -55,17 +55,12 @@ private:
     int m_pageCount;
 };
 
-class PDFBookmarksOperation final : public ConfigurableOperation {
+class PDFBookmarksOperation final : public ConfigurableOperationOf<PDFBookmarksConfig> {
 public:
-    using ConfigType = PDFBookmarksConfig;
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs);
+    static const OperationDescriptor descriptor;
     // The document's outline, nested or not, flattened in reading order.
     static std::unique_ptr<PDFBookmarksConfig> makeConfig(const InputList& inputs);
-    static QUrl configViewUrl();
-
-    using ConfigurableOperation::run;
-    OperationResult run(const InputList& inputs, OperationConfig& config, OperationContext& context) override;
+    OperationResult run(const InputList& inputs, PDFBookmarksConfig& config, OperationContext& context) override;
 };
 
 // Appends the titled items below `node` that lead to a page of `pdf`, depth first, each item

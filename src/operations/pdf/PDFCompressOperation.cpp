@@ -1,10 +1,14 @@
 #include "operations/pdf/PDFCompressOperation.h"
 
+#include "framework/ByteCount.h"
+
 #include "platform/Bookmark.h"
 #include "imageio/ImageIO.h"
 #include "framework/OperationError.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
+#include "framework/OperationRunner.h"
+#include "framework/OutputNaming.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -18,7 +22,6 @@
 
 #include <cmath>
 #include <mutex>
-#include <thread>
 
 namespace zintu {
 
@@ -284,10 +287,7 @@ void compressImages(QPDF& document, const OperationContext& context) {
                 job.encoded.clear();  // out of memory for this one: it stays as it was
             }
         };
-        std::vector<std::thread> workers;
-        for (size_t i = 1; i < jobs.size(); ++i) workers.emplace_back(encode, std::ref(jobs[i]));
-        if (!jobs.empty()) encode(jobs.front());
-        for (std::thread& worker : workers) worker.join();
+        OperationRunner::forEachConcurrently(qsizetype(jobs.size()), [&](qsizetype i) { encode(jobs[size_t(i)]); });
         vips_error_clear();
         for (ImageJob& job : jobs) applyImage(job);
     }
@@ -298,27 +298,6 @@ void compressImages(QPDF& document, const OperationContext& context) {
 qint64 fileSize(const QString& path) {
     const QFileInfo info(path);
     return info.exists() ? info.size() : 0;
-}
-
-QString formatByteCount(qint64 bytes) {
-    if (bytes == 0) return QStringLiteral("Zero KB");
-    if (std::llabs(bytes) < 1000) return QString::number(bytes) + (std::llabs(bytes) == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    static const int decimals[] = {0, 1, 2, 2, 2, 2};
-    double value = static_cast<double>(bytes) / 1000;
-    int unit = 0;
-    while (unit < 5) {
-        const double factor = std::pow(10.0, decimals[unit]);
-        if (std::abs(std::round(value * factor) / factor) < 1000) break;
-        value /= 1000;
-        ++unit;
-    }
-    QString number = QString::number(value, 'f', decimals[unit]);
-    if (number.contains(u'.')) {
-        while (number.endsWith(u'0')) number.chop(1);
-        if (number.endsWith(u'.')) number.chop(1);
-    }
-    return number + u' ' + QLatin1String(units[unit]);
 }
 
 QString compressionSummary(qint64 inputBytes, qint64 outputBytes) {
@@ -334,14 +313,16 @@ QString compressionSummary(qint64 inputBytes, qint64 outputBytes) {
            QStringLiteral(" \u2014 already compact).");
 }
 
-OperationMetadata PDFCompressOperation::metadata() {
-    return {QStringLiteral("pdf.compress"), QStringLiteral("Compress PDF"), QStringLiteral("rectangle.compress.vertical"),
-            OperationCategory::pdf,
-            {QStringLiteral("compress pdf"), QStringLiteral("optimize pdf"), QStringLiteral("shrink pdf"),
-             QStringLiteral("reduce size")}};
-}
+ZINTU_OPERATION(PDFCompressOperation){
+    .id = QStringLiteral("pdf.compress"),
+    .title = QStringLiteral("Compress PDF"),
+    .icon = QStringLiteral("rectangle.compress.vertical"),
+    .category = OperationCategory::pdf,
+    .keywords = {QStringLiteral("compress pdf"), QStringLiteral("optimize pdf"), QStringLiteral("shrink pdf"),
+             QStringLiteral("reduce size")},
+    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+};
 
-bool PDFCompressOperation::canRun(const InputList& inputs) { return acceptsPDFs(inputs); }
 
 OperationResult PDFCompressOperation::run(const InputList& inputs, OperationContext& context) {
     context.progress().setTotalUnitCount(std::max<qsizetype>(1, inputs.size()));
@@ -362,7 +343,7 @@ OperationResult PDFCompressOperation::run(const InputList& inputs, OperationCont
         } catch (const std::exception&) {
             // The images that could be handled are; the rest of the document is written as it is.
         }
-        const QString path = pdf::writePdf(*document, pdf::outputFolderFor(input, context), pdf::stemOf(input),
+        const QString path = pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
                                            QStringLiteral("compressed"), context, QStringLiteral("PDF write failed"),
                                            [](QPDFWriter& writer) {
                                                writer.setObjectStreamMode(qpdf_o_generate);

@@ -8,16 +8,13 @@ namespace zintu {
 // rest of the streams recompressed and packed into object streams. Text and vector content stay.
 class PDFCompressOperation final : public Operation {
 public:
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs);
+    static const OperationDescriptor descriptor;
 
     OperationResult run(const InputList& inputs, OperationContext& context) override;
 };
 
 // The file's size in bytes, 0 when it cannot be read.
 qint64 fileSize(const QString& path);
-// Decimal units as file managers show sizes: "Zero KB", "512 bytes", "33 KB", "1.4 MB", "2.25 GB".
-QString formatByteCount(qint64 bytes);
 // "Compressed 3 MB → 2 MB (33% smaller)." or the already-compact text when it shrank by less than 1%.
 QString compressionSummary(qint64 inputBytes, qint64 outputBytes);
 

@@ -3,6 +3,7 @@
 #include "framework/OperationError.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
+#include "framework/OutputNaming.h"
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -20,17 +21,19 @@ void PDFCropConfig::setMarginText(const QString& edge, const QString& text) {
     if (name == "top" || name == "right" || name == "bottom" || name == "left") setProperty(name.constData(), value);
 }
 
-OperationMetadata PDFCropOperation::metadata() {
-    return {QStringLiteral("pdf.crop"), QStringLiteral("Crop PDF"), QStringLiteral("crop"), OperationCategory::pdf,
-            {QStringLiteral("crop pdf"), QStringLiteral("trim margins"), QStringLiteral("trim pdf"),
-             QStringLiteral("cut margins")}};
-}
+ZINTU_OPERATION(PDFCropOperation){
+    .id = QStringLiteral("pdf.crop"),
+    .title = QStringLiteral("Crop PDF"),
+    .icon = QStringLiteral("crop"),
+    .category = OperationCategory::pdf,
+    .keywords = {QStringLiteral("crop pdf"), QStringLiteral("trim margins"), QStringLiteral("trim pdf"),
+             QStringLiteral("cut margins")},
+    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .view = ZINTU_VIEW("PDFCropConfigView"),
+};
 
-bool PDFCropOperation::canRun(const InputList& inputs) { return acceptsPDFs(inputs); }
 
-std::unique_ptr<PDFCropConfig> PDFCropOperation::makeConfig(const InputList&) { return std::make_unique<PDFCropConfig>(); }
 
-QUrl PDFCropOperation::configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Pdf/PDFCropConfigView.qml")); }
 
 OutputFile PDFCropOperation::process(const InputFile& input, const PDFCropConfig& config, OperationContext& context) {
     const double top = config.top, right = config.right, bottom = config.bottom, left = config.left;
@@ -67,7 +70,7 @@ OutputFile PDFCropOperation::process(const InputFile& input, const PDFCropConfig
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     }
 
-    const QString path = pdf::writePdf(*document, pdf::outputFolderFor(input, context), pdf::stemOf(input),
+    const QString path = pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
                                        QStringLiteral("cropped"), context, QStringLiteral("PDF write failed"));
     context.setStatus(QStringLiteral("Cropped ") + input.fileName());
     return OutputFile::primary(path);

@@ -29,12 +29,9 @@ Q_SIGNALS:
     void changed();
 };
 
-class PDFCropOperation final : public ConfigurablePerFileOperation<PDFCropConfig> {
+class PDFCropOperation final : public ConfigurablePerFileOperationOf<PDFCropConfig> {
 public:
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs);
-    static std::unique_ptr<PDFCropConfig> makeConfig(const InputList& inputs);
-    static QUrl configViewUrl();
+    static const OperationDescriptor descriptor;
 
     OutputFile process(const InputFile& input, const PDFCropConfig& config, OperationContext& context) override;
 };

@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
+#include "framework/OutputNaming.h"
 
 #include <QFileInfo>
 
@@ -13,13 +14,15 @@ namespace {
 constexpr qsizetype kKeepFilesOpenLimit = 64;
 }
 
-OperationMetadata PDFMergeOperation::metadata() {
-    return {QStringLiteral("pdf.merge"), QStringLiteral("Merge PDFs"), QStringLiteral("rectangle.stack"),
-            OperationCategory::pdf,
-            {QStringLiteral("combine pdf"), QStringLiteral("join pdf"), QStringLiteral("concatenate")}};
-}
+ZINTU_OPERATION(PDFMergeOperation){
+    .id = QStringLiteral("pdf.merge"),
+    .title = QStringLiteral("Merge PDFs"),
+    .icon = QStringLiteral("rectangle.stack"),
+    .category = OperationCategory::pdf,
+    .keywords = {QStringLiteral("combine pdf"), QStringLiteral("join pdf"), QStringLiteral("concatenate")},
+    .canRun = [](const InputList& inputs) { return inputs.size() >= 2 && containsOnlyPDFs(inputs); },
+};
 
-bool PDFMergeOperation::canRun(const InputList& inputs) { return inputs.size() >= 2 && containsOnlyPDFs(inputs); }
 
 OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext& context) {
     context.throwIfCancelled();
@@ -44,7 +47,7 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
     if (inserted < 1) throw OperationError::engineFailed(QStringLiteral("merge"), QStringLiteral("No pages to merge."));
 
     const InputFile& first = inputs.first();
-    const QString path = pdf::writePdf(*result, pdf::outputFolderFor(first, context), pdf::stemOf(first),
+    const QString path = pdf::writePdf(*result, context.outputFolderFor(first), OutputNaming::stem(first.path()),
                                        QStringLiteral("merged"), context, QStringLiteral("PDF write failed"));
     OperationResult outcome;
     outcome.outputs.append(OutputFile::primary(path));

@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
+#include "framework/OutputNaming.h"
 
 #include <QDomDocument>
 #include <QFileInfo>
@@ -107,16 +108,19 @@ QByteArray updatedXmp(const QByteArray& existing, const QString& title, const QS
     return document.toByteArray(-1);
 }
 
-OperationMetadata PDFMetadataOperation::metadata() {
-    return {QStringLiteral("pdf.metadata"), QStringLiteral("Edit PDF Metadata"), QStringLiteral("tag"),
-            OperationCategory::pdf,
-            {QStringLiteral("pdf metadata"), QStringLiteral("title author"), QStringLiteral("document properties"),
-             QStringLiteral("pdf info")}};
-}
+ZINTU_OPERATION(PDFMetadataOperation){
+    .id = QStringLiteral("pdf.metadata"),
+    .title = QStringLiteral("Edit PDF Metadata"),
+    .icon = QStringLiteral("tag"),
+    .category = OperationCategory::pdf,
+    .keywords = {QStringLiteral("pdf metadata"), QStringLiteral("title author"), QStringLiteral("document properties"),
+             QStringLiteral("pdf info")},
+    .canRun = [](const InputList& inputs) { return acceptsSinglePDF(inputs); },
+    .view = ZINTU_VIEW("PDFMetadataConfigView"),
+    .badConfigReason = QStringLiteral("Metadata needs a single PDF."),
+};
 
-bool PDFMetadataOperation::canRun(const InputList& inputs) { return acceptsSinglePDF(inputs); }
 
-QUrl PDFMetadataOperation::configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Pdf/PDFMetadataConfigView.qml")); }
 
 std::unique_ptr<PDFMetadataConfig> PDFMetadataOperation::makeConfig(const InputList& inputs) {
     auto config = std::make_unique<PDFMetadataConfig>();
@@ -177,22 +181,19 @@ OutputFile writePDFMetadata(const InputFile& input, const PDFMetadataConfig& con
     } catch (const std::exception&) {
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     }
-    const QString path = pdf::writePdf(*document, pdf::outputFolderFor(input, context), pdf::stemOf(input),
+    const QString path = pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
                                        QStringLiteral("metadata"), context, QStringLiteral("PDF write failed"));
     return OutputFile::primary(path);
 }
 
-OperationResult PDFMetadataOperation::run(const InputList& inputs, OperationConfig& config, OperationContext& context) {
-    auto* metadata = qobject_cast<PDFMetadataConfig*>(&config);
-    if (!metadata || inputs.isEmpty()) {
-        throw OperationError::unsupportedInput(QStringLiteral("Metadata needs a single PDF."));
-    }
+OperationResult PDFMetadataOperation::run(const InputList& inputs, PDFMetadataConfig& config, OperationContext& context) {
+    if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Metadata needs a single PDF."));
     const InputFile& input = inputs.first();
     context.throwIfCancelled();
     OperationResult result;
     {
         const ScopedAccess access(input.path());
-        result.outputs.append(writePDFMetadata(input, *metadata, context));
+        result.outputs.append(writePDFMetadata(input, config, context));
     }
     result.summary = QStringLiteral("Updated metadata for ") + QFileInfo(result.outputs.first().path()).fileName() + u'.';
     return result;

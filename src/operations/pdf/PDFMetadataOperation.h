@@ -24,16 +24,11 @@ Q_SIGNALS:
     void changed();
 };
 
-class PDFMetadataOperation final : public ConfigurableOperation {
+class PDFMetadataOperation final : public ConfigurableOperationOf<PDFMetadataConfig> {
 public:
-    using ConfigType = PDFMetadataConfig;
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs);
+    static const OperationDescriptor descriptor;
     static std::unique_ptr<PDFMetadataConfig> makeConfig(const InputList& inputs);
-    static QUrl configViewUrl();
-
-    using ConfigurableOperation::run;
-    OperationResult run(const InputList& inputs, OperationConfig& config, OperationContext& context) override;
+    OperationResult run(const InputList& inputs, PDFMetadataConfig& config, OperationContext& context) override;
 };
 
 // Fills the configuration from the file's document information; leaves it empty for a file

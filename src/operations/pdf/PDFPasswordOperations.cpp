@@ -3,20 +3,24 @@
 #include "framework/OperationError.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
+#include "framework/OutputNaming.h"
 
 namespace zintu {
 
 std::unique_ptr<PDFPasswordConfig> makePasswordConfig(const InputList&) { return std::make_unique<PDFPasswordConfig>(); }
 
-OperationMetadata PDFEncryptOperation::metadata() {
-    return {QStringLiteral("pdf.encrypt"), QStringLiteral("Protect PDF"), QStringLiteral("lock"), OperationCategory::pdf,
-            {QStringLiteral("password protect"), QStringLiteral("encrypt pdf"), QStringLiteral("lock pdf"),
-             QStringLiteral("add password")}};
-}
+ZINTU_OPERATION(PDFEncryptOperation){
+    .id = QStringLiteral("pdf.encrypt"),
+    .title = QStringLiteral("Protect PDF"),
+    .icon = QStringLiteral("lock"),
+    .category = OperationCategory::pdf,
+    .keywords = {QStringLiteral("password protect"), QStringLiteral("encrypt pdf"), QStringLiteral("lock pdf"),
+             QStringLiteral("add password")},
+    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .view = ZINTU_VIEW("PDFEncryptConfigView"),
+};
 
-bool PDFEncryptOperation::canRun(const InputList& inputs) { return acceptsPDFs(inputs); }
 
-QUrl PDFEncryptOperation::configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Pdf/PDFEncryptConfigView.qml")); }
 
 OutputFile PDFEncryptOperation::process(const InputFile& input, const PDFPasswordConfig& config,
                                         OperationContext& context) {
@@ -30,7 +34,7 @@ OutputFile PDFEncryptOperation::process(const InputFile& input, const PDFPasswor
     if (!opened.pdf) throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
 
     const QString path = pdf::writePdf(
-        *opened.pdf, pdf::outputFolderFor(input, context), pdf::stemOf(input), QStringLiteral("protected"), context,
+        *opened.pdf, context.outputFolderFor(input), OutputNaming::stem(input.path()), QStringLiteral("protected"), context,
         QStringLiteral("Couldn't encrypt the PDF"), [&password](QPDFWriter& writer) {
             // Whoever knows the password is the owner too, so every permission stays granted.
             writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true, true,
@@ -40,15 +44,17 @@ OutputFile PDFEncryptOperation::process(const InputFile& input, const PDFPasswor
     return OutputFile::primary(path);
 }
 
-OperationMetadata PDFUnlockOperation::metadata() {
-    return {QStringLiteral("pdf.unlock"), QStringLiteral("Remove PDF Password"), QStringLiteral("lock.open"),
-            OperationCategory::pdf,
-            {QStringLiteral("unlock pdf"), QStringLiteral("remove password"), QStringLiteral("decrypt pdf")}};
-}
+ZINTU_OPERATION(PDFUnlockOperation){
+    .id = QStringLiteral("pdf.unlock"),
+    .title = QStringLiteral("Remove PDF Password"),
+    .icon = QStringLiteral("lock.open"),
+    .category = OperationCategory::pdf,
+    .keywords = {QStringLiteral("unlock pdf"), QStringLiteral("remove password"), QStringLiteral("decrypt pdf")},
+    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .view = ZINTU_VIEW("PDFUnlockConfigView"),
+};
 
-bool PDFUnlockOperation::canRun(const InputList& inputs) { return acceptsPDFs(inputs); }
 
-QUrl PDFUnlockOperation::configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Pdf/PDFUnlockConfigView.qml")); }
 
 OutputFile PDFUnlockOperation::process(const InputFile& input, const PDFPasswordConfig& config,
                                        OperationContext& context) {
@@ -68,7 +74,7 @@ OutputFile PDFUnlockOperation::process(const InputFile& input, const PDFPassword
 
     // The whole document is written decrypted: outline, document information and form data
     // stay, only the password goes.
-    const QString path = pdf::writePdf(*opened.pdf, pdf::outputFolderFor(input, context), pdf::stemOf(input),
+    const QString path = pdf::writePdf(*opened.pdf, context.outputFolderFor(input), OutputNaming::stem(input.path()),
                                        QStringLiteral("unlocked"), context, QStringLiteral("PDF write failed"),
                                        [](QPDFWriter& writer) { writer.setPreserveEncryption(false); });
     context.setStatus(QStringLiteral("Unlocked ") + input.fileName());

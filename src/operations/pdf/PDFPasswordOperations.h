@@ -20,23 +20,19 @@ Q_SIGNALS:
 std::unique_ptr<PDFPasswordConfig> makePasswordConfig(const InputList& inputs);
 
 // Writes a copy that opens only with the password (AES-256); the same password is the owner's.
-class PDFEncryptOperation final : public ConfigurablePerFileOperation<PDFPasswordConfig> {
+class PDFEncryptOperation final : public ConfigurablePerFileOperationOf<PDFPasswordConfig> {
 public:
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs);
+    static const OperationDescriptor descriptor;
     static std::unique_ptr<PDFPasswordConfig> makeConfig(const InputList& inputs) { return makePasswordConfig(inputs); }
-    static QUrl configViewUrl();
 
     OutputFile process(const InputFile& input, const PDFPasswordConfig& config, OperationContext& context) override;
 };
 
 // Writes a copy with the encryption removed, everything else of the document kept.
-class PDFUnlockOperation final : public ConfigurablePerFileOperation<PDFPasswordConfig> {
+class PDFUnlockOperation final : public ConfigurablePerFileOperationOf<PDFPasswordConfig> {
 public:
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs);
+    static const OperationDescriptor descriptor;
     static std::unique_ptr<PDFPasswordConfig> makeConfig(const InputList& inputs) { return makePasswordConfig(inputs); }
-    static QUrl configViewUrl();
 
     OutputFile process(const InputFile& input, const PDFPasswordConfig& config, OperationContext& context) override;
 };

@@ -4,6 +4,7 @@
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
 #include "platform/TempFolders.h"
+#include "framework/OutputNaming.h"
 
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
@@ -244,14 +245,16 @@ bool salvageContent(const std::string& content, std::string& salvaged) {
     return true;
 }
 
-OperationMetadata PDFRepairOperation::metadata() {
-    return {QStringLiteral("pdf.repair"), QStringLiteral("Repair PDF"), QStringLiteral("bandage"),
-            OperationCategory::pdf,
-            {QStringLiteral("repair pdf"), QStringLiteral("fix pdf"), QStringLiteral("rebuild pdf"),
-             QStringLiteral("recover pdf")}};
-}
+ZINTU_OPERATION(PDFRepairOperation){
+    .id = QStringLiteral("pdf.repair"),
+    .title = QStringLiteral("Repair PDF"),
+    .icon = QStringLiteral("bandage"),
+    .category = OperationCategory::pdf,
+    .keywords = {QStringLiteral("repair pdf"), QStringLiteral("fix pdf"), QStringLiteral("rebuild pdf"),
+             QStringLiteral("recover pdf")},
+    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+};
 
-bool PDFRepairOperation::canRun(const InputList& inputs) { return acceptsPDFs(inputs); }
 
 OutputFile PDFRepairOperation::process(const InputFile& input, OperationContext& context) {
     pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
@@ -279,7 +282,7 @@ OutputFile PDFRepairOperation::process(const InputFile& input, OperationContext&
         throw OperationError::engineFailed(QStringLiteral("repair"), QStringLiteral("No readable pages."));
     }
 
-    const QString path = pdf::writePdf(*repaired, pdf::outputFolderFor(input, context), pdf::stemOf(input),
+    const QString path = pdf::writePdf(*repaired, context.outputFolderFor(input), OutputNaming::stem(input.path()),
                                        QStringLiteral("repaired"), context,
                                        QStringLiteral("Couldn't create PDF context"), [](QPDFWriter& writer) {
                                            writer.setDecodeLevel(qpdf_dl_generalized);

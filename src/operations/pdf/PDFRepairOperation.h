@@ -10,8 +10,7 @@ namespace zintu {
 // its boxes, rotation and annotations, into a clean new file.
 class PDFRepairOperation final : public PerFileOperation {
 public:
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs);
+    static const OperationDescriptor descriptor;
 
     OutputFile process(const InputFile& input, OperationContext& context) override;
 };

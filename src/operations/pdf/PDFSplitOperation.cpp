@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
+#include "framework/OutputNaming.h"
 
 #include <QFileInfo>
 
@@ -104,13 +105,17 @@ SplitPlan pageChunks(qint64 start, qint64 end, qint64 stride, qint64 length, qin
     return plan;
 }
 
-OperationMetadata PDFSplitOperation::metadata() {
-    return {QStringLiteral("pdf.split"), QStringLiteral("Split PDF"), QStringLiteral("rectangle.split.2x1"),
-            OperationCategory::pdf,
-            {QStringLiteral("split pdf"), QStringLiteral("extract pages"), QStringLiteral("separate pdf")}};
-}
+ZINTU_OPERATION(PDFSplitOperation){
+    .id = QStringLiteral("pdf.split"),
+    .title = QStringLiteral("Split PDF"),
+    .icon = QStringLiteral("rectangle.split.2x1"),
+    .category = OperationCategory::pdf,
+    .keywords = {QStringLiteral("split pdf"), QStringLiteral("extract pages"), QStringLiteral("separate pdf")},
+    .canRun = [](const InputList& inputs) { return acceptsSinglePDF(inputs); },
+    .view = ZINTU_VIEW("PDFSplitConfigView"),
+    .badConfigReason = QStringLiteral("Split needs a single PDF."),
+};
 
-bool PDFSplitOperation::canRun(const InputList& inputs) { return acceptsSinglePDF(inputs); }
 
 std::unique_ptr<PDFSplitConfig> PDFSplitOperation::makeConfig(const InputList& inputs) {
     auto config = std::make_unique<PDFSplitConfig>();
@@ -125,7 +130,6 @@ std::unique_ptr<PDFSplitConfig> PDFSplitOperation::makeConfig(const InputList& i
     return config;
 }
 
-QUrl PDFSplitOperation::configViewUrl() { return QUrl(QStringLiteral("qrc:/Zintu/Pdf/PDFSplitConfigView.qml")); }
 
 QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config, OperationContext& context) {
     auto source = pdf::openPdfOrThrow(input.path(), QStringLiteral("Not a readable PDF"));
@@ -136,8 +140,8 @@ QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config,
     }
     context.progress().setTotalUnitCount(plan.size());
 
-    const QString folder = pdf::outputFolderFor(input, context);
-    const QString stem = pdf::stemOf(input);
+    const QString folder = context.outputFolderFor(input);
+    const QString stem = OutputNaming::stem(input.path());
     QList<OutputFile> outputs;
     for (qsizetype k = 0; k < plan.size(); ++k) {
         const PageChunk& chunk = plan[k];
@@ -165,17 +169,14 @@ QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config,
     return outputs;
 }
 
-OperationResult PDFSplitOperation::run(const InputList& inputs, OperationConfig& config, OperationContext& context) {
-    auto* splitConfig = qobject_cast<PDFSplitConfig*>(&config);
-    if (!splitConfig || inputs.isEmpty()) {
-        throw OperationError::unsupportedInput(QStringLiteral("Split needs a single PDF."));
-    }
+OperationResult PDFSplitOperation::run(const InputList& inputs, PDFSplitConfig& config, OperationContext& context) {
+    if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Split needs a single PDF."));
     const InputFile& input = inputs.first();
     context.throwIfCancelled();
     QList<OutputFile> outputs;
     {
         const ScopedAccess access(input.path());
-        outputs = splitPDF(input, *splitConfig, context);
+        outputs = splitPDF(input, config, context);
     }
     if (outputs.isEmpty()) throw OperationError::engineFailed(QStringLiteral("split"), QStringLiteral("Produced no pages."));
     OperationResult result;

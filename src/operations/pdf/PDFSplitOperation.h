@@ -51,16 +51,11 @@ SplitPlan parsePageRanges(const QString& text, qint64 pageCount);
 // For every s from `start` while s < `end`, growing by `stride`: s, s+1, ... below min(s+length, limit).
 SplitPlan pageChunks(qint64 start, qint64 end, qint64 stride, qint64 length, qint64 limit);
 
-class PDFSplitOperation final : public ConfigurableOperation {
+class PDFSplitOperation final : public ConfigurableOperationOf<PDFSplitConfig> {
 public:
-    using ConfigType = PDFSplitConfig;
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs);
+    static const OperationDescriptor descriptor;
     static std::unique_ptr<PDFSplitConfig> makeConfig(const InputList& inputs);
-    static QUrl configViewUrl();
-
-    using ConfigurableOperation::run;
-    OperationResult run(const InputList& inputs, OperationConfig& config, OperationContext& context) override;
+    OperationResult run(const InputList& inputs, PDFSplitConfig& config, OperationContext& context) override;
 };
 
 QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config, OperationContext& context);

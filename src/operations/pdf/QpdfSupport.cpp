@@ -185,11 +185,8 @@ QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QS
     return writer.commit();
 }
 
-QString outputFolderFor(const InputFile& input, const OperationContext& context) {
-    return context.outputDirectory().isEmpty() ? QFileInfo(input.path()).absolutePath() : context.outputDirectory();
-}
 
-QString stemOf(const InputFile& input) { return QFileInfo(input.path()).completeBaseName(); }
+
 
 QPDFObjectHandle textString(const QString& text) { return QPDFObjectHandle::newUnicodeString(text.toStdString()); }
 

@@ -60,10 +60,6 @@ using WriterOptions = std::function<void(QPDFWriter&)>;
 QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
                  const OperationContext& context, const QString& failureText, const WriterOptions& configure = {});
 
-// The context's output folder, or the input's own folder.
-QString outputFolderFor(const InputFile& input, const OperationContext& context);
-// The input's name without its last extension.
-QString stemOf(const InputFile& input);
 
 // Decodes a stream's data into `out`, at most `limit` bytes of it. False when the data could not
 // be decoded to its end or passes the limit; `out` then holds what was decoded before.

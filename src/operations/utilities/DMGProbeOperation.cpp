@@ -8,10 +8,14 @@
 
 namespace zintu {
 
-OperationMetadata DMGProbeOperation::metadata() {
-    return {QStringLiteral("dmg.probe"), QStringLiteral("DMG Probe"), QStringLiteral("checkmark.seal"),
-            OperationCategory::utility, {QStringLiteral("smoke test"), QStringLiteral("dmg test")}};
-}
+ZINTU_OPERATION(DMGProbeOperation){
+    .id = QStringLiteral("dmg.probe"),
+    .title = QStringLiteral("DMG Probe"),
+    .icon = QStringLiteral("checkmark.seal"),
+    .category = OperationCategory::utility,
+    .keywords = {QStringLiteral("smoke test"), QStringLiteral("dmg test")},
+    .canRun = [](const InputList&) { return true; },
+};
 
 OperationResult DMGProbeOperation::run(const InputList&, OperationContext&) {
     const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +

@@ -7,8 +7,7 @@ namespace zintu {
 // Shows that the program may start other processes: runs /bin/echo and reports what it printed.
 class DMGProbeOperation final : public Operation {
 public:
-    static OperationMetadata metadata();
-    static bool canRun(const InputList&) { return true; }
+    static const OperationDescriptor descriptor;
 
     OperationResult run(const InputList& inputs, OperationContext& context) override;
 };

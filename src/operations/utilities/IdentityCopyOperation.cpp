@@ -2,25 +2,25 @@
 
 #include "platform/Bookmark.h"
 #include "framework/OutputWriter.h"
+#include "framework/OutputNaming.h"
 
 #include <QFileInfo>
 
 namespace zintu {
 
-OperationMetadata IdentityCopyOperation::metadata() {
-    return {QStringLiteral("stub.identity"), QStringLiteral("Identity Copy"), QStringLiteral("doc.on.doc"),
-            OperationCategory::utility, {QStringLiteral("duplicate"), QStringLiteral("clone")}};
-}
+ZINTU_OPERATION(IdentityCopyOperation){
+    .id = QStringLiteral("stub.identity"),
+    .title = QStringLiteral("Identity Copy"),
+    .icon = QStringLiteral("doc.on.doc"),
+    .category = OperationCategory::utility,
+    .keywords = {QStringLiteral("duplicate"), QStringLiteral("clone")},
+    .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
+};
 
 OutputFile IdentityCopyOperation::process(const InputFile& input, OperationContext& context) {
     context.throwIfCancelled();
-    const QFileInfo info(input.path());
-    // Only the last extension is split off: "archive.tar.gz" becomes "archive.tar (copy).gz".
-    const QString stem = info.completeBaseName();
-    const QString extension = info.suffix();
-    const QString folder = context.outputDirectory().isEmpty() ? info.absolutePath() : context.outputDirectory();
-
-    OutputWriter writer(folder, stem, QStringLiteral("copy"), extension,
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()), QStringLiteral("copy"),
+                        OutputNaming::extension(input.path()),
                         input.isDirectory ? OutputWriter::Kind::Directory : OutputWriter::Kind::File);
     {
         const ScopedAccess access(input.path());

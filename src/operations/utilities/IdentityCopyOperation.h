@@ -7,8 +7,7 @@ namespace zintu {
 // Copies each input, byte for byte (a folder with everything in it), to "<name> (copy).<ext>".
 class IdentityCopyOperation final : public PerFileOperation {
 public:
-    static OperationMetadata metadata();
-    static bool canRun(const InputList& inputs) { return !inputs.isEmpty(); }
+    static const OperationDescriptor descriptor;
 
     OutputFile process(const InputFile& input, OperationContext& context) override;
 };

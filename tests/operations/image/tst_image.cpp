@@ -67,7 +67,7 @@ template <class Op>
 OperationResult runOp(const QStringList& paths, OperationConfig& config, const QString& outputDirectory = {}) {
     auto op = OperationType::of<Op>().create();
     OperationContext context(paths.size(), outputDirectory);
-    return static_cast<ConfigurableOperation&>(*op).run(inputsFor(paths), config, context);
+    return static_cast<ConfigurableOperation&>(*op).runWithConfig(inputsFor(paths), config, context);
 }
 
 // The run's status text after one file.
@@ -75,7 +75,7 @@ template <class Op>
 QString statusAfter(const QString& path, OperationConfig& config) {
     auto op = OperationType::of<Op>().create();
     OperationContext context(1);
-    static_cast<ConfigurableOperation&>(*op).run(inputsFor({path}), config, context);
+    static_cast<ConfigurableOperation&>(*op).runWithConfig(inputsFor({path}), config, context);
     return context.status();
 }
 

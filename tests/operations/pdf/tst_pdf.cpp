@@ -46,7 +46,7 @@ OperationResult runOperation(const QStringList& paths, OperationConfig* config =
     const InputList inputs = inputsFor(paths);
     OperationContext context(std::max<qsizetype>(1, inputs.size()), outputDirectory);
     auto operation = OperationType::of<T>().create();
-    if (config) return static_cast<ConfigurableOperation&>(*operation).run(inputs, *config, context);
+    if (config) return static_cast<ConfigurableOperation&>(*operation).runWithConfig(inputs, *config, context);
     return operation->run(inputs, context);
 }
 
@@ -169,9 +169,9 @@ private Q_SLOTS:
         QVERIFY(!acceptsPDFs(inputsFor({disguised})));
         QVERIFY(acceptsSinglePDF(inputsFor({pdf})));
         QVERIFY(!acceptsSinglePDF(inputsFor({pdf, pdf})));
-        QVERIFY(!PDFMergeOperation::canRun(inputsFor({pdf})));
-        QVERIFY(PDFMergeOperation::canRun(inputsFor({pdf, pdf})));
-        QVERIFY(!PDFMergeOperation::canRun(inputsFor({pdf, png})));
+        QVERIFY(!PDFMergeOperation::descriptor.canRun(inputsFor({pdf})));
+        QVERIFY(PDFMergeOperation::descriptor.canRun(inputsFor({pdf, pdf})));
+        QVERIFY(!PDFMergeOperation::descriptor.canRun(inputsFor({pdf, png})));
     }
 
     void rasterizeSizesAndRotation() {
@@ -834,9 +834,9 @@ private Q_SLOTS:
         PDFBookmarksConfig bookmarks(4);
         PDFMetadataConfig metadata;
         const QList<QPair<QUrl, OperationConfig*>> views{
-            {PDFSplitOperation::configViewUrl(), &split},       {PDFCropOperation::configViewUrl(), &crop},
-            {PDFEncryptOperation::configViewUrl(), &password},  {PDFUnlockOperation::configViewUrl(), &password},
-            {PDFBookmarksOperation::configViewUrl(), &bookmarks}, {PDFMetadataOperation::configViewUrl(), &metadata}};
+            {PDFSplitOperation::descriptor.view, &split},       {PDFCropOperation::descriptor.view, &crop},
+            {PDFEncryptOperation::descriptor.view, &password},  {PDFUnlockOperation::descriptor.view, &password},
+            {PDFBookmarksOperation::descriptor.view, &bookmarks}, {PDFMetadataOperation::descriptor.view, &metadata}};
         for (const auto& [url, config] : views) {
             QQmlComponent component(&engine, url);
             std::unique_ptr<QObject> view(component.createWithInitialProperties({{QStringLiteral("config"), QVariant::fromValue<QObject*>(config)}}));
@@ -859,7 +859,7 @@ private Q_SLOTS:
         };
 
         PDFMetadataConfig metadata;
-        auto metadataView = load(PDFMetadataOperation::configViewUrl(), &metadata);
+        auto metadataView = load(PDFMetadataOperation::descriptor.view, &metadata);
         QVERIFY(metadataView);
         type(metadataView->findChild<QObject*>(QStringLiteral("keywordsField")), QStringLiteral("a, b"));
         QCOMPARE(metadata.keywords, QStringLiteral("a, b"));
@@ -867,7 +867,7 @@ private Q_SLOTS:
                  QStringLiteral("comma, separated"));
 
         PDFCropConfig crop;
-        auto cropView = load(PDFCropOperation::configViewUrl(), &crop);
+        auto cropView = load(PDFCropOperation::descriptor.view, &crop);
         QVERIFY(cropView);
         type(cropView->findChild<QObject*>(QStringLiteral("leftField")), QLocale().toString(12.5));
         QCOMPARE(crop.left, 12.5);
@@ -875,7 +875,7 @@ private Q_SLOTS:
         QCOMPARE(crop.left, 12.5);
 
         PDFPasswordConfig password;
-        auto unlockView = load(PDFUnlockOperation::configViewUrl(), &password);
+        auto unlockView = load(PDFUnlockOperation::descriptor.view, &password);
         QVERIFY(unlockView);
         QObject* field = unlockView->findChild<QObject*>(QStringLiteral("passwordField"));
         QCOMPARE(field->property("placeholderText").toString(), QStringLiteral("Current password"));
@@ -883,7 +883,7 @@ private Q_SLOTS:
         QCOMPARE(password.password, QStringLiteral("open sesame"));
 
         PDFBookmarksConfig bookmarks(3);
-        auto bookmarksView = load(PDFBookmarksOperation::configViewUrl(), &bookmarks);
+        auto bookmarksView = load(PDFBookmarksOperation::descriptor.view, &bookmarks);
         QVERIFY(bookmarksView);
         QMetaObject::invokeMethod(bookmarksView->findChild<QObject*>(QStringLiteral("addButton")), "clicked");
         QCOMPARE(bookmarks.entries().size(), 1);
@@ -894,7 +894,7 @@ private Q_SLOTS:
 
         PDFSplitConfig split;
         split.pageCount = 9;
-        auto splitView = load(PDFSplitOperation::configViewUrl(), &split);
+        auto splitView = load(PDFSplitOperation::descriptor.view, &split);
         QVERIFY(splitView);
         QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pagesPerChunk"))->property("to").toInt(), 9);
         QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pageCountLabel"))->property("text").toString(), QStringLiteral("9 pages"));
@@ -905,25 +905,6 @@ private Q_SLOTS:
     }
 
     // ---- compress ----
-
-    void byteCounts_data() {
-        QTest::addColumn<qint64>("bytes");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("zero") << qint64(0) << "Zero KB";
-        QTest::newRow("one") << qint64(1) << "1 byte";
-        QTest::newRow("bytes") << qint64(999) << "999 bytes";
-        QTest::newRow("kilo") << qint64(33'400) << "33 KB";
-        QTest::newRow("kilo rounds up") << qint64(999'600) << "1 MB";
-        QTest::newRow("mega") << qint64(1'400'000) << "1.4 MB";
-        QTest::newRow("whole mega") << qint64(2'000'000) << "2 MB";
-        QTest::newRow("giga") << qint64(2'254'000'000) << "2.25 GB";
-    }
-
-    void byteCounts() {
-        QFETCH(qint64, bytes);
-        QFETCH(QString, text);
-        QCOMPARE(formatByteCount(bytes), text);
-    }
 
     void compressionSummaries() {
         QCOMPARE(compressionSummary(3'000'000, 2'000'000), QStringLiteral("Compressed 3 MB \u2192 2 MB (33% smaller)."));

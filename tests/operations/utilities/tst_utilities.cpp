@@ -16,7 +16,7 @@ OperationResult run(const OperationType& type, const QStringList& paths, const Q
     QList<QUrl> urls;
     for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
     const InputList inputs = makeInputFiles(urls);
-    QFuture<RunOutcome> future = OperationRunner::shared().run(type, inputs, outputDirectory);
+    QFuture<RunOutcome> future = OperationRunner::shared().run(type, inputs, nullptr, OperationContext(std::max<qint64>(1, inputs.size()), outputDirectory));
     future.waitForFinished();
     return future.result().get();
 }

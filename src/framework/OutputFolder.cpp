@@ -1,0 +1,27 @@
+#include "framework/OutputFolder.h"
+
+#include "platform/Bookmark.h"
+#include "platform/Settings.h"
+
+namespace zintu {
+
+std::optional<QString> savedOutputDirectory() {
+    const QByteArray data = settings::value(QString::fromLatin1(settings::kOutputDirectoryBookmark)).toByteArray();
+    if (data.isEmpty()) return std::nullopt;
+    const auto resolved = resolveBookmark(data);
+    if (!resolved) return std::nullopt;
+    if (resolved->isStale) {
+        const QByteArray fresh = makeBookmark(resolved->path);
+        if (!fresh.isEmpty()) settings::setValue(QString::fromLatin1(settings::kOutputDirectoryBookmark), fresh);
+    }
+    return resolved->path;
+}
+
+void saveOutputDirectory(const QString& folder) {
+    const QByteArray bookmark = makeBookmark(folder);
+    if (!bookmark.isEmpty()) settings::setValue(QString::fromLatin1(settings::kOutputDirectoryBookmark), bookmark);
+}
+
+void clearOutputDirectory() { settings::remove(QString::fromLatin1(settings::kOutputDirectoryBookmark)); }
+
+}  // namespace zintu
