@@ -4,6 +4,7 @@
 #include "TestTools.h"
 #include "app/ZintuRouter.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,6 +107,56 @@ private Q_SLOTS:
             QCOMPARE(e.kind(), OperationError::Kind::unsupportedInput);
             QCOMPARE(e.reason(), reason);
         }
+    }
+
+    // Every family names its outputs by one rule: the input's name less its last extension (a
+    // hidden file's leading dot is part of its name), cut so the whole name fits 255 bytes.
+    void outputNamesAcrossFamilies_data() {
+        QTest::addColumn<QString>("opID");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+        const QString longStem(250, u'a');
+        QTest::newRow("copy, no extension") << "stub.identity" << "README" << "README (copy)";
+        QTest::newRow("copy, dot-file") << "stub.identity" << ".hidden" << ".hidden (copy)";
+        QTest::newRow("copy, double extension") << "stub.identity" << "a.tar.gz" << "a.tar (copy).gz";
+        QTest::newRow("copy, long stem") << "stub.identity" << longStem + ".txt" << QString(244, u'a') + " (copy).txt";
+        QTest::newRow("pdf, no extension") << "pdf.repair" << "scan" << "scan (repaired).pdf";
+        QTest::newRow("pdf, dot-file") << "pdf.repair" << ".hidden.pdf" << ".hidden (repaired).pdf";
+        QTest::newRow("pdf, double extension") << "pdf.repair" << "report.v2.pdf" << "report.v2 (repaired).pdf";
+        QTest::newRow("pdf, long stem") << "pdf.repair" << longStem + ".pdf" << QString(240, u'a') + " (repaired).pdf";
+        QTest::newRow("image, no extension") << "image.rotate-flip" << "photo" << "photo (rotated).png";
+        QTest::newRow("image, dot-file") << "image.rotate-flip" << ".hidden.png" << ".hidden (rotated).png";
+        QTest::newRow("image, double extension") << "image.rotate-flip" << "photo.final.png" << "photo.final (rotated).png";
+        QTest::newRow("zip, dot-file") << "archive.zip-inspect" << ".zip" << ".zip (contents).txt";
+        QTest::newRow("zip, double extension") << "archive.zip-inspect" << "a.tar.zip" << "a.tar (contents).txt";
+    }
+
+    void outputNamesAcrossFamilies() {
+        QFETCH(QString, opID);
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(input);
+        if (opID.startsWith("pdf.")) {
+            writeFile(path,
+                      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>"
+                      "endobj\n3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]>>endobj\n"
+                      "trailer<</Root 1 0 R>>\n%%EOF\n");
+        } else if (opID.startsWith("image.")) {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QVERIFY(image.save(path, "PNG"));
+        } else if (opID.startsWith("archive.")) {
+            writeFile(dir.filePath("t.txt"), "t");
+            mustRun("zip", {"-q", "-X", "x.zip", "t.txt"}, dir.path());
+            QVERIFY(QFile::rename(dir.filePath("x.zip"), path));
+        } else {
+            writeFile(path, "data");
+        }
+        const ToolRun run = runZintu({"run", opID, input}, dir.path());
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(lines(run.out), QStringList{dir.filePath(output)});
+        QVERIFY(QFileInfo::exists(dir.filePath(output)));
     }
 
     void commandLineList() {
