@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         return zintu::runCommandLine(QCoreApplication::arguments());
     }
     // The desktop application, with no arguments or with files to take in. Anything else is a
-    // mistyped command: the usage, as before.
+    // mistyped command: the usage.
     bool allFiles = true;
     for (int i = 1; i < argc; ++i) allFiles = allFiles && QFileInfo::exists(QFile::decodeName(argv[i]));
     if (!allFiles) {

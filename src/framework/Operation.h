@@ -186,20 +186,6 @@ const OperationType& operationType();
 // The URL of a view of the family the calling code belongs to: ZINTU_VIEW("ImageResizeConfigView").
 #define ZINTU_VIEW(name) QUrl(QStringLiteral(ZINTU_QML_PREFIX name ".qml"))
 
-// The window's pending configuration: the object the configuration view edits and the run gets.
-struct ConfiguringOperation {
-    QUuid id = QUuid::createUuid();
-    const OperationType* opType = nullptr;  // a configurable type
-    std::shared_ptr<OperationConfig> config;
-};
-
-// The window's open editor and the inputs it was opened on.
-struct EditingSession {
-    QUuid id = QUuid::createUuid();
-    const OperationType* opType = nullptr;  // an interactive type
-    InputList inputs;
-};
-
 namespace detail {
 // A descriptor is normally a constant; test doubles whose metadata varies give a function instead.
 template <class T>

@@ -16,8 +16,8 @@ class Page;
 
 namespace zintu {
 
-// Paper sizes in points, portrait. The values are the ones this program has always used
-// (595.2 × 841.8 for A4), so page sizes made by earlier versions compare equal.
+// Paper sizes in points, portrait, to a tenth of a point (595.2 × 841.8 for A4), so that a page
+// this program sized compares equal to its paper size when read back.
 enum class PaperSize { a4, letter, legal, a3, a5 };
 
 QList<PaperSize> allPaperSizes();
