@@ -198,14 +198,10 @@ OutputFile writeBookmarkedPDF(const InputFile& input, const PDFBookmarksConfig& 
 }
 
 OperationResult PDFBookmarksOperation::run(const InputList& inputs, PDFBookmarksConfig& config, OperationContext& context) {
-    if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Bookmarks needs a single PDF."));
-    const InputFile& input = inputs.first();
-    context.throwIfCancelled();
     OperationResult result;
-    {
-        const ScopedAccess access(input.path());
-        result.outputs.append(writeBookmarkedPDF(input, config, context));
-    }
+    result.outputs.append(pdf::withSinglePdf(inputs, context, descriptor.badConfigReason, [&](const InputFile& input) {
+        return writeBookmarkedPDF(input, config, context);
+    }));
     const qsizetype count = config.entries().size();
     result.summary = QStringLiteral("Set ") + QString::number(count) + QStringLiteral(" bookmark") +
                      (count == 1 ? QString() : QStringLiteral("s")) + u'.';

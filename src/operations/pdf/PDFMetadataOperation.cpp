@@ -187,14 +187,10 @@ OutputFile writePDFMetadata(const InputFile& input, const PDFMetadataConfig& con
 }
 
 OperationResult PDFMetadataOperation::run(const InputList& inputs, PDFMetadataConfig& config, OperationContext& context) {
-    if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Metadata needs a single PDF."));
-    const InputFile& input = inputs.first();
-    context.throwIfCancelled();
     OperationResult result;
-    {
-        const ScopedAccess access(input.path());
-        result.outputs.append(writePDFMetadata(input, config, context));
-    }
+    result.outputs.append(pdf::withSinglePdf(inputs, context, descriptor.badConfigReason, [&](const InputFile& input) {
+        return writePDFMetadata(input, config, context);
+    }));
     result.summary = QStringLiteral("Updated metadata for ") + QFileInfo(result.outputs.first().path()).fileName() + u'.';
     return result;
 }

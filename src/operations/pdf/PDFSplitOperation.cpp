@@ -170,14 +170,8 @@ QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config,
 }
 
 OperationResult PDFSplitOperation::run(const InputList& inputs, PDFSplitConfig& config, OperationContext& context) {
-    if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Split needs a single PDF."));
-    const InputFile& input = inputs.first();
-    context.throwIfCancelled();
-    QList<OutputFile> outputs;
-    {
-        const ScopedAccess access(input.path());
-        outputs = splitPDF(input, config, context);
-    }
+    const QList<OutputFile> outputs = pdf::withSinglePdf(inputs, context, descriptor.badConfigReason,
+                                                         [&](const InputFile& input) { return splitPDF(input, config, context); });
     if (outputs.isEmpty()) throw OperationError::engineFailed(QStringLiteral("split"), QStringLiteral("Produced no pages."));
     OperationResult result;
     result.outputs = outputs;

@@ -6,6 +6,8 @@
 
 #include "framework/InputFile.h"
 #include "framework/OperationContext.h"
+#include "framework/OperationError.h"
+#include "platform/Bookmark.h"
 
 #include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/QPDF.hh>
@@ -60,6 +62,16 @@ using WriterOptions = std::function<void(QPDFWriter&)>;
 QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
                  const OperationContext& context, const QString& failureText, const WriterOptions& configure = {});
 
+
+// The work of an operation that edits one PDF: the first input, after a cancellation check and
+// inside its scoped access. No input at all is refused with `refusal`.
+template <class Work>
+auto withSinglePdf(const InputList& inputs, const OperationContext& context, const QString& refusal, Work&& work) {
+    if (inputs.isEmpty()) throw OperationError::unsupportedInput(refusal);
+    context.throwIfCancelled();
+    const ScopedAccess access(inputs.first().path());
+    return work(inputs.first());
+}
 
 // Decodes a stream's data into `out`, at most `limit` bytes of it. False when the data could not
 // be decoded to its end or passes the limit; `out` then holds what was decoded before.
