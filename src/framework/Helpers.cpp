@@ -6,19 +6,6 @@
 #include <unicode/uchar.h>
 
 namespace zintu {
-namespace {
-
-template <class T>
-void appendLE(QByteArray& data, T value) {
-    for (size_t i = 0; i < sizeof(T); ++i) data.append(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-}  // namespace
-
-void appendUInt16LE(QByteArray& data, quint16 value) { appendLE(data, value); }
-void appendUInt32LE(QByteArray& data, quint32 value) { appendLE(data, value); }
-void appendUInt64LE(QByteArray& data, quint64 value) { appendLE(data, value); }
-
 bool isAllNumeric(QStringView text) {
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     for (qsizetype start = 0, end; (end = graphemes.toNextBoundary()) != -1; start = end) {

@@ -1,16 +1,10 @@
 #pragma once
 
-#include <QByteArray>
 #include <QList>
 #include <QStringView>
 #include <QUrl>
 
 namespace zintu {
-
-// Little-endian appends for the binary writers (ZIP records, ICO headers).
-void appendUInt16LE(QByteArray& data, quint16 value);
-void appendUInt32LE(QByteArray& data, quint32 value);
-void appendUInt64LE(QByteArray& data, quint64 value);
 
 // True when every character (grapheme) begins with a code point that has a Unicode numeric type:
 // digits of any script, fractions, Roman numerals. Signs, points and spaces are not numeric. The

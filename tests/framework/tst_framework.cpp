@@ -657,15 +657,6 @@ private Q_SLOTS:
         QCOMPARE(center.banners()[0].message, QStringLiteral("Broken"));
     }
 
-    void littleEndianAppends() {
-        QByteArray data;
-        appendUInt16LE(data, 0x1234);
-        appendUInt32LE(data, 1);
-        appendUInt64LE(data, 1);
-        appendUInt64LE(data, 0x0102030405060708ULL);
-        QCOMPARE(data.toHex(), QByteArray("3412" "01000000" "0100000000000000" "0807060504030201"));
-    }
-
     void isAllNumeric_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("numeric");
