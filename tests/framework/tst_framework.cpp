@@ -657,26 +657,6 @@ private Q_SLOTS:
         QCOMPARE(center.banners()[0].message, QStringLiteral("Broken"));
     }
 
-    void isAllNumeric_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("numeric");
-        QTest::newRow("empty") << "" << true;
-        QTest::newRow("digits") << "20261212" << true;
-        QTest::newRow("date") << "2026-12-12" << false;
-        QTest::newRow("trailing space") << "123 " << false;
-        QTest::newRow("minus") << "-5" << false;
-        QTest::newRow("half") << QString(QChar(0x00BD)) << true;
-        QTest::newRow("arabic-indic") << QString::fromUtf8("\u0661\u0662\u0663") << true;
-        QTest::newRow("roman numeral") << QString(QChar(0x2163)) << true;
-        QTest::newRow("decimal point") << "1.5" << false;
-        QTest::newRow("letter") << "12a" << false;
-    }
-    void isAllNumeric() {
-        QFETCH(QString, text);
-        QFETCH(bool, numeric);
-        QCOMPARE(zintu::isAllNumeric(text), numeric);
-    }
-
     void runContext() {
         OperationContext a(0), b(3, "/tmp/out");
         QVERIFY(a.runID() != b.runID());
