@@ -1,10 +1,9 @@
 #include "app/AppController.h"
 
 #include "app/Delivery.h"
-#include "framework/Helpers.h"
+#include "platform/desktop/DesktopServices.h"
 #include "app/IconCatalog.h"
 #include "framework/OperationError.h"
-#include "app/Reveal.h"
 #include "platform/TempFolders.h"
 
 #include <QClipboard>

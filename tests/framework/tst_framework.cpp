@@ -1,5 +1,4 @@
 #include "framework/Banners.h"
-#include "framework/Helpers.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OperationRunner.h"
