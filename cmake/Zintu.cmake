@@ -19,6 +19,8 @@ endfunction()
 
 # Every library sees src/ as its include root, so an include names its layer:
 # #include "framework/OutputWriter.h".
+# LIBS are the libraries whose headers this library's own headers include: they reach every user.
+# Whatever only the sources need goes in PRIVATE_LIBS; a user that needs it too links it itself.
 function(zintu_add_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
@@ -29,7 +31,7 @@ endfunction()
 # One operation family: every source and view in the calling folder becomes the library
 # zintu_<name> and the QML module <URI>, whose views load from qrc:/<URI as a path>/<View>.qml.
 # The family is recorded so that the program links it and imports its QML plugin; an operation
-# names its view with ZINTU_VIEW("<View>").
+# names its view with ZINTU_VIEW("<View>"). LIBS and PRIVATE_LIBS as for zintu_add_library.
 function(zintu_add_operation_family name)
     cmake_parse_arguments(ARG "" "URI" "LIBS;PRIVATE_LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)

@@ -1,11 +1,10 @@
 #include "app/AppController.h"
 
 #include "app/Delivery.h"
-#include "framework/Helpers.h"
 #include "framework/OutputFolder.h"
+#include "platform/desktop/DesktopServices.h"
 #include "app/IconCatalog.h"
 #include "framework/OperationError.h"
-#include "app/Reveal.h"
 #include "platform/TempFolders.h"
 
 #include <QClipboard>

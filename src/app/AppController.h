@@ -1,11 +1,11 @@
 #pragma once
 
-#include "framework/Banners.h"
+#include "ui/Banners.h"
 #include "app/CommandPalette.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OperationRunner.h"
-#include "framework/ProgressMirror.h"
+#include "ui/ProgressMirror.h"
 #include "app/WindowModels.h"
 
 #include <QFutureWatcher>

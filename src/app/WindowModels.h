@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/Banners.h"
+#include "ui/Banners.h"
 #include "framework/InputFile.h"
 #include "framework/Operation.h"
 #include "framework/Results.h"

@@ -7,7 +7,12 @@ namespace zintu {
 
 namespace {
 constexpr int kBufferSize = 65536;
+
+template <class T>
+void appendLE(QByteArray& data, T value) {
+    for (size_t i = 0; i < sizeof(T); ++i) data.append(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
+}  // namespace
 
 quint8 ByteReader::readUInt8() {
     if (offset < 0 || offset >= data.size()) throw OutOfBounds();
@@ -43,6 +48,10 @@ void ByteReader::skip(qint64 count) {
     if (count < 0 || offset < 0 || count > data.size() - offset) throw OutOfBounds();
     offset += count;
 }
+
+void appendUInt16LE(QByteArray& data, quint16 value) { appendLE(data, value); }
+void appendUInt32LE(QByteArray& data, quint32 value) { appendLE(data, value); }
+void appendUInt64LE(QByteArray& data, quint64 value) { appendLE(data, value); }
 
 void crc32Update(const char* bytes, qint64 count, quint32& crc) {
     // zlib's crc32 inverts on the way in and out; undo both so that callers see the plain register.

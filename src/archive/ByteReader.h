@@ -37,6 +37,11 @@ struct ByteReader {
     qint64 remaining() const { return data.size() - offset; }
 };
 
+// The writing side of readUInt16LE and its kin: appends the value low byte first.
+void appendUInt16LE(QByteArray& data, quint16 value);
+void appendUInt32LE(QByteArray& data, quint32 value);
+void appendUInt64LE(QByteArray& data, quint64 value);
+
 // Feeds bytes into a running CRC-32 (ZIP/GZIP polynomial). No inversion here: callers start at
 // 0xFFFFFFFF and invert the final value.
 void crc32Update(const char* bytes, qint64 count, quint32& crc);

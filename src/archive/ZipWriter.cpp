@@ -1,8 +1,6 @@
 #include "archive/ZipWriter.h"
 
 #include "archive/ByteReader.h"
-
-#include "framework/Helpers.h"
 #include "archive/ZipAES.h"
 
 #include <QFile>

@@ -1,7 +1,6 @@
 #include "archive/ArchivePaths.h"
 #include "archive/ByteReader.h"
 #include "operations/archive/EncryptArchiveOperation.h"
-#include "framework/Helpers.h"
 #include "framework/OperationError.h"
 #include "TestTools.h"
 #include "archive/ZipAES.h"
@@ -106,6 +105,15 @@ private Q_SLOTS:
         ByteReader shortRead(QByteArray(5, 'x'));
         QVERIFY_THROWS_EXCEPTION(ByteReader::OutOfBounds, shortRead.readUInt64LE());
         QCOMPARE(shortRead.offset, 5);
+    }
+
+    void littleEndianAppends() {
+        QByteArray data;
+        appendUInt16LE(data, 0x1234);
+        appendUInt32LE(data, 1);
+        appendUInt64LE(data, 1);
+        appendUInt64LE(data, 0x0102030405060708ULL);
+        QCOMPARE(data.toHex(), QByteArray("3412" "01000000" "0100000000000000" "0807060504030201"));
     }
 
     void crcAndDeflate() {

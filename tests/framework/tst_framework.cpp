@@ -1,20 +1,16 @@
-#include "framework/Banners.h"
 #include "framework/ByteCount.h"
-#include "framework/Helpers.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputFolder.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
-#include "framework/ProgressMirror.h"
 #include "platform/Settings.h"
 #include "TestOperations.h"
 #include "TestTools.h"
 
 #include <QFutureWatcher>
 #include <QSemaphore>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -578,127 +574,6 @@ private Q_SLOTS:
         ids.clear();
         for (const OperationType* t : registry.applicableOperations(inputsFor({m_files[0]}))) ids.append(t->id());
         QCOMPARE(ids, (QList<QString>{Utility::id, Image::id, PdfOnlyOne::id, Pdf::id}));
-    }
-
-    void progressMirrorCoalesces() {
-        auto progress = std::make_shared<Progress>(1000);
-        progress->setCompletedUnitCount(500);
-        ProgressMirror mirror(progress);
-        QCOMPARE(mirror.fraction(), 0.0);  // nothing published before the GUI thread runs
-        QTRY_COMPARE(mirror.fraction(), 0.5);
-
-        const int before = mirror.publicationCount();
-        QThread* worker = QThread::create([&] {
-            for (int i = 501; i <= 1000; ++i) progress->setCompletedUnitCount(i);
-        });
-        worker->start();
-        QTRY_VERIFY(worker->isFinished());
-        delete worker;
-        QTRY_COMPARE(mirror.fraction(), 1.0);
-        QVERIFY(mirror.publicationCount() - before < 100);
-        QTRY_VERIFY(mirror.isFinished());
-
-        // A change arriving after a flush has read its value is published by another flush.
-        progress->setCompletedUnitCount(250);
-        QTRY_COMPARE(mirror.fraction(), 0.25);
-        progress->cancel();
-        QTRY_VERIFY(mirror.isCancelled());
-    }
-
-    void progressMirrorGoesAwayQuietly() {
-        auto progress = std::make_shared<Progress>(100000);
-        std::atomic<bool> stop{false};
-        QThread* worker = QThread::create([&] {
-            for (int i = 0; !stop; i = (i + 1) % 100000) progress->setCompletedUnitCount(i);
-        });
-        worker->start();
-        for (int i = 0; i < 50; ++i) {
-            auto* mirror = new ProgressMirror(progress);
-            QCoreApplication::processEvents();
-            delete mirror;
-        }
-        QCoreApplication::processEvents();
-        stop = true;
-        worker->wait();
-        delete worker;
-    }
-
-    void banners() {
-        struct Pending {
-            std::chrono::milliseconds delay;
-            QPointer<QObject> context;
-            std::function<void()> action;
-        };
-        QList<Pending> timers;
-        BannerCenter center([&](std::chrono::milliseconds delay, QObject* context, std::function<void()> action) {
-            timers.append({delay, context, std::move(action)});
-        });
-        QSignalSpy announced(&center, &BannerCenter::announcementRequested);
-
-        const Banner info(BannerStyle::info, "Created a.pdf");
-        const Banner warning(BannerStyle::warning, "Some failed");
-        const Banner twin1(BannerStyle::success, "Same");
-        const Banner twin2(BannerStyle::success, "Same");
-        center.post(info);
-        center.post(warning);
-        center.post(twin1);
-        QCOMPARE(timers.size(), 2);  // the warning waits to be closed
-        QCOMPARE(timers[0].delay, std::chrono::milliseconds(6000));
-        center.post(twin2);
-        // The fourth pushes out the oldest; the newest three keep their order.
-        QCOMPARE(center.banners().size(), 3);
-        QCOMPARE(center.banners()[0].id, warning.id);
-        QCOMPARE(center.banners()[2].id, twin2.id);
-
-        timers[0].action();  // the pushed-out banner's timer removes nothing else
-        QCOMPARE(center.banners().size(), 3);
-        center.dismiss(twin1.id);  // closed by hand before its timer
-        timers[1].action();
-        QCOMPARE(center.banners().size(), 2);
-        timers[2].action();
-        QCOMPARE(center.banners().size(), 1);
-        QCOMPARE(center.banners()[0].id, warning.id);
-
-        QCOMPARE(announced.size(), 4);
-        QCOMPARE(announced[0], (QVariantList{QStringLiteral("Created a.pdf"), false}));
-        QCOMPARE(announced[1], (QVariantList{QStringLiteral("Some failed"), true}));
-    }
-
-    void bannerTimerUsesRealTime() {
-        BannerCenter center;
-        center.post(Banner(BannerStyle::success, "Done"), 0.05);
-        center.post(Banner(BannerStyle::error, "Broken"), 0.05);
-        QTRY_COMPARE_WITH_TIMEOUT(center.banners().size(), 1, 2000);
-        QCOMPARE(center.banners()[0].message, QStringLiteral("Broken"));
-    }
-
-    void littleEndianAppends() {
-        QByteArray data;
-        appendUInt16LE(data, 0x1234);
-        appendUInt32LE(data, 1);
-        appendUInt64LE(data, 1);
-        appendUInt64LE(data, 0x0102030405060708ULL);
-        QCOMPARE(data.toHex(), QByteArray("3412" "01000000" "0100000000000000" "0807060504030201"));
-    }
-
-    void isAllNumeric_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("numeric");
-        QTest::newRow("empty") << "" << true;
-        QTest::newRow("digits") << "20261212" << true;
-        QTest::newRow("date") << "2026-12-12" << false;
-        QTest::newRow("trailing space") << "123 " << false;
-        QTest::newRow("minus") << "-5" << false;
-        QTest::newRow("half") << QString(QChar(0x00BD)) << true;
-        QTest::newRow("arabic-indic") << QString::fromUtf8("\u0661\u0662\u0663") << true;
-        QTest::newRow("roman numeral") << QString(QChar(0x2163)) << true;
-        QTest::newRow("decimal point") << "1.5" << false;
-        QTest::newRow("letter") << "12a" << false;
-    }
-    void isAllNumeric() {
-        QFETCH(QString, text);
-        QFETCH(bool, numeric);
-        QCOMPARE(zintu::isAllNumeric(text), numeric);
     }
 
     void runContext() {

@@ -1,4 +1,4 @@
-#include "framework/ProgressMirror.h"
+#include "ui/ProgressMirror.h"
 
 #include <QMetaObject>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "app/Reveal.h"
+#include "platform/desktop/DesktopServices.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -6,7 +6,6 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace zintu {
 
@@ -30,6 +29,10 @@ void revealInFileManager(const QStringList& paths) {
         if (w->isError()) QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
         w->deleteLater();
     });
+}
+
+void openInPreview(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) QDesktopServices::openUrl(url);
 }
 
 }  // namespace zintu

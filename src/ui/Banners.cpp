@@ -1,4 +1,4 @@
-#include "framework/Banners.h"
+#include "ui/Banners.h"
 
 #include <QTimer>
 
