@@ -191,7 +191,7 @@ private Q_SLOTS:
         QVERIFY(process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(dir.path()).entryList({"big (copy)*"}, QDir::Files).isEmpty() ||
                                      process.state() == QProcess::NotRunning,
-                                 20000);
+                                 kEventually);
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         QVERIFY(process.waitForFinished(60000));
         if (process.exitCode() == 0) QSKIP("the copies finished before the interrupt arrived");

@@ -14,6 +14,10 @@
 
 namespace zintu::testing {
 
+// How long a test waits for something that is bound to happen: enough for a sanitizer build on a
+// loaded two-core machine. Waits end as soon as their condition holds, so passing runs lose nothing.
+inline constexpr int kEventually = 60000;
+
 struct ToolRun {
     int exitCode = -1;
     QByteArray out;
