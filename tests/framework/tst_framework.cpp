@@ -194,18 +194,25 @@ private Q_SLOTS:
     void batchConcurrencyIsBounded() {
         OperationRunner::shared().setMaxConcurrentFiles(3);
         std::atomic<int> active{0}, peak{0};
+        QSemaphore entered, gate;
         ScriptedPerFileOperation::work = [&](const InputFile& input, OperationContext&) {
             const int now = ++active;
             int seen = peak.load();
             while (now > seen && !peak.compare_exchange_weak(seen, now)) {
             }
-            QThread::msleep(30);
+            entered.release();
+            gate.acquire();  // the first files hold here, so a file started beyond the limit overlaps them
+            gate.release();
             --active;
             return OutputFile::primary(input.path());
         };
-        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files),
-                                              OperationContext(8));
-        QCOMPARE(outcome.get().outputs.size(), 8);
+        QFuture<RunOutcome> future = OperationRunner::shared().runInContext(
+            OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files), OperationContext(8));
+        const bool threeRunning = entered.tryAcquire(3, kEventually);
+        gate.release();
+        future.waitForFinished();
+        QVERIFY2(threeRunning, "three files never ran at once");
+        QCOMPARE(future.result().get().outputs.size(), 8);
         QCOMPARE(peak.load(), 3);
     }
 
@@ -214,7 +221,6 @@ private Q_SLOTS:
         OperationContext context(8);
         ScriptedPerFileOperation::work = [&](const InputFile& input, OperationContext& fileContext) {
             if (input.fileName() == QLatin1String("c.txt")) context.runProgress()->cancel();
-            QThread::msleep(5);
             fileContext.throwIfCancelled();
             return OutputFile::primary(input.path());
         };
@@ -570,24 +576,25 @@ private Q_SLOTS:
         progress->setCompletedUnitCount(500);
         ProgressMirror mirror(progress);
         QCOMPARE(mirror.fraction(), 0.0);  // nothing published before the GUI thread runs
-        QTRY_COMPARE(mirror.fraction(), 0.5);
+        QTRY_COMPARE_WITH_TIMEOUT(mirror.fraction(), 0.5, kEventually);
 
+        // Five hundred changes while the GUI thread is busy elsewhere: one publication.
         const int before = mirror.publicationCount();
         QThread* worker = QThread::create([&] {
             for (int i = 501; i <= 1000; ++i) progress->setCompletedUnitCount(i);
         });
         worker->start();
-        QTRY_VERIFY(worker->isFinished());
+        worker->wait();
         delete worker;
-        QTRY_COMPARE(mirror.fraction(), 1.0);
-        QVERIFY(mirror.publicationCount() - before < 100);
-        QTRY_VERIFY(mirror.isFinished());
+        QTRY_COMPARE_WITH_TIMEOUT(mirror.fraction(), 1.0, kEventually);
+        QCOMPARE(mirror.publicationCount() - before, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(mirror.isFinished(), kEventually);
 
         // A change arriving after a flush has read its value is published by another flush.
         progress->setCompletedUnitCount(250);
-        QTRY_COMPARE(mirror.fraction(), 0.25);
+        QTRY_COMPARE_WITH_TIMEOUT(mirror.fraction(), 0.25, kEventually);
         progress->cancel();
-        QTRY_VERIFY(mirror.isCancelled());
+        QTRY_VERIFY_WITH_TIMEOUT(mirror.isCancelled(), kEventually);
     }
 
     void progressMirrorGoesAwayQuietly() {
@@ -653,7 +660,7 @@ private Q_SLOTS:
         BannerCenter center;
         center.post(Banner(BannerStyle::success, "Done"), 0.05);
         center.post(Banner(BannerStyle::error, "Broken"), 0.05);
-        QTRY_COMPARE_WITH_TIMEOUT(center.banners().size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(center.banners().size(), 1, kEventually);
         QCOMPARE(center.banners()[0].message, QStringLiteral("Broken"));
     }
 
