@@ -319,7 +319,7 @@ private Q_SLOTS:
         const QString config = m_dir.filePath(QStringLiteral("program-config"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         zintu.setProcessEnvironment(env);
-        zintu.start(QStringLiteral(ZINTU_BINARY), {m_dir.filePath("a.pdf")});
+        zintu.start(zintuBinary(), {m_dir.filePath("a.pdf")});
         QVERIFY(zintu.waitForStarted());
         const auto windowShown = [&] {
             return QSettings(config + QStringLiteral("/zintu/zintu.ini"), QSettings::IniFormat)
