@@ -4,9 +4,13 @@ function(zintu_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBRARIES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
-    target_compile_definitions(${name} PRIVATE
-        ZINTU_BINARY="$<TARGET_FILE:zintu>"
-        ZINTU_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # No absolute path reaches the compiler, so the compile cache serves any checkout: the program
+    # is found from the test's own folder (zintuBinary() in TestTools.h), and QtTest's default
+    # build-folder define, which QFINDTESTDATA alone uses, becomes relative.
+    get_target_property(zintu_dir zintu RUNTIME_OUTPUT_DIRECTORY)
+    file(RELATIVE_PATH zintu_from_test ${CMAKE_CURRENT_BINARY_DIR} ${zintu_dir})
+    target_compile_definitions(${name} PRIVATE ZINTU_BINARY="${zintu_from_test}/$<TARGET_FILE_NAME:zintu>")
+    set_target_properties(${name} PROPERTIES QT_TESTCASE_BUILDDIR ".")
     add_dependencies(${name} zintu)
     add_test(NAME ${name} COMMAND ${name})
     if(NOT ARG_TIMEOUT)

@@ -4,6 +4,12 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build"
 
+# Compiles go through ccache when it is installed (CMakeLists.txt). Its cache (ccache's own default
+# folder unless CCACHE_DIR says otherwise) is shared by every checkout and build folder of the
+# machine: paths under the checkout are hashed relative to it, and the build folder is not hashed.
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+
 ensure_deps() {
   local stamp="$BUILD/.deps-stamp"
   local want

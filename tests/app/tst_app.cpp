@@ -17,7 +17,7 @@ using namespace zintu::testing;
 namespace {
 
 ToolRun runZintu(const QStringList& arguments, const QString& workingDirectory = {}) {
-    return runTool(QStringLiteral(ZINTU_BINARY), arguments, workingDirectory);
+    return runTool(zintuBinary(), arguments, workingDirectory);
 }
 
 QStringList lines(const QByteArray& text) { return QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts); }
@@ -216,8 +216,8 @@ private Q_SLOTS:
         QStringList arguments{"run", "stub.identity"};
         for (int i = 0; i < 25; ++i) arguments.append(dir.filePath("a.txt"));
         QProcess first, second;
-        first.start(ZINTU_BINARY, arguments);
-        second.start(ZINTU_BINARY, arguments);
+        first.start(zintuBinary(), arguments);
+        second.start(zintuBinary(), arguments);
         QVERIFY(first.waitForFinished(60000) && second.waitForFinished(60000));
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(second.exitCode(), 0);
@@ -241,11 +241,11 @@ private Q_SLOTS:
         QStringList arguments{"run", "stub.identity"};
         for (int i = 0; i < 40; ++i) arguments.append(dir.filePath("big.bin"));
         QProcess process;
-        process.start(ZINTU_BINARY, arguments);
+        process.start(zintuBinary(), arguments);
         QVERIFY(process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(dir.path()).entryList({"big (copy)*"}, QDir::Files).isEmpty() ||
                                      process.state() == QProcess::NotRunning,
-                                 20000);
+                                 kEventually);
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         QVERIFY(process.waitForFinished(60000));
         if (process.exitCode() == 0) QSKIP("the copies finished before the interrupt arrived");

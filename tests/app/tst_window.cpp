@@ -69,12 +69,12 @@ class WindowTest : public QObject {
             for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
             QSignalSpy done(controller.get(), &AppController::intakeFinished);
             controller->ingest(urls);
-            QVERIFY(done.wait(5000));
+            QVERIFY(done.wait(kEventually));
         }
         void waitForRun() {
             if (!controller->isRunning()) return;
             QSignalSpy finished(controller.get(), &AppController::runFinished);
-            QVERIFY(finished.wait(5000));
+            QVERIFY(finished.wait(kEventually));
         }
         QString lastBanner() const { return banners.banners().isEmpty() ? QString() : banners.banners().last().message; }
         BannerStyle lastStyle() const { return banners.banners().last().style; }
@@ -324,7 +324,7 @@ private Q_SLOTS:
         QCOMPARE(c.runningOperationName(), QStringLiteral("Slow"));
         QVERIFY(c.progressMirror());
         QCOMPARE(c.activeContext()->runProgress()->totalUnitCount(), 1);
-        QTRY_COMPARE(c.statusText(), QStringLiteral("Working on it"));  // the 120 ms poll
+        QTRY_COMPARE_WITH_TIMEOUT(c.statusText(), QStringLiteral("Working on it"), kEventually);  // the 120 ms poll
 
         c.requestRun(QStringLiteral("test.make"));  // refused, not queued
         QCOMPARE(w.lastBanner(), QStringLiteral("Wait for the current operation to finish."));
@@ -401,8 +401,8 @@ private Q_SLOTS:
         QSignalSpy done(&c, &AppController::intakeFinished);
         c.ingest({QUrl::fromLocalFile(m_dir.filePath("big"))});
         c.ingest({QUrl::fromLocalFile(file("last.txt"))});
-        QVERIFY(done.wait(10000));
-        QTRY_VERIFY(!c.isIngesting());
+        QVERIFY(done.wait(kEventually));
+        QTRY_VERIFY_WITH_TIMEOUT(!c.isIngesting(), kEventually);
         QCOMPARE(c.files()->count(), 2 + 300 + 1);
         QCOMPARE(c.droppedFiles()[2].fileName(), QStringLiteral("f000.txt"));
         QCOMPARE(c.droppedFiles().last().fileName(), QStringLiteral("last.txt"));
@@ -423,17 +423,17 @@ private Q_SLOTS:
         w.ingest({file("old.txt")});
         QSignalSpy done(&c, &AppController::intakeFinished);
         c.handleRunRequest(QStringLiteral("no.such"), {QUrl::fromLocalFile(file("new.txt"))});
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(kEventually));
         QCOMPARE(w.lastBanner(), QStringLiteral("Zintu doesn\u2019t have that operation."));
         QCOMPARE(c.files()->count(), 1);
         QCOMPARE(c.droppedFiles().first().fileName(), QStringLiteral("new.txt"));
 
         c.handleRunRequest(QStringLiteral("test.make"), {QUrl::fromLocalFile(m_dir.filePath("nowhere"))});
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(kEventually));
         QCOMPARE(w.lastBanner(), QStringLiteral("Nothing to open."));
 
         c.handleRunRequest(QStringLiteral("test.make"), {QUrl::fromLocalFile(file("r.txt"))});
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(kEventually));
         w.waitForRun();
         QCOMPARE(w.lastBanner(), QStringLiteral("Created r.txt-out"));
     }
@@ -530,13 +530,13 @@ private Q_SLOTS:
         clipboard->setMimeData(mime);
         QSignalSpy done(&c, &AppController::intakeFinished);
         c.paste();
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(kEventually));
         QCOMPARE(c.droppedFiles().last().fileName(), QStringLiteral("p.txt"));
 
         // An image becomes "Pasted <stamp>.png" in the private pasted folder.
         clipboard->setImage(image);
         c.paste();
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(kEventually));
         const InputFile pasted = c.droppedFiles().last();
         QVERIFY2(QRegularExpression(QStringLiteral("^Pasted \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d( \\(\\d+\\))?\\.png$"))
                      .match(pasted.fileName()).hasMatch(), qPrintable(pasted.fileName()));

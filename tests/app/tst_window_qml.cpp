@@ -1,6 +1,7 @@
 #include "app/AppController.h"
 #include "app/Registration.h"
 #include "framework/OperationRegistry.h"
+#include "platform/Settings.h"
 #include "TestTools.h"
 #include "app/Window.h"
 #include "WindowTestSupport.h"
@@ -15,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,8 +33,19 @@ namespace {
 
 QStringList g_warnings;
 
-void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) g_warnings.append(message);
+// Qt's shared animation timer queues a stop of its driver when the last animation ends; if a
+// pause-only animation starts before that stop runs (a scroll bar fading out begins with a pause),
+// the timer stops the driver itself and the queued stop then warns that it is not running. Nothing
+// is wrong afterwards. Qt says it without a logging category, so only the whole text is matched.
+bool isAnimationTimerRace(const QMessageLogContext& context, const QString& message) {
+    return qstrcmp(context.category, "default") == 0 &&
+           message == QLatin1String("QUnifiedTimer::stopAnimationDriver: driver is not running");
+}
+
+void recordWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg) return;
+    if (type == QtWarningMsg && isAnimationTimerRace(context, message)) return;
+    g_warnings.append(message);
 }
 
 // Banners leave only when the test says so.
@@ -70,7 +83,8 @@ class WindowQmlTest : public QObject {
     QQuickWindow* m_window = nullptr;
 
     void shoot(const QString& name) {
-        QTest::qWait(60);
+        // Grabbing polishes and renders the scene as it stands; what is posted for it lands first.
+        QCoreApplication::processEvents();
         const QImage image = m_window->grabWindow();
         QVERIFY(!image.isNull());
         QVERIFY(image.save(m_shots + u'/' + name + QStringLiteral(".png")));
@@ -81,13 +95,13 @@ class WindowQmlTest : public QObject {
         for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
         QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
         m_controller->ingest(urls);
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(kEventually));
     }
 
     void waitForRun() {
         if (!m_controller->isRunning()) return;
         QSignalSpy finished(m_controller.get(), &AppController::runFinished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(kEventually));
     }
 
     QString lastBanner() const { return m_banners->banners().isEmpty() ? QString() : m_banners->banners().last().message; }
@@ -155,11 +169,11 @@ private Q_SLOTS:
         mustRun("vips", {"gaussnoise", m_dir.filePath("noise.v"), "2400", "1600"});
         mustRun("vips", {"colourspace", m_dir.filePath("noise.v"), png, "srgb"});
         ingest({pdf, png});
-        QTRY_VERIFY(findItem(m_window, "fileListView")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(m_window, "fileListView")->isVisible(), kEventually);
         QCOMPARE(m_controller->files()->count(), 2);
         QQuickItem* preview = findItem(m_window, "imagePreview");
         QVERIFY(preview);
-        QTRY_COMPARE_WITH_TIMEOUT(preview->property("status").toInt(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(preview->property("status").toInt(), 1, kEventually);
         QCOMPARE(preview->property("pixelSizeText").toString(), QString::fromUtf8("2400 × 1600"));
         QVERIFY(findItem(m_window, "pixelSize")->isVisible());
         QVERIFY(m_controller->suggestions()->count() > 0);
@@ -171,13 +185,13 @@ private Q_SLOTS:
         QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
         QVERIFY(m_controller->showPalette());
         QQuickItem* search = findItem(m_window, "paletteSearch");
-        QTRY_VERIFY(search && search->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(search && search->hasActiveFocus(), kEventually);
         QCOMPARE(m_controller->palette()->count(), int(OperationRegistry::shared().operations().size()));
         shoot(QStringLiteral("03-palette-all"));
         // Ctrl+V inside the search field is the field's own paste, not the window's.
         QGuiApplication::clipboard()->setText(QStringLiteral("ident"));
         QTest::keyClick(m_window, Qt::Key_V, Qt::ControlModifier);
-        QTRY_COMPARE(m_controller->palette()->query(), QStringLiteral("ident"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->palette()->query(), QStringLiteral("ident"), kEventually);
         QCOMPARE(m_controller->files()->count(), 2);
         shoot(QStringLiteral("03-palette-ident"));
 
@@ -196,12 +210,12 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(m_dir.filePath("b (copy).png")));
         QVERIFY(lastBanner().startsWith(QStringLiteral("Created ")));
         QVERIFY(lastBanner().contains(QStringLiteral("a (copy).pdf")));
-        QTRY_COMPARE(findItem(m_window, "outputList")->property("count").toInt(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(findItem(m_window, "outputList")->property("count").toInt(), 2, kEventually);
         shoot(QStringLiteral("04-outputs"));
 
         // Escape closes without running.
         QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
-        QTRY_VERIFY(findItem(m_window, "paletteSearch")->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(m_window, "paletteSearch")->hasActiveFocus(), kEventually);
         QTest::keyClick(m_window, Qt::Key_Escape);
         QVERIFY(!m_controller->showPalette());
     }
@@ -213,7 +227,7 @@ private Q_SLOTS:
         writeFile(pdf, "%PDF-1.4\n");
         ingest({pdf});
         QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
-        QTRY_VERIFY(findItem(m_window, "paletteSearch")->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(m_window, "paletteSearch")->hasActiveFocus(), kEventually);
         typeText(m_window, "ident");
         QTest::keyClick(m_window, Qt::Key_Return);
         waitForRun();
@@ -224,12 +238,12 @@ private Q_SLOTS:
         m_controller->requestRun(QStringLiteral("test.stamp"));
         QVERIFY(m_controller->isConfiguring());
         QQuickItem* field = nullptr;
-        QTRY_VERIFY((field = findItem(m_window, "labelField")) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT((field = findItem(m_window, "labelField")) != nullptr, kEventually);
         shoot(QStringLiteral("05-configure"));
 
         // With the palette over the panel, Return and Escape belong to the palette.
         QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
-        QTRY_VERIFY(findItem(m_window, "paletteSearch")->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(m_window, "paletteSearch")->hasActiveFocus(), kEventually);
         typeText(m_window, "qqqq");
         QCOMPARE(m_controller->palette()->count(), 0);
         QTest::keyClick(m_window, Qt::Key_Return);  // no rows: nothing runs, the palette stays
@@ -244,7 +258,7 @@ private Q_SLOTS:
         QVERIFY(!m_controller->isConfiguring());
 
         m_controller->requestRun(QStringLiteral("test.stamp"));
-        QTRY_VERIFY((field = findItem(m_window, "labelField")) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT((field = findItem(m_window, "labelField")) != nullptr, kEventually);
         field->forceActiveFocus();
         typeText(m_window, "!");
         QTest::keyClick(m_window, Qt::Key_Return);
@@ -255,7 +269,7 @@ private Q_SLOTS:
 
     void progressAndCancel() {
         m_controller->requestRun(QStringLiteral("test.slow"));
-        QTRY_COMPARE(m_controller->statusText(), QStringLiteral("Working on it"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->statusText(), QStringLiteral("Working on it"), kEventually);
         shoot(QStringLiteral("06-running"));
         m_controller->cancelRun();
         waitForRun();
@@ -264,18 +278,18 @@ private Q_SLOTS:
 
     void bannersComeAndGo() {
         QQuickItem* list = findItem(m_window, "banners");
-        QTRY_COMPARE(list->property("count").toInt(), 3);  // at most three on show
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 3, kEventually);  // at most three on show
         shoot(QStringLiteral("07-banners"));
         m_clock.fireAll();  // info and success ones leave after their time
-        QTRY_VERIFY(list->property("count").toInt() < 3);
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() < 3, kEventually);
         const int left = list->property("count").toInt();
         m_controller->requestRun(QStringLiteral("no.such"));  // unknown ids are ignored by the view's entry
         m_banners->post(Banner(BannerStyle::warning, QStringLiteral("Keep me.")));
-        QTRY_COMPARE(list->property("count").toInt(), left + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), left + 1, kEventually);
         m_clock.fireAll();  // warnings stay
-        QTRY_COMPARE(list->property("count").toInt(), left + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), left + 1, kEventually);
         m_banners->dismiss(m_banners->banners().last().id);
-        QTRY_COMPARE(list->property("count").toInt(), left);
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), left, kEventually);
     }
 
     void pasteAddsAnImage() {
@@ -286,7 +300,7 @@ private Q_SLOTS:
         const int before = m_controller->files()->count();
         QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
         QTest::keyClick(m_window, Qt::Key_V, Qt::ControlModifier);  // may already deliver the intake
-        QVERIFY(done.size() > 0 || done.wait(5000));
+        QVERIFY(done.size() > 0 || done.wait(kEventually));
         QCOMPARE(m_controller->files()->count(), before + 1);
         const QString name = m_controller->droppedFiles().last().fileName();
         QVERIFY2(QRegularExpression(QStringLiteral("^Pasted \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d( \\(\\d+\\))?\\.png$")).match(name).hasMatch(),
@@ -299,10 +313,20 @@ private Q_SLOTS:
         QProcess zintu;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Its own settings: the first window records its initial sizing there just before showing.
+        const QString config = m_dir.filePath(QStringLiteral("program-config"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         zintu.setProcessEnvironment(env);
-        zintu.start(QStringLiteral(ZINTU_BINARY), {m_dir.filePath("a.pdf")});
+        zintu.start(zintuBinary(), {m_dir.filePath("a.pdf")});
         QVERIFY(zintu.waitForStarted());
-        QVERIFY(!zintu.waitForFinished(1500));
+        const auto windowShown = [&] {
+            return QSettings(config + QStringLiteral("/zintu/zintu.ini"), QSettings::IniFormat)
+                .value(QString::fromLatin1(settings::kDidSetInitialWindowSize))
+                .toBool();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(windowShown() || zintu.state() == QProcess::NotRunning, kEventually);
+        QVERIFY2(windowShown(), qPrintable(QString::fromLocal8Bit(zintu.readAllStandardError())));
+        QVERIFY(!zintu.waitForFinished(1000));  // and it stays up with the file taken in
         zintu.kill();
         zintu.waitForFinished();
         const QString err = QString::fromLocal8Bit(zintu.readAllStandardError());
@@ -311,8 +335,8 @@ private Q_SLOTS:
 
     void clearingBringsTheDropZoneBack() {
         m_controller->clear();
-        QTRY_VERIFY(findItem(m_window, "dropZone")->isVisible());
-        QTRY_VERIFY(!findItem(m_window, "fileListView")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(m_window, "dropZone")->isVisible(), kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(!findItem(m_window, "fileListView")->isVisible(), kEventually);
     }
 
     // Every configurable operation that ships opens its own view in the panel, made with its
@@ -338,8 +362,8 @@ private Q_SLOTS:
             m_controller->requestRun(type->id());
             QVERIFY2(m_controller->isConfiguring(), qPrintable(type->id()));
             QQuickItem* loader = nullptr;
-            QTRY_VERIFY((loader = findItem(m_window, "configView")) != nullptr);
-            QTRY_VERIFY2(loader->property("item").value<QQuickItem*>() != nullptr, qPrintable(type->id()));
+            QTRY_VERIFY_WITH_TIMEOUT((loader = findItem(m_window, "configView")) != nullptr, kEventually);
+            QTRY_VERIFY2_WITH_TIMEOUT(loader->property("item").value<QQuickItem*>() != nullptr, qPrintable(type->id()), kEventually);
             QCOMPARE(loader->property("item").value<QQuickItem*>()->property("config").value<QObject*>(),
                      m_controller->configuringConfig());
             m_controller->cancelConfig();

@@ -634,7 +634,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         const QString big = folder + QStringLiteral("/big.bin");
         mustRun(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4200M"), big});
         const ToolRun made = runTool(QStringLiteral("/usr/bin/time"),
-                                     {QStringLiteral("-f"), QStringLiteral("peak %M"), QStringLiteral(ZINTU_BINARY),
+                                     {QStringLiteral("-f"), QStringLiteral("peak %M"), zintuBinary(),
                                       QStringLiteral("run"), QStringLiteral("archive.zip-create"), big},
                                      {}, 600000);
         QVERIFY2(made.exitCode == 0, made.err.constData());

@@ -3,6 +3,7 @@
 // Small helpers the test suites share: running the standard tools that make fixtures and check
 // outputs, and hashing files.
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,17 @@
 #include <stdexcept>
 
 namespace zintu::testing {
+
+// How long a test waits for something that is bound to happen: enough for a sanitizer build on a
+// loaded two-core machine. Waits end as soon as their condition holds, so passing runs lose nothing.
+inline constexpr int kEventually = 60000;
+
+#ifdef ZINTU_BINARY
+// The program under test, whose path the build gives relative to the test's own folder.
+inline QString zintuBinary() {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' + QStringLiteral(ZINTU_BINARY));
+}
+#endif
 
 struct ToolRun {
     int exitCode = -1;

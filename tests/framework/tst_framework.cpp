@@ -193,18 +193,25 @@ private Q_SLOTS:
     void batchConcurrencyIsBounded() {
         OperationRunner::shared().setMaxConcurrentFiles(3);
         std::atomic<int> active{0}, peak{0};
+        QSemaphore entered, gate;
         ScriptedPerFileOperation::work = [&](const InputFile& input, OperationContext&) {
             const int now = ++active;
             int seen = peak.load();
             while (now > seen && !peak.compare_exchange_weak(seen, now)) {
             }
-            QThread::msleep(30);
+            entered.release();
+            gate.acquire();  // the first files hold here, so a file started beyond the limit overlaps them
+            gate.release();
             --active;
             return OutputFile::primary(input.path());
         };
-        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files),
-                                              OperationContext(8));
-        QCOMPARE(outcome.get().outputs.size(), 8);
+        QFuture<RunOutcome> future = OperationRunner::shared().run(
+            OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files), nullptr, OperationContext(8));
+        const bool threeRunning = entered.tryAcquire(3, kEventually);
+        gate.release();
+        future.waitForFinished();
+        QVERIFY2(threeRunning, "three files never ran at once");
+        QCOMPARE(future.result().get().outputs.size(), 8);
         QCOMPARE(peak.load(), 3);
     }
 
@@ -213,7 +220,6 @@ private Q_SLOTS:
         OperationContext context(8);
         ScriptedPerFileOperation::work = [&](const InputFile& input, OperationContext& fileContext) {
             if (input.fileName() == QLatin1String("c.txt")) context.runProgress()->cancel();
-            QThread::msleep(5);
             fileContext.throwIfCancelled();
             return OutputFile::primary(input.path());
         };

@@ -1,5 +1,6 @@
 #include "ui/Banners.h"
 #include "ui/ProgressMirror.h"
+#include "TestTools.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -9,6 +10,7 @@
 #include <atomic>
 
 using namespace zintu;
+using zintu::testing::kEventually;
 
 class UiTest : public QObject {
     Q_OBJECT
@@ -19,24 +21,25 @@ private Q_SLOTS:
         progress->setCompletedUnitCount(500);
         ProgressMirror mirror(progress);
         QCOMPARE(mirror.fraction(), 0.0);  // nothing published before the GUI thread runs
-        QTRY_COMPARE(mirror.fraction(), 0.5);
+        QTRY_COMPARE_WITH_TIMEOUT(mirror.fraction(), 0.5, kEventually);
 
+        // Five hundred changes while the GUI thread is busy elsewhere: one publication.
         const int before = mirror.publicationCount();
         QThread* worker = QThread::create([&] {
             for (int i = 501; i <= 1000; ++i) progress->setCompletedUnitCount(i);
         });
         worker->start();
-        QTRY_VERIFY(worker->isFinished());
+        worker->wait();
         delete worker;
-        QTRY_COMPARE(mirror.fraction(), 1.0);
-        QVERIFY(mirror.publicationCount() - before < 100);
-        QTRY_VERIFY(mirror.isFinished());
+        QTRY_COMPARE_WITH_TIMEOUT(mirror.fraction(), 1.0, kEventually);
+        QCOMPARE(mirror.publicationCount() - before, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(mirror.isFinished(), kEventually);
 
         // A change arriving after a flush has read its value is published by another flush.
         progress->setCompletedUnitCount(250);
-        QTRY_COMPARE(mirror.fraction(), 0.25);
+        QTRY_COMPARE_WITH_TIMEOUT(mirror.fraction(), 0.25, kEventually);
         progress->cancel();
-        QTRY_VERIFY(mirror.isCancelled());
+        QTRY_VERIFY_WITH_TIMEOUT(mirror.isCancelled(), kEventually);
     }
 
     void progressMirrorGoesAwayQuietly() {
@@ -102,7 +105,7 @@ private Q_SLOTS:
         BannerCenter center;
         center.post(Banner(BannerStyle::success, "Done"), 0.05);
         center.post(Banner(BannerStyle::error, "Broken"), 0.05);
-        QTRY_COMPARE_WITH_TIMEOUT(center.banners().size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(center.banners().size(), 1, kEventually);
         QCOMPARE(center.banners()[0].message, QStringLiteral("Broken"));
     }
 };

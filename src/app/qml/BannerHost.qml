@@ -11,6 +11,7 @@ Item {
     ListView {
         id: column
         objectName: "banners"
+        cacheBuffer: 0  // rows only on screen: see FileListView.qml
         x: 14
         y: 12
         width: Math.min(460, host.width - 28)

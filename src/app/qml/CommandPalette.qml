@@ -56,6 +56,7 @@ Rectangle {
         ListView {
             id: list
             objectName: "paletteList"
+            cacheBuffer: 0  // rows only on screen: see FileListView.qml
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true

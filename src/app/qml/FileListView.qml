@@ -86,6 +86,10 @@ ScrollView {
             ListView {
                 id: fileList
                 objectName: "fileList"
+                // Rows are made only when they are on screen. A cache buffer fills itself from a 250 ms
+                // pause animation after each new row, and pauses that keep starting and ending race in
+                // Qt's shared animation timer: its queued stop finds the driver already stopped and warns.
+                cacheBuffer: 0
                 anchors.fill: parent
                 clip: true
                 interactive: contentHeight > height

@@ -35,6 +35,7 @@ ColumnLayout {
         ListView {
             id: outputs
             objectName: "outputList"
+            cacheBuffer: 0  // rows only on screen: see FileListView.qml
             anchors.fill: parent
             clip: true
             interactive: contentHeight > height

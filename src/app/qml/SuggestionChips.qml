@@ -11,6 +11,7 @@ Item {
     ListView {
         id: row
         objectName: "suggestions"
+        cacheBuffer: 0  // rows only on screen: see FileListView.qml
         visible: chips.controller.suggestions.count > 0
         width: parent.width
         height: 30

@@ -587,7 +587,7 @@ private Q_SLOTS:
         QSignalSpy shown(&preview, &LiveAdjustPreview::imageChanged);
         preview.setConfig(&config);
         preview.setSource(path("mid.png"));
-        QVERIFY(shown.wait(10000));
+        QVERIFY(shown.wait(kEventually));
         QCOMPARE(preview.image().size(), QSize(600, 400));
         // The border's width on a 400 px shorter side is 20 px: the bottom-left corner is blue.
         QCOMPARE(preview.image().pixelColor(0, 399), QColor(0, 0, 255));
@@ -595,7 +595,7 @@ private Q_SLOTS:
         Q_EMIT config.changed();
         config.thickness = 0.1;
         Q_EMIT config.changed();
-        QTRY_COMPARE_WITH_TIMEOUT(preview.image().pixelColor(0, 399), QColor(0, 255, 0), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(preview.image().pixelColor(0, 399), QColor(0, 255, 0), kEventually);
         QVERIFY(preview.imageUrl().toString().startsWith("image://zintu-preview/"));
     }
 
@@ -655,7 +655,7 @@ private Q_SLOTS:
             // The border view's preview decodes its input and shows it.
             auto* preview = object->findChild<LiveAdjustPreview*>();
             QVERIFY(preview);
-            QTRY_VERIFY_WITH_TIMEOUT(preview->ready(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(preview->ready(), kEventually);
             QCOMPARE(preview->baseSize(), QSize(600, 400));
         }
     }

@@ -293,7 +293,7 @@ private Q_SLOTS:
         // More inputs than the process may hold open at once.
         const ToolRun run = runTool(QStringLiteral("bash"), QStringList{QStringLiteral("-c"),
                                     QStringLiteral("ulimit -n 48 && exec \"$0\" run pdf.merge \"$@\""),
-                                    QStringLiteral(ZINTU_BINARY)} + files);
+                                    zintuBinary()} + files);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(pageCount(folder + QStringLiteral("/part100 (merged).pdf")), 90);
     }
@@ -804,7 +804,7 @@ private Q_SLOTS:
         const QString a = makeTextPdf(folder + QStringLiteral("/a.pdf"), pageTexts(QStringLiteral("A"), 2));
         const QString b = makeTextPdf(folder + QStringLiteral("/b.pdf"), pageTexts(QStringLiteral("B"), 1));
         const auto zintu = [](const QStringList& arguments) {
-            const ToolRun run = runTool(QStringLiteral(ZINTU_BINARY), QStringList{QStringLiteral("run")} + arguments);
+            const ToolRun run = runTool(zintuBinary(), QStringList{QStringLiteral("run")} + arguments);
             if (run.exitCode != 0) qWarning() << run.err;
             return QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
         };
@@ -818,7 +818,7 @@ private Q_SLOTS:
         QCOMPARE(zintu({QStringLiteral("pdf.crop"), a}), QStringList{folder + QStringLiteral("/a (cropped).pdf")});
         QCOMPARE(zintu({QStringLiteral("pdf.repair"), a}), QStringList{folder + QStringLiteral("/a (repaired).pdf")});
         // Protect without a password fails every file, with the reason on stderr.
-        const ToolRun protect = runTool(QStringLiteral(ZINTU_BINARY), {QStringLiteral("run"), QStringLiteral("pdf.encrypt"), a});
+        const ToolRun protect = runTool(zintuBinary(), {QStringLiteral("run"), QStringLiteral("pdf.encrypt"), a});
         QCOMPARE(protect.exitCode, 1);
         QVERIFY(QString::fromUtf8(protect.err).contains(QStringLiteral("Enter a password first.")));
     }
