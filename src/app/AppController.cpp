@@ -2,7 +2,7 @@
 
 #include "app/Delivery.h"
 #include "framework/Helpers.h"
-#include "app/IconCatalog.h"
+#include "ui/IconCatalog.h"
 #include "framework/OperationError.h"
 #include "app/Reveal.h"
 #include "platform/TempFolders.h"

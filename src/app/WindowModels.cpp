@@ -1,6 +1,6 @@
 #include "app/WindowModels.h"
 
-#include "app/IconCatalog.h"
+#include "ui/IconCatalog.h"
 
 #include <QFileInfo>
 #include <QLocale>

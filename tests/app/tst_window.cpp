@@ -3,13 +3,13 @@
 #include "app/CommandPalette.h"
 #include "app/Delivery.h"
 #include "app/FuzzyMatcher.h"
-#include "app/IconCatalog.h"
+#include "ui/IconCatalog.h"
 #include "app/ImagePreview.h"
 #include "framework/OperationRegistry.h"
 #include "TestTools.h"
 #include "app/Window.h"
 #include "app/WindowModels.h"
-#include "app/WindowStyle.h"
+#include "ui/WindowStyle.h"
 #include "WindowTestSupport.h"
 
 #include <QClipboard>

@@ -124,17 +124,20 @@ private Q_SLOTS:
         qInstallMessageHandler(nullptr);
     }
 
-    // Every view of the module compiles, and nothing the tests do makes QML complain.
+    // Every view of the window and of the controls it shares compiles, and nothing the tests do
+    // makes QML complain.
     void cleanup() { QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(u'\n'))); }
 
     void everyViewCompiles() {
-        QDirIterator it(QStringLiteral(":/Zintu/App"), {QStringLiteral("*.qml")});
         int count = 0;
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc") + path));
-            QVERIFY2(component.isReady(), qPrintable(path + u' ' + component.errorString()));
-            ++count;
+        for (const QString& module : {QStringLiteral(":/Zintu/App"), QStringLiteral(":/qt-project.org/imports/Zintu/Ui")}) {
+            QDirIterator it(module, {QStringLiteral("*.qml")});
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc") + path));
+                QVERIFY2(component.isReady(), qPrintable(path + u' ' + component.errorString()));
+                ++count;
+            }
         }
         QVERIFY(count >= 20);
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Zintu.App
+import Zintu.Ui
 
 // The large card shown while no files are listed: drop files here or click to choose.
 AbstractButton {

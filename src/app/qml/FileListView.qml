@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.App
+import Zintu.Ui
 
 // The window's content once files are listed: the files, where outputs go, a preview, the run's
 // progress, its outputs, and the configuration panel or the suggested operations.

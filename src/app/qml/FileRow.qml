@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Zintu.App
+import Zintu.Ui
 
 // One dropped file: symbol, name and details; click to preview, double-click to open.
 Item {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.App
+import Zintu.Ui
 
 // A large preview of an image among the inputs, with its stored pixel size.
 ColumnLayout {

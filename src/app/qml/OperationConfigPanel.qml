@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.App
+import Zintu.Ui
 
 // The settings of the chosen operation: its own view bound to the pending configuration, with
 // Cancel (Escape) and Run (Return).

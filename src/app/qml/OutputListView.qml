@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.App
+import Zintu.Ui
 
 // The files the last run made: double-click to open, drag out to copy, show in the file manager.
 ColumnLayout {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Zintu.App
+import Zintu.Ui
 
 // The operations that fit the listed files, as chips in one scrolling row.
 Item {

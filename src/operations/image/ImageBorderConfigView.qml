@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Dialogs
 import Zintu.Image
+import Zintu.Ui
 
 ColumnLayout {
     id: root
