@@ -358,7 +358,6 @@ int main(int argc, char** argv) {
     isolateEnvironment(home.path());
     qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     QGuiApplication app(argc, argv);
-    Q_INIT_RESOURCE(window_test);
     WindowQmlTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -3,6 +3,7 @@
 #include "framework/Operation.h"
 
 #include <QList>
+#include <QtQml/qqmlregistration.h>
 
 namespace zintu {
 
@@ -12,6 +13,8 @@ using SplitPlan = QList<PageChunk>;
 
 class PDFSplitConfig : public OperationConfig {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
     Q_PROPERTY(Mode mode MEMBER mode NOTIFY changed)
     Q_PROPERTY(int pagesPerChunk MEMBER pagesPerChunk NOTIFY changed)
     Q_PROPERTY(QString rangeText MEMBER rangeText NOTIFY changed)
