@@ -277,7 +277,7 @@ private Q_SLOTS:
         QCOMPARE(linkTarget(merged, 1), 3);
         QCOMPARE(linkTarget(merged, 4), 6);
         PDFSplitConfig config;
-        config.mode = PDFSplitConfig::ranges;
+        config.mode = PDFSplitConfig::Mode::ranges;
         config.rangeText = QStringLiteral("1-3");
         QCOMPARE(linkTarget(runOperation<PDFSplitOperation>({linked}, &config).outputs.first().path(), 1), 3);
     }
@@ -377,7 +377,7 @@ private Q_SLOTS:
         const QString report = makeTextPdf(folder + QStringLiteral("/report.pdf"), pageTexts(QStringLiteral("Report"), 3));
         const auto config = PDFSplitOperation::makeConfig(inputsFor({report}));
         QCOMPARE(config->pageCount, 3);
-        QCOMPARE(config->mode, PDFSplitConfig::everyN);
+        QCOMPARE(config->mode, PDFSplitConfig::Mode::everyN);
 
         const OperationResult byPage = runOperation<PDFSplitOperation>({report});  // the headless defaults
         QCOMPARE(fileNames(byPage), (QStringList{"report (split, page 1).pdf", "report (split, page 2).pdf",
@@ -387,7 +387,7 @@ private Q_SLOTS:
         QCOMPARE(qpdfCheck(byPage.outputs[2].path()), 0);
 
         PDFSplitConfig ranges;
-        ranges.mode = PDFSplitConfig::ranges;
+        ranges.mode = PDFSplitConfig::Mode::ranges;
         ranges.rangeText = QStringLiteral("2-9, 2, 2");
         const OperationResult typed = runOperation<PDFSplitOperation>({report}, &ranges);
         QCOMPARE(fileNames(typed), (QStringList{"report (split, pages 2-3).pdf", "report (split, page 2) (1).pdf",
@@ -899,7 +899,7 @@ private Q_SLOTS:
         QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pagesPerChunk"))->property("to").toInt(), 9);
         QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pageCountLabel"))->property("text").toString(), QStringLiteral("9 pages"));
         splitView->findChild<QObject*>(QStringLiteral("modePicker"))->setProperty("currentIndex", 1);
-        QCOMPARE(split.mode, PDFSplitConfig::ranges);
+        QCOMPARE(split.mode, PDFSplitConfig::Mode::ranges);
         type(splitView->findChild<QObject*>(QStringLiteral("rangeText")), QStringLiteral("1-2"));
         QCOMPARE(split.rangeText, QStringLiteral("1-2"));
     }
