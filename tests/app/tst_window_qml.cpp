@@ -319,7 +319,8 @@ private Q_SLOTS:
     }
 
     // Every configurable operation that ships opens its own view in the panel, made with its
-    // configuration and without a QML warning (cleanup() fails the test on any).
+    // configuration and without a QML warning (cleanup() fails the test on any). Each view
+    // declares the panel's contract: without its configuration and inputs it is not made at all.
     void everyBuiltInPanelLoads() {
         m_controller->clear();
         const QString pdf = makeRealFile(m_dir.filePath("panels"), "doc.pdf");
@@ -345,10 +346,41 @@ private Q_SLOTS:
             QTRY_VERIFY2(loader->property("item").value<QQuickItem*>() != nullptr, qPrintable(type->id()));
             QCOMPARE(loader->property("item").value<QQuickItem*>()->property("config").value<QObject*>(),
                      m_controller->configuringConfig());
+            const QMetaObject* view = loader->property("item").value<QQuickItem*>()->metaObject();
+            QCOMPARE(view->property(view->indexOfProperty("config")).typeName(),
+                     QByteArray(m_controller->configuringConfig()->metaObject()->className()) + '*');
+            QCOMPARE(view->property(view->indexOfProperty("inputs")).metaType(), QMetaType::fromType<QStringList>());
+            // Made bare, the view refuses; its bindings may complain of the missing configuration
+            // on the way, which is no fault of the panel.
+            const QStringList earlier = std::exchange(g_warnings, {});
+            QQmlComponent bare(m_engine.get(), type->viewUrl);
+            std::unique_ptr<QObject> made(bare.create());
+            g_warnings = earlier;
+            QVERIFY2(!made, qPrintable(type->id()));
+            for (const char* name : {"config", "inputs"}) {
+                QVERIFY2(bare.errorString().contains(QStringLiteral("Required property %1 was not initialized").arg(name)),
+                         qPrintable(type->id() + u' ' + bare.errorString()));
+            }
             m_controller->cancelConfig();
             ++checked;
         }
         QVERIFY(checked >= 10);
+        m_controller->clear();
+    }
+
+    // Another operation chosen while one is being configured: its own view, made with its own
+    // configuration, never the previous one's (cleanup() fails the test on a warning).
+    void switchingOperationsSwapsTheView() {
+        ingest({makeRealFile(m_dir.filePath("switch"), "doc.pdf")});
+        QQuickItem* loader = nullptr;
+        for (const char* id : {"pdf.split", "pdf.crop", "pdf.split"}) {
+            m_controller->requestRun(QString::fromLatin1(id));
+            QTRY_VERIFY((loader = findItem(m_window, "configView")) != nullptr);
+            QTRY_VERIFY(loader->property("item").value<QQuickItem*>() != nullptr);
+            QCOMPARE(loader->property("item").value<QQuickItem*>()->property("config").value<QObject*>(),
+                     m_controller->configuringConfig());
+        }
+        m_controller->cancelConfig();
         m_controller->clear();
     }
 };

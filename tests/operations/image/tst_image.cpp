@@ -646,6 +646,18 @@ private Q_SLOTS:
             QVERIFY(tiff->property("highlighted").toBool());
             QVERIFY(!row->isVisible());
         }
+        if (auto* resize = qobject_cast<ImageResizeConfig*>(config)) {
+            // Each mode shows its own setting and no other.
+            const QList<QPair<ImageResizeConfig::Mode, QString>> rows{{ImageResizeConfig::Mode::longestSide, "longEdgeRow"},
+                                                                      {ImageResizeConfig::Mode::percent, "percentRow"},
+                                                                      {ImageResizeConfig::Mode::fitBox, "boxRow"}};
+            for (const auto& [mode, shown] : rows) {
+                resize->mode = mode;
+                Q_EMIT resize->changed();
+                for (const auto& [other, name] : rows)
+                    QVERIFY2(object->findChild<QQuickItem*>(name)->isVisible() == (other == mode), qPrintable(shown + u' ' + name));
+            }
+        }
         if (qobject_cast<ImageBorderConfig*>(config)) {
             // The border view's preview decodes its input and shows it.
             auto* preview = object->findChild<LiveAdjustPreview*>();

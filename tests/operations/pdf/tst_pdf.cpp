@@ -839,7 +839,8 @@ private Q_SLOTS:
             {PDFBookmarksOperation::configViewUrl(), &bookmarks}, {PDFMetadataOperation::configViewUrl(), &metadata}};
         for (const auto& [url, config] : views) {
             QQmlComponent component(&engine, url);
-            std::unique_ptr<QObject> view(component.createWithInitialProperties({{QStringLiteral("config"), QVariant::fromValue<QObject*>(config)}}));
+            std::unique_ptr<QObject> view(component.createWithInitialProperties(
+                {{QStringLiteral("config"), QVariant::fromValue<QObject*>(config)}, {QStringLiteral("inputs"), QStringList()}}));
             QVERIFY2(view, qPrintable(url.toString() + u' ' + component.errorString()));
         }
     }
@@ -848,7 +849,8 @@ private Q_SLOTS:
         QQmlEngine engine;
         const auto load = [&](const QUrl& url, QObject* config) {
             QQmlComponent component(&engine, url);
-            auto* view = component.createWithInitialProperties({{QStringLiteral("config"), QVariant::fromValue(config)}});
+            auto* view = component.createWithInitialProperties(
+                {{QStringLiteral("config"), QVariant::fromValue(config)}, {QStringLiteral("inputs"), QStringList()}});
             if (!view) qWarning() << component.errorString();
             return std::unique_ptr<QObject>(view);
         };
@@ -898,8 +900,13 @@ private Q_SLOTS:
         QVERIFY(splitView);
         QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pagesPerChunk"))->property("to").toInt(), 9);
         QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pageCountLabel"))->property("text").toString(), QStringLiteral("9 pages"));
+        // Each mode shows its own setting only.
+        QQuickItem* chunkRow = splitView->findChild<QQuickItem*>(QStringLiteral("pagesPerChunk"))->parentItem();
+        QQuickItem* ranges = splitView->findChild<QQuickItem*>(QStringLiteral("rangeText"));
+        QVERIFY(chunkRow->isVisible() && !ranges->isVisible());
         splitView->findChild<QObject*>(QStringLiteral("modePicker"))->setProperty("currentIndex", 1);
         QCOMPARE(split.mode, PDFSplitConfig::Mode::ranges);
+        QVERIFY(!chunkRow->isVisible() && ranges->isVisible());
         type(splitView->findChild<QObject*>(QStringLiteral("rangeText")), QStringLiteral("1-2"));
         QCOMPARE(split.rangeText, QStringLiteral("1-2"));
     }
