@@ -351,12 +351,17 @@ private Q_SLOTS:
                      QByteArray(m_controller->configuringConfig()->metaObject()->className()) + '*');
             QCOMPARE(view->property(view->indexOfProperty("inputs")).metaType(), QMetaType::fromType<QStringList>());
             // Made bare, the view refuses; its bindings may complain of the missing configuration
-            // on the way, which is no fault of the panel.
+            // on the way, which is no fault of the panel. It is made in the window, where its
+            // animations have a clock.
             const QStringList earlier = std::exchange(g_warnings, {});
             QQmlComponent bare(m_engine.get(), type->viewUrl);
-            std::unique_ptr<QObject> made(bare.create());
+            std::unique_ptr<QObject> made(bare.beginCreate(m_engine->rootContext()));
+            QVERIFY2(made, qPrintable(type->id()));
+            qobject_cast<QQuickItem*>(made.get())->setParentItem(loader);
+            bare.completeCreate();
+            made.reset();
             g_warnings = earlier;
-            QVERIFY2(!made, qPrintable(type->id()));
+            QVERIFY2(bare.isError(), qPrintable(type->id()));
             for (const char* name : {"config", "inputs"}) {
                 QVERIFY2(bare.errorString().contains(QStringLiteral("Required property %1 was not initialized").arg(name)),
                          qPrintable(type->id() + u' ' + bare.errorString()));
