@@ -56,6 +56,15 @@ QQuickItem* findItem(QQuickWindow* window, const QString& name) {
     return window->findChild<QQuickItem*>(name);
 }
 
+// The texts of the visible text items in the window.
+QStringList shownTexts(QQuickWindow* window) {
+    QStringList texts;
+    for (QQuickItem* item : window->contentItem()->findChildren<QQuickItem*>() + window->findChildren<QQuickItem*>()) {
+        if (item->isVisible() && item->inherits("QQuickText")) texts.append(item->property("text").toString());
+    }
+    return texts;
+}
+
 }  // namespace
 
 class WindowQmlTest : public QObject {
@@ -144,6 +153,7 @@ private Q_SLOTS:
 
     void emptyWindow() {
         QVERIFY(findItem(m_window, "dropZone")->isVisible());
+        QVERIFY(shownTexts(m_window).contains(QStringLiteral("or press Ctrl+O to choose")));
         shoot(QStringLiteral("01-empty"));
         QQuickItem* menu = findItem(m_window, "menuButton");
         QTest::mouseClick(m_window, Qt::LeftButton, {}, menu->mapToScene(QPointF(menu->width() / 2, menu->height() / 2)).toPoint());
@@ -167,6 +177,7 @@ private Q_SLOTS:
         QVERIFY(findItem(m_window, "pixelSize")->isVisible());
         QVERIFY(m_controller->suggestions()->count() > 0);
         QVERIFY(findItem(m_window, "suggestions")->isVisible());
+        QVERIFY(shownTexts(m_window).contains(QStringLiteral("Save to ") + m_controller->outputDestinationLabel()));
         shoot(QStringLiteral("02-files"));
     }
 
@@ -259,6 +270,7 @@ private Q_SLOTS:
     void progressAndCancel() {
         m_controller->requestRun(QStringLiteral("test.slow"));
         QTRY_COMPARE(m_controller->statusText(), QStringLiteral("Working on it"));
+        QTRY_VERIFY(shownTexts(m_window).contains(QStringLiteral("Running Slow")));
         shoot(QStringLiteral("06-running"));
         m_controller->cancelRun();
         waitForRun();

@@ -59,7 +59,7 @@ ScrollView {
             Symbol { name: "folder"; size: 11 }
             Text {
                 Layout.fillWidth: true
-                text: "Save to " + view.controller.outputDestinationLabel
+                text: Words.saveTo(view.controller.outputDestinationLabel)
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: Theme.secondaryText
@@ -92,7 +92,7 @@ ScrollView {
                 interactive: contentHeight > height
                 boundsBehavior: Flickable.StopAtBounds
                 model: view.controller.files
-                Accessible.name: "Dropped files, " + count + " items"
+                Accessible.name: Words.droppedFiles(count)
                 ScrollBar.vertical: ScrollBar { policy: fileList.contentHeight > fileList.height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
                 delegate: FileRow {
                     controller: view.controller

@@ -18,7 +18,7 @@ GlassCard {
     implicitHeight: shown ? content.implicitHeight + 28 : 0
 
     Accessible.role: Accessible.Grouping
-    Accessible.name: controller.configuringTitle + " options"
+    Accessible.name: Words.operationOptions(controller.configuringTitle)
 
     // Return and Escape work wherever focus is in the window while the panel is up, except in
     // the sheets over it, which have their own.
