@@ -3,7 +3,7 @@
 #include "app/Delivery.h"
 #include "framework/OutputFolder.h"
 #include "platform/desktop/DesktopServices.h"
-#include "app/IconCatalog.h"
+#include "ui/IconCatalog.h"
 #include "framework/OperationError.h"
 #include "platform/TempFolders.h"
 

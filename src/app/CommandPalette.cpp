@@ -1,6 +1,6 @@
 #include "app/CommandPalette.h"
 
-#include "app/IconCatalog.h"
+#include "ui/IconCatalog.h"
 #include "framework/OperationRegistry.h"
 
 #include <unicode/ucol.h>

@@ -1,7 +1,7 @@
 #include "app/Window.h"
 
 #include "app/AppController.h"
-#include "app/IconCatalog.h"
+#include "ui/IconCatalog.h"
 #include "framework/OperationRegistry.h"
 #include "platform/Settings.h"
 

@@ -2,7 +2,7 @@
 
 #include "framework/ByteCount.h"
 
-#include "app/IconCatalog.h"
+#include "ui/IconCatalog.h"
 
 #include <QFileInfo>
 #include <QLocale>

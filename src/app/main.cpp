@@ -9,7 +9,8 @@
 
 #include <cstdio>
 
-// The window (qrc:/Zintu/App/...) and the configuration views of every operation family.
+// The window (qrc:/Zintu/App/...), the configuration views of every operation family and the
+// controls they share.
 Q_IMPORT_QML_PLUGIN(Zintu_AppPlugin)
 #include "ZintuQmlPlugins.inc"
 

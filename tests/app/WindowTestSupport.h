@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtQml/qqmlregistration.h>
 
 #include <sys/stat.h>
 
@@ -106,8 +107,10 @@ public:
     static inline const OperationDescriptor descriptor{.id = "test.text", .title = "Base64", .icon = "character.cursor.ibeam", .category = OperationCategory::dev, .keywords = {"encode"}, .canRun = [](const InputList&) { return true; }};
 };
 
-class StampConfig final : public OperationConfig {
+class StampConfig : public OperationConfig {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
     Q_PROPERTY(QString label MEMBER label NOTIFY changed)
 public:
     using OperationConfig::OperationConfig;

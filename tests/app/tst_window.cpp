@@ -3,13 +3,14 @@
 #include "app/CommandPalette.h"
 #include "app/Delivery.h"
 #include "app/FuzzyMatcher.h"
-#include "app/IconCatalog.h"
+#include "ui/IconCatalog.h"
 #include "app/ImagePreview.h"
+#include "app/ScreenWords.h"
 #include "framework/OperationRegistry.h"
 #include "TestTools.h"
 #include "app/Window.h"
 #include "app/WindowModels.h"
-#include "app/WindowStyle.h"
+#include "ui/WindowStyle.h"
 #include "WindowTestSupport.h"
 
 #include <QClipboard>
@@ -635,6 +636,29 @@ private Q_SLOTS:
         auto odd = loadThumbnail(m_dir.filePath("odd.png[shrink=2]"));
         QVERIFY(odd);
         QCOMPARE(odd->image.size(), QSize(64, 64));
+    }
+
+    // ---- words
+
+    void phrasesTakeTheirNamesAndNumbers_data() {
+        QTest::addColumn<QString>("phrase");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("preview names the file") << words::previewOf("/home/me/Pictures/cat.png")
+                                                << "Preview of cat.png. Double-click to open.";
+        QTest::newRow("preview of a bare name") << words::previewOf("cat.png") << "Preview of cat.png. Double-click to open.";
+        QTest::newRow("percent is cut") << words::percentComplete(0.999) << "99 percent complete";
+        QTest::newRow("percent at the start") << words::percentComplete(0) << "0 percent complete";
+        QTest::newRow("percent at the end") << words::percentComplete(1) << "100 percent complete";
+        QTest::newRow("file count") << words::droppedFiles(3) << "Dropped files, 3 items";
+        QTest::newRow("reveal button") << words::showInFolderFor("a.pdf") << "Show in Folder: a.pdf";
+        QTest::newRow("tooltip") << words::clickToPreview() << QString::fromUtf8("Click to preview · double-click to open");
+        QTest::newRow("drop zone") << words::dropZoneHelp()
+                                   << "Opens the file picker when activated. You can also drop files from Files.";
+    }
+    void phrasesTakeTheirNamesAndNumbers() {
+        QFETCH(QString, phrase);
+        QFETCH(QString, expected);
+        QCOMPARE(phrase, expected);
     }
 
     // ---- icons

@@ -69,6 +69,15 @@ QQuickItem* findItem(QQuickWindow* window, const QString& name) {
     return window->findChild<QQuickItem*>(name);
 }
 
+// The texts of the visible text items in the window.
+QStringList shownTexts(QQuickWindow* window) {
+    QStringList texts;
+    for (QQuickItem* item : window->contentItem()->findChildren<QQuickItem*>() + window->findChildren<QQuickItem*>()) {
+        if (item->isVisible() && item->inherits("QQuickText")) texts.append(item->property("text").toString());
+    }
+    return texts;
+}
+
 }  // namespace
 
 class WindowQmlTest : public QObject {
@@ -138,23 +147,27 @@ private Q_SLOTS:
         qInstallMessageHandler(nullptr);
     }
 
-    // Every view of the module compiles, and nothing the tests do makes QML complain.
+    // Every view of the window and of the controls it shares compiles, and nothing the tests do
+    // makes QML complain.
     void cleanup() { QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(u'\n'))); }
 
     void everyViewCompiles() {
-        QDirIterator it(QStringLiteral(":/Zintu/App"), {QStringLiteral("*.qml")});
         int count = 0;
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc") + path));
-            QVERIFY2(component.isReady(), qPrintable(path + u' ' + component.errorString()));
-            ++count;
+        for (const QString& module : {QStringLiteral(":/Zintu/App"), QStringLiteral(":/qt-project.org/imports/Zintu/Ui")}) {
+            QDirIterator it(module, {QStringLiteral("*.qml")});
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc") + path));
+                QVERIFY2(component.isReady(), qPrintable(path + u' ' + component.errorString()));
+                ++count;
+            }
         }
         QVERIFY(count >= 20);
     }
 
     void emptyWindow() {
         QVERIFY(findItem(m_window, "dropZone")->isVisible());
+        QVERIFY(shownTexts(m_window).contains(QStringLiteral("or press Ctrl+O to choose")));
         shoot(QStringLiteral("01-empty"));
         QQuickItem* menu = findItem(m_window, "menuButton");
         QTest::mouseClick(m_window, Qt::LeftButton, {}, menu->mapToScene(QPointF(menu->width() / 2, menu->height() / 2)).toPoint());
@@ -178,6 +191,7 @@ private Q_SLOTS:
         QVERIFY(findItem(m_window, "pixelSize")->isVisible());
         QVERIFY(m_controller->suggestions()->count() > 0);
         QVERIFY(findItem(m_window, "suggestions")->isVisible());
+        QVERIFY(shownTexts(m_window).contains(QStringLiteral("Save to ") + m_controller->outputDestinationLabel()));
         shoot(QStringLiteral("02-files"));
     }
 
@@ -270,6 +284,7 @@ private Q_SLOTS:
     void progressAndCancel() {
         m_controller->requestRun(QStringLiteral("test.slow"));
         QTRY_COMPARE_WITH_TIMEOUT(m_controller->statusText(), QStringLiteral("Working on it"), kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(shownTexts(m_window).contains(QStringLiteral("Running Slow")), kEventually);
         shoot(QStringLiteral("06-running"));
         m_controller->cancelRun();
         waitForRun();
@@ -340,7 +355,8 @@ private Q_SLOTS:
     }
 
     // Every configurable operation that ships opens its own view in the panel, made with its
-    // configuration and without a QML warning (cleanup() fails the test on any).
+    // configuration and without a QML warning (cleanup() fails the test on any). Each view
+    // declares the panel's contract: without its configuration and inputs it is not made at all.
     void everyBuiltInPanelLoads() {
         m_controller->clear();
         const QString pdf = makeRealFile(m_dir.filePath("panels"), "doc.pdf");
@@ -366,10 +382,46 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(loader->property("item").value<QQuickItem*>() != nullptr, qPrintable(type->id()), kEventually);
             QCOMPARE(loader->property("item").value<QQuickItem*>()->property("config").value<QObject*>(),
                      m_controller->configuringConfig());
+            const QMetaObject* view = loader->property("item").value<QQuickItem*>()->metaObject();
+            QCOMPARE(view->property(view->indexOfProperty("config")).typeName(),
+                     QByteArray(m_controller->configuringConfig()->metaObject()->className()) + '*');
+            QCOMPARE(view->property(view->indexOfProperty("inputs")).metaType(), QMetaType::fromType<QStringList>());
+            // Made bare, the view refuses; its bindings may complain of the missing configuration
+            // on the way, which is no fault of the panel. It is made in the window, where its
+            // animations have a clock.
+            const QStringList earlier = std::exchange(g_warnings, {});
+            QQmlComponent bare(m_engine.get(), type->viewUrl());
+            std::unique_ptr<QObject> made(bare.beginCreate(m_engine->rootContext()));
+            QVERIFY2(made, qPrintable(type->id()));
+            qobject_cast<QQuickItem*>(made.get())->setParentItem(loader);
+            bare.completeCreate();
+            made.reset();
+            g_warnings = earlier;
+            QVERIFY2(bare.isError(), qPrintable(type->id()));
+            for (const char* name : {"config", "inputs"}) {
+                QVERIFY2(bare.errorString().contains(QStringLiteral("Required property %1 was not initialized").arg(name)),
+                         qPrintable(type->id() + u' ' + bare.errorString()));
+            }
             m_controller->cancelConfig();
             ++checked;
         }
         QVERIFY(checked >= 10);
+        m_controller->clear();
+    }
+
+    // Another operation chosen while one is being configured: its own view, made with its own
+    // configuration, never the previous one's (cleanup() fails the test on a warning).
+    void switchingOperationsSwapsTheView() {
+        ingest({makeRealFile(m_dir.filePath("switch"), "doc.pdf")});
+        QQuickItem* loader = nullptr;
+        for (const char* id : {"pdf.split", "pdf.crop", "pdf.split"}) {
+            m_controller->requestRun(QString::fromLatin1(id));
+            QTRY_VERIFY((loader = findItem(m_window, "configView")) != nullptr);
+            QTRY_VERIFY(loader->property("item").value<QQuickItem*>() != nullptr);
+            QCOMPARE(loader->property("item").value<QQuickItem*>()->property("config").value<QObject*>(),
+                     m_controller->configuringConfig());
+        }
+        m_controller->cancelConfig();
         m_controller->clear();
     }
 };
@@ -379,7 +431,6 @@ int main(int argc, char** argv) {
     isolateEnvironment(home.path());
     qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     QGuiApplication app(argc, argv);
-    Q_INIT_RESOURCE(window_test);
     WindowQmlTest test;
     return QTest::qExec(&test, argc, argv);
 }

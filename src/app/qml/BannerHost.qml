@@ -1,5 +1,6 @@
 import QtQuick
 import Zintu.App
+import Zintu.Ui
 
 // The column of banners over the top of the content; takes no clicks while empty.
 Item {

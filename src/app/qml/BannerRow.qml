@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.App
+import Zintu.Ui
 
 // One banner: its style's symbol and tint, the message, and a close control.
 Rectangle {

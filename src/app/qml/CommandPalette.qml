@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.App
+import Zintu.Ui
 
 // The searchable list of every operation: type to filter, arrows to move, Return to run,
 // Escape to close.

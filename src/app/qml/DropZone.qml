@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Zintu.App
+import Zintu.Ui
 
 // The large card shown while no files are listed: drop files here or click to choose.
 AbstractButton {
@@ -11,7 +12,7 @@ AbstractButton {
     onClicked: pickFiles()
     hoverEnabled: true
     Accessible.name: "Drop files to begin"
-    Accessible.description: "Opens the file picker when activated. You can also drop files from " + Words.fileManager + "."
+    Accessible.description: Words.dropZoneHelp
 
     background: GlassCard {
         cornerRadius: 16
@@ -60,7 +61,7 @@ AbstractButton {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "or press " + Words.openFilesShortcut + " to choose"
+                    text: Words.pressToChoose
                     font.pixelSize: 12
                     color: Theme.secondaryText
                 }

@@ -1,5 +1,6 @@
 import QtQuick
 import Zintu.App
+import Zintu.Ui
 
 // A section caption in the editor sheets, in capitals.
 Text {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.App
+import Zintu.Ui
 
 // The header row of the editor sheets: symbol, title, file name, and Done (Escape).
 RowLayout {

@@ -1,5 +1,6 @@
 import QtQuick
 import Zintu.App
+import Zintu.Ui
 
 // The background of an editor sheet.
 Rectangle {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.App
+import Zintu.Ui
 
 // The window's content once files are listed: the files, where outputs go, a preview, the run's
 // progress, its outputs, and the configuration panel or the suggested operations.
@@ -58,7 +59,7 @@ ScrollView {
             Symbol { name: "folder"; size: 11 }
             Text {
                 Layout.fillWidth: true
-                text: "Save to " + view.controller.outputDestinationLabel
+                text: Words.saveTo(view.controller.outputDestinationLabel)
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: Theme.secondaryText
@@ -95,7 +96,7 @@ ScrollView {
                 interactive: contentHeight > height
                 boundsBehavior: Flickable.StopAtBounds
                 model: view.controller.files
-                Accessible.name: "Dropped files, " + count + " items"
+                Accessible.name: Words.droppedFiles(count)
                 ScrollBar.vertical: ScrollBar { policy: fileList.contentHeight > fileList.height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
                 delegate: FileRow {
                     controller: view.controller

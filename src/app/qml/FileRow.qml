@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Zintu.App
+import Zintu.Ui
 
 // One dropped file: symbol, name and details; click to preview, double-click to open.
 Item {
@@ -43,7 +44,7 @@ Item {
         onDoubleClicked: row.controller.openFile(row.path)
         ToolTip.visible: containsMouse
         ToolTip.delay: 900
-        ToolTip.text: "Click to preview · double-click to " + Words.open.toLowerCase()
+        ToolTip.text: Words.clickToPreview
         Accessible.role: Accessible.ListItem
         Accessible.name: row.accessibleLabel
         Accessible.selected: row.isPreview
@@ -97,14 +98,14 @@ Item {
             width: 28; height: 28
             symbol: "folder"
             help: Words.showInFolder
-            Accessible.name: Words.showInFolder + ": " + row.name
+            Accessible.name: Words.showInFolderFor(row.name)
             onClicked: row.controller.revealInFolder([row.path])
         }
         PlainButton {
             width: 28; height: 28
             symbol: "trash"
             help: "Remove from list"
-            Accessible.name: "Remove " + row.name + " from list"
+            Accessible.name: Words.removeFromList(row.name)
             onClicked: row.controller.removeFile(row.fileId)
         }
     }

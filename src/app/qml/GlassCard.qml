@@ -1,5 +1,6 @@
 import QtQuick
 import Zintu.App
+import Zintu.Ui
 
 // The rounded card behind the window's panels: a semi-opaque fill (opaque with reduced
 // transparency) and a thin border that turns to the accent colour when highlighted.

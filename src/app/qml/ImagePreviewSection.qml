@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.App
+import Zintu.Ui
 
 // A large preview of an image among the inputs, with its stored pixel size.
 ColumnLayout {
@@ -51,9 +52,9 @@ ColumnLayout {
             onDoubleClicked: section.openRequested()
             ToolTip.visible: containsMouse
             ToolTip.delay: 900
-            ToolTip.text: "Double-click to " + Words.open.toLowerCase()
+            ToolTip.text: Words.doubleClickToOpen
             Accessible.role: Accessible.Graphic
-            Accessible.name: "Preview of " + section.path.split("/").pop() + ". Double-click to " + Words.open.toLowerCase() + "."
+            Accessible.name: Words.previewOf(section.path)
         }
         Text {
             id: errorText

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Zintu.App
+import Zintu.Ui
 
 // The one window: the mark above the drop zone or the file list, banners over the content, the
 // pickers, and the palette and editor sheets.

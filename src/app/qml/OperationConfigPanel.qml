@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.App
+import Zintu.Ui
 
 // The settings of the chosen operation: its own view bound to the pending configuration, with
 // Cancel (Escape) and Run (Return).
@@ -17,7 +18,7 @@ GlassCard {
     implicitHeight: shown ? content.implicitHeight + 28 : 0
 
     Accessible.role: Accessible.Grouping
-    Accessible.name: controller.configuringTitle + " options"
+    Accessible.name: Words.operationOptions(controller.configuringTitle)
 
     // Return and Escape work wherever focus is in the window while the panel is up, except in
     // the sheets over it, which have their own.
@@ -52,25 +53,33 @@ GlassCard {
             Item { Layout.fillWidth: true }
         }
 
+        // The operation's view. Every configuration view, of every family, has a ColumnLayout
+        // `view` at its root that declares
+        //     required property <its configuration class> config   the pending configuration
+        //     required property list<string> inputs                 the listed files' paths
+        // Both go in as the view is made. A view writes configuration fields and nothing else:
+        // running and cancelling (Run, Cancel, Return, Escape) are the panel's.
         Loader {
             id: configView
             objectName: "configView"
             Layout.fillWidth: true
-            // The configuration goes in as the view is made: some views require it to exist.
             readonly property url viewUrl: panel.shown ? panel.controller.configuringViewUrl : ""
             readonly property QtObject viewConfig: panel.controller.configuringConfig
             onViewUrlChanged: reload()
             onViewConfigChanged: reload()
             Component.onCompleted: reload()
+            // Reads the controller, not the two properties above: when the operation changes,
+            // one of them may not have followed yet, and a view never gets another's
+            // configuration. A view already showing this configuration stays.
             function reload() {
-                if (viewUrl.toString() === "" || !viewConfig) {
+                const url = panel.shown ? panel.controller.configuringViewUrl : ""
+                const config = panel.controller.configuringConfig
+                if (url.toString() === "" || !config) {
                     source = ""
                     return
                 }
-                setSource(viewUrl, { "config": viewConfig })
-            }
-            onLoaded: {
-                if (item.hasOwnProperty("inputs")) item.inputs = panel.controller.inputPaths
+                if (item && source.toString() === url.toString() && item.config === config) return
+                setSource(url, { "config": config, "inputs": panel.controller.inputPaths })
             }
         }
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.App
+import Zintu.Ui
 
 // The running operation: its name, Cancel, a bar and the latest status line.
 GlassCard {
@@ -21,7 +22,7 @@ GlassCard {
         spacing: 8
         RowLayout {
             Text {
-                text: "Running " + card.operationName
+                text: Words.running(card.operationName)
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 font.weight: Font.Medium
@@ -32,7 +33,7 @@ GlassCard {
             PlainButton {
                 text: "Cancel"
                 textWeight: Font.DemiBold
-                Accessible.name: "Cancel " + card.operationName
+                Accessible.name: Words.cancelOperation(card.operationName)
                 Accessible.description: "Stops the current operation"
                 onClicked: card.cancel()
             }
@@ -43,7 +44,7 @@ GlassCard {
             from: 0
             to: 1
             value: card.fraction
-            Accessible.name: Math.trunc(card.fraction * 100) + " percent complete"
+            Accessible.name: Words.percentComplete(card.fraction)
             background: Rectangle {
                 implicitHeight: 6
                 radius: 3

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.App
+import Zintu.Ui
 
 // The files the last run made: double-click to open, drag out to copy, show in the file manager.
 ColumnLayout {
@@ -52,7 +53,7 @@ ColumnLayout {
                 height: 40
 
                 Accessible.role: Accessible.ListItem
-                Accessible.name: "Output file " + name
+                Accessible.name: Words.outputFile(name)
                 Accessible.description: "Drag to copy elsewhere"
 
                 MouseArea {
@@ -62,7 +63,7 @@ ColumnLayout {
                     onDoubleClicked: list.controller.openFile(row.path)
                     ToolTip.visible: containsMouse && !dragHandle.active
                     ToolTip.delay: 900
-                    ToolTip.text: "Double-click to " + Words.open.toLowerCase()
+                    ToolTip.text: Words.doubleClickToOpen
                 }
                 // Dragging hands the file itself to the file manager or another application.
                 Item {
@@ -94,7 +95,7 @@ ColumnLayout {
                         Layout.preferredHeight: 28
                         symbol: "folder"
                         help: Words.showInFolder
-                        Accessible.name: Words.showInFolder + ": " + row.name
+                        Accessible.name: Words.showInFolderFor(row.name)
                         onClicked: list.controller.revealInFolder([row.path])
                     }
                 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Zintu.App
+import Zintu.Ui
 
 // One operation in the palette: symbol, title with the matched characters, category badge.
 Rectangle {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Zintu.App
+import Zintu.Ui
 
 // The operations that fit the listed files, as chips in one scrolling row.
 Item {
@@ -29,7 +30,7 @@ Item {
             height: 30
             leftPadding: 12; rightPadding: 12; topPadding: 7; bottomPadding: 7
             hoverEnabled: true
-            Accessible.name: "Run " + title
+            Accessible.name: Words.runOperation(title)
             onClicked: chips.controller.requestRun(operationId)
             opacity: pressed ? 0.7 : 1
             contentItem: Row {

@@ -1,5 +1,6 @@
 import QtQuick
 import Zintu.App
+import Zintu.Ui
 
 // The application's mark: three cards fanned out.
 Item {

@@ -1,11 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Archive
 
 // Password and format of the protected archive. The password rule is checked when the run starts.
 ColumnLayout {
-    id: root
-    property QtObject config
+    id: view
+    required property EncryptArchiveConfig config
+    required property list<string> inputs
+
     spacing: 6
 
     TextField {
@@ -15,8 +18,8 @@ ColumnLayout {
         placeholderText: "Password"
         Accessible.name: "Password"
         font.pointSize: 12
-        text: root.config ? root.config.password : ""
-        onTextEdited: root.config.password = text
+        text: view.config.password
+        onTextEdited: view.config.password = text
     }
 
     // Segmented picker: one button per format; the selection follows the configuration.
@@ -25,13 +28,13 @@ ColumnLayout {
         Accessible.name: "Format"
         width: 260
         Repeater {
-            model: root.config ? root.config.formatNames : []
+            model: view.config.formatNames
             delegate: Button {
                 width: 260 / 2
                 text: modelData
                 checkable: true
-                checked: root.config && root.config.formatName === modelData
-                onClicked: root.config.formatName = modelData
+                checked: view.config.formatName === modelData
+                onClicked: view.config.formatName = modelData
             }
         }
     }
@@ -40,7 +43,7 @@ ColumnLayout {
         objectName: "formatHelp"
         Layout.preferredWidth: 260
         wrapMode: Text.Wrap
-        text: root.config ? root.config.help : ""
+        text: view.config.help
         font.pointSize: 10
         opacity: 0.5
     }

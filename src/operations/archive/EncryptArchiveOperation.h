@@ -2,10 +2,15 @@
 
 #include "framework/Operation.h"
 
+#include <QtQml/qqmlregistration.h>
+
 namespace zintu {
 
 class EncryptArchiveConfig : public OperationConfig {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
+    Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
     Q_PROPERTY(Format format READ format WRITE setFormat NOTIFY changed)
     // What the view shows: the segments' labels, the chosen one, and the line under the picker.

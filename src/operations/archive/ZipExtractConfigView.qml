@@ -1,11 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Archive
 
 // The password of an encrypted archive; plain archives need nothing.
 ColumnLayout {
-    id: root
-    property QtObject config
+    id: view
+    required property ZipExtractConfig config
+    required property list<string> inputs
+
     spacing: 4
 
     TextField {
@@ -14,7 +17,7 @@ ColumnLayout {
         echoMode: TextInput.Password
         placeholderText: "Password (only if encrypted)"
         font.pointSize: 12
-        text: root.config ? root.config.password : ""
-        onTextEdited: root.config.password = text
+        text: view.config.password
+        onTextEdited: view.config.password = text
     }
 }

@@ -4,10 +4,14 @@
 #include "framework/OperationError.h"
 #include "archive/ZipWriter.h"
 
+#include <QtQml/qqmlregistration.h>
+
 namespace zintu {
 
 class ZipExtractConfig : public OperationConfig {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
     Q_PROPERTY(QString password MEMBER password NOTIFY changed)
 public:
     using OperationConfig::OperationConfig;

@@ -3,21 +3,21 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Dialogs
 import Zintu.Image
+import Zintu.Ui
 
+// The frame on a preview of the first input, its colour, squaring, and thickness.
 ColumnLayout {
-    id: root
-    property QtObject config
-    // The input files as the configuration panel hands them (paths); the preview shows the first.
-    property var inputs: []
-    property var input: inputs.length > 0 ? inputs[0] : ""
+    id: view
+    required property ImageBorderConfig config
+    required property list<string> inputs
 
     spacing: 10
 
     LiveAdjustPreviewView {
         Layout.fillWidth: true
         Layout.preferredHeight: 220
-        input: root.input
-        config: root.config
+        input: view.inputs.length > 0 ? view.inputs[0] : ""
+        config: view.config
     }
 
     RowLayout {
@@ -31,7 +31,7 @@ ColumnLayout {
             Accessible.name: "Color"
             background: Rectangle {
                 radius: 4
-                color: root.config ? root.config.color : "white"
+                color: view.config.color
                 border.color: Qt.rgba(0, 0, 0, 0.2)
             }
             onClicked: colorDialog.open()
@@ -40,8 +40,8 @@ ColumnLayout {
         CheckBox {
             text: "Pad to square"
             font.pixelSize: 12
-            checked: root.config ? root.config.padToSquare : false
-            onToggled: root.config.padToSquare = checked
+            checked: view.config.padToSquare
+            onToggled: view.config.padToSquare = checked
         }
     }
 
@@ -51,13 +51,13 @@ ColumnLayout {
         from: 0
         to: 0.25
         format: "%.2f"
-        value: root.config ? root.config.thickness : 0
-        onMoved: (v) => root.config.thickness = v
+        value: view.config.thickness
+        onMoved: (v) => view.config.thickness = v
     }
 
     ColorDialog {
         id: colorDialog
-        selectedColor: root.config ? root.config.color : "white"
-        onAccepted: root.config.color = selectedColor
+        selectedColor: view.config.color
+        onAccepted: view.config.color = selectedColor
     }
 }

@@ -4,11 +4,14 @@
 #include "framework/Operation.h"
 
 #include <QColor>
+#include <QtQml/qqmlregistration.h>
 
 namespace zintu {
 
 class ImageBorderConfig : public OperationConfig, public PreviewableConfig {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
     Q_PROPERTY(double thickness MEMBER thickness NOTIFY changed)
     Q_PROPERTY(QColor color MEMBER color NOTIFY changed)
     Q_PROPERTY(bool padToSquare MEMBER padToSquare NOTIFY changed)

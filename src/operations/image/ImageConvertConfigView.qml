@@ -1,13 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Image
 
+// The output format and, for lossy formats, the quality.
 ColumnLayout {
-    id: root
-    property QtObject config
-    // The input files as the configuration panel hands them (paths); the preview shows the first.
-    property var inputs: []
-    property var input: inputs.length > 0 ? inputs[0] : ""
+    id: view
+    required property ImageConvertConfig config
+    required property list<string> inputs
 
     spacing: 10
 
@@ -16,12 +16,12 @@ ColumnLayout {
         id: formats
         Accessible.name: "Format"
         Repeater {
-            model: root.config ? root.config.formatOptions : []
+            model: view.config.formatOptions
             delegate: Button {
                 text: modelData.label
                 // The selection follows the configuration; a click only reports the choice.
-                highlighted: root.config && root.config.targetFormat === modelData.value
-                onClicked: root.config.targetFormat = modelData.value
+                highlighted: view.config.targetFormat === modelData.value
+                onClicked: view.config.targetFormat = modelData.value
             }
         }
     }
@@ -29,7 +29,7 @@ ColumnLayout {
     RowLayout {
         id: qualityRow
         objectName: "qualityRow"
-        visible: root.config ? root.config.showsQuality : false
+        visible: view.config.showsQuality
         spacing: 10
         Layout.fillWidth: true
 
@@ -42,13 +42,13 @@ ColumnLayout {
             Layout.fillWidth: true
             from: 0.3
             to: 1.0
-            value: root.config ? root.config.quality : 0.85
-            onMoved: root.config.quality = value
+            value: view.config.quality
+            onMoved: view.config.quality = value
             Accessible.name: "Quality"
-            Accessible.description: root.config ? root.config.qualityText : ""
+            Accessible.description: view.config.qualityText
         }
         Label {
-            text: root.config ? root.config.qualityText : ""
+            text: view.config.qualityText
             font.pixelSize: 12
             horizontalAlignment: Text.AlignRight
             Layout.preferredWidth: 36

@@ -4,11 +4,14 @@
 #include "framework/Operation.h"
 
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace zintu {
 
 class ImageConvertConfig : public OperationConfig {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
     // The raw value of an ImageOutputFormat ("jpeg", "png", "heic", "tiff").
     Q_PROPERTY(QString targetFormat READ targetFormatRaw WRITE setTargetFormatRaw NOTIFY changed)
     Q_PROPERTY(double quality MEMBER quality NOTIFY changed)

@@ -1,32 +1,32 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Image
 
+// The aspect ratio and whether the crop follows the subject.
 ColumnLayout {
-    id: root
-    property QtObject config
-    // The input files as the configuration panel hands them (paths); the preview shows the first.
-    property var inputs: []
-    property var input: inputs.length > 0 ? inputs[0] : ""
+    id: view
+    required property ImageCropConfig config
+    required property list<string> inputs
 
     spacing: 10
 
     Row {
         Accessible.name: "Ratio"
         Repeater {
-            model: root.config ? root.config.ratioLabels : []
+            model: view.config.ratioLabels
             delegate: Button {
                 text: modelData
                 // The selection follows the configuration; a click only reports the choice.
-                highlighted: root.config && root.config.ratio === index
-                onClicked: root.config.ratio = index
+                highlighted: view.config.ratio === index
+                onClicked: view.config.ratio = index
             }
         }
     }
     CheckBox {
         text: "Smart — keep the subject in frame"
         font.pixelSize: 12
-        checked: root.config ? root.config.smart : false
-        onToggled: root.config.smart = checked
+        checked: view.config.smart
+        onToggled: view.config.smart = checked
     }
 }

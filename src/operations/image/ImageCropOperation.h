@@ -5,11 +5,15 @@
 
 #include <QRectF>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 namespace zintu {
 
 class ImageCropConfig : public OperationConfig {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
+    Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
     Q_PROPERTY(Ratio ratio MEMBER ratio NOTIFY changed)
     Q_PROPERTY(bool smart MEMBER smart NOTIFY changed)
     Q_PROPERTY(QStringList ratioLabels READ ratioLabels CONSTANT)

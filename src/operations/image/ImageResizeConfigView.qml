@@ -1,31 +1,32 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Image
 
+// The resize mode, then the one setting of that mode.
 ColumnLayout {
-    id: root
-    property QtObject config
-    // The input files as the configuration panel hands them (paths); the preview shows the first.
-    property var inputs: []
-    property var input: inputs.length > 0 ? inputs[0] : ""
+    id: view
+    required property ImageResizeConfig config
+    required property list<string> inputs
 
     spacing: 10
 
     Row {
         Accessible.name: "Resize mode"
         Repeater {
-            model: root.config ? root.config.modeLabels : []
+            model: view.config.modeLabels
             delegate: Button {
                 text: modelData
                 // The selection follows the configuration; a click only reports the choice.
-                highlighted: root.config && root.config.mode === index
-                onClicked: root.config.mode = index
+                highlighted: view.config.mode === index
+                onClicked: view.config.mode = index
             }
         }
     }
 
     RowLayout {
-        visible: root.config && root.config.mode === 0
+        objectName: "longEdgeRow"
+        visible: view.config.mode === ImageResizeConfig.Mode.longestSide
         spacing: 8
         Layout.fillWidth: true
         Label { text: "Longest side"; font.pixelSize: 12 }
@@ -33,15 +34,16 @@ ColumnLayout {
         TextField {
             Layout.preferredWidth: 80
             placeholderText: "px"
-            text: root.config ? String(root.config.longEdge) : ""
+            text: String(view.config.longEdge)
             validator: IntValidator {}
-            onEditingFinished: if (acceptableInput) root.config.longEdge = parseInt(text)
+            onEditingFinished: if (acceptableInput) view.config.longEdge = parseInt(text)
         }
         Label { text: "px"; font.pixelSize: 12; opacity: 0.6 }
     }
 
     RowLayout {
-        visible: root.config && root.config.mode === 1
+        objectName: "percentRow"
+        visible: view.config.mode === ImageResizeConfig.Mode.percent
         spacing: 10
         Layout.fillWidth: true
         Label { text: "Scale"; font.pixelSize: 12; Accessible.ignored: true }
@@ -51,13 +53,13 @@ ColumnLayout {
             to: 200
             stepSize: 5
             snapMode: Slider.SnapAlways
-            value: root.config ? root.config.percent : 50
-            onMoved: root.config.percent = value
+            value: view.config.percent
+            onMoved: view.config.percent = value
             Accessible.name: "Scale"
-            Accessible.description: root.config ? root.config.percentText : ""
+            Accessible.description: view.config.percentText
         }
         Label {
-            text: root.config ? root.config.percentText : ""
+            text: view.config.percentText
             font.pixelSize: 12
             horizontalAlignment: Text.AlignRight
             Layout.preferredWidth: 44
@@ -66,23 +68,24 @@ ColumnLayout {
     }
 
     RowLayout {
-        visible: root.config && root.config.mode === 2
+        objectName: "boxRow"
+        visible: view.config.mode === ImageResizeConfig.Mode.fitBox
         spacing: 8
         Layout.fillWidth: true
         TextField {
             Layout.preferredWidth: 70
             placeholderText: "W"
-            text: root.config ? String(root.config.width) : ""
+            text: String(view.config.width)
             validator: IntValidator {}
-            onEditingFinished: if (acceptableInput) root.config.width = parseInt(text)
+            onEditingFinished: if (acceptableInput) view.config.width = parseInt(text)
         }
         Label { text: "×"; opacity: 0.6 }
         TextField {
             Layout.preferredWidth: 70
             placeholderText: "H"
-            text: root.config ? String(root.config.height) : ""
+            text: String(view.config.height)
             validator: IntValidator {}
-            onEditingFinished: if (acceptableInput) root.config.height = parseInt(text)
+            onEditingFinished: if (acceptableInput) view.config.height = parseInt(text)
         }
         Label { text: "px"; font.pixelSize: 12; opacity: 0.6 }
         Item { Layout.fillWidth: true }

@@ -3,11 +3,15 @@
 #include "framework/Operation.h"
 
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 namespace zintu {
 
 class ImageResizeConfig : public OperationConfig {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
+    Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
     Q_PROPERTY(Mode mode MEMBER mode NOTIFY changed)
     Q_PROPERTY(qint64 longEdge MEMBER longEdge NOTIFY changed)
     Q_PROPERTY(double percent MEMBER percent NOTIFY changed)

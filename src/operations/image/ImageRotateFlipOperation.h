@@ -4,11 +4,15 @@
 #include "framework/Operation.h"
 
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 namespace zintu {
 
 class ImageRotateFlipConfig : public OperationConfig {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
+    Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
     Q_PROPERTY(Rotation rotation MEMBER rotation NOTIFY changed)
     Q_PROPERTY(Flip flip MEMBER flip NOTIFY changed)
     Q_PROPERTY(QStringList rotationLabels READ rotationLabels CONSTANT)

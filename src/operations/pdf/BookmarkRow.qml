@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Pdf
 
 // One bookmark: its title, the page it opens and a delete button.
 RowLayout {
     id: row
-    required property QtObject entry
-    required property QtObject config
+    required property BookmarkEntry entry
+    required property PDFBookmarksConfig config
     signal deleteRequested()
     spacing: 8
 

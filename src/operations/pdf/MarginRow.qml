@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Pdf
 
 // One margin of the crop view: its label, a number field and the percent sign.
 RowLayout {
     id: row
-    required property QtObject config
+    required property PDFCropConfig config
     required property string edge
     required property string label
     spacing: 6

@@ -1,10 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Pdf
 
+// The bookmarks of the document, each editable, with a button to add one.
 ColumnLayout {
     id: view
-    required property QtObject config
+    required property PDFBookmarksConfig config
+    required property list<string> inputs
     spacing: 8
 
     Label {
@@ -27,7 +30,7 @@ ColumnLayout {
                 objectName: "rows"
                 model: view.config.entries
                 BookmarkRow {
-                    required property QtObject modelData
+                    required property BookmarkEntry modelData
                     Layout.fillWidth: true
                     entry: modelData
                     config: view.config

@@ -3,6 +3,7 @@
 #include "framework/Operation.h"
 
 #include <QUuid>
+#include <QtQml/qqmlregistration.h>
 
 class QPDF;
 class QPDFObjectHandle;
@@ -12,6 +13,8 @@ namespace zintu {
 // One bookmark as the list shows it: a title and the page it opens, counted from 1.
 class BookmarkEntry : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its configuration")
     Q_PROPERTY(QString id READ idText CONSTANT)
     Q_PROPERTY(QString title MEMBER title NOTIFY changed)
     Q_PROPERTY(int page MEMBER page NOTIFY changed)
@@ -30,6 +33,8 @@ Q_SIGNALS:
 // The outline of one PDF as a flat list, edited in place by the configuration view.
 class PDFBookmarksConfig : public OperationConfig {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
     Q_PROPERTY(QList<QObject*> entries READ entryObjects NOTIFY entriesChanged)
     Q_PROPERTY(int pageCount READ pageCount CONSTANT)
 public:

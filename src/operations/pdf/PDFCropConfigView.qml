@@ -1,10 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Pdf
 
+// The four margins to trim, laid out around the page.
 ColumnLayout {
     id: view
-    required property QtObject config
+    required property PDFCropConfig config
+    required property list<string> inputs
     spacing: 6
 
     MarginRow { config: view.config; edge: "top"; label: "Top"; Layout.alignment: Qt.AlignHCenter }

@@ -2,12 +2,16 @@
 
 #include "framework/Operation.h"
 
+#include <QtQml/qqmlregistration.h>
+
 namespace zintu {
 
 // Margins, in percent of the page's width (left, right) and height (top, bottom), trimmed off
 // every page by moving its crop box; the content itself stays.
 class PDFCropConfig : public OperationConfig {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
     Q_PROPERTY(double top MEMBER top NOTIFY changed)
     Q_PROPERTY(double right MEMBER right NOTIFY changed)
     Q_PROPERTY(double bottom MEMBER bottom NOTIFY changed)

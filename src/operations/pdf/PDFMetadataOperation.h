@@ -2,6 +2,8 @@
 
 #include "framework/Operation.h"
 
+#include <QtQml/qqmlregistration.h>
+
 class QPDF;
 
 namespace zintu {
@@ -9,6 +11,8 @@ namespace zintu {
 // The four document-information fields of one PDF, edited in place by the configuration view.
 class PDFMetadataConfig : public OperationConfig {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
     Q_PROPERTY(QString title MEMBER title NOTIFY changed)
     Q_PROPERTY(QString author MEMBER author NOTIFY changed)
     Q_PROPERTY(QString subject MEMBER subject NOTIFY changed)

@@ -2,12 +2,16 @@
 
 #include "framework/Operation.h"
 
+#include <QtQml/qqmlregistration.h>
+
 namespace zintu {
 
 // The password of a protect or unlock run. Held in memory for the run only, never stored,
 // logged or shown.
 class PDFPasswordConfig : public OperationConfig {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
     Q_PROPERTY(QString password MEMBER password NOTIFY changed)
 public:
     using OperationConfig::OperationConfig;

@@ -1,10 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Pdf
 
+// The page count, the split mode, and the setting of that mode.
 ColumnLayout {
     id: view
-    required property QtObject config
+    required property PDFSplitConfig config
+    required property list<string> inputs
     spacing: 10
 
     Label {
@@ -27,7 +30,7 @@ ColumnLayout {
     }
 
     RowLayout {
-        visible: view.config.mode === 0
+        visible: view.config.mode === PDFSplitConfig.Mode.everyN
         spacing: 8
         SpinBox {
             objectName: "pagesPerChunk"
@@ -44,7 +47,7 @@ ColumnLayout {
 
     TextField {
         objectName: "rangeText"
-        visible: view.config.mode === 1
+        visible: view.config.mode === PDFSplitConfig.Mode.ranges
         Layout.fillWidth: true
         placeholderText: "e.g. 1-3, 5, 8-10"
         font.pointSize: 12

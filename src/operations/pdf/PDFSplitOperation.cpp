@@ -60,7 +60,7 @@ PageChunk pageRange(qint64 first, qint64 last) {
 }  // namespace
 
 QString PDFSplitConfig::label(Mode mode) {
-    return mode == everyN ? QStringLiteral("Every N pages") : QStringLiteral("Page ranges");
+    return mode == Mode::everyN ? QStringLiteral("Every N pages") : QStringLiteral("Page ranges");
 }
 
 QString PDFSplitConfig::perFileLabel(int pages) {
@@ -69,7 +69,7 @@ QString PDFSplitConfig::perFileLabel(int pages) {
 }
 
 SplitPlan PDFSplitConfig::chunks(qint64 pages) const {
-    if (mode == ranges) return parsePageRanges(rangeText, pages);
+    if (mode == Mode::ranges) return parsePageRanges(rangeText, pages);
     const qint64 n = std::max(1, pagesPerChunk);
     return pageChunks(0, pages, n, n, pages);
 }

@@ -3,6 +3,7 @@
 #include "framework/Operation.h"
 
 #include <QList>
+#include <QtQml/qqmlregistration.h>
 
 namespace zintu {
 
@@ -12,6 +13,9 @@ using SplitPlan = QList<PageChunk>;
 
 class PDFSplitConfig : public OperationConfig {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
+    Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
     Q_PROPERTY(Mode mode MEMBER mode NOTIFY changed)
     Q_PROPERTY(int pagesPerChunk MEMBER pagesPerChunk NOTIFY changed)
     Q_PROPERTY(QString rangeText MEMBER rangeText NOTIFY changed)
@@ -20,19 +24,19 @@ class PDFSplitConfig : public OperationConfig {
     Q_PROPERTY(QString pageCountText READ pageCountText CONSTANT)
     Q_PROPERTY(int maxPagesPerChunk READ maxPagesPerChunk CONSTANT)
 public:
-    enum Mode { everyN, ranges };
+    enum class Mode { everyN, ranges };
     Q_ENUM(Mode)
 
     using OperationConfig::OperationConfig;
 
-    Mode mode = everyN;
+    Mode mode = Mode::everyN;
     int pagesPerChunk = 1;
     QString rangeText;
     int pageCount = 0;  // shown and bounding the view's stepper; the run counts the pages itself
 
     // "Every N pages", "Page ranges", in case order.
     static QString label(Mode mode);
-    QStringList modeLabels() const { return {label(everyN), label(ranges)}; }
+    QStringList modeLabels() const { return {label(Mode::everyN), label(Mode::ranges)}; }
     // "7 pages" (also "1 pages": the count is shown as a figure, not a phrase).
     QString pageCountText() const { return QString::number(pageCount) + QStringLiteral(" pages"); }
     int maxPagesPerChunk() const { return std::max(pageCount, 1); }

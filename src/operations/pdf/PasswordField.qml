@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Pdf
 
 // The masked password entry that protect and unlock share.
 RowLayout {
     id: field
-    required property QtObject config
+    required property PDFPasswordConfig config
     required property string prompt
     spacing: 8
 

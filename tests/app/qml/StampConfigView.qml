@@ -1,17 +1,22 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import ZintuTest
 
 // A configuration view as operations provide them: bound to its configuration object.
-RowLayout {
-    property QtObject config: null
-    property var inputs: []
-    spacing: 8
-    Label { text: "Label" }
-    TextField {
-        objectName: "labelField"
-        Layout.fillWidth: true
-        text: config ? config.label : ""
-        onTextEdited: if (config) config.label = text
+ColumnLayout {
+    id: view
+    required property StampConfig config
+    required property list<string> inputs
+
+    RowLayout {
+        spacing: 8
+        Label { text: "Label" }
+        TextField {
+            objectName: "labelField"
+            Layout.fillWidth: true
+            text: view.config.label
+            onTextEdited: view.config.label = text
+        }
     }
 }

@@ -4,7 +4,6 @@
 #include "imageio/ImageIO.h"
 #include "operations/image/ImageResizeOperation.h"
 #include "operations/image/ImageRotateFlipOperation.h"
-#include "operations/image/ImageViewText.h"
 #include "operations/image/LiveAdjustPreview.h"
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
@@ -21,6 +20,7 @@
 
 #include <cmath>
 
+Q_IMPORT_QML_PLUGIN(Zintu_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zintu_ImagePlugin)
 
 using namespace zintu;
@@ -600,11 +600,6 @@ private Q_SLOTS:
     }
 
     void viewTexts() {
-        QCOMPARE(ImageViewText::formatValue("%.2f", 0.5), QString("0.50"));
-        QCOMPARE(ImageViewText::formatValue("%.2f", -0.5), QString("-0.50"));
-        QCOMPARE(ImageViewText::formatValue("%.0fK", 6500), QString("6500K"));
-        QCOMPARE(ImageViewText::formatValue("%.0f", -12.4), QString("-12"));
-        QCOMPARE(ImageViewText::formatValue("%s", 1), QString("1"));
         ImageConvertConfig config;
         QCOMPARE(config.qualityText(), QString("85"));
         config.quality = 0.57;
@@ -651,6 +646,18 @@ private Q_SLOTS:
             QVERIFY(tiff->property("highlighted").toBool());
             QVERIFY(!row->isVisible());
         }
+        if (auto* resize = qobject_cast<ImageResizeConfig*>(config)) {
+            // Each mode shows its own setting and no other.
+            const QList<QPair<ImageResizeConfig::Mode, QString>> rows{{ImageResizeConfig::Mode::longestSide, "longEdgeRow"},
+                                                                      {ImageResizeConfig::Mode::percent, "percentRow"},
+                                                                      {ImageResizeConfig::Mode::fitBox, "boxRow"}};
+            for (const auto& [mode, shown] : rows) {
+                resize->mode = mode;
+                Q_EMIT resize->changed();
+                for (const auto& [other, name] : rows)
+                    QVERIFY2(object->findChild<QQuickItem*>(name)->isVisible() == (other == mode), qPrintable(shown + u' ' + name));
+            }
+        }
         if (qobject_cast<ImageBorderConfig*>(config)) {
             // The border view's preview decodes its input and shows it.
             auto* preview = object->findChild<LiveAdjustPreview*>();
@@ -658,20 +665,6 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(preview->ready(), kEventually);
             QCOMPARE(preview->baseSize(), QSize(600, 400));
         }
-    }
-
-    void adjustSliderPrintsWithoutClamping() {
-        QQmlEngine engine;
-        QQmlComponent component(&engine, QUrl("qrc:/Zintu/Image/AdjustSlider.qml"));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        std::unique_ptr<QObject> row(component.createWithInitialProperties(
-            {{"label", "Thickness"}, {"value", 3.0}, {"from", 0.0}, {"to", 1.0}, {"format", "%.2f"}}));
-        QVERIFY(row);
-        QStringList texts;
-        for (QObject* child : row->findChildren<QObject*>())
-            if (child->metaObject()->indexOfProperty("text") >= 0) texts << child->property("text").toString();
-        QVERIFY2(texts.contains("3.00"), qPrintable(texts.join(", ")));
-        QCOMPARE(row->property("value").toDouble(), 3.0);
     }
 };
 

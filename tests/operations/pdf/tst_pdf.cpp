@@ -277,7 +277,7 @@ private Q_SLOTS:
         QCOMPARE(linkTarget(merged, 1), 3);
         QCOMPARE(linkTarget(merged, 4), 6);
         PDFSplitConfig config;
-        config.mode = PDFSplitConfig::ranges;
+        config.mode = PDFSplitConfig::Mode::ranges;
         config.rangeText = QStringLiteral("1-3");
         QCOMPARE(linkTarget(runOperation<PDFSplitOperation>({linked}, &config).outputs.first().path(), 1), 3);
     }
@@ -377,7 +377,7 @@ private Q_SLOTS:
         const QString report = makeTextPdf(folder + QStringLiteral("/report.pdf"), pageTexts(QStringLiteral("Report"), 3));
         const auto config = PDFSplitOperation::makeConfig(inputsFor({report}));
         QCOMPARE(config->pageCount, 3);
-        QCOMPARE(config->mode, PDFSplitConfig::everyN);
+        QCOMPARE(config->mode, PDFSplitConfig::Mode::everyN);
 
         const OperationResult byPage = runOperation<PDFSplitOperation>({report});  // the headless defaults
         QCOMPARE(fileNames(byPage), (QStringList{"report (split, page 1).pdf", "report (split, page 2).pdf",
@@ -387,7 +387,7 @@ private Q_SLOTS:
         QCOMPARE(qpdfCheck(byPage.outputs[2].path()), 0);
 
         PDFSplitConfig ranges;
-        ranges.mode = PDFSplitConfig::ranges;
+        ranges.mode = PDFSplitConfig::Mode::ranges;
         ranges.rangeText = QStringLiteral("2-9, 2, 2");
         const OperationResult typed = runOperation<PDFSplitOperation>({report}, &ranges);
         QCOMPARE(fileNames(typed), (QStringList{"report (split, pages 2-3).pdf", "report (split, page 2) (1).pdf",
@@ -839,7 +839,8 @@ private Q_SLOTS:
             {PDFBookmarksOperation::descriptor.view, &bookmarks}, {PDFMetadataOperation::descriptor.view, &metadata}};
         for (const auto& [url, config] : views) {
             QQmlComponent component(&engine, url);
-            std::unique_ptr<QObject> view(component.createWithInitialProperties({{QStringLiteral("config"), QVariant::fromValue<QObject*>(config)}}));
+            std::unique_ptr<QObject> view(component.createWithInitialProperties(
+                {{QStringLiteral("config"), QVariant::fromValue<QObject*>(config)}, {QStringLiteral("inputs"), QStringList()}}));
             QVERIFY2(view, qPrintable(url.toString() + u' ' + component.errorString()));
         }
     }
@@ -848,7 +849,8 @@ private Q_SLOTS:
         QQmlEngine engine;
         const auto load = [&](const QUrl& url, QObject* config) {
             QQmlComponent component(&engine, url);
-            auto* view = component.createWithInitialProperties({{QStringLiteral("config"), QVariant::fromValue(config)}});
+            auto* view = component.createWithInitialProperties(
+                {{QStringLiteral("config"), QVariant::fromValue(config)}, {QStringLiteral("inputs"), QStringList()}});
             if (!view) qWarning() << component.errorString();
             return std::unique_ptr<QObject>(view);
         };
@@ -898,8 +900,13 @@ private Q_SLOTS:
         QVERIFY(splitView);
         QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pagesPerChunk"))->property("to").toInt(), 9);
         QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pageCountLabel"))->property("text").toString(), QStringLiteral("9 pages"));
+        // Each mode shows its own setting only.
+        QQuickItem* chunkRow = splitView->findChild<QQuickItem*>(QStringLiteral("pagesPerChunk"))->parentItem();
+        QQuickItem* ranges = splitView->findChild<QQuickItem*>(QStringLiteral("rangeText"));
+        QVERIFY(chunkRow->isVisible() && !ranges->isVisible());
         splitView->findChild<QObject*>(QStringLiteral("modePicker"))->setProperty("currentIndex", 1);
-        QCOMPARE(split.mode, PDFSplitConfig::ranges);
+        QCOMPARE(split.mode, PDFSplitConfig::Mode::ranges);
+        QVERIFY(!chunkRow->isVisible() && ranges->isVisible());
         type(splitView->findChild<QObject*>(QStringLiteral("rangeText")), QStringLiteral("1-2"));
         QCOMPARE(split.rangeText, QStringLiteral("1-2"));
     }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Zintu.Image
+import Zintu.Ui
 
 // One labelled slider row: caption, slider, printed value. It writes the value only when the
 // person drags; `moved` hands the new value to the view that owns the setting.
@@ -37,7 +37,7 @@ RowLayout {
     }
     Label {
         id: valueText
-        text: ImageViewText.formatValue(row.format, row.value)
+        text: ValueText.formatValue(row.format, row.value)
         font.pixelSize: 11
         horizontalAlignment: Text.AlignRight
         Layout.preferredWidth: 48

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Zintu.App
+import Zintu.Ui
 
 // A borderless button: a symbol, a text, or both.
 AbstractButton {

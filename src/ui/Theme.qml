@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQuick
-import Zintu.App
+import Zintu.Ui
 
 // Colours and text sizes of the window, taken from the desktop's palette.
 QtObject {

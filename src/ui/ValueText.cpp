@@ -1,11 +1,11 @@
-#include "operations/image/ImageViewText.h"
+#include "ui/ValueText.h"
 
 #include <QRegularExpression>
 
 
 namespace zintu {
 
-QString ImageViewText::formatValue(const QString& format, double value) {
+QString ValueText::formatValue(const QString& format, double value) {
     // Exactly one floating conversion and no other: anything else could read arguments that are
     // not there.
     static const QRegularExpression shape(QStringLiteral(R"(^[^%]*(%%[^%]*)*%[-+ 0#]*\d{0,3}(\.\d{1,3})?[fFeEgG]([^%]*(%%[^%]*)*)$)"));

@@ -1,5 +1,5 @@
 import QtQuick
-import Zintu.App
+import Zintu.Ui
 
 // A system symbol drawn with the icon font.
 Text {

@@ -1,4 +1,4 @@
-#include "app/IconCatalog.h"
+#include "ui/IconCatalog.h"
 
 #include <QFontDatabase>
 #include <QHash>

@@ -6,8 +6,8 @@
 
 namespace zintu {
 
-// Texts the image configuration views show, formatted here so that the views only bind.
-class ImageViewText : public QObject {
+// Numbers the shared controls print, formatted here so that the controls only bind.
+class ValueText : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
