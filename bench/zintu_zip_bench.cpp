@@ -1,7 +1,7 @@
 // Packs folders into an AES-256 ZIP through the same code path as the password-protect operation,
 // for bench/zip.sh: the headless command line runs with default settings, which have no password.
-#include "operations/archive/EncryptArchiveOperation.h"
 #include "framework/InputFile.h"
+#include "operations/archive/EncryptArchiveOperation.h"
 
 #include <QCoreApplication>
 #include <QFile>

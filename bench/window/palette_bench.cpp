@@ -28,8 +28,12 @@ int main(int argc, char** argv) {
     for (const CanonicalOperation& row : canonicalOperationOrder()) {
         if (OperationRegistry::shared().byID(QString::fromUtf16(row.id))) continue;
         OperationType t;
-        t.metadata = {QString::fromUtf16(row.id), QString::fromUtf16(row.title), QStringLiteral("doc"), row.category,
-                      {QString::fromUtf16(row.id).section(u'.', 0, 0), QString::fromUtf16(row.id).section(u'.', 1)}};
+        t.metadata = {
+            QString::fromUtf16(row.id),
+            QString::fromUtf16(row.title),
+            QStringLiteral("doc"),
+            row.category,
+            {QString::fromUtf16(row.id).section(u'.', 0, 0), QString::fromUtf16(row.id).section(u'.', 1)}};
         t.canRun = [](const InputList&) { return false; };
         types.push_back(t);
         ops.append(&types.back());
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
     std::sort(micros.begin(), micros.end());
     const auto pct = [&](double p) { return micros[std::min(micros.size() - 1, size_t(p * micros.size()))]; };
     std::printf("operations %lld, queries %zu\n", static_cast<long long>(ops.size()), micros.size());
-    std::printf("recompute p50 %.0f us, p90 %.0f us, p99 %.0f us, max %.0f us (budget p99 < 2000 us)\n", pct(0.5),
-                pct(0.9), pct(0.99), micros.back());
+    std::printf("recompute p50 %.0f us, p90 %.0f us, p99 %.0f us, max %.0f us (budget p99 < 2000 us)\n",
+                pct(0.5), pct(0.9), pct(0.99), micros.back());
     return pct(0.99) < 2000 ? 0 : 1;
 }

@@ -1,11 +1,11 @@
 #include "app/AppController.h"
 
 #include "app/Delivery.h"
+#include "framework/OperationError.h"
 #include "framework/OutputFolder.h"
+#include "platform/TempFolders.h"
 #include "platform/desktop/DesktopServices.h"
 #include "ui/IconCatalog.h"
-#include "framework/OperationError.h"
-#include "platform/TempFolders.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -50,7 +50,9 @@ AppController::~AppController() {
         if (intake->watcher) intake->watcher->disconnect(this);
 }
 
-void AppController::post(BannerStyle style, const QString& message) { m_bannerCenter.post(Banner(style, message), 6.0); }
+void AppController::post(BannerStyle style, const QString& message) {
+    m_bannerCenter.post(Banner(style, message), 6.0);
+}
 
 QString AppController::fileCountText() const {
     const int n = m_files.count();
@@ -63,12 +65,18 @@ void AppController::setDropTargeted(bool targeted) {
     Q_EMIT dropTargetedChanged();
 }
 
-QString AppController::configuringTitle() const { return m_configuring ? m_configuring->type->title() : QString(); }
+QString AppController::configuringTitle() const {
+    return m_configuring ? m_configuring->type->title() : QString();
+}
 QString AppController::configuringGlyph() const {
     return m_configuring ? IconCatalog::glyph(m_configuring->type->metadata.icon) : QString();
 }
-QUrl AppController::configuringViewUrl() const { return m_configuring ? m_configuring->type->viewUrl() : QUrl(); }
-QObject* AppController::configuringConfig() const { return m_configuring ? m_configuring->config.get() : nullptr; }
+QUrl AppController::configuringViewUrl() const {
+    return m_configuring ? m_configuring->type->viewUrl() : QUrl();
+}
+QObject* AppController::configuringConfig() const {
+    return m_configuring ? m_configuring->config.get() : nullptr;
+}
 
 QStringList AppController::inputPaths() const {
     QStringList paths;
@@ -76,8 +84,12 @@ QStringList AppController::inputPaths() const {
     return paths;
 }
 
-QString AppController::editingTitle() const { return m_editing ? m_editing->type->title() : QString(); }
-QUrl AppController::editingViewUrl() const { return m_editing ? m_editing->type->viewUrl() : QUrl(); }
+QString AppController::editingTitle() const {
+    return m_editing ? m_editing->type->title() : QString();
+}
+QUrl AppController::editingViewUrl() const {
+    return m_editing ? m_editing->type->viewUrl() : QUrl();
+}
 QStringList AppController::editingInputPaths() const {
     QStringList paths;
     if (m_editing)
@@ -85,8 +97,12 @@ QStringList AppController::editingInputPaths() const {
     return paths;
 }
 
-bool AppController::hasSavedOutputFolder() const { return savedOutputDirectory().has_value(); }
-QString AppController::outputFolderPath() const { return savedOutputDirectory().value_or(QString()); }
+bool AppController::hasSavedOutputFolder() const {
+    return savedOutputDirectory().has_value();
+}
+QString AppController::outputFolderPath() const {
+    return savedOutputDirectory().value_or(QString());
+}
 
 // ---- state changes
 
@@ -133,8 +149,12 @@ void AppController::closeFilePicker() {
     Q_EMIT showFilePickerChanged();
 }
 
-void AppController::openPalette() { setShowPalette(true); }
-void AppController::closePalette() { setShowPalette(false); }
+void AppController::openPalette() {
+    setShowPalette(true);
+}
+void AppController::closePalette() {
+    setShowPalette(false);
+}
 
 void AppController::chooseOutputFolder() {
     if (m_showOutputFolderPicker) return;
@@ -231,8 +251,9 @@ void AppController::requestRun(const OperationType& type, const InputList& files
     }
     if (type.isConfigurable() && type.makeConfig) {
         // Deleted through the event loop: the last holder may be a worker thread.
-        std::shared_ptr<OperationConfig> config(type.makeConfig(files).release(),
-                                                [](OperationConfig* c) { if (c) c->deleteLater(); });
+        std::shared_ptr<OperationConfig> config(type.makeConfig(files).release(), [](OperationConfig* c) {
+            if (c) c->deleteLater();
+        });
         setConfiguring(Configuring{&type, std::move(config)});
         return;
     }
@@ -248,7 +269,9 @@ void AppController::runConfigured() {
     startRun(*configuring.type, files, configuring.config);
 }
 
-void AppController::cancelConfig() { setConfiguring(std::nullopt); }
+void AppController::cancelConfig() {
+    setConfiguring(std::nullopt);
+}
 
 void AppController::startRun(const OperationType& type, const InputList& files,
                              std::shared_ptr<OperationConfig> config) {
@@ -284,11 +307,13 @@ void AppController::runCompleted(const QString& title, const RunOutcome& outcome
         const OperationResult& result = outcome.get();
         setOutputs(result.outputs);
         if (!result.failures.isEmpty()) {
-            post(BannerStyle::warning, result.summary.value_or(title + QStringLiteral(": some files couldn\u2019t be processed.")));
+            post(BannerStyle::warning,
+                 result.summary.value_or(title + QStringLiteral(": some files couldn\u2019t be processed.")));
         } else if (!result.outputs.isEmpty()) {
             QStringList names;
             for (const OutputFile& o : result.outputs) names.append(QFileInfo(o.path()).fileName());
-            post(BannerStyle::success, result.summary.value_or(QStringLiteral("Created ") + names.join(QStringLiteral(", "))));
+            post(BannerStyle::success,
+                 result.summary.value_or(QStringLiteral("Created ") + names.join(QStringLiteral(", "))));
         } else {
             post(BannerStyle::success, result.summary.value_or(title + QStringLiteral(" done.")));
         }
@@ -353,10 +378,13 @@ void AppController::editorCompleted(const QList<QUrl>& files) {
     for (const QUrl& url : files) outputs.append(OutputFile::primary(url.toLocalFile()));
     m_outputs.setOutputs(outputs);
     if (!outputs.isEmpty())
-        post(BannerStyle::success, QStringLiteral("Saved ") + QFileInfo(outputs.first().path()).fileName() + u'.');
+        post(BannerStyle::success,
+             QStringLiteral("Saved ") + QFileInfo(outputs.first().path()).fileName() + u'.');
 }
 
-void AppController::cancelEditing() { setEditing(std::nullopt); }
+void AppController::cancelEditing() {
+    setEditing(std::nullopt);
+}
 
 // ---- output folder
 
@@ -391,7 +419,8 @@ void AppController::paste() {
     if (!data) return;
     if (data->hasUrls()) {
         const QList<QUrl> urls = data->urls();
-        const bool allFiles = std::all_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
+        const bool allFiles =
+            std::all_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
         if (allFiles && !urls.isEmpty()) {
             ingest(urls);
             return;
@@ -406,7 +435,8 @@ void AppController::paste() {
 void AppController::ingestPastedImages(const QList<QImage>& images) {
     QStringList paths;
     try {
-        paths = saveDeliveredImages(QStringLiteral("Pasted "), images, temporaryFolder(QStringLiteral("Zintu Pasted")),
+        paths = saveDeliveredImages(QStringLiteral("Pasted "), images,
+                                    temporaryFolder(QStringLiteral("Zintu Pasted")),
                                     QDateTime::currentDateTime());
     } catch (const std::exception&) {
     }
@@ -421,8 +451,12 @@ void AppController::ingestPastedImages(const QList<QImage>& images) {
 
 // ---- desktop
 
-void AppController::revealInFolder(const QStringList& paths) const { revealInFileManager(paths); }
+void AppController::revealInFolder(const QStringList& paths) const {
+    revealInFileManager(paths);
+}
 
-void AppController::openFile(const QString& path) const { openInPreview({QUrl::fromLocalFile(path)}); }
+void AppController::openFile(const QString& path) const {
+    openInPreview({QUrl::fromLocalFile(path)});
+}
 
 }  // namespace zintu

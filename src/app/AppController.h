@@ -1,18 +1,18 @@
 #pragma once
 
-#include "ui/Banners.h"
 #include "app/CommandPalette.h"
+#include "app/WindowModels.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OperationRunner.h"
+#include "ui/Banners.h"
 #include "ui/ProgressMirror.h"
-#include "app/WindowModels.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 
 #include <deque>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "app/CommandLine.h"
 
+#include "app/ZintuRouter.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
-#include "app/ZintuRouter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,10 +12,10 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
 
 namespace zintu {
 namespace {
@@ -101,7 +101,8 @@ int runOperation(const QString& opID, const QStringList& files) {
     }
 
     QFutureWatcher<RunOutcome> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<RunOutcome>::finished, &scope, [] { QCoreApplication::quit(); });
+    QObject::connect(&watcher, &QFutureWatcher<RunOutcome>::finished, &scope,
+                     [] { QCoreApplication::quit(); });
     watcher.setFuture(run.outcome);
     if (!run.outcome.isFinished()) QCoreApplication::exec();
     if (showProgress) err() << "\r\x1b[K";
@@ -113,7 +114,8 @@ int runOperation(const QString& opID, const QStringList& files) {
         if (result.outputs.isEmpty() && result.summary) out() << *result.summary << '\n';
         out().flush();
         if (result.failures.isEmpty()) return 0;
-        for (const FileFailure& failure : result.failures) err() << failure.fileName << ": " << failure.message << '\n';
+        for (const FileFailure& failure : result.failures)
+            err() << failure.fileName << ": " << failure.message << '\n';
         if (result.summary) err() << *result.summary << '\n';
         return 2;
     } catch (const OperationError& error) {
@@ -143,7 +145,8 @@ int runCommandLine(const QStringList& arguments) {
     if (command == QLatin1String("run") && arguments.size() >= 3) {
         return runOperation(arguments[2], arguments.mid(3));
     }
-    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        command == QLatin1String("help")) {
         out() << commandLineUsage();
         return 0;
     }

@@ -1,7 +1,7 @@
 #include "app/CommandPalette.h"
 
-#include "ui/IconCatalog.h"
 #include "framework/OperationRegistry.h"
+#include "ui/IconCatalog.h"
 
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
@@ -45,8 +45,8 @@ bool titleLess(const QString& a, const QString& b) {
 
 }  // namespace
 
-QList<PaletteEntry> paletteEntries(const QList<const OperationType*>& operations, const QSet<QString>& applicableIDs,
-                                   const QString& query) {
+QList<PaletteEntry> paletteEntries(const QList<const OperationType*>& operations,
+                                   const QSet<QString>& applicableIDs, const QString& query) {
     QList<PaletteEntry> rows;
     rows.reserve(operations.size());
     const QString trimmed = query.trimmed();
@@ -67,16 +67,21 @@ QList<PaletteEntry> paletteEntries(const QList<const OperationType*>& operations
         const std::optional<FuzzyMatch> match = fuzzyMatch(trimmed, candidate);
         if (!match) continue;
         std::optional<FuzzyMatch> titleMatch;
-        if (op->metadata.keywords.isEmpty()) titleMatch = match;
-        else titleMatch = fuzzyMatch(trimmed, op->title());
+        if (op->metadata.keywords.isEmpty())
+            titleMatch = match;
+        else
+            titleMatch = fuzzyMatch(trimmed, op->title());
         const bool can = applicableIDs.contains(op->id());
-        rows.append({op, match->score + (can ? 4.0 : 0.0), titleMatch ? titleMatch->ranges : QList<CharacterRange>{}, can});
+        rows.append({op, match->score + (can ? 4.0 : 0.0),
+                     titleMatch ? titleMatch->ranges : QList<CharacterRange>{}, can});
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const PaletteEntry& a, const PaletteEntry& b) { return a.score > b.score; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const PaletteEntry& a, const PaletteEntry& b) { return a.score > b.score; });
     return rows;
 }
 
-QString highlightedTitle(const QString& title, const QList<CharacterRange>& ranges, const QString& accentColor) {
+QString highlightedTitle(const QString& title, const QList<CharacterRange>& ranges,
+                         const QString& accentColor) {
     const QList<qsizetype> bounds = graphemeBoundaries(title);
     const qsizetype count = bounds.size() - 1;
     QString out;
@@ -130,7 +135,8 @@ void CommandPaletteModel::setAccentColor(const QString& color) {
     if (color == m_accent) return;
     m_accent = color;
     Q_EMIT accentColorChanged();
-    if (!m_rows.isEmpty()) Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {HighlightedTitleRole});
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {HighlightedTitleRole});
 }
 
 void CommandPaletteModel::reset() {
@@ -164,25 +170,38 @@ void CommandPaletteModel::recompute() {
     if (count() != before) Q_EMIT countChanged();
 }
 
-int CommandPaletteModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int CommandPaletteModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
 QVariant CommandPaletteModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
     const PaletteEntry& e = m_rows[index.row()];
     switch (role) {
-    case OperationIdRole: return e.op->id();
-    case TitleRole: return e.op->title();
-    case HighlightedTitleRole: return highlightedTitle(e.op->title(), e.matchedRanges, m_accent);
-    case GlyphRole: return IconCatalog::glyph(e.op->metadata.icon);
-    case CategoryRole: return displayName(e.op->metadata.category).toUpper();
-    case CanHandleRole: return e.canHandle;
-    default: return {};
+        case OperationIdRole:
+            return e.op->id();
+        case TitleRole:
+            return e.op->title();
+        case HighlightedTitleRole:
+            return highlightedTitle(e.op->title(), e.matchedRanges, m_accent);
+        case GlyphRole:
+            return IconCatalog::glyph(e.op->metadata.icon);
+        case CategoryRole:
+            return displayName(e.op->metadata.category).toUpper();
+        case CanHandleRole:
+            return e.canHandle;
+        default:
+            return {};
     }
 }
 
 QHash<int, QByteArray> CommandPaletteModel::roleNames() const {
-    return {{OperationIdRole, "operationId"}, {TitleRole, "title"}, {HighlightedTitleRole, "highlightedTitle"},
-            {GlyphRole, "glyph"}, {CategoryRole, "category"}, {CanHandleRole, "canHandle"}};
+    return {{OperationIdRole, "operationId"},
+            {TitleRole, "title"},
+            {HighlightedTitleRole, "highlightedTitle"},
+            {GlyphRole, "glyph"},
+            {CategoryRole, "category"},
+            {CanHandleRole, "canHandle"}};
 }
 
 }  // namespace zintu

@@ -4,9 +4,9 @@
 #include "framework/InputFile.h"
 #include "framework/Operation.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QSet>
-#include <QtQml/qqmlregistration.h>
 
 namespace zintu {
 
@@ -21,12 +21,13 @@ struct PaletteEntry {
 // The palette's rows for a query: every operation when the query is blank (those that handle the
 // inputs first, then by title in the user's collation), otherwise the fuzzy matches of title and
 // keywords, best first, with a bonus for the operations that handle the inputs.
-QList<PaletteEntry> paletteEntries(const QList<const OperationType*>& operations, const QSet<QString>& applicableIDs,
-                                   const QString& query);
+QList<PaletteEntry> paletteEntries(const QList<const OperationType*>& operations,
+                                   const QSet<QString>& applicableIDs, const QString& query);
 
 // The title as rich text for a QML Text in StyledText format: the matched characters bold in
 // `accentColor`, everything escaped. Ranges that do not fit the title are skipped.
-QString highlightedTitle(const QString& title, const QList<CharacterRange>& ranges, const QString& accentColor);
+QString highlightedTitle(const QString& title, const QList<CharacterRange>& ranges,
+                         const QString& accentColor);
 
 // The command palette's rows and highlight, for the palette view. The view reports keys and
 // clicks; choosing a row asks to close, then to run that operation.
@@ -39,7 +40,14 @@ class CommandPaletteModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(QString accentColor READ accentColor WRITE setAccentColor NOTIFY accentColorChanged)
 public:
-    enum Role { OperationIdRole = Qt::UserRole + 1, TitleRole, HighlightedTitleRole, GlyphRole, CategoryRole, CanHandleRole };
+    enum Role {
+        OperationIdRole = Qt::UserRole + 1,
+        TitleRole,
+        HighlightedTitleRole,
+        GlyphRole,
+        CategoryRole,
+        CanHandleRole
+    };
 
     explicit CommandPaletteModel(QObject* parent = nullptr);
 

@@ -17,10 +17,12 @@ std::optional<QString> writeNewFile(const QString& folder, const QString& baseNa
                                     const QByteArray& data) {
     if (folder.isEmpty()) return std::nullopt;
     for (int counter = 0; counter < 10000; ++counter) {
-        const QString name = baseName + (counter == 0 ? QString() : QStringLiteral(" (%1)").arg(counter)) + u'.' + extension;
+        const QString name =
+            baseName + (counter == 0 ? QString() : QStringLiteral(" (%1)").arg(counter)) + u'.' + extension;
         const QString path = QDir(folder).filePath(name);
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) continue;  // taken: next counter
             return std::nullopt;
         }
@@ -62,7 +64,8 @@ QStringList saveScanDelivery(const std::optional<QByteArray>& pdfData, const QLi
         }
     }
     if (pdfData) {
-        const auto path = writeNewFile(target, QStringLiteral("Scan ") + deliveryStamp(moment), QStringLiteral("pdf"), *pdfData);
+        const auto path = writeNewFile(target, QStringLiteral("Scan ") + deliveryStamp(moment),
+                                       QStringLiteral("pdf"), *pdfData);
         return path ? QStringList{*path} : QStringList{};
     }
     return saveDeliveredImages(QStringLiteral("Scan "), images, target, moment);

@@ -31,6 +31,7 @@ QStringList saveDeliveredImages(const QString& prefix, const QList<QImage>& imag
 // as "Scan <stamp>.png", "Scan <stamp> (1).png", ... Writes into the private "Zintu Scans" folder
 // when `folder` is empty. The hand-off posts the returned paths to the window's intake.
 QStringList saveScanDelivery(const std::optional<QByteArray>& pdfData, const QList<QImage>& images,
-                             const QDateTime& moment = QDateTime::currentDateTime(), const QString& folder = {});
+                             const QDateTime& moment = QDateTime::currentDateTime(),
+                             const QString& folder = {});
 
 }  // namespace zintu

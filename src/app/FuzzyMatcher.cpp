@@ -1,7 +1,7 @@
 #include "app/FuzzyMatcher.h"
 
-#include <unicode/uchar.h>
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -65,7 +65,9 @@ std::vector<Span> splitGraphemes(const char16_t* text, qsizetype length) {
     if (!it || U_FAILURE(status)) {
         // Without ICU's data every code point stands alone, which still never reads out of bounds.
         for (qsizetype i = 0; i < length;) {
-            const qsizetype n = (QChar::isHighSurrogate(text[i]) && i + 1 < length && QChar::isLowSurrogate(text[i + 1])) ? 2 : 1;
+            const qsizetype n =
+                (QChar::isHighSurrogate(text[i]) && i + 1 < length && QChar::isLowSurrogate(text[i + 1])) ? 2
+                                                                                                          : 1;
             spans.push_back({i, n});
             i += n;
         }
@@ -81,8 +83,9 @@ std::vector<Span> splitGraphemes(const char16_t* text, qsizetype length) {
 std::u16string normalize(const UNormalizer2* normalizer, const std::u16string& text) {
     UErrorCode status = U_ZERO_ERROR;
     std::u16string out(text.size() * 3 + 4, u'\0');
-    int32_t n = unorm2_normalize(normalizer, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()),
-                                 reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &status);
+    int32_t n =
+        unorm2_normalize(normalizer, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()),
+                         reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         status = U_ZERO_ERROR;
         out.assign(size_t(n), u'\0');
@@ -127,12 +130,13 @@ std::u16string foldGrapheme(const char16_t* text, qsizetype length) {
 struct FoldedText {
     const char16_t* original = nullptr;
     std::vector<Span> originalChars;
-    std::u16string buffer;  // folded code units
-    std::vector<Span> chars;  // folded characters in `buffer`
+    std::u16string buffer;          // folded code units
+    std::vector<Span> chars;        // folded characters in `buffer`
     std::vector<qsizetype> source;  // index into originalChars for each folded character
 
     std::u16string_view at(qsizetype k) const {
-        return std::u16string_view(buffer).substr(size_t(chars[size_t(k)].begin), size_t(chars[size_t(k)].length));
+        return std::u16string_view(buffer).substr(size_t(chars[size_t(k)].begin),
+                                                  size_t(chars[size_t(k)].length));
     }
     std::u16string_view originalAt(qsizetype k) const {
         const Span s = originalChars[size_t(k)];
@@ -215,14 +219,16 @@ bool isCased(std::u16string_view c) {
 }
 
 bool hasCase(std::u16string_view c, bool upper) {
-    if (isSingleScalar(c)) return u_hasBinaryProperty(firstScalar(c), upper ? UCHAR_UPPERCASE : UCHAR_LOWERCASE);
+    if (isSingleScalar(c))
+        return u_hasBinaryProperty(firstScalar(c), upper ? UCHAR_UPPERCASE : UCHAR_LOWERCASE);
     return mapCase(c, upper) == c && isCased(c);
 }
 
 }  // namespace
 
 QList<qsizetype> graphemeBoundaries(QStringView text) {
-    const std::vector<Span> spans = splitGraphemes(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+    const std::vector<Span> spans =
+        splitGraphemes(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
     QList<qsizetype> out;
     out.reserve(qsizetype(spans.size()) + 1);
     for (const Span& s : spans) out.append(s.begin);

@@ -1,7 +1,7 @@
 #include "app/ImagePreview.h"
 
-#include "platform/Bookmark.h"
 #include "imageio/ImageIO.h"
+#include "platform/Bookmark.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,19 +10,22 @@
 
 #include <vips/vips.h>
 
-
 namespace zintu {
 
 namespace {
 
 struct VipsRef {
     VipsImage* image = nullptr;
-    ~VipsRef() { if (image) g_object_unref(image); }
+    ~VipsRef() {
+        if (image) g_object_unref(image);
+    }
 };
 
 struct SourceRef {
     VipsSource* source = nullptr;
-    ~SourceRef() { if (source) g_object_unref(source); }
+    ~SourceRef() {
+        if (source) g_object_unref(source);
+    }
 };
 
 }  // namespace
@@ -36,7 +39,8 @@ std::optional<LoadedImage> loadThumbnail(const QString& path, int maxSide) {
         vips_error_clear();
         return std::nullopt;
     }
-    VipsRef header{vips_image_new_from_source(headerSource.source, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr)};
+    VipsRef header{
+        vips_image_new_from_source(headerSource.source, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr)};
     if (!header.image) {
         vips_error_clear();
         return std::nullopt;
@@ -45,7 +49,8 @@ std::optional<LoadedImage> loadThumbnail(const QString& path, int maxSide) {
 
     SourceRef source{vips_source_new_from_file(file.constData())};
     VipsRef thumb;
-    if (!source.source || vips_thumbnail_source(source.source, &thumb.image, maxSide, "height", maxSide, "size", VIPS_SIZE_DOWN, nullptr) != 0) {
+    if (!source.source || vips_thumbnail_source(source.source, &thumb.image, maxSide, "height", maxSide,
+                                                "size", VIPS_SIZE_DOWN, nullptr) != 0) {
         vips_error_clear();
         return std::nullopt;
     }
@@ -89,7 +94,8 @@ std::optional<LoadedImage> loadThumbnail(const QString& path, int maxSide) {
 }
 
 QString pixelSizeText(const QSizeF& size) {
-    return QString::number(qint64(size.width())) + QStringLiteral(" \u00D7 ") + QString::number(qint64(size.height()));
+    return QString::number(qint64(size.width())) + QStringLiteral(" \u00D7 ") +
+           QString::number(qint64(size.height()));
 }
 
 ImagePreview::ImagePreview(QQuickItem* parent) : QQuickPaintedItem(parent) {
@@ -100,7 +106,9 @@ ImagePreview::~ImagePreview() {
     if (m_watcher) m_watcher->disconnect(this);
 }
 
-QString ImagePreview::pixelSizeText() const { return m_pixelSize ? zintu::pixelSizeText(*m_pixelSize) : QString(); }
+QString ImagePreview::pixelSizeText() const {
+    return m_pixelSize ? zintu::pixelSizeText(*m_pixelSize) : QString();
+}
 
 void ImagePreview::setSource(const QString& path) {
     if (path == m_source) return;
@@ -147,7 +155,8 @@ void ImagePreview::paint(QPainter* painter) {
     if (m_image.isNull()) return;
     const QSizeF box = size();
     QSizeF fitted = QSizeF(m_image.size()).scaled(box, Qt::KeepAspectRatio);
-    const QRectF target((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2, fitted.width(), fitted.height());
+    const QRectF target((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2,
+                        fitted.width(), fitted.height());
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter->drawImage(target, m_image);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QFutureWatcher>
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QSizeF>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 

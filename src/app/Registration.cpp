@@ -17,7 +17,8 @@ OPERATION(DMGProbeOperation)
 
 const QList<OperationPlace>& operationPlaces() {
     static const QList<OperationPlace> places{
-#define OPERATION(Class) {&operationType<Class>(), operationType<Class>().id(), operationType<Class>().title()},
+#define OPERATION(Class) \
+    {&operationType<Class>(), operationType<Class>().id(), operationType<Class>().title()},
 #define PLANNED(id, title) {nullptr, QStringLiteral(id), QStringLiteral(title)},
 #include "app/Operations.inc"
 #undef OPERATION

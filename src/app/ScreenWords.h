@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <cmath>
 
@@ -12,34 +12,76 @@ namespace zintu {
 // manager, its commands and the shortcuts; and the window's phrases that take a name or a number,
 // composed here so that the views only bind. One table, used by the C++ and the QML alike.
 namespace words {
-inline QString fileManager() { return QStringLiteral("Files"); }
-inline QString showInFolder() { return QStringLiteral("Show in Folder"); }
-inline QString showAllInFolder() { return QStringLiteral("Show All in Folder"); }
-inline QString open() { return QStringLiteral("Open"); }
-inline QString computer() { return QStringLiteral("computer"); }
-inline QString settings() { return QStringLiteral("Settings"); }
-inline QString openFilesShortcut() { return QStringLiteral("Ctrl+O"); }
-inline QString paletteShortcut() { return QStringLiteral("Ctrl+K"); }
-
-inline QString doubleClickToOpen() { return QStringLiteral("Double-click to ") + open().toLower(); }
-inline QString clickToPreview() { return QStringLiteral("Click to preview · double-click to ") + open().toLower(); }
-inline QString dropZoneHelp() {
-    return QStringLiteral("Opens the file picker when activated. You can also drop files from ") + fileManager() + u'.';
+inline QString fileManager() {
+    return QStringLiteral("Files");
 }
-inline QString pressToChoose() { return QStringLiteral("or press ") + openFilesShortcut() + QStringLiteral(" to choose"); }
+inline QString showInFolder() {
+    return QStringLiteral("Show in Folder");
+}
+inline QString showAllInFolder() {
+    return QStringLiteral("Show All in Folder");
+}
+inline QString open() {
+    return QStringLiteral("Open");
+}
+inline QString computer() {
+    return QStringLiteral("computer");
+}
+inline QString settings() {
+    return QStringLiteral("Settings");
+}
+inline QString openFilesShortcut() {
+    return QStringLiteral("Ctrl+O");
+}
+inline QString paletteShortcut() {
+    return QStringLiteral("Ctrl+K");
+}
+
+inline QString doubleClickToOpen() {
+    return QStringLiteral("Double-click to ") + open().toLower();
+}
+inline QString clickToPreview() {
+    return QStringLiteral("Click to preview · double-click to ") + open().toLower();
+}
+inline QString dropZoneHelp() {
+    return QStringLiteral("Opens the file picker when activated. You can also drop files from ") +
+           fileManager() + u'.';
+}
+inline QString pressToChoose() {
+    return QStringLiteral("or press ") + openFilesShortcut() + QStringLiteral(" to choose");
+}
 // "Show in Folder: report.pdf", the name of a file's reveal button.
-inline QString showInFolderFor(const QString& name) { return showInFolder() + QStringLiteral(": ") + name; }
-inline QString removeFromList(const QString& name) { return QStringLiteral("Remove ") + name + QStringLiteral(" from list"); }
-inline QString outputFile(const QString& name) { return QStringLiteral("Output file ") + name; }
-inline QString runOperation(const QString& title) { return QStringLiteral("Run ") + title; }
-inline QString cancelOperation(const QString& title) { return QStringLiteral("Cancel ") + title; }
-inline QString running(const QString& title) { return QStringLiteral("Running ") + title; }
-inline QString operationOptions(const QString& title) { return title + QStringLiteral(" options"); }
-inline QString saveTo(const QString& destination) { return QStringLiteral("Save to ") + destination; }
-inline QString droppedFiles(int count) { return QStringLiteral("Dropped files, ") + QString::number(count) + QStringLiteral(" items"); }
+inline QString showInFolderFor(const QString& name) {
+    return showInFolder() + QStringLiteral(": ") + name;
+}
+inline QString removeFromList(const QString& name) {
+    return QStringLiteral("Remove ") + name + QStringLiteral(" from list");
+}
+inline QString outputFile(const QString& name) {
+    return QStringLiteral("Output file ") + name;
+}
+inline QString runOperation(const QString& title) {
+    return QStringLiteral("Run ") + title;
+}
+inline QString cancelOperation(const QString& title) {
+    return QStringLiteral("Cancel ") + title;
+}
+inline QString running(const QString& title) {
+    return QStringLiteral("Running ") + title;
+}
+inline QString operationOptions(const QString& title) {
+    return title + QStringLiteral(" options");
+}
+inline QString saveTo(const QString& destination) {
+    return QStringLiteral("Save to ") + destination;
+}
+inline QString droppedFiles(int count) {
+    return QStringLiteral("Dropped files, ") + QString::number(count) + QStringLiteral(" items");
+}
 // The preview's name: the file name of `path` (what follows its last slash) and how to open it.
 inline QString previewOf(const QString& path) {
-    return QStringLiteral("Preview of ") + path.mid(path.lastIndexOf(u'/') + 1) + QStringLiteral(". ") + doubleClickToOpen() + u'.';
+    return QStringLiteral("Preview of ") + path.mid(path.lastIndexOf(u'/') + 1) + QStringLiteral(". ") +
+           doubleClickToOpen() + u'.';
 }
 // Whole percents, cut rather than rounded: 0.999 is "99 percent complete".
 inline QString percentComplete(double fraction) {
@@ -81,7 +123,9 @@ public:
     Q_INVOKABLE static QString runOperation(const QString& title) { return words::runOperation(title); }
     Q_INVOKABLE static QString cancelOperation(const QString& title) { return words::cancelOperation(title); }
     Q_INVOKABLE static QString running(const QString& title) { return words::running(title); }
-    Q_INVOKABLE static QString operationOptions(const QString& title) { return words::operationOptions(title); }
+    Q_INVOKABLE static QString operationOptions(const QString& title) {
+        return words::operationOptions(title);
+    }
     Q_INVOKABLE static QString saveTo(const QString& destination) { return words::saveTo(destination); }
     Q_INVOKABLE static QString droppedFiles(int count) { return words::droppedFiles(count); }
     Q_INVOKABLE static QString previewOf(const QString& path) { return words::previewOf(path); }

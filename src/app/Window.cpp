@@ -1,9 +1,9 @@
 #include "app/Window.h"
 
 #include "app/AppController.h"
-#include "ui/IconCatalog.h"
 #include "framework/OperationRegistry.h"
 #include "platform/Settings.h"
+#include "ui/IconCatalog.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -36,7 +36,8 @@ bool PasteMonitor::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (isPasteKey(*key)) {
             QQuickItem* focus = m_window->activeFocusItem();
-            const bool editing = focus && (focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit"));
+            const bool editing =
+                focus && (focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit"));
             if (!editing) {
                 Q_EMIT pasteRequested();
                 return true;
@@ -62,7 +63,8 @@ QQuickWindow* createMainWindow(QQmlEngine& engine, AppController& controller) {
         for (const QQmlError& error : component.errors()) qCritical("%s", qPrintable(error.toString()));
         return nullptr;
     }
-    QObject* object = component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)}});
+    QObject* object = component.createWithInitialProperties(
+        {{QStringLiteral("controller"), QVariant::fromValue(&controller)}});
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
         delete object;
@@ -95,7 +97,8 @@ int runWindow(QGuiApplication& app, const QStringList& files) {
     QGuiApplication::setApplicationName(QStringLiteral("zintu"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zintu"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.wexolan.zintu"));
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     QQmlApplicationEngine engine;
     AppController controller(OperationRegistry::shared(), BannerCenter::shared());

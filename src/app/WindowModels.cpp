@@ -95,28 +95,40 @@ void FileListModel::selectFile(int row) {
     }
 }
 
-int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
     const InputFile& f = m_files[index.row()];
     switch (role) {
-    case FileIdRole: return f.id.toString(QUuid::WithoutBraces);
-    case NameRole: return f.fileName();
-    case DetailsRole: return QString(contentTypeDescription(f) + QStringLiteral(" · ") + formatByteCount(f.size));
-    case GlyphRole: return IconCatalog::glyph(fileSymbolName(f));
-    case PathRole: return f.path();
-    case PreviewableRole: return isPreviewable(f);
-    case IsPreviewRole: return index.row() == previewIndex();
-    case AccessibleRole:
-        return QString(f.fileName() + QStringLiteral(", ") + contentTypeDescription(f) + QStringLiteral(", ") + formatByteCount(f.size));
-    default: return {};
+        case FileIdRole:
+            return f.id.toString(QUuid::WithoutBraces);
+        case NameRole:
+            return f.fileName();
+        case DetailsRole:
+            return QString(contentTypeDescription(f) + QStringLiteral(" · ") + formatByteCount(f.size));
+        case GlyphRole:
+            return IconCatalog::glyph(fileSymbolName(f));
+        case PathRole:
+            return f.path();
+        case PreviewableRole:
+            return isPreviewable(f);
+        case IsPreviewRole:
+            return index.row() == previewIndex();
+        case AccessibleRole:
+            return QString(f.fileName() + QStringLiteral(", ") + contentTypeDescription(f) +
+                           QStringLiteral(", ") + formatByteCount(f.size));
+        default:
+            return {};
     }
 }
 
 QHash<int, QByteArray> FileListModel::roleNames() const {
-    return {{FileIdRole, "fileId"}, {NameRole, "name"},          {DetailsRole, "details"},
-            {GlyphRole, "glyph"},   {PathRole, "path"},          {PreviewableRole, "previewable"},
+    return {{FileIdRole, "fileId"},       {NameRole, "name"},
+            {DetailsRole, "details"},     {GlyphRole, "glyph"},
+            {PathRole, "path"},           {PreviewableRole, "previewable"},
             {IsPreviewRole, "isPreview"}, {AccessibleRole, "accessibleLabel"}};
 }
 
@@ -140,17 +152,24 @@ QStringList OutputListModel::paths() const {
     return out;
 }
 
-int OutputListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int OutputListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
 QVariant OutputListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
     const OutputFile& o = m_outputs[index.row()];
     switch (role) {
-    case OutputIdRole: return o.id.toString(QUuid::WithoutBraces);
-    case NameRole: return QFileInfo(o.path()).fileName();
-    case PathRole: return o.path();
-    case UrlRole: return o.url;
-    default: return {};
+        case OutputIdRole:
+            return o.id.toString(QUuid::WithoutBraces);
+        case NameRole:
+            return QFileInfo(o.path()).fileName();
+        case PathRole:
+            return o.path();
+        case UrlRole:
+            return o.url;
+        default:
+            return {};
     }
 }
 
@@ -169,16 +188,22 @@ void SuggestionModel::setOperations(const QList<const OperationType*>& operation
     if (before != count()) Q_EMIT countChanged();
 }
 
-int SuggestionModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int SuggestionModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
 QVariant SuggestionModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
     const OperationType* op = m_operations[index.row()];
     switch (role) {
-    case OperationIdRole: return op->id();
-    case TitleRole: return op->title();
-    case GlyphRole: return IconCatalog::glyph(op->metadata.icon);
-    default: return {};
+        case OperationIdRole:
+            return op->id();
+        case TitleRole:
+            return op->title();
+        case GlyphRole:
+            return IconCatalog::glyph(op->metadata.icon);
+        default:
+            return {};
     }
 }
 
@@ -191,25 +216,34 @@ QHash<int, QByteArray> SuggestionModel::roleNames() const {
 namespace {
 QString styleName(BannerStyle style) {
     switch (style) {
-    case BannerStyle::info: return QStringLiteral("info");
-    case BannerStyle::success: return QStringLiteral("success");
-    case BannerStyle::warning: return QStringLiteral("warning");
-    case BannerStyle::error: return QStringLiteral("error");
+        case BannerStyle::info:
+            return QStringLiteral("info");
+        case BannerStyle::success:
+            return QStringLiteral("success");
+        case BannerStyle::warning:
+            return QStringLiteral("warning");
+        case BannerStyle::error:
+            return QStringLiteral("error");
     }
     return {};
 }
 QString styleSymbol(BannerStyle style) {
     switch (style) {
-    case BannerStyle::info: return QStringLiteral("info.circle.fill");
-    case BannerStyle::success: return QStringLiteral("checkmark.circle.fill");
-    case BannerStyle::warning: return QStringLiteral("exclamationmark.triangle.fill");
-    case BannerStyle::error: return QStringLiteral("xmark.octagon.fill");
+        case BannerStyle::info:
+            return QStringLiteral("info.circle.fill");
+        case BannerStyle::success:
+            return QStringLiteral("checkmark.circle.fill");
+        case BannerStyle::warning:
+            return QStringLiteral("exclamationmark.triangle.fill");
+        case BannerStyle::error:
+            return QStringLiteral("xmark.octagon.fill");
     }
     return {};
 }
 }  // namespace
 
-BannerModel::BannerModel(BannerCenter& center, QObject* parent) : QAbstractListModel(parent), m_center(center) {
+BannerModel::BannerModel(BannerCenter& center, QObject* parent)
+    : QAbstractListModel(parent), m_center(center) {
     connect(&m_center, &BannerCenter::bannersChanged, this, &BannerModel::sync);
     sync();
 }
@@ -228,7 +262,8 @@ void BannerModel::sync() {
         }
     }
     for (const Banner& b : now) {
-        const bool known = std::any_of(m_banners.begin(), m_banners.end(), [&](const Banner& x) { return x.id == b.id; });
+        const bool known =
+            std::any_of(m_banners.begin(), m_banners.end(), [&](const Banner& x) { return x.id == b.id; });
         if (!known) {
             beginInsertRows({}, count(), count());
             m_banners.append(b);
@@ -238,19 +273,28 @@ void BannerModel::sync() {
     if (before != count()) Q_EMIT countChanged();
 }
 
-void BannerModel::dismiss(const QString& bannerID) { m_center.dismiss(QUuid::fromString(bannerID)); }
+void BannerModel::dismiss(const QString& bannerID) {
+    m_center.dismiss(QUuid::fromString(bannerID));
+}
 
-int BannerModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int BannerModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
 QVariant BannerModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
     const Banner& b = m_banners[index.row()];
     switch (role) {
-    case BannerIdRole: return b.id.toString(QUuid::WithoutBraces);
-    case MessageRole: return b.message;
-    case StyleRole: return styleName(b.style);
-    case GlyphRole: return IconCatalog::glyph(styleSymbol(b.style));
-    default: return {};
+        case BannerIdRole:
+            return b.id.toString(QUuid::WithoutBraces);
+        case MessageRole:
+            return b.message;
+        case StyleRole:
+            return styleName(b.style);
+        case GlyphRole:
+            return IconCatalog::glyph(styleSymbol(b.style));
+        default:
+            return {};
     }
 }
 

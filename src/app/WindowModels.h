@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ui/Banners.h"
 #include "framework/InputFile.h"
 #include "framework/Operation.h"
 #include "framework/Results.h"
+#include "ui/Banners.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QPointer>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -34,7 +34,16 @@ class FileListModel : public QAbstractListModel {
     Q_PROPERTY(bool previewIsPdf READ previewIsPdf NOTIFY previewChanged)
     Q_PROPERTY(QString previewId READ previewId NOTIFY previewChanged)
 public:
-    enum Role { FileIdRole = Qt::UserRole + 1, NameRole, DetailsRole, GlyphRole, PathRole, PreviewableRole, IsPreviewRole, AccessibleRole };
+    enum Role {
+        FileIdRole = Qt::UserRole + 1,
+        NameRole,
+        DetailsRole,
+        GlyphRole,
+        PathRole,
+        PreviewableRole,
+        IsPreviewRole,
+        AccessibleRole
+    };
     using QAbstractListModel::QAbstractListModel;
 
     const InputList& files() const { return m_files; }

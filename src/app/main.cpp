@@ -1,11 +1,11 @@
-#include "app/Registration.h"
 #include "app/CommandLine.h"
+#include "app/Registration.h"
 #include "app/Window.h"
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
 

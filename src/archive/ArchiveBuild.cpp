@@ -1,14 +1,14 @@
 #include "archive/ArchiveBuild.h"
 
-#include "platform/Bookmark.h"
 #include "framework/OperationError.h"
+#include "platform/Bookmark.h"
 
 #include <QFileInfo>
 
 namespace zintu {
 
-ArchiveBuild::ArchiveBuild(const QString& folder, const QString& stem, const QString& suffix, const QString& password,
-                           OperationContext& context)
+ArchiveBuild::ArchiveBuild(const QString& folder, const QString& stem, const QString& suffix,
+                           const QString& password, OperationContext& context)
     : m_context(context), m_password(password), m_output(folder, stem, suffix, QStringLiteral("zip")) {
     try {
         m_zip = std::make_unique<ZipWriter>(m_output.temporaryPath());
@@ -36,14 +36,16 @@ void ArchiveBuild::addInputs(const InputList& inputs, const std::function<quint1
         m_context.throwIfCancelled();
         const ScopedAccess access(input.path());
         if (input.isDirectory && gathered[i].isEmpty() && !QFileInfo(input.path()).isReadable()) {
-            m_failures.append({QUuid::createUuid(), input.fileName(),
-                               OperationError::readFailed(input.url, QStringLiteral("unreadable folder")).userMessage()});
+            m_failures.append(
+                {QUuid::createUuid(), input.fileName(),
+                 OperationError::readFailed(input.url, QStringLiteral("unreadable folder")).userMessage()});
             continue;
         }
         for (const ArchiveInputEntry& item : gathered[i]) {
             m_context.throwIfCancelled();
             const QFileInfo info(item.path);
-            const QDateTime modified = info.lastModified().isValid() ? info.lastModified() : QDateTime::currentDateTime();
+            const QDateTime modified =
+                info.lastModified().isValid() ? info.lastModified() : QDateTime::currentDateTime();
             const QString name = uniqueEntryName(item.name, m_names);
             try {
                 m_zip->addFile(name, item.path, m_password, modified, mode(item.path), [&](qint64 bytes) {
@@ -53,7 +55,8 @@ void ArchiveBuild::addInputs(const InputList& inputs, const std::function<quint1
             } catch (const ZipSourceReadError& error) {
                 m_names.remove(name);
                 m_failures.append({QUuid::createUuid(), info.fileName(),
-                                   OperationError::readFailed(QUrl::fromLocalFile(item.path), error.reason()).userMessage()});
+                                   OperationError::readFailed(QUrl::fromLocalFile(item.path), error.reason())
+                                       .userMessage()});
                 continue;
             } catch (const ZipError& error) {
                 throw OperationError::writeFailed(QUrl::fromLocalFile(m_output.path()), error.message());
@@ -68,10 +71,12 @@ void ArchiveBuild::addInputs(const InputList& inputs, const std::function<quint1
 QString ArchiveBuild::failureNote() const {
     if (m_failures.isEmpty()) return {};
     QStringList names;
-    for (qsizetype i = 0; i < std::min<qsizetype>(m_failures.size(), 3); ++i) names.append(m_failures[i].fileName);
-    QString note = QStringLiteral(". ") + QString::number(m_failures.size()) + QStringLiteral(" couldn’t be read: ") +
-                   names.join(QStringLiteral(", "));
-    if (m_failures.size() > 3) note += QStringLiteral(", +") + QString::number(m_failures.size() - 3) + QStringLiteral(" more");
+    for (qsizetype i = 0; i < std::min<qsizetype>(m_failures.size(), 3); ++i)
+        names.append(m_failures[i].fileName);
+    QString note = QStringLiteral(". ") + QString::number(m_failures.size()) +
+                   QStringLiteral(" couldn’t be read: ") + names.join(QStringLiteral(", "));
+    if (m_failures.size() > 3)
+        note += QStringLiteral(", +") + QString::number(m_failures.size() - 3) + QStringLiteral(" more");
     return note + u'.';
 }
 

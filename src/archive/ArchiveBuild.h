@@ -1,10 +1,10 @@
 #pragma once
 
 #include "archive/ArchivePaths.h"
+#include "archive/ZipWriter.h"
 #include "framework/OperationContext.h"
 #include "framework/OutputWriter.h"
 #include "framework/Results.h"
-#include "archive/ZipWriter.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +22,8 @@ public:
 
     // Adds the files of the inputs, in order. `mode` gives the Unix mode of a file; the status
     // reads `verb` + entry name + "…" after each entry.
-    void addInputs(const InputList& inputs, const std::function<quint16(const QString&)>& mode, const QString& verb);
+    void addInputs(const InputList& inputs, const std::function<quint16(const QString&)>& mode,
+                   const QString& verb);
 
     int count() const { return m_count; }
     const QList<FileFailure>& failures() const { return m_failures; }

@@ -9,11 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace zintu {
 
@@ -57,7 +57,8 @@ QString uniqueEntryName(const QString& name, QSet<QString>& used) {
     const QString stem = hasExtension ? leaf.left(dot) : leaf;
     const QString extension = hasExtension ? leaf.mid(dot) : QString();
     for (int counter = 1;; ++counter) {
-        const QString candidate = folder + stem + QStringLiteral(" (") + QString::number(counter) + u')' + extension;
+        const QString candidate =
+            folder + stem + QStringLiteral(" (") + QString::number(counter) + u')' + extension;
         if (!used.contains(candidate)) {
             used.insert(candidate);
             return candidate;
@@ -66,8 +67,8 @@ QString uniqueEntryName(const QString& name, QSet<QString>& used) {
 }
 
 OutputWriter makeExtractionFolder(const QString& folder, const QString& archivePath) {
-    return OutputWriter(folder, OutputNaming::stem(OutputNaming::stem(archivePath)), QStringLiteral("extracted"),
-                        QString(), OutputWriter::Kind::Directory);
+    return OutputWriter(folder, OutputNaming::stem(OutputNaming::stem(archivePath)),
+                        QStringLiteral("extracted"), QString(), OutputWriter::Kind::Directory);
 }
 
 bool isSkippedEntryName(const QString& name) {
@@ -103,7 +104,8 @@ void removeItemQuietly(const QString& path) {
 ExtractionRoot::ExtractionRoot(const QString& path) {
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (m_fd < 0) {
-        throw OperationError::writeFailed(QUrl::fromLocalFile(path), QString::fromLocal8Bit(std::strerror(errno)));
+        throw OperationError::writeFailed(QUrl::fromLocalFile(path),
+                                          QString::fromLocal8Bit(std::strerror(errno)));
     }
 }
 
@@ -151,15 +153,17 @@ bool ExtractionRoot::isLink(const QStringList& components) const {
     const int folder = openFolder(components.mid(0, components.size() - 1), false);
     if (folder < 0) return false;
     struct stat st;
-    const bool link = ::fstatat(folder, QFile::encodeName(components.last()).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      S_ISLNK(st.st_mode);
+    const bool link =
+        ::fstatat(folder, QFile::encodeName(components.last()).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode);
     ::close(folder);
     return link;
 }
 
 bool ExtractionRoot::makeContainedSymlink(const QString& target, const QStringList& link,
                                           const QSet<QString>& linkNames) const {
-    if (target.isEmpty() || target.startsWith(u'/') || target.contains(QChar(0)) || link.isEmpty()) return false;
+    if (target.isEmpty() || target.startsWith(u'/') || target.contains(QChar(0)) || link.isEmpty())
+        return false;
     // Walk the target as the kernel will, from the link's folder. Every component that is passed
     // through as a folder must be a real folder, not a link, or ".." would leave from wherever
     // that link points.

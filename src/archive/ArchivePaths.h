@@ -67,7 +67,8 @@ public:
     // link's own folder, it may not climb above the root, and it may not pass through another link
     // (`linkNames` are the entries that are or will become links, joined by "/"), so that what the
     // kernel resolves is what was checked. True only when a link was created.
-    bool makeContainedSymlink(const QString& target, const QStringList& link, const QSet<QString>& linkNames) const;
+    bool makeContainedSymlink(const QString& target, const QStringList& link,
+                              const QSet<QString>& linkNames) const;
     bool isLink(const QStringList& components) const;
 
 private:

@@ -45,7 +45,9 @@ void appendUInt64LE(QByteArray& data, quint64 value);
 // Feeds bytes into a running CRC-32 (ZIP/GZIP polynomial). No inversion here: callers start at
 // 0xFFFFFFFF and invert the final value.
 void crc32Update(const char* bytes, qint64 count, quint32& crc);
-inline void crc32Update(const QByteArray& bytes, quint32& crc) { crc32Update(bytes.constData(), bytes.size(), crc); }
+inline void crc32Update(const QByteArray& bytes, quint32& crc) {
+    crc32Update(bytes.constData(), bytes.size(), crc);
+}
 quint32 crc32Of(const QByteArray& bytes);
 
 enum class DeflateDirection { compress, inflate };
@@ -69,9 +71,13 @@ public:
 
     // Compresses `count` bytes, handing every produced piece to `sink`. finish() flushes the end.
     template <class Sink>
-    void feed(const char* bytes, qint64 count, Sink&& sink) { run(bytes, count, Z_NO_FLUSH, sink); }
+    void feed(const char* bytes, qint64 count, Sink&& sink) {
+        run(bytes, count, Z_NO_FLUSH, sink);
+    }
     template <class Sink>
-    void finish(Sink&& sink) { run(nullptr, 0, Z_FINISH, sink); }
+    void finish(Sink&& sink) {
+        run(nullptr, 0, Z_FINISH, sink);
+    }
     void reset();
 
 private:

@@ -13,14 +13,18 @@ namespace {
 constexpr int kPieceSize = 65536;
 constexpr int kRounds = 1000;
 
-int keyLength(int strength) { return strength == 1 ? 16 : strength == 2 ? 24 : strength == 3 ? 32 : 0; }
+int keyLength(int strength) {
+    return strength == 1 ? 16 : strength == 2 ? 24 : strength == 3 ? 32 : 0;
+}
 
 const EVP_CIPHER* ecbCipher(int strength) {
     return strength == 1 ? EVP_aes_128_ecb() : strength == 2 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
 }
 }  // namespace
 
-int zipAESSaltLength(int strength) { return keyLength(strength) / 2; }
+int zipAESSaltLength(int strength) {
+    return keyLength(strength) / 2;
+}
 
 QByteArray zipAESPasswordBytes(const QString& password) {
     QByteArray bytes = password.toUtf8();
@@ -49,8 +53,9 @@ ZipAESCipher::ZipAESCipher(const QString& password, const QByteArray& salt, int 
     const QByteArray pass = zipAESPasswordBytes(password);
     QByteArray material(2 * keyBytes + 2, '\0');
     if (PKCS5_PBKDF2_HMAC(pass.constData(), static_cast<int>(pass.size()),
-                          reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
-                          kRounds, EVP_sha1(), static_cast<int>(material.size()),
+                          reinterpret_cast<const unsigned char*>(salt.constData()),
+                          static_cast<int>(salt.size()), kRounds, EVP_sha1(),
+                          static_cast<int>(material.size()),
                           reinterpret_cast<unsigned char*>(material.data())) != 1) {
         throw std::runtime_error("key derivation failed");
     }
@@ -94,7 +99,8 @@ void ZipAESCipher::transform(char* bytes, qint64 count) {
             std::copy(s.counter, s.counter + 16, blocks + 16 * b);
         }
         int moved = 0;
-        if (EVP_EncryptUpdate(s.cipher, blocks, &moved, blocks, blockCount * 16) != 1 || moved != blockCount * 16) {
+        if (EVP_EncryptUpdate(s.cipher, blocks, &moved, blocks, blockCount * 16) != 1 ||
+            moved != blockCount * 16) {
             throw std::runtime_error("AES failed");
         }
         for (int i = 0; i < piece; ++i) bytes[i] = static_cast<char>(bytes[i] ^ blocks[i]);
@@ -104,8 +110,8 @@ void ZipAESCipher::transform(char* bytes, qint64 count) {
 }
 
 void ZipAESCipher::authenticate(const char* bytes, qint64 count) {
-    if (count > 0 &&
-        EVP_MAC_update(m_state->macContext, reinterpret_cast<const unsigned char*>(bytes), static_cast<size_t>(count)) != 1) {
+    if (count > 0 && EVP_MAC_update(m_state->macContext, reinterpret_cast<const unsigned char*>(bytes),
+                                    static_cast<size_t>(count)) != 1) {
         throw std::runtime_error("HMAC failed");
     }
 }

@@ -7,12 +7,12 @@
 #include <QTimeZone>
 #include <QUtf8StringView>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
 namespace zintu {
 
@@ -24,30 +24,27 @@ constexpr qint64 kPiece = 256 * 1024;
 constexpr qint64 kMaxCentralDirectory = qint64(1) << 30;
 
 const char16_t kCP437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 quint32 peekUInt32LE(const QByteArray& bytes, qint64 offset) {
     if (offset < 0 || offset + 4 > bytes.size()) return 0;
     quint32 value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<quint32>(static_cast<quint8>(bytes[offset + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<quint32>(static_cast<quint8>(bytes[offset + i])) << (8 * i);
     return value;
 }
 
@@ -80,7 +77,6 @@ void applyZip64Extra(const QByteArray& extra, quint64& uncompressed, quint64& co
         *field = reader.readUInt64LE();
     }
 }
-
 
 QByteArray ZipSource::readAt(qint64 offset, qint64 count) const {
     QByteArray bytes(count, Qt::Uninitialized);
@@ -152,7 +148,9 @@ QString decodeZipName(const QByteArray& bytes, bool utf8Flag) {
     return name;
 }
 
-QList<ZipFileEntry> readZipEntries(const QByteArray& archive) { return readZipEntries(ZipMemorySource(archive)); }
+QList<ZipFileEntry> readZipEntries(const QByteArray& archive) {
+    return readZipEntries(ZipMemorySource(archive));
+}
 
 QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
     const qint64 n = archive.size();
@@ -176,7 +174,8 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
     if (end < 0) throw ZipError::notAZip();
 
     const qint64 e = end - tailStart;
-    quint64 total = static_cast<quint16>(static_cast<quint8>(tail[e + 10]) | (static_cast<quint8>(tail[e + 11]) << 8));
+    quint64 total =
+        static_cast<quint16>(static_cast<quint8>(tail[e + 10]) | (static_cast<quint8>(tail[e + 11]) << 8));
     quint64 cdOffset = peekUInt32LE(tail, e + 16);
     qint64 cdEnd = end;
     if (total == 0xFFFF || cdOffset == 0xFFFFFFFFu) {
@@ -197,7 +196,8 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
     }
     if (cdOffset > static_cast<quint64>(n)) throw ZipError::corrupt(QStringLiteral("CD offset out of range"));
     if (total == 0) return {};
-    if (cdOffset > static_cast<quint64>(cdEnd)) throw ZipError::corrupt(QStringLiteral("damaged central directory"));
+    if (cdOffset > static_cast<quint64>(cdEnd))
+        throw ZipError::corrupt(QStringLiteral("damaged central directory"));
     const qint64 cdLength = cdEnd - static_cast<qint64>(cdOffset);
     if (cdLength > kMaxCentralDirectory || total > static_cast<quint64>(cdLength / 46)) {
         throw ZipError::corrupt(QStringLiteral("damaged central directory"));
@@ -208,7 +208,8 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
     entries.reserve(static_cast<qsizetype>(std::min<quint64>(total, 65536)));
     try {
         for (quint64 i = 0; i < total; ++i) {
-            if (reader.readUInt32LE() != 0x02014b50u) throw ZipError::corrupt(QStringLiteral("damaged central directory"));
+            if (reader.readUInt32LE() != 0x02014b50u)
+                throw ZipError::corrupt(QStringLiteral("damaged central directory"));
             ZipFileEntry entry;
             reader.skip(4);
             entry.flags = reader.readUInt16LE();
@@ -246,9 +247,11 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
 
             // A Unicode path field (0x7075) overrides the name when it still belongs to it.
             entry.name = decodeZipName(nameBytes, entry.flags & 0x0800);
-            if (const auto unicode = findExtra(extra, 0x7075); unicode && unicode->size() >= 5 && (*unicode)[0] == 1) {
+            if (const auto unicode = findExtra(extra, 0x7075);
+                unicode && unicode->size() >= 5 && (*unicode)[0] == 1) {
                 ByteReader field(*unicode, 1);
-                if (field.readUInt32LE() == crc32Of(nameBytes)) entry.name = QString::fromUtf8(unicode->mid(5));
+                if (field.readUInt32LE() == crc32Of(nameBytes))
+                    entry.name = QString::fromUtf8(unicode->mid(5));
             }
             entry.isDirectory = entry.name.endsWith(u'/');
             entry.modified = decodeDOSDateTime(dosTime, dosDate);
@@ -260,8 +263,8 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
     return entries;
 }
 
-void extractZipEntry(const ZipFileEntry& entry, const QString& password, const ZipSource& archive, const ZipSink& sink,
-                     qint64 maxSize, const std::function<void()>& checkCancel) {
+void extractZipEntry(const ZipFileEntry& entry, const QString& password, const ZipSource& archive,
+                     const ZipSink& sink, qint64 maxSize, const std::function<void()>& checkCancel) {
     const qint64 size = archive.size();
     if (entry.localHeaderOffset > static_cast<quint64>(size) - std::min<quint64>(size, 30)) {
         throw ZipError::corrupt(QStringLiteral("bad local header for ") + entry.name);
@@ -285,8 +288,8 @@ void extractZipEntry(const ZipFileEntry& entry, const QString& password, const Z
     }
     const quint16 method = entry.isEncrypted ? entry.realMethod : entry.method;
     if (method != 0 && method != 8) {
-        throw ZipError::corrupt(QStringLiteral("unsupported method ") + QString::number(method) + QStringLiteral(": ") +
-                                    entry.name,
+        throw ZipError::corrupt(QStringLiteral("unsupported method ") + QString::number(method) +
+                                    QStringLiteral(": ") + entry.name,
                                 ZipError::Detail::unsupportedMethod, entry.name, method);
     }
 
@@ -349,20 +352,24 @@ void extractZipEntry(const ZipFileEntry& entry, const QString& password, const Z
         if (inflater) {
             if (inflater->done()) continue;  // bytes after the stream's end are ignored
             if (!inflater->feed(buffer.constData(), n, deliver)) {
-                failure = produced > limit ? oversized()
-                                           : ZipError::corrupt(QStringLiteral("inflate failed or oversized: ") + entry.name);
+                failure =
+                    produced > limit
+                        ? oversized()
+                        : ZipError::corrupt(QStringLiteral("inflate failed or oversized: ") + entry.name);
             }
         } else if (!deliver(buffer.constData(), n)) {
             failure = oversized();
         }
     }
-    if (cipher && !constantTimeEquals(cipher->code(), archive.readAt(position, 10))) throw ZipError::wrongPassword();
+    if (cipher && !constantTimeEquals(cipher->code(), archive.readAt(position, 10)))
+        throw ZipError::wrongPassword();
     if (failure) throw *failure;
     if (inflater && !inflater->done()) {
         throw ZipError::corrupt(QStringLiteral("inflate failed or oversized: ") + entry.name);
     }
     if (checkCRC && (crc ^ 0xFFFFFFFFu) != entry.crc32) {
-        throw ZipError::corrupt(QStringLiteral("CRC mismatch: ") + entry.name, ZipError::Detail::crcMismatch, entry.name);
+        throw ZipError::corrupt(QStringLiteral("CRC mismatch: ") + entry.name, ZipError::Detail::crcMismatch,
+                                entry.name);
     }
 }
 
@@ -370,7 +377,8 @@ QByteArray extractZipEntry(const ZipFileEntry& entry, const QString& password, c
                            qint64 maxSize) {
     QByteArray content;
     extractZipEntry(
-        entry, password, archive, [&](const char* bytes, qint64 count) { content.append(bytes, count); }, maxSize);
+        entry, password, archive, [&](const char* bytes, qint64 count) { content.append(bytes, count); },
+        maxSize);
     return content;
 }
 

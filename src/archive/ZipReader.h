@@ -85,8 +85,8 @@ QList<ZipFileEntry> readZipEntries(const QByteArray& archive);
 // pieces away must drop them when this throws. Throws ZipError (needsPassword, wrongPassword,
 // corrupt with its detail).
 using ZipSink = std::function<void(const char* bytes, qint64 count)>;
-void extractZipEntry(const ZipFileEntry& entry, const QString& password, const ZipSource& archive, const ZipSink& sink,
-                     qint64 maxSize = -1, const std::function<void()>& checkCancel = {});
+void extractZipEntry(const ZipFileEntry& entry, const QString& password, const ZipSource& archive,
+                     const ZipSink& sink, qint64 maxSize = -1, const std::function<void()>& checkCancel = {});
 // The content in memory, refused (oversized) beyond maxSize bytes.
 QByteArray extractZipEntry(const ZipFileEntry& entry, const QString& password, const ZipSource& archive,
                            qint64 maxSize);

@@ -6,12 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <optional>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 namespace zintu {
 
@@ -21,7 +21,9 @@ constexpr quint32 kMarker32 = 0xFFFFFFFFu;
 constexpr qint64 kChunk = 1 << 20;
 constexpr int kAESStrength = 3;
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 }  // namespace
 
 ZipError ZipError::corrupt(const QString& message, Detail detail, const QString& entry, int method) {
@@ -63,7 +65,8 @@ QByteArray aesExtraField(quint16 realMethod) {
     return field;
 }
 
-QByteArray zip64ExtraField(quint64 uncompressedSize, quint64 compressedSize, quint64 localHeaderOffset, bool isLocal) {
+QByteArray zip64ExtraField(quint64 uncompressedSize, quint64 compressedSize, quint64 localHeaderOffset,
+                           bool isLocal) {
     QByteArray field;
     appendUInt16LE(field, 0x0001);
     appendUInt16LE(field, isLocal ? 16 : 24);
@@ -138,7 +141,8 @@ struct FileSource final : ZipWriter::Source {
 }  // namespace
 
 ZipWriter::ZipWriter(const QString& path) : m_path(path) {
-    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
     if (m_fd < 0) throw ZipError::corrupt(QStringLiteral("couldn't create ") + QFileInfo(path).fileName());
     m_buffer.resize(kChunk);
 }
@@ -174,14 +178,14 @@ void ZipWriter::addEntry(const QString& name, const QByteArray& data, const QStr
     writeEntry(name, source, password, modified, unixMode, {});
 }
 
-void ZipWriter::addFile(const QString& name, const QString& path, const QString& password, const QDateTime& modified,
-                        quint16 unixMode, const Progress& progress) {
+void ZipWriter::addFile(const QString& name, const QString& path, const QString& password,
+                        const QDateTime& modified, quint16 unixMode, const Progress& progress) {
     FileSource source(path);
     writeEntry(name, source, password, modified, unixMode, progress);
 }
 
-void ZipWriter::writeEntry(const QString& name, Source& source, const QString& password, const QDateTime& modified,
-                           quint16 unixMode, const Progress& progress) {
+void ZipWriter::writeEntry(const QString& name, Source& source, const QString& password,
+                           const QDateTime& modified, quint16 unixMode, const Progress& progress) {
     if (m_fd < 0) throw ZipError::ioFailed(QStringLiteral("archive already finished"));
     const quint64 start = m_offset;
     const QByteArray nameBytes = name.toUtf8();
@@ -197,14 +201,16 @@ void ZipWriter::writeEntry(const QString& name, Source& source, const QString& p
     std::optional<bool> forcedZip64;
     try {
         for (int attempt = 0;; ++attempt) {
-            if (attempt > 3) throw ZipSourceReadError(QStringLiteral("the file kept changing while it was read"));
+            if (attempt > 3)
+                throw ZipSourceReadError(QStringLiteral("the file kept changing while it was read"));
             if (attempt > 0) {
                 rollback(start);
                 source.rewind();
             }
             const quint16 method = (tryDeflate && expected > 0) ? 8 : 0;
             const quint64 expectedStored = (method == 0 ? expected : 0) + (aes ? 28 : 0);
-            const bool zip64 = forcedZip64.value_or(expected > kMax32 || expectedStored > kMax32 || start > kMax32);
+            const bool zip64 =
+                forcedZip64.value_or(expected > kMax32 || expectedStored > kMax32 || start > kMax32);
             const quint16 versionNeeded = aes ? 51 : zip64 ? 45 : 20;
             const quint16 flags = aes ? 0x0801 : 0x0800;
             const quint16 methodField = aes ? 99 : method;
@@ -252,8 +258,10 @@ void ZipWriter::writeEntry(const QString& name, Source& source, const QString& p
                 if (n == 0) break;
                 total += static_cast<quint64>(n);
                 if (!aes) crc32Update(m_buffer.constData(), n, crc);
-                if (deflater) deflater->feed(m_buffer.constData(), n, put);
-                else put(m_buffer.constData(), n);
+                if (deflater)
+                    deflater->feed(m_buffer.constData(), n, put);
+                else
+                    put(m_buffer.constData(), n);
                 if (progress) progress(static_cast<qint64>(total));
             }
             if (deflater) deflater->finish(put);

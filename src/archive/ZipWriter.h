@@ -23,8 +23,12 @@ public:
     static ZipError corrupt(const QString& message, Detail detail = Detail::none, const QString& entry = {},
                             int method = 0);
     static ZipError notAZip() { return ZipError(Kind::notAZip, QStringLiteral("not a ZIP archive")); }
-    static ZipError needsPassword() { return ZipError(Kind::needsPassword, QStringLiteral("needs a password")); }
-    static ZipError wrongPassword() { return ZipError(Kind::wrongPassword, QStringLiteral("wrong password")); }
+    static ZipError needsPassword() {
+        return ZipError(Kind::needsPassword, QStringLiteral("needs a password"));
+    }
+    static ZipError wrongPassword() {
+        return ZipError(Kind::wrongPassword, QStringLiteral("wrong password"));
+    }
     static ZipError ioFailed(const QString& message) { return ZipError(Kind::ioFailed, message); }
 
     Kind kind() const { return m_kind; }
@@ -48,7 +52,8 @@ private:
 // become 1980.
 quint32 encodeDOSDateTime(const QDateTime& date);
 QByteArray aesExtraField(quint16 realMethod);
-QByteArray zip64ExtraField(quint64 uncompressedSize, quint64 compressedSize, quint64 localHeaderOffset, bool isLocal);
+QByteArray zip64ExtraField(quint64 uncompressedSize, quint64 compressedSize, quint64 localHeaderOffset,
+                           bool isLocal);
 
 // Writes a ZIP archive front to back: each entry's local header and data, then the central
 // directory and the end records (ZIP64 where sizes, offsets or the entry count need it). Entry
@@ -67,8 +72,8 @@ public:
     // entry is then taken back out of the archive.
     using Progress = std::function<void(qint64 bytesRead)>;
 
-    void addEntry(const QString& name, const QByteArray& data, const QString& password, const QDateTime& modified,
-                  quint16 unixMode);
+    void addEntry(const QString& name, const QByteArray& data, const QString& password,
+                  const QDateTime& modified, quint16 unixMode);
     // Streams a regular file. Throws ZipSourceReadError when the file cannot be read; the archive
     // stays as it was.
     void addFile(const QString& name, const QString& path, const QString& password, const QDateTime& modified,

@@ -7,7 +7,9 @@ namespace zintu {
 
 QString formatByteCount(qint64 bytes) {
     if (bytes == 0) return QStringLiteral("Zero KB");
-    if (std::llabs(bytes) < 1000) return QString::number(bytes) + (std::llabs(bytes) == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    if (std::llabs(bytes) < 1000)
+        return QString::number(bytes) +
+               (std::llabs(bytes) == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
     static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     static const int decimals[] = {0, 1, 2, 2, 2, 2};
     double value = static_cast<double>(bytes) / 1000;

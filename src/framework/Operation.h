@@ -22,7 +22,7 @@ struct OperationType;
 // Each operation class defines its own as `descriptor` (with ZINTU_OPERATION); nothing else about
 // the operation is written down anywhere.
 struct OperationDescriptor {
-    QString id{};   // family word, a dot, an action: "pdf.watermark"
+    QString id{};     // family word, a dot, an action: "pdf.watermark"
     QString title{};  // "Watermark PDF"
     QString icon{};   // a symbol name that the icon catalog maps to a glyph
     OperationCategory category = OperationCategory::utility;
@@ -89,7 +89,8 @@ public:
     using ConfigType = Config;
     virtual OperationResult run(const InputList& inputs, Config& config, OperationContext& context) = 0;
 
-    OperationResult runWithConfig(const InputList& inputs, OperationConfig& config, OperationContext& context) final {
+    OperationResult runWithConfig(const InputList& inputs, OperationConfig& config,
+                                  OperationContext& context) final {
         auto* own = qobject_cast<Config*>(&config);
         if (!own) throwBadConfig();
         return run(inputs, *own, context);
@@ -103,7 +104,8 @@ private:
 // fails each file, not the run.
 class ConfigurablePerFileOperationBase : public ConfigurableOperation {
 public:
-    OperationResult runWithConfig(const InputList& inputs, OperationConfig& config, OperationContext& context) final;
+    OperationResult runWithConfig(const InputList& inputs, OperationConfig& config,
+                                  OperationContext& context) final;
 
 protected:
     virtual bool isOwnConfig(const OperationConfig& config) const = 0;
@@ -153,9 +155,15 @@ struct OperationType {
     const QString& title() const { return metadata.title; }
     bool canRun(const InputList& inputs) const { return metadata.canRun(inputs); }
     const QUrl& viewUrl() const { return metadata.view; }
-    bool isConfigurable() const { return kind == OperationKind::Configurable || kind == OperationKind::ConfigurablePerFile; }
-    bool isPerFile() const { return kind == OperationKind::PerFile || kind == OperationKind::ConfigurablePerFile; }
-    bool isInteractive() const { return kind == OperationKind::Interactive || kind == OperationKind::TextTool; }
+    bool isConfigurable() const {
+        return kind == OperationKind::Configurable || kind == OperationKind::ConfigurablePerFile;
+    }
+    bool isPerFile() const {
+        return kind == OperationKind::PerFile || kind == OperationKind::ConfigurablePerFile;
+    }
+    bool isInteractive() const {
+        return kind == OperationKind::Interactive || kind == OperationKind::TextTool;
+    }
     bool isTextTool() const { return kind == OperationKind::TextTool; }
 
     std::unique_ptr<Operation> create() const {
@@ -176,11 +184,11 @@ const OperationType& operationType();
 
 // Defines T's descriptor and makes T known to the registration list:
 //     ZINTU_OPERATION(ImageResizeOperation){.id = ..., .title = ..., .canRun = ...};
-#define ZINTU_OPERATION(Class)                                                                   \
-    template <>                                                                                 \
-    const ::zintu::OperationType& operationType<Class>() {                                      \
-        return ::zintu::OperationType::of<Class>();                                             \
-    }                                                                                           \
+#define ZINTU_OPERATION(Class)                             \
+    template <>                                            \
+    const ::zintu::OperationType& operationType<Class>() { \
+        return ::zintu::OperationType::of<Class>();        \
+    }                                                      \
     const ::zintu::OperationDescriptor Class::descriptor
 
 // The URL of a view of the family the calling code belongs to: ZINTU_VIEW("ImageResizeConfigView").
@@ -190,21 +198,31 @@ namespace detail {
 // A descriptor is normally a constant; test doubles whose metadata varies give a function instead.
 template <class T>
 OperationDescriptor descriptorOf() {
-    if constexpr (std::is_invocable_v<decltype(T::descriptor)>) return T::descriptor();
-    else return T::descriptor;
+    if constexpr (std::is_invocable_v<decltype(T::descriptor)>)
+        return T::descriptor();
+    else
+        return T::descriptor;
 }
 
 template <class T>
-concept MakesOwnConfig = requires(const InputList& inputs) { T::makeConfig(inputs); };
+concept MakesOwnConfig = requires(const InputList& inputs) {
+    T::makeConfig(inputs);
+};
 
 template <class T>
 constexpr OperationKind kindOf() {
-    if constexpr (std::is_base_of_v<TextWorkbenchOperation, T>) return OperationKind::TextTool;
-    else if constexpr (std::is_base_of_v<InteractiveOperation, T>) return OperationKind::Interactive;
-    else if constexpr (std::is_base_of_v<ConfigurablePerFileOperationBase, T>) return OperationKind::ConfigurablePerFile;
-    else if constexpr (std::is_base_of_v<ConfigurableOperation, T>) return OperationKind::Configurable;
-    else if constexpr (std::is_base_of_v<PerFileOperation, T>) return OperationKind::PerFile;
-    else return OperationKind::Plain;
+    if constexpr (std::is_base_of_v<TextWorkbenchOperation, T>)
+        return OperationKind::TextTool;
+    else if constexpr (std::is_base_of_v<InteractiveOperation, T>)
+        return OperationKind::Interactive;
+    else if constexpr (std::is_base_of_v<ConfigurablePerFileOperationBase, T>)
+        return OperationKind::ConfigurablePerFile;
+    else if constexpr (std::is_base_of_v<ConfigurableOperation, T>)
+        return OperationKind::Configurable;
+    else if constexpr (std::is_base_of_v<PerFileOperation, T>)
+        return OperationKind::PerFile;
+    else
+        return OperationKind::Plain;
 }
 }  // namespace detail
 
@@ -220,8 +238,10 @@ const OperationType& OperationType::of() {
         if constexpr (std::is_base_of_v<ConfigurableOperation, T>) {
             using Config = typename T::ConfigType;
             t.makeConfig = [](const InputList& inputs) -> std::unique_ptr<OperationConfig> {
-                if constexpr (detail::MakesOwnConfig<T>) return T::makeConfig(inputs);
-                else return std::make_unique<Config>();
+                if constexpr (detail::MakesOwnConfig<T>)
+                    return T::makeConfig(inputs);
+                else
+                    return std::make_unique<Config>();
             };
         }
         return t;

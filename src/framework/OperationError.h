@@ -11,7 +11,14 @@ namespace zintu {
 // `underlying` details are for diagnosis only, never shown.
 class OperationError : public std::exception {
 public:
-    enum class Kind { unsupportedInput, readFailed, writeFailed, engineFailed, sandboxAccessDenied, cancelled };
+    enum class Kind {
+        unsupportedInput,
+        readFailed,
+        writeFailed,
+        engineFailed,
+        sandboxAccessDenied,
+        cancelled
+    };
 
     static OperationError unsupportedInput(const QString& reason);
     static OperationError readFailed(const QUrl& url, const QString& underlying);

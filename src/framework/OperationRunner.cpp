@@ -1,12 +1,12 @@
 #include "framework/OperationRunner.h"
 
-#include "platform/Bookmark.h"
 #include "framework/OperationError.h"
+#include "platform/Bookmark.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QThread>
 
 #include <condition_variable>
 #include <deque>
@@ -187,8 +187,9 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
     if (result.outputs.isEmpty()) {
         if (firstError) throw *firstError;
         throw OperationError::engineFailed(QStringLiteral("batch"),
-                                           result.failures.isEmpty() ? QStringLiteral("Couldn\u2019t process these files.")
-                                                                     : result.failures.first().message);
+                                           result.failures.isEmpty()
+                                               ? QStringLiteral("Couldn\u2019t process these files.")
+                                               : result.failures.first().message);
     }
     if (!result.failures.isEmpty()) result.summary = batchSummary(result.outputs.size(), result.failures);
     return result;
@@ -197,9 +198,11 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
 // The interfaces' shared behaviour lives with the runner that carries it out.
 
 OperationResult PerFileOperation::run(const InputList& inputs, OperationContext& context) {
-    return OperationRunner::runPerFile(inputs, context, [this](const InputFile& input, OperationContext& fileContext) {
-        return OperationRunner::perFileStep(input, fileContext, [&] { return process(input, fileContext); });
-    });
+    return OperationRunner::runPerFile(
+        inputs, context, [this](const InputFile& input, OperationContext& fileContext) {
+            return OperationRunner::perFileStep(input, fileContext,
+                                                [&] { return process(input, fileContext); });
+        });
 }
 
 OperationResult ConfigurableOperation::run(const InputList& inputs, OperationContext& context) {
@@ -207,7 +210,8 @@ OperationResult ConfigurableOperation::run(const InputList& inputs, OperationCon
     return runWithConfig(inputs, *config, context);
 }
 
-OperationResult ConfigurablePerFileOperationBase::runWithConfig(const InputList& inputs, OperationConfig& config,
+OperationResult ConfigurablePerFileOperationBase::runWithConfig(const InputList& inputs,
+                                                                OperationConfig& config,
                                                                 OperationContext& context) {
     const bool own = isOwnConfig(config);
     return OperationRunner::runPerFile(
@@ -223,18 +227,31 @@ OperationResult InteractiveOperation::run(const InputList&, OperationContext&) {
 }
 
 namespace refusal {
-QString noFiles() { return QStringLiteral("Drop some files first."); }
-QString runActive() { return QStringLiteral("Wait for the current operation to finish."); }
-QString cantRunHere(const QString& title) { return title + QStringLiteral(" can't run on these files."); }
-QString cantRunHeadless(const QString& title) { return title + QStringLiteral(" can\u2019t run on these files."); }
-QString unknownOperation(const QString& id) {
-    return QStringLiteral("Zintu doesn\u2019t have an operation called \u201C") + id + QStringLiteral(".\u201D");
+QString noFiles() {
+    return QStringLiteral("Drop some files first.");
 }
-QString unknownLinkOperation() { return QStringLiteral("Zintu doesn\u2019t have that operation."); }
+QString runActive() {
+    return QStringLiteral("Wait for the current operation to finish.");
+}
+QString cantRunHere(const QString& title) {
+    return title + QStringLiteral(" can't run on these files.");
+}
+QString cantRunHeadless(const QString& title) {
+    return title + QStringLiteral(" can\u2019t run on these files.");
+}
+QString unknownOperation(const QString& id) {
+    return QStringLiteral("Zintu doesn\u2019t have an operation called \u201C") + id +
+           QStringLiteral(".\u201D");
+}
+QString unknownLinkOperation() {
+    return QStringLiteral("Zintu doesn\u2019t have that operation.");
+}
 QString needsEditor(const QString& title) {
     return title + QStringLiteral(" needs the editor \u2014 open it in the app instead.");
 }
-QString nothingReadable() { return QStringLiteral("None of those files could be read."); }
+QString nothingReadable() {
+    return QStringLiteral("None of those files could be read.");
+}
 }  // namespace refusal
 
 }  // namespace zintu

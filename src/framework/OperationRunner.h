@@ -37,7 +37,8 @@ public:
     // The batch runner of the per-file operations: at most maxConcurrentFiles() files at once,
     // per-file failures collected in completion order, cancellation ending the batch with no
     // result. Runs inside the run's worker thread.
-    static OperationResult runPerFile(const InputList& inputs, OperationContext& context, const PerFileStep& step);
+    static OperationResult runPerFile(const InputList& inputs, OperationContext& context,
+                                      const PerFileStep& step);
     // The preamble and epilogue every per-file step shares: a cancellation check, then the work
     // inside scoped access to the file.
     static OutputFile perFileStep(const InputFile& input, OperationContext& context,
@@ -64,14 +65,14 @@ private:
 // Why a run is refused, worded once for every caller. The window's sentences use plain
 // apostrophes, the command line's and automation's typographic ones.
 namespace refusal {
-QString noFiles();                                 // "Drop some files first."
-QString runActive();                               // "Wait for the current operation to finish."
-QString cantRunHere(const QString& title);         // "<title> can't run on these files."
-QString cantRunHeadless(const QString& title);     // "<title> can’t run on these files."
-QString unknownOperation(const QString& id);       // "Zintu doesn’t have an operation called “<id>.”"
-QString unknownLinkOperation();                    // "Zintu doesn’t have that operation."
-QString needsEditor(const QString& title);         // "<title> needs the editor — open it in the app instead."
-QString nothingReadable();                         // "None of those files could be read."
+QString noFiles();                              // "Drop some files first."
+QString runActive();                            // "Wait for the current operation to finish."
+QString cantRunHere(const QString& title);      // "<title> can't run on these files."
+QString cantRunHeadless(const QString& title);  // "<title> can’t run on these files."
+QString unknownOperation(const QString& id);    // "Zintu doesn’t have an operation called “<id>.”"
+QString unknownLinkOperation();                 // "Zintu doesn’t have that operation."
+QString needsEditor(const QString& title);      // "<title> needs the editor — open it in the app instead."
+QString nothingReadable();                      // "None of those files could be read."
 }  // namespace refusal
 
 }  // namespace zintu

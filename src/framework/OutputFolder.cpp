@@ -6,22 +6,27 @@
 namespace zintu {
 
 std::optional<QString> savedOutputDirectory() {
-    const QByteArray data = settings::value(QString::fromLatin1(settings::kOutputDirectoryBookmark)).toByteArray();
+    const QByteArray data =
+        settings::value(QString::fromLatin1(settings::kOutputDirectoryBookmark)).toByteArray();
     if (data.isEmpty()) return std::nullopt;
     const auto resolved = resolveBookmark(data);
     if (!resolved) return std::nullopt;
     if (resolved->isStale) {
         const QByteArray fresh = makeBookmark(resolved->path);
-        if (!fresh.isEmpty()) settings::setValue(QString::fromLatin1(settings::kOutputDirectoryBookmark), fresh);
+        if (!fresh.isEmpty())
+            settings::setValue(QString::fromLatin1(settings::kOutputDirectoryBookmark), fresh);
     }
     return resolved->path;
 }
 
 void saveOutputDirectory(const QString& folder) {
     const QByteArray bookmark = makeBookmark(folder);
-    if (!bookmark.isEmpty()) settings::setValue(QString::fromLatin1(settings::kOutputDirectoryBookmark), bookmark);
+    if (!bookmark.isEmpty())
+        settings::setValue(QString::fromLatin1(settings::kOutputDirectoryBookmark), bookmark);
 }
 
-void clearOutputDirectory() { settings::remove(QString::fromLatin1(settings::kOutputDirectoryBookmark)); }
+void clearOutputDirectory() {
+    settings::remove(QString::fromLatin1(settings::kOutputDirectoryBookmark));
+}
 
 }  // namespace zintu

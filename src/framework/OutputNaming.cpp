@@ -1,13 +1,13 @@
-#include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
+#include "framework/OperationError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTextBoundaryFinder>
 
-#include <mutex>
 #include <sys/stat.h>
+#include <mutex>
 
 namespace zintu {
 namespace {

@@ -9,13 +9,13 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace zintu {
 
@@ -31,9 +31,13 @@ struct OutputWriter::State {
 
 namespace {
 
-QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
 
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 [[noreturn]] void failWrite(const QString& path, const QString& detail) {
     throw OperationError::writeFailed(QUrl::fromLocalFile(path), detail);
@@ -55,7 +59,8 @@ QString createTemporary(const QString& finalPath, OutputWriter::Kind kind) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate = folder + QStringLiteral("/.zintu-") + randomToken() + extension;
         if (kind == OutputWriter::Kind::File) {
-            const int fd = ::open(encoded(candidate).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            const int fd =
+                ::open(encoded(candidate).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 ::close(fd);
                 return candidate;
@@ -70,7 +75,8 @@ QString createTemporary(const QString& finalPath, OutputWriter::Kind kind) {
 
 // 0 on success, else errno. Never replaces an existing item.
 int moveNoReplace(const QString& from, const QString& to, OutputWriter::Kind kind) {
-    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(),
+                    RENAME_NOREPLACE) == 0) {
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
@@ -131,9 +137,13 @@ OutputWriter::~OutputWriter() {
     removeTemporary(m_state->temporary, m_state->kind);
 }
 
-QString OutputWriter::path() const { return m_state->path; }
+QString OutputWriter::path() const {
+    return m_state->path;
+}
 
-QString OutputWriter::temporaryPath() const { return m_state->temporary; }
+QString OutputWriter::temporaryPath() const {
+    return m_state->temporary;
+}
 
 QFile& OutputWriter::file() {
     if (!m_state->file.isOpen()) {
@@ -251,7 +261,8 @@ void copyFile(const QString& from, const QString& to, const QString& outputName,
     if (!closed) failWrite(outputName, errnoText(error));
 }
 
-void copyTree(const QString& from, const QString& to, const QString& outputName, const OperationContext* context) {
+void copyTree(const QString& from, const QString& to, const QString& outputName,
+              const OperationContext* context) {
     DIR* dir = ::opendir(encoded(from).constData());
     if (!dir) throw OperationError::readFailed(QUrl::fromLocalFile(from), errnoText(errno));
     std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
@@ -277,7 +288,8 @@ void copyTree(const QString& from, const QString& to, const QString& outputName,
             const ssize_t n = ::readlink(encoded(source).constData(), link.data(), link.size());
             if (n < 0) throw OperationError::readFailed(QUrl::fromLocalFile(source), errnoText(errno));
             link.truncate(n);
-            if (::symlink(link.constData(), encoded(target).constData()) != 0) failWrite(outputName, errnoText(errno));
+            if (::symlink(link.constData(), encoded(target).constData()) != 0)
+                failWrite(outputName, errnoText(errno));
         }
         // Sockets, FIFOs and devices are not content; they are left out.
     }

@@ -64,7 +64,9 @@ double Progress::fractionLocked() const {
     return std::clamp(done / static_cast<double>(m_total), 0.0, 1.0);
 }
 
-bool Progress::finishedLocked() const { return m_total > 0 && m_completed >= m_total; }
+bool Progress::finishedLocked() const {
+    return m_total > 0 && m_completed >= m_total;
+}
 
 double Progress::fractionCompleted() const {
     std::lock_guard lock(m_mutex);
@@ -121,9 +123,13 @@ void Progress::detach(const std::shared_ptr<Progress>& child, bool countAsComple
     changed(wasFinished);
 }
 
-void Progress::completeChild(const std::shared_ptr<Progress>& child) { detach(child, true); }
+void Progress::completeChild(const std::shared_ptr<Progress>& child) {
+    detach(child, true);
+}
 
-void Progress::removeChild(const std::shared_ptr<Progress>& child) { detach(child, false); }
+void Progress::removeChild(const std::shared_ptr<Progress>& child) {
+    detach(child, false);
+}
 
 void Progress::changed(bool wasFinished) {
     Progress* parent;
@@ -146,9 +152,15 @@ Progress::Token Progress::addObserver(Event event, Handler handler) {
     return token;
 }
 
-Progress::Token Progress::observeFraction(Handler handler) { return addObserver(Event::fraction, std::move(handler)); }
-Progress::Token Progress::observeCancelled(Handler handler) { return addObserver(Event::cancelled, std::move(handler)); }
-Progress::Token Progress::observeFinished(Handler handler) { return addObserver(Event::finished, std::move(handler)); }
+Progress::Token Progress::observeFraction(Handler handler) {
+    return addObserver(Event::fraction, std::move(handler));
+}
+Progress::Token Progress::observeCancelled(Handler handler) {
+    return addObserver(Event::cancelled, std::move(handler));
+}
+Progress::Token Progress::observeFinished(Handler handler) {
+    return addObserver(Event::finished, std::move(handler));
+}
 
 void Progress::removeObserver(Token token) {
     std::lock_guard lock(m_mutex);

@@ -17,7 +17,9 @@ struct OutputFile {
     QUrl url;
     OutputRole role = OutputRole::primary;
 
-    static OutputFile primary(const QString& path) { return {QUuid::createUuid(), QUrl::fromLocalFile(path), OutputRole::primary}; }
+    static OutputFile primary(const QString& path) {
+        return {QUuid::createUuid(), QUrl::fromLocalFile(path), OutputRole::primary};
+    }
     QString path() const { return url.toLocalFile(); }
     friend bool operator==(const OutputFile&, const OutputFile&) = default;
 };

@@ -24,7 +24,9 @@ namespace {
 
 void quietGLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
-QUrl urlOf(const QString& path) { return QUrl::fromLocalFile(path); }
+QUrl urlOf(const QString& path) {
+    return QUrl::fromLocalFile(path);
+}
 
 QByteArray blobField(const VImage& image, const char* name) {
     if (image.get_typeof(name) != VIPS_TYPE_BLOB) return {};
@@ -84,14 +86,10 @@ struct WritableType {
     const char* compression;
 };
 constexpr WritableType kWritableTypes[] = {
-    {"image/jpeg", "jpg", nullptr, nullptr},
-    {"image/png", "png", nullptr, nullptr},
-    {"image/tiff", "tiff", nullptr, nullptr},
-    {"image/heic", "heic", "heif", "hevc"},
-    {"image/heif", "heif", "heif", "hevc"},
-    {"image/avif", "avif", "heif", "av1"},
-    {"image/webp", "webp", nullptr, nullptr},
-    {"image/gif", "gif", nullptr, nullptr},
+    {"image/jpeg", "jpg", nullptr, nullptr},  {"image/png", "png", nullptr, nullptr},
+    {"image/tiff", "tiff", nullptr, nullptr}, {"image/heic", "heic", "heif", "hevc"},
+    {"image/heif", "heif", "heif", "hevc"},   {"image/avif", "avif", "heif", "av1"},
+    {"image/webp", "webp", nullptr, nullptr}, {"image/gif", "gif", nullptr, nullptr},
 };
 
 const WritableType* writableType(const QString& mimeType) {
@@ -148,22 +146,28 @@ void ensureImageIO() {
         if (qEnvironmentVariableIsEmpty("VIPS_CONCURRENCY")) vips_concurrency_set(1);
         // Each file is decoded once; a cache of operations would only hold on to big images.
         vips_cache_set_max(0);
-        g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE), quietGLog, nullptr);
+        g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE), quietGLog,
+                          nullptr);
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
     });
 }
 
 QList<ImageOutputFormat> allImageOutputFormats() {
-    return {ImageOutputFormat::jpeg, ImageOutputFormat::png, ImageOutputFormat::heic, ImageOutputFormat::tiff};
+    return {ImageOutputFormat::jpeg, ImageOutputFormat::png, ImageOutputFormat::heic,
+            ImageOutputFormat::tiff};
 }
 
 QString rawValue(ImageOutputFormat format) {
     switch (format) {
-    case ImageOutputFormat::jpeg: return QStringLiteral("jpeg");
-    case ImageOutputFormat::png: return QStringLiteral("png");
-    case ImageOutputFormat::heic: return QStringLiteral("heic");
-    case ImageOutputFormat::tiff: return QStringLiteral("tiff");
+        case ImageOutputFormat::jpeg:
+            return QStringLiteral("jpeg");
+        case ImageOutputFormat::png:
+            return QStringLiteral("png");
+        case ImageOutputFormat::heic:
+            return QStringLiteral("heic");
+        case ImageOutputFormat::tiff:
+            return QStringLiteral("tiff");
     }
     return {};
 }
@@ -174,13 +178,17 @@ std::optional<ImageOutputFormat> imageOutputFormat(QStringView raw) {
     return std::nullopt;
 }
 
-QString label(ImageOutputFormat format) { return rawValue(format).toUpper(); }
+QString label(ImageOutputFormat format) {
+    return rawValue(format).toUpper();
+}
 
 QString fileExtension(ImageOutputFormat format) {
     return format == ImageOutputFormat::jpeg ? QStringLiteral("jpg") : rawValue(format);
 }
 
-QString contentType(ImageOutputFormat format) { return QStringLiteral("image/") + rawValue(format); }
+QString contentType(ImageOutputFormat format) {
+    return QStringLiteral("image/") + rawValue(format);
+}
 
 bool isLossy(ImageOutputFormat format) {
     return format == ImageOutputFormat::jpeg || format == ImageOutputFormat::heic;
@@ -216,7 +224,9 @@ ImageFrame loadImageFrame(const QString& path, int index, int shrink) {
     ensureImageIO();
     const QByteArray file = QFile::encodeName(path);
     const QByteArray loader = loaderFor(file);
-    const auto cannotOpen = [&] { return OperationError::readFailed(urlOf(path), QStringLiteral("ImageIO couldn't open source")); };
+    const auto cannotOpen = [&] {
+        return OperationError::readFailed(urlOf(path), QStringLiteral("ImageIO couldn't open source"));
+    };
     if (loader.isEmpty()) throw cannotOpen();
 
     VImage header;
@@ -228,19 +238,22 @@ ImageFrame loadImageFrame(const QString& path, int index, int shrink) {
     }
     const int count = header.get_typeof("n-pages") ? std::max(1, header.get_int("n-pages")) : 1;
     if (index < 0 || index >= count)
-        throw OperationError::readFailed(urlOf(path), QStringLiteral("Requested frame %1 but source has %2 frame(s)")
-                                                          .arg(index)
-                                                          .arg(count));
+        throw OperationError::readFailed(
+            urlOf(path),
+            QStringLiteral("Requested frame %1 but source has %2 frame(s)").arg(index).arg(count));
     if (qint64(header.width()) * qint64(header.height()) > kMaxImagePixels)
         throw OperationError::readFailed(urlOf(path), QStringLiteral("Image too large"));
 
     const auto cannotDecode = [&] {
-        return OperationError::readFailed(urlOf(path), QStringLiteral("ImageIO couldn't decode frame %1").arg(index));
+        return OperationError::readFailed(urlOf(path),
+                                          QStringLiteral("ImageIO couldn't decode frame %1").arg(index));
     };
     try {
-        vips::VOption* options = VImage::option()->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+        vips::VOption* options =
+            VImage::option()->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
         if (index > 0) options->set("page", index);
-        if (shrink > 1 && loader.startsWith("jpegload")) options->set("shrink", shrink >= 8 ? 8 : shrink >= 4 ? 4 : 2);
+        if (shrink > 1 && loader.startsWith("jpegload"))
+            options->set("shrink", shrink >= 8 ? 8 : shrink >= 4 ? 4 : 2);
         VImage frame = VImage::new_from_file(file.constData(), options);
         if (qint64(frame.width()) * qint64(frame.height()) > kMaxImagePixels) throw cannotOpen();
         ImageFrame result{frame.copy_memory(), propertiesOf(header, path)};
@@ -300,14 +313,22 @@ VImage convertImageToColorSpace(const VImage& image, TargetColourSpace target) {
 
 VImage applyOrientation(const VImage& image, int code) {
     switch (code) {
-    case 2: return image.flip(VIPS_DIRECTION_HORIZONTAL);
-    case 3: return image.rot(VIPS_ANGLE_D180);
-    case 4: return image.flip(VIPS_DIRECTION_VERTICAL);
-    case 5: return image.flip(VIPS_DIRECTION_HORIZONTAL).rot(VIPS_ANGLE_D270);
-    case 6: return image.rot(VIPS_ANGLE_D90);
-    case 7: return image.flip(VIPS_DIRECTION_HORIZONTAL).rot(VIPS_ANGLE_D90);
-    case 8: return image.rot(VIPS_ANGLE_D270);
-    default: return image;
+        case 2:
+            return image.flip(VIPS_DIRECTION_HORIZONTAL);
+        case 3:
+            return image.rot(VIPS_ANGLE_D180);
+        case 4:
+            return image.flip(VIPS_DIRECTION_VERTICAL);
+        case 5:
+            return image.flip(VIPS_DIRECTION_HORIZONTAL).rot(VIPS_ANGLE_D270);
+        case 6:
+            return image.rot(VIPS_ANGLE_D90);
+        case 7:
+            return image.flip(VIPS_DIRECTION_HORIZONTAL).rot(VIPS_ANGLE_D90);
+        case 8:
+            return image.rot(VIPS_ANGLE_D270);
+        default:
+            return image;
     }
 }
 
@@ -327,17 +348,19 @@ std::optional<QByteArray> pngData(const VImage& image) {
     }
 }
 
-void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mimeType, TargetColourSpace target,
-                    double quality, const ImageProperties& properties) {
+void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mimeType,
+                    TargetColourSpace target, double quality, const ImageProperties& properties) {
     ensureImageIO();
     if (!canWriteImageType(mimeType))
-        throw OperationError::unsupportedInput(QStringLiteral("ImageIO can't write ") + mimeType + QStringLiteral(" on this OS"));
+        throw OperationError::unsupportedInput(QStringLiteral("ImageIO can't write ") + mimeType +
+                                               QStringLiteral(" on this OS"));
     const QUrl outputUrl = urlOf(writer.path());
     const QString temporary = writer.temporaryPath();
     {
         QFile probe(temporary);
         if (!probe.open(QIODevice::WriteOnly))
-            throw OperationError::writeFailed(outputUrl, QStringLiteral("Couldn't open destination for ") + mimeType);
+            throw OperationError::writeFailed(outputUrl,
+                                              QStringLiteral("Couldn't open destination for ") + mimeType);
     }
     const QByteArray file = QFile::encodeName(temporary);
     const int q = std::clamp(int(std::lround(std::clamp(quality, 0.0, 1.0) * 100.0)), 1, 100);
@@ -352,7 +375,8 @@ void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mi
         // JPEG has no alpha: transparent areas become white rather than the encoder's black.
         if (mimeType == QLatin1String("image/jpeg") && vips_image_hasalpha(out.get_image()))
             out = out.flatten(VImage::option()->set(
-                "background", std::vector<double>(size_t(out.bands() - 1), out.format() == VIPS_FORMAT_USHORT ? 65535.0 : 255.0)));
+                "background", std::vector<double>(size_t(out.bands() - 1),
+                                                  out.format() == VIPS_FORMAT_USHORT ? 65535.0 : 255.0)));
         out = out.copy();
         removeMetadataFields(out);
         out.set(VIPS_META_ORIENTATION, properties.orientation());
@@ -360,10 +384,12 @@ void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mi
         if (!viaExiv2) {
             const QByteArray exif = properties.exifBlock();
             if (!exif.isEmpty())
-                vips_image_set_blob_copy(out.get_image(), VIPS_META_EXIF_NAME, exif.constData(), size_t(exif.size()));
+                vips_image_set_blob_copy(out.get_image(), VIPS_META_EXIF_NAME, exif.constData(),
+                                         size_t(exif.size()));
             const QByteArray xmp = properties.xmpPacket();
             if (!xmp.isEmpty())
-                vips_image_set_blob_copy(out.get_image(), VIPS_META_XMP_NAME, xmp.constData(), size_t(xmp.size()));
+                vips_image_set_blob_copy(out.get_image(), VIPS_META_XMP_NAME, xmp.constData(),
+                                         size_t(xmp.size()));
         }
         vips::VOption* options = VImage::option()->set("strip", false);
         if (mimeType == QLatin1String("image/jpeg")) {

@@ -30,12 +30,12 @@ inline constexpr qint64 kMaxImagePixels = qint64(1) << 28;  // about 268 megapix
 // The raster formats that image conversion and page export can write.
 enum class ImageOutputFormat { jpeg, png, heic, tiff };
 
-QList<ImageOutputFormat> allImageOutputFormats();              // in the order above
-QString rawValue(ImageOutputFormat format);                    // "jpeg", "png", "heic", "tiff"
+QList<ImageOutputFormat> allImageOutputFormats();                          // in the order above
+QString rawValue(ImageOutputFormat format);                                // "jpeg", "png", "heic", "tiff"
 std::optional<ImageOutputFormat> imageOutputFormat(QStringView rawValue);  // exact raw values only
-QString label(ImageOutputFormat format);                       // "JPEG", "PNG", "HEIC", "TIFF"
-QString fileExtension(ImageOutputFormat format);               // "jpg", "png", "heic", "tiff"
-QString contentType(ImageOutputFormat format);                 // the MIME type: "image/jpeg", ...
+QString label(ImageOutputFormat format);                                   // "JPEG", "PNG", "HEIC", "TIFF"
+QString fileExtension(ImageOutputFormat format);                           // "jpg", "png", "heic", "tiff"
+QString contentType(ImageOutputFormat format);                             // the MIME type: "image/jpeg", ...
 // True for the formats whose encoder takes a lossy quality (JPEG and HEIC).
 bool isLossy(ImageOutputFormat format);
 

@@ -7,12 +7,15 @@
 namespace zintu {
 
 namespace {
-bool startsWith(const std::string& key, const char* prefix) { return key.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& key, const char* prefix) {
+    return key.rfind(prefix, 0) == 0;
+}
 const char kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
 }  // namespace
 
 ImageProperties::ImageProperties() : m_data(std::make_unique<Data>()) {}
-ImageProperties::ImageProperties(const ImageProperties& other) : m_data(std::make_unique<Data>(*other.m_data)) {}
+ImageProperties::ImageProperties(const ImageProperties& other)
+    : m_data(std::make_unique<Data>(*other.m_data)) {}
 ImageProperties& ImageProperties::operator=(const ImageProperties& other) {
     if (this != &other) *m_data = *other.m_data;
     return *this;
@@ -30,7 +33,9 @@ ImageProperties& ImageProperties::operator=(ImageProperties&& other) noexcept {
 }
 ImageProperties::~ImageProperties() = default;
 
-bool ImageProperties::isEmpty() const { return m_data->exif.empty() && m_data->iptc.empty() && m_data->xmp.empty(); }
+bool ImageProperties::isEmpty() const {
+    return m_data->exif.empty() && m_data->iptc.empty() && m_data->xmp.empty();
+}
 
 QStringList ImageProperties::keys() const {
     QStringList keys;
@@ -40,7 +45,9 @@ QStringList ImageProperties::keys() const {
     return keys;
 }
 
-bool ImageProperties::contains(const char* key) const { return keys().contains(QString::fromUtf8(key)); }
+bool ImageProperties::contains(const char* key) const {
+    return keys().contains(QString::fromUtf8(key));
+}
 
 QString ImageProperties::value(const char* key) const {
     const std::string k(key);

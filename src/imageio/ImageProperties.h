@@ -12,12 +12,12 @@ namespace zintu {
 // a dictionary is the key prefix that groups one family of properties.
 namespace ImagePropertyKey {
 inline constexpr const char* orientation = "Exif.Image.Orientation";
-inline constexpr const char* tiffDictionary = "Exif.Image.";      // camera make, model, software, dates
-inline constexpr const char* exifDictionary = "Exif.Photo.";      // exposure, lens, capture time
-inline constexpr const char* exifAuxDictionary = "Xmp.aux.";      // lens and serial extras
+inline constexpr const char* tiffDictionary = "Exif.Image.";  // camera make, model, software, dates
+inline constexpr const char* exifDictionary = "Exif.Photo.";  // exposure, lens, capture time
+inline constexpr const char* exifAuxDictionary = "Xmp.aux.";  // lens and serial extras
 inline constexpr const char* gpsDictionary = "Exif.GPSInfo.";
 inline constexpr const char* iptcDictionary = "Iptc.";
-inline constexpr const char* pngDictionary = "Xmp.png.";          // text chunks travel as XMP
+inline constexpr const char* pngDictionary = "Xmp.png.";  // text chunks travel as XMP
 inline constexpr const char* gifDictionary = "Xmp.gif.";
 inline constexpr const char* apngDictionary = "Xmp.apng.";
 }  // namespace ImagePropertyKey

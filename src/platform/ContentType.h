@@ -10,12 +10,12 @@ namespace zintu {
 // sub-class chains alone: Office packages, EPUB and JAR are zip containers on disk but documents
 // to the person holding them, and EPS is a PostScript program rather than a picture.
 enum class UniformType {
-    Item,                // anything, folders included
-    Data,                // any file (not a folder)
+    Item,  // anything, folders included
+    Data,  // any file (not a folder)
     Folder,
     PDF,
     Image,
-    Movie,               // audiovisual content with pictures (every video container)
+    Movie,  // audiovisual content with pictures (every video container)
     Video,
     Audio,
     AudiovisualContent,  // audio or movie

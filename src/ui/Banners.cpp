@@ -29,7 +29,8 @@ void BannerCenter::post(const Banner& banner, double delaySeconds) {
     Q_EMIT announcementRequested(banner.message, urgent);
     if (!urgent) {
         const QUuid id = banner.id;
-        m_scheduler(std::chrono::milliseconds(qRound64(delaySeconds * 1000.0)), this, [this, id] { dismiss(id); });
+        m_scheduler(std::chrono::milliseconds(qRound64(delaySeconds * 1000.0)), this,
+                    [this, id] { dismiss(id); });
     }
 }
 

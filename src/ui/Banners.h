@@ -29,7 +29,8 @@ class BannerCenter : public QObject {
 
 public:
     // Runs `action` once after `delay`, on this object's thread, unless `context` is gone.
-    using Scheduler = std::function<void(std::chrono::milliseconds delay, QObject* context, std::function<void()> action)>;
+    using Scheduler =
+        std::function<void(std::chrono::milliseconds delay, QObject* context, std::function<void()> action)>;
 
     static BannerCenter& shared();
     // A scheduler other than the default QTimer lets tests control time.

@@ -31,7 +31,8 @@ ProgressMirror::ProgressMirror(std::shared_ptr<Progress> progress, QObject* pare
         if (shared->flushScheduled) return;  // the pending flush will publish the newer value
         shared->flushScheduled = true;
         ProgressMirror* mirror = shared->mirror;
-        QMetaObject::invokeMethod(mirror, [mirror] { mirror->flush(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            mirror, [mirror] { mirror->flush(); }, Qt::QueuedConnection);
     };
     const auto onFlag = [weak](bool value, void (ProgressMirror::*setter)(bool)) {
         const auto shared = weak.lock();
@@ -39,7 +40,8 @@ ProgressMirror::ProgressMirror(std::shared_ptr<Progress> progress, QObject* pare
         std::lock_guard lock(shared->lock);
         if (!shared->mirror) return;
         ProgressMirror* mirror = shared->mirror;
-        QMetaObject::invokeMethod(mirror, [mirror, value, setter] { (mirror->*setter)(value); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            mirror, [mirror, value, setter] { (mirror->*setter)(value); }, Qt::QueuedConnection);
     };
 
     m_observers.push_back(m_progress->observeFraction(onFraction));

@@ -24,7 +24,9 @@ std::optional<bool> environmentFlag(const char* name) {
     return v == "1" || v == "true" || v == "yes" || v == "on";
 }
 
-qreal springEasing(qreal progress) { return WindowStyle::springValue(progress); }
+qreal springEasing(qreal progress) {
+    return WindowStyle::springValue(progress);
+}
 
 }  // namespace
 
@@ -72,9 +74,10 @@ void WindowStyle::readPortal() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     const auto ask = [this, &bus](const QString& ns, const QString& key, std::function<void(bool)> apply) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                                           QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                           QStringLiteral("org.freedesktop.portal.Settings"),
+                                                           QStringLiteral("Read"));
         call << ns << key;
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [apply](QDBusPendingCallWatcher* w) {
@@ -89,18 +92,20 @@ void WindowStyle::readPortal() {
         });
     };
     if (!m_motionOverridden) {
-        ask(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), [this](bool enabled) {
-            if (m_reduceMotion == !enabled) return;
-            m_reduceMotion = !enabled;
-            Q_EMIT changed();
-        });
+        ask(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"),
+            [this](bool enabled) {
+                if (m_reduceMotion == !enabled) return;
+                m_reduceMotion = !enabled;
+                Q_EMIT changed();
+            });
     }
     if (!m_transparencyOverridden) {
-        ask(QStringLiteral("org.gnome.desktop.a11y.interface"), QStringLiteral("high-contrast"), [this](bool high) {
-            if (m_reduceTransparency == high) return;
-            m_reduceTransparency = high;
-            Q_EMIT changed();
-        });
+        ask(QStringLiteral("org.gnome.desktop.a11y.interface"), QStringLiteral("high-contrast"),
+            [this](bool high) {
+                if (m_reduceTransparency == high) return;
+                m_reduceTransparency = high;
+                Q_EMIT changed();
+            });
     }
 }
 

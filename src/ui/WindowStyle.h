@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QEasingCurve>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 namespace zintu {
 

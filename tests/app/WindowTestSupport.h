@@ -6,12 +6,12 @@
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtQml/qqmlregistration.h>
 
 #include <sys/stat.h>
 
@@ -38,7 +38,13 @@ inline bool allPdf(const InputList& inputs) {
 // Outputs named after the inputs with "-out" appended, nothing written.
 class MakeOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{.id = "test.make", .title = "Make", .icon = "doc.on.doc", .category = OperationCategory::utility, .keywords = {"produce"}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{
+        .id = "test.make",
+        .title = "Make",
+        .icon = "doc.on.doc",
+        .category = OperationCategory::utility,
+        .keywords = {"produce"},
+        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
     OperationResult run(const InputList& inputs, OperationContext&) override {
         OperationResult result;
         for (const InputFile& f : inputs) result.outputs.append(OutputFile::primary(f.path() + "-out"));
@@ -48,7 +54,13 @@ public:
 
 class SummaryOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{.id = "test.summary", .title = "Summarize", .icon = "doc.text", .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{
+        .id = "test.summary",
+        .title = "Summarize",
+        .icon = "doc.text",
+        .category = OperationCategory::utility,
+        .keywords = {},
+        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
     OperationResult run(const InputList& inputs, OperationContext&) override {
         return {{OutputFile::primary(inputs.first().path() + "-sum")}, QStringLiteral("All summed up."), {}};
     }
@@ -56,13 +68,25 @@ public:
 
 class NothingOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{.id = "test.nothing", .title = "Inspect", .icon = "magnifyingglass", .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{
+        .id = "test.nothing",
+        .title = "Inspect",
+        .icon = "magnifyingglass",
+        .category = OperationCategory::utility,
+        .keywords = {},
+        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
     OperationResult run(const InputList&, OperationContext&) override { return {}; }
 };
 
 class FailuresOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{.id = "test.failures", .title = "Partial", .icon = "doc", .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{
+        .id = "test.failures",
+        .title = "Partial",
+        .icon = "doc",
+        .category = OperationCategory::utility,
+        .keywords = {},
+        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
     OperationResult run(const InputList& inputs, OperationContext&) override {
         return {{}, std::nullopt, {FileFailure{QUuid::createUuid(), inputs.first().fileName(), "Bad."}}};
     }
@@ -70,7 +94,13 @@ public:
 
 class ErrorOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{.id = "test.error", .title = "Refuse", .icon = "doc", .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{
+        .id = "test.error",
+        .title = "Refuse",
+        .icon = "doc",
+        .category = OperationCategory::utility,
+        .keywords = {},
+        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
     OperationResult run(const InputList&, OperationContext&) override {
         throw OperationError::unsupportedInput(QStringLiteral("Not this one."));
     }
@@ -78,14 +108,26 @@ public:
 
 class ThrowingOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{.id = "test.throws", .title = "Crash", .icon = "doc", .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{
+        .id = "test.throws",
+        .title = "Crash",
+        .icon = "doc",
+        .category = OperationCategory::utility,
+        .keywords = {},
+        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
     OperationResult run(const InputList&, OperationContext&) override { throw std::runtime_error("boom"); }
 };
 
 // Runs until cancelled, saying what it does.
 class SlowOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{.id = "test.slow", .title = "Slow", .icon = "timelapse", .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{
+        .id = "test.slow",
+        .title = "Slow",
+        .icon = "timelapse",
+        .category = OperationCategory::utility,
+        .keywords = {},
+        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
     OperationResult run(const InputList&, OperationContext& context) override {
         context.setStatus(QStringLiteral("Working on it"));
         context.progress().setCompletedUnitCount(0);
@@ -98,13 +140,24 @@ public:
 
 class PdfOnlyOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{.id = "test.pdf-only", .title = "PDF Only", .icon = "doc.richtext", .category = OperationCategory::pdf, .keywords = {}, .canRun = [](const InputList& inputs) { return allPdf(inputs); }};
+    static inline const OperationDescriptor descriptor{
+        .id = "test.pdf-only",
+        .title = "PDF Only",
+        .icon = "doc.richtext",
+        .category = OperationCategory::pdf,
+        .keywords = {},
+        .canRun = [](const InputList& inputs) { return allPdf(inputs); }};
     OperationResult run(const InputList&, OperationContext&) override { return {}; }
 };
 
 class TextToolOperation final : public TextWorkbenchOperation {
 public:
-    static inline const OperationDescriptor descriptor{.id = "test.text", .title = "Base64", .icon = "character.cursor.ibeam", .category = OperationCategory::dev, .keywords = {"encode"}, .canRun = [](const InputList&) { return true; }};
+    static inline const OperationDescriptor descriptor{.id = "test.text",
+                                                       .title = "Base64",
+                                                       .icon = "character.cursor.ibeam",
+                                                       .category = OperationCategory::dev,
+                                                       .keywords = {"encode"},
+                                                       .canRun = [](const InputList&) { return true; }};
 };
 
 class StampConfig : public OperationConfig {
@@ -122,7 +175,14 @@ Q_SIGNALS:
 // Configurable: its summary is the label it was run with.
 class StampOperation final : public ConfigurableOperationOf<StampConfig> {
 public:
-    static inline const OperationDescriptor descriptor{.id = "test.stamp", .title = "Stamp & Seal", .icon = "seal", .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }, .view = QUrl(QStringLiteral("qrc:/ZintuTest/StampConfigView.qml"))};
+    static inline const OperationDescriptor descriptor{
+        .id = "test.stamp",
+        .title = "Stamp & Seal",
+        .icon = "seal",
+        .category = OperationCategory::utility,
+        .keywords = {},
+        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
+        .view = QUrl(QStringLiteral("qrc:/ZintuTest/StampConfigView.qml"))};
     OperationResult run(const InputList&, StampConfig& config, OperationContext&) override {
         return {{}, QStringLiteral("Stamped ") + config.label + u'.', {}};
     }

@@ -1,15 +1,15 @@
+#include "TestTools.h"
 #include "app/Registration.h"
+#include "app/ZintuRouter.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
-#include "TestTools.h"
-#include "app/ZintuRouter.h"
 
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <sys/stat.h>
+#include <csignal>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -20,7 +20,9 @@ ToolRun runZintu(const QStringList& arguments, const QString& workingDirectory =
     return runTool(zintuBinary(), arguments, workingDirectory);
 }
 
-QStringList lines(const QByteArray& text) { return QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts); }
+QStringList lines(const QByteArray& text) {
+    return QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
+}
 
 // Accepts only PDFs; stands in for any operation that refuses some inputs.
 class PdfOnlyOperation final : public Operation {
@@ -32,15 +34,20 @@ public:
         .category = OperationCategory::pdf,
         .canRun = [](const InputList& inputs) {
             return !inputs.isEmpty() && std::all_of(inputs.begin(), inputs.end(), [](const InputFile& f) {
-                       return f.contentType.conformsTo(UniformType::PDF);
-                   });
+                return f.contentType.conformsTo(UniformType::PDF);
+            });
         }};
     OperationResult run(const InputList&, OperationContext&) override { return {}; }
 };
 
 class Editor final : public TextWorkbenchOperation {
 public:
-    static inline const OperationDescriptor descriptor{.id = "test.editor", .title = "Base64", .icon = "textformat", .category = OperationCategory::dev, .keywords = {}, .canRun = [](const InputList&) { return true; }};
+    static inline const OperationDescriptor descriptor{.id = "test.editor",
+                                                       .title = "Base64",
+                                                       .icon = "textformat",
+                                                       .category = OperationCategory::dev,
+                                                       .keywords = {},
+                                                       .canRun = [](const InputList&) { return true; }};
 };
 
 }  // namespace
@@ -63,7 +70,9 @@ private Q_SLOTS:
         for (const OperationPlace& place : places) {
             QVERIFY2(!ids.contains(place.id), qPrintable(place.id + " has two places"));
             ids.insert(place.id);
-            QVERIFY2(QRegularExpression(QStringLiteral("^[a-z]+\\.[a-z0-9]+(-[a-z0-9]+)*$")).match(place.id).hasMatch(),
+            QVERIFY2(QRegularExpression(QStringLiteral("^[a-z]+\\.[a-z0-9]+(-[a-z0-9]+)*$"))
+                         .match(place.id)
+                         .hasMatch(),
                      qPrintable(place.id));
             QVERIFY(!place.title.isEmpty());
             if (place.type) built.append(place.type);
@@ -81,14 +90,18 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("reason");
         QTest::newRow("unknown") << "no.such" << QStringList{"a.txt"}
-                                 << QStringLiteral("Zintu doesn\u2019t have an operation called \u201Cno.such.\u201D");
-        QTest::newRow("case-sensitive") << "STUB.IDENTITY" << QStringList{"a.txt"}
-                                        << QStringLiteral("Zintu doesn\u2019t have an operation called \u201CSTUB.IDENTITY.\u201D");
-        QTest::newRow("needs editor") << "test.editor" << QStringList{}
-                                      << QStringLiteral("Base64 needs the editor \u2014 open it in the app instead.");
+                                 << QStringLiteral(
+                                        "Zintu doesn\u2019t have an operation called \u201Cno.such.\u201D");
+        QTest::newRow("case-sensitive")
+            << "STUB.IDENTITY" << QStringList{"a.txt"}
+            << QStringLiteral("Zintu doesn\u2019t have an operation called \u201CSTUB.IDENTITY.\u201D");
+        QTest::newRow("needs editor")
+            << "test.editor" << QStringList{}
+            << QStringLiteral("Base64 needs the editor \u2014 open it in the app instead.");
         QTest::newRow("nothing readable") << "stub.identity" << QStringList{"missing.txt"}
                                           << QStringLiteral("None of those files could be read.");
-        QTest::newRow("no files") << "stub.identity" << QStringList{} << QStringLiteral("None of those files could be read.");
+        QTest::newRow("no files") << "stub.identity" << QStringList{}
+                                  << QStringLiteral("None of those files could be read.");
         QTest::newRow("not accepted") << "test.pdf-only" << QStringList{"a.txt"}
                                       << QStringLiteral("PDF Only can\u2019t run on these files.");
     }
@@ -116,19 +129,43 @@ private Q_SLOTS:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("output");
         const QString longStem(250, u'a');
-        QTest::newRow("copy, no extension") << "stub.identity" << "README" << "README (copy)";
-        QTest::newRow("copy, dot-file") << "stub.identity" << ".hidden" << ".hidden (copy)";
-        QTest::newRow("copy, double extension") << "stub.identity" << "a.tar.gz" << "a.tar (copy).gz";
-        QTest::newRow("copy, long stem") << "stub.identity" << longStem + ".txt" << QString(244, u'a') + " (copy).txt";
-        QTest::newRow("pdf, no extension") << "pdf.repair" << "scan" << "scan (repaired).pdf";
-        QTest::newRow("pdf, dot-file") << "pdf.repair" << ".hidden.pdf" << ".hidden (repaired).pdf";
-        QTest::newRow("pdf, double extension") << "pdf.repair" << "report.v2.pdf" << "report.v2 (repaired).pdf";
-        QTest::newRow("pdf, long stem") << "pdf.repair" << longStem + ".pdf" << QString(240, u'a') + " (repaired).pdf";
-        QTest::newRow("image, no extension") << "image.rotate-flip" << "photo" << "photo (rotated).png";
-        QTest::newRow("image, dot-file") << "image.rotate-flip" << ".hidden.png" << ".hidden (rotated).png";
-        QTest::newRow("image, double extension") << "image.rotate-flip" << "photo.final.png" << "photo.final (rotated).png";
-        QTest::newRow("zip, dot-file") << "archive.zip-inspect" << ".zip" << ".zip (contents).txt";
-        QTest::newRow("zip, double extension") << "archive.zip-inspect" << "a.tar.zip" << "a.tar (contents).txt";
+        QTest::newRow("copy, no extension") << "stub.identity"
+                                            << "README"
+                                            << "README (copy)";
+        QTest::newRow("copy, dot-file") << "stub.identity"
+                                        << ".hidden"
+                                        << ".hidden (copy)";
+        QTest::newRow("copy, double extension") << "stub.identity"
+                                                << "a.tar.gz"
+                                                << "a.tar (copy).gz";
+        QTest::newRow("copy, long stem")
+            << "stub.identity" << longStem + ".txt" << QString(244, u'a') + " (copy).txt";
+        QTest::newRow("pdf, no extension") << "pdf.repair"
+                                           << "scan"
+                                           << "scan (repaired).pdf";
+        QTest::newRow("pdf, dot-file") << "pdf.repair"
+                                       << ".hidden.pdf"
+                                       << ".hidden (repaired).pdf";
+        QTest::newRow("pdf, double extension") << "pdf.repair"
+                                               << "report.v2.pdf"
+                                               << "report.v2 (repaired).pdf";
+        QTest::newRow("pdf, long stem")
+            << "pdf.repair" << longStem + ".pdf" << QString(240, u'a') + " (repaired).pdf";
+        QTest::newRow("image, no extension") << "image.rotate-flip"
+                                             << "photo"
+                                             << "photo (rotated).png";
+        QTest::newRow("image, dot-file") << "image.rotate-flip"
+                                         << ".hidden.png"
+                                         << ".hidden (rotated).png";
+        QTest::newRow("image, double extension") << "image.rotate-flip"
+                                                 << "photo.final.png"
+                                                 << "photo.final (rotated).png";
+        QTest::newRow("zip, dot-file") << "archive.zip-inspect"
+                                       << ".zip"
+                                       << ".zip (contents).txt";
+        QTest::newRow("zip, double extension") << "archive.zip-inspect"
+                                               << "a.tar.zip"
+                                               << "a.tar (contents).txt";
     }
 
     void outputNamesAcrossFamilies() {
@@ -139,7 +176,8 @@ private Q_SLOTS:
         const QString path = dir.filePath(input);
         if (opID.startsWith("pdf.")) {
             writeFile(path,
-                      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>"
+                      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 "
+                      "R]/Count 1>>"
                       "endobj\n3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]>>endobj\n"
                       "trailer<</Root 1 0 R>>\n%%EOF\n");
         } else if (opID.startsWith("image.")) {
@@ -221,11 +259,13 @@ private Q_SLOTS:
         QVERIFY(first.waitForFinished(60000) && second.waitForFinished(60000));
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(second.exitCode(), 0);
-        const QStringList outputs = lines(first.readAllStandardOutput()) + lines(second.readAllStandardOutput());
+        const QStringList outputs =
+            lines(first.readAllStandardOutput()) + lines(second.readAllStandardOutput());
         QCOMPARE(QSet<QString>(outputs.begin(), outputs.end()).size(), 50);
         const QStringList onDisk = QDir(dir.path()).entryList({"a (copy)*.txt"}, QDir::Files);
         QCOMPARE(onDisk.size(), 50);
-        for (const QString& name : onDisk) QCOMPARE(sha256(dir.filePath(name)), sha256(dir.filePath("a.txt")));
+        for (const QString& name : onDisk)
+            QCOMPARE(sha256(dir.filePath(name)), sha256(dir.filePath("a.txt")));
         QCOMPARE(QDir(dir.path()).entryList({".zintu-*"}, QDir::Hidden | QDir::Files).size(), 0);
     }
 

@@ -1,33 +1,33 @@
+#include "TestTools.h"
+#include "WindowTestSupport.h"
 #include "app/AppController.h"
-#include "app/Registration.h"
 #include "app/CommandPalette.h"
 #include "app/Delivery.h"
 #include "app/FuzzyMatcher.h"
-#include "ui/IconCatalog.h"
 #include "app/ImagePreview.h"
+#include "app/Registration.h"
 #include "app/ScreenWords.h"
-#include "framework/OperationRegistry.h"
-#include "TestTools.h"
 #include "app/Window.h"
 #include "app/WindowModels.h"
+#include "framework/OperationRegistry.h"
+#include "ui/IconCatalog.h"
 #include "ui/WindowStyle.h"
-#include "WindowTestSupport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
-#include <QRegularExpression>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cmath>
 #include <sys/stat.h>
+#include <cmath>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -64,7 +64,8 @@ class WindowTest : public QObject {
     struct Window {
         BannerCenter banners{holdBanners()};
         std::unique_ptr<AppController> controller;
-        explicit Window(OperationRegistry& registry) : controller(std::make_unique<AppController>(registry, banners)) {}
+        explicit Window(OperationRegistry& registry)
+            : controller(std::make_unique<AppController>(registry, banners)) {}
         void ingest(const QStringList& paths) {
             QList<QUrl> urls;
             for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
@@ -77,7 +78,9 @@ class WindowTest : public QObject {
             QSignalSpy finished(controller.get(), &AppController::runFinished);
             QVERIFY(finished.wait(kEventually));
         }
-        QString lastBanner() const { return banners.banners().isEmpty() ? QString() : banners.banners().last().message; }
+        QString lastBanner() const {
+            return banners.banners().isEmpty() ? QString() : banners.banners().last().message;
+        }
         BannerStyle lastStyle() const { return banners.banners().last().style; }
     };
 
@@ -95,30 +98,48 @@ private Q_SLOTS:
         QTest::addColumn<bool>("matches");
         QTest::addColumn<double>("score");
         QTest::addColumn<QList<CharacterRange>>("ranges");
-        QTest::newRow("boundary") << "mp" << "Merge PDFs" << true << 9.17 << R({{0, 1}, {6, 7}});
-        QTest::newRow("run") << "merge" << "Merge PDFs" << true << 17.95 << R({{0, 5}});
-        QTest::newRow("camel") << "of" << "openFile" << true << 8.99 << R({{0, 1}, {4, 5}});
-        QTest::newRow("greedy first p") << "pdf" << "Compress PDF" << true << 3.31 << R({{3, 4}, {10, 12}});
-        QTest::newRow("capped gap") << "ab" << "a123456789012b" << true << 6.38 << R({{0, 1}, {13, 14}});
-        QTest::newRow("no match") << "x" << "Merge PDFs" << false << 0.0 << R({});
-        QTest::newRow("empty query") << "" << "anything" << true << 0.0 << R({});
-        QTest::newRow("both empty") << "" << "" << true << 0.0 << R({});
-        QTest::newRow("empty candidate") << "a" << "" << false << 0.0 << R({});
-        QTest::newRow("query longer") << "abc" << "ab" << false << 0.0 << R({});
-        QTest::newRow("diacritics") << "resume" << QString::fromUtf8("Résumé") << true << 6 + 6 + 1.3 + 1.6 + 1.9 + 2.2 + 2.5
-                                    << R({{0, 6}});
-        QTest::newRow("decomposed candidate") << "e" << QString::fromUtf8("e\u0301t\u00E9") << true << 1 + 6 - 0.02 << R({{0, 1}});
-        QTest::newRow("case") << "PDF" << "pdf" << true << 3 + 6 + 1.3 + 1.6 << R({{0, 3}});
-        QTest::newRow("space query") << " " << "Merge PDFs" << true << 1 - 0.09 << R({{5, 6}});
+        QTest::newRow("boundary") << "mp"
+                                  << "Merge PDFs" << true << 9.17 << R({{0, 1}, {6, 7}});
+        QTest::newRow("run") << "merge"
+                             << "Merge PDFs" << true << 17.95 << R({{0, 5}});
+        QTest::newRow("camel") << "of"
+                               << "openFile" << true << 8.99 << R({{0, 1}, {4, 5}});
+        QTest::newRow("greedy first p") << "pdf"
+                                        << "Compress PDF" << true << 3.31 << R({{3, 4}, {10, 12}});
+        QTest::newRow("capped gap") << "ab"
+                                    << "a123456789012b" << true << 6.38 << R({{0, 1}, {13, 14}});
+        QTest::newRow("no match") << "x"
+                                  << "Merge PDFs" << false << 0.0 << R({});
+        QTest::newRow("empty query") << ""
+                                     << "anything" << true << 0.0 << R({});
+        QTest::newRow("both empty") << ""
+                                    << "" << true << 0.0 << R({});
+        QTest::newRow("empty candidate") << "a"
+                                         << "" << false << 0.0 << R({});
+        QTest::newRow("query longer") << "abc"
+                                      << "ab" << false << 0.0 << R({});
+        QTest::newRow("diacritics") << "resume" << QString::fromUtf8("Résumé") << true
+                                    << 6 + 6 + 1.3 + 1.6 + 1.9 + 2.2 + 2.5 << R({{0, 6}});
+        QTest::newRow("decomposed candidate")
+            << "e" << QString::fromUtf8("e\u0301t\u00E9") << true << 1 + 6 - 0.02 << R({{0, 1}});
+        QTest::newRow("case") << "PDF"
+                              << "pdf" << true << 3 + 6 + 1.3 + 1.6 << R({{0, 3}});
+        QTest::newRow("space query") << " "
+                                     << "Merge PDFs" << true << 1 - 0.09 << R({{5, 6}});
         QTest::newRow("only marks") << QString::fromUtf8("\u0301\u0302") << "abc" << true << -0.03 << R({});
-        QTest::newRow("digit to upper") << "w" << "pdf2Word" << true << 1 + 1.5 - 0.07 << R({{4, 5}});
-        QTest::newRow("space beats case") << "w" << "PDF Word" << true << 1 + 2.0 - 0.07 << R({{4, 5}});
-        QTest::newRow("long middle") << "q" << QString(150, u'x') + u'q' + QString(149, u'x') << true << -1.99 << R({{150, 151}});
+        QTest::newRow("digit to upper") << "w"
+                                        << "pdf2Word" << true << 1 + 1.5 - 0.07 << R({{4, 5}});
+        QTest::newRow("space beats case") << "w"
+                                          << "PDF Word" << true << 1 + 2.0 - 0.07 << R({{4, 5}});
+        QTest::newRow("long middle") << "q" << QString(150, u'x') + u'q' + QString(149, u'x') << true << -1.99
+                                     << R({{150, 151}});
         // "ß" folds to two characters: the ranges and the case test still point at the original.
         QTest::newRow("sharp s") << "sse" << QString::fromUtf8("Straße") << true << 3 + 6 - 0.45 - 0.15 - 0.04
                                  << R({{0, 1}, {4, 6}});
-        QTest::newRow("sharp s query") << QString::fromUtf8("ß") << "Strasse" << true << 2 + 6 - 0.45 - 0.05 << R({{0, 1}, {4, 5}});
-        QTest::newRow("emoji graphemes") << "b" << QString::fromUtf8("👍🏽 b") << true << 1 + 2.0 - 0.02 << R({{2, 3}});
+        QTest::newRow("sharp s query")
+            << QString::fromUtf8("ß") << "Strasse" << true << 2 + 6 - 0.45 - 0.05 << R({{0, 1}, {4, 5}});
+        QTest::newRow("emoji graphemes")
+            << "b" << QString::fromUtf8("👍🏽 b") << true << 1 + 2.0 - 0.02 << R({{2, 3}});
         QTest::newRow("symbols in titles") << "pp" << QString::fromUtf8("PDF ↔ Pages") << true
                                            << 2 + 6 + 2.0 - 0.75 - 0.09 << R({{0, 1}, {6, 7}});
     }
@@ -132,8 +153,9 @@ private Q_SLOTS:
         const auto match = fuzzyMatch(query, candidate);
         QCOMPARE(match.has_value(), matches);
         if (!match) return;
-        QVERIFY2(std::abs(match->score - score) < 1e-9,
-                 qPrintable(QStringLiteral("score %1, expected %2").arg(match->score, 0, 'g', 17).arg(score, 0, 'g', 17)));
+        QVERIFY2(std::abs(match->score - score) < 1e-9, qPrintable(QStringLiteral("score %1, expected %2")
+                                                                       .arg(match->score, 0, 'g', 17)
+                                                                       .arg(score, 0, 'g', 17)));
         QCOMPARE(match->ranges, ranges);
     }
 
@@ -156,9 +178,11 @@ private Q_SLOTS:
         const auto match = fuzzyMatch(u"pdf", title);
         QVERIFY(match);
         const QString html = highlightedTitle(title, match->ranges, QStringLiteral("#123456"));
-        QCOMPARE(html, QString::fromUtf8("Images → <b><font color=\"#123456\">PDF</font></b> &amp; &lt;more&gt;"));
+        QCOMPARE(html,
+                 QString::fromUtf8("Images → <b><font color=\"#123456\">PDF</font></b> &amp; &lt;more&gt;"));
         // A range past the end is skipped, not read.
-        QCOMPARE(highlightedTitle(u"a&b"_qs, R({{1, 2}, {5, 9}}), "red"), u"a<b><font color=\"red\">&amp;</font></b>b"_qs);
+        QCOMPARE(highlightedTitle(u"a&b"_qs, R({{1, 2}, {5, 9}}), "red"),
+                 u"a<b><font color=\"red\">&amp;</font></b>b"_qs);
     }
 
     // ---- palette
@@ -166,8 +190,10 @@ private Q_SLOTS:
     void paletteBlankQueryOrder() {
         // Applicable first, then by title in the user's collation, ties in registration order.
         static const OperationType zeta = makeType("z", "Zeta", {}), alpha = makeType("a", "alpha", {}),
-                                   beta = makeType("b", "Beta", {}), eclair = makeType("e", "\u00C9clair", {}),
-                                   delta = makeType("d", "delta", {}), alphaTwin = makeType("a2", "Alpha", {});
+                                   beta = makeType("b", "Beta", {}),
+                                   eclair = makeType("e", "\u00C9clair", {}),
+                                   delta = makeType("d", "delta", {}),
+                                   alphaTwin = makeType("a2", "Alpha", {});
         const QList<const OperationType*> ops{&zeta, &alpha, &beta, &eclair, &delta, &alphaTwin};
         const QSet<QString> applicable{"z", "b"};
         for (const QString& query : {QString(), QStringLiteral("   \n")}) {
@@ -260,12 +286,15 @@ private Q_SLOTS:
     void fileRowTexts() {
         const InputFile folder = *InputFile::make(QUrl::fromLocalFile(m_dir.path()));
         QCOMPARE(fileSymbolName(folder), QStringLiteral("folder"));
-        QCOMPARE(fileSymbolName(*InputFile::make(QUrl::fromLocalFile(file("a.pdf", "%PDF-1.4\n")))), QStringLiteral("doc.richtext"));
-        QCOMPARE(fileSymbolName(*InputFile::make(QUrl::fromLocalFile(file("n.txt")))), QStringLiteral("doc.text"));
+        QCOMPARE(fileSymbolName(*InputFile::make(QUrl::fromLocalFile(file("a.pdf", "%PDF-1.4\n")))),
+                 QStringLiteral("doc.richtext"));
+        QCOMPARE(fileSymbolName(*InputFile::make(QUrl::fromLocalFile(file("n.txt")))),
+                 QStringLiteral("doc.text"));
         OutputListModel outputs;
         outputs.setOutputs({OutputFile::primary("/tmp/a")});
         QCOMPARE(outputs.header(), QStringLiteral("OUTPUTS"));
-        outputs.setOutputs({OutputFile::primary("/tmp/a"), OutputFile::primary("/tmp/b"), OutputFile::primary("/tmp/c")});
+        outputs.setOutputs(
+            {OutputFile::primary("/tmp/a"), OutputFile::primary("/tmp/b"), OutputFile::primary("/tmp/c")});
         QCOMPARE(outputs.header(), QString::fromUtf8("OUTPUTS · 3"));
     }
 
@@ -294,13 +323,20 @@ private Q_SLOTS:
         c.requestRun(QStringLiteral("test.pdf-only"));
         QCOMPARE(w.lastBanner(), QStringLiteral("PDF Only can't run on these files."));
 
-        struct Case { const char* id; BannerStyle style; QString message; int outputs; };
+        struct Case {
+            const char* id;
+            BannerStyle style;
+            QString message;
+            int outputs;
+        };
         const QList<Case> cases{
             {"test.make", BannerStyle::success, QStringLiteral("Created a.txt-out, b.txt-out"), 2},
             {"test.summary", BannerStyle::success, QStringLiteral("All summed up."), 1},
             {"test.nothing", BannerStyle::success, QStringLiteral("Inspect done."), 0},
-            {"test.failures", BannerStyle::warning, QStringLiteral("Partial: some files couldn\u2019t be processed."), 0},
-            {"test.error", BannerStyle::error, OperationError::unsupportedInput("Not this one.").userMessage(), 0},
+            {"test.failures", BannerStyle::warning,
+             QStringLiteral("Partial: some files couldn\u2019t be processed."), 0},
+            {"test.error", BannerStyle::error,
+             OperationError::unsupportedInput("Not this one.").userMessage(), 0},
             {"test.throws", BannerStyle::error, QStringLiteral("Crash failed."), 0},
         };
         for (const Case& k : cases) {
@@ -325,7 +361,8 @@ private Q_SLOTS:
         QCOMPARE(c.runningOperationName(), QStringLiteral("Slow"));
         QVERIFY(c.progressMirror());
         QCOMPARE(c.activeContext()->runProgress()->totalUnitCount(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(c.statusText(), QStringLiteral("Working on it"), kEventually);  // the 120 ms poll
+        QTRY_COMPARE_WITH_TIMEOUT(c.statusText(), QStringLiteral("Working on it"),
+                                  kEventually);  // the 120 ms poll
 
         c.requestRun(QStringLiteral("test.make"));  // refused, not queued
         QCOMPARE(w.lastBanner(), QStringLiteral("Wait for the current operation to finish."));
@@ -398,7 +435,8 @@ private Q_SLOTS:
 
         // Intakes apply in the order they were asked for, whatever order their walks end in.
         QDir(m_dir.path()).mkpath("big/inner");
-        for (int i = 0; i < 300; ++i) writeFile(m_dir.filePath(QStringLiteral("big/inner/f%1.txt").arg(i, 3, 10, QChar(u'0'))), "x");
+        for (int i = 0; i < 300; ++i)
+            writeFile(m_dir.filePath(QStringLiteral("big/inner/f%1.txt").arg(i, 3, 10, QChar(u'0'))), "x");
         QSignalSpy done(&c, &AppController::intakeFinished);
         c.ingest({QUrl::fromLocalFile(m_dir.filePath("big"))});
         c.ingest({QUrl::fromLocalFile(file("last.txt"))});
@@ -491,7 +529,8 @@ private Q_SLOTS:
         QCOMPARE(first.size(), 2);
         QCOMPARE(QFileInfo(first[0]).fileName(), QStringLiteral("Scan 2025-03-07 at 14.05.09.png"));
         QCOMPARE(QFileInfo(first[1]).fileName(), QStringLiteral("Scan 2025-03-07 at 14.05.09 (2).png"));
-        QVERIFY(!(QFileInfo(first[0]).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)));
+        QVERIFY(!(QFileInfo(first[0]).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)));
 
         // The same second again: new names, the first files untouched.
         const QByteArray before = sha256(first[0]);
@@ -539,10 +578,14 @@ private Q_SLOTS:
         c.paste();
         QVERIFY(done.wait(kEventually));
         const InputFile pasted = c.droppedFiles().last();
-        QVERIFY2(QRegularExpression(QStringLiteral("^Pasted \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d( \\(\\d+\\))?\\.png$"))
-                     .match(pasted.fileName()).hasMatch(), qPrintable(pasted.fileName()));
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral(
+                         "^Pasted \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d( \\(\\d+\\))?\\.png$"))
+                     .match(pasted.fileName())
+                     .hasMatch(),
+                 qPrintable(pasted.fileName()));
         QVERIFY(pasted.path().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
-        struct stat st{};
+        struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(pasted.path()).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
         QCOMPARE(QImage(pasted.path()).size(), QSize(8, 6));
@@ -550,7 +593,8 @@ private Q_SLOTS:
 
     void pasteKeyOnlyOutsideTextEditing() {
         QKeyEvent ctrlV(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
-        QKeyEvent ctrlShiftV(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("V"));
+        QKeyEvent ctrlShiftV(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier,
+                             QStringLiteral("V"));
         QKeyEvent plainV(QEvent::KeyPress, Qt::Key_V, Qt::NoModifier, QStringLiteral("v"));
         QVERIFY(PasteMonitor::isPasteKey(ctrlV));
         QVERIFY(PasteMonitor::isPasteKey(ctrlShiftV));
@@ -643,17 +687,20 @@ private Q_SLOTS:
     void phrasesTakeTheirNamesAndNumbers_data() {
         QTest::addColumn<QString>("phrase");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("preview names the file") << words::previewOf("/home/me/Pictures/cat.png")
-                                                << "Preview of cat.png. Double-click to open.";
-        QTest::newRow("preview of a bare name") << words::previewOf("cat.png") << "Preview of cat.png. Double-click to open.";
+        QTest::newRow("preview names the file")
+            << words::previewOf("/home/me/Pictures/cat.png") << "Preview of cat.png. Double-click to open.";
+        QTest::newRow("preview of a bare name")
+            << words::previewOf("cat.png") << "Preview of cat.png. Double-click to open.";
         QTest::newRow("percent is cut") << words::percentComplete(0.999) << "99 percent complete";
         QTest::newRow("percent at the start") << words::percentComplete(0) << "0 percent complete";
         QTest::newRow("percent at the end") << words::percentComplete(1) << "100 percent complete";
         QTest::newRow("file count") << words::droppedFiles(3) << "Dropped files, 3 items";
         QTest::newRow("reveal button") << words::showInFolderFor("a.pdf") << "Show in Folder: a.pdf";
-        QTest::newRow("tooltip") << words::clickToPreview() << QString::fromUtf8("Click to preview · double-click to open");
-        QTest::newRow("drop zone") << words::dropZoneHelp()
-                                   << "Opens the file picker when activated. You can also drop files from Files.";
+        QTest::newRow("tooltip") << words::clickToPreview()
+                                 << QString::fromUtf8("Click to preview · double-click to open");
+        QTest::newRow("drop zone")
+            << words::dropZoneHelp()
+            << "Opens the file picker when activated. You can also drop files from Files.";
     }
     void phrasesTakeTheirNamesAndNumbers() {
         QFETCH(QString, phrase);
@@ -665,25 +712,50 @@ private Q_SLOTS:
 
     void everySymbolInUseResolves() {
         registerAllOperations();
-        QRawFont font(QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"), 24);
+        QRawFont font(
+            QStringLiteral(
+                "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"),
+            24);
         QVERIFY(font.isValid());
         QStringList used;
-        for (const OperationType* op : OperationRegistry::shared().operations()) used.append(op->metadata.icon);
+        for (const OperationType* op : OperationRegistry::shared().operations())
+            used.append(op->metadata.icon);
         for (const OperationType* op : m_registry.operations()) used.append(op->metadata.icon);
         // The names the views draw.
-        used << "folder" << "trash" << "xmark" << "doc" << "doc.richtext" << "photo" << "film" << "music.note"
-             << "doc.zipper" << "doc.text" << "arrow.down.document" << "arrow.down.doc" << "wand.and.stars"
-             << "magnifyingglass" << "questionmark.circle" << "info.circle.fill" << "checkmark.circle.fill"
-             << "exclamationmark.triangle.fill" << "xmark.octagon.fill" << "ellipsis.circle";
-        for (const QString& name : used) QVERIFY2(IconCatalog::contains(name), qPrintable(name + " has no glyph"));
+        used << "folder"
+             << "trash"
+             << "xmark"
+             << "doc"
+             << "doc.richtext"
+             << "photo"
+             << "film"
+             << "music.note"
+             << "doc.zipper"
+             << "doc.text"
+             << "arrow.down.document"
+             << "arrow.down.doc"
+             << "wand.and.stars"
+             << "magnifyingglass"
+             << "questionmark.circle"
+             << "info.circle.fill"
+             << "checkmark.circle.fill"
+             << "exclamationmark.triangle.fill"
+             << "xmark.octagon.fill"
+             << "ellipsis.circle";
+        for (const QString& name : used)
+            QVERIFY2(IconCatalog::contains(name), qPrintable(name + " has no glyph"));
         for (const QString& name : IconCatalog::symbolNames())
-            QVERIFY2(font.supportsCharacter(uint(IconCatalog::codepoint(name))), qPrintable(name + " is not in the font"));
+            QVERIFY2(font.supportsCharacter(uint(IconCatalog::codepoint(name))),
+                     qPrintable(name + " is not in the font"));
     }
 
 private:
     static OperationType makeType(const QString& id, const QString& title, const QStringList& keywords) {
         OperationType t;
-        t.metadata = {.id = id, .title = title, .icon = QStringLiteral("doc"), .keywords = keywords,
+        t.metadata = {.id = id,
+                      .title = title,
+                      .icon = QStringLiteral("doc"),
+                      .keywords = keywords,
                       .canRun = [](const InputList&) { return false; }};
         return t;
     }

@@ -1,16 +1,16 @@
+#include "TestTools.h"
+#include "WindowTestSupport.h"
 #include "app/AppController.h"
 #include "app/Registration.h"
+#include "app/Window.h"
 #include "framework/OperationRegistry.h"
 #include "platform/Settings.h"
-#include "TestTools.h"
-#include "app/Window.h"
-#include "WindowTestSupport.h"
 
 #include <QClipboard>
-#include <QMimeData>
 #include <QDirIterator>
-#include <QProcess>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -52,7 +52,9 @@ void recordWarnings(QtMsgType type, const QMessageLogContext& context, const QSt
 struct ManualClock {
     QList<std::function<void()>> pending;
     BannerCenter::Scheduler scheduler() {
-        return [this](std::chrono::milliseconds, QObject*, std::function<void()> action) { pending.append(std::move(action)); };
+        return [this](std::chrono::milliseconds, QObject*, std::function<void()> action) {
+            pending.append(std::move(action));
+        };
     }
     void fireAll() {
         const auto actions = std::exchange(pending, {});
@@ -72,8 +74,10 @@ QQuickItem* findItem(QQuickWindow* window, const QString& name) {
 // The texts of the visible text items in the window.
 QStringList shownTexts(QQuickWindow* window) {
     QStringList texts;
-    for (QQuickItem* item : window->contentItem()->findChildren<QQuickItem*>() + window->findChildren<QQuickItem*>()) {
-        if (item->isVisible() && item->inherits("QQuickText")) texts.append(item->property("text").toString());
+    for (QQuickItem* item :
+         window->contentItem()->findChildren<QQuickItem*>() + window->findChildren<QQuickItem*>()) {
+        if (item->isVisible() && item->inherits("QQuickText"))
+            texts.append(item->property("text").toString());
     }
     return texts;
 }
@@ -113,7 +117,9 @@ class WindowQmlTest : public QObject {
         QVERIFY(finished.wait(kEventually));
     }
 
-    QString lastBanner() const { return m_banners->banners().isEmpty() ? QString() : m_banners->banners().last().message; }
+    QString lastBanner() const {
+        return m_banners->banners().isEmpty() ? QString() : m_banners->banners().last().message;
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -153,7 +159,8 @@ private Q_SLOTS:
 
     void everyViewCompiles() {
         int count = 0;
-        for (const QString& module : {QStringLiteral(":/Zintu/App"), QStringLiteral(":/qt-project.org/imports/Zintu/Ui")}) {
+        for (const QString& module :
+             {QStringLiteral(":/Zintu/App"), QStringLiteral(":/qt-project.org/imports/Zintu/Ui")}) {
             QDirIterator it(module, {QStringLiteral("*.qml")});
             while (it.hasNext()) {
                 const QString path = it.next();
@@ -170,14 +177,17 @@ private Q_SLOTS:
         QVERIFY(shownTexts(m_window).contains(QStringLiteral("or press Ctrl+O to choose")));
         shoot(QStringLiteral("01-empty"));
         QQuickItem* menu = findItem(m_window, "menuButton");
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, menu->mapToScene(QPointF(menu->width() / 2, menu->height() / 2)).toPoint());
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          menu->mapToScene(QPointF(menu->width() / 2, menu->height() / 2)).toPoint());
         shoot(QStringLiteral("09-menu"));
         QTest::keyClick(m_window, Qt::Key_Escape);
     }
 
     void filesWithPreviewAndChips() {
         const QString pdf = m_dir.filePath("a.pdf");
-        writeFile(pdf, "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
+        writeFile(
+            pdf,
+            "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
         const QString png = m_dir.filePath("b.png");
         mustRun("vips", {"gaussnoise", m_dir.filePath("noise.v"), "2400", "1600"});
         mustRun("vips", {"colourspace", m_dir.filePath("noise.v"), png, "srgb"});
@@ -191,7 +201,8 @@ private Q_SLOTS:
         QVERIFY(findItem(m_window, "pixelSize")->isVisible());
         QVERIFY(m_controller->suggestions()->count() > 0);
         QVERIFY(findItem(m_window, "suggestions")->isVisible());
-        QVERIFY(shownTexts(m_window).contains(QStringLiteral("Save to ") + m_controller->outputDestinationLabel()));
+        QVERIFY(shownTexts(m_window).contains(QStringLiteral("Save to ") +
+                                              m_controller->outputDestinationLabel()));
         shoot(QStringLiteral("02-files"));
     }
 
@@ -224,7 +235,8 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(m_dir.filePath("b (copy).png")));
         QVERIFY(lastBanner().startsWith(QStringLiteral("Created ")));
         QVERIFY(lastBanner().contains(QStringLiteral("a (copy).pdf")));
-        QTRY_COMPARE_WITH_TIMEOUT(findItem(m_window, "outputList")->property("count").toInt(), 2, kEventually);
+        QTRY_COMPARE_WITH_TIMEOUT(findItem(m_window, "outputList")->property("count").toInt(), 2,
+                                  kEventually);
         shoot(QStringLiteral("04-outputs"));
 
         // Escape closes without running.
@@ -318,7 +330,11 @@ private Q_SLOTS:
         QVERIFY(done.size() > 0 || done.wait(kEventually));
         QCOMPARE(m_controller->files()->count(), before + 1);
         const QString name = m_controller->droppedFiles().last().fileName();
-        QVERIFY2(QRegularExpression(QStringLiteral("^Pasted \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d( \\(\\d+\\))?\\.png$")).match(name).hasMatch(),
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral(
+                         "^Pasted \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d( \\(\\d+\\))?\\.png$"))
+                     .match(name)
+                     .hasMatch(),
                  qPrintable(name));
         shoot(QStringLiteral("08-pasted"));
     }
@@ -345,7 +361,8 @@ private Q_SLOTS:
         zintu.kill();
         zintu.waitForFinished();
         const QString err = QString::fromLocal8Bit(zintu.readAllStandardError());
-        QVERIFY2(!err.contains(QStringLiteral("qrc:/")) && !err.contains(QStringLiteral("Usage")), qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("qrc:/")) && !err.contains(QStringLiteral("Usage")),
+                 qPrintable(err));
     }
 
     void clearingBringsTheDropZoneBack() {
@@ -379,13 +396,15 @@ private Q_SLOTS:
             QVERIFY2(m_controller->isConfiguring(), qPrintable(type->id()));
             QQuickItem* loader = nullptr;
             QTRY_VERIFY_WITH_TIMEOUT((loader = findItem(m_window, "configView")) != nullptr, kEventually);
-            QTRY_VERIFY2_WITH_TIMEOUT(loader->property("item").value<QQuickItem*>() != nullptr, qPrintable(type->id()), kEventually);
+            QTRY_VERIFY2_WITH_TIMEOUT(loader->property("item").value<QQuickItem*>() != nullptr,
+                                      qPrintable(type->id()), kEventually);
             QCOMPARE(loader->property("item").value<QQuickItem*>()->property("config").value<QObject*>(),
                      m_controller->configuringConfig());
             const QMetaObject* view = loader->property("item").value<QQuickItem*>()->metaObject();
             QCOMPARE(view->property(view->indexOfProperty("config")).typeName(),
                      QByteArray(m_controller->configuringConfig()->metaObject()->className()) + '*');
-            QCOMPARE(view->property(view->indexOfProperty("inputs")).metaType(), QMetaType::fromType<QStringList>());
+            QCOMPARE(view->property(view->indexOfProperty("inputs")).metaType(),
+                     QMetaType::fromType<QStringList>());
             // Made bare, the view refuses; its bindings may complain of the missing configuration
             // on the way, which is no fault of the panel. It is made in the window, where its
             // animations have a clock.
@@ -399,7 +418,8 @@ private Q_SLOTS:
             g_warnings = earlier;
             QVERIFY2(bare.isError(), qPrintable(type->id()));
             for (const char* name : {"config", "inputs"}) {
-                QVERIFY2(bare.errorString().contains(QStringLiteral("Required property %1 was not initialized").arg(name)),
+                QVERIFY2(bare.errorString().contains(
+                             QStringLiteral("Required property %1 was not initialized").arg(name)),
                          qPrintable(type->id() + u' ' + bare.errorString()));
             }
             m_controller->cancelConfig();

@@ -1,12 +1,12 @@
+#include "TestTools.h"
 #include "archive/ArchivePaths.h"
 #include "archive/ByteReader.h"
-#include "operations/archive/EncryptArchiveOperation.h"
-#include "framework/OperationError.h"
-#include "TestTools.h"
 #include "archive/ZipAES.h"
-#include "operations/archive/ZipOperations.h"
 #include "archive/ZipReader.h"
 #include "archive/ZipWriter.h"
+#include "framework/OperationError.h"
+#include "operations/archive/EncryptArchiveOperation.h"
+#include "operations/archive/ZipOperations.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -40,7 +40,9 @@ QString failureOf(F&& work) {
 quint16 u16(const QByteArray& b, qsizetype at) {
     return static_cast<quint16>(static_cast<quint8>(b[at]) | (static_cast<quint8>(b[at + 1]) << 8));
 }
-quint32 u32(const QByteArray& b, qsizetype at) { return u16(b, at) | (static_cast<quint32>(u16(b, at + 2)) << 16); }
+quint32 u32(const QByteArray& b, qsizetype at) {
+    return u16(b, at) | (static_cast<quint32>(u16(b, at + 2)) << 16);
+}
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -62,7 +64,8 @@ QMap<QString, QByteArray> treeHashes(const QString& folder) {
     return hashes;
 }
 
-QString extractWithOurs(const QString& archive, const QString& password = {}, const QString& outputFolder = {}) {
+QString extractWithOurs(const QString& archive, const QString& password = {},
+                        const QString& outputFolder = {}) {
     ZipExtractOperation operation;
     ZipExtractConfig config;
     config.password = password;
@@ -113,7 +116,10 @@ private Q_SLOTS:
         appendUInt32LE(data, 1);
         appendUInt64LE(data, 1);
         appendUInt64LE(data, 0x0102030405060708ULL);
-        QCOMPARE(data.toHex(), QByteArray("3412" "01000000" "0100000000000000" "0807060504030201"));
+        QCOMPARE(data.toHex(), QByteArray("3412"
+                                          "01000000"
+                                          "0100000000000000"
+                                          "0807060504030201"));
     }
 
     void crcAndDeflate() {
@@ -125,11 +131,13 @@ private Q_SLOTS:
         QCOMPARE(crc ^ 0xFFFFFFFFu, 0xCBF43926u);
 
         const QByteArray content = QByteArray("abcdefgh").repeated(5000);
-        const auto deflated = rawDeflate(content, DeflateDirection::compress, std::numeric_limits<qint64>::max());
+        const auto deflated =
+            rawDeflate(content, DeflateDirection::compress, std::numeric_limits<qint64>::max());
         QVERIFY(deflated && deflated->output.size() < content.size());
         QCOMPARE(rawDeflate(deflated->output, DeflateDirection::inflate, content.size())->output, content);
         QVERIFY(!rawDeflate(deflated->output, DeflateDirection::inflate, content.size() - 1));
-        const auto trailing = rawDeflate(deflated->output + QByteArray(8, 'T'), DeflateDirection::inflate, content.size());
+        const auto trailing =
+            rawDeflate(deflated->output + QByteArray(8, 'T'), DeflateDirection::inflate, content.size());
         QVERIFY(trailing);
         QCOMPARE(trailing->consumed, deflated->output.size());
         QVERIFY(!rawDeflate(deflated->output.chopped(3), DeflateDirection::inflate, content.size()));
@@ -157,7 +165,8 @@ private Q_SLOTS:
             QVERIFY(!zipAESDecrypt(flipped, QStringLiteral("pässword")));
         }
         // The password ends at its first NUL.
-        const QByteArray withNul = zipAESEncrypt("x", QStringLiteral("abc") + QChar(0) + QStringLiteral("def"));
+        const QByteArray withNul =
+            zipAESEncrypt("x", QStringLiteral("abc") + QChar(0) + QStringLiteral("def"));
         QCOMPARE(*zipAESDecrypt(withNul, QStringLiteral("abc")), QByteArray("x"));
     }
 
@@ -167,7 +176,8 @@ private Q_SLOTS:
             ZipWriter writer(folder + QStringLiteral("/empty.zip"));
             writer.finish();
         }
-        QCOMPARE(readAll(folder + QStringLiteral("/empty.zip")), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+        QCOMPARE(readAll(folder + QStringLiteral("/empty.zip")),
+                 QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
         QVERIFY(readZipEntries(readAll(folder + QStringLiteral("/empty.zip"))).isEmpty());
 
         const QDateTime when(QDate(2024, 5, 6), QTime(13, 45, 59));
@@ -177,10 +187,10 @@ private Q_SLOTS:
             writer.finish();
         }
         const QByteArray one = readAll(folder + QStringLiteral("/one.zip"));
-        QCOMPARE(u16(one, 4), quint16(20));      // version needed
-        QCOMPARE(u16(one, 6), quint16(0x0800));  // UTF-8 names
-        QCOMPARE(u16(one, 8), quint16(0));       // stored
-        QCOMPARE(u16(one, 10), quint16(0x6DBD)); // 13:45:58
+        QCOMPARE(u16(one, 4), quint16(20));       // version needed
+        QCOMPARE(u16(one, 6), quint16(0x0800));   // UTF-8 names
+        QCOMPARE(u16(one, 8), quint16(0));        // stored
+        QCOMPARE(u16(one, 10), quint16(0x6DBD));  // 13:45:58
         QCOMPARE(u32(one, 14), 0u);
         QCOMPARE(u32(one, 18), 0u);
         QCOMPARE(u32(one, 22), 0u);
@@ -195,7 +205,8 @@ private Q_SLOTS:
         {
             ZipWriter writer(folder + QStringLiteral("/aes.zip"));
             writer.addEntry(QStringLiteral("e"), {}, QStringLiteral("secret"), when, 0644);
-            writer.addEntry(QStringLiteral("big"), QByteArray(5000, 'a'), QStringLiteral("secret"), when, 0644);
+            writer.addEntry(QStringLiteral("big"), QByteArray(5000, 'a'), QStringLiteral("secret"), when,
+                            0644);
             writer.addEntry(QStringLiteral("big"), QByteArray("same name"), {}, when, 0644);
             writer.finish();
         }
@@ -310,8 +321,9 @@ private Q_SLOTS:
         QStringList names;
         for (const auto& entry : gatherArchiveEntries(inputs[1])) names.append(entry.name);
         names.sort();
-        QCOMPARE(names, (QStringList{QStringLiteral("Photos/.hidden"), QStringLiteral("Photos/empty.txt"),
-                                     QStringLiteral("Photos/notes.txt"), QStringLiteral("Photos/sub/noise.bin")}));
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("Photos/.hidden"), QStringLiteral("Photos/empty.txt"),
+                              QStringLiteral("Photos/notes.txt"), QStringLiteral("Photos/sub/noise.bin")}));
         QCOMPARE(gatherArchiveEntries(inputs[0]).value(0).name, QStringLiteral("notes.txt"));
     }
 
@@ -330,12 +342,14 @@ private Q_SLOTS:
         mustRun(QStringLiteral("unzip"), {QStringLiteral("-tq"), zip});
         mustRun(QStringLiteral("7z"), {QStringLiteral("t"), zip});
         mustRun(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), zip});
-        mustRun(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-t"), zip});
+        mustRun(QStringLiteral("python3"),
+                {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-t"), zip});
         const QString byUnzip = dir(QStringLiteral("ours/unzip"));
         mustRun(QStringLiteral("unzip"), {QStringLiteral("-q"), zip, QStringLiteral("-d"), byUnzip});
         QCOMPARE(treeHashes(byUnzip), expected);
         const QString byPython = dir(QStringLiteral("ours/python"));
-        mustRun(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-e"), zip, byPython});
+        mustRun(QStringLiteral("python3"),
+                {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-e"), zip, byPython});
         QCOMPARE(treeHashes(byPython), expected);
 
         EncryptArchiveOperation encrypt;
@@ -346,9 +360,12 @@ private Q_SLOTS:
         const QString aes = sealed.outputs.value(0).path();
         QCOMPARE(*sealed.summary, QStringLiteral("Encrypted Photos (encrypted).zip (4 files, AES-256)"));
         mustRun(QStringLiteral("7z"), {QStringLiteral("t"), QStringLiteral("-pcorrect horse"), aes});
-        QVERIFY(runTool(QStringLiteral("7z"), {QStringLiteral("t"), QStringLiteral("-pwrong"), aes}).exitCode != 0);
+        QVERIFY(
+            runTool(QStringLiteral("7z"), {QStringLiteral("t"), QStringLiteral("-pwrong"), aes}).exitCode !=
+            0);
         const QString by7z = dir(QStringLiteral("ours/7z"));
-        mustRun(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-pcorrect horse"), QStringLiteral("-o") + by7z, aes});
+        mustRun(QStringLiteral("7z"),
+                {QStringLiteral("x"), QStringLiteral("-pcorrect horse"), QStringLiteral("-o") + by7z, aes});
         QCOMPARE(treeHashes(by7z), expected);
         const QString byBsdtar = dir(QStringLiteral("ours/bsdtar"));
         mustRun(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), aes, QStringLiteral("--passphrase"),
@@ -370,42 +387,63 @@ private Q_SLOTS:
             QStringList command;
         };
         const QList<Maker> makers{
-            {"zip", {QStringLiteral("zip"), QStringLiteral("-qr"), folder + QStringLiteral("/zip.zip"), QStringLiteral("Photos")}},
-            {"zip-stream", {QStringLiteral("sh"), QStringLiteral("-c"),
-                            QStringLiteral("find Photos -type f | zip -q -@ - | cat > ../stream.zip")}},
-            {"7z-aes", {QStringLiteral("7z"), QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"), pw,
-                        folder + QStringLiteral("/7z-aes.zip"), QStringLiteral("Photos")}},
-            {"7z-aes128", {QStringLiteral("7z"), QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES128"), pw,
-                           folder + QStringLiteral("/7z-aes128.zip"), QStringLiteral("Photos")}},
-            {"7z-aes192", {QStringLiteral("7z"), QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES192"), pw,
-                           folder + QStringLiteral("/7z-aes192.zip"), QStringLiteral("Photos")}},
-            {"bsdtar-aes", {QStringLiteral("bsdtar"), QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("--options"),
-                            QStringLiteral("zip:encryption=aes256"), QStringLiteral("--passphrase"), QStringLiteral("s3cret"),
-                            QStringLiteral("-cf"), folder + QStringLiteral("/bsdtar-aes.zip"), QStringLiteral("Photos")}},
-            {"python", {QStringLiteral("python3"), QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-c"),
-                        folder + QStringLiteral("/python.zip"), QStringLiteral("Photos")}},
+            {"zip",
+             {QStringLiteral("zip"), QStringLiteral("-qr"), folder + QStringLiteral("/zip.zip"),
+              QStringLiteral("Photos")}},
+            {"zip-stream",
+             {QStringLiteral("sh"), QStringLiteral("-c"),
+              QStringLiteral("find Photos -type f | zip -q -@ - | cat > ../stream.zip")}},
+            {"7z-aes",
+             {QStringLiteral("7z"), QStringLiteral("a"), QStringLiteral("-tzip"),
+              QStringLiteral("-mem=AES256"), pw, folder + QStringLiteral("/7z-aes.zip"),
+              QStringLiteral("Photos")}},
+            {"7z-aes128",
+             {QStringLiteral("7z"), QStringLiteral("a"), QStringLiteral("-tzip"),
+              QStringLiteral("-mem=AES128"), pw, folder + QStringLiteral("/7z-aes128.zip"),
+              QStringLiteral("Photos")}},
+            {"7z-aes192",
+             {QStringLiteral("7z"), QStringLiteral("a"), QStringLiteral("-tzip"),
+              QStringLiteral("-mem=AES192"), pw, folder + QStringLiteral("/7z-aes192.zip"),
+              QStringLiteral("Photos")}},
+            {"bsdtar-aes",
+             {QStringLiteral("bsdtar"), QStringLiteral("--format"), QStringLiteral("zip"),
+              QStringLiteral("--options"), QStringLiteral("zip:encryption=aes256"),
+              QStringLiteral("--passphrase"), QStringLiteral("s3cret"), QStringLiteral("-cf"),
+              folder + QStringLiteral("/bsdtar-aes.zip"), QStringLiteral("Photos")}},
+            {"python",
+             {QStringLiteral("python3"), QStringLiteral("-m"), QStringLiteral("zipfile"),
+              QStringLiteral("-c"), folder + QStringLiteral("/python.zip"), QStringLiteral("Photos")}},
         };
         for (const Maker& maker : makers) {
             mustRun(maker.command.first(), maker.command.mid(1), src);
         }
-        for (const char* name : {"zip", "stream", "7z-aes", "7z-aes128", "7z-aes192", "bsdtar-aes", "python"}) {
+        for (const char* name :
+             {"zip", "stream", "7z-aes", "7z-aes128", "7z-aes192", "bsdtar-aes", "python"}) {
             const QString archive = folder + u'/' + QLatin1String(name) + QStringLiteral(".zip");
             const QString extracted = extractWithOurs(archive, QStringLiteral("s3cret"), out);
             QVERIFY2(treeHashes(extracted) == expected, name);
         }
 
         // Clear refusals for what the engine does not read.
-        mustRun(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("old"),
-                                        folder + QStringLiteral("/legacy.zip"), QStringLiteral("Photos/notes.txt")}, src);
-        QVERIFY(failureOf([&] { extractWithOurs(folder + QStringLiteral("/legacy.zip"), QStringLiteral("old"), out); })
-                    .contains(QStringLiteral("old ZIP encryption")));
-        mustRun(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mm=BZip2"),
-                                       folder + QStringLiteral("/bzip2.zip"), QStringLiteral("Photos/notes.txt")}, src);
-        QCOMPARE(failureOf([&] { extractWithOurs(folder + QStringLiteral("/bzip2.zip"), {}, out); }),
-                 QStringLiteral("Zintu can't run this on these files. Photos/notes.txt in bzip2.zip is compressed "
-                                "with BZip2, which Zintu can't unpack."));
+        mustRun(QStringLiteral("zip"),
+                {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("old"),
+                 folder + QStringLiteral("/legacy.zip"), QStringLiteral("Photos/notes.txt")},
+                src);
+        QVERIFY(failureOf([&] {
+                    extractWithOurs(folder + QStringLiteral("/legacy.zip"), QStringLiteral("old"), out);
+                }).contains(QStringLiteral("old ZIP encryption")));
+        mustRun(QStringLiteral("7z"),
+                {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mm=BZip2"),
+                 folder + QStringLiteral("/bzip2.zip"), QStringLiteral("Photos/notes.txt")},
+                src);
+        QCOMPARE(
+            failureOf([&] { extractWithOurs(folder + QStringLiteral("/bzip2.zip"), {}, out); }),
+            QStringLiteral("Zintu can't run this on these files. Photos/notes.txt in bzip2.zip is compressed "
+                           "with BZip2, which Zintu can't unpack."));
         // A wrong password, and AES data with one flipped byte, read as the wrong password.
-        QCOMPARE(failureOf([&] { extractWithOurs(folder + QStringLiteral("/7z-aes.zip"), QStringLiteral("nope"), out); }),
+        QCOMPARE(failureOf([&] {
+                     extractWithOurs(folder + QStringLiteral("/7z-aes.zip"), QStringLiteral("nope"), out);
+                 }),
                  QStringLiteral("Zintu can't run this on these files. Wrong password for 7z-aes.zip."));
         QByteArray flipped = readAll(folder + QStringLiteral("/7z-aes.zip"));
         const ZipFileEntry notes = [&] {
@@ -414,14 +452,18 @@ private Q_SLOTS:
             }
             return ZipFileEntry{};
         }();
-        const qsizetype data = static_cast<qsizetype>(notes.localHeaderOffset) + 30 + u16(flipped, notes.localHeaderOffset + 26) +
+        const qsizetype data = static_cast<qsizetype>(notes.localHeaderOffset) + 30 +
+                               u16(flipped, notes.localHeaderOffset + 26) +
                                u16(flipped, notes.localHeaderOffset + 28);
         flipped[data + 30] = static_cast<char>(flipped[data + 30] ^ 0x10);
         writeFile(folder + QStringLiteral("/flipped.zip"), flipped);
-        QCOMPARE(failureOf([&] { extractWithOurs(folder + QStringLiteral("/flipped.zip"), QStringLiteral("s3cret"), out); }),
+        QCOMPARE(failureOf([&] {
+                     extractWithOurs(folder + QStringLiteral("/flipped.zip"), QStringLiteral("s3cret"), out);
+                 }),
                  QStringLiteral("Zintu can't run this on these files. Wrong password for flipped.zip."));
         QCOMPARE(failureOf([&] { extractWithOurs(folder + QStringLiteral("/7z-aes.zip"), {}, out); }),
-                 QStringLiteral("Zintu can't run this on these files. 7z-aes.zip is password-protected — enter its password."));
+                 QStringLiteral("Zintu can't run this on these files. 7z-aes.zip is password-protected — "
+                                "enter its password."));
     }
 
     void hostileArchives() {
@@ -450,30 +492,35 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
         };
 
         // A link to ".", a deeper link to "../.." through it, and a file under the second link.
-        const QString chain = make(QStringLiteral("chain.zip"),
-                                   {QStringLiteral("a"), QStringLiteral("->."), QStringLiteral("a/a/a/b"),
-                                    QStringLiteral("->../.."), QStringLiteral("a/a/a/b/evil.txt"), QStringLiteral("pwned"),
-                                    QStringLiteral("x"), QStringLiteral("->."), QStringLiteral("y"), QStringLiteral("->x/.."),
-                                    QStringLiteral("docs/readme"), QStringLiteral("hello"), QStringLiteral("docs/l"),
-                                    QStringLiteral("->../docs/readme")});
+        const QString chain =
+            make(QStringLiteral("chain.zip"),
+                 {QStringLiteral("a"), QStringLiteral("->."), QStringLiteral("a/a/a/b"),
+                  QStringLiteral("->../.."), QStringLiteral("a/a/a/b/evil.txt"), QStringLiteral("pwned"),
+                  QStringLiteral("x"), QStringLiteral("->."), QStringLiteral("y"), QStringLiteral("->x/.."),
+                  QStringLiteral("docs/readme"), QStringLiteral("hello"), QStringLiteral("docs/l"),
+                  QStringLiteral("->../docs/readme")});
         const QString extracted = extractWithOurs(chain);
-        const QStringList evil = QString::fromUtf8(mustRun(QStringLiteral("find"), {scratch, QStringLiteral("-name"),
-                                                                                     QStringLiteral("evil.txt")}))
-                                     .split(u'\n', Qt::SkipEmptyParts);
+        const QStringList evil =
+            QString::fromUtf8(mustRun(QStringLiteral("find"),
+                                      {scratch, QStringLiteral("-name"), QStringLiteral("evil.txt")}))
+                .split(u'\n', Qt::SkipEmptyParts);
         for (const QString& found : evil) QVERIFY2(found.startsWith(extracted + u'/'), qPrintable(found));
         QVERIFY(!QFileInfo(extracted + QStringLiteral("/y")).isSymLink());
         QVERIFY(QFileInfo(extracted + QStringLiteral("/x")).isSymLink());
         QCOMPARE(readAll(extracted + QStringLiteral("/docs/l")), QByteArray("hello"));
-        QCOMPARE(QDir(deep).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);  // chain.zip and its folder
+        QCOMPARE(QDir(deep).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(),
+                 2);  // chain.zip and its folder
 
         // Climbing and absolute names refuse the archive, and leave no folder behind.
         for (const QString& bad : {QStringLiteral("../evil"), QStringLiteral("/tmp/abs-evil")}) {
-            const QString archive = make(QStringLiteral("bad.zip"), {QStringLiteral("ok.txt"), QStringLiteral("ok"), bad,
-                                                                     QStringLiteral("x")});
+            const QString archive =
+                make(QStringLiteral("bad.zip"),
+                     {QStringLiteral("ok.txt"), QStringLiteral("ok"), bad, QStringLiteral("x")});
             QCOMPARE(failureOf([&] { extractWithOurs(archive); }),
                      QStringLiteral("Zintu can't run this on these files. Unsafe path in archive: ") + bad);
         }
-        QVERIFY(!QFile::exists(QStringLiteral("/tmp/abs-evil")) && !QFile::exists(scratch + QStringLiteral("/one/evil")));
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/abs-evil")) &&
+                !QFile::exists(scratch + QStringLiteral("/one/evil")));
 
         // A deflate bomb that declares a small size stops with a clear message.
         const QString bomb = deep + QStringLiteral("/bomb.zip");
@@ -486,14 +533,17 @@ cd = data.rfind(b'PK\x01\x02')
 struct.pack_into('<I', data, cd + 24, 1000)
 struct.pack_into('<I', data, 22, 1000)
 open(sys.argv[1], 'wb').write(data)
-)"), {bomb});
+)"),
+               {bomb});
         QCOMPARE(failureOf([&] { extractWithOurs(bomb); }),
-                 QStringLiteral("Zintu can't run this on these files. bomb.bin in bomb.zip unpacks to more than the "
-                                "archive says it holds."));
+                 QStringLiteral(
+                     "Zintu can't run this on these files. bomb.bin in bomb.zip unpacks to more than the "
+                     "archive says it holds."));
 
         // Names in the PC code page, without the UTF-8 flag, stay apart.
-        const QString cp437 = make(QStringLiteral("cp437.zip"), {QStringLiteral("X.txt"), QStringLiteral("e-acute"),
-                                                                 QStringLiteral("Y.txt"), QStringLiteral("e-grave")});
+        const QString cp437 =
+            make(QStringLiteral("cp437.zip"), {QStringLiteral("X.txt"), QStringLiteral("e-acute"),
+                                               QStringLiteral("Y.txt"), QStringLiteral("e-grave")});
         QByteArray bytes = readAll(cp437);
         bytes.replace("X.txt", "\x82.txt").replace("Y.txt", "\x8a.txt");
         writeFile(cp437, bytes);
@@ -512,15 +562,17 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         name = (real or 'stale.txt').encode()
         info.extra = struct.pack('<HHBI', 0x7075, 5 + len(name), 1, crc) + name
         z.writestr(info, stored)
-)"), {unicode});
+)"),
+               {unicode});
         const QString named = extractWithOurs(unicode);
         QCOMPARE(readAll(named + QStringLiteral("/ünï.txt")), QByteArray("X.txt"));
         QCOMPARE(readAll(named + QStringLiteral("/Y.txt")), QByteArray("Y.txt"));
 
         // Only skipped entries and folders: nothing to extract.
-        const QString hollow = make(QStringLiteral("hollow.zip"), {QStringLiteral("__MACOSX/._x"), QStringLiteral("m"),
-                                                                   QStringLiteral(".DS_Store"), QStringLiteral("d"),
-                                                                   QStringLiteral("folder/"), QString()});
+        const QString hollow =
+            make(QStringLiteral("hollow.zip"),
+                 {QStringLiteral("__MACOSX/._x"), QStringLiteral("m"), QStringLiteral(".DS_Store"),
+                  QStringLiteral("d"), QStringLiteral("folder/"), QString()});
         QCOMPARE(failureOf([&] { extractWithOurs(hollow); }),
                  QStringLiteral("Zintu can't run this on these files. Archive is empty."));
     }
@@ -532,7 +584,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         OperationContext context(1);
         OperationResult made = create.run({inputFor(folder + QStringLiteral("/report.final.pdf"))}, context);
         QCOMPARE(*made.summary, QStringLiteral("Created report (archive).zip (1 files)"));
-        QCOMPARE(readZipEntries(ZipFileSource(made.outputs[0].path())).value(0).name, QStringLiteral("report.final.pdf"));
+        QCOMPARE(readZipEntries(ZipFileSource(made.outputs[0].path())).value(0).name,
+                 QStringLiteral("report.final.pdf"));
 
         // Two folders that both hold readme.txt: both survive, the second under a counter.
         writeFile(folder + QStringLiteral("/one/readme.txt"), "first");
@@ -546,7 +599,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QCOMPARE(QFileInfo(made.outputs[0].path()).fileName(), QStringLiteral("Archive (archive).zip"));
         QCOMPARE(made.failures.size(), 1);
         QCOMPARE(made.failures[0].message, QStringLiteral("Couldn't read gone.txt."));
-        QCOMPARE(*made.summary, QStringLiteral("Created Archive (archive).zip (2 files). 1 couldn’t be read: gone.txt."));
+        QCOMPARE(*made.summary,
+                 QStringLiteral("Created Archive (archive).zip (2 files). 1 couldn’t be read: gone.txt."));
         const QString extracted = extractWithOurs(made.outputs[0].path());
         QCOMPARE(readAll(extracted + QStringLiteral("/readme.txt")), QByteArray("first"));
         QCOMPARE(readAll(extracted + QStringLiteral("/readme (1).txt")), QByteArray("second"));
@@ -557,14 +611,16 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         // Cancelled in the middle of a file: no archive, not even a partial one, is left behind.
         const QString large = dir(QStringLiteral("ops/large")) + QStringLiteral("/large.bin");
         writeFile(large, QByteArray(3 << 20, 'z'));
-        const QStringList beforeCancel = QDir(QFileInfo(large).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden);
+        const QStringList beforeCancel =
+            QDir(QFileInfo(large).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden);
         OperationContext cancelling(1);
         std::weak_ptr<Progress> run = cancelling.runProgress();
         cancelling.runProgress()->observeFraction([run] {
             if (auto progress = run.lock(); progress && progress->fractionCompleted() > 0) progress->cancel();
         });
         QVERIFY_THROWS_EXCEPTION(CancellationError, create.run({inputFor(large)}, cancelling));
-        QCOMPARE(QDir(QFileInfo(large).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden), beforeCancel);
+        QCOMPARE(QDir(QFileInfo(large).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden),
+                 beforeCancel);
 
         // Nothing readable: no archive is left behind.
         const QString before = QDir(folder).entryList().join(u',');
@@ -577,15 +633,17 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         EncryptArchiveConfig config;
         config.setPassword(QStringLiteral("abc"));
         QCOMPARE(failureOf([&] { encrypt.run({inputs[0]}, config, context); }),
-                 QStringLiteral("Zintu can't run this on these files. Choose a password of at least 4 characters."));
+                 QStringLiteral(
+                     "Zintu can't run this on these files. Choose a password of at least 4 characters."));
         QVERIFY(EncryptArchiveOperation::isAcceptablePassword(QStringLiteral("🔒🔑🗝️🛡")));
         QVERIFY(!EncryptArchiveOperation::isAcceptablePassword(QStringLiteral("e\u0301e\u0301e\u0301")));
         config.setPassword(QStringLiteral("🔒🔑🗝️🛡"));
         const QString sealed = encrypt.run({inputs[0], inputs[1]}, config, context).outputs[0].path();
         const QString before2 = QDir(folder).entryList().join(u',');
         QCOMPARE(failureOf([&] { extractWithOurs(sealed); }),
-                 QStringLiteral("Zintu can't run this on these files. Archive (encrypted).zip is password-protected — "
-                                "enter its password."));
+                 QStringLiteral(
+                     "Zintu can't run this on these files. Archive (encrypted).zip is password-protected — "
+                     "enter its password."));
         QCOMPARE(QDir(folder).entryList().join(u','), before2);
 
         // Inspect: one line per file, folders counted in the summary only, the locks counted.
@@ -621,15 +679,18 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QCOMPARE(lines(mustRun(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), path})), 65535);
         QCOMPARE(lines(mustRun(QStringLiteral("zipinfo"), {QStringLiteral("-1"), path})), 65535);
         QVERIFY(mustRun(QStringLiteral("7z"), {QStringLiteral("l"), path}).contains("65535 files"));
-        QCOMPARE(python(QStringLiteral("import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))"), {path})
-                     .trimmed(),
-                 QByteArray("65535"));
+        QCOMPARE(
+            python(QStringLiteral("import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))"),
+                   {path})
+                .trimmed(),
+            QByteArray("65535"));
     }
 
     // One entry past 4 GiB: ZIP64 sizes, checked by 7z and unzip, in bounded memory. Expensive, so
     // it runs as its own test entry (ZINTU_BIG_ZIP_TEST=1).
     void zip64HugeSparseEntry() {
-        if (qEnvironmentVariableIntValue("ZINTU_BIG_ZIP_TEST") != 1) QSKIP("runs as the tst_archive_zip64 entry");
+        if (qEnvironmentVariableIntValue("ZINTU_BIG_ZIP_TEST") != 1)
+            QSKIP("runs as the tst_archive_zip64 entry");
         const QString folder = dir(QStringLiteral("huge"));
         const QString big = folder + QStringLiteral("/big.bin");
         mustRun(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4200M"), big});

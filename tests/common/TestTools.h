@@ -34,8 +34,8 @@ struct ToolRun {
 
 // Runs a program to completion. Throws when it cannot be started, so a missing tool fails the
 // test loudly instead of skipping it.
-inline ToolRun runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory = {},
-                       int timeoutMs = 120000) {
+inline ToolRun runTool(const QString& program, const QStringList& arguments,
+                       const QString& workingDirectory = {}, int timeoutMs = 120000) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -50,16 +50,17 @@ inline ToolRun runTool(const QString& program, const QStringList& arguments, con
         process.waitForFinished();
         throw std::runtime_error(QString(QStringLiteral("timed out: ") + program).toStdString());
     }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 // Runs a program that must succeed; throws with its stderr otherwise.
-inline QByteArray mustRun(const QString& program, const QStringList& arguments, const QString& workingDirectory = {}) {
+inline QByteArray mustRun(const QString& program, const QStringList& arguments,
+                          const QString& workingDirectory = {}) {
     const ToolRun run = runTool(program, arguments, workingDirectory);
     if (run.exitCode != 0) {
-        const QString message =
-            program + u' ' + arguments.join(u' ') + QStringLiteral(" failed: ") + QString::fromLocal8Bit(run.err);
+        const QString message = program + u' ' + arguments.join(u' ') + QStringLiteral(" failed: ") +
+                                QString::fromLocal8Bit(run.err);
         throw std::runtime_error(message.toStdString());
     }
     return run.out;
@@ -89,19 +90,21 @@ inline QString makeRealFile(const QString& folder, const QString& name) {
     if (ext == QLatin1String("pdf")) {
         mustRun(QStringLiteral("qpdf"), {QStringLiteral("--empty"), path});
     } else if (ext == QLatin1String("png") || ext == QLatin1String("jpg") || ext == QLatin1String("tif")) {
-        mustRun(QStringLiteral("vips"), {QStringLiteral("black"), path, QStringLiteral("8"), QStringLiteral("8")});
+        mustRun(QStringLiteral("vips"),
+                {QStringLiteral("black"), path, QStringLiteral("8"), QStringLiteral("8")});
     } else if (ext == QLatin1String("mp4") || ext == QLatin1String("mov") || ext == QLatin1String("mkv")) {
-        mustRun(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                                            QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                            QStringLiteral("testsrc=duration=0.2:size=32x32:rate=5"),
-                                            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
+        mustRun(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                 QStringLiteral("-i"), QStringLiteral("testsrc=duration=0.2:size=32x32:rate=5"),
+                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
     } else if (ext == QLatin1String("wav") || ext == QLatin1String("mp3") || ext == QLatin1String("m4a")) {
-        mustRun(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                                            QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                            QStringLiteral("sine=duration=0.2"), path});
+        mustRun(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                 QStringLiteral("-i"), QStringLiteral("sine=duration=0.2"), path});
     } else if (ext == QLatin1String("zip")) {
         writeFile(path + QStringLiteral(".content.txt"), "zip me\n");
-        mustRun(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-j"), path, path + QStringLiteral(".content.txt")});
+        mustRun(QStringLiteral("zip"),
+                {QStringLiteral("-q"), QStringLiteral("-j"), path, path + QStringLiteral(".content.txt")});
         QFile::remove(path + QStringLiteral(".content.txt"));
     } else if (ext == QLatin1String("gz")) {
         const QString plain = path.chopped(3);
@@ -112,24 +115,31 @@ inline QString makeRealFile(const QString& folder, const QString& name) {
         const QString stage = path + QStringLiteral(".stage");
         if (ext == QLatin1String("docx")) {
             writeFile(stage + QStringLiteral("/[Content_Types].xml"),
-                      "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                      "<?xml version=\"1.0\"?><Types "
+                      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
                       "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
                       "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>");
             writeFile(stage + QStringLiteral("/word/document.xml"),
                       "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
-                      "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>Hi</w:t></w:r></w:p></w:body></w:document>");
-            mustRun(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), path, QStringLiteral(".")}, stage);
+                      "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>Hi</w:t></w:r></w:p></w:body></"
+                      "w:document>");
+            mustRun(QStringLiteral("zip"),
+                    {QStringLiteral("-q"), QStringLiteral("-r"), path, QStringLiteral(".")}, stage);
         } else {
             writeFile(stage + QStringLiteral("/mimetype"), "application/epub+zip");
-            writeFile(stage + QStringLiteral("/META-INF/container.xml"), "<?xml version=\"1.0\"?><container/>");
-            mustRun(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-X0"), path, QStringLiteral("mimetype")}, stage);
-            mustRun(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), path, QStringLiteral("META-INF")}, stage);
+            writeFile(stage + QStringLiteral("/META-INF/container.xml"),
+                      "<?xml version=\"1.0\"?><container/>");
+            mustRun(QStringLiteral("zip"),
+                    {QStringLiteral("-q"), QStringLiteral("-X0"), path, QStringLiteral("mimetype")}, stage);
+            mustRun(QStringLiteral("zip"),
+                    {QStringLiteral("-q"), QStringLiteral("-r"), path, QStringLiteral("META-INF")}, stage);
         }
         QDir(stage).removeRecursively();
     } else {
         writeFile(path, "plain text\n");
     }
-    if (!QFile::exists(path)) throw std::runtime_error(QString(QStringLiteral("fixture not made: ") + path).toStdString());
+    if (!QFile::exists(path))
+        throw std::runtime_error(QString(QStringLiteral("fixture not made: ") + path).toStdString());
     return path;
 }
 

@@ -20,7 +20,13 @@ public:
     static inline std::function<OutputFile(const InputFile&, OperationContext&)> work;
     static inline std::atomic<int> calls{0};
 
-    static inline const OperationDescriptor descriptor{.id = QStringLiteral("test.scripted"), .title = QStringLiteral("Scripted"), .icon = QStringLiteral("gear"), .category = OperationCategory::utility, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{
+        .id = QStringLiteral("test.scripted"),
+        .title = QStringLiteral("Scripted"),
+        .icon = QStringLiteral("gear"),
+        .category = OperationCategory::utility,
+        .keywords = {},
+        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
 
     OutputFile process(const InputFile& input, OperationContext& context) override {
         ++calls;
@@ -41,7 +47,14 @@ class OtherConfig : public OperationConfig {
 // Records the configuration level it ran with as the output's file name.
 class LevelOperation final : public ConfigurablePerFileOperationOf<LevelConfig> {
 public:
-    static inline const OperationDescriptor descriptor{.id = QStringLiteral("test.level"), .title = QStringLiteral("Level"), .icon = QStringLiteral("slider.horizontal.3"), .category = OperationCategory::image, .keywords = {}, .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }, .view = QUrl(QStringLiteral("qrc:/Test/LevelConfigView.qml"))};
+    static inline const OperationDescriptor descriptor{
+        .id = QStringLiteral("test.level"),
+        .title = QStringLiteral("Level"),
+        .icon = QStringLiteral("slider.horizontal.3"),
+        .category = OperationCategory::image,
+        .keywords = {},
+        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
+        .view = QUrl(QStringLiteral("qrc:/Test/LevelConfigView.qml"))};
     static std::unique_ptr<LevelConfig> makeConfig(const InputList& inputs) {
         auto config = std::make_unique<LevelConfig>();
         config->level = static_cast<int>(inputs.size()) * 10;
@@ -55,7 +68,12 @@ public:
 
 class EditorOperation final : public InteractiveOperation {
 public:
-    static inline const OperationDescriptor descriptor{.id = QStringLiteral("test.editor"), .title = QStringLiteral("Annotate Test"), .icon = QStringLiteral("pencil"), .category = OperationCategory::pdf, .keywords = {}, .canRun = [](const InputList&) { return true; }};
+    static inline const OperationDescriptor descriptor{.id = QStringLiteral("test.editor"),
+                                                       .title = QStringLiteral("Annotate Test"),
+                                                       .icon = QStringLiteral("pencil"),
+                                                       .category = OperationCategory::pdf,
+                                                       .keywords = {},
+                                                       .canRun = [](const InputList&) { return true; }};
 };
 
 // Accepts exactly the inputs its predicate likes; for the registry's ordering tests.
@@ -66,7 +84,14 @@ public:
     static inline QString id = QStringLiteral("test.accept") + QString::number(N);
     static inline std::function<bool(const InputList&)> accepts = [](const InputList&) { return true; };
 
-    static OperationDescriptor descriptor() { return {.id = id, .title = id, .icon = QStringLiteral("star"), .category = category, .keywords = {}, .canRun = [](const InputList& inputs) { return accepts(inputs); }}; }
+    static OperationDescriptor descriptor() {
+        return {.id = id,
+                .title = id,
+                .icon = QStringLiteral("star"),
+                .category = category,
+                .keywords = {},
+                .canRun = [](const InputList& inputs) { return accepts(inputs); }};
+    }
     OperationResult run(const InputList&, OperationContext&) override { return {}; }
 };
 

@@ -1,3 +1,5 @@
+#include "TestOperations.h"
+#include "TestTools.h"
 #include "framework/ByteCount.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
@@ -6,8 +8,6 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "platform/Settings.h"
-#include "TestOperations.h"
-#include "TestTools.h"
 
 #include <QFutureWatcher>
 #include <QSemaphore>
@@ -84,7 +84,8 @@ private Q_SLOTS:
         const QUrl file = QUrl::fromLocalFile(QStringLiteral("/tmp/x/Q3 report.pdf"));
         QTest::newRow("unsupported") << OperationError::unsupportedInput(QStringLiteral("Bad config."))
                                      << QStringLiteral("Zintu can't run this on these files. Bad config.");
-        QTest::newRow("read folder") << OperationError::readFailed(folder, QStringLiteral("EACCES secret detail"))
+        QTest::newRow("read folder") << OperationError::readFailed(folder,
+                                                                   QStringLiteral("EACCES secret detail"))
                                      << QStringLiteral("Couldn't read Reports.");
         QTest::newRow("write") << OperationError::writeFailed(file, QStringLiteral("ENOSPC"))
                                << QStringLiteral("Couldn't write Q3 report.pdf.");
@@ -103,7 +104,8 @@ private Q_SLOTS:
 
     void categories() {
         QCOMPARE(allOperationCategories().size(), 17);
-        for (OperationCategory c : allOperationCategories()) QCOMPARE(operationCategoryFromRawValue(rawValue(c)), c);
+        for (OperationCategory c : allOperationCategories())
+            QCOMPARE(operationCategoryFromRawValue(rawValue(c)), c);
         QCOMPARE(displayName(OperationCategory::text), QStringLiteral("Text & Data"));
         QCOMPARE(displayName(OperationCategory::time), QStringLiteral("Time & Units"));
         QVERIFY(!operationCategoryFromRawValue(QStringLiteral("PDF")));
@@ -115,14 +117,17 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("failed");
         QTest::addColumn<QString>("summary");
         QTest::newRow("two of five") << 3 << QStringList{QStringLiteral("b.pdf"), QStringLiteral("d.pdf")}
-                                     << QStringLiteral("Created 3 of 5. 2 couldn\u2019t be processed: b.pdf, d.pdf.");
-        QTest::newRow("three") << 1 << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}
+                                     << QStringLiteral(
+                                            "Created 3 of 5. 2 couldn\u2019t be processed: b.pdf, d.pdf.");
+        QTest::newRow("three") << 1
+                               << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}
                                << QStringLiteral("Created 1 of 4. 3 couldn\u2019t be processed: a, b, c.");
         QTest::newRow("seven") << 1
                                << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                                               QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
                                               QStringLiteral("7")}
-                               << QStringLiteral("Created 1 of 8. 7 couldn\u2019t be processed: 1, 2, 3, +4 more.");
+                               << QStringLiteral(
+                                      "Created 1 of 8. 7 couldn\u2019t be processed: 1, 2, 3, +4 more.");
     }
     void batchSummary() {
         QFETCH(int, ok);
@@ -136,8 +141,8 @@ private Q_SLOTS:
     void batchOfNothingFails() {
         ScriptedPerFileOperation::work = [](const InputFile&, OperationContext&) -> OutputFile { return {}; };
         OperationContext context(7);
-        const auto error = errorOf<OperationError>(
-            runAndWait(OperationType::of<ScriptedPerFileOperation>(), {}, context));
+        const auto error =
+            errorOf<OperationError>(runAndWait(OperationType::of<ScriptedPerFileOperation>(), {}, context));
         QVERIFY(error);
         QCOMPARE(error->kind(), OperationError::Kind::engineFailed);
         QCOMPARE(error->stage(), QStringLiteral("batch"));
@@ -173,8 +178,9 @@ private Q_SLOTS:
         // Seven fail and one succeeds: three named, then the count of the rest.
         failWith([](QChar c) { return c != u'e'; }, false);
         outcome = runAndWait(type, inputs, OperationContext(8));
-        QCOMPARE(*outcome.get().summary,
-                 QStringLiteral("Created 1 of 8. 7 couldn\u2019t be processed: a.txt, b.txt, c.txt, +4 more."));
+        QCOMPARE(
+            *outcome.get().summary,
+            QStringLiteral("Created 1 of 8. 7 couldn\u2019t be processed: a.txt, b.txt, c.txt, +4 more."));
 
         // Nothing succeeds and the errors are not ours: the batch error with the per-file text.
         failWith([](QChar) { return true; }, true);
@@ -223,7 +229,8 @@ private Q_SLOTS:
             fileContext.throwIfCancelled();
             return OutputFile::primary(input.path());
         };
-        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files), context);
+        const RunOutcome outcome =
+            runAndWait(OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files), context);
         QVERIFY(!outcome.result);
         QVERIFY(errorOf<CancellationError>(outcome));
         QVERIFY(ScriptedPerFileOperation::calls < 8);
@@ -317,7 +324,8 @@ private Q_SLOTS:
         QCOMPARE(configured.result().get().outputs.first().path(), QStringLiteral("/level/7"));
 
         // A configuration of another class fails every file with "Bad config.".
-        QFuture<RunOutcome> foreign = OperationRunner::shared().run(type, two, std::make_shared<OtherConfig>(), OperationContext(2));
+        QFuture<RunOutcome> foreign =
+            OperationRunner::shared().run(type, two, std::make_shared<OtherConfig>(), OperationContext(2));
         foreign.waitForFinished();
         const auto error = errorOf<OperationError>(foreign.result());
         QVERIFY(error);
@@ -335,7 +343,8 @@ private Q_SLOTS:
     void outputNaming() {
         QTemporaryDir dir;
         const QString d = dir.path();
-        auto name = [&](const QString& folder, const QString& stem, const QString& suffix, const QString& ext) {
+        auto name = [&](const QString& folder, const QString& stem, const QString& suffix,
+                        const QString& ext) {
             return QFileInfo(OutputNaming::reserve(folder, stem, suffix, ext)).fileName();
         };
         QCOMPARE(name(d, "Report", "Watermarked", "pdf"), QStringLiteral("Report (Watermarked).pdf"));
@@ -357,14 +366,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("stem");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("plain") << "Report.pdf" << "Report" << "pdf";
-        QTest::newRow("no extension") << "README" << "README" << "";
-        QTest::newRow("dot-file") << ".hidden" << ".hidden" << "";
-        QTest::newRow("dot-file with extension") << ".bashrc.bak" << ".bashrc" << "bak";
-        QTest::newRow("double extension") << "archive.tar.gz" << "archive.tar" << "gz";
-        QTest::newRow("trailing dot") << "notes." << "notes." << "";
-        QTest::newRow("in a folder") << "/a.b/c" << "c" << "";
-        QTest::newRow("path") << "/tmp/x.y/photo.JPG" << "photo" << "JPG";
+        QTest::newRow("plain") << "Report.pdf"
+                               << "Report"
+                               << "pdf";
+        QTest::newRow("no extension") << "README"
+                                      << "README"
+                                      << "";
+        QTest::newRow("dot-file") << ".hidden"
+                                  << ".hidden"
+                                  << "";
+        QTest::newRow("dot-file with extension") << ".bashrc.bak"
+                                                 << ".bashrc"
+                                                 << "bak";
+        QTest::newRow("double extension") << "archive.tar.gz"
+                                          << "archive.tar"
+                                          << "gz";
+        QTest::newRow("trailing dot") << "notes."
+                                      << "notes."
+                                      << "";
+        QTest::newRow("in a folder") << "/a.b/c"
+                                     << "c"
+                                     << "";
+        QTest::newRow("path") << "/tmp/x.y/photo.JPG"
+                              << "photo"
+                              << "JPG";
     }
 
     void stemAndExtension() {
@@ -403,7 +428,8 @@ private Q_SLOTS:
         QVERIFY(fileName.size() <= 255);
         QVERIFY(fileName.endsWith(" (Watermarked).pdf"));
         QVERIFY(QFileInfo(path).fileName().startsWith(QString(10, QChar(0x20AC))));
-        for (const auto& [stem, suffix] : {std::pair<QString, QString>{"a/b", "copy"}, {"a", "x/y"}, {QString(QChar(0)), "copy"}}) {
+        for (const auto& [stem, suffix] :
+             {std::pair<QString, QString>{"a/b", "copy"}, {"a", "x/y"}, {QString(QChar(0)), "copy"}}) {
             try {
                 OutputNaming::reserve(dir.path(), stem, suffix, "txt");
                 QFAIL("a name with a separator was handed out");
@@ -418,7 +444,8 @@ private Q_SLOTS:
         QStringList names(64);
         QList<QThread*> threads;
         for (int i = 0; i < 64; ++i) {
-            threads.append(QThread::create([&, i] { names[i] = OutputNaming::reserve(dir.path(), "photo", "copy", "jpg"); }));
+            threads.append(QThread::create(
+                [&, i] { names[i] = OutputNaming::reserve(dir.path(), "photo", "copy", "jpg"); }));
         }
         for (QThread* t : threads) t->start();
         for (QThread* t : threads) {
@@ -460,7 +487,8 @@ private Q_SLOTS:
 
     void outputWriterLeavesNothingOnFailure() {
         QTemporaryDir dir;
-        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList before =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         {
             OutputWriter file(dir.path(), "a", "copy", "txt");
             file.file().write("half");
@@ -486,13 +514,16 @@ private Q_SLOTS:
         writeFile(root + "/sub/b.pdf", "%PDF");
         writeFile(root + "/sub/deeper/d.txt", "d");
         writeFile(dir.filePath("elsewhere/e.txt"), "e");
-        QVERIFY(::symlink(QFile::encodeName(root + "/a.pdf").constData(), QFile::encodeName(root + "/link-to-file").constData()) == 0);
-        QVERIFY(::symlink(QFile::encodeName(dir.filePath("elsewhere")).constData(), QFile::encodeName(root + "/link-to-dir").constData()) == 0);
+        QVERIFY(::symlink(QFile::encodeName(root + "/a.pdf").constData(),
+                          QFile::encodeName(root + "/link-to-file").constData()) == 0);
+        QVERIFY(::symlink(QFile::encodeName(dir.filePath("elsewhere")).constData(),
+                          QFile::encodeName(root + "/link-to-dir").constData()) == 0);
         QVERIFY(::mkfifo(QFile::encodeName(root + "/fifo").constData(), 0600) == 0);
 
         const QByteArray found = mustRun("find", {root, "-type", "f", "!", "-path", "*/.*"});
         QStringList expected = QString::fromUtf8(found).split(u'\n', Qt::SkipEmptyParts);
-        const InputList files = makeInputFiles({QUrl::fromLocalFile(root), QUrl::fromLocalFile(dir.filePath("missing.pdf"))});
+        const InputList files =
+            makeInputFiles({QUrl::fromLocalFile(root), QUrl::fromLocalFile(dir.filePath("missing.pdf"))});
         QStringList got;
         for (const InputFile& f : files) got.append(f.path());
         expected.sort();
@@ -505,7 +536,8 @@ private Q_SLOTS:
         QVERIFY(!InputFile::make(QUrl::fromLocalFile("/dev/zero")));
         const auto folder = InputFile::make(QUrl::fromLocalFile(root));
         QVERIFY(folder && folder->isDirectory && folder->size == 0);
-        const InputList twice = makeInputFiles({QUrl::fromLocalFile(root + "/a.pdf"), QUrl::fromLocalFile(root + "/a.pdf")});
+        const InputList twice =
+            makeInputFiles({QUrl::fromLocalFile(root + "/a.pdf"), QUrl::fromLocalFile(root + "/a.pdf")});
         QCOMPARE(twice.size(), 2);
         QVERIFY(twice[0].id != twice[1].id);
         QCOMPARE(twice[0].size, 4);
@@ -571,14 +603,16 @@ private Q_SLOTS:
         registry.add<Pdf>();
 
         QTemporaryDir dir;
-        const InputList inputs = inputsFor({makeRealFile(dir.path(), "a.pdf"), makeRealFile(dir.path(), "b.pdf"),
-                                            makeRealFile(dir.path(), "c.png")});
+        const InputList inputs =
+            inputsFor({makeRealFile(dir.path(), "a.pdf"), makeRealFile(dir.path(), "b.pdf"),
+                       makeRealFile(dir.path(), "c.png")});
         QList<QString> ids;
         for (const OperationType* t : registry.applicableOperations(inputs)) ids.append(t->id());
         QCOMPARE(ids, (QList<QString>{Pdf::id, Utility::id, Image::id}));
         // No dominant category: plain registration order.
         ids.clear();
-        for (const OperationType* t : registry.applicableOperations(inputsFor({m_files[0]}))) ids.append(t->id());
+        for (const OperationType* t : registry.applicableOperations(inputsFor({m_files[0]})))
+            ids.append(t->id());
         QCOMPARE(ids, (QList<QString>{Utility::id, Image::id, PdfOnlyOne::id, Pdf::id}));
     }
 

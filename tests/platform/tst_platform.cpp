@@ -1,8 +1,8 @@
+#include "TestTools.h"
 #include "platform/Bookmark.h"
 #include "platform/ContentType.h"
 #include "platform/Settings.h"
 #include "platform/TempFolders.h"
-#include "TestTools.h"
 
 #include <QDir>
 #include <QFile>

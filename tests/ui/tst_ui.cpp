@@ -1,8 +1,9 @@
+#include "TestTools.h"
 #include "ui/Banners.h"
 #include "ui/ProgressMirror.h"
 #include "ui/ValueText.h"
-#include "TestTools.h"
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QDirIterator>
 #include <QPointer>
 #include <QQmlComponent>
@@ -10,7 +11,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <atomic>
 
@@ -74,9 +74,10 @@ private Q_SLOTS:
             std::function<void()> action;
         };
         QList<Pending> timers;
-        BannerCenter center([&](std::chrono::milliseconds delay, QObject* context, std::function<void()> action) {
-            timers.append({delay, context, std::move(action)});
-        });
+        BannerCenter center(
+            [&](std::chrono::milliseconds delay, QObject* context, std::function<void()> action) {
+                timers.append({delay, context, std::move(action)});
+            });
         QSignalSpy announced(&center, &BannerCenter::announcementRequested);
 
         const Banner info(BannerStyle::info, "Created a.pdf");
@@ -121,11 +122,12 @@ private Q_SLOTS:
     void everyControlCompiles() {
         QQmlEngine engine;
         QQmlComponent user(&engine);
-        user.setData("import QtQuick\nimport Zintu.Ui\n"
-                     "Item { Symbol { name: \"xmark\"; color: Theme.accent }\n"
-                     "       PlainButton { text: \"OK\" }\n"
-                     "       AdjustSlider { label: \"Size\"; visible: Motion.reduceMotion || true } }",
-                     QUrl(QStringLiteral("file:///user.qml")));
+        user.setData(
+            "import QtQuick\nimport Zintu.Ui\n"
+            "Item { Symbol { name: \"xmark\"; color: Theme.accent }\n"
+            "       PlainButton { text: \"OK\" }\n"
+            "       AdjustSlider { label: \"Size\"; visible: Motion.reduceMotion || true } }",
+            QUrl(QStringLiteral("file:///user.qml")));
         QVERIFY2(user.isReady(), qPrintable(user.errorString()));
         QDirIterator it(QStringLiteral(":/qt-project.org/imports/Zintu/Ui"), {QStringLiteral("*.qml")});
         int count = 0;
@@ -155,7 +157,8 @@ private Q_SLOTS:
         QVERIFY(row);
         QStringList texts;
         for (QObject* child : row->findChildren<QObject*>())
-            if (child->metaObject()->indexOfProperty("text") >= 0) texts << child->property("text").toString();
+            if (child->metaObject()->indexOfProperty("text") >= 0)
+                texts << child->property("text").toString();
         QVERIFY2(texts.contains("3.00"), qPrintable(texts.join(", ")));
         QCOMPARE(row->property("value").toDouble(), 3.0);
     }

@@ -38,8 +38,9 @@ std::optional<EncryptArchiveConfig::Format> EncryptArchiveConfig::fromRawValue(c
 QString EncryptArchiveConfig::helpText(Format format) {
     // unzip and Python's zipfile cannot open AES entries, so the promise names the tools that can.
     return format == Format::zip
-               ? QStringLiteral("Standard AES-256 ZIP — opens with the password in 7-Zip, bsdtar and file managers "
-                                "that use libarchive.")
+               ? QStringLiteral(
+                     "Standard AES-256 ZIP — opens with the password in 7-Zip, bsdtar and file managers "
+                     "that use libarchive.")
                : QStringLiteral("Apple Encrypted Archive — computer-native, stronger profile.");
 }
 
@@ -48,8 +49,9 @@ ZINTU_OPERATION(EncryptArchiveOperation){
     .title = QStringLiteral("Password-Protect"),
     .icon = QStringLiteral("lock.doc"),
     .category = OperationCategory::archive,
-    .keywords = {QStringLiteral("encrypt"), QStringLiteral("password protect"), QStringLiteral("password zip"),
-             QStringLiteral("aes zip"), QStringLiteral("secure archive"), QStringLiteral("lock files")},
+    .keywords = {QStringLiteral("encrypt"), QStringLiteral("password protect"),
+                 QStringLiteral("password zip"), QStringLiteral("aes zip"), QStringLiteral("secure archive"),
+                 QStringLiteral("lock files")},
     .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
     .view = ZINTU_VIEW("EncryptArchiveConfigView"),
 };
@@ -61,7 +63,8 @@ bool EncryptArchiveOperation::isAcceptablePassword(const QString& password) {
     return count >= 4;
 }
 
-OperationResult EncryptArchiveOperation::run(const InputList& inputs, EncryptArchiveConfig& config, OperationContext& context) {
+OperationResult EncryptArchiveOperation::run(const InputList& inputs, EncryptArchiveConfig& config,
+                                             OperationContext& context) {
     context.throwIfCancelled();
     const QString password = config.password();
     if (!isAcceptablePassword(password)) {
@@ -69,8 +72,9 @@ OperationResult EncryptArchiveOperation::run(const InputList& inputs, EncryptArc
     }
     if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Nothing to encrypt."));
     if (config.format() == EncryptArchiveConfig::Format::aea) {
-        throw OperationError::unsupportedInput(QStringLiteral("Apple Encrypted archives can't be made on this computer; "
-                                                              "choose ZIP (AES-256)."));
+        throw OperationError::unsupportedInput(
+            QStringLiteral("Apple Encrypted archives can't be made on this computer; "
+                           "choose ZIP (AES-256)."));
     }
 
     // One input names the archive without its last two extensions ("a.tar.gz" -> "a").
@@ -79,13 +83,15 @@ OperationResult EncryptArchiveOperation::run(const InputList& inputs, EncryptArc
     const QString folder = context.outputFolderFor(inputs.first());
 
     ArchiveBuild build(folder, stem, QStringLiteral("encrypted"), password, context);
-    build.addInputs(inputs, [](const QString&) { return quint16(0644); }, QStringLiteral("Encrypting "));
+    build.addInputs(
+        inputs, [](const QString&) { return quint16(0644); }, QStringLiteral("Encrypting "));
     if (build.count() < 1) throw OperationError::unsupportedInput(QStringLiteral("Nothing to encrypt."));
     const QString path = build.finish();
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
     result.summary = QStringLiteral("Encrypted ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
-                     QString::number(build.count()) + QStringLiteral(" files, AES-256)") + build.failureNote();
+                     QString::number(build.count()) + QStringLiteral(" files, AES-256)") +
+                     build.failureNote();
     result.failures = build.failures();
     return result;
 }

@@ -55,7 +55,8 @@ public:
     // Counted in user-perceived characters: four emoji are four.
     static bool isAcceptablePassword(const QString& password);
 
-    OperationResult run(const InputList& inputs, EncryptArchiveConfig& config, OperationContext& context) override;
+    OperationResult run(const InputList& inputs, EncryptArchiveConfig& config,
+                        OperationContext& context) override;
 };
 
 }  // namespace zintu

@@ -4,10 +4,10 @@
 
 #include "archive/ArchiveBuild.h"
 #include "archive/ArchivePaths.h"
-#include "framework/OperationError.h"
-#include "framework/OutputWriter.h"
 #include "archive/ZipReader.h"
+#include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -26,19 +26,30 @@ namespace {
 
 QString methodName(int method) {
     switch (method) {
-    case 9: return QStringLiteral("Deflate64");
-    case 12: return QStringLiteral("BZip2");
-    case 14: return QStringLiteral("LZMA");
-    case 93: return QStringLiteral("Zstandard");
-    case 95: return QStringLiteral("XZ");
-    case 98: return QStringLiteral("PPMd");
-    default: return QStringLiteral("method ") + QString::number(method);
+        case 9:
+            return QStringLiteral("Deflate64");
+        case 12:
+            return QStringLiteral("BZip2");
+        case 14:
+            return QStringLiteral("LZMA");
+        case 93:
+            return QStringLiteral("Zstandard");
+        case 95:
+            return QStringLiteral("XZ");
+        case 98:
+            return QStringLiteral("PPMd");
+        default:
+            return QStringLiteral("method ") + QString::number(method);
     }
 }
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
-bool hasZipExtension(const InputFile& input) { return QFileInfo(input.path()).suffix().toLower() == QLatin1String("zip"); }
+bool hasZipExtension(const InputFile& input) {
+    return QFileInfo(input.path()).suffix().toLower() == QLatin1String("zip");
+}
 
 }  // namespace
 
@@ -46,34 +57,38 @@ OperationError zipFailure(const ZipError& error, const QString& archivePath) {
     const QString archive = QFileInfo(archivePath).fileName();
     const QString entry = error.entryName();
     switch (error.kind()) {
-    case ZipError::Kind::notAZip:
-        return OperationError::unsupportedInput(archive + QStringLiteral(" is not a ZIP archive."));
-    case ZipError::Kind::needsPassword:
-        return OperationError::unsupportedInput(archive + QStringLiteral(" is password-protected — enter its password."));
-    case ZipError::Kind::wrongPassword:
-        return OperationError::unsupportedInput(QStringLiteral("Wrong password for ") + archive + u'.');
-    case ZipError::Kind::ioFailed:
-        return OperationError::readFailed(QUrl::fromLocalFile(archivePath), error.message());
-    case ZipError::Kind::corrupt:
-        break;
+        case ZipError::Kind::notAZip:
+            return OperationError::unsupportedInput(archive + QStringLiteral(" is not a ZIP archive."));
+        case ZipError::Kind::needsPassword:
+            return OperationError::unsupportedInput(
+                archive + QStringLiteral(" is password-protected — enter its password."));
+        case ZipError::Kind::wrongPassword:
+            return OperationError::unsupportedInput(QStringLiteral("Wrong password for ") + archive + u'.');
+        case ZipError::Kind::ioFailed:
+            return OperationError::readFailed(QUrl::fromLocalFile(archivePath), error.message());
+        case ZipError::Kind::corrupt:
+            break;
     }
     switch (error.detail()) {
-    case ZipError::Detail::unsupportedMethod:
-        return OperationError::unsupportedInput(entry + QStringLiteral(" in ") + archive +
-                                                QStringLiteral(" is compressed with ") + methodName(error.method()) +
-                                                QStringLiteral(", which Zintu can't unpack."));
-    case ZipError::Detail::legacyEncryption:
-        return OperationError::unsupportedInput(
-            entry + QStringLiteral(" in ") + archive +
-            QStringLiteral(" uses the old ZIP encryption, which isn't safe; only AES-encrypted archives can be opened."));
-    case ZipError::Detail::oversized:
-        return OperationError::unsupportedInput(entry + QStringLiteral(" in ") + archive +
-                                                QStringLiteral(" unpacks to more than the archive says it holds."));
-    case ZipError::Detail::crcMismatch:
-        return OperationError::unsupportedInput(entry + QStringLiteral(" in ") + archive +
-                                                QStringLiteral(" is damaged: its checksum doesn't match."));
-    case ZipError::Detail::none:
-        break;
+        case ZipError::Detail::unsupportedMethod:
+            return OperationError::unsupportedInput(
+                entry + QStringLiteral(" in ") + archive + QStringLiteral(" is compressed with ") +
+                methodName(error.method()) + QStringLiteral(", which Zintu can't unpack."));
+        case ZipError::Detail::legacyEncryption:
+            return OperationError::unsupportedInput(
+                entry + QStringLiteral(" in ") + archive +
+                QStringLiteral(" uses the old ZIP encryption, which isn't safe; only AES-encrypted archives "
+                               "can be opened."));
+        case ZipError::Detail::oversized:
+            return OperationError::unsupportedInput(
+                entry + QStringLiteral(" in ") + archive +
+                QStringLiteral(" unpacks to more than the archive says it holds."));
+        case ZipError::Detail::crcMismatch:
+            return OperationError::unsupportedInput(
+                entry + QStringLiteral(" in ") + archive +
+                QStringLiteral(" is damaged: its checksum doesn't match."));
+        case ZipError::Detail::none:
+            break;
     }
     return OperationError::unsupportedInput(archive + QStringLiteral(" is damaged and can't be read."));
 }
@@ -85,7 +100,8 @@ ZINTU_OPERATION(ZipCreateOperation){
     .title = QStringLiteral("Create ZIP"),
     .icon = QStringLiteral("doc.zipper"),
     .category = OperationCategory::archive,
-    .keywords = {QStringLiteral("zip"), QStringLiteral("compress"), QStringLiteral("create zip"), QStringLiteral("make archive")},
+    .keywords = {QStringLiteral("zip"), QStringLiteral("compress"), QStringLiteral("create zip"),
+                 QStringLiteral("make archive")},
     .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
 };
 
@@ -98,11 +114,14 @@ OperationResult ZipCreateOperation::run(const InputList& inputs, OperationContex
     const QString folder = context.outputFolderFor(inputs.first());
 
     ArchiveBuild build(folder, stem, QStringLiteral("archive"), {}, context);
-    build.addInputs(inputs, [](const QString& path) {
-        struct stat st;
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return quint16(0644);
-        return static_cast<quint16>(st.st_mode & 07777);
-    }, QStringLiteral("Zipping "));
+    build.addInputs(
+        inputs,
+        [](const QString& path) {
+            struct stat st;
+            if (::stat(QFile::encodeName(path).constData(), &st) != 0) return quint16(0644);
+            return static_cast<quint16>(st.st_mode & 07777);
+        },
+        QStringLiteral("Zipping "));
     if (build.count() == 0) throw OperationError::unsupportedInput(QStringLiteral("Nothing to compress."));
     const QString path = build.finish();
     OperationResult result;
@@ -130,7 +149,7 @@ ZINTU_OPERATION(ZipExtractOperation){
     .icon = QStringLiteral("arrow.up.bin"),
     .category = OperationCategory::archive,
     .keywords = {QStringLiteral("unzip"), QStringLiteral("extract zip"), QStringLiteral("decompress zip"),
-             QStringLiteral("open zip"), QStringLiteral("decrypt zip")},
+                 QStringLiteral("open zip"), QStringLiteral("decrypt zip")},
     .canRun = acceptsZipArchives,
     .view = ZINTU_VIEW("ZipExtractConfigView"),
 };
@@ -145,8 +164,8 @@ OutputFile ZipExtractOperation::process(const InputFile& input, const ZipExtract
         const QList<ZipFileEntry> entries = readZipEntries(source);
         for (const ZipFileEntry& entry : entries) {
             if (entry.isEncrypted && password.isEmpty()) {
-                throw OperationError::unsupportedInput(archiveName +
-                                                       QStringLiteral(" is password-protected — enter its password."));
+                throw OperationError::unsupportedInput(
+                    archiveName + QStringLiteral(" is password-protected — enter its password."));
             }
         }
 
@@ -160,7 +179,9 @@ OutputFile ZipExtractOperation::process(const InputFile& input, const ZipExtract
         for (const ZipFileEntry& entry : entries) {
             if (isSkippedEntryName(entry.name)) continue;
             const auto components = safeEntryComponents(entry.name);
-            if (!components) throw OperationError::unsupportedInput(QStringLiteral("Unsafe path in archive: ") + entry.name);
+            if (!components)
+                throw OperationError::unsupportedInput(QStringLiteral("Unsafe path in archive: ") +
+                                                       entry.name);
             if (!entry.isDirectory && entry.isSymlink()) linkNames.insert(components->join(u'/'));
             work.append({&entry, *components});
         }
@@ -186,26 +207,27 @@ OutputFile ZipExtractOperation::process(const InputFile& input, const ZipExtract
             }
             const int fd = root.createFile(components);
             if (fd < 0) {
-                throw OperationError::writeFailed(QUrl::fromLocalFile(output.path() + u'/' + components.join(u'/')),
-                                                  errnoText());
+                throw OperationError::writeFailed(
+                    QUrl::fromLocalFile(output.path() + u'/' + components.join(u'/')), errnoText());
             }
             auto writeFailure = [&] {
-                return OperationError::writeFailed(QUrl::fromLocalFile(output.path() + u'/' + components.join(u'/')),
-                                                   errnoText());
+                return OperationError::writeFailed(
+                    QUrl::fromLocalFile(output.path() + u'/' + components.join(u'/')), errnoText());
             };
             // Progress inside a large entry, estimated from its content against its declared size.
-            const double ratio = entry->uncompressedSize > 0 ? static_cast<double>(entry->compressedSize) /
-                                                                   static_cast<double>(entry->uncompressedSize)
-                                                             : 0.0;
+            const double ratio = entry->uncompressedSize > 0
+                                     ? static_cast<double>(entry->compressedSize) /
+                                           static_cast<double>(entry->uncompressedSize)
+                                     : 0.0;
             qint64 entryOutput = 0;
             try {
                 extractZipEntry(
                     *entry, password, source,
                     [&](const char* bytes, qint64 n) {
                         entryOutput += n;
-                        progress.setCompletedUnitCount(
-                            doneBytes + std::min(static_cast<qint64>(entryOutput * ratio),
-                                                 static_cast<qint64>(entry->compressedSize)));
+                        progress.setCompletedUnitCount(doneBytes +
+                                                       std::min(static_cast<qint64>(entryOutput * ratio),
+                                                                static_cast<qint64>(entry->compressedSize)));
                         while (n > 0) {
                             const ssize_t written = ::write(fd, bytes, static_cast<size_t>(n));
                             if (written < 0 && errno == EINTR) continue;
@@ -235,7 +257,8 @@ OutputFile ZipExtractOperation::process(const InputFile& input, const ZipExtract
             try {
                 text = extractZipEntry(*entry, password, source, 4096);
             } catch (const ZipError& error) {
-                if (error.kind() != ZipError::Kind::corrupt || error.detail() != ZipError::Detail::oversized) throw;
+                if (error.kind() != ZipError::Kind::corrupt || error.detail() != ZipError::Detail::oversized)
+                    throw;
                 continue;
             }
             if (root.makeContainedSymlink(QString::fromUtf8(text), components, linkNames)) ++count;
@@ -254,8 +277,8 @@ ZINTU_OPERATION(ZipInspectOperation){
     .title = QStringLiteral("Inspect ZIP"),
     .icon = QStringLiteral("list.bullet.rectangle"),
     .category = OperationCategory::archive,
-    .keywords = {QStringLiteral("zip contents"), QStringLiteral("list zip"), QStringLiteral("inspect archive"),
-             QStringLiteral("peek zip")},
+    .keywords = {QStringLiteral("zip contents"), QStringLiteral("list zip"),
+                 QStringLiteral("inspect archive"), QStringLiteral("peek zip")},
     .canRun = acceptsZipArchives,
 };
 
@@ -271,7 +294,8 @@ OutputFile ZipInspectOperation::process(const InputFile& input, OperationContext
     context.throwIfCancelled();
 
     const QString rule = QString(60, QChar(0x2500));
-    QStringList lines{QStringLiteral("Contents of ") + info.fileName(), rule, QStringLiteral("Size        Compressed  Name")};
+    QStringList lines{QStringLiteral("Contents of ") + info.fileName(), rule,
+                      QStringLiteral("Size        Compressed  Name")};
     quint64 totalSize = 0;
     quint64 totalCompressed = 0;
     int encrypted = 0;
@@ -280,22 +304,27 @@ OutputFile ZipInspectOperation::process(const InputFile& input, OperationContext
         totalSize += entry.uncompressedSize;
         totalCompressed += entry.compressedSize;
         if (entry.isEncrypted) ++encrypted;
-        auto column = [](quint64 bytes) { return formatByteCount(qint64(bytes)).leftJustified(12, u' ', true); };
+        auto column = [](quint64 bytes) {
+            return formatByteCount(qint64(bytes)).leftJustified(12, u' ', true);
+        };
         lines.append(column(entry.uncompressedSize) + column(entry.compressedSize) +
                      (entry.isEncrypted ? QStringLiteral("🔒 ") : QString()) + entry.name);
     }
-    const int saved = totalSize > 0 ? static_cast<int>(std::trunc(
-                                          100.0 - static_cast<double>(totalCompressed) / static_cast<double>(totalSize) * 100.0))
-                                    : 0;
+    const int saved = totalSize > 0
+                          ? static_cast<int>(std::trunc(100.0 - static_cast<double>(totalCompressed) /
+                                                                    static_cast<double>(totalSize) * 100.0))
+                          : 0;
     lines.append(rule);
-    QString summary = QString::number(entries.size()) + QStringLiteral(" entries · ") + formatByteCount(qint64(totalSize)) +
-                      QStringLiteral(" → ") + formatByteCount(qint64(totalCompressed)) + QStringLiteral(" (") +
+    QString summary = QString::number(entries.size()) + QStringLiteral(" entries · ") +
+                      formatByteCount(qint64(totalSize)) + QStringLiteral(" → ") +
+                      formatByteCount(qint64(totalCompressed)) + QStringLiteral(" (") +
                       QString::number(saved) + QStringLiteral("% smaller)");
-    if (encrypted > 0) summary += QStringLiteral(" · 🔒 ") + QString::number(encrypted) + QStringLiteral(" encrypted (AES)");
+    if (encrypted > 0)
+        summary += QStringLiteral(" · 🔒 ") + QString::number(encrypted) + QStringLiteral(" encrypted (AES)");
     lines.append(summary);
 
-    OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(archivePath), QStringLiteral("contents"),
-                        QStringLiteral("txt"));
+    OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(archivePath),
+                        QStringLiteral("contents"), QStringLiteral("txt"));
     const QByteArray text = lines.join(u'\n').toUtf8();
     if (output.file().write(text) != text.size()) {
         throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), output.file().errorString());

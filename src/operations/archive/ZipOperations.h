@@ -1,8 +1,8 @@
 #pragma once
 
+#include "archive/ZipWriter.h"
 #include "framework/Operation.h"
 #include "framework/OperationError.h"
-#include "archive/ZipWriter.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -32,7 +32,8 @@ public:
 class ZipExtractOperation final : public ConfigurablePerFileOperationOf<ZipExtractConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const ZipExtractConfig& config, OperationContext& context) override;
+    OutputFile process(const InputFile& input, const ZipExtractConfig& config,
+                       OperationContext& context) override;
 };
 
 // Writes a plain-text listing of each archive.

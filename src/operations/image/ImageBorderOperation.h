@@ -1,10 +1,10 @@
 #pragma once
 
-#include "operations/image/ImageRewrite.h"
 #include "framework/Operation.h"
+#include "operations/image/ImageRewrite.h"
 
-#include <QColor>
 #include <QtQml/qqmlregistration.h>
+#include <QColor>
 
 namespace zintu {
 
@@ -33,7 +33,8 @@ class ImageBorderOperation final : public ConfigurablePerFileOperationOf<ImageBo
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const ImageBorderConfig& config, OperationContext& context) override;
+    OutputFile process(const InputFile& input, const ImageBorderConfig& config,
+                       OperationContext& context) override;
 
     struct Geometry {
         qint64 canvasWidth, canvasHeight;
@@ -42,7 +43,8 @@ public:
     // The canvas and the image's place for an image of w × h.
     static Geometry borderGeometry(qint64 w, qint64 h, double thickness, bool padToSquare);
     // The framed image. Transparent parts show the colour.
-    static vips::VImage applyBorder(const vips::VImage& image, double thickness, const QColor& color, bool padToSquare);
+    static vips::VImage applyBorder(const vips::VImage& image, double thickness, const QColor& color,
+                                    bool padToSquare);
 };
 
 }  // namespace zintu

@@ -1,9 +1,9 @@
 #include "operations/image/ImageConvertOperation.h"
 
-#include "operations/image/ImageRewrite.h"
 #include "framework/OperationError.h"
-#include "framework/OutputWriter.h"
 #include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
+#include "operations/image/ImageRewrite.h"
 
 #include <QFileInfo>
 #include <QVariantMap>
@@ -27,7 +27,8 @@ QVariantList ImageConvertConfig::formatOptions() {
     QVariantList options;
     for (ImageOutputFormat format : allImageOutputFormats())
         if (canWriteImageType(contentType(format)))
-            options.append(QVariantMap{{QStringLiteral("value"), rawValue(format)}, {QStringLiteral("label"), label(format)}});
+            options.append(QVariantMap{{QStringLiteral("value"), rawValue(format)},
+                                       {QStringLiteral("label"), label(format)}});
     return options;
 }
 
@@ -36,14 +37,14 @@ ZINTU_OPERATION(ImageConvertOperation){
     .title = QStringLiteral("Convert Image"),
     .icon = QStringLiteral("arrow.2.squarepath"),
     .category = OperationCategory::image,
-    .keywords = {QStringLiteral("convert image"), QStringLiteral("to png"), QStringLiteral("to jpeg"), QStringLiteral("to heic"),
-             QStringLiteral("to tiff"), QStringLiteral("change format"), QStringLiteral("webp"), QStringLiteral("avif"),
-             QStringLiteral("webp to png"), QStringLiteral("avif to jpg"), QStringLiteral("webp to jpg")},
+    .keywords = {QStringLiteral("convert image"), QStringLiteral("to png"), QStringLiteral("to jpeg"),
+                 QStringLiteral("to heic"), QStringLiteral("to tiff"), QStringLiteral("change format"),
+                 QStringLiteral("webp"), QStringLiteral("avif"), QStringLiteral("webp to png"),
+                 QStringLiteral("avif to jpg"), QStringLiteral("webp to jpg")},
     .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
     .view = ZINTU_VIEW("ImageConvertConfigView"),
     .badConfigReason = QStringLiteral("Bad convert config."),
 };
-
 
 std::unique_ptr<ImageConvertConfig> ImageConvertOperation::makeConfig(const InputList&) {
     auto config = std::make_unique<ImageConvertConfig>();
@@ -64,16 +65,19 @@ OutputFile ImageConvertOperation::process(const InputFile& input, const ImageCon
     const double quality = config.quality;
     const QString type = contentType(format);
     if (!canWriteImageType(type))
-        throw OperationError::unsupportedInput(label(format) + QStringLiteral(" isn't writable on this computer."));
+        throw OperationError::unsupportedInput(label(format) +
+                                               QStringLiteral(" isn't writable on this computer."));
 
     const ImageFrame frame = loadImageFrame(input.path(), 0);
-    const TargetColourSpace target = format == ImageOutputFormat::jpeg ? TargetColourSpace::sRGB : TargetColourSpace::source;
-    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()), QStringLiteral("converted"),
-                        fileExtension(format));
+    const TargetColourSpace target =
+        format == ImageOutputFormat::jpeg ? TargetColourSpace::sRGB : TargetColourSpace::source;
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("converted"), fileExtension(format));
     writeImageFile(frame.image, writer, type, target, quality, frame.properties);
     context.throwIfCancelled();
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Converted ") + input.fileName() + QStringLiteral(" → ") + label(format));
+    context.setStatus(QStringLiteral("Converted ") + input.fileName() + QStringLiteral(" → ") +
+                      label(format));
     return OutputFile::primary(path);
 }
 

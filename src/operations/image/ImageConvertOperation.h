@@ -1,10 +1,10 @@
 #pragma once
 
-#include "imageio/ImageIO.h"
 #include "framework/Operation.h"
+#include "imageio/ImageIO.h"
 
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <QVariantList>
 
 namespace zintu {
 
@@ -42,7 +42,8 @@ public:
     static const OperationDescriptor descriptor;
     static std::unique_ptr<ImageConvertConfig> makeConfig(const InputList& inputs);
 
-    OutputFile process(const InputFile& input, const ImageConvertConfig& config, OperationContext& context) override;
+    OutputFile process(const InputFile& input, const ImageConvertConfig& config,
+                       OperationContext& context) override;
 
 protected:
 };

@@ -1,7 +1,7 @@
 #include "operations/image/ImageCropOperation.h"
 
-#include "operations/image/ImageRewrite.h"
 #include "framework/OperationError.h"
+#include "operations/image/ImageRewrite.h"
 
 #include <cmath>
 
@@ -10,7 +10,7 @@ using vips::VImage;
 namespace zintu {
 
 QStringList ImageCropConfig::ratioLabels() {
-    return {QStringLiteral("1:1"), QStringLiteral("4:3"), QStringLiteral("3:2"),
+    return {QStringLiteral("1:1"),  QStringLiteral("4:3"), QStringLiteral("3:2"),
             QStringLiteral("16:9"), QStringLiteral("4:5"), QStringLiteral("9:16")};
 }
 
@@ -22,12 +22,18 @@ std::optional<ImageCropConfig::Ratio> ImageCropConfig::fromRawValue(const QStrin
 
 double ImageCropConfig::value(Ratio ratio) {
     switch (ratio) {
-    case Ratio::square: return 1.0;
-    case Ratio::fourThree: return 4.0 / 3.0;
-    case Ratio::threeTwo: return 1.5;
-    case Ratio::sixteenNine: return 16.0 / 9.0;
-    case Ratio::fourFive: return 0.8;
-    case Ratio::nineSixteen: return 0.5625;
+        case Ratio::square:
+            return 1.0;
+        case Ratio::fourThree:
+            return 4.0 / 3.0;
+        case Ratio::threeTwo:
+            return 1.5;
+        case Ratio::sixteenNine:
+            return 16.0 / 9.0;
+        case Ratio::fourFive:
+            return 0.8;
+        case Ratio::nineSixteen:
+            return 0.5625;
     }
     return 1.0;
 }
@@ -37,11 +43,11 @@ ZINTU_OPERATION(ImageCropOperation){
     .title = QStringLiteral("Crop Image"),
     .icon = QStringLiteral("crop"),
     .category = OperationCategory::image,
-    .keywords = {QStringLiteral("crop"), QStringLiteral("aspect ratio"), QStringLiteral("square crop"), QStringLiteral("smart crop")},
+    .keywords = {QStringLiteral("crop"), QStringLiteral("aspect ratio"), QStringLiteral("square crop"),
+                 QStringLiteral("smart crop")},
     .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
     .view = ZINTU_VIEW("ImageCropConfigView"),
 };
-
 
 QRectF ImageCropOperation::cropRect(const QRectF& e, double r, QPointF centre) {
     double w = e.width();
@@ -67,8 +73,9 @@ std::optional<QPointF> ImageCropOperation::salientCenter(const VImage& upright, 
         const int w = std::max(1, int(std::lround(crop.width())));
         const int h = std::max(1, int(std::lround(crop.height())));
         if (w >= upright.width() && h >= upright.height()) return std::nullopt;
-        const VImage cut = upright.smartcrop(std::min(w, upright.width()), std::min(h, upright.height()),
-                                             VImage::option()->set("interesting", VIPS_INTERESTING_ATTENTION));
+        const VImage cut =
+            upright.smartcrop(std::min(w, upright.width()), std::min(h, upright.height()),
+                              VImage::option()->set("interesting", VIPS_INTERESTING_ATTENTION));
         // The cut remembers where it came from as a negative offset.
         const double left = -cut.xoffset();
         const double top = -cut.yoffset();
@@ -81,11 +88,13 @@ std::optional<QPointF> ImageCropOperation::salientCenter(const VImage& upright, 
     }
 }
 
-OutputFile ImageCropOperation::process(const InputFile& input, const ImageCropConfig& config, OperationContext& context) {
+OutputFile ImageCropOperation::process(const InputFile& input, const ImageCropConfig& config,
+                                       OperationContext& context) {
     ImageFrame frame = loadImageFrame(input.path(), 0);
     const VImage upright = applyOrientation(frame.image, frame.properties.orientation());
     const int W = upright.width(), H = upright.height();
-    if (W <= 1 || H <= 1) throw OperationError::engineFailed(QStringLiteral("crop"), QStringLiteral("Couldn't prepare image"));
+    if (W <= 1 || H <= 1)
+        throw OperationError::engineFailed(QStringLiteral("crop"), QStringLiteral("Couldn't prepare image"));
 
     const double r = ImageCropConfig::value(config.ratio);
     const QRectF extent(0, 0, W, H);
@@ -107,8 +116,9 @@ OutputFile ImageCropOperation::process(const InputFile& input, const ImageCropCo
         throw OperationError::engineFailed(QStringLiteral("crop"), QStringLiteral("Render failed"));
     }
     frame.properties.setOrientation(1);
-    OutputFile output = writeLikeInput(input, context, cropped, frame.properties,
-                                       QStringLiteral("cropped, ") + ImageCropConfig::rawValue(config.ratio), 0.9);
+    OutputFile output =
+        writeLikeInput(input, context, cropped, frame.properties,
+                       QStringLiteral("cropped, ") + ImageCropConfig::rawValue(config.ratio), 0.9);
     context.setStatus(QStringLiteral("Cropped ") + input.fileName());
     return output;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "imageio/ImageIO.h"
 #include "framework/Operation.h"
+#include "imageio/ImageIO.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QRectF>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 namespace zintu {
 
@@ -39,7 +39,8 @@ class ImageCropOperation final : public ConfigurablePerFileOperationOf<ImageCrop
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const ImageCropConfig& config, OperationContext& context) override;
+    OutputFile process(const InputFile& input, const ImageCropConfig& config,
+                       OperationContext& context) override;
 
     // The largest rectangle of ratio r inside `extent`, centred on `centre` and pushed back inside,
     // made integral (origin down, far edges up). Coordinates with the origin at the bottom left.

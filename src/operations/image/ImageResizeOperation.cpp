@@ -1,7 +1,7 @@
 #include "operations/image/ImageResizeOperation.h"
 
-#include "operations/image/ImageRewrite.h"
 #include "framework/OperationError.h"
+#include "operations/image/ImageRewrite.h"
 
 #include <QFile>
 
@@ -21,12 +21,14 @@ QString ImageResizeConfig::percentText() const {
 
 double ImageResizeConfig::scaleFactor(double w, double h) const {
     switch (mode) {
-    case Mode::longestSide: {
-        const double m = std::max(w, h);
-        return m <= 0 ? 1.0 : double(std::max<qint64>(longEdge, 1)) / m;
-    }
-    case Mode::percent: return std::max(percent / 100.0, 0.01);
-    case Mode::fitBox: return std::min(double(std::max<qint64>(width, 1)) / w, double(std::max<qint64>(height, 1)) / h);
+        case Mode::longestSide: {
+            const double m = std::max(w, h);
+            return m <= 0 ? 1.0 : double(std::max<qint64>(longEdge, 1)) / m;
+        }
+        case Mode::percent:
+            return std::max(percent / 100.0, 0.01);
+        case Mode::fitBox:
+            return std::min(double(std::max<qint64>(width, 1)) / w, double(std::max<qint64>(height, 1)) / h);
     }
     return 1.0;
 }
@@ -37,12 +39,11 @@ ZINTU_OPERATION(ImageResizeOperation){
     .icon = QStringLiteral("arrow.up.left.and.arrow.down.right"),
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("resize"), QStringLiteral("scale image"), QStringLiteral("shrink image"),
-             QStringLiteral("downscale")},
+                 QStringLiteral("downscale")},
     .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
     .view = ZINTU_VIEW("ImageResizeConfigView"),
     .badConfigReason = QStringLiteral("Bad resize config."),
 };
-
 
 std::optional<std::pair<qint64, qint64>> ImageResizeOperation::targetSize(qint64 w, qint64 h, double s) {
     const double newW = std::max(1.0, roundHalfAway(s * double(w)));
@@ -54,7 +55,8 @@ std::optional<std::pair<qint64, qint64>> ImageResizeOperation::targetSize(qint64
     return std::make_pair(qint64(newW), qint64(newH));
 }
 
-OutputFile ImageResizeOperation::process(const InputFile& input, const ImageResizeConfig& config, OperationContext& context) {
+OutputFile ImageResizeOperation::process(const InputFile& input, const ImageResizeConfig& config,
+                                         OperationContext& context) {
     // The factor comes from the stored size; the header gives it before any decode, so a JPEG can
     // be decoded at a fraction of its size when the output is that much smaller.
     ensureImageIO();
@@ -75,7 +77,8 @@ OutputFile ImageResizeOperation::process(const InputFile& input, const ImageResi
         storedW = frame.image.width();
         storedH = frame.image.height();
     }
-    if (storedW < 1 || storedH < 1) throw OperationError::readFailed(input.url, QStringLiteral("Zero-size image"));
+    if (storedW < 1 || storedH < 1)
+        throw OperationError::readFailed(input.url, QStringLiteral("Zero-size image"));
     s = config.scaleFactor(double(storedW), double(storedH));
     const auto size = targetSize(storedW, storedH, s);
     if (!size) throw OperationError::engineFailed(QStringLiteral("resize"), QStringLiteral("Render failed"));
@@ -90,10 +93,12 @@ OutputFile ImageResizeOperation::process(const InputFile& input, const ImageResi
         // Lanczos 3 to the exact target size: separate factors so rounding cannot leave a pixel over.
         const double hscale = double(newW) / image.width();
         const double vscale = double(newH) / image.height();
-        out = image.resize(hscale, VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
+        out = image.resize(hscale,
+                           VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
         if (s < 1.0) {
             // A light unsharp mask: out + 0.4 × (out − blur σ 0.6).
-            const VImage blurred = out.gaussblur(0.6, VImage::option()->set("precision", VIPS_PRECISION_FLOAT));
+            const VImage blurred =
+                out.gaussblur(0.6, VImage::option()->set("precision", VIPS_PRECISION_FLOAT));
             out = out + (out - blurred) * 0.4;
         }
         if (alpha) out = out.unpremultiply();
@@ -108,8 +113,8 @@ OutputFile ImageResizeOperation::process(const InputFile& input, const ImageResi
 
     const QString sizeText = QStringLiteral("%1×%2").arg(newW).arg(newH);
     // The pixels were not turned, so the orientation entry stays as it was.
-    OutputFile output = writeLikeInput(input, context, out, frame.properties,
-                                       QStringLiteral("resized, ") + sizeText, 0.9);
+    OutputFile output =
+        writeLikeInput(input, context, out, frame.properties, QStringLiteral("resized, ") + sizeText, 0.9);
     context.setStatus(QStringLiteral("Resized ") + input.fileName() + QStringLiteral(" → ") + sizeText);
     return output;
 }

@@ -2,8 +2,8 @@
 
 #include "framework/Operation.h"
 
-#include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <QStringList>
 
 namespace zintu {
 
@@ -47,7 +47,8 @@ class ImageResizeOperation final : public ConfigurablePerFileOperationOf<ImageRe
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const ImageResizeConfig& config, OperationContext& context) override;
+    OutputFile process(const InputFile& input, const ImageResizeConfig& config,
+                       OperationContext& context) override;
 
     // The output size for a stored size and a factor: each side s × side, halves away from
     // zero, at least 1. None when that is not a finite size an image can have.

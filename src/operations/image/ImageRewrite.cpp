@@ -1,8 +1,8 @@
 #include "operations/image/ImageRewrite.h"
 
 #include "framework/OperationError.h"
-#include "framework/OutputWriter.h"
 #include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
 
 #include <QFileInfo>
 
@@ -15,13 +15,12 @@ bool acceptsAllImages(const InputList& inputs) {
     return true;
 }
 
-
-
 OutputFile writeLikeInput(const InputFile& input, OperationContext& context, const vips::VImage& image,
                           const ImageProperties& properties, const QString& suffix, double quality) {
     const QString type = input.contentType.mimeName();
     if (!canWriteImageType(type))
-        throw OperationError::unsupportedInput(QStringLiteral("ImageIO can't write ") + type + QStringLiteral(" on this OS"));
+        throw OperationError::unsupportedInput(QStringLiteral("ImageIO can't write ") + type +
+                                               QStringLiteral(" on this OS"));
     QString extension = OutputNaming::extension(input.path());
     // The data is written in the input's own type, so a name without an extension takes that
     // type's extension rather than one that would misname it.
@@ -43,7 +42,8 @@ OutputFile rewriteImageFile(const InputFile& input, OperationContext& context, c
         throw OperationError::engineFailed(rewrite.stage, QStringLiteral("Render failed"));
     }
     frame.properties.setOrientation(1);
-    OutputFile output = writeLikeInput(input, context, result, frame.properties, rewrite.suffix, rewrite.quality);
+    OutputFile output =
+        writeLikeInput(input, context, result, frame.properties, rewrite.suffix, rewrite.quality);
     context.setStatus(rewrite.statusVerb + QLatin1Char(' ') + input.fileName());
     return output;
 }

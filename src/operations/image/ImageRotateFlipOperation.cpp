@@ -16,19 +16,26 @@ QStringList ImageRotateFlipConfig::flipLabels() {
 
 int ImageRotateFlipConfig::orientationCode(Rotation rotation) {
     switch (rotation) {
-    case Rotation::none: return 1;
-    case Rotation::cw90: return 6;
-    case Rotation::rot180: return 3;
-    case Rotation::ccw90: return 8;
+        case Rotation::none:
+            return 1;
+        case Rotation::cw90:
+            return 6;
+        case Rotation::rot180:
+            return 3;
+        case Rotation::ccw90:
+            return 8;
     }
     return 1;
 }
 
 int ImageRotateFlipConfig::orientationCode(Flip flip) {
     switch (flip) {
-    case Flip::none: return 1;
-    case Flip::horizontal: return 2;
-    case Flip::vertical: return 4;
+        case Flip::none:
+            return 1;
+        case Flip::horizontal:
+            return 2;
+        case Flip::vertical:
+            return 4;
     }
     return 1;
 }
@@ -38,15 +45,15 @@ ZINTU_OPERATION(ImageRotateFlipOperation){
     .title = QStringLiteral("Rotate / Flip"),
     .icon = QStringLiteral("rotate.right"),
     .category = OperationCategory::image,
-    .keywords = {QStringLiteral("rotate"), QStringLiteral("flip"), QStringLiteral("turn"), QStringLiteral("mirror"),
-             QStringLiteral("rotate image")},
+    .keywords = {QStringLiteral("rotate"), QStringLiteral("flip"), QStringLiteral("turn"),
+                 QStringLiteral("mirror"), QStringLiteral("rotate image")},
     .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
     .view = ZINTU_VIEW("ImageRotateFlipConfigView"),
 };
 
-
 VImage ImageRotateFlipOperation::rotateAndFlip(const VImage& image, int storedOrientation,
-                                               ImageRotateFlipConfig::Rotation rotation, ImageRotateFlipConfig::Flip flip) {
+                                               ImageRotateFlipConfig::Rotation rotation,
+                                               ImageRotateFlipConfig::Flip flip) {
     VImage out = applyOrientation(image, storedOrientation);
     out = applyOrientation(out, ImageRotateFlipConfig::orientationCode(rotation));
     return applyOrientation(out, ImageRotateFlipConfig::orientationCode(flip));
@@ -57,9 +64,10 @@ OutputFile ImageRotateFlipOperation::process(const InputFile& input, const Image
     const auto rotation = config.rotation;
     const auto flip = config.flip;
     // The rewrite turns the image upright itself; the transform adds the person's turn and mirror.
-    return rewriteImageFile(input, context,
-                            {[rotation, flip](const VImage& upright) { return rotateAndFlip(upright, 1, rotation, flip); },
-                             QStringLiteral("rotate"), QStringLiteral("rotated"), QStringLiteral("Rotated"), 0.95});
+    return rewriteImageFile(
+        input, context,
+        {[rotation, flip](const VImage& upright) { return rotateAndFlip(upright, 1, rotation, flip); },
+         QStringLiteral("rotate"), QStringLiteral("rotated"), QStringLiteral("Rotated"), 0.95});
 }
 
 }  // namespace zintu

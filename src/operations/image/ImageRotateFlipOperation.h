@@ -1,10 +1,10 @@
 #pragma once
 
-#include "imageio/ImageIO.h"
 #include "framework/Operation.h"
+#include "imageio/ImageIO.h"
 
-#include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <QStringList>
 
 namespace zintu {
 
@@ -42,11 +42,13 @@ class ImageRotateFlipOperation final : public ConfigurablePerFileOperationOf<Ima
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const ImageRotateFlipConfig& config, OperationContext& context) override;
+    OutputFile process(const InputFile& input, const ImageRotateFlipConfig& config,
+                       OperationContext& context) override;
 
     // Upright as `storedOrientation` says, then the rotation, then the flip.
     static vips::VImage rotateAndFlip(const vips::VImage& image, int storedOrientation,
-                                      ImageRotateFlipConfig::Rotation rotation, ImageRotateFlipConfig::Flip flip);
+                                      ImageRotateFlipConfig::Rotation rotation,
+                                      ImageRotateFlipConfig::Flip flip);
 };
 
 }  // namespace zintu

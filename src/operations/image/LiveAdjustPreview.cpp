@@ -71,7 +71,8 @@ QUrl LiveAdjustPreview::imageUrl() const {
 
 void LiveAdjustPreview::registerProvider() {
     QQmlEngine* engine = qmlEngine(this);
-    if (engine && !engine->imageProvider(kProviderName)) engine->addImageProvider(kProviderName, new PreviewImageProvider);
+    if (engine && !engine->imageProvider(kProviderName))
+        engine->addImageProvider(kProviderName, new PreviewImageProvider);
 }
 
 void LiveAdjustPreview::setSource(const QString& source) {
@@ -103,8 +104,9 @@ std::optional<VImage> LiveAdjustPreview::loadThumbnail(const QString& path, int 
     try {
         const VImage header = VImage::new_from_file(file.constData());
         if (qint64(header.width()) * qint64(header.height()) > kMaxImagePixels) return std::nullopt;
-        VImage thumbnail = VImage::thumbnail(file.constData(), maxPixelSize,
-                                             VImage::option()->set("size", VIPS_SIZE_DOWN)->set("height", maxPixelSize));
+        VImage thumbnail =
+            VImage::thumbnail(file.constData(), maxPixelSize,
+                              VImage::option()->set("size", VIPS_SIZE_DOWN)->set("height", maxPixelSize));
         return thumbnail.copy_memory();
     } catch (const vips::VError&) {
         vips_error_clear();
@@ -124,8 +126,9 @@ QImage LiveAdjustPreview::render(const VImage& base, const std::function<VImage(
         out = out.copy_memory();
         size_t length = 0;
         const void* pixels = out.write_to_memory(&length);
-        QImage image(static_cast<const uchar*>(pixels), out.width(), out.height(), out.width() * 4,
-                     QImage::Format_RGBA8888, [](void* data) { g_free(data); }, const_cast<void*>(pixels));
+        QImage image(
+            static_cast<const uchar*>(pixels), out.width(), out.height(), out.width() * 4,
+            QImage::Format_RGBA8888, [](void* data) { g_free(data); }, const_cast<void*>(pixels));
         return image.copy();
     } catch (const vips::VError&) {
         vips_error_clear();
@@ -141,7 +144,8 @@ void LiveAdjustPreview::startLoad() {
     previewPool().start([self, path, generation] {
         auto thumbnail = loadThumbnail(path);
         QMetaObject::invokeMethod(
-            qApp, [self, thumbnail = std::move(thumbnail), generation]() mutable {
+            qApp,
+            [self, thumbnail = std::move(thumbnail), generation]() mutable {
                 // A load for an input that was replaced meanwhile is dropped; a failed one keeps
                 // what was shown.
                 if (!self || generation != self->m_loadGeneration || !thumbnail) return;
@@ -153,7 +157,9 @@ void LiveAdjustPreview::startLoad() {
     });
 }
 
-void LiveAdjustPreview::requestRenderSlot() { requestRender(); }
+void LiveAdjustPreview::requestRenderSlot() {
+    requestRender();
+}
 
 void LiveAdjustPreview::requestRender() {
     if (!m_base) return;
@@ -165,13 +171,15 @@ void LiveAdjustPreview::requestRender() {
     m_dirty = false;
     // The settings are read here, on the GUI thread; the render works on its own copy of them.
     std::function<VImage(const VImage&)> transform;
-    if (auto* previewable = dynamic_cast<PreviewableConfig*>(m_config.data())) transform = previewable->previewTransform();
+    if (auto* previewable = dynamic_cast<PreviewableConfig*>(m_config.data()))
+        transform = previewable->previewTransform();
     QPointer<LiveAdjustPreview> self(this);
     const VImage base = *m_base;
     previewPool().start([self, base, transform] {
         QImage image = render(base, transform);
         QMetaObject::invokeMethod(
-            qApp, [self, image = std::move(image)] {
+            qApp,
+            [self, image = std::move(image)] {
                 if (!self) return;
                 self->m_rendering = false;
                 if (!image.isNull()) {

@@ -2,11 +2,11 @@
 
 #include "imageio/ImageIO.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -47,7 +47,8 @@ public:
     static std::optional<vips::VImage> loadThumbnail(const QString& path, int maxPixelSize = 1000);
     // The effect on the thumbnail, shown over the thumbnail's own rectangle (measured from the
     // bottom left, as the geometry of the operations is), as an 8-bit sRGB picture.
-    static QImage render(const vips::VImage& base, const std::function<vips::VImage(const vips::VImage&)>& transform);
+    static QImage render(const vips::VImage& base,
+                         const std::function<vips::VImage(const vips::VImage&)>& transform);
 
     // The pictures of all live previews, by the id in their URL, for the image provider.
     static QImage imageFor(const QString& id);

@@ -8,7 +8,9 @@ namespace zintu::RegionEffect {
 
 namespace {
 
-VImage clearMask(int W, int H) { return VImage::black(std::max(W, 1), std::max(H, 1)).cast(VIPS_FORMAT_UCHAR); }
+VImage clearMask(int W, int H) {
+    return VImage::black(std::max(W, 1), std::max(H, 1)).cast(VIPS_FORMAT_UCHAR);
+}
 
 VImage feathered(const VImage& mask, double feather) {
     if (feather <= 0.5) return mask;
@@ -28,9 +30,13 @@ bool validExtent(double width, double height) {
 
 }  // namespace
 
-QList<Mode> allModes() { return {Mode::blur, Mode::pixelate}; }
+QList<Mode> allModes() {
+    return {Mode::blur, Mode::pixelate};
+}
 
-QString rawValue(Mode mode) { return mode == Mode::blur ? QStringLiteral("Blur") : QStringLiteral("Pixelate"); }
+QString rawValue(Mode mode) {
+    return mode == Mode::blur ? QStringLiteral("Blur") : QStringLiteral("Pixelate");
+}
 
 std::optional<Mode> modeFromRawValue(const QString& raw) {
     for (Mode mode : allModes())
@@ -47,8 +53,10 @@ VImage rectangleMask(const QList<QRectF>& regions, double width, double height, 
         VImage mask = clearMask(W, H).copy_memory();
         for (const QRectF& r : regions) {
             // Unit rectangle from the top left to whole pixels, clipped to the picture.
-            const double x0 = std::clamp(r.x() * W, 0.0, double(W)), x1 = std::clamp((r.x() + r.width()) * W, 0.0, double(W));
-            const double y0 = std::clamp(r.y() * H, 0.0, double(H)), y1 = std::clamp((r.y() + r.height()) * H, 0.0, double(H));
+            const double x0 = std::clamp(r.x() * W, 0.0, double(W)),
+                         x1 = std::clamp((r.x() + r.width()) * W, 0.0, double(W));
+            const double y0 = std::clamp(r.y() * H, 0.0, double(H)),
+                         y1 = std::clamp((r.y() + r.height()) * H, 0.0, double(H));
             const int left = int(std::lround(x0)), top = int(std::lround(y0));
             const int w = int(std::lround(x1)) - left, h = int(std::lround(y1)) - top;
             if (w > 0 && h > 0) mask.draw_rect({255.0}, left, top, w, h, VImage::option()->set("fill", true));
@@ -100,15 +108,19 @@ VImage apply(const VImage& image, Mode mode, const VImage& mask, double intensit
             const int padY = (cell - (image.height() / 2) % cell) % cell;
             const int paddedW = ((image.width() + padX + cell - 1) / cell) * cell;
             const int paddedH = ((image.height() + padY + cell - 1) / cell) * cell;
-            const VImage padded = image.embed(padX, padY, paddedW, paddedH, VImage::option()->set("extend", VIPS_EXTEND_COPY));
-            effect = padded.shrink(cell, cell).zoom(cell, cell).extract_area(padX, padY, image.width(), image.height());
+            const VImage padded =
+                image.embed(padX, padY, paddedW, paddedH, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+            effect = padded.shrink(cell, cell)
+                         .zoom(cell, cell)
+                         .extract_area(padX, padY, image.width(), image.height());
         }
         const VImage m = (mask.width() == image.width() && mask.height() == image.height())
                              ? mask.cast(VIPS_FORMAT_FLOAT) / 255.0
                              : VImage::black(image.width(), image.height()).cast(VIPS_FORMAT_FLOAT);
         VImage blended = effect * m + image * (m * -1.0 + 1.0);
-        return blended.round(VIPS_OPERATION_ROUND_RINT).cast(image.format()).copy(
-            VImage::option()->set("interpretation", image.interpretation()));
+        return blended.round(VIPS_OPERATION_ROUND_RINT)
+            .cast(image.format())
+            .copy(VImage::option()->set("interpretation", image.interpretation()));
     } catch (const vips::VError&) {
         vips_error_clear();
         return image;

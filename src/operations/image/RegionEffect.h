@@ -25,7 +25,8 @@ std::optional<Mode> modeFromRawValue(const QString& raw);
 vips::VImage rectangleMask(const QList<QRectF>& regions, double width, double height, double feather);
 // Regions in unit coordinates with the origin at the bottom left, as face detection reports them;
 // each becomes the ellipse inscribed in it, scaled by `expand` around its centre.
-vips::VImage ellipseMask(const QList<QRectF>& regions, double width, double height, double feather, double expand);
+vips::VImage ellipseMask(const QList<QRectF>& regions, double width, double height, double feather,
+                         double expand);
 // The effect through the mask; the result has the image's size, format and bands.
 vips::VImage apply(const vips::VImage& image, Mode mode, const vips::VImage& mask, double intensity);
 

@@ -1,10 +1,10 @@
 #include "operations/pdf/PDFBookmarksOperation.h"
 
-#include "platform/Bookmark.h"
 #include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
-#include "framework/OutputNaming.h"
+#include "platform/Bookmark.h"
 
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 
@@ -20,7 +20,9 @@ constexpr int kMaxDepth = 64;
 constexpr qsizetype kMaxEntries = 100000;
 
 using ObjectKey = QPair<int, int>;
-ObjectKey objGenKey(const QPDFObjGen& og) { return {og.getObj(), og.getGen()}; }
+ObjectKey objGenKey(const QPDFObjGen& og) {
+    return {og.getObj(), og.getGen()};
+}
 
 struct OutlineWalk {
     QPDF& pdf;
@@ -29,7 +31,8 @@ struct OutlineWalk {
 
     explicit OutlineWalk(QPDF& document) : pdf(document) {
         int index = 0;
-        for (const QPDFObjectHandle& page : pdf::pagesOf(document)) pageIndex.insert(objGenKey(page.getObjGen()), index++);
+        for (const QPDFObjectHandle& page : pdf::pagesOf(document))
+            pageIndex.insert(objGenKey(page.getObjGen()), index++);
     }
 
     // A destination by name: in the catalog's /Dests dictionary (names) or its /Names /Dests
@@ -43,7 +46,8 @@ struct OutlineWalk {
         QPDFObjectHandle names = root.getKey("/Names");
         QPDFObjectHandle tree = names.isDictionary() ? names.getKey("/Dests") : QPDFObjectHandle::newNull();
         QPDFObjectHandle found;
-        if (tree.isDictionary() && QPDFNameTreeObjectHelper(tree, pdf, false).findObject(name.getUTF8Value(), found)) {
+        if (tree.isDictionary() &&
+            QPDFNameTreeObjectHelper(tree, pdf, false).findObject(name.getUTF8Value(), found)) {
             return found;
         }
         return QPDFObjectHandle::newNull();
@@ -60,7 +64,8 @@ struct OutlineWalk {
         QPDFObjectHandle dest = item.getKey("/Dest");
         if (dest.isNull()) {
             QPDFObjectHandle action = item.getKey("/A");
-            if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo")) dest = action.getKey("/D");
+            if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
+                dest = action.getKey("/D");
         }
         if (dest.isName() || dest.isString()) dest = namedDestination(dest);
         if (dest.isDictionary()) dest = dest.getKey("/D");
@@ -72,7 +77,8 @@ struct OutlineWalk {
 
     void walk(QPDFObjectHandle node, PDFBookmarksConfig& config, int depth) {
         if (depth > kMaxDepth) return;
-        for (QPDFObjectHandle child = node.getKey("/First"); child.isDictionary(); child = child.getKey("/Next")) {
+        for (QPDFObjectHandle child = node.getKey("/First"); child.isDictionary();
+             child = child.getKey("/Next")) {
             if (config.entries().size() >= kMaxEntries) return;
             if (child.isIndirect() && !insertOnce(objGenKey(child.getObjGen()))) return;
             const QString title = pdf::textOf(child.getKey("/Title"));
@@ -90,7 +96,9 @@ void PDFBookmarksConfig::append(const QString& title, int page) {
     Q_EMIT entriesChanged();
 }
 
-void PDFBookmarksConfig::addEntry() { append(QStringLiteral("New bookmark"), 1); }
+void PDFBookmarksConfig::addEntry() {
+    append(QStringLiteral("New bookmark"), 1);
+}
 
 void PDFBookmarksConfig::removeEntry(const QString& id) {
     const qsizetype before = m_entries.size();
@@ -102,7 +110,9 @@ void PDFBookmarksConfig::removeEntry(const QString& id) {
     if (m_entries.size() != before) Q_EMIT entriesChanged();
 }
 
-QString PDFBookmarksConfig::pageLabel(int page) { return QStringLiteral("p.") + QString::number(page); }
+QString PDFBookmarksConfig::pageLabel(int page) {
+    return QStringLiteral("p.") + QString::number(page);
+}
 
 void collectOutlineEntries(QPDFObjectHandle node, PDFBookmarksConfig& config, QPDF& pdf) {
     OutlineWalk walk(pdf);
@@ -114,14 +124,12 @@ ZINTU_OPERATION(PDFBookmarksOperation){
     .title = QStringLiteral("Edit PDF Bookmarks"),
     .icon = QStringLiteral("bookmark"),
     .category = OperationCategory::pdf,
-    .keywords = {QStringLiteral("pdf bookmarks"), QStringLiteral("outline"), QStringLiteral("table of contents"),
-             QStringLiteral("toc")},
+    .keywords = {QStringLiteral("pdf bookmarks"), QStringLiteral("outline"),
+                 QStringLiteral("table of contents"), QStringLiteral("toc")},
     .canRun = [](const InputList& inputs) { return acceptsSinglePDF(inputs); },
     .view = ZINTU_VIEW("PDFBookmarksConfigView"),
     .badConfigReason = QStringLiteral("Bookmarks needs a single PDF."),
 };
-
-
 
 std::unique_ptr<PDFBookmarksConfig> PDFBookmarksOperation::makeConfig(const InputList& inputs) {
     if (inputs.isEmpty()) return std::make_unique<PDFBookmarksConfig>(1);
@@ -129,7 +137,8 @@ std::unique_ptr<PDFBookmarksConfig> PDFBookmarksOperation::makeConfig(const Inpu
     pdf::OpenedPdf opened = pdf::tryOpenPdf(inputs.first().path());
     if (!opened.pdf) return std::make_unique<PDFBookmarksConfig>(1);
     const auto pages = pdf::pagesOf(*opened.pdf);
-    auto config = std::make_unique<PDFBookmarksConfig>(static_cast<int>(std::min<size_t>(pages.size(), INT_MAX)));
+    auto config =
+        std::make_unique<PDFBookmarksConfig>(static_cast<int>(std::min<size_t>(pages.size(), INT_MAX)));
     try {
         QPDFObjectHandle root = opened.pdf->getRoot().getKey("/Outlines");
         if (root.isDictionary()) collectOutlineEntries(root, *config, *opened.pdf);
@@ -139,13 +148,15 @@ std::unique_ptr<PDFBookmarksConfig> PDFBookmarksOperation::makeConfig(const Inpu
     return config;
 }
 
-OutputFile writeBookmarkedPDF(const InputFile& input, const PDFBookmarksConfig& config, OperationContext& context) {
+OutputFile writeBookmarkedPDF(const InputFile& input, const PDFBookmarksConfig& config,
+                              OperationContext& context) {
     auto document = pdf::openPdfOrThrow(input.path(), QStringLiteral("Not a readable PDF"));
     try {
         document->pushInheritedAttributesToPage();
         const auto pages = pdf::pagesOf(*document);
         QPDFObjectHandle root = document->getRoot();
-        QPDFObjectHandle outlines = document->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+        QPDFObjectHandle outlines =
+            document->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
         QPDFObjectHandle previous;
         int inserted = 0;
         for (const BookmarkEntry* entry : config.entries()) {
@@ -192,16 +203,18 @@ OutputFile writeBookmarkedPDF(const InputFile& input, const PDFBookmarksConfig& 
     } catch (const std::exception&) {
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     }
-    const QString path = pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                                       QStringLiteral("bookmarks"), context, QStringLiteral("PDF write failed"));
+    const QString path =
+        pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                      QStringLiteral("bookmarks"), context, QStringLiteral("PDF write failed"));
     return OutputFile::primary(path);
 }
 
-OperationResult PDFBookmarksOperation::run(const InputList& inputs, PDFBookmarksConfig& config, OperationContext& context) {
+OperationResult PDFBookmarksOperation::run(const InputList& inputs, PDFBookmarksConfig& config,
+                                           OperationContext& context) {
     OperationResult result;
-    result.outputs.append(pdf::withSinglePdf(inputs, context, descriptor.badConfigReason, [&](const InputFile& input) {
-        return writeBookmarkedPDF(input, config, context);
-    }));
+    result.outputs.append(pdf::withSinglePdf(
+        inputs, context, descriptor.badConfigReason,
+        [&](const InputFile& input) { return writeBookmarkedPDF(input, config, context); }));
     const qsizetype count = config.entries().size();
     result.summary = QStringLiteral("Set ") + QString::number(count) + QStringLiteral(" bookmark") +
                      (count == 1 ? QString() : QStringLiteral("s")) + u'.';

@@ -2,8 +2,8 @@
 
 #include "framework/Operation.h"
 
-#include <QUuid>
 #include <QtQml/qqmlregistration.h>
+#include <QUuid>
 
 class QPDF;
 class QPDFObjectHandle;
@@ -65,13 +65,15 @@ public:
     static const OperationDescriptor descriptor;
     // The document's outline, nested or not, flattened in reading order.
     static std::unique_ptr<PDFBookmarksConfig> makeConfig(const InputList& inputs);
-    OperationResult run(const InputList& inputs, PDFBookmarksConfig& config, OperationContext& context) override;
+    OperationResult run(const InputList& inputs, PDFBookmarksConfig& config,
+                        OperationContext& context) override;
 };
 
 // Appends the titled items below `node` that lead to a page of `pdf`, depth first, each item
 // before its sub-items. Targets may be explicit, named, or GoTo actions.
 void collectOutlineEntries(QPDFObjectHandle node, PDFBookmarksConfig& config, QPDF& pdf);
 
-OutputFile writeBookmarkedPDF(const InputFile& input, const PDFBookmarksConfig& config, OperationContext& context);
+OutputFile writeBookmarkedPDF(const InputFile& input, const PDFBookmarksConfig& config,
+                              OperationContext& context);
 
 }  // namespace zintu

@@ -2,13 +2,13 @@
 
 #include "framework/ByteCount.h"
 
-#include "platform/Bookmark.h"
-#include "imageio/ImageIO.h"
 #include "framework/OperationError.h"
-#include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/QpdfSupport.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
+#include "imageio/ImageIO.h"
+#include "operations/pdf/PdfHelpers.h"
+#include "operations/pdf/QpdfSupport.h"
+#include "platform/Bookmark.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -33,7 +33,9 @@ constexpr int kMaxFormDepth = 12;
 constexpr int kJpegQuality = 75;
 
 using ObjectKey = QPair<int, int>;
-ObjectKey keyOf(const QPDFObjectHandle& object) { return {object.getObjectID(), object.getGeneration()}; }
+ObjectKey keyOf(const QPDFObjectHandle& object) {
+    return {object.getObjectID(), object.getGeneration()};
+}
 
 // How an image is shown: the smallest resolution at which any page draws it.
 struct Placement {
@@ -64,7 +66,8 @@ public:
         } else if (op == "cm" && m_operands.size() == 6) {
             double v[6];
             bool numbers = true;
-            for (int i = 0; i < 6; ++i) numbers = numbers && m_operands[static_cast<size_t>(i)].getValueAsNumber(v[i]);
+            for (int i = 0; i < 6; ++i)
+                numbers = numbers && m_operands[static_cast<size_t>(i)].getValueAsNumber(v[i]);
             if (numbers) m_ctm = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]) * m_ctm;
         } else if (op == "Do" && m_operands.size() == 1 && m_operands[0].isName()) {
             drawXObject(m_operands[0].getName());
@@ -96,7 +99,8 @@ private:
             const double shownWidth = std::hypot(m_ctm.m11(), m_ctm.m12());
             const double shownHeight = std::hypot(m_ctm.m21(), m_ctm.m22());
             long long width = 0, height = 0;
-            if (!dict.getKey("/Width").getValueAsInt(width) || !dict.getKey("/Height").getValueAsInt(height)) return;
+            if (!dict.getKey("/Width").getValueAsInt(width) || !dict.getKey("/Height").getValueAsInt(height))
+                return;
             if (shownWidth <= 0 || shownHeight <= 0) return;
             const double ppi = std::min(width / (shownWidth / 72), height / (shownHeight / 72));
             Placement& placement = m_placements[keyOf(xobject)];
@@ -110,7 +114,8 @@ private:
                 matrix = QTransform(v.a, v.b, v.c, v.d, v.e, v.f);
             }
             QPDFObjectHandle resources = dict.getKey("/Resources");
-            scan(m_placements, xobject, resources.isDictionary() ? resources : m_resources, matrix * m_ctm, m_depth + 1);
+            scan(m_placements, xobject, resources.isDictionary() ? resources : m_resources, matrix * m_ctm,
+                 m_depth + 1);
         }
     }
 
@@ -123,7 +128,9 @@ private:
 };
 
 // libvips must be started once per process, from one place: the image library's.
-void initVips() { ensureImageIO(); }
+void initVips() {
+    ensureImageIO();
+}
 
 struct VipsRef {
     VipsImage* image = nullptr;
@@ -180,9 +187,11 @@ bool prepareImage(ImageJob& job) {
     if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()) return false;
     if (dict.getKey("/Mask").isArray() || dict.hasKey("/Decode") || dict.hasKey("/SMaskInData")) return false;
     long long bits = 0;
-    if (!dict.getKey("/Width").getValueAsInt(job.width) || !dict.getKey("/Height").getValueAsInt(job.height) ||
-        !dict.getKey("/BitsPerComponent").getValueAsInt(bits) || bits != 8 || job.width < 1 || job.height < 1 ||
-        job.width > kMaxImagePixels || job.height > kMaxImagePixels || job.width * job.height > kMaxImagePixels) {
+    if (!dict.getKey("/Width").getValueAsInt(job.width) ||
+        !dict.getKey("/Height").getValueAsInt(job.height) ||
+        !dict.getKey("/BitsPerComponent").getValueAsInt(bits) || bits != 8 || job.width < 1 ||
+        job.height < 1 || job.width > kMaxImagePixels || job.height > kMaxImagePixels ||
+        job.width * job.height > kMaxImagePixels) {
         return false;
     }
     job.bands = jpegComponents(dict.getKey("/ColorSpace"));
@@ -209,19 +218,21 @@ void encodeImage(ImageJob& job) {
     if (job.jpegSource) {
         int shrink = 1;
         while (shrink < 8 && scale * shrink * 2 <= 1.0) shrink *= 2;
-        if (vips_jpegload_buffer(job.jpegSource->getBuffer(), job.jpegSource->getSize(), &decoded.image, "shrink",
-                                 shrink, nullptr) != 0 ||
+        if (vips_jpegload_buffer(job.jpegSource->getBuffer(), job.jpegSource->getSize(), &decoded.image,
+                                 "shrink", shrink, nullptr) != 0 ||
             vips_image_get_bands(decoded.image) != job.bands) {
             return;
         }
         scale *= static_cast<double>(shrink);
     } else {
-        decoded.image = vips_image_new_from_memory(job.pixels.data(), job.pixels.size(), static_cast<int>(job.width),
-                                                   static_cast<int>(job.height), job.bands, VIPS_FORMAT_UCHAR);
+        decoded.image =
+            vips_image_new_from_memory(job.pixels.data(), job.pixels.size(), static_cast<int>(job.width),
+                                       static_cast<int>(job.height), job.bands, VIPS_FORMAT_UCHAR);
         if (!decoded.image) return;
     }
     VipsRef tagged;
-    const VipsInterpretation interpretation = job.bands == 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
+    const VipsInterpretation interpretation =
+        job.bands == 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
     if (vips_copy(decoded.image, &tagged.image, "interpretation", interpretation, nullptr) != 0) return;
     VipsRef resized;
     VipsImage* toSave = tagged.image;
@@ -231,8 +242,8 @@ void encodeImage(ImageJob& job) {
     }
     void* jpeg = nullptr;
     size_t length = 0;
-    if (vips_jpegsave_buffer(toSave, &jpeg, &length, "Q", kJpegQuality, "optimize_coding", TRUE, "strip", TRUE,
-                             nullptr) != 0) {
+    if (vips_jpegsave_buffer(toSave, &jpeg, &length, "Q", kJpegQuality, "optimize_coding", TRUE, "strip",
+                             TRUE, nullptr) != 0) {
         return;
     }
     job.encoded.assign(static_cast<const char*>(jpeg), length);
@@ -246,7 +257,8 @@ void encodeImage(ImageJob& job) {
 // Puts an encoded image into the document, when it came out smaller.
 void applyImage(ImageJob& job) {
     if (job.encoded.empty() || job.encoded.size() >= job.originalLength) return;
-    job.image.replaceStreamData(job.encoded, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+    job.image.replaceStreamData(job.encoded, QPDFObjectHandle::newName("/DCTDecode"),
+                                QPDFObjectHandle::newNull());
     QPDFObjectHandle dict = job.image.getDict();
     dict.replaceKey("/Width", QPDFObjectHandle::newInteger(job.encodedWidth));
     dict.replaceKey("/Height", QPDFObjectHandle::newInteger(job.encodedHeight));
@@ -287,7 +299,8 @@ void compressImages(QPDF& document, const OperationContext& context) {
                 job.encoded.clear();  // out of memory for this one: it stays as it was
             }
         };
-        OperationRunner::forEachConcurrently(qsizetype(jobs.size()), [&](qsizetype i) { encode(jobs[size_t(i)]); });
+        OperationRunner::forEachConcurrently(qsizetype(jobs.size()),
+                                             [&](qsizetype i) { encode(jobs[size_t(i)]); });
         vips_error_clear();
         for (ImageJob& job : jobs) applyImage(job);
     }
@@ -305,8 +318,9 @@ QString compressionSummary(qint64 inputBytes, qint64 outputBytes) {
     if (inputBytes >= 1) {
         const __int128 percent = (static_cast<__int128>(inputBytes) - outputBytes) * 100 / inputBytes;
         if (percent >= 1) {
-            return QStringLiteral("Compressed ") + before + QStringLiteral(" \u2192 ") + after + QStringLiteral(" (") +
-                   QString::number(static_cast<qint64>(percent)) + QStringLiteral("% smaller).");
+            return QStringLiteral("Compressed ") + before + QStringLiteral(" \u2192 ") + after +
+                   QStringLiteral(" (") + QString::number(static_cast<qint64>(percent)) +
+                   QStringLiteral("% smaller).");
         }
     }
     return QStringLiteral("Optimised for screen (") + before + QStringLiteral(" \u2192 ") + after +
@@ -319,10 +333,9 @@ ZINTU_OPERATION(PDFCompressOperation){
     .icon = QStringLiteral("rectangle.compress.vertical"),
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("compress pdf"), QStringLiteral("optimize pdf"), QStringLiteral("shrink pdf"),
-             QStringLiteral("reduce size")},
+                 QStringLiteral("reduce size")},
     .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
 };
-
 
 OperationResult PDFCompressOperation::run(const InputList& inputs, OperationContext& context) {
     context.progress().setTotalUnitCount(std::max<qsizetype>(1, inputs.size()));
@@ -343,20 +356,22 @@ OperationResult PDFCompressOperation::run(const InputList& inputs, OperationCont
         } catch (const std::exception&) {
             // The images that could be handled are; the rest of the document is written as it is.
         }
-        const QString path = pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                                           QStringLiteral("compressed"), context, QStringLiteral("PDF write failed"),
-                                           [](QPDFWriter& writer) {
-                                               writer.setObjectStreamMode(qpdf_o_generate);
-                                               writer.setCompressStreams(true);
-                                               writer.setDecodeLevel(qpdf_dl_generalized);
-                                               writer.setRecompressFlate(true);
-                                           });
+        const QString path =
+            pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                          QStringLiteral("compressed"), context, QStringLiteral("PDF write failed"),
+                          [](QPDFWriter& writer) {
+                              writer.setObjectStreamMode(qpdf_o_generate);
+                              writer.setCompressStreams(true);
+                              writer.setDecodeLevel(qpdf_dl_generalized);
+                              writer.setRecompressFlate(true);
+                          });
         inputTotal += before;
         outputTotal += fileSize(path);
         result.outputs.append(OutputFile::primary(path));
         context.progress().setCompletedUnitCount(i + 1);
     }
-    if (result.outputs.isEmpty()) throw OperationError::engineFailed(QStringLiteral("compress"), QStringLiteral("Nothing compressed."));
+    if (result.outputs.isEmpty())
+        throw OperationError::engineFailed(QStringLiteral("compress"), QStringLiteral("Nothing compressed."));
     result.summary = compressionSummary(inputTotal, outputTotal);
     return result;
 }

@@ -1,9 +1,9 @@
 #include "operations/pdf/PDFCropOperation.h"
 
 #include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
-#include "framework/OutputNaming.h"
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -11,14 +11,17 @@
 
 namespace zintu {
 
-QString PDFCropConfig::marginText(double value) { return QLocale().toString(value, 'g', 12); }
+QString PDFCropConfig::marginText(double value) {
+    return QLocale().toString(value, 'g', 12);
+}
 
 void PDFCropConfig::setMarginText(const QString& edge, const QString& text) {
     bool ok = false;
     const double value = QLocale().toDouble(text.trimmed(), &ok);
     if (!ok) return;
     const QByteArray name = edge.toLatin1();
-    if (name == "top" || name == "right" || name == "bottom" || name == "left") setProperty(name.constData(), value);
+    if (name == "top" || name == "right" || name == "bottom" || name == "left")
+        setProperty(name.constData(), value);
 }
 
 ZINTU_OPERATION(PDFCropOperation){
@@ -27,15 +30,13 @@ ZINTU_OPERATION(PDFCropOperation){
     .icon = QStringLiteral("crop"),
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("crop pdf"), QStringLiteral("trim margins"), QStringLiteral("trim pdf"),
-             QStringLiteral("cut margins")},
+                 QStringLiteral("cut margins")},
     .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
     .view = ZINTU_VIEW("PDFCropConfigView"),
 };
 
-
-
-
-OutputFile PDFCropOperation::process(const InputFile& input, const PDFCropConfig& config, OperationContext& context) {
+OutputFile PDFCropOperation::process(const InputFile& input, const PDFCropConfig& config,
+                                     OperationContext& context) {
     const double top = config.top, right = config.right, bottom = config.bottom, left = config.left;
     const double vertical = top + bottom, horizontal = right + left;
     // Written so that a sum that is not a number fails too.
@@ -70,8 +71,9 @@ OutputFile PDFCropOperation::process(const InputFile& input, const PDFCropConfig
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     }
 
-    const QString path = pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                                       QStringLiteral("cropped"), context, QStringLiteral("PDF write failed"));
+    const QString path =
+        pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                      QStringLiteral("cropped"), context, QStringLiteral("PDF write failed"));
     context.setStatus(QStringLiteral("Cropped ") + input.fileName());
     return OutputFile::primary(path);
 }

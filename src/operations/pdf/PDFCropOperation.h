@@ -37,7 +37,8 @@ class PDFCropOperation final : public ConfigurablePerFileOperationOf<PDFCropConf
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const PDFCropConfig& config, OperationContext& context) override;
+    OutputFile process(const InputFile& input, const PDFCropConfig& config,
+                       OperationContext& context) override;
 };
 
 }  // namespace zintu

@@ -1,10 +1,10 @@
 #include "operations/pdf/PDFMergeOperation.h"
 
-#include "platform/Bookmark.h"
 #include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
-#include "framework/OutputNaming.h"
+#include "platform/Bookmark.h"
 
 #include <QFileInfo>
 
@@ -22,7 +22,6 @@ ZINTU_OPERATION(PDFMergeOperation){
     .keywords = {QStringLiteral("combine pdf"), QStringLiteral("join pdf"), QStringLiteral("concatenate")},
     .canRun = [](const InputList& inputs) { return inputs.size() >= 2 && containsOnlyPDFs(inputs); },
 };
-
 
 OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext& context) {
     context.throwIfCancelled();
@@ -44,16 +43,18 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
         source.releaseFile();
         context.progress().setCompletedUnitCount(i + 1);
     }
-    if (inserted < 1) throw OperationError::engineFailed(QStringLiteral("merge"), QStringLiteral("No pages to merge."));
+    if (inserted < 1)
+        throw OperationError::engineFailed(QStringLiteral("merge"), QStringLiteral("No pages to merge."));
 
     const InputFile& first = inputs.first();
-    const QString path = pdf::writePdf(*result, context.outputFolderFor(first), OutputNaming::stem(first.path()),
-                                       QStringLiteral("merged"), context, QStringLiteral("PDF write failed"));
+    const QString path =
+        pdf::writePdf(*result, context.outputFolderFor(first), OutputNaming::stem(first.path()),
+                      QStringLiteral("merged"), context, QStringLiteral("PDF write failed"));
     OperationResult outcome;
     outcome.outputs.append(OutputFile::primary(path));
     outcome.summary = QStringLiteral("Merged ") + QString::number(inputs.size()) + QStringLiteral(" PDFs (") +
-                      QString::number(inserted) + QStringLiteral(" pages) into ") + QFileInfo(path).fileName() +
-                      u'.';
+                      QString::number(inserted) + QStringLiteral(" pages) into ") +
+                      QFileInfo(path).fileName() + u'.';
     return outcome;
 }
 

@@ -1,10 +1,10 @@
 #include "operations/pdf/PDFMetadataOperation.h"
 
-#include "platform/Bookmark.h"
 #include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
-#include "framework/OutputNaming.h"
+#include "platform/Bookmark.h"
 
 #include <QDomDocument>
 #include <QFileInfo>
@@ -20,7 +20,9 @@ const QString kXml = QStringLiteral("http://www.w3.org/XML/1998/namespace");
 
 constexpr size_t kXmpLimit = 16u << 20;
 
-bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+bool isBlank(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
 
 QString trimmedBlanks(const QString& text) {
     qsizetype begin = 0, end = text.size();
@@ -31,7 +33,8 @@ QString trimmedBlanks(const QString& text) {
 
 const QByteArray kFreshPacket =
     "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
     "</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
 
 QDomElement rdfRoot(QDomDocument& document) {
@@ -45,7 +48,8 @@ QDomElement container(QDomDocument& document, const QString& ns, const QString& 
     QDomElement list = document.createElementNS(kRdf, QStringLiteral("rdf:") + kind);
     for (const QString& value : values) {
         QDomElement item = document.createElementNS(kRdf, QStringLiteral("rdf:li"));
-        if (languageAlternative) item.setAttributeNS(kXml, QStringLiteral("xml:lang"), QStringLiteral("x-default"));
+        if (languageAlternative)
+            item.setAttributeNS(kXml, QStringLiteral("xml:lang"), QStringLiteral("x-default"));
         item.appendChild(document.createTextNode(value));
         list.appendChild(item);
     }
@@ -64,12 +68,13 @@ QStringList normalizedKeywords(const QString& text) {
     return keywords;
 }
 
-QByteArray updatedXmp(const QByteArray& existing, const QString& title, const QString& author, const QString& subject,
-                      const QStringList& keywords) {
+QByteArray updatedXmp(const QByteArray& existing, const QString& title, const QString& author,
+                      const QString& subject, const QStringList& keywords) {
     QDomDocument document;
     // Packets that declare a document type could expand entities without end; they are replaced.
-    const bool usable = !existing.isEmpty() && !existing.contains("<!DOCTYPE") && !existing.contains("<!ENTITY") &&
-                        document.setContent(existing, true) && !rdfRoot(document).isNull();
+    const bool usable = !existing.isEmpty() && !existing.contains("<!DOCTYPE") &&
+                        !existing.contains("<!ENTITY") && document.setContent(existing, true) &&
+                        !rdfRoot(document).isNull();
     if (!usable) document.setContent(kFreshPacket, true);
     QDomElement rdf = rdfRoot(document);
 
@@ -93,13 +98,19 @@ QByteArray updatedXmp(const QByteArray& existing, const QString& title, const QS
 
     QDomElement description = document.createElementNS(kRdf, QStringLiteral("rdf:Description"));
     description.setAttributeNS(kRdf, QStringLiteral("rdf:about"), QString());
-    if (!title.isEmpty()) description.appendChild(container(document, kDc, QStringLiteral("dc:title"), QStringLiteral("Alt"), {title}, true));
-    if (!author.isEmpty()) description.appendChild(container(document, kDc, QStringLiteral("dc:creator"), QStringLiteral("Seq"), {author}, false));
+    if (!title.isEmpty())
+        description.appendChild(
+            container(document, kDc, QStringLiteral("dc:title"), QStringLiteral("Alt"), {title}, true));
+    if (!author.isEmpty())
+        description.appendChild(
+            container(document, kDc, QStringLiteral("dc:creator"), QStringLiteral("Seq"), {author}, false));
     if (!subject.isEmpty()) {
-        description.appendChild(container(document, kDc, QStringLiteral("dc:description"), QStringLiteral("Alt"), {subject}, true));
+        description.appendChild(container(document, kDc, QStringLiteral("dc:description"),
+                                          QStringLiteral("Alt"), {subject}, true));
     }
     if (!keywords.isEmpty()) {
-        description.appendChild(container(document, kDc, QStringLiteral("dc:subject"), QStringLiteral("Bag"), keywords, false));
+        description.appendChild(
+            container(document, kDc, QStringLiteral("dc:subject"), QStringLiteral("Bag"), keywords, false));
         QDomElement joined = document.createElementNS(kPdf, QStringLiteral("pdf:Keywords"));
         joined.appendChild(document.createTextNode(keywords.join(QStringLiteral(", "))));
         description.appendChild(joined);
@@ -113,14 +124,12 @@ ZINTU_OPERATION(PDFMetadataOperation){
     .title = QStringLiteral("Edit PDF Metadata"),
     .icon = QStringLiteral("tag"),
     .category = OperationCategory::pdf,
-    .keywords = {QStringLiteral("pdf metadata"), QStringLiteral("title author"), QStringLiteral("document properties"),
-             QStringLiteral("pdf info")},
+    .keywords = {QStringLiteral("pdf metadata"), QStringLiteral("title author"),
+                 QStringLiteral("document properties"), QStringLiteral("pdf info")},
     .canRun = [](const InputList& inputs) { return acceptsSinglePDF(inputs); },
     .view = ZINTU_VIEW("PDFMetadataConfigView"),
     .badConfigReason = QStringLiteral("Metadata needs a single PDF."),
 };
-
-
 
 std::unique_ptr<PDFMetadataConfig> PDFMetadataOperation::makeConfig(const InputList& inputs) {
     auto config = std::make_unique<PDFMetadataConfig>();
@@ -146,7 +155,8 @@ void loadPDFMetadata(const QString& path, PDFMetadataConfig& config) {
     }
 }
 
-OutputFile writePDFMetadata(const InputFile& input, const PDFMetadataConfig& config, OperationContext& context) {
+OutputFile writePDFMetadata(const InputFile& input, const PDFMetadataConfig& config,
+                            OperationContext& context) {
     const QString title = config.title, author = config.author, subject = config.subject;
     const QStringList keywords = normalizedKeywords(config.keywords);
 
@@ -169,11 +179,14 @@ OutputFile writePDFMetadata(const InputFile& input, const PDFMetadataConfig& con
         QPDFObjectHandle metadata = root.getKey("/Metadata");
         std::string existing;
         if (!metadata.isStream() || !pdf::decodeStream(metadata, existing, kXmpLimit)) existing.clear();
-        const QByteArray packet = updatedXmp(QByteArray::fromStdString(existing), title, author, subject, keywords);
+        const QByteArray packet =
+            updatedXmp(QByteArray::fromStdString(existing), title, author, subject, keywords);
         if (metadata.isStream()) {
-            metadata.replaceStreamData(packet.toStdString(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            metadata.replaceStreamData(packet.toStdString(), QPDFObjectHandle::newNull(),
+                                       QPDFObjectHandle::newNull());
         } else {
-            metadata = document->makeIndirectObject(QPDFObjectHandle::newStream(document.get(), packet.toStdString()));
+            metadata = document->makeIndirectObject(
+                QPDFObjectHandle::newStream(document.get(), packet.toStdString()));
             metadata.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
             metadata.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
             root.replaceKey("/Metadata", metadata);
@@ -181,17 +194,20 @@ OutputFile writePDFMetadata(const InputFile& input, const PDFMetadataConfig& con
     } catch (const std::exception&) {
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     }
-    const QString path = pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                                       QStringLiteral("metadata"), context, QStringLiteral("PDF write failed"));
+    const QString path =
+        pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                      QStringLiteral("metadata"), context, QStringLiteral("PDF write failed"));
     return OutputFile::primary(path);
 }
 
-OperationResult PDFMetadataOperation::run(const InputList& inputs, PDFMetadataConfig& config, OperationContext& context) {
+OperationResult PDFMetadataOperation::run(const InputList& inputs, PDFMetadataConfig& config,
+                                          OperationContext& context) {
     OperationResult result;
-    result.outputs.append(pdf::withSinglePdf(inputs, context, descriptor.badConfigReason, [&](const InputFile& input) {
-        return writePDFMetadata(input, config, context);
-    }));
-    result.summary = QStringLiteral("Updated metadata for ") + QFileInfo(result.outputs.first().path()).fileName() + u'.';
+    result.outputs.append(
+        pdf::withSinglePdf(inputs, context, descriptor.badConfigReason,
+                           [&](const InputFile& input) { return writePDFMetadata(input, config, context); }));
+    result.summary =
+        QStringLiteral("Updated metadata for ") + QFileInfo(result.outputs.first().path()).fileName() + u'.';
     return result;
 }
 

@@ -32,20 +32,22 @@ class PDFMetadataOperation final : public ConfigurableOperationOf<PDFMetadataCon
 public:
     static const OperationDescriptor descriptor;
     static std::unique_ptr<PDFMetadataConfig> makeConfig(const InputList& inputs);
-    OperationResult run(const InputList& inputs, PDFMetadataConfig& config, OperationContext& context) override;
+    OperationResult run(const InputList& inputs, PDFMetadataConfig& config,
+                        OperationContext& context) override;
 };
 
 // Fills the configuration from the file's document information; leaves it empty for a file
 // that does not open.
 void loadPDFMetadata(const QString& path, PDFMetadataConfig& config);
-OutputFile writePDFMetadata(const InputFile& input, const PDFMetadataConfig& config, OperationContext& context);
+OutputFile writePDFMetadata(const InputFile& input, const PDFMetadataConfig& config,
+                            OperationContext& context);
 
 // Split at commas, blanks trimmed from each piece (line breaks kept), empty pieces dropped.
 QStringList normalizedKeywords(const QString& text);
 
 // The document's XMP packet with the title, author, subject and keywords replaced (or a new
 // packet holding them when there is none or it cannot be read).
-QByteArray updatedXmp(const QByteArray& existing, const QString& title, const QString& author, const QString& subject,
-                      const QStringList& keywords);
+QByteArray updatedXmp(const QByteArray& existing, const QString& title, const QString& author,
+                      const QString& subject, const QStringList& keywords);
 
 }  // namespace zintu

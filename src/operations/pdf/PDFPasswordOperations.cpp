@@ -1,26 +1,26 @@
 #include "operations/pdf/PDFPasswordOperations.h"
 
 #include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
-#include "framework/OutputNaming.h"
 
 namespace zintu {
 
-std::unique_ptr<PDFPasswordConfig> makePasswordConfig(const InputList&) { return std::make_unique<PDFPasswordConfig>(); }
+std::unique_ptr<PDFPasswordConfig> makePasswordConfig(const InputList&) {
+    return std::make_unique<PDFPasswordConfig>();
+}
 
 ZINTU_OPERATION(PDFEncryptOperation){
     .id = QStringLiteral("pdf.encrypt"),
     .title = QStringLiteral("Protect PDF"),
     .icon = QStringLiteral("lock"),
     .category = OperationCategory::pdf,
-    .keywords = {QStringLiteral("password protect"), QStringLiteral("encrypt pdf"), QStringLiteral("lock pdf"),
-             QStringLiteral("add password")},
+    .keywords = {QStringLiteral("password protect"), QStringLiteral("encrypt pdf"),
+                 QStringLiteral("lock pdf"), QStringLiteral("add password")},
     .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
     .view = ZINTU_VIEW("PDFEncryptConfigView"),
 };
-
-
 
 OutputFile PDFEncryptOperation::process(const InputFile& input, const PDFPasswordConfig& config,
                                         OperationContext& context) {
@@ -29,17 +29,19 @@ OutputFile PDFEncryptOperation::process(const InputFile& input, const PDFPasswor
 
     pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
     if (opened.status == pdf::OpenStatus::needsPassword) {
-        throw OperationError::unsupportedInput(input.fileName() + QStringLiteral(" is already password-protected."));
+        throw OperationError::unsupportedInput(input.fileName() +
+                                               QStringLiteral(" is already password-protected."));
     }
     if (!opened.pdf) throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
 
-    const QString path = pdf::writePdf(
-        *opened.pdf, context.outputFolderFor(input), OutputNaming::stem(input.path()), QStringLiteral("protected"), context,
-        QStringLiteral("Couldn't encrypt the PDF"), [&password](QPDFWriter& writer) {
-            // Whoever knows the password is the owner too, so every permission stays granted.
-            writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true, true,
-                                             qpdf_r3p_full, true);
-        });
+    const QString path =
+        pdf::writePdf(*opened.pdf, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                      QStringLiteral("protected"), context, QStringLiteral("Couldn't encrypt the PDF"),
+                      [&password](QPDFWriter& writer) {
+                          // Whoever knows the password is the owner too, so every permission stays granted.
+                          writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true,
+                                                           true, true, true, true, qpdf_r3p_full, true);
+                      });
     context.setStatus(QStringLiteral("Protected ") + input.fileName());
     return OutputFile::primary(path);
 }
@@ -49,12 +51,11 @@ ZINTU_OPERATION(PDFUnlockOperation){
     .title = QStringLiteral("Remove PDF Password"),
     .icon = QStringLiteral("lock.open"),
     .category = OperationCategory::pdf,
-    .keywords = {QStringLiteral("unlock pdf"), QStringLiteral("remove password"), QStringLiteral("decrypt pdf")},
+    .keywords = {QStringLiteral("unlock pdf"), QStringLiteral("remove password"),
+                 QStringLiteral("decrypt pdf")},
     .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
     .view = ZINTU_VIEW("PDFUnlockConfigView"),
 };
-
-
 
 OutputFile PDFUnlockOperation::process(const InputFile& input, const PDFPasswordConfig& config,
                                        OperationContext& context) {
@@ -64,7 +65,8 @@ OutputFile PDFUnlockOperation::process(const InputFile& input, const PDFPassword
         // The user password or the owner password opens it.
         opened = pdf::tryOpenPdf(input.path(), password);
         if (opened.status == pdf::OpenStatus::needsPassword) {
-            throw OperationError::unsupportedInput(QStringLiteral("Wrong password for ") + input.fileName() + u'.');
+            throw OperationError::unsupportedInput(QStringLiteral("Wrong password for ") + input.fileName() +
+                                                   u'.');
         }
     }
     if (!opened.pdf) throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
@@ -74,9 +76,10 @@ OutputFile PDFUnlockOperation::process(const InputFile& input, const PDFPassword
 
     // The whole document is written decrypted: outline, document information and form data
     // stay, only the password goes.
-    const QString path = pdf::writePdf(*opened.pdf, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                                       QStringLiteral("unlocked"), context, QStringLiteral("PDF write failed"),
-                                       [](QPDFWriter& writer) { writer.setPreserveEncryption(false); });
+    const QString path =
+        pdf::writePdf(*opened.pdf, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                      QStringLiteral("unlocked"), context, QStringLiteral("PDF write failed"),
+                      [](QPDFWriter& writer) { writer.setPreserveEncryption(false); });
     context.setStatus(QStringLiteral("Unlocked ") + input.fileName());
     return OutputFile::primary(path);
 }

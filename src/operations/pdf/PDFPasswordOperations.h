@@ -27,18 +27,24 @@ std::unique_ptr<PDFPasswordConfig> makePasswordConfig(const InputList& inputs);
 class PDFEncryptOperation final : public ConfigurablePerFileOperationOf<PDFPasswordConfig> {
 public:
     static const OperationDescriptor descriptor;
-    static std::unique_ptr<PDFPasswordConfig> makeConfig(const InputList& inputs) { return makePasswordConfig(inputs); }
+    static std::unique_ptr<PDFPasswordConfig> makeConfig(const InputList& inputs) {
+        return makePasswordConfig(inputs);
+    }
 
-    OutputFile process(const InputFile& input, const PDFPasswordConfig& config, OperationContext& context) override;
+    OutputFile process(const InputFile& input, const PDFPasswordConfig& config,
+                       OperationContext& context) override;
 };
 
 // Writes a copy with the encryption removed, everything else of the document kept.
 class PDFUnlockOperation final : public ConfigurablePerFileOperationOf<PDFPasswordConfig> {
 public:
     static const OperationDescriptor descriptor;
-    static std::unique_ptr<PDFPasswordConfig> makeConfig(const InputList& inputs) { return makePasswordConfig(inputs); }
+    static std::unique_ptr<PDFPasswordConfig> makeConfig(const InputList& inputs) {
+        return makePasswordConfig(inputs);
+    }
 
-    OutputFile process(const InputFile& input, const PDFPasswordConfig& config, OperationContext& context) override;
+    OutputFile process(const InputFile& input, const PDFPasswordConfig& config,
+                       OperationContext& context) override;
 };
 
 }  // namespace zintu

@@ -1,10 +1,10 @@
 #include "operations/pdf/PDFRepairOperation.h"
 
 #include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
 #include "platform/TempFolders.h"
-#include "framework/OutputNaming.h"
 
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
@@ -98,7 +98,8 @@ std::vector<FoundObject> scanObjects(QByteArrayView data) {
         qsizetype i = header;
         const auto digitsBefore = [&](qsizetype end) {
             qsizetype begin = end;
-            while (begin > 0 && std::isdigit(static_cast<unsigned char>(data[begin - 1])) && end - begin < 10) --begin;
+            while (begin > 0 && std::isdigit(static_cast<unsigned char>(data[begin - 1])) && end - begin < 10)
+                --begin;
             return begin;
         };
         const qsizetype genBegin = digitsBefore(i);
@@ -111,13 +112,18 @@ std::vector<FoundObject> scanObjects(QByteArrayView data) {
         if (object.number < 1) continue;
 
         const qsizetype next = data.indexOf(QByteArrayView(" obj"), at);
-        const QByteArrayView body = data.sliced(at, std::min<qsizetype>(next < 0 ? data.size() - at : next - at, 4096));
-        for (qsizetype type = body.indexOf(QByteArrayView("/Type")); type >= 0; type = body.indexOf(QByteArrayView("/Type"), type + 5)) {
+        const QByteArrayView body =
+            data.sliced(at, std::min<qsizetype>(next < 0 ? data.size() - at : next - at, 4096));
+        for (qsizetype type = body.indexOf(QByteArrayView("/Type")); type >= 0;
+             type = body.indexOf(QByteArrayView("/Type"), type + 5)) {
             qsizetype v = type + 5;
-            while (v < body.size() && (body[v] == ' ' || body[v] == '\r' || body[v] == '\n' || body[v] == '\t')) ++v;
+            while (v < body.size() &&
+                   (body[v] == ' ' || body[v] == '\r' || body[v] == '\n' || body[v] == '\t'))
+                ++v;
             const QByteArrayView rest = body.sliced(v);
             const auto named = [&](QByteArrayView name) {
-                return rest.startsWith(name) && (rest.size() == name.size() || isDelimiter(rest[name.size()]));
+                return rest.startsWith(name) &&
+                       (rest.size() == name.size() || isDelimiter(rest[name.size()]));
             };
             if (named("/Catalog")) object.catalog = true;
             if (named("/Page")) object.page = true;
@@ -154,7 +160,8 @@ RebuiltPdf openWithNewTrailer(const QString& path) {
     if (objects.empty() || size > 10'000'000) return result;
 
     const auto attempt = [&](const QByteArray& tail) -> std::unique_ptr<QPDF> {
-        auto copy = std::make_unique<QTemporaryFile>(QDir(temporaryRoot()).filePath(QStringLiteral("zintu-repair-XXXXXX.pdf")));
+        auto copy = std::make_unique<QTemporaryFile>(
+            QDir(temporaryRoot()).filePath(QStringLiteral("zintu-repair-XXXXXX.pdf")));
         if (!copy->open() || copy->write(reinterpret_cast<const char*>(mapped), file.size()) != file.size() ||
             copy->write(tail) != tail.size() || !copy->flush()) {
             return nullptr;
@@ -166,8 +173,8 @@ RebuiltPdf openWithNewTrailer(const QString& path) {
     };
     if (catalog) {
         result.pdf = attempt("\ntrailer\n<< /Size " + QByteArray::number(size) + " /Root " +
-                             QByteArray::number(catalog->number) + ' ' + QByteArray::number(catalog->generation) +
-                             " R >>\n%%EOF\n");
+                             QByteArray::number(catalog->number) + ' ' +
+                             QByteArray::number(catalog->generation) + " R >>\n%%EOF\n");
     }
     if (!result.pdf && !pages.empty()) {
         // Later revisions of a page come later in the file; the last header of each number wins.
@@ -176,13 +183,14 @@ RebuiltPdf openWithNewTrailer(const QString& path) {
         for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
             if (seen.contains((*it)->number)) continue;
             seen.insert((*it)->number);
-            kids.prepend(QByteArray::number((*it)->number) + ' ' + QByteArray::number((*it)->generation) + " R ");
+            kids.prepend(QByteArray::number((*it)->number) + ' ' + QByteArray::number((*it)->generation) +
+                         " R ");
         }
         const QByteArray root = QByteArray::number(size), tree = QByteArray::number(size + 1);
-        result.pdf = attempt("\n" + root + " 0 obj\n<< /Type /Catalog /Pages " + tree + " 0 R >>\nendobj\n" + tree +
-                             " 0 obj\n<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(seen.size()) +
-                             " >>\nendobj\ntrailer\n<< /Size " + QByteArray::number(size + 2) + " /Root " + root +
-                             " 0 R >>\n%%EOF\n");
+        result.pdf = attempt("\n" + root + " 0 obj\n<< /Type /Catalog /Pages " + tree + " 0 R >>\nendobj\n" +
+                             tree + " 0 obj\n<< /Type /Pages /Kids [" + kids + "] /Count " +
+                             QByteArray::number(seen.size()) + " >>\nendobj\ntrailer\n<< /Size " +
+                             QByteArray::number(size + 2) + " /Root " + root + " 0 R >>\n%%EOF\n");
     }
     return result;
 }
@@ -251,10 +259,9 @@ ZINTU_OPERATION(PDFRepairOperation){
     .icon = QStringLiteral("bandage"),
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("repair pdf"), QStringLiteral("fix pdf"), QStringLiteral("rebuild pdf"),
-             QStringLiteral("recover pdf")},
+                 QStringLiteral("recover pdf")},
     .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
 };
-
 
 OutputFile PDFRepairOperation::process(const InputFile& input, OperationContext& context) {
     pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
@@ -263,7 +270,8 @@ OutputFile PDFRepairOperation::process(const InputFile& input, OperationContext&
         rebuilt = openWithNewTrailer(input.path());
         if (rebuilt.pdf) opened.pdf = std::move(rebuilt.pdf);
     }
-    const std::vector<QPDFObjectHandle> pages = opened.pdf ? pdf::pagesOf(*opened.pdf) : std::vector<QPDFObjectHandle>{};
+    const std::vector<QPDFObjectHandle> pages =
+        opened.pdf ? pdf::pagesOf(*opened.pdf) : std::vector<QPDFObjectHandle>{};
     if (pages.empty()) {
         throw OperationError::readFailed(input.url, QStringLiteral("Couldn't open the PDF, even leniently."));
     }
@@ -282,8 +290,8 @@ OutputFile PDFRepairOperation::process(const InputFile& input, OperationContext&
         throw OperationError::engineFailed(QStringLiteral("repair"), QStringLiteral("No readable pages."));
     }
 
-    const QString path = pdf::writePdf(*repaired, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                                       QStringLiteral("repaired"), context,
+    const QString path = pdf::writePdf(*repaired, context.outputFolderFor(input),
+                                       OutputNaming::stem(input.path()), QStringLiteral("repaired"), context,
                                        QStringLiteral("Couldn't create PDF context"), [](QPDFWriter& writer) {
                                            writer.setDecodeLevel(qpdf_dl_generalized);
                                            writer.setCompressStreams(true);

@@ -1,10 +1,10 @@
 #include "operations/pdf/PDFSplitOperation.h"
 
-#include "platform/Bookmark.h"
 #include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
-#include "framework/OutputNaming.h"
+#include "platform/Bookmark.h"
 
 #include <QFileInfo>
 
@@ -15,7 +15,9 @@ namespace zintu {
 
 namespace {
 
-bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+bool isBlank(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
 
 QStringView trimmedBlanks(QStringView text) {
     qsizetype begin = 0, end = text.size();
@@ -110,12 +112,12 @@ ZINTU_OPERATION(PDFSplitOperation){
     .title = QStringLiteral("Split PDF"),
     .icon = QStringLiteral("rectangle.split.2x1"),
     .category = OperationCategory::pdf,
-    .keywords = {QStringLiteral("split pdf"), QStringLiteral("extract pages"), QStringLiteral("separate pdf")},
+    .keywords = {QStringLiteral("split pdf"), QStringLiteral("extract pages"),
+                 QStringLiteral("separate pdf")},
     .canRun = [](const InputList& inputs) { return acceptsSinglePDF(inputs); },
     .view = ZINTU_VIEW("PDFSplitConfigView"),
     .badConfigReason = QStringLiteral("Split needs a single PDF."),
 };
-
 
 std::unique_ptr<PDFSplitConfig> PDFSplitOperation::makeConfig(const InputList& inputs) {
     auto config = std::make_unique<PDFSplitConfig>();
@@ -129,7 +131,6 @@ std::unique_ptr<PDFSplitConfig> PDFSplitOperation::makeConfig(const InputList& i
     }
     return config;
 }
-
 
 QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config, OperationContext& context) {
     auto source = pdf::openPdfOrThrow(input.path(), QStringLiteral("Not a readable PDF"));
@@ -149,7 +150,8 @@ QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config,
         auto part = pdf::newEmptyPdf();
         std::vector<QPDFObjectHandle> chosen;
         for (qint64 index : chunk) {
-            if (index >= 0 && index < static_cast<qint64>(pages.size())) chosen.push_back(pages[static_cast<size_t>(index)]);
+            if (index >= 0 && index < static_cast<qint64>(pages.size()))
+                chosen.push_back(pages[static_cast<size_t>(index)]);
         }
         const qsizetype inserted = pdf::appendPageCopies(*part, chosen);
         if (chunk.isEmpty() || inserted == 0) continue;
@@ -158,7 +160,8 @@ QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config,
         if (chunk.size() == 1) {
             label = QStringLiteral("page ") + QString::number(chunk.first() + 1);
         } else {
-            label = QStringLiteral("pages ") + QString::number(chunk.first() + 1) + u'-' + QString::number(chunk.last() + 1);
+            label = QStringLiteral("pages ") + QString::number(chunk.first() + 1) + u'-' +
+                    QString::number(chunk.last() + 1);
         }
         const QString path = pdf::writePdf(*part, folder, stem, QStringLiteral("split, ") + label, context,
                                            QStringLiteral("PDF write failed"));
@@ -169,14 +172,17 @@ QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config,
     return outputs;
 }
 
-OperationResult PDFSplitOperation::run(const InputList& inputs, PDFSplitConfig& config, OperationContext& context) {
-    const QList<OutputFile> outputs = pdf::withSinglePdf(inputs, context, descriptor.badConfigReason,
-                                                         [&](const InputFile& input) { return splitPDF(input, config, context); });
-    if (outputs.isEmpty()) throw OperationError::engineFailed(QStringLiteral("split"), QStringLiteral("Produced no pages."));
+OperationResult PDFSplitOperation::run(const InputList& inputs, PDFSplitConfig& config,
+                                       OperationContext& context) {
+    const QList<OutputFile> outputs =
+        pdf::withSinglePdf(inputs, context, descriptor.badConfigReason,
+                           [&](const InputFile& input) { return splitPDF(input, config, context); });
+    if (outputs.isEmpty())
+        throw OperationError::engineFailed(QStringLiteral("split"), QStringLiteral("Produced no pages."));
     OperationResult result;
     result.outputs = outputs;
-    result.summary = QStringLiteral("Split into ") + QString::number(outputs.size()) + QStringLiteral(" file") +
-                     (outputs.size() == 1 ? QString() : QStringLiteral("s")) + u'.';
+    result.summary = QStringLiteral("Split into ") + QString::number(outputs.size()) +
+                     QStringLiteral(" file") + (outputs.size() == 1 ? QString() : QStringLiteral("s")) + u'.';
     return result;
 }
 

@@ -2,8 +2,8 @@
 
 #include "framework/Operation.h"
 
-#include <QList>
 #include <QtQml/qqmlregistration.h>
+#include <QList>
 
 namespace zintu {
 

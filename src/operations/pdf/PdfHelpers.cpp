@@ -15,11 +15,16 @@ QList<PaperSize> allPaperSizes() {
 
 QString rawValue(PaperSize size) {
     switch (size) {
-    case PaperSize::a4: return QStringLiteral("A4");
-    case PaperSize::letter: return QStringLiteral("Letter");
-    case PaperSize::legal: return QStringLiteral("Legal");
-    case PaperSize::a3: return QStringLiteral("A3");
-    case PaperSize::a5: return QStringLiteral("A5");
+        case PaperSize::a4:
+            return QStringLiteral("A4");
+        case PaperSize::letter:
+            return QStringLiteral("Letter");
+        case PaperSize::legal:
+            return QStringLiteral("Legal");
+        case PaperSize::a3:
+            return QStringLiteral("A3");
+        case PaperSize::a5:
+            return QStringLiteral("A5");
     }
     return {};
 }
@@ -33,11 +38,16 @@ std::optional<PaperSize> paperSizeFromRawValue(const QString& raw) {
 
 QSizeF portraitSize(PaperSize size) {
     switch (size) {
-    case PaperSize::a4: return {595.2, 841.8};
-    case PaperSize::letter: return {612, 792};
-    case PaperSize::legal: return {612, 1008};
-    case PaperSize::a3: return {841.8, 1190.5};
-    case PaperSize::a5: return {419.5, 595.2};
+        case PaperSize::a4:
+            return {595.2, 841.8};
+        case PaperSize::letter:
+            return {612, 792};
+        case PaperSize::legal:
+            return {612, 1008};
+        case PaperSize::a3:
+            return {841.8, 1190.5};
+        case PaperSize::a5:
+            return {419.5, 595.2};
     }
     return {};
 }
@@ -111,7 +121,9 @@ bool containsOnlyPDFs(const InputList& inputs) {
                        [](const InputFile& input) { return input.contentType.conformsTo(UniformType::PDF); });
 }
 
-bool acceptsPDFs(const InputList& inputs) { return !inputs.isEmpty() && containsOnlyPDFs(inputs); }
+bool acceptsPDFs(const InputList& inputs) {
+    return !inputs.isEmpty() && containsOnlyPDFs(inputs);
+}
 
 bool acceptsSinglePDF(const InputList& inputs) {
     return inputs.size() == 1 && inputs.first().contentType.conformsTo(UniformType::PDF);

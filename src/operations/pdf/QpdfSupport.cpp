@@ -3,11 +3,11 @@
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/Pipeline.hh>
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,7 +47,8 @@ private:
 // take the machine's memory.
 class BoundedString final : public Pipeline {
 public:
-    BoundedString(std::string& out, size_t limit) : Pipeline("bounded", nullptr), m_out(out), m_limit(limit) {}
+    BoundedString(std::string& out, size_t limit)
+        : Pipeline("bounded", nullptr), m_out(out), m_limit(limit) {}
     void write(unsigned char const* data, size_t length) override {
         if (length > m_limit - std::min(m_limit, m_out.size())) {
             m_out.append(reinterpret_cast<const char*>(data), m_limit - std::min(m_limit, m_out.size()));
@@ -91,7 +92,8 @@ OpenedPdf tryOpenPdf(const QString& path, const std::string& password, bool clos
         result.status = OpenStatus::opened;
         result.pdf = std::move(pdf);
     } catch (const QPDFExc& e) {
-        result.status = e.getErrorCode() == qpdf_e_password ? OpenStatus::needsPassword : OpenStatus::unreadable;
+        result.status =
+            e.getErrorCode() == qpdf_e_password ? OpenStatus::needsPassword : OpenStatus::unreadable;
     } catch (const std::exception&) {
         result.status = OpenStatus::unreadable;
     }
@@ -100,7 +102,8 @@ OpenedPdf tryOpenPdf(const QString& path, const std::string& password, bool clos
 
 std::unique_ptr<QPDF> openPdfOrThrow(const QString& path, const QString& failureText) {
     OpenedPdf opened = tryOpenPdf(path);
-    if (opened.status != OpenStatus::opened) throw OperationError::readFailed(QUrl::fromLocalFile(path), failureText);
+    if (opened.status != OpenStatus::opened)
+        throw OperationError::readFailed(QUrl::fromLocalFile(path), failureText);
     return std::move(opened.pdf);
 }
 
@@ -154,8 +157,9 @@ qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pa
         if (!page.annotations.isArray()) continue;
         try {
             QPDF* source = page.source.getOwningQPDF();
-            QPDFObjectHandle annotations =
-                page.annotations.isIndirect() || !source ? page.annotations : source->makeIndirectObject(page.annotations);
+            QPDFObjectHandle annotations = page.annotations.isIndirect() || !source
+                                               ? page.annotations
+                                               : source->makeIndirectObject(page.annotations);
             page.copy.replaceKey("/Annots", target.copyForeignObject(annotations));
         } catch (const std::exception&) {
             // The page stays, without the annotations that could not be read.
@@ -165,7 +169,8 @@ qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pa
 }
 
 QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
-                 const OperationContext& context, const QString& failureText, const WriterOptions& configure) {
+                 const OperationContext& context, const QString& failureText,
+                 const WriterOptions& configure) {
     OutputWriter writer(folder, stem, suffix, QStringLiteral("pdf"));
     const QUrl target = QUrl::fromLocalFile(writer.path());
     try {
@@ -185,10 +190,9 @@ QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QS
     return writer.commit();
 }
 
-
-
-
-QPDFObjectHandle textString(const QString& text) { return QPDFObjectHandle::newUnicodeString(text.toStdString()); }
+QPDFObjectHandle textString(const QString& text) {
+    return QPDFObjectHandle::newUnicodeString(text.toStdString());
+}
 
 QString textOf(QPDFObjectHandle object) {
     if (!object.isString()) return {};

@@ -60,13 +60,14 @@ qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pa
 // and a cancelled one CancellationError; neither leaves a file behind.
 using WriterOptions = std::function<void(QPDFWriter&)>;
 QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
-                 const OperationContext& context, const QString& failureText, const WriterOptions& configure = {});
-
+                 const OperationContext& context, const QString& failureText,
+                 const WriterOptions& configure = {});
 
 // The work of an operation that edits one PDF: the first input, after a cancellation check and
 // inside its scoped access. No input at all is refused with `refusal`.
 template <class Work>
-auto withSinglePdf(const InputList& inputs, const OperationContext& context, const QString& refusal, Work&& work) {
+auto withSinglePdf(const InputList& inputs, const OperationContext& context, const QString& refusal,
+                   Work&& work) {
     if (inputs.isEmpty()) throw OperationError::unsupportedInput(refusal);
     context.throwIfCancelled();
     const ScopedAccess access(inputs.first().path());

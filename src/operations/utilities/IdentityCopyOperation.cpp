@@ -1,8 +1,8 @@
 #include "operations/utilities/IdentityCopyOperation.h"
 
-#include "platform/Bookmark.h"
-#include "framework/OutputWriter.h"
 #include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
+#include "platform/Bookmark.h"
 
 #include <QFileInfo>
 
@@ -19,8 +19,8 @@ ZINTU_OPERATION(IdentityCopyOperation){
 
 OutputFile IdentityCopyOperation::process(const InputFile& input, OperationContext& context) {
     context.throwIfCancelled();
-    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()), QStringLiteral("copy"),
-                        OutputNaming::extension(input.path()),
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("copy"), OutputNaming::extension(input.path()),
                         input.isDirectory ? OutputWriter::Kind::Directory : OutputWriter::Kind::File);
     {
         const ScopedAccess access(input.path());

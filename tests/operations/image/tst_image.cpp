@@ -1,21 +1,21 @@
+#include "TestTools.h"
+#include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
+#include "imageio/ImageIO.h"
 #include "operations/image/ImageBorderOperation.h"
 #include "operations/image/ImageConvertOperation.h"
 #include "operations/image/ImageCropOperation.h"
-#include "imageio/ImageIO.h"
 #include "operations/image/ImageResizeOperation.h"
 #include "operations/image/ImageRotateFlipOperation.h"
 #include "operations/image/LiveAdjustPreview.h"
-#include "framework/OperationError.h"
-#include "framework/OutputWriter.h"
 #include "operations/image/RegionEffect.h"
-#include "TestTools.h"
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
 #include <cmath>
@@ -39,17 +39,24 @@ VImage texture(int w, int h) {
     VImage r = (x.extract_band(0) * (255.0 / w));
     VImage g = (x.extract_band(1) * (255.0 / h));
     VImage b = ((x.extract_band(0) + x.extract_band(1)) * 0.05).sin() * 100 + 128;
-    return r.bandjoin(g).bandjoin(b).cast(VIPS_FORMAT_UCHAR).copy(
-        VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    return r.bandjoin(g)
+        .bandjoin(b)
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-void save(const VImage& image, const QString& path) { image.write_to_file(QFile::encodeName(path).constData()); }
+void save(const VImage& image, const QString& path) {
+    image.write_to_file(QFile::encodeName(path).constData());
+}
 
 VImage load(const QString& path) {
-    return VImage::new_from_file(QFile::encodeName(path).constData(), VImage::option()->set("access", VIPS_ACCESS_RANDOM));
+    return VImage::new_from_file(QFile::encodeName(path).constData(),
+                                 VImage::option()->set("access", VIPS_ACCESS_RANDOM));
 }
 
-std::vector<double> pixel(const VImage& image, int x, int y) { return image.getpoint(x, y); }
+std::vector<double> pixel(const VImage& image, int x, int y) {
+    return image.getpoint(x, y);
+}
 
 double psnr(const VImage& a, const VImage& b) {
     const VImage d = a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT);
@@ -64,7 +71,8 @@ InputList inputsFor(const QStringList& paths) {
 }
 
 template <class Op>
-OperationResult runOp(const QStringList& paths, OperationConfig& config, const QString& outputDirectory = {}) {
+OperationResult runOp(const QStringList& paths, OperationConfig& config,
+                      const QString& outputDirectory = {}) {
     auto op = OperationType::of<Op>().create();
     OperationContext context(paths.size(), outputDirectory);
     return static_cast<ConfigurableOperation&>(*op).runWithConfig(inputsFor(paths), config, context);
@@ -96,7 +104,8 @@ QQuickItem* findItem(QQuickItem* item, const QString& text) {
 }
 
 QString exifTag(const QString& path, const QString& tag) {
-    return tool(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-n"), QStringLiteral("-") + tag, path});
+    return tool(QStringLiteral("exiftool"),
+                {QStringLiteral("-s3"), QStringLiteral("-n"), QStringLiteral("-") + tag, path});
 }
 
 }  // namespace
@@ -116,8 +125,8 @@ private Q_SLOTS:
         m_photo = path("photo.jpg");
         save(texture(4000, 3000), m_photo);
         mustRun("exiv2", {"-M", "set Exif.Image.Orientation 6", "-M", "set Exif.Image.Make Zintu Camera",
-                          "-M", "set Exif.Image.Model Z1", "-M", "set Exif.GPSInfo.GPSLatitudeRef N",
-                          "-M", "set Exif.GPSInfo.GPSLatitude 52/1 31/1 0/1", m_photo});
+                          "-M", "set Exif.Image.Model Z1", "-M", "set Exif.GPSInfo.GPSLatitudeRef N", "-M",
+                          "set Exif.GPSInfo.GPSLatitude 52/1 31/1 0/1", m_photo});
     }
 
     void outputFormatTable() {
@@ -230,7 +239,8 @@ private Q_SLOTS:
         for (int code = 1; code <= 8; ++code) {
             VImage tagged = small.copy();
             tagged.set(VIPS_META_ORIENTATION, code);
-            const QString in = path(QString("o%1.tif").arg(code)), out = path(QString("o%1-up.tif").arg(code));
+            const QString in = path(QString("o%1.tif").arg(code)),
+                          out = path(QString("o%1-up.tif").arg(code));
             save(tagged, in);
             mustRun("vips", {"autorot", in, out});
             const VImage expected = load(out);
@@ -271,8 +281,9 @@ private Q_SLOTS:
 
         // 16 bits stay 16 bits in PNG; PNG takes no quality.
         const QString deep = path("deep.png");
-        save((texture(32, 32).cast(VIPS_FORMAT_USHORT) * 257).cast(VIPS_FORMAT_USHORT).copy(
-                 VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16)),
+        save((texture(32, 32).cast(VIPS_FORMAT_USHORT) * 257)
+                 .cast(VIPS_FORMAT_USHORT)
+                 .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16)),
              deep);
         const QString deepOut = runOne<ImageConvertOperation>(deep, config);
         QVERIFY(tool("vipsheader", {"-f", "format", deepOut}).contains("USHORT", Qt::CaseInsensitive));
@@ -281,7 +292,8 @@ private Q_SLOTS:
         const QString clear = path("clear.png");
         save(texture(20, 20).bandjoin_const({0.0}), clear);
         config.targetFormat = ImageOutputFormat::tiff;
-        QCOMPARE(tool("vipsheader", {"-f", "bands", runOne<ImageConvertOperation>(clear, config)}), QString("4"));
+        QCOMPARE(tool("vipsheader", {"-f", "bands", runOne<ImageConvertOperation>(clear, config)}),
+                 QString("4"));
         config.targetFormat = ImageOutputFormat::heic;
         const QString heic = runOne<ImageConvertOperation>(path("one.png"), config);
         QVERIFY(heic.endsWith("one (converted).heic"));
@@ -362,20 +374,27 @@ private Q_SLOTS:
         QTest::addColumn<QPointF>("centre");  // fractions from the bottom left
         QTest::addColumn<QRectF>("expected");
         using R = ImageCropConfig::Ratio;
-        QTest::newRow("1:1") << QSizeF(4000, 3000) << int(R::square) << QPointF(0.5, 0.5) << QRectF(500, 0, 3000, 3000);
-        QTest::newRow("16:9") << QSizeF(4000, 3000) << int(R::sixteenNine) << QPointF(0.5, 0.5) << QRectF(0, 375, 4000, 2250);
-        QTest::newRow("4:3 whole") << QSizeF(4000, 3000) << int(R::fourThree) << QPointF(0.5, 0.5) << QRectF(0, 0, 4000, 3000);
-        QTest::newRow("9:16") << QSizeF(4000, 3000) << int(R::nineSixteen) << QPointF(0.5, 0.5) << QRectF(1156, 0, 1688, 3000);
-        QTest::newRow("portrait 16:9") << QSizeF(3000, 4000) << int(R::sixteenNine) << QPointF(0.5, 0.5) << QRectF(0, 1156, 3000, 1688);
-        QTest::newRow("subject right") << QSizeF(4000, 3000) << int(R::square) << QPointF(0.9, 0.5) << QRectF(1000, 0, 3000, 3000);
+        QTest::newRow("1:1") << QSizeF(4000, 3000) << int(R::square) << QPointF(0.5, 0.5)
+                             << QRectF(500, 0, 3000, 3000);
+        QTest::newRow("16:9") << QSizeF(4000, 3000) << int(R::sixteenNine) << QPointF(0.5, 0.5)
+                              << QRectF(0, 375, 4000, 2250);
+        QTest::newRow("4:3 whole") << QSizeF(4000, 3000) << int(R::fourThree) << QPointF(0.5, 0.5)
+                                   << QRectF(0, 0, 4000, 3000);
+        QTest::newRow("9:16") << QSizeF(4000, 3000) << int(R::nineSixteen) << QPointF(0.5, 0.5)
+                              << QRectF(1156, 0, 1688, 3000);
+        QTest::newRow("portrait 16:9")
+            << QSizeF(3000, 4000) << int(R::sixteenNine) << QPointF(0.5, 0.5) << QRectF(0, 1156, 3000, 1688);
+        QTest::newRow("subject right")
+            << QSizeF(4000, 3000) << int(R::square) << QPointF(0.9, 0.5) << QRectF(1000, 0, 3000, 3000);
     }
     void cropRects() {
         QFETCH(QSizeF, size);
         QFETCH(int, ratio);
         QFETCH(QPointF, centre);
         QFETCH(QRectF, expected);
-        const QRectF r = ImageCropOperation::cropRect(QRectF(QPointF(0, 0), size), ImageCropConfig::value(ImageCropConfig::Ratio(ratio)),
-                                                      QPointF(centre.x() * size.width(), centre.y() * size.height()));
+        const QRectF r = ImageCropOperation::cropRect(
+            QRectF(QPointF(0, 0), size), ImageCropConfig::value(ImageCropConfig::Ratio(ratio)),
+            QPointF(centre.x() * size.width(), centre.y() * size.height()));
         QCOMPARE(r, expected);
     }
 
@@ -447,8 +466,8 @@ private Q_SLOTS:
         // Padding a 101 × 100 picture to a square adds the row below it.
         config.thickness = 0;
         config.padToSquare = true;
-        save(VImage::black(101, 100, VImage::option()->set("bands", 3)).copy(
-                 VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+        save(VImage::black(101, 100, VImage::option()->set("bands", 3))
+                 .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
              path("wide.png"));
         const VImage square = load(runOne<ImageBorderOperation>(path("wide.png"), config));
         QCOMPARE(square.height(), 101);
@@ -456,8 +475,8 @@ private Q_SLOTS:
         QCOMPARE(pixel(square, 50, 100)[0], 255.0);
 
         // Transparent areas show the colour; orientation 6 is framed upright and written as 1.
-        save(VImage::black(10, 10, VImage::option()->set("bands", 4)).copy(
-                 VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+        save(VImage::black(10, 10, VImage::option()->set("bands", 4))
+                 .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
              path("clear-border.png"));
         config.padToSquare = false;
         config.thickness = 0.1;
@@ -471,7 +490,8 @@ private Q_SLOTS:
         const QString sideways = path("sideways.jpg");
         const VImage stored = texture(40, 30);
         save(stored, sideways);
-        mustRun("exiv2", {"-M", "set Exif.Image.Orientation 6", "-M", "set Exif.GPSInfo.GPSLatitudeRef S", sideways});
+        mustRun("exiv2",
+                {"-M", "set Exif.Image.Orientation 6", "-M", "set Exif.GPSInfo.GPSLatitudeRef S", sideways});
         ImageRotateFlipConfig config;
         config.rotation = ImageRotateFlipConfig::Rotation::none;
         const QString upright = runOne<ImageRotateFlipOperation>(sideways, config);
@@ -487,8 +507,8 @@ private Q_SLOTS:
 
         // Order: the turn first, then the mirror.
         const VImage grid = texture(6, 4);
-        const VImage ours = ImageRotateFlipOperation::rotateAndFlip(grid, 1, ImageRotateFlipConfig::Rotation::ccw90,
-                                                                    ImageRotateFlipConfig::Flip::vertical);
+        const VImage ours = ImageRotateFlipOperation::rotateAndFlip(
+            grid, 1, ImageRotateFlipConfig::Rotation::ccw90, ImageRotateFlipConfig::Flip::vertical);
         QCOMPARE((ours - grid.rot(VIPS_ANGLE_D270).flip(VIPS_DIRECTION_VERTICAL)).abs().max(), 0.0);
         QVERIFY((ours - grid.flip(VIPS_DIRECTION_VERTICAL).rot(VIPS_ANGLE_D270)).abs().max() > 0);
     }
@@ -508,16 +528,20 @@ private Q_SLOTS:
         save(texture(12, 10), path("status.png"));
         ImageConvertConfig convert;
         convert.targetFormat = ImageOutputFormat::tiff;
-        QCOMPARE(statusAfter<ImageConvertOperation>(path("status.png"), convert), QString("Converted status.png → TIFF"));
+        QCOMPARE(statusAfter<ImageConvertOperation>(path("status.png"), convert),
+                 QString("Converted status.png → TIFF"));
         ImageResizeConfig resize;
         resize.longEdge = 24;
-        QCOMPARE(statusAfter<ImageResizeOperation>(path("status.png"), resize), QString("Resized status.png → 24×20"));
+        QCOMPARE(statusAfter<ImageResizeOperation>(path("status.png"), resize),
+                 QString("Resized status.png → 24×20"));
         ImageCropConfig crop;
         QCOMPARE(statusAfter<ImageCropOperation>(path("status.png"), crop), QString("Cropped status.png"));
         ImageBorderConfig border;
-        QCOMPARE(statusAfter<ImageBorderOperation>(path("status.png"), border), QString("Bordered status.png"));
+        QCOMPARE(statusAfter<ImageBorderOperation>(path("status.png"), border),
+                 QString("Bordered status.png"));
         ImageRotateFlipConfig rotate;
-        QCOMPARE(statusAfter<ImageRotateFlipOperation>(path("status.png"), rotate), QString("Rotated status.png"));
+        QCOMPARE(statusAfter<ImageRotateFlipOperation>(path("status.png"), rotate),
+                 QString("Rotated status.png"));
 
         // A CMYK picture gets its border in RGB.
         mustRun("convert", {"-size", "30x20", "xc:red", "-colorspace", "CMYK", path("cmyk.jpg")});
@@ -537,7 +561,8 @@ private Q_SLOTS:
     void failedWriteLeavesNothing() {
         // A non-image and a truncated file fail that file only; nothing appears under an output name.
         ImageConvertConfig config;
-        const OperationResult result = runOp<ImageConvertOperation>({path("cut.jpg"), path("one.png")}, config);
+        const OperationResult result =
+            runOp<ImageConvertOperation>({path("cut.jpg"), path("one.png")}, config);
         QCOMPARE(result.outputs.size(), 1);
         QCOMPARE(result.failures.size(), 1);
         QCOMPARE(result.failures.first().message, QString("Couldn't read cut.jpg."));
@@ -613,11 +638,15 @@ private Q_SLOTS:
     void configViewsLoad_data() {
         QTest::addColumn<QString>("view");
         QTest::addColumn<QObject*>("config");
-        QTest::newRow("convert") << "ImageConvertConfigView" << static_cast<QObject*>(new ImageConvertConfig(this));
-        QTest::newRow("resize") << "ImageResizeConfigView" << static_cast<QObject*>(new ImageResizeConfig(this));
+        QTest::newRow("convert") << "ImageConvertConfigView"
+                                 << static_cast<QObject*>(new ImageConvertConfig(this));
+        QTest::newRow("resize") << "ImageResizeConfigView"
+                                << static_cast<QObject*>(new ImageResizeConfig(this));
         QTest::newRow("crop") << "ImageCropConfigView" << static_cast<QObject*>(new ImageCropConfig(this));
-        QTest::newRow("rotate") << "ImageRotateFlipConfigView" << static_cast<QObject*>(new ImageRotateFlipConfig(this));
-        QTest::newRow("border") << "ImageBorderConfigView" << static_cast<QObject*>(new ImageBorderConfig(this));
+        QTest::newRow("rotate") << "ImageRotateFlipConfigView"
+                                << static_cast<QObject*>(new ImageRotateFlipConfig(this));
+        QTest::newRow("border") << "ImageBorderConfigView"
+                                << static_cast<QObject*>(new ImageBorderConfig(this));
     }
     void configViewsLoad() {
         QFETCH(QString, view);
@@ -648,14 +677,16 @@ private Q_SLOTS:
         }
         if (auto* resize = qobject_cast<ImageResizeConfig*>(config)) {
             // Each mode shows its own setting and no other.
-            const QList<QPair<ImageResizeConfig::Mode, QString>> rows{{ImageResizeConfig::Mode::longestSide, "longEdgeRow"},
-                                                                      {ImageResizeConfig::Mode::percent, "percentRow"},
-                                                                      {ImageResizeConfig::Mode::fitBox, "boxRow"}};
+            const QList<QPair<ImageResizeConfig::Mode, QString>> rows{
+                {ImageResizeConfig::Mode::longestSide, "longEdgeRow"},
+                {ImageResizeConfig::Mode::percent, "percentRow"},
+                {ImageResizeConfig::Mode::fitBox, "boxRow"}};
             for (const auto& [mode, shown] : rows) {
                 resize->mode = mode;
                 Q_EMIT resize->changed();
                 for (const auto& [other, name] : rows)
-                    QVERIFY2(object->findChild<QQuickItem*>(name)->isVisible() == (other == mode), qPrintable(shown + u' ' + name));
+                    QVERIFY2(object->findChild<QQuickItem*>(name)->isVisible() == (other == mode),
+                             qPrintable(shown + u' ' + name));
             }
         }
         if (qobject_cast<ImageBorderConfig*>(config)) {

@@ -59,7 +59,8 @@ void editPdf(const QString& in, const QString& out, Change change, const char* p
 }
 
 inline QString pdftotext(const QString& path, const QStringList& extra = {}) {
-    return QString::fromUtf8(mustRun(QStringLiteral("pdftotext"), extra + QStringList{path, QStringLiteral("-")}));
+    return QString::fromUtf8(
+        mustRun(QStringLiteral("pdftotext"), extra + QStringList{path, QStringLiteral("-")}));
 }
 
 inline int pageCount(const QString& path) {
@@ -70,6 +71,8 @@ inline int pageCount(const QString& path) {
     return -1;
 }
 
-inline int qpdfCheck(const QString& path) { return runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}).exitCode; }
+inline int qpdfCheck(const QString& path) {
+    return runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}).exitCode;
+}
 
 }  // namespace zintu::testing

@@ -1,3 +1,4 @@
+#include "PdfFixtures.h"
 #include "operations/pdf/PDFBookmarksOperation.h"
 #include "operations/pdf/PDFCompressOperation.h"
 #include "operations/pdf/PDFCropOperation.h"
@@ -6,7 +7,6 @@
 #include "operations/pdf/PDFPasswordOperations.h"
 #include "operations/pdf/PDFRepairOperation.h"
 #include "operations/pdf/PDFSplitOperation.h"
-#include "PdfFixtures.h"
 #include "operations/pdf/PdfHelpers.h"
 
 #include "framework/OperationError.h"
@@ -15,13 +15,13 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QtQml/qqmlextensionplugin.h>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,11 +42,13 @@ InputList inputsFor(const QStringList& paths) {
 }
 
 template <class T>
-OperationResult runOperation(const QStringList& paths, OperationConfig* config = nullptr, const QString& outputDirectory = {}) {
+OperationResult runOperation(const QStringList& paths, OperationConfig* config = nullptr,
+                             const QString& outputDirectory = {}) {
     const InputList inputs = inputsFor(paths);
     OperationContext context(std::max<qsizetype>(1, inputs.size()), outputDirectory);
     auto operation = OperationType::of<T>().create();
-    if (config) return static_cast<ConfigurableOperation&>(*operation).runWithConfig(inputs, *config, context);
+    if (config)
+        return static_cast<ConfigurableOperation&>(*operation).runWithConfig(inputs, *config, context);
     return operation->run(inputs, context);
 }
 
@@ -68,10 +70,11 @@ QStringList fileNames(const OperationResult& result) {
 }
 
 QByteArray renderPage(const QString& pdf, int page, const QString& workDir) {
-    const QString prefix = workDir + QStringLiteral("/render-") + QString::number(qHash(pdf)) + u'-' + QString::number(page);
-    mustRun(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-f"),
-                                         QString::number(page), QStringLiteral("-l"), QString::number(page),
-                                         QStringLiteral("-singlefile"), pdf, prefix});
+    const QString prefix =
+        workDir + QStringLiteral("/render-") + QString::number(qHash(pdf)) + u'-' + QString::number(page);
+    mustRun(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-f"), QString::number(page),
+             QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"), pdf, prefix});
     QFile file(prefix + QStringLiteral(".ppm"));
     file.open(QIODevice::ReadOnly);
     return file.readAll();
@@ -89,9 +92,9 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
 
 // The crop box that `pdfinfo -box` reports for page 1: "x0 y0 x1 y1".
 QString cropBox(const QString& pdf, int page = 1) {
-    const QString info = QString::fromUtf8(mustRun(QStringLiteral("pdfinfo"), {QStringLiteral("-box"), QStringLiteral("-f"),
-                                                                               QString::number(page), QStringLiteral("-l"),
-                                                                               QString::number(page), pdf}));
+    const QString info = QString::fromUtf8(mustRun(
+        QStringLiteral("pdfinfo"), {QStringLiteral("-box"), QStringLiteral("-f"), QString::number(page),
+                                    QStringLiteral("-l"), QString::number(page), pdf}));
     const QRegularExpression line(QStringLiteral("CropBox:\\s+(.*)"));
     return line.match(info).captured(1).simplified();
 }
@@ -107,7 +110,8 @@ QString infoValue(const QString& path, const char* key) {
 
 QString infoField(const QString& pdf, const QString& field) {
     const QString info = QString::fromUtf8(mustRun(QStringLiteral("pdfinfo"), {pdf}));
-    const QRegularExpression line(u'^' + field + QStringLiteral(":[ ]*(.*)$"), QRegularExpression::MultilineOption);
+    const QRegularExpression line(u'^' + field + QStringLiteral(":[ ]*(.*)$"),
+                                  QRegularExpression::MultilineOption);
     return line.match(info).captured(1);
 }
 
@@ -124,7 +128,8 @@ void linkOutline(QPDFObjectHandle parent, const std::vector<QPDFObjectHandle>& c
     parent.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(children.size())));
 }
 
-QPDFObjectHandle outlineItem(QPDF& pdf, const char* title, QPDFObjectHandle target, const char* key = "/Dest") {
+QPDFObjectHandle outlineItem(QPDF& pdf, const char* title, QPDFObjectHandle target,
+                             const char* key = "/Dest") {
     QPDFObjectHandle item = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
     item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
     if (!target.isNull()) item.replaceKey(key, target);
@@ -176,8 +181,8 @@ private Q_SLOTS:
 
     void rasterizeSizesAndRotation() {
         const QString folder = fresh(QStringLiteral("raster"));
-        const QString letter = makeTextPdf(folder + QStringLiteral("/letter.pdf"), {QStringLiteral("Upright")},
-                                           QPageSize(QPageSize::Letter));
+        const QString letter = makeTextPdf(folder + QStringLiteral("/letter.pdf"),
+                                           {QStringLiteral("Upright")}, QPageSize(QPageSize::Letter));
         const QString rotated = folder + QStringLiteral("/rotated.pdf");
         mustRun(QStringLiteral("qpdf"), {letter, QStringLiteral("--rotate=+90"), rotated});
         const QString a4 = folder + QStringLiteral("/a4.pdf");
@@ -226,7 +231,8 @@ private Q_SLOTS:
 
     void mergeKeepsTextFontsAndPixels() {
         const QString folder = fresh(QStringLiteral("merge"));
-        const QString a = makeTextPdf(folder + QStringLiteral("/a.pdf"), pageTexts(QStringLiteral("Alpha"), 3));
+        const QString a =
+            makeTextPdf(folder + QStringLiteral("/a.pdf"), pageTexts(QStringLiteral("Alpha"), 3));
         const QString b = makeTextPdf(folder + QStringLiteral("/b.pdf"), pageTexts(QStringLiteral("Beta"), 2),
                                       QPageSize(QPageSize::Letter));
         const OperationResult result = runOperation<PDFMergeOperation>({a, b});
@@ -236,7 +242,8 @@ private Q_SLOTS:
         QCOMPARE(pageCount(merged), 5);
         QCOMPARE(qpdfCheck(merged), 0);
         QCOMPARE(pdftotext(merged), pdftotext(a) + pdftotext(b));
-        QVERIFY(QString::fromUtf8(mustRun(QStringLiteral("pdffonts"), {merged})).contains(QStringLiteral("DejaVuSans")));
+        QVERIFY(QString::fromUtf8(mustRun(QStringLiteral("pdffonts"), {merged}))
+                    .contains(QStringLiteral("DejaVuSans")));
         QCOMPARE(renderPage(merged, 4, folder), renderPage(b, 1, folder));
         QCOMPARE(renderPage(merged, 2, folder), renderPage(a, 2, folder));
 
@@ -253,12 +260,15 @@ private Q_SLOTS:
 
     void mergeAndSplitKeepLinksBetweenPages() {
         const QString folder = fresh(QStringLiteral("links"));
-        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), pageTexts(QStringLiteral("Linked"), 3));
+        const QString plain =
+            makeTextPdf(folder + QStringLiteral("/plain.pdf"), pageTexts(QStringLiteral("Linked"), 3));
         const QString linked = folder + QStringLiteral("/linked.pdf");
         editPdf(plain, linked, [](QPDF& pdf) {
             auto pages = pdf.getAllPages();
-            QPDFObjectHandle link = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Rect [72 690 300 720] >>");
-            link.replaceKey("/Dest", QPDFObjectHandle::newArray({pages[2], QPDFObjectHandle::newName("/Fit")}));
+            QPDFObjectHandle link =
+                QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Rect [72 690 300 720] >>");
+            link.replaceKey("/Dest",
+                            QPDFObjectHandle::newArray({pages[2], QPDFObjectHandle::newName("/Fit")}));
             pages[0].replaceKey("/Annots", QPDFObjectHandle::newArray({link}));
         });
         // The page number (from 1) that page `from`'s first link opens, or 0.
@@ -267,9 +277,11 @@ private Q_SLOTS:
             pdf.setSuppressWarnings(true);
             pdf.processFile(QFile::encodeName(path).constData());
             auto pages = pdf.getAllPages();
-            QPDFObjectHandle target = pages[from - 1].getKey("/Annots").getArrayItem(0).getKey("/Dest").getArrayItem(0);
+            QPDFObjectHandle target =
+                pages[from - 1].getKey("/Annots").getArrayItem(0).getKey("/Dest").getArrayItem(0);
             for (size_t i = 0; i < pages.size(); ++i) {
-                if (target.isIndirect() && pages[i].getObjGen() == target.getObjGen()) return static_cast<int>(i + 1);
+                if (target.isIndirect() && pages[i].getObjGen() == target.getObjGen())
+                    return static_cast<int>(i + 1);
             }
             return 0;
         };
@@ -287,13 +299,16 @@ private Q_SLOTS:
         const QString one = makeTextPdf(folder + QStringLiteral("/one.pdf"), {QStringLiteral("Once")});
         QStringList files;
         for (int i = 0; i < 90; ++i) {
-            files.append(folder + QStringLiteral("/part") + QString::number(100 + i) + QStringLiteral(".pdf"));
+            files.append(folder + QStringLiteral("/part") + QString::number(100 + i) +
+                         QStringLiteral(".pdf"));
             QVERIFY(QFile::copy(one, files.last()));
         }
         // More inputs than the process may hold open at once.
-        const ToolRun run = runTool(QStringLiteral("bash"), QStringList{QStringLiteral("-c"),
-                                    QStringLiteral("ulimit -n 48 && exec \"$0\" run pdf.merge \"$@\""),
-                                    zintuBinary()} + files);
+        const ToolRun run = runTool(
+            QStringLiteral("bash"),
+            QStringList{QStringLiteral("-c"),
+                        QStringLiteral("ulimit -n 48 && exec \"$0\" run pdf.merge \"$@\""), zintuBinary()} +
+                files);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(pageCount(folder + QStringLiteral("/part100 (merged).pdf")), 90);
     }
@@ -320,7 +335,8 @@ private Q_SLOTS:
         context.progress().cancel();
         auto operation = OperationType::of<PDFMergeOperation>().create();
         QVERIFY_THROWS_EXCEPTION(CancellationError, operation->run(inputsFor({good, good}), context));
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("good (")).size(), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("good (")).size(),
+                 0);
     }
 
     // ---- split ----
@@ -328,23 +344,38 @@ private Q_SLOTS:
     void pageRanges_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("plan");  // one-based, chunks joined by "; "
-        QTest::newRow("mixed") << "1-3, 5, 8-10" << "1-3; 5; 8-10";
-        QTest::newRow("single") << "3" << "3";
+        QTest::newRow("mixed") << "1-3, 5, 8-10"
+                               << "1-3; 5; 8-10";
+        QTest::newRow("single") << "3"
+                                << "3";
         QTest::newRow("blanks") << QStringLiteral("\u00A0 4\t ") << "4";
-        QTest::newRow("blanks at hyphen") << "1 - 3" << "1-3";
-        QTest::newRow("signs") << "+2-+4" << "2-4";
-        QTest::newRow("end cut") << "8-15" << "8-10";
-        QTest::newRow("one-page range") << "3-3" << "3";
-        QTest::newRow("order kept") << "5,3" << "5; 3";
-        QTest::newRow("overlap") << "1-5, 3-7" << "1-5; 3-7";
-        QTest::newRow("repeat") << "2,2" << "2; 2";
-        QTest::newRow("double comma") << "1,,2" << "1; 2";
-        QTest::newRow("outer commas") << ",1," << "1";
-        QTest::newRow("all skipped") << QStringLiteral("5-3, 0, 0-3, 11, 11-12, -5, 5-, -, 1-3-5, 3--5, a, 1.5, 1 2, 2-x, 1\u20133")
-                                     << "";
-        QTest::newRow("huge") << "1-99999999999999999999, 9223372036854775807" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("only separators") << " , ,, " << "";
+        QTest::newRow("blanks at hyphen") << "1 - 3"
+                                          << "1-3";
+        QTest::newRow("signs") << "+2-+4"
+                               << "2-4";
+        QTest::newRow("end cut") << "8-15"
+                                 << "8-10";
+        QTest::newRow("one-page range") << "3-3"
+                                        << "3";
+        QTest::newRow("order kept") << "5,3"
+                                    << "5; 3";
+        QTest::newRow("overlap") << "1-5, 3-7"
+                                 << "1-5; 3-7";
+        QTest::newRow("repeat") << "2,2"
+                                << "2; 2";
+        QTest::newRow("double comma") << "1,,2"
+                                      << "1; 2";
+        QTest::newRow("outer commas") << ",1,"
+                                      << "1";
+        QTest::newRow("all skipped")
+            << QStringLiteral("5-3, 0, 0-3, 11, 11-12, -5, 5-, -, 1-3-5, 3--5, a, 1.5, 1 2, 2-x, 1\u20133")
+            << "";
+        QTest::newRow("huge") << "1-99999999999999999999, 9223372036854775807"
+                              << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("only separators") << " , ,, "
+                                         << "";
     }
 
     void pageRanges() {
@@ -354,7 +385,8 @@ private Q_SLOTS:
         for (const PageChunk& chunk : parsePageRanges(text, 10)) {
             for (qsizetype i = 1; i < chunk.size(); ++i) QCOMPARE(chunk[i], chunk[i - 1] + 1);
             described.append(chunk.size() == 1 ? QString::number(chunk.first() + 1)
-                                               : QString::number(chunk.first() + 1) + u'-' + QString::number(chunk.last() + 1));
+                                               : QString::number(chunk.first() + 1) + u'-' +
+                                                     QString::number(chunk.last() + 1));
         }
         QCOMPARE(described.join(QStringLiteral("; ")), plan);
     }
@@ -374,7 +406,8 @@ private Q_SLOTS:
 
     void splitDefaultsAndRanges() {
         const QString folder = fresh(QStringLiteral("split"));
-        const QString report = makeTextPdf(folder + QStringLiteral("/report.pdf"), pageTexts(QStringLiteral("Report"), 3));
+        const QString report =
+            makeTextPdf(folder + QStringLiteral("/report.pdf"), pageTexts(QStringLiteral("Report"), 3));
         const auto config = PDFSplitOperation::makeConfig(inputsFor({report}));
         QCOMPARE(config->pageCount, 3);
         QCOMPARE(config->mode, PDFSplitConfig::Mode::everyN);
@@ -390,8 +423,9 @@ private Q_SLOTS:
         ranges.mode = PDFSplitConfig::Mode::ranges;
         ranges.rangeText = QStringLiteral("2-9, 2, 2");
         const OperationResult typed = runOperation<PDFSplitOperation>({report}, &ranges);
-        QCOMPARE(fileNames(typed), (QStringList{"report (split, pages 2-3).pdf", "report (split, page 2) (1).pdf",
-                                                "report (split, page 2) (2).pdf"}));
+        QCOMPARE(fileNames(typed),
+                 (QStringList{"report (split, pages 2-3).pdf", "report (split, page 2) (1).pdf",
+                              "report (split, page 2) (2).pdf"}));
         QCOMPARE(typed.summary.value(), QStringLiteral("Split into 3 files."));
         QCOMPARE(pageCount(typed.outputs[0].path()), 2);
 
@@ -399,14 +433,16 @@ private Q_SLOTS:
         const OperationError none = failureOf<PDFSplitOperation>({report}, &ranges);
         QCOMPARE(none.reason(), QStringLiteral("No pages matched \u2014 check your ranges."));
         PDFCropConfig wrong;
-        QCOMPARE(failureOf<PDFSplitOperation>({report}, &wrong).reason(), QStringLiteral("Split needs a single PDF."));
+        QCOMPARE(failureOf<PDFSplitOperation>({report}, &wrong).reason(),
+                 QStringLiteral("Split needs a single PDF."));
     }
 
     // ---- repair ----
 
     void repairRebuildsDamagedFile() {
         const QString folder = fresh(QStringLiteral("repair"));
-        const QString clean = makeTextPdf(folder + QStringLiteral("/clean.pdf"), pageTexts(QStringLiteral("Scan"), 3));
+        const QString clean =
+            makeTextPdf(folder + QStringLiteral("/clean.pdf"), pageTexts(QStringLiteral("Scan"), 3));
         const QString rotated = folder + QStringLiteral("/rotated.pdf");
         mustRun(QStringLiteral("qpdf"), {clean, QStringLiteral("--rotate=+90:2"), QStringLiteral("--qdf"),
                                          QStringLiteral("--object-streams=disable"), rotated});
@@ -425,7 +461,8 @@ private Q_SLOTS:
         QVERIFY(textAt > start && textAt < end);
         bytes.remove(textAt - 4, end - (textAt - 4));
         const qsizetype xref = bytes.lastIndexOf("\nxref\n");
-        for (qsizetype i = bytes.indexOf("\n0000", xref + 6); i > 0; i = bytes.indexOf("\n0000", i + 1)) bytes[i + 3] = '9';
+        for (qsizetype i = bytes.indexOf("\n0000", xref + 6); i > 0; i = bytes.indexOf("\n0000", i + 1))
+            bytes[i + 3] = '9';
         const QString damaged = folder + QStringLiteral("/scan.pdf");
         writeFile(damaged, bytes);
         QVERIFY(qpdfCheck(damaged) != 0);
@@ -440,8 +477,9 @@ private Q_SLOTS:
         const QString repaired = result.outputs.first().path();
         QCOMPARE(qpdfCheck(repaired), 0);
         QCOMPARE(pageCount(repaired), 3);
-        const QString info = QString::fromUtf8(mustRun(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
-                                                                                   QStringLiteral("-l"), QStringLiteral("3"), repaired}));
+        const QString info = QString::fromUtf8(
+            mustRun(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                QStringLiteral("-l"), QStringLiteral("3"), repaired}));
         QVERIFY(info.contains(QRegularExpression(QStringLiteral("Page\\s+2 rot:\\s+90"))));
         QVERIFY(info.contains(QRegularExpression(QStringLiteral("Page\\s+1 rot:\\s+0"))));
         const QString text = pdftotext(repaired);
@@ -449,7 +487,8 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("Scan page 2")));
         QVERIFY(!text.contains(QStringLiteral("Scan page 3")));
 
-        QCOMPARE(fileNames(runOperation<PDFRepairOperation>({damaged})), QStringList{QStringLiteral("scan (repaired) (1).pdf")});
+        QCOMPARE(fileNames(runOperation<PDFRepairOperation>({damaged})),
+                 QStringList{QStringLiteral("scan (repaired) (1).pdf")});
 
         // Cut off before its trailer, with its catalog damaged too: the pages it still holds come back.
         QFile cleanFile(clean);
@@ -459,7 +498,9 @@ private Q_SLOTS:
         whole.replace("/Catalog", "/Catalxx");
         const QString truncated = folder + QStringLiteral("/cut.pdf");
         writeFile(truncated, whole.left(whole.lastIndexOf("\nxref")));
-        QVERIFY(runTool(QStringLiteral("qpdf"), {truncated, folder + QStringLiteral("/qpdf-out.pdf")}).exitCode == 2);
+        QVERIFY(
+            runTool(QStringLiteral("qpdf"), {truncated, folder + QStringLiteral("/qpdf-out.pdf")}).exitCode ==
+            2);
         const QString recovered = runOperation<PDFRepairOperation>({truncated}).outputs.first().path();
         QCOMPARE(qpdfCheck(recovered), 0);
         QCOMPARE(pdftotext(recovered), pdftotext(clean));
@@ -469,7 +510,8 @@ private Q_SLOTS:
         std::string out;
         QVERIFY(!salvageContent("q BT /F1 12 Tf 72 700 Td (Hi) Tj ET Q", out));
         QVERIFY(salvageContent("q 1 0 0 1 0 0 cm BT /F1 12 Tf 72 700 Td (Hel", out));
-        QCOMPARE(QByteArray::fromStdString(out), QByteArray("q 1 0 0 1 0 0 cm BT /F1 12 Tf 72 700 Td\nET\nQ\n"));
+        QCOMPARE(QByteArray::fromStdString(out),
+                 QByteArray("q 1 0 0 1 0 0 cm BT /F1 12 Tf 72 700 Td\nET\nQ\n"));
         QVERIFY(salvageContent("q BI /W 1 /H 1 /BPC 8 /CS /G ID \xff EI Q [1 2", out));
         QCOMPARE(QByteArray::fromStdString(out), QByteArray("q BI /W 1 /H 1 /BPC 8 /CS /G ID \xff EI Q\n"));
     }
@@ -478,8 +520,9 @@ private Q_SLOTS:
 
     void cropMovesTheCropBox() {
         const QString folder = fresh(QStringLiteral("crop"));
-        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), {QStringLiteral("One"), QStringLiteral("Two")},
-                                          QPageSize(QSizeF(600, 800), QPageSize::Point));
+        const QString plain =
+            makeTextPdf(folder + QStringLiteral("/plain.pdf"), {QStringLiteral("One"), QStringLiteral("Two")},
+                        QPageSize(QSizeF(600, 800), QPageSize::Point));
         const QString report = folder + QStringLiteral("/report.pdf");
         editPdf(plain, report, [](QPDF& pdf) {
             auto pages = pdf.getAllPages();
@@ -497,7 +540,9 @@ private Q_SLOTS:
         // Offset kept, unrotated edges, media box untouched.
         QCOMPARE(cropBox(cropped, 2), QStringLiteral("140.00 70.00 420.00 450.00"));
         QCOMPARE(qpdfCheck(cropped), 0);
-        QCOMPARE(pdftotext(cropped, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1")}).trimmed(),
+        QCOMPARE(pdftotext(cropped, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                     QStringLiteral("1")})
+                     .trimmed(),
                  QStringLiteral("One"));
 
         PDFCropConfig none;
@@ -508,11 +553,13 @@ private Q_SLOTS:
         PDFCropConfig whole;
         whole.top = 50;
         whole.bottom = 50;
-        QCOMPARE(failureOf<PDFCropOperation>({report}, &whole).reason(), QStringLiteral("Those margins would crop the whole page."));
+        QCOMPARE(failureOf<PDFCropOperation>({report}, &whole).reason(),
+                 QStringLiteral("Those margins would crop the whole page."));
         whole.top = 49.9;
         QCOMPARE(runOperation<PDFCropOperation>({report}, &whole).outputs.size(), 1);
         whole.top = qQNaN();
-        QCOMPARE(failureOf<PDFCropOperation>({report}, &whole).reason(), QStringLiteral("Those margins would crop the whole page."));
+        QCOMPARE(failureOf<PDFCropOperation>({report}, &whole).reason(),
+                 QStringLiteral("Those margins would crop the whole page."));
         PDFPasswordConfig wrong;
         QCOMPARE(failureOf<PDFCropOperation>({report}, &wrong).reason(), QStringLiteral("Bad config."));
     }
@@ -521,21 +568,27 @@ private Q_SLOTS:
 
     void protectUsesAes256() {
         const QString folder = fresh(QStringLiteral("protect"));
-        const QString report = makeTextPdf(folder + QStringLiteral("/report.pdf"), {QStringLiteral("Secret text")});
+        const QString report =
+            makeTextPdf(folder + QStringLiteral("/report.pdf"), {QStringLiteral("Secret text")});
         PDFPasswordConfig config;
-        QCOMPARE(failureOf<PDFEncryptOperation>({report}, &config).reason(), QStringLiteral("Enter a password first."));
-        QVERIFY(failureOf<PDFEncryptOperation>({report}).reason() == QStringLiteral("Enter a password first."));
+        QCOMPARE(failureOf<PDFEncryptOperation>({report}, &config).reason(),
+                 QStringLiteral("Enter a password first."));
+        QVERIFY(failureOf<PDFEncryptOperation>({report}).reason() ==
+                QStringLiteral("Enter a password first."));
 
         config.password = QStringLiteral("s\u00E9same 1");
         const OperationResult result = runOperation<PDFEncryptOperation>({report}, &config);
         QCOMPARE(fileNames(result), QStringList{QStringLiteral("report (protected).pdf")});
         const QString locked = result.outputs.first().path();
         const QString password = QStringLiteral("--password=s\u00E9same 1");
-        const QString encryption = QString::fromUtf8(mustRun(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"), password, locked}));
+        const QString encryption = QString::fromUtf8(
+            mustRun(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"), password, locked}));
         QVERIFY2(encryption.contains(QStringLiteral("R = 6")), qPrintable(encryption));
         QVERIFY(encryption.contains(QStringLiteral("AESv3")));
-        QCOMPARE(runTool(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), locked}).exitCode, 0);
-        QCOMPARE(pdftotext(locked, {QStringLiteral("-upw"), QStringLiteral("s\u00E9same 1")}).trimmed(), QStringLiteral("Secret text"));
+        QCOMPARE(runTool(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), locked}).exitCode,
+                 0);
+        QCOMPARE(pdftotext(locked, {QStringLiteral("-upw"), QStringLiteral("s\u00E9same 1")}).trimmed(),
+                 QStringLiteral("Secret text"));
         QVERIFY(runTool(QStringLiteral("pdftotext"), {locked, QStringLiteral("-")}).exitCode != 0);
 
         // Protecting a locked file again is refused by name; blanks are a password like any other.
@@ -547,11 +600,13 @@ private Q_SLOTS:
 
     void unlockKeepsTheWholeDocument() {
         const QString folder = fresh(QStringLiteral("unlock"));
-        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), pageTexts(QStringLiteral("Form"), 2));
+        const QString plain =
+            makeTextPdf(folder + QStringLiteral("/plain.pdf"), pageTexts(QStringLiteral("Form"), 2));
         const QString rich = folder + QStringLiteral("/rich.pdf");
         editPdf(plain, rich, [](QPDF& pdf) {
             auto pages = pdf.getAllPages();
-            QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+            QPDFObjectHandle outlines =
+                pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
             QPDFObjectHandle dest = QPDFObjectHandle::newArray();
             dest.appendItem(pages[1]);
             dest.appendItem(QPDFObjectHandle::newName("/Fit"));
@@ -569,12 +624,14 @@ private Q_SLOTS:
             pdf.getTrailer().replaceKey("/Info", info);
         });
         const QString locked = folder + QStringLiteral("/locked.pdf");
-        mustRun(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
-                                         QStringLiteral("256"), QStringLiteral("--"), rich, locked});
+        mustRun(QStringLiteral("qpdf"),
+                {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+                 QStringLiteral("256"), QStringLiteral("--"), rich, locked});
 
         PDFPasswordConfig config;
         config.password = QStringLiteral("wrong");
-        QCOMPARE(failureOf<PDFUnlockOperation>({locked}, &config).reason(), QStringLiteral("Wrong password for locked.pdf."));
+        QCOMPARE(failureOf<PDFUnlockOperation>({locked}, &config).reason(),
+                 QStringLiteral("Wrong password for locked.pdf."));
         config.password = QStringLiteral("owner");  // the owner password opens it too
         const OperationResult result = runOperation<PDFUnlockOperation>({locked}, &config);
         QCOMPARE(fileNames(result), QStringList{QStringLiteral("locked (unlocked).pdf")});
@@ -583,11 +640,20 @@ private Q_SLOTS:
         QCOMPARE(qpdfCheck(open), 0);
         QCOMPARE(pdftotext(open), pdftotext(rich));
         QCOMPARE(infoField(open, QStringLiteral("Title")), QStringLiteral("Kept title"));
-        const QJsonObject json = QJsonDocument::fromJson(mustRun(QStringLiteral("qpdf"), {QStringLiteral("--json"),
-                                                         QStringLiteral("--json-key=outlines"), QStringLiteral("--json-key=acroform"), open})).object();
-        QCOMPARE(json[QStringLiteral("outlines")].toArray().first()[QStringLiteral("title")].toString(), QStringLiteral("Second"));
-        QCOMPARE(json[QStringLiteral("outlines")].toArray().first()[QStringLiteral("destpageposfrom1")].toInt(), 2);
-        QCOMPARE(json[QStringLiteral("acroform")][QStringLiteral("fields")].toArray().first()[QStringLiteral("value")].toString(),
+        const QJsonObject json =
+            QJsonDocument::fromJson(mustRun(QStringLiteral("qpdf"),
+                                            {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"),
+                                             QStringLiteral("--json-key=acroform"), open}))
+                .object();
+        QCOMPARE(json[QStringLiteral("outlines")].toArray().first()[QStringLiteral("title")].toString(),
+                 QStringLiteral("Second"));
+        QCOMPARE(
+            json[QStringLiteral("outlines")].toArray().first()[QStringLiteral("destpageposfrom1")].toInt(),
+            2);
+        QCOMPARE(json[QStringLiteral("acroform")][QStringLiteral("fields")]
+                     .toArray()
+                     .first()[QStringLiteral("value")]
+                     .toString(),
                  QStringLiteral("u:Ada"));
 
         // An unencrypted file is copied whatever the password; a batch tries every file.
@@ -602,7 +668,8 @@ private Q_SLOTS:
 
     void bookmarksReadEveryTargetForm() {
         const QString folder = fresh(QStringLiteral("bookmarks"));
-        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), pageTexts(QStringLiteral("Guide"), 8));
+        const QString plain =
+            makeTextPdf(folder + QStringLiteral("/plain.pdf"), pageTexts(QStringLiteral("Guide"), 8));
         const QString guide = folder + QStringLiteral("/Guide.pdf");
         editPdf(plain, guide, [](QPDF& pdf) {
             auto pages = pdf.getAllPages();
@@ -618,7 +685,8 @@ private Q_SLOTS:
             // Named destinations both ways: the name tree (strings) and the old /Dests dictionary (names).
             QPDFObjectHandle names = QPDFObjectHandle::newDictionary();
             QPDFObjectHandle tree = QPDFObjectHandle::newDictionary();
-            tree.replaceKey("/Names", QPDFObjectHandle::newArray({QPDFObjectHandle::newString("intro"), explicitDest(3)}));
+            tree.replaceKey("/Names", QPDFObjectHandle::newArray(
+                                          {QPDFObjectHandle::newString("intro"), explicitDest(3)}));
             names.replaceKey("/Dests", tree);
             pdf.getRoot().replaceKey("/Names", names);
             QPDFObjectHandle dests = QPDFObjectHandle::newDictionary();
@@ -632,7 +700,8 @@ private Q_SLOTS:
             goTo.replaceKey("/D", explicitDest(1));
             QPDFObjectHandle uri = QPDFObjectHandle::parse("<< /S /URI /URI (https://example.com) >>");
 
-            QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+            QPDFObjectHandle outlines =
+                pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
             QPDFObjectHandle chapter1 = outlineItem(pdf, "Chapter 1", explicitDest(0));
             QPDFObjectHandle s11 = outlineItem(pdf, "1.1", goTo, "/A");
             QPDFObjectHandle s12 = outlineItem(pdf, "1.2", QPDFObjectHandle::newString("intro"));
@@ -649,7 +718,8 @@ private Q_SLOTS:
         const auto config = PDFBookmarksOperation::makeConfig(inputsFor({guide}));
         QCOMPARE(config->pageCount(), 8);
         QStringList read;
-        for (const BookmarkEntry* entry : config->entries()) read.append(entry->title + u'@' + QString::number(entry->page));
+        for (const BookmarkEntry* entry : config->entries())
+            read.append(entry->title + u'@' + QString::number(entry->page));
         QCOMPARE(read, (QStringList{"Chapter 1@1", "1.1@2", "1.2@4", " Deep @5", "Chapter 2@7"}));
 
         // Run as it stands (the headless run does the same): a flat outline of those entries.
@@ -658,16 +728,26 @@ private Q_SLOTS:
         QCOMPARE(fileNames(result), QStringList{QStringLiteral("Guide (bookmarks).pdf")});
         const QString written = result.outputs.first().path();
         QCOMPARE(qpdfCheck(written), 0);
-        const QJsonArray outline = QJsonDocument::fromJson(mustRun(QStringLiteral("qpdf"), {QStringLiteral("--json"),
-                                                           QStringLiteral("--json-key=outlines"), written})).object()[QStringLiteral("outlines")].toArray();
-        const double mediaTop = QStringView(QRegularExpression(QStringLiteral("MediaBox:\\s+(.*)"))
-                                                .match(QString::fromUtf8(mustRun(QStringLiteral("pdfinfo"), {QStringLiteral("-box"), written})))
-                                                .captured(1)).split(u' ', Qt::SkipEmptyParts).last().toDouble();
+        const QJsonArray outline =
+            QJsonDocument::fromJson(
+                mustRun(QStringLiteral("qpdf"),
+                        {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"), written}))
+                .object()[QStringLiteral("outlines")]
+                .toArray();
+        const double mediaTop =
+            QStringView(QRegularExpression(QStringLiteral("MediaBox:\\s+(.*)"))
+                            .match(QString::fromUtf8(
+                                mustRun(QStringLiteral("pdfinfo"), {QStringLiteral("-box"), written})))
+                            .captured(1))
+                .split(u' ', Qt::SkipEmptyParts)
+                .last()
+                .toDouble();
         QVERIFY(mediaTop > 800);
         QStringList flat;
         for (const QJsonValue& item : outline) {
             QVERIFY(item[QStringLiteral("kids")].toArray().isEmpty());
-            flat.append(item[QStringLiteral("title")].toString() + u'@' + QString::number(item[QStringLiteral("destpageposfrom1")].toInt()));
+            flat.append(item[QStringLiteral("title")].toString() + u'@' +
+                        QString::number(item[QStringLiteral("destpageposfrom1")].toInt()));
             // Opens at the page's top-left corner.
             QCOMPARE(item[QStringLiteral("dest")].toArray()[3].toDouble(), mediaTop);
         }
@@ -676,11 +756,13 @@ private Q_SLOTS:
 
     void bookmarksOfALoopingOutline() {
         const QString folder = fresh(QStringLiteral("bookmark-loop"));
-        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), pageTexts(QStringLiteral("Loop"), 2));
+        const QString plain =
+            makeTextPdf(folder + QStringLiteral("/plain.pdf"), pageTexts(QStringLiteral("Loop"), 2));
         const QString looping = folder + QStringLiteral("/loop.pdf");
         editPdf(plain, looping, [](QPDF& pdf) {
             auto pages = pdf.getAllPages();
-            QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+            QPDFObjectHandle outlines =
+                pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
             QPDFObjectHandle dest = QPDFObjectHandle::newArray({pages[1], QPDFObjectHandle::newName("/Fit")});
             QPDFObjectHandle a = outlineItem(pdf, "A", dest), b = outlineItem(pdf, "B", dest);
             linkOutline(outlines, {a, b});
@@ -690,13 +772,15 @@ private Q_SLOTS:
         });
         const auto config = PDFBookmarksOperation::makeConfig(inputsFor({looping}));
         QStringList read;
-        for (const BookmarkEntry* entry : config->entries()) read.append(entry->title + u'@' + QString::number(entry->page));
+        for (const BookmarkEntry* entry : config->entries())
+            read.append(entry->title + u'@' + QString::number(entry->page));
         QCOMPARE(read, (QStringList{"A@2", "B@2"}));
     }
 
     void bookmarkEdits() {
         const QString folder = fresh(QStringLiteral("bookmark-edits"));
-        const QString guide = makeTextPdf(folder + QStringLiteral("/Guide.pdf"), pageTexts(QStringLiteral("Guide"), 3));
+        const QString guide =
+            makeTextPdf(folder + QStringLiteral("/Guide.pdf"), pageTexts(QStringLiteral("Guide"), 3));
         const auto config = PDFBookmarksOperation::makeConfig(inputsFor({guide}));
         QVERIFY(config->entries().isEmpty());
         config->addEntry();
@@ -712,23 +796,33 @@ private Q_SLOTS:
 
         const OperationResult result = runOperation<PDFBookmarksOperation>({guide}, config.get());
         QCOMPARE(result.summary.value(), QStringLiteral("Set 3 bookmarks."));
-        const QJsonArray outline = QJsonDocument::fromJson(mustRun(QStringLiteral("qpdf"), {QStringLiteral("--json"),
-                                                           QStringLiteral("--json-key=outlines"), result.outputs.first().path()}))
-                                       .object()[QStringLiteral("outlines")].toArray();
+        const QJsonArray outline =
+            QJsonDocument::fromJson(mustRun(QStringLiteral("qpdf"),
+                                            {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"),
+                                             result.outputs.first().path()}))
+                .object()[QStringLiteral("outlines")]
+                .toArray();
         QCOMPARE(outline.size(), 2);
         QCOMPARE(outline[0][QStringLiteral("title")].toString(), QStringLiteral("Intro"));
         QCOMPARE(outline[0][QStringLiteral("destpageposfrom1")].toInt(), 1);
         QCOMPARE(outline[1][QStringLiteral("destpageposfrom1")].toInt(), 3);
 
         // Deleting every entry writes a copy without any outline.
-        const QStringList ids{config->entries()[0]->idText(), config->entries()[1]->idText(), config->entries()[2]->idText()};
+        const QStringList ids{config->entries()[0]->idText(), config->entries()[1]->idText(),
+                              config->entries()[2]->idText()};
         for (const QString& id : ids) config->removeEntry(id);
-        const OperationResult cleared = runOperation<PDFBookmarksOperation>({result.outputs.first().path()}, config.get());
+        const OperationResult cleared =
+            runOperation<PDFBookmarksOperation>({result.outputs.first().path()}, config.get());
         QCOMPARE(cleared.summary.value(), QStringLiteral("Set 0 bookmarks."));
-        QVERIFY(QJsonDocument::fromJson(mustRun(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"),
-                                                                         cleared.outputs.first().path()}))
-                    .object()[QStringLiteral("outlines")].toArray().isEmpty());
-        QCOMPARE(fileNames(runOperation<PDFBookmarksOperation>({guide}, config.get())), QStringList{"Guide (bookmarks) (1).pdf"});
+        QVERIFY(
+            QJsonDocument::fromJson(mustRun(QStringLiteral("qpdf"),
+                                            {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"),
+                                             cleared.outputs.first().path()}))
+                .object()[QStringLiteral("outlines")]
+                .toArray()
+                .isEmpty());
+        QCOMPARE(fileNames(runOperation<PDFBookmarksOperation>({guide}, config.get())),
+                 QStringList{"Guide (bookmarks) (1).pdf"});
     }
 
     // ---- metadata ----
@@ -768,21 +862,26 @@ private Q_SLOTS:
         QCOMPARE(infoValue(written, "/Author"), QString());
         QCOMPARE(infoField(written, QStringLiteral("Subject")), QStringLiteral("Numbers"));
         QCOMPARE(infoField(written, QStringLiteral("Keywords")), QStringLiteral("alpha, beta, gamma"));
-        QCOMPARE(infoField(written, QStringLiteral("CreationDate")), infoField(report, QStringLiteral("CreationDate")));
-        const QString xmpTitle = QString::fromUtf8(mustRun(QStringLiteral("exiftool"), {QStringLiteral("-s3"),
-                                                    QStringLiteral("-XMP-dc:Title"), written}));
+        QCOMPARE(infoField(written, QStringLiteral("CreationDate")),
+                 infoField(report, QStringLiteral("CreationDate")));
+        const QString xmpTitle = QString::fromUtf8(mustRun(
+            QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-XMP-dc:Title"), written}));
         QCOMPARE(xmpTitle.trimmed(), QStringLiteral("Annual report \u2014 2026"));
-        const QString xmpSubject = QString::fromUtf8(mustRun(QStringLiteral("exiftool"), {QStringLiteral("-s3"),
-                                                      QStringLiteral("-XMP-dc:Subject"), written}));
+        const QString xmpSubject = QString::fromUtf8(mustRun(
+            QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-XMP-dc:Subject"), written}));
         QCOMPARE(xmpSubject.trimmed(), QStringLiteral("alpha, beta, gamma"));
 
         // Edited again, the existing packet is updated rather than duplicated.
         const auto second = PDFMetadataOperation::makeConfig(inputsFor({written}));
         second->title = QStringLiteral("Final");
-        const QString twice = runOperation<PDFMetadataOperation>({written}, second.get()).outputs.first().path();
-        QCOMPARE(QString::fromUtf8(mustRun(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-XMP-dc:Title"), twice})).trimmed(),
+        const QString twice =
+            runOperation<PDFMetadataOperation>({written}, second.get()).outputs.first().path();
+        QCOMPARE(QString::fromUtf8(mustRun(QStringLiteral("exiftool"),
+                                           {QStringLiteral("-s3"), QStringLiteral("-XMP-dc:Title"), twice}))
+                     .trimmed(),
                  QStringLiteral("Final"));
-        QCOMPARE(fileNames(runOperation<PDFMetadataOperation>({report}, config.get())), QStringList{"Report (metadata) (1).pdf"});
+        QCOMPARE(fileNames(runOperation<PDFMetadataOperation>({report}, config.get())),
+                 QStringList{"Report (metadata) (1).pdf"});
     }
 
     void metadataOfUnreadableFile() {
@@ -791,11 +890,12 @@ private Q_SLOTS:
         writeFile(broken, "not a pdf");
         const auto config = PDFMetadataOperation::makeConfig(inputsFor({broken}));
         QVERIFY(config->title.isEmpty());
-        QCOMPARE(failureOf<PDFMetadataOperation>({broken}, config.get()).kind(), OperationError::Kind::readFailed);
+        QCOMPARE(failureOf<PDFMetadataOperation>({broken}, config.get()).kind(),
+                 OperationError::Kind::readFailed);
         PDFSplitConfig wrong;
-        QCOMPARE(failureOf<PDFMetadataOperation>({broken}, &wrong).reason(), QStringLiteral("Metadata needs a single PDF."));
+        QCOMPARE(failureOf<PDFMetadataOperation>({broken}, &wrong).reason(),
+                 QStringLiteral("Metadata needs a single PDF."));
     }
-
 
     // ---- headless runs ----
 
@@ -808,17 +908,24 @@ private Q_SLOTS:
             if (run.exitCode != 0) qWarning() << run.err;
             return QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
         };
-        QCOMPARE(zintu({QStringLiteral("pdf.merge"), a, b}), QStringList{folder + QStringLiteral("/a (merged).pdf")});
+        QCOMPARE(zintu({QStringLiteral("pdf.merge"), a, b}),
+                 QStringList{folder + QStringLiteral("/a (merged).pdf")});
         QCOMPARE(pageCount(folder + QStringLiteral("/a (merged).pdf")), 3);
         QCOMPARE(zintu({QStringLiteral("pdf.split"), a}),
-                 (QStringList{folder + QStringLiteral("/a (split, page 1).pdf"), folder + QStringLiteral("/a (split, page 2).pdf")}));
+                 (QStringList{folder + QStringLiteral("/a (split, page 1).pdf"),
+                              folder + QStringLiteral("/a (split, page 2).pdf")}));
         QCOMPARE(zintu({QStringLiteral("pdf.compress"), a, b}).size(), 2);
-        QCOMPARE(zintu({QStringLiteral("pdf.bookmarks"), a}), QStringList{folder + QStringLiteral("/a (bookmarks).pdf")});
-        QCOMPARE(zintu({QStringLiteral("pdf.metadata"), a}), QStringList{folder + QStringLiteral("/a (metadata).pdf")});
-        QCOMPARE(zintu({QStringLiteral("pdf.crop"), a}), QStringList{folder + QStringLiteral("/a (cropped).pdf")});
-        QCOMPARE(zintu({QStringLiteral("pdf.repair"), a}), QStringList{folder + QStringLiteral("/a (repaired).pdf")});
+        QCOMPARE(zintu({QStringLiteral("pdf.bookmarks"), a}),
+                 QStringList{folder + QStringLiteral("/a (bookmarks).pdf")});
+        QCOMPARE(zintu({QStringLiteral("pdf.metadata"), a}),
+                 QStringList{folder + QStringLiteral("/a (metadata).pdf")});
+        QCOMPARE(zintu({QStringLiteral("pdf.crop"), a}),
+                 QStringList{folder + QStringLiteral("/a (cropped).pdf")});
+        QCOMPARE(zintu({QStringLiteral("pdf.repair"), a}),
+                 QStringList{folder + QStringLiteral("/a (repaired).pdf")});
         // Protect without a password fails every file, with the reason on stderr.
-        const ToolRun protect = runTool(zintuBinary(), {QStringLiteral("run"), QStringLiteral("pdf.encrypt"), a});
+        const ToolRun protect =
+            runTool(zintuBinary(), {QStringLiteral("run"), QStringLiteral("pdf.encrypt"), a});
         QCOMPARE(protect.exitCode, 1);
         QVERIFY(QString::fromUtf8(protect.err).contains(QStringLiteral("Enter a password first.")));
     }
@@ -833,14 +940,17 @@ private Q_SLOTS:
         PDFPasswordConfig password;
         PDFBookmarksConfig bookmarks(4);
         PDFMetadataConfig metadata;
-        const QList<QPair<QUrl, OperationConfig*>> views{
-            {PDFSplitOperation::descriptor.view, &split},       {PDFCropOperation::descriptor.view, &crop},
-            {PDFEncryptOperation::descriptor.view, &password},  {PDFUnlockOperation::descriptor.view, &password},
-            {PDFBookmarksOperation::descriptor.view, &bookmarks}, {PDFMetadataOperation::descriptor.view, &metadata}};
+        const QList<QPair<QUrl, OperationConfig*>> views{{PDFSplitOperation::descriptor.view, &split},
+                                                         {PDFCropOperation::descriptor.view, &crop},
+                                                         {PDFEncryptOperation::descriptor.view, &password},
+                                                         {PDFUnlockOperation::descriptor.view, &password},
+                                                         {PDFBookmarksOperation::descriptor.view, &bookmarks},
+                                                         {PDFMetadataOperation::descriptor.view, &metadata}};
         for (const auto& [url, config] : views) {
             QQmlComponent component(&engine, url);
             std::unique_ptr<QObject> view(component.createWithInitialProperties(
-                {{QStringLiteral("config"), QVariant::fromValue<QObject*>(config)}, {QStringLiteral("inputs"), QStringList()}}));
+                {{QStringLiteral("config"), QVariant::fromValue<QObject*>(config)},
+                 {QStringLiteral("inputs"), QStringList()}}));
             QVERIFY2(view, qPrintable(url.toString() + u' ' + component.errorString()));
         }
     }
@@ -850,7 +960,8 @@ private Q_SLOTS:
         const auto load = [&](const QUrl& url, QObject* config) {
             QQmlComponent component(&engine, url);
             auto* view = component.createWithInitialProperties(
-                {{QStringLiteral("config"), QVariant::fromValue(config)}, {QStringLiteral("inputs"), QStringList()}});
+                {{QStringLiteral("config"), QVariant::fromValue(config)},
+                 {QStringLiteral("inputs"), QStringList()}});
             if (!view) qWarning() << component.errorString();
             return std::unique_ptr<QObject>(view);
         };
@@ -865,7 +976,9 @@ private Q_SLOTS:
         QVERIFY(metadataView);
         type(metadataView->findChild<QObject*>(QStringLiteral("keywordsField")), QStringLiteral("a, b"));
         QCOMPARE(metadata.keywords, QStringLiteral("a, b"));
-        QCOMPARE(metadataView->findChild<QObject*>(QStringLiteral("keywordsField"))->property("placeholderText").toString(),
+        QCOMPARE(metadataView->findChild<QObject*>(QStringLiteral("keywordsField"))
+                     ->property("placeholderText")
+                     .toString(),
                  QStringLiteral("comma, separated"));
 
         PDFCropConfig crop;
@@ -889,7 +1002,8 @@ private Q_SLOTS:
         QVERIFY(bookmarksView);
         QMetaObject::invokeMethod(bookmarksView->findChild<QObject*>(QStringLiteral("addButton")), "clicked");
         QCOMPARE(bookmarks.entries().size(), 1);
-        QObject* deleteButton = findItem(qobject_cast<QQuickItem*>(bookmarksView.get()), QStringLiteral("deleteButton"));
+        QObject* deleteButton =
+            findItem(qobject_cast<QQuickItem*>(bookmarksView.get()), QStringLiteral("deleteButton"));
         QVERIFY(deleteButton);
         QMetaObject::invokeMethod(deleteButton, "clicked");
         QCOMPARE(bookmarks.entries().size(), 0);
@@ -899,9 +1013,12 @@ private Q_SLOTS:
         auto splitView = load(PDFSplitOperation::descriptor.view, &split);
         QVERIFY(splitView);
         QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pagesPerChunk"))->property("to").toInt(), 9);
-        QCOMPARE(splitView->findChild<QObject*>(QStringLiteral("pageCountLabel"))->property("text").toString(), QStringLiteral("9 pages"));
+        QCOMPARE(
+            splitView->findChild<QObject*>(QStringLiteral("pageCountLabel"))->property("text").toString(),
+            QStringLiteral("9 pages"));
         // Each mode shows its own setting only.
-        QQuickItem* chunkRow = splitView->findChild<QQuickItem*>(QStringLiteral("pagesPerChunk"))->parentItem();
+        QQuickItem* chunkRow =
+            splitView->findChild<QQuickItem*>(QStringLiteral("pagesPerChunk"))->parentItem();
         QQuickItem* ranges = splitView->findChild<QQuickItem*>(QStringLiteral("rangeText"));
         QVERIFY(chunkRow->isVisible() && !ranges->isVisible());
         splitView->findChild<QObject*>(QStringLiteral("modePicker"))->setProperty("currentIndex", 1);
@@ -914,24 +1031,31 @@ private Q_SLOTS:
     // ---- compress ----
 
     void compressionSummaries() {
-        QCOMPARE(compressionSummary(3'000'000, 2'000'000), QStringLiteral("Compressed 3 MB \u2192 2 MB (33% smaller)."));
+        QCOMPARE(compressionSummary(3'000'000, 2'000'000),
+                 QStringLiteral("Compressed 3 MB \u2192 2 MB (33% smaller)."));
         QCOMPARE(compressionSummary(1'000'000, 994'000),
                  QStringLiteral("Optimised for screen (1 MB \u2192 994 KB \u2014 already compact)."));
         QCOMPARE(compressionSummary(500'000, 600'000),
                  QStringLiteral("Optimised for screen (500 KB \u2192 600 KB \u2014 already compact)."));
-        QCOMPARE(compressionSummary(0, 0), QStringLiteral("Optimised for screen (Zero KB \u2192 Zero KB \u2014 already compact)."));
-        QCOMPARE(compressionSummary(100, 99), QStringLiteral("Compressed 100 bytes \u2192 99 bytes (1% smaller)."));
+        QCOMPARE(compressionSummary(0, 0),
+                 QStringLiteral("Optimised for screen (Zero KB \u2192 Zero KB \u2014 already compact)."));
+        QCOMPARE(compressionSummary(100, 99),
+                 QStringLiteral("Compressed 100 bytes \u2192 99 bytes (1% smaller)."));
     }
 
     void compressBringsPhotosToScreenResolution() {
         const QString folder = fresh(QStringLiteral("compress"));
         // A photo-like picture: smooth noise, 3000 × 4000 pixels.
-        const QString noise = folder + QStringLiteral("/noise.v"), blurred = folder + QStringLiteral("/blurred.v");
+        const QString noise = folder + QStringLiteral("/noise.v"),
+                      blurred = folder + QStringLiteral("/blurred.v");
         const QString photo = folder + QStringLiteral("/photo.jpg");
-        mustRun(QStringLiteral("vips"), {QStringLiteral("gaussnoise"), noise, QStringLiteral("3000"), QStringLiteral("4000"),
-                                         QStringLiteral("--mean"), QStringLiteral("128"), QStringLiteral("--sigma"), QStringLiteral("60")});
+        mustRun(QStringLiteral("vips"),
+                {QStringLiteral("gaussnoise"), noise, QStringLiteral("3000"), QStringLiteral("4000"),
+                 QStringLiteral("--mean"), QStringLiteral("128"), QStringLiteral("--sigma"),
+                 QStringLiteral("60")});
         mustRun(QStringLiteral("vips"), {QStringLiteral("gaussblur"), noise, blurred, QStringLiteral("4")});
-        mustRun(QStringLiteral("vips"), {QStringLiteral("colourspace"), blurred, photo + QStringLiteral("[Q=92]"), QStringLiteral("srgb")});
+        mustRun(QStringLiteral("vips"), {QStringLiteral("colourspace"), blurred,
+                                         photo + QStringLiteral("[Q=92]"), QStringLiteral("srgb")});
         QFile jpegFile(photo);
         QVERIFY(jpegFile.open(QIODevice::ReadOnly));
         const std::string jpeg = jpegFile.readAll().toStdString();
@@ -945,18 +1069,22 @@ private Q_SLOTS:
             QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
             std::string ramp;
-            for (int y = 0; y < 400; ++y) for (int x = 0; x < 400; ++x) ramp.push_back(static_cast<char>((x + y) / 4));
+            for (int y = 0; y < 400; ++y)
+                for (int x = 0; x < 400; ++x) ramp.push_back(static_cast<char>((x + y) / 4));
             QPDFObjectHandle rampImage = QPDFObjectHandle::newStream(&pdf, ramp);
-            rampImage.replaceDict(QPDFObjectHandle::parse(
-                "<< /Type /XObject /Subtype /Image /Width 400 /Height 400 /ColorSpace /DeviceGray /BitsPerComponent 8 >>"));
+            rampImage.replaceDict(
+                QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 400 /Height 400 "
+                                        "/ColorSpace /DeviceGray /BitsPerComponent 8 >>"));
             for (int i = 1; i <= 10; ++i) {
                 QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf, jpeg);
-                image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 3000 /Height 4000 "
-                                                          "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>"));
+                image.replaceDict(QPDFObjectHandle::parse(
+                    "<< /Type /XObject /Subtype /Image /Width 3000 /Height 4000 "
+                    "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>"));
                 std::string content = "q 720 0 0 960 0 0 cm /Im0 Do Q BT /F1 14 Tf 40 40 Td (Photo page " +
                                       std::to_string(i) + ") Tj ET";
                 if (i == 1) content += " q 72 0 0 72 500 20 cm /Ramp Do Q";
-                QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 720 960] >>"));
+                QPDFObjectHandle page = pdf.makeIndirectObject(
+                    QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 720 960] >>"));
                 QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
                 QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
                 xobjects.replaceKey("/Im0", image);
@@ -985,8 +1113,10 @@ private Q_SLOTS:
         QCOMPARE(pdftotext(compressed).toUtf8(), pdftotext(scans).toUtf8());
 
         // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
-        const QStringList rows = QString::fromUtf8(mustRun(QStringLiteral("pdfimages"), {QStringLiteral("-list"), compressed}))
-                                     .split(u'\n', Qt::SkipEmptyParts).mid(2);
+        const QStringList rows =
+            QString::fromUtf8(mustRun(QStringLiteral("pdfimages"), {QStringLiteral("-list"), compressed}))
+                .split(u'\n', Qt::SkipEmptyParts)
+                .mid(2);
         QCOMPARE(rows.size(), 11);
         for (const QString& row : rows) {
             const QStringList cells = row.split(u' ', Qt::SkipEmptyParts);
@@ -1003,7 +1133,8 @@ private Q_SLOTS:
         writeFile(broken, "nothing here");
         QCOMPARE(failureOf<PDFCompressOperation>({text, broken}).kind(), OperationError::Kind::readFailed);
         QVERIFY(QFile::exists(folder + QStringLiteral("/text (compressed) (1).pdf")));
-        QCOMPARE(pdftotext(folder + QStringLiteral("/text (compressed) (1).pdf")).trimmed(), QStringLiteral("Only text"));
+        QCOMPARE(pdftotext(folder + QStringLiteral("/text (compressed) (1).pdf")).trimmed(),
+                 QStringLiteral("Only text"));
     }
 };
 

@@ -1,7 +1,7 @@
+#include "TestTools.h"
+#include "framework/OperationRunner.h"
 #include "operations/utilities/DMGProbeOperation.h"
 #include "operations/utilities/IdentityCopyOperation.h"
-#include "framework/OperationRunner.h"
-#include "TestTools.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -12,11 +12,13 @@ using namespace zintu::testing;
 
 namespace {
 
-OperationResult run(const OperationType& type, const QStringList& paths, const QString& outputDirectory = {}) {
+OperationResult run(const OperationType& type, const QStringList& paths,
+                    const QString& outputDirectory = {}) {
     QList<QUrl> urls;
     for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
     const InputList inputs = makeInputFiles(urls);
-    QFuture<RunOutcome> future = OperationRunner::shared().run(type, inputs, nullptr, OperationContext(std::max<qint64>(1, inputs.size()), outputDirectory));
+    QFuture<RunOutcome> future = OperationRunner::shared().run(
+        type, inputs, nullptr, OperationContext(std::max<qint64>(1, inputs.size()), outputDirectory));
     future.waitForFinished();
     return future.result().get();
 }
@@ -61,11 +63,12 @@ private Q_SLOTS:
         writeFile(dir.filePath("one/photo.jpg"), "first");
         writeFile(dir.filePath("two/photo.jpg"), "second");
         QDir().mkpath(dir.filePath("out"));
-        const OperationResult result = run(OperationType::of<IdentityCopyOperation>(),
-                                           {dir.filePath("one/photo.jpg"), dir.filePath("two/photo.jpg")},
-                                           dir.filePath("out"));
+        const OperationResult result =
+            run(OperationType::of<IdentityCopyOperation>(),
+                {dir.filePath("one/photo.jpg"), dir.filePath("two/photo.jpg")}, dir.filePath("out"));
         QCOMPARE(names(result), (QStringList{"photo (copy) (1).jpg", "photo (copy).jpg"}));
-        for (const OutputFile& o : result.outputs) QCOMPARE(QFileInfo(o.path()).absolutePath(), dir.filePath("out"));
+        for (const OutputFile& o : result.outputs)
+            QCOMPARE(QFileInfo(o.path()).absolutePath(), dir.filePath("out"));
         QStringList contents;
         for (const OutputFile& o : result.outputs) {
             QFile f(o.path());
@@ -86,7 +89,8 @@ private Q_SLOTS:
         const auto input = InputFile::make(QUrl::fromLocalFile(tree));
         QVERIFY(input);
         OperationContext context;
-        const OperationResult result = OperationType::of<IdentityCopyOperation>().create()->run({*input}, context);
+        const OperationResult result =
+            OperationType::of<IdentityCopyOperation>().create()->run({*input}, context);
         QCOMPARE(names(result), QStringList{"notes (copy)"});
         // diff -r compares the whole tree, links as links (--no-dereference).
         mustRun("diff", {"-r", "--no-dereference", tree, dir.filePath("notes (copy)")});
@@ -99,9 +103,11 @@ private Q_SLOTS:
         const OperationResult result = run(type, {});
         QVERIFY(result.outputs.isEmpty() && result.failures.isEmpty());
         const QString summary = *result.summary;
-        const QString prefix = QStringLiteral("DMG build probe ok \u2014 Zintu DMG build \u2014 subprocess OK at ");
+        const QString prefix =
+            QStringLiteral("DMG build probe ok \u2014 Zintu DMG build \u2014 subprocess OK at ");
         QVERIFY2(summary.startsWith(prefix), qPrintable(summary));
-        const QDateTime stamp = QDateTime::fromString(summary.mid(prefix.size()), "yyyy-MM-dd HH:mm:ss +0000");
+        const QDateTime stamp =
+            QDateTime::fromString(summary.mid(prefix.size()), "yyyy-MM-dd HH:mm:ss +0000");
         QVERIFY(stamp.isValid());
         QVERIFY(!summary.endsWith(u'\n'));
     }
