@@ -84,12 +84,8 @@ QStringList AppController::inputPaths() const {
     return paths;
 }
 
-QString AppController::editingTitle() const {
-    return m_editing ? m_editing->type->title() : QString();
-}
-QUrl AppController::editingViewUrl() const {
-    return m_editing ? m_editing->type->viewUrl() : QUrl();
-}
+QString AppController::editingTitle() const { return m_editing ? m_editing->type->title() : QString(); }
+QUrl AppController::editingViewUrl() const { return m_editing ? m_editing->type->viewUrl() : QUrl(); }
 QStringList AppController::editingInputPaths() const {
     QStringList paths;
     if (m_editing)
@@ -97,12 +93,8 @@ QStringList AppController::editingInputPaths() const {
     return paths;
 }
 
-bool AppController::hasSavedOutputFolder() const {
-    return savedOutputDirectory().has_value();
-}
-QString AppController::outputFolderPath() const {
-    return savedOutputDirectory().value_or(QString());
-}
+bool AppController::hasSavedOutputFolder() const { return savedOutputDirectory().has_value(); }
+QString AppController::outputFolderPath() const { return savedOutputDirectory().value_or(QString()); }
 
 // ---- state changes
 
@@ -149,12 +141,8 @@ void AppController::closeFilePicker() {
     Q_EMIT showFilePickerChanged();
 }
 
-void AppController::openPalette() {
-    setShowPalette(true);
-}
-void AppController::closePalette() {
-    setShowPalette(false);
-}
+void AppController::openPalette() { setShowPalette(true); }
+void AppController::closePalette() { setShowPalette(false); }
 
 void AppController::chooseOutputFolder() {
     if (m_showOutputFolderPicker) return;
@@ -269,9 +257,7 @@ void AppController::runConfigured() {
     startRun(*configuring.type, files, configuring.config);
 }
 
-void AppController::cancelConfig() {
-    setConfiguring(std::nullopt);
-}
+void AppController::cancelConfig() { setConfiguring(std::nullopt); }
 
 void AppController::startRun(const OperationType& type, const InputList& files,
                              std::shared_ptr<OperationConfig> config) {
@@ -382,9 +368,7 @@ void AppController::editorCompleted(const QList<QUrl>& files) {
              QStringLiteral("Saved ") + QFileInfo(outputs.first().path()).fileName() + u'.');
 }
 
-void AppController::cancelEditing() {
-    setEditing(std::nullopt);
-}
+void AppController::cancelEditing() { setEditing(std::nullopt); }
 
 // ---- output folder
 
@@ -451,12 +435,8 @@ void AppController::ingestPastedImages(const QList<QImage>& images) {
 
 // ---- desktop
 
-void AppController::revealInFolder(const QStringList& paths) const {
-    revealInFileManager(paths);
-}
+void AppController::revealInFolder(const QStringList& paths) const { revealInFileManager(paths); }
 
-void AppController::openFile(const QString& path) const {
-    openInPreview({QUrl::fromLocalFile(path)});
-}
+void AppController::openFile(const QString& path) const { openInPreview({QUrl::fromLocalFile(path)}); }
 
 }  // namespace zintu

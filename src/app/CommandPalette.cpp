@@ -170,9 +170,7 @@ void CommandPaletteModel::recompute() {
     if (count() != before) Q_EMIT countChanged();
 }
 
-int CommandPaletteModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : count();
-}
+int CommandPaletteModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 QVariant CommandPaletteModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};

@@ -98,9 +98,7 @@ QString pixelSizeText(const QSizeF& size) {
            QString::number(qint64(size.height()));
 }
 
-ImagePreview::ImagePreview(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
-}
+ImagePreview::ImagePreview(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 ImagePreview::~ImagePreview() {
     if (m_watcher) m_watcher->disconnect(this);

@@ -12,34 +12,16 @@ namespace zintu {
 // manager, its commands and the shortcuts; and the window's phrases that take a name or a number,
 // composed here so that the views only bind. One table, used by the C++ and the QML alike.
 namespace words {
-inline QString fileManager() {
-    return QStringLiteral("Files");
-}
-inline QString showInFolder() {
-    return QStringLiteral("Show in Folder");
-}
-inline QString showAllInFolder() {
-    return QStringLiteral("Show All in Folder");
-}
-inline QString open() {
-    return QStringLiteral("Open");
-}
-inline QString computer() {
-    return QStringLiteral("computer");
-}
-inline QString settings() {
-    return QStringLiteral("Settings");
-}
-inline QString openFilesShortcut() {
-    return QStringLiteral("Ctrl+O");
-}
-inline QString paletteShortcut() {
-    return QStringLiteral("Ctrl+K");
-}
+inline QString fileManager() { return QStringLiteral("Files"); }
+inline QString showInFolder() { return QStringLiteral("Show in Folder"); }
+inline QString showAllInFolder() { return QStringLiteral("Show All in Folder"); }
+inline QString open() { return QStringLiteral("Open"); }
+inline QString computer() { return QStringLiteral("computer"); }
+inline QString settings() { return QStringLiteral("Settings"); }
+inline QString openFilesShortcut() { return QStringLiteral("Ctrl+O"); }
+inline QString paletteShortcut() { return QStringLiteral("Ctrl+K"); }
 
-inline QString doubleClickToOpen() {
-    return QStringLiteral("Double-click to ") + open().toLower();
-}
+inline QString doubleClickToOpen() { return QStringLiteral("Double-click to ") + open().toLower(); }
 inline QString clickToPreview() {
     return QStringLiteral("Click to preview · double-click to ") + open().toLower();
 }
@@ -51,30 +33,16 @@ inline QString pressToChoose() {
     return QStringLiteral("or press ") + openFilesShortcut() + QStringLiteral(" to choose");
 }
 // "Show in Folder: report.pdf", the name of a file's reveal button.
-inline QString showInFolderFor(const QString& name) {
-    return showInFolder() + QStringLiteral(": ") + name;
-}
+inline QString showInFolderFor(const QString& name) { return showInFolder() + QStringLiteral(": ") + name; }
 inline QString removeFromList(const QString& name) {
     return QStringLiteral("Remove ") + name + QStringLiteral(" from list");
 }
-inline QString outputFile(const QString& name) {
-    return QStringLiteral("Output file ") + name;
-}
-inline QString runOperation(const QString& title) {
-    return QStringLiteral("Run ") + title;
-}
-inline QString cancelOperation(const QString& title) {
-    return QStringLiteral("Cancel ") + title;
-}
-inline QString running(const QString& title) {
-    return QStringLiteral("Running ") + title;
-}
-inline QString operationOptions(const QString& title) {
-    return title + QStringLiteral(" options");
-}
-inline QString saveTo(const QString& destination) {
-    return QStringLiteral("Save to ") + destination;
-}
+inline QString outputFile(const QString& name) { return QStringLiteral("Output file ") + name; }
+inline QString runOperation(const QString& title) { return QStringLiteral("Run ") + title; }
+inline QString cancelOperation(const QString& title) { return QStringLiteral("Cancel ") + title; }
+inline QString running(const QString& title) { return QStringLiteral("Running ") + title; }
+inline QString operationOptions(const QString& title) { return title + QStringLiteral(" options"); }
+inline QString saveTo(const QString& destination) { return QStringLiteral("Save to ") + destination; }
 inline QString droppedFiles(int count) {
     return QStringLiteral("Dropped files, ") + QString::number(count) + QStringLiteral(" items");
 }

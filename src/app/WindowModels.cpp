@@ -95,9 +95,7 @@ void FileListModel::selectFile(int row) {
     }
 }
 
-int FileListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : count();
-}
+int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
@@ -152,9 +150,7 @@ QStringList OutputListModel::paths() const {
     return out;
 }
 
-int OutputListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : count();
-}
+int OutputListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 QVariant OutputListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
@@ -188,9 +184,7 @@ void SuggestionModel::setOperations(const QList<const OperationType*>& operation
     if (before != count()) Q_EMIT countChanged();
 }
 
-int SuggestionModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : count();
-}
+int SuggestionModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 QVariant SuggestionModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
@@ -273,13 +267,9 @@ void BannerModel::sync() {
     if (before != count()) Q_EMIT countChanged();
 }
 
-void BannerModel::dismiss(const QString& bannerID) {
-    m_center.dismiss(QUuid::fromString(bannerID));
-}
+void BannerModel::dismiss(const QString& bannerID) { m_center.dismiss(QUuid::fromString(bannerID)); }
 
-int BannerModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : count();
-}
+int BannerModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 QVariant BannerModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};

@@ -49,15 +49,9 @@ void ByteReader::skip(qint64 count) {
     offset += count;
 }
 
-void appendUInt16LE(QByteArray& data, quint16 value) {
-    appendLE(data, value);
-}
-void appendUInt32LE(QByteArray& data, quint32 value) {
-    appendLE(data, value);
-}
-void appendUInt64LE(QByteArray& data, quint64 value) {
-    appendLE(data, value);
-}
+void appendUInt16LE(QByteArray& data, quint16 value) { appendLE(data, value); }
+void appendUInt32LE(QByteArray& data, quint32 value) { appendLE(data, value); }
+void appendUInt64LE(QByteArray& data, quint64 value) { appendLE(data, value); }
 
 void crc32Update(const char* bytes, qint64 count, quint32& crc) {
     // zlib's crc32 inverts on the way in and out; undo both so that callers see the plain register.
@@ -82,21 +76,15 @@ DeflateStream::DeflateStream() : m_buffer(kBufferSize, Qt::Uninitialized) {
     if (deflateInit2(&m_stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
 }
 
-DeflateStream::~DeflateStream() {
-    deflateEnd(&m_stream);
-}
+DeflateStream::~DeflateStream() { deflateEnd(&m_stream); }
 
-void DeflateStream::reset() {
-    deflateReset(&m_stream);
-}
+void DeflateStream::reset() { deflateReset(&m_stream); }
 
 InflateStream::InflateStream() : m_buffer(kBufferSize, Qt::Uninitialized) {
     if (inflateInit2(&m_stream, -15) != Z_OK) throw std::bad_alloc();
 }
 
-InflateStream::~InflateStream() {
-    inflateEnd(&m_stream);
-}
+InflateStream::~InflateStream() { inflateEnd(&m_stream); }
 
 std::optional<DeflateResult> rawDeflate(const QByteArray& input, DeflateDirection direction, qint64 limit) {
     DeflateResult result;

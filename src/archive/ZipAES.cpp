@@ -13,18 +13,14 @@ namespace {
 constexpr int kPieceSize = 65536;
 constexpr int kRounds = 1000;
 
-int keyLength(int strength) {
-    return strength == 1 ? 16 : strength == 2 ? 24 : strength == 3 ? 32 : 0;
-}
+int keyLength(int strength) { return strength == 1 ? 16 : strength == 2 ? 24 : strength == 3 ? 32 : 0; }
 
 const EVP_CIPHER* ecbCipher(int strength) {
     return strength == 1 ? EVP_aes_128_ecb() : strength == 2 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
 }
 }  // namespace
 
-int zipAESSaltLength(int strength) {
-    return keyLength(strength) / 2;
-}
+int zipAESSaltLength(int strength) { return keyLength(strength) / 2; }
 
 QByteArray zipAESPasswordBytes(const QString& password) {
     QByteArray bytes = password.toUtf8();

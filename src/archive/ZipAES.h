@@ -13,9 +13,7 @@ namespace zintu {
 
 // Key strength byte of the AES extra field: 1, 2, 3 for 128, 192, 256-bit keys.
 int zipAESSaltLength(int strength);  // 0 for an unknown strength
-inline int zipAESOverhead(int strength) {
-    return zipAESSaltLength(strength) + 2 + 10;
-}
+inline int zipAESOverhead(int strength) { return zipAESSaltLength(strength) + 2 + 10; }
 
 // The password's bytes as the key derivation takes them: UTF-8 up to the first NUL.
 QByteArray zipAESPasswordBytes(const QString& password);

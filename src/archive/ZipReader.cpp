@@ -36,9 +36,7 @@ const char16_t kCP437High[128] = {
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-QString errnoText() {
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 quint32 peekUInt32LE(const QByteArray& bytes, qint64 offset) {
     if (offset < 0 || offset + 4 > bytes.size()) return 0;

@@ -21,9 +21,7 @@ constexpr quint32 kMarker32 = 0xFFFFFFFFu;
 constexpr qint64 kChunk = 1 << 20;
 constexpr int kAESStrength = 3;
 
-QString errnoText() {
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 }  // namespace
 
 ZipError ZipError::corrupt(const QString& message, Detail detail, const QString& entry, int method) {

@@ -48,9 +48,7 @@ std::optional<InputFile> InputFile::make(const QUrl& url, std::optional<QByteArr
     return file;
 }
 
-QString InputFile::fileName() const {
-    return QFileInfo(path()).fileName();
-}
+QString InputFile::fileName() const { return QFileInfo(path()).fileName(); }
 
 QList<QUrl> expandFolders(const QList<QUrl>& urls) {
     QList<QUrl> out;

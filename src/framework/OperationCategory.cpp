@@ -31,9 +31,7 @@ constexpr std::array<CategoryRow, 17> kCategories{{
     {OperationCategory::ai, "ai", "AI"},
 }};
 
-const CategoryRow& row(OperationCategory category) {
-    return kCategories[static_cast<size_t>(category)];
-}
+const CategoryRow& row(OperationCategory category) { return kCategories[static_cast<size_t>(category)]; }
 
 }  // namespace
 
@@ -46,13 +44,9 @@ const QList<OperationCategory>& allOperationCategories() {
     return all;
 }
 
-QString rawValue(OperationCategory category) {
-    return QString::fromLatin1(row(category).raw);
-}
+QString rawValue(OperationCategory category) { return QString::fromLatin1(row(category).raw); }
 
-QString displayName(OperationCategory category) {
-    return QString::fromUtf8(row(category).displayName);
-}
+QString displayName(OperationCategory category) { return QString::fromUtf8(row(category).displayName); }
 
 std::optional<OperationCategory> operationCategoryFromRawValue(const QString& raw) {
     for (const auto& r : kCategories) {

@@ -47,9 +47,7 @@ OperationError OperationError::sandboxAccessDenied(const QUrl& url) {
     return e;
 }
 
-OperationError OperationError::cancelled() {
-    return OperationError(Kind::cancelled);
-}
+OperationError OperationError::cancelled() { return OperationError(Kind::cancelled); }
 
 QString OperationError::userMessage() const {
     switch (m_kind) {

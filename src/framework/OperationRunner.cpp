@@ -227,15 +227,9 @@ OperationResult InteractiveOperation::run(const InputList&, OperationContext&) {
 }
 
 namespace refusal {
-QString noFiles() {
-    return QStringLiteral("Drop some files first.");
-}
-QString runActive() {
-    return QStringLiteral("Wait for the current operation to finish.");
-}
-QString cantRunHere(const QString& title) {
-    return title + QStringLiteral(" can't run on these files.");
-}
+QString noFiles() { return QStringLiteral("Drop some files first."); }
+QString runActive() { return QStringLiteral("Wait for the current operation to finish."); }
+QString cantRunHere(const QString& title) { return title + QStringLiteral(" can't run on these files."); }
 QString cantRunHeadless(const QString& title) {
     return title + QStringLiteral(" can\u2019t run on these files.");
 }
@@ -243,15 +237,11 @@ QString unknownOperation(const QString& id) {
     return QStringLiteral("Zintu doesn\u2019t have an operation called \u201C") + id +
            QStringLiteral(".\u201D");
 }
-QString unknownLinkOperation() {
-    return QStringLiteral("Zintu doesn\u2019t have that operation.");
-}
+QString unknownLinkOperation() { return QStringLiteral("Zintu doesn\u2019t have that operation."); }
 QString needsEditor(const QString& title) {
     return title + QStringLiteral(" needs the editor \u2014 open it in the app instead.");
 }
-QString nothingReadable() {
-    return QStringLiteral("None of those files could be read.");
-}
+QString nothingReadable() { return QStringLiteral("None of those files could be read."); }
 }  // namespace refusal
 
 }  // namespace zintu

@@ -25,8 +25,6 @@ void saveOutputDirectory(const QString& folder) {
         settings::setValue(QString::fromLatin1(settings::kOutputDirectoryBookmark), bookmark);
 }
 
-void clearOutputDirectory() {
-    settings::remove(QString::fromLatin1(settings::kOutputDirectoryBookmark));
-}
+void clearOutputDirectory() { settings::remove(QString::fromLatin1(settings::kOutputDirectoryBookmark)); }
 
 }  // namespace zintu

@@ -31,13 +31,9 @@ struct OutputWriter::State {
 
 namespace {
 
-QByteArray encoded(const QString& path) {
-    return QFile::encodeName(path);
-}
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 
-QString errnoText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 [[noreturn]] void failWrite(const QString& path, const QString& detail) {
     throw OperationError::writeFailed(QUrl::fromLocalFile(path), detail);
@@ -137,13 +133,9 @@ OutputWriter::~OutputWriter() {
     removeTemporary(m_state->temporary, m_state->kind);
 }
 
-QString OutputWriter::path() const {
-    return m_state->path;
-}
+QString OutputWriter::path() const { return m_state->path; }
 
-QString OutputWriter::temporaryPath() const {
-    return m_state->temporary;
-}
+QString OutputWriter::temporaryPath() const { return m_state->temporary; }
 
 QFile& OutputWriter::file() {
     if (!m_state->file.isOpen()) {

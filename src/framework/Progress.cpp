@@ -64,9 +64,7 @@ double Progress::fractionLocked() const {
     return std::clamp(done / static_cast<double>(m_total), 0.0, 1.0);
 }
 
-bool Progress::finishedLocked() const {
-    return m_total > 0 && m_completed >= m_total;
-}
+bool Progress::finishedLocked() const { return m_total > 0 && m_completed >= m_total; }
 
 double Progress::fractionCompleted() const {
     std::lock_guard lock(m_mutex);
@@ -123,13 +121,9 @@ void Progress::detach(const std::shared_ptr<Progress>& child, bool countAsComple
     changed(wasFinished);
 }
 
-void Progress::completeChild(const std::shared_ptr<Progress>& child) {
-    detach(child, true);
-}
+void Progress::completeChild(const std::shared_ptr<Progress>& child) { detach(child, true); }
 
-void Progress::removeChild(const std::shared_ptr<Progress>& child) {
-    detach(child, false);
-}
+void Progress::removeChild(const std::shared_ptr<Progress>& child) { detach(child, false); }
 
 void Progress::changed(bool wasFinished) {
     Progress* parent;

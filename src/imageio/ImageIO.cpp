@@ -24,9 +24,7 @@ namespace {
 
 void quietGLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
-QUrl urlOf(const QString& path) {
-    return QUrl::fromLocalFile(path);
-}
+QUrl urlOf(const QString& path) { return QUrl::fromLocalFile(path); }
 
 QByteArray blobField(const VImage& image, const char* name) {
     if (image.get_typeof(name) != VIPS_TYPE_BLOB) return {};
@@ -178,17 +176,13 @@ std::optional<ImageOutputFormat> imageOutputFormat(QStringView raw) {
     return std::nullopt;
 }
 
-QString label(ImageOutputFormat format) {
-    return rawValue(format).toUpper();
-}
+QString label(ImageOutputFormat format) { return rawValue(format).toUpper(); }
 
 QString fileExtension(ImageOutputFormat format) {
     return format == ImageOutputFormat::jpeg ? QStringLiteral("jpg") : rawValue(format);
 }
 
-QString contentType(ImageOutputFormat format) {
-    return QStringLiteral("image/") + rawValue(format);
-}
+QString contentType(ImageOutputFormat format) { return QStringLiteral("image/") + rawValue(format); }
 
 bool isLossy(ImageOutputFormat format) {
     return format == ImageOutputFormat::jpeg || format == ImageOutputFormat::heic;

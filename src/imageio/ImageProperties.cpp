@@ -7,9 +7,7 @@
 namespace zintu {
 
 namespace {
-bool startsWith(const std::string& key, const char* prefix) {
-    return key.rfind(prefix, 0) == 0;
-}
+bool startsWith(const std::string& key, const char* prefix) { return key.rfind(prefix, 0) == 0; }
 const char kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
 }  // namespace
 
@@ -45,9 +43,7 @@ QStringList ImageProperties::keys() const {
     return keys;
 }
 
-bool ImageProperties::contains(const char* key) const {
-    return keys().contains(QString::fromUtf8(key));
-}
+bool ImageProperties::contains(const char* key) const { return keys().contains(QString::fromUtf8(key)); }
 
 QString ImageProperties::value(const char* key) const {
     const std::string k(key);

@@ -94,12 +94,8 @@ struct Subject {
 bool isMovie(const Subject& s) {
     return (s.inMedia(u"video") || s.isAnyOf(kMovieContainers)) && !s.isAnyOf(kPlaylists);
 }
-bool isAudio(const Subject& s) {
-    return s.inMedia(u"audio") && !s.isAnyOf(kPlaylists);
-}
-bool isText(const Subject& s) {
-    return s.inMedia(u"text") || s.mime.inherits(QStringLiteral("text/plain"));
-}
+bool isAudio(const Subject& s) { return s.inMedia(u"audio") && !s.isAnyOf(kPlaylists); }
+bool isText(const Subject& s) { return s.inMedia(u"text") || s.mime.inherits(QStringLiteral("text/plain")); }
 
 struct Rule {
     UniformType type;

@@ -19,9 +19,7 @@ namespace {
 
 constexpr int kAttempts = 100;
 
-[[noreturn]] void refuse(const QString& message) {
-    throw std::runtime_error(message.toStdString());
-}
+[[noreturn]] void refuse(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 [[noreturn]] void fail(const QString& what, const QString& path, int error) {
     refuse(what + u' ' + path + u": " + QString::fromLocal8Bit(std::strerror(error)));

@@ -187,13 +187,9 @@ QString IconCatalog::fontFamily() {
     return family;
 }
 
-bool IconCatalog::contains(const QString& symbolName) {
-    return table().contains(symbolName);
-}
+bool IconCatalog::contains(const QString& symbolName) { return table().contains(symbolName); }
 
-char32_t IconCatalog::codepoint(const QString& symbolName) {
-    return table().value(symbolName, kFallback);
-}
+char32_t IconCatalog::codepoint(const QString& symbolName) { return table().value(symbolName, kFallback); }
 
 QString IconCatalog::glyph(const QString& symbolName) {
     const char32_t cp = codepoint(symbolName);

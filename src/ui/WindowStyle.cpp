@@ -24,9 +24,7 @@ std::optional<bool> environmentFlag(const char* name) {
     return v == "1" || v == "true" || v == "yes" || v == "on";
 }
 
-qreal springEasing(qreal progress) {
-    return WindowStyle::springValue(progress);
-}
+qreal springEasing(qreal progress) { return WindowStyle::springValue(progress); }
 
 }  // namespace
 

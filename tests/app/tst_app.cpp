@@ -20,9 +20,7 @@ ToolRun runZintu(const QStringList& arguments, const QString& workingDirectory =
     return runTool(zintuBinary(), arguments, workingDirectory);
 }
 
-QStringList lines(const QByteArray& text) {
-    return QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
-}
+QStringList lines(const QByteArray& text) { return QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts); }
 
 // Accepts only PDFs; stands in for any operation that refuses some inputs.
 class PdfOnlyOperation final : public Operation {

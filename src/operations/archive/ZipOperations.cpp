@@ -43,9 +43,7 @@ QString methodName(int method) {
     }
 }
 
-QString errnoText() {
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 bool hasZipExtension(const InputFile& input) {
     return QFileInfo(input.path()).suffix().toLower() == QLatin1String("zip");

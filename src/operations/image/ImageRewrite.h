@@ -11,9 +11,7 @@ namespace zintu {
 bool acceptsAllImages(const InputList& inputs);
 
 // Halves away from zero, as the image geometry rounds.
-inline double roundHalfAway(double value) {
-    return std::round(value);
-}
+inline double roundHalfAway(double value) { return std::round(value); }
 
 // The image write every rewriting operation shares: names the output "<stem> (<suffix>).<ext>"
 // (the input's extension; for an input without one, the extension of its real type) and writes

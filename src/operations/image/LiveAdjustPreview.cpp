@@ -157,9 +157,7 @@ void LiveAdjustPreview::startLoad() {
     });
 }
 
-void LiveAdjustPreview::requestRenderSlot() {
-    requestRender();
-}
+void LiveAdjustPreview::requestRenderSlot() { requestRender(); }
 
 void LiveAdjustPreview::requestRender() {
     if (!m_base) return;

@@ -30,9 +30,7 @@ bool validExtent(double width, double height) {
 
 }  // namespace
 
-QList<Mode> allModes() {
-    return {Mode::blur, Mode::pixelate};
-}
+QList<Mode> allModes() { return {Mode::blur, Mode::pixelate}; }
 
 QString rawValue(Mode mode) {
     return mode == Mode::blur ? QStringLiteral("Blur") : QStringLiteral("Pixelate");

@@ -20,9 +20,7 @@ constexpr int kMaxDepth = 64;
 constexpr qsizetype kMaxEntries = 100000;
 
 using ObjectKey = QPair<int, int>;
-ObjectKey objGenKey(const QPDFObjGen& og) {
-    return {og.getObj(), og.getGen()};
-}
+ObjectKey objGenKey(const QPDFObjGen& og) { return {og.getObj(), og.getGen()}; }
 
 struct OutlineWalk {
     QPDF& pdf;
@@ -96,9 +94,7 @@ void PDFBookmarksConfig::append(const QString& title, int page) {
     Q_EMIT entriesChanged();
 }
 
-void PDFBookmarksConfig::addEntry() {
-    append(QStringLiteral("New bookmark"), 1);
-}
+void PDFBookmarksConfig::addEntry() { append(QStringLiteral("New bookmark"), 1); }
 
 void PDFBookmarksConfig::removeEntry(const QString& id) {
     const qsizetype before = m_entries.size();
@@ -110,9 +106,7 @@ void PDFBookmarksConfig::removeEntry(const QString& id) {
     if (m_entries.size() != before) Q_EMIT entriesChanged();
 }
 
-QString PDFBookmarksConfig::pageLabel(int page) {
-    return QStringLiteral("p.") + QString::number(page);
-}
+QString PDFBookmarksConfig::pageLabel(int page) { return QStringLiteral("p.") + QString::number(page); }
 
 void collectOutlineEntries(QPDFObjectHandle node, PDFBookmarksConfig& config, QPDF& pdf) {
     OutlineWalk walk(pdf);

@@ -33,9 +33,7 @@ constexpr int kMaxFormDepth = 12;
 constexpr int kJpegQuality = 75;
 
 using ObjectKey = QPair<int, int>;
-ObjectKey keyOf(const QPDFObjectHandle& object) {
-    return {object.getObjectID(), object.getGeneration()};
-}
+ObjectKey keyOf(const QPDFObjectHandle& object) { return {object.getObjectID(), object.getGeneration()}; }
 
 // How an image is shown: the smallest resolution at which any page draws it.
 struct Placement {
@@ -128,9 +126,7 @@ private:
 };
 
 // libvips must be started once per process, from one place: the image library's.
-void initVips() {
-    ensureImageIO();
-}
+void initVips() { ensureImageIO(); }
 
 struct VipsRef {
     VipsImage* image = nullptr;

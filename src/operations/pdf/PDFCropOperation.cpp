@@ -11,9 +11,7 @@
 
 namespace zintu {
 
-QString PDFCropConfig::marginText(double value) {
-    return QLocale().toString(value, 'g', 12);
-}
+QString PDFCropConfig::marginText(double value) { return QLocale().toString(value, 'g', 12); }
 
 void PDFCropConfig::setMarginText(const QString& edge, const QString& text) {
     bool ok = false;

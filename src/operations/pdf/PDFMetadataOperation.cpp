@@ -20,9 +20,7 @@ const QString kXml = QStringLiteral("http://www.w3.org/XML/1998/namespace");
 
 constexpr size_t kXmpLimit = 16u << 20;
 
-bool isBlank(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
+bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
 QString trimmedBlanks(const QString& text) {
     qsizetype begin = 0, end = text.size();

@@ -15,9 +15,7 @@ namespace zintu {
 
 namespace {
 
-bool isBlank(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
+bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
 QStringView trimmedBlanks(QStringView text) {
     qsizetype begin = 0, end = text.size();

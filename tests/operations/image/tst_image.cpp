@@ -54,9 +54,7 @@ VImage load(const QString& path) {
                                  VImage::option()->set("access", VIPS_ACCESS_RANDOM));
 }
 
-std::vector<double> pixel(const VImage& image, int x, int y) {
-    return image.getpoint(x, y);
-}
+std::vector<double> pixel(const VImage& image, int x, int y) { return image.getpoint(x, y); }
 
 double psnr(const VImage& a, const VImage& b) {
     const VImage d = a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT);
