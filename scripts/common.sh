@@ -26,5 +26,9 @@ build() {
   case "$sanitize" in 1|ON|on|true|yes) sanitize=ON ;; *) sanitize=OFF ;; esac
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${ZINTU_BUILD_TYPE:-RelWithDebInfo}" \
         -DZINTU_SANITIZE="$sanitize" >/dev/null
-  cmake --build "$BUILD" --parallel "$(nproc)"
+  # qmlcachegen orders what it writes by heap addresses: with address randomisation off (where the
+  # sandbox allows it) the generated QML code is the same in every build, so the cache serves it too.
+  local fixed=()
+  if setarch "$(uname -m)" -R true 2>/dev/null; then fixed=(setarch "$(uname -m)" -R); fi
+  "${fixed[@]}" cmake --build "$BUILD" --parallel "$(nproc)"
 }
