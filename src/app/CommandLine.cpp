@@ -30,6 +30,30 @@ QTextStream& err() {
     return stream;
 }
 
+// Names come from files and archives that anyone may have made: a control character in one must
+// not reach a terminal, where an escape sequence could retitle the window or rewrite what is on
+// screen. Line breaks and tabs stay, as they cannot do more than start a line.
+QString terminalSafe(const QString& text) {
+    QString safe;
+    safe.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool control = (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u <= 0x9f);
+        if (control)
+            safe += QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, u'0');
+        else
+            safe += c;
+    }
+    return safe;
+}
+
+// What goes to standard output is read by scripts, one path a line, as the bytes were; only a
+// terminal gets the escaped form.
+QString forStdout(const QString& text) {
+    static const bool terminal = ::isatty(STDOUT_FILENO);
+    return terminal ? terminalSafe(text) : text;
+}
+
 int listOperations() {
     const auto& operations = OperationRegistry::shared().operations();
     qsizetype width = 0;
@@ -77,7 +101,7 @@ int runOperation(const QString& opID, const QStringList& files) {
     try {
         run = ZintuRouter::runHeadless(opID, urls);
     } catch (const OperationError& refusal) {
-        err() << refusal.reason() << '\n';
+        err() << terminalSafe(refusal.reason()) << '\n';
         return 1;
     }
     const QString title = OperationRegistry::shared().byID(opID)->title();
@@ -93,7 +117,7 @@ int runOperation(const QString& opID, const QStringList& files) {
             const int percent = qRound(run.context.runProgress()->fractionCompleted() * 100.0);
             QString line = title + QStringLiteral(" \u2026 ") + QString::number(percent) + u'%';
             const QString status = run.context.status();
-            if (!status.isEmpty()) line += QStringLiteral("  ") + status;
+            if (!status.isEmpty()) line += QStringLiteral("  ") + terminalSafe(status);
             err() << '\r' << line.left(120) << "\x1b[K";
             err().flush();
         });
@@ -110,16 +134,16 @@ int runOperation(const QString& opID, const QStringList& files) {
     const RunOutcome outcome = run.outcome.result();
     try {
         const OperationResult& result = outcome.get();
-        for (const OutputFile& output : result.outputs) out() << output.path() << '\n';
-        if (result.outputs.isEmpty() && result.summary) out() << *result.summary << '\n';
+        for (const OutputFile& output : result.outputs) out() << forStdout(output.path()) << '\n';
+        if (result.outputs.isEmpty() && result.summary) out() << forStdout(*result.summary) << '\n';
         out().flush();
         if (result.failures.isEmpty()) return 0;
         for (const FileFailure& failure : result.failures)
-            err() << failure.fileName << ": " << failure.message << '\n';
-        if (result.summary) err() << *result.summary << '\n';
+            err() << terminalSafe(failure.fileName) << ": " << terminalSafe(failure.message) << '\n';
+        if (result.summary) err() << terminalSafe(*result.summary) << '\n';
         return 2;
     } catch (const OperationError& error) {
-        err() << error.userMessage() << '\n';
+        err() << terminalSafe(error.userMessage()) << '\n';
     } catch (const CancellationError&) {
         err() << "Cancelled.\n";
     } catch (...) {

@@ -195,6 +195,23 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(dir.filePath(output)));
     }
 
+    // A name from outside is shown with its control characters escaped: an escape sequence in
+    // an archive entry must not retitle or redraw the terminal that prints the refusal.
+    void commandLineEscapesControlCharacters() {
+        QTemporaryDir dir;
+        mustRun("python3",
+                {"-c",
+                 "import zipfile\n"
+                 "z = zipfile.ZipFile('evil.zip', 'w')\n"
+                 "z.writestr('../\\x1b]0;PWNED\\x07x.txt', 'x')\n"
+                 "z.close()\n"},
+                dir.path());
+        const ToolRun run = runZintu({"run", "archive.zip-extract", "evil.zip"}, dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(!run.err.contains('\x1b') && !run.err.contains('\x07'), run.err.constData());
+        QVERIFY2(run.err.contains("../\\x1b]0;PWNED\\x07x.txt"), run.err.constData());
+    }
+
     void commandLineList() {
         const ToolRun run = runZintu({"list"});
         QCOMPARE(run.exitCode, 0);
