@@ -195,15 +195,6 @@ const OperationType& operationType();
 #define ZINTU_VIEW(name) QUrl(QStringLiteral(ZINTU_QML_PREFIX name ".qml"))
 
 namespace detail {
-// A descriptor is normally a constant; test doubles whose metadata varies give a function instead.
-template <class T>
-OperationDescriptor descriptorOf() {
-    if constexpr (std::is_invocable_v<decltype(T::descriptor)>)
-        return T::descriptor();
-    else
-        return T::descriptor;
-}
-
 template <class T>
 concept MakesOwnConfig = requires(const InputList& inputs) {
     T::makeConfig(inputs);
@@ -231,7 +222,7 @@ const OperationType& OperationType::of() {
     static_assert(std::is_base_of_v<Operation, T>);
     static const OperationType type = [] {
         OperationType t;
-        t.metadata = detail::descriptorOf<T>();
+        t.metadata = T::descriptor;
         Q_ASSERT(t.metadata.canRun);
         t.kind = detail::kindOf<T>();
         t.factory = []() -> std::unique_ptr<Operation> { return std::make_unique<T>(); };

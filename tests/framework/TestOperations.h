@@ -77,21 +77,17 @@ public:
 };
 
 // Accepts exactly the inputs its predicate likes; for the registry's ordering tests.
-template <int N>
+template <int N, OperationCategory Category = OperationCategory::utility>
 class AcceptingOperation final : public Operation {
 public:
-    static inline OperationCategory category = OperationCategory::utility;
-    static inline QString id = QStringLiteral("test.accept") + QString::number(N);
     static inline std::function<bool(const InputList&)> accepts = [](const InputList&) { return true; };
 
-    static OperationDescriptor descriptor() {
-        return {.id = id,
-                .title = id,
-                .icon = QStringLiteral("star"),
-                .category = category,
-                .keywords = {},
-                .canRun = [](const InputList& inputs) { return accepts(inputs); }};
-    }
+    static inline const OperationDescriptor descriptor{
+        .id = QStringLiteral("test.accept") + QString::number(N),
+        .title = QStringLiteral("test.accept") + QString::number(N),
+        .icon = QStringLiteral("star"),
+        .category = Category,
+        .canRun = [](const InputList& inputs) { return accepts(inputs); }};
     OperationResult run(const InputList&, OperationContext&) override { return {}; }
 };
 

@@ -589,13 +589,10 @@ private Q_SLOTS:
 
     void applicableOperationsPutTheDominantCategoryFirst() {
         using Utility = AcceptingOperation<11>;
-        using Pdf = AcceptingOperation<12>;
-        using PdfOnlyOne = AcceptingOperation<13>;
-        using Image = AcceptingOperation<14>;
-        Pdf::category = OperationCategory::pdf;
-        PdfOnlyOne::category = OperationCategory::pdf;
+        using Pdf = AcceptingOperation<12, OperationCategory::pdf>;
+        using PdfOnlyOne = AcceptingOperation<13, OperationCategory::pdf>;
+        using Image = AcceptingOperation<14, OperationCategory::image>;
         PdfOnlyOne::accepts = [](const InputList& inputs) { return inputs.size() == 1; };
-        Image::category = OperationCategory::image;
         OperationRegistry registry;
         registry.add<Utility>();
         registry.add<Image>();
@@ -608,12 +605,13 @@ private Q_SLOTS:
                        makeRealFile(dir.path(), "c.png")});
         QList<QString> ids;
         for (const OperationType* t : registry.applicableOperations(inputs)) ids.append(t->id());
-        QCOMPARE(ids, (QList<QString>{Pdf::id, Utility::id, Image::id}));
+        QCOMPARE(ids, (QList<QString>{Pdf::descriptor.id, Utility::descriptor.id, Image::descriptor.id}));
         // No dominant category: plain registration order.
         ids.clear();
         for (const OperationType* t : registry.applicableOperations(inputsFor({m_files[0]})))
             ids.append(t->id());
-        QCOMPARE(ids, (QList<QString>{Utility::id, Image::id, PdfOnlyOne::id, Pdf::id}));
+        QCOMPARE(ids, (QList<QString>{Utility::descriptor.id, Image::descriptor.id, PdfOnlyOne::descriptor.id,
+                                      Pdf::descriptor.id}));
     }
 
     void runContext() {

@@ -29,12 +29,10 @@ QHash<QString, QImage>& store() {
 }
 
 QThreadPool& previewPool() {
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(2);
-        return true;
-    }();
-    Q_UNUSED(sized);
+    struct PreviewPool : QThreadPool {
+        PreviewPool() { setMaxThreadCount(2); }
+    };
+    static PreviewPool pool;
     return pool;
 }
 
