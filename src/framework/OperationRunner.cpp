@@ -3,7 +3,6 @@
 #include "framework/OperationError.h"
 #include "platform/Bookmark.h"
 
-#include <QFileInfo>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>

@@ -5,7 +5,6 @@
 #include "framework/OutputWriter.h"
 #include "operations/image/ImageRewrite.h"
 
-#include <QFileInfo>
 #include <QVariantMap>
 
 #include <cmath>

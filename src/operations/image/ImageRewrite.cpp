@@ -4,8 +4,6 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 
-#include <QFileInfo>
-
 namespace zintu {
 
 bool acceptsAllImages(const InputList& inputs) {

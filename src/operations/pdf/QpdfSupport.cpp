@@ -10,7 +10,6 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 namespace zintu::pdf {

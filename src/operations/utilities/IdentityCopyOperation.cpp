@@ -4,8 +4,6 @@
 #include "framework/OutputWriter.h"
 #include "platform/Bookmark.h"
 
-#include <QFileInfo>
-
 namespace zintu {
 
 ZINTU_OPERATION(IdentityCopyOperation){
