@@ -23,6 +23,7 @@ ZintuRouter::HeadlessRun ZintuRouter::runHeadless(const QString& opID, const QLi
         throw OperationError::unsupportedInput(refusal::cantRunHeadless(type->title()));
     }
     OperationContext context(std::max<qint64>(1, inputs.size()), outputDirectory);
+    context.setHeadless(true);
     return {context, OperationRunner::shared().run(*type, inputs, nullptr, context)};
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 // Appends the regular files below `dir`. lstat, not stat: a link inside a dropped folder may
 // point anywhere, including back up the tree.
-void appendRegularFiles(const QString& dir, QList<QUrl>& out) {
+void appendRegularFiles(const QString& dir, const QString& root, QList<ExpandedUrl>& out) {
     const QStringList names =
         QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     for (const QString& name : names) {
@@ -21,9 +21,9 @@ void appendRegularFiles(const QString& dir, QList<QUrl>& out) {
         struct stat st;
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            appendRegularFiles(path, out);
+            appendRegularFiles(path, root, out);
         } else if (S_ISREG(st.st_mode)) {
-            out.append(QUrl::fromLocalFile(path));
+            out.append({QUrl::fromLocalFile(path), root});
         }
     }
 }
@@ -50,29 +50,31 @@ std::optional<InputFile> InputFile::make(const QUrl& url, std::optional<QByteArr
 
 QString InputFile::fileName() const { return QFileInfo(path()).fileName(); }
 
-QList<QUrl> expandFolders(const QList<QUrl>& urls) {
-    QList<QUrl> out;
+QList<ExpandedUrl> expandFolders(const QList<QUrl>& urls) {
+    QList<ExpandedUrl> out;
     for (const QUrl& url : urls) {
         struct stat st;
         if (!url.isLocalFile() || ::stat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0 ||
             !S_ISDIR(st.st_mode)) {
-            out.append(url);
+            out.append({url, {}});
             continue;
         }
         QString dir = url.toLocalFile();
         while (dir.size() > 1 && dir.endsWith(u'/')) dir.chop(1);
-        appendRegularFiles(dir, out);
+        appendRegularFiles(dir, dir, out);
     }
     return out;
 }
 
 InputList makeInputFiles(const QList<QUrl>& urls) {
     InputList files;
-    for (const QUrl& url : expandFolders(urls)) {
+    for (const auto& [url, folder] : expandFolders(urls)) {
         const ScopedAccess access(url.toLocalFile());
         QByteArray bookmark = makeBookmark(url.toLocalFile());
         auto file = InputFile::make(url, bookmark.isEmpty() ? std::nullopt : std::optional(bookmark));
-        if (file) files.append(std::move(*file));
+        if (!file) continue;
+        file->droppedFolder = folder;
+        files.append(std::move(*file));
     }
     return files;
 }

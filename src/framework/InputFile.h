@@ -18,6 +18,9 @@ struct InputFile {
     qint64 size = 0;  // 0 for folders
     bool isDirectory = false;
     std::optional<QByteArray> bookmark;
+    // The folder this file was found in when a folder was handed in (its absolute path, no
+    // trailing slash), else empty. Operations that keep a folder's shape (archives) start from it.
+    QString droppedFolder;
 
     // None when nothing is at the URL or it is neither a regular file nor a folder: a FIFO, a
     // device or a socket would hand later whole-file readers a stream that never ends.
@@ -30,9 +33,15 @@ struct InputFile {
 
 using InputList = QList<InputFile>;
 
+// One URL after folder expansion, with the handed-in folder it came from (empty if none).
+struct ExpandedUrl {
+    QUrl url;
+    QString droppedFolder;
+};
+
 // Replaces each folder by the regular files inside it, recursively (hidden items and symbolic
 // links inside folders skipped, each folder's entries in name order); keeps every other URL.
-QList<QUrl> expandFolders(const QList<QUrl>& urls);
+QList<ExpandedUrl> expandFolders(const QList<QUrl>& urls);
 
 // expandFolders, then one InputFile per URL that can be described, in order. Never fails.
 InputList makeInputFiles(const QList<QUrl>& urls);

@@ -38,6 +38,11 @@ public:
     // Throws CancellationError once the run (or this file's share) is cancelled. Long loops call it.
     void throwIfCancelled() const;
 
+    // A run with nobody at a window to answer: password prompts and other questions can't be asked,
+    // so messages tell the person where to go instead. Set before the run starts.
+    void setHeadless(bool headless) { m_run->headless = headless; }
+    bool isHeadless() const { return m_run->headless; }
+
     // A context for one file of a batch: same run, the given share of its progress.
     OperationContext withProgress(std::shared_ptr<Progress> progress) const;
 
@@ -48,6 +53,7 @@ private:
         QUuid runID;
         mutable QMutex statusLock;
         QString status;
+        bool headless = false;
     };
     OperationContext(std::shared_ptr<Run> run, std::shared_ptr<Progress> progress)
         : m_run(std::move(run)), m_progress(std::move(progress)) {}
