@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
 namespace zintu {
 namespace {
 
@@ -10,6 +13,23 @@ QString fileNameOf(const QUrl& url) {
     QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
     while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
     return QFileInfo(path).fileName();
+}
+
+// " — the disk is full." when the underlying text quotes the system's message for a cause a
+// person can act on; empty otherwise.
+QString writeCause(const QString& underlying) {
+    static const std::pair<int, const char*> kCauses[] = {
+        {ENOSPC, "the disk is full"},           {EDQUOT, "the disk is full"},
+        {EFBIG, "the file is too large"},       {EACCES, "permission denied"},
+        {EPERM, "permission denied"},           {EROFS, "the disk is read-only"},
+        {ENAMETOOLONG, "the name is too long"},
+    };
+    for (const auto& [number, cause] : kCauses) {
+        if (underlying.contains(QString::fromLocal8Bit(std::strerror(number)), Qt::CaseInsensitive)) {
+            return QStringLiteral(" \u2014 ") + QLatin1String(cause) + u'.';
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -34,6 +54,10 @@ OperationError OperationError::writeFailed(const QUrl& url, const QString& under
     return e;
 }
 
+OperationError OperationError::writeFailed(const QUrl& url, int errorNumber) {
+    return writeFailed(url, QString::fromLocal8Bit(std::strerror(errorNumber)));
+}
+
 OperationError OperationError::engineFailed(const QString& stage, const QString& underlying) {
     OperationError e(Kind::engineFailed);
     e.m_stage = stage;
@@ -55,8 +79,11 @@ QString OperationError::userMessage() const {
             return QStringLiteral("Zintu can't run this on these files. ") + m_reason;
         case Kind::readFailed:
             return QStringLiteral("Couldn't read ") + fileNameOf(m_url) + u'.';
-        case Kind::writeFailed:
-            return QStringLiteral("Couldn't write ") + fileNameOf(m_url) + u'.';
+        case Kind::writeFailed: {
+            const QString cause = writeCause(m_underlying);
+            return QStringLiteral("Couldn't write ") + fileNameOf(m_url) +
+                   (cause.isEmpty() ? QStringLiteral(".") : cause);
+        }
         case Kind::engineFailed:
             return QStringLiteral("Something went wrong during ") + m_stage + u'.';
         case Kind::sandboxAccessDenied:

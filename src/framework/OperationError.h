@@ -22,7 +22,11 @@ public:
 
     static OperationError unsupportedInput(const QString& reason);
     static OperationError readFailed(const QUrl& url, const QString& underlying);
+    // The message names the cause when `underlying` carries the system's wording for it (a full
+    // disk, a denied permission, a name too long), so library errors that quote strerror() get
+    // it too.
     static OperationError writeFailed(const QUrl& url, const QString& underlying);
+    static OperationError writeFailed(const QUrl& url, int errorNumber);
     static OperationError engineFailed(const QString& stage, const QString& underlying);
     static OperationError sandboxAccessDenied(const QUrl& url);
     static OperationError cancelled();
