@@ -161,17 +161,21 @@ void AppController::closeOutputFolderPicker() {
 void AppController::startIntake(const QList<QUrl>& urls, std::function<void(const InputList&)> apply) {
     auto intake = std::make_shared<Intake>();
     intake->apply = std::move(apply);
-    intake->watcher = new QFutureWatcher<InputList>(this);
+    intake->watcher = new QFutureWatcher<IntakeOutcome>(this);
     m_intake.push_back(intake);
-    connect(intake->watcher, &QFutureWatcher<InputList>::finished, this, [this, intake] {
-        intake->files = intake->watcher->result();
+    connect(intake->watcher, &QFutureWatcher<IntakeOutcome>::finished, this, [this, intake] {
+        intake->outcome = intake->watcher->result();
         intake->done = true;
         intake->watcher->deleteLater();
         intake->watcher = nullptr;
         drainIntake();
     });
     // Walking a large folder and reading each file's type must not stall the window.
-    intake->watcher->setFuture(QtConcurrent::run([urls] { return makeInputFiles(urls); }));
+    intake->watcher->setFuture(QtConcurrent::run([urls] {
+        IntakeOutcome outcome;
+        outcome.files = makeInputFiles(urls, &outcome.refused);
+        return outcome;
+    }));
 }
 
 void AppController::drainIntake() {
@@ -179,15 +183,25 @@ void AppController::drainIntake() {
     while (!m_intake.empty() && m_intake.front()->done) {
         const std::shared_ptr<Intake> intake = m_intake.front();
         m_intake.pop_front();
-        intake->apply(intake->files);
+        // Whatever could not be taken is named, so that nothing dropped goes missing unnoticed;
+        // when nothing could, the reason follows the usual sentence.
+        m_refusedByIntake = refusedInputsSummary(intake->outcome.refused);
+        if (!m_refusedByIntake.isEmpty() && !intake->outcome.files.isEmpty())
+            post(BannerStyle::warning, m_refusedByIntake);
+        intake->apply(intake->outcome.files);
+        m_refusedByIntake.clear();
     }
     if (m_intake.empty()) Q_EMIT intakeFinished();
+}
+
+QString AppController::withReason(const QString& sentence) const {
+    return m_refusedByIntake.isEmpty() ? sentence : sentence + u' ' + m_refusedByIntake;
 }
 
 void AppController::ingest(const QList<QUrl>& urls) {
     startIntake(urls, [this](const InputList& made) {
         if (made.isEmpty()) {
-            post(BannerStyle::warning, QStringLiteral("Nothing to ingest."));
+            post(BannerStyle::warning, withReason(QStringLiteral("Nothing to ingest.")));
             return;
         }
         setFiles(m_files.files() + made);
@@ -199,7 +213,7 @@ void AppController::ingest(const QList<QUrl>& urls) {
 void AppController::handleRunRequest(const QString& operationID, const QList<QUrl>& urls) {
     startIntake(urls, [this, operationID](const InputList& made) {
         if (made.isEmpty()) {
-            post(BannerStyle::warning, QStringLiteral("Nothing to open."));
+            post(BannerStyle::warning, withReason(QStringLiteral("Nothing to open.")));
             return;
         }
         setFiles(made);

@@ -154,10 +154,14 @@ private:
         const OperationType* type;
         InputList inputs;
     };
-    struct Intake {
-        QFutureWatcher<InputList>* watcher = nullptr;
-        bool done = false;
+    struct IntakeOutcome {
         InputList files;
+        QList<FileFailure> refused;
+    };
+    struct Intake {
+        QFutureWatcher<IntakeOutcome>* watcher = nullptr;
+        bool done = false;
+        IntakeOutcome outcome;
         std::function<void(const InputList&)> apply;
     };
 
@@ -168,6 +172,9 @@ private:
     void setEditing(std::optional<Editing> editing);
     void setShowPalette(bool show);
     void startIntake(const QList<QUrl>& urls, std::function<void(const InputList&)> apply);
+    // `sentence`, then what the intake being applied could not take in, if anything.
+    QString withReason(const QString& sentence) const;
+    QString m_refusedByIntake;
     void drainIntake();
     // A run of `type` over `files`, with the configuration the panel edited or null for defaults.
     void startRun(const OperationType& type, const InputList& files, std::shared_ptr<OperationConfig> config);

@@ -1,8 +1,11 @@
 #include "app/CommandLine.h"
 
 #include "app/ZintuRouter.h"
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
+#include "framework/OutputWriter.h"
+#include "platform/LocalNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,28 +33,26 @@ QTextStream& err() {
     return stream;
 }
 
-// Names come from files and archives that anyone may have made: a control character in one must
-// not reach a terminal, where an escape sequence could retitle the window or rewrite what is on
-// screen. Line breaks and tabs stay, as they cannot do more than start a line.
-QString terminalSafe(const QString& text) {
-    QString safe;
-    safe.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool control = (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u <= 0x9f);
-        if (control)
-            safe += QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, u'0');
-        else
-            safe += c;
-    }
-    return safe;
-}
+QString terminalSafe(const QString& text) { return withVisibleControls(text); }
 
 // What goes to standard output is read by scripts, one path a line, as the bytes were; only a
 // terminal gets the escaped form.
 QString forStdout(const QString& text) {
     static const bool terminal = ::isatty(STDOUT_FILENO);
     return terminal ? terminalSafe(text) : text;
+}
+
+// A path on standard output: for scripts, the real bytes of the name (which need not be UTF-8).
+void printPath(const QString& path) {
+    const QByteArray native = nativeFromPath(path);
+    if (::isatty(STDOUT_FILENO)) {
+        out() << terminalSafe(QFile::decodeName(native)) << '\n';
+        return;
+    }
+    out().flush();
+    std::fwrite(native.constData(), 1, size_t(native.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 int listOperations() {
@@ -98,16 +99,40 @@ int runOperation(const QString& opID, const QStringList& files) {
     for (const QString& file : files) urls.append(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
 
     ZintuRouter::HeadlessRun run;
+    QList<FileFailure> refused;
+    const auto reportRefused = [&] {
+        for (const FileFailure& item : refused)
+            err() << terminalSafe(item.fileName) << ": " << terminalSafe(item.message) << '\n';
+    };
     try {
-        run = ZintuRouter::runHeadless(opID, urls);
+        run = ZintuRouter::runHeadless(opID, urls, {}, &refused);
     } catch (const OperationError& refusal) {
+        reportRefused();
         err() << terminalSafe(refusal.reason()) << '\n';
         return 1;
     }
+    // Named and not used is a failure of its own, whatever happens to the rest.
+    reportRefused();
     const QString title = OperationRegistry::shared().byID(opID)->title();
 
     QObject scope;
-    installInterruptHandler([progress = run.context.runProgress()] { progress->cancel(); }, &scope);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    // A library busy inside one call does not see the cancellation; after a grace period the
+    // process ends anyway, taking its temporaries and finished outputs with it.
+    QObject::connect(&giveUp, &QTimer::timeout, &scope, [&run] {
+        OutputWriter::removeAllTemporaries();
+        run.context.outputJournal()->removeAll();
+        err() << "Cancelled.\n";
+        err().flush();
+        std::_Exit(130);
+    });
+    installInterruptHandler(
+        [&giveUp, progress = run.context.runProgress()] {
+            progress->cancel();
+            giveUp.start(std::chrono::seconds(10));
+        },
+        &scope);
 
     // A live progress line only where someone watches a terminal.
     const bool showProgress = ::isatty(STDERR_FILENO);
@@ -134,10 +159,10 @@ int runOperation(const QString& opID, const QStringList& files) {
     const RunOutcome outcome = run.outcome.result();
     try {
         const OperationResult& result = outcome.get();
-        for (const OutputFile& output : result.outputs) out() << forStdout(output.path()) << '\n';
+        for (const OutputFile& output : result.outputs) printPath(output.path());
         if (result.outputs.isEmpty() && result.summary) out() << forStdout(*result.summary) << '\n';
         out().flush();
-        if (result.failures.isEmpty()) return 0;
+        if (result.failures.isEmpty()) return refused.isEmpty() ? 0 : 2;
         for (const FileFailure& failure : result.failures)
             err() << terminalSafe(failure.fileName) << ": " << terminalSafe(failure.message) << '\n';
         if (result.summary) err() << terminalSafe(*result.summary) << '\n';

@@ -1,5 +1,7 @@
 #include "app/WindowModels.h"
 
+#include "framework/DisplayText.h"
+
 #include "framework/ByteCount.h"
 
 #include "ui/IconCatalog.h"
@@ -104,7 +106,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         case FileIdRole:
             return f.id.toString(QUuid::WithoutBraces);
         case NameRole:
-            return f.fileName();
+            return withVisibleControls(f.fileName());
         case DetailsRole:
             return QString(contentTypeDescription(f) + QStringLiteral(" · ") + formatByteCount(f.size));
         case GlyphRole:
@@ -116,8 +118,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         case IsPreviewRole:
             return index.row() == previewIndex();
         case AccessibleRole:
-            return QString(f.fileName() + QStringLiteral(", ") + contentTypeDescription(f) +
-                           QStringLiteral(", ") + formatByteCount(f.size));
+            return QString(withVisibleControls(f.fileName()) + QStringLiteral(", ") +
+                           contentTypeDescription(f) + QStringLiteral(", ") + formatByteCount(f.size));
         default:
             return {};
     }
@@ -159,7 +161,7 @@ QVariant OutputListModel::data(const QModelIndex& index, int role) const {
         case OutputIdRole:
             return o.id.toString(QUuid::WithoutBraces);
         case NameRole:
-            return QFileInfo(o.path()).fileName();
+            return withVisibleControls(QFileInfo(o.path()).fileName());
         case PathRole:
             return o.path();
         case UrlRole:

@@ -6,7 +6,8 @@
 namespace zintu {
 
 ZintuRouter::HeadlessRun ZintuRouter::runHeadless(const QString& opID, const QList<QUrl>& urls,
-                                                  const QString& outputDirectory) {
+                                                  const QString& outputDirectory,
+                                                  QList<FileFailure>* refused) {
     const OperationType* type = OperationRegistry::shared().byID(opID);
     if (!type) {
         throw OperationError::unsupportedInput(refusal::unknownOperation(opID));
@@ -14,7 +15,7 @@ ZintuRouter::HeadlessRun ZintuRouter::runHeadless(const QString& opID, const QLi
     if (type->isInteractive()) {
         throw OperationError::unsupportedInput(refusal::needsEditor(type->title()));
     }
-    const InputList inputs = makeInputFiles(urls);
+    const InputList inputs = makeInputFiles(urls, refused);
     // Naming no files is only "nothing readable" for an operation that needs files.
     if (inputs.isEmpty() && !(urls.isEmpty() && type->canRun(inputs))) {
         throw OperationError::unsupportedInput(refusal::nothingReadable());

@@ -18,7 +18,9 @@ struct HeadlessRun {
     OperationContext context;  // cancel its progress to stop the run
     QFuture<RunOutcome> outcome;
 };
-HeadlessRun runHeadless(const QString& opID, const QList<QUrl>& urls, const QString& outputDirectory = {});
+// Items of `urls` that could not be taken in are added to `refused` (also when the run is refused).
+HeadlessRun runHeadless(const QString& opID, const QList<QUrl>& urls, const QString& outputDirectory = {},
+                        QList<FileFailure>* refused = nullptr);
 
 }  // namespace ZintuRouter
 

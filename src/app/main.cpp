@@ -7,6 +7,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <QThreadPool>
+
+#include "framework/StaleTemporaries.h"
+#include "platform/LocalNames.h"
+
+#include <csignal>
 #include <cstdio>
 
 // The window (qrc:/Zintu/App/...), the configuration views of every operation family and the
@@ -14,7 +20,20 @@
 Q_IMPORT_QML_PLUGIN(Zintu_AppPlugin)
 #include "ZintuQmlPlugins.inc"
 
+namespace {
+
+// Temporaries left by a process that was killed mid-write are swept once a day old; in the
+// background, as a slow disk must not hold up the start.
+void sweepInBackground() {
+    QThreadPool::globalInstance()->start([] { zintu::sweepStaleTemporaries(); });
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // A write past the file-size limit must fail like a full disk (EFBIG), not kill the process
+    // with a half-written output on disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (command == "run" || command == "list") {
         // Headless commands need no display or session: the offscreen platform still gives
@@ -27,17 +46,32 @@ int main(int argc, char** argv) {
         QGuiApplication app(argc, argv);
         QGuiApplication::setApplicationName(QStringLiteral("zintu"));
         zintu::registerAllOperations();
-        return zintu::runCommandLine(QCoreApplication::arguments());
+        if (command == "run") sweepInBackground();
+        QStringList arguments = QCoreApplication::arguments();
+        // File names are bytes: ones that are not UTF-8 are taken in under an alias.
+        for (int i = 3; command == "run" && i < argc && i < arguments.size(); ++i)
+            arguments[i] = zintu::pathFromNative(argv[i]);
+        const int status = zintu::runCommandLine(arguments);
+        zintu::removeAliases();
+        return status;
     }
     // The desktop application, with no arguments or with files to take in. Anything else is a
     // mistyped command: the usage.
     bool allFiles = true;
-    for (int i = 1; i < argc; ++i) allFiles = allFiles && QFileInfo::exists(QFile::decodeName(argv[i]));
+    QStringList files;
+    for (int i = 1; i < argc; ++i) {
+        files.append(zintu::pathFromNative(argv[i]));
+        allFiles = allFiles && QFileInfo::exists(files.last());
+    }
     if (!allFiles) {
+        zintu::removeAliases();
         QCoreApplication app(argc, argv);
         return zintu::runCommandLine(QCoreApplication::arguments());
     }
     QGuiApplication app(argc, argv);
     zintu::registerAllOperations();
-    return zintu::runWindow(app, QCoreApplication::arguments().mid(1));
+    sweepInBackground();
+    const int status = zintu::runWindow(app, files);
+    zintu::removeAliases();
+    return status;
 }

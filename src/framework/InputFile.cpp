@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <cerrno>
 
 namespace zintu {
 namespace {
@@ -66,13 +67,52 @@ QList<ExpandedUrl> expandFolders(const QList<QUrl>& urls) {
     return out;
 }
 
-InputList makeInputFiles(const QList<QUrl>& urls) {
+namespace {
+
+// Why `url` is not an input, in words for the person who named it.
+QString refusalReason(const QUrl& url) {
+    if (!url.isLocalFile()) return QStringLiteral("Not a local file.");
+    struct stat st;
+    if (::stat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? QStringLiteral("No such file.")
+                                                   : QStringLiteral("Unreadable.");
+    }
+    return QStringLiteral("Not a file or a folder.");
+}
+
+QString displayName(const QUrl& url) {
+    if (!url.isLocalFile()) return url.toDisplayString();
+    QString path = url.toLocalFile();
+    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
+}
+
+}  // namespace
+
+QString refusedInputsSummary(const QList<FileFailure>& refused) {
+    if (refused.isEmpty()) return {};
+    if (refused.size() == 1) return refused.first().fileName + QStringLiteral(": ") + refused.first().message;
+    QStringList names;
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, refused.size()); ++i) names.append(refused[i].fileName);
+    QString text = QString::number(refused.size()) + QStringLiteral(" items were left out: ") +
+                   names.join(QStringLiteral(", "));
+    if (refused.size() > 3)
+        text += QStringLiteral(", +") + QString::number(refused.size() - 3) + QStringLiteral(" more");
+    return text + u'.';
+}
+
+InputList makeInputFiles(const QList<QUrl>& urls, QList<FileFailure>* refused) {
     InputList files;
     for (const auto& [url, folder] : expandFolders(urls)) {
         const ScopedAccess access(url.toLocalFile());
         QByteArray bookmark = makeBookmark(url.toLocalFile());
         auto file = InputFile::make(url, bookmark.isEmpty() ? std::nullopt : std::optional(bookmark));
-        if (!file) continue;
+        if (!file) {
+            if (refused)
+                refused->append(FileFailure{QUuid::createUuid(), displayName(url), refusalReason(url)});
+            continue;
+        }
         file->droppedFolder = folder;
         files.append(std::move(*file));
     }

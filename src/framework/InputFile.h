@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/Results.h"
 #include "platform/ContentType.h"
 
 #include <QByteArray>
@@ -43,7 +44,14 @@ struct ExpandedUrl {
 // links inside folders skipped, each folder's entries in name order); keeps every other URL.
 QList<ExpandedUrl> expandFolders(const QList<QUrl>& urls);
 
-// expandFolders, then one InputFile per URL that can be described, in order. Never fails.
-InputList makeInputFiles(const QList<QUrl>& urls);
+// expandFolders, then one InputFile per URL that can be described, in order. Never fails; what
+// cannot be taken (nothing there, a pipe or a device, not a local file) goes to `refused`, one
+// entry per item with the reason, so that no input is ever left out without a word.
+InputList makeInputFiles(const QList<QUrl>& urls, QList<FileFailure>* refused = nullptr);
+
+// The one sentence for items that could not be taken in: the reason itself for one item,
+// "3 items were left out: a, b, c." for more. Plain words, no apostrophes: the window and the
+// command line both use it.
+QString refusedInputsSummary(const QList<FileFailure>& refused);
 
 }  // namespace zintu

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "framework/OperationError.h"
+#include "platform/LocalNames.h"
 
 namespace zintu {
 
@@ -34,6 +35,9 @@ OperationContext OperationContext::withProgress(std::shared_ptr<Progress> progre
 
 QString OperationContext::outputFolderFor(const InputFile& input) const {
     if (!m_run->outputDirectory.isEmpty()) return m_run->outputDirectory;
+    // An input taken in under an alias (its real name is not UTF-8) has its outputs beside it.
+    const QString aliased = aliasedFolderOf(input.path());
+    if (!aliased.isEmpty()) return aliased;
     return QFileInfo(input.path()).absolutePath();
 }
 

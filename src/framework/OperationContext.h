@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/InputFile.h"
+#include "framework/OutputScope.h"
 #include "framework/Progress.h"
 
 #include <QMutex>
@@ -43,6 +44,9 @@ public:
     void setHeadless(bool headless) { m_run->headless = headless; }
     bool isHeadless() const { return m_run->headless; }
 
+    // The outputs this run has committed so far, which a cancelled run removes.
+    const std::shared_ptr<OutputJournal>& outputJournal() const { return m_run->journal; }
+
     // A context for one file of a batch: same run, the given share of its progress.
     OperationContext withProgress(std::shared_ptr<Progress> progress) const;
 
@@ -54,6 +58,7 @@ private:
         mutable QMutex statusLock;
         QString status;
         bool headless = false;
+        std::shared_ptr<OutputJournal> journal = std::make_shared<OutputJournal>();
     };
     OperationContext(std::shared_ptr<Run> run, std::shared_ptr<Progress> progress)
         : m_run(std::move(run)), m_progress(std::move(progress)) {}

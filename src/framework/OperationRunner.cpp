@@ -14,6 +14,23 @@
 
 namespace zintu {
 
+namespace {
+
+bool isCancellation(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (const OperationError& e) {
+        return e.kind() == OperationError::Kind::cancelled;
+    } catch (...) {
+    }
+    return false;
+}
+
+}  // namespace
+
 const OperationResult& RunOutcome::get() const {
     if (error) std::rethrow_exception(error);
     return *result;
@@ -46,6 +63,8 @@ QFuture<RunOutcome> OperationRunner::run(const OperationType& type, const InputL
     std::shared_ptr<Operation> operation(type.create());
     return QtConcurrent::run(&m_runPool, [operation, inputs, config, context]() mutable {
         RunOutcome outcome;
+        // Outputs made from several inputs are no wider than the most private of them.
+        const OutputScope scope({permissionCeilingFor(inputs), context.outputJournal()});
         try {
             auto* configurable = dynamic_cast<ConfigurableOperation*>(operation.get());
             outcome.result = config && configurable ? configurable->runWithConfig(inputs, *config, context)
@@ -53,6 +72,9 @@ QFuture<RunOutcome> OperationRunner::run(const OperationType& type, const InputL
         } catch (...) {
             outcome.error = std::current_exception();
         }
+        // One rule for every operation: a cancelled run leaves nothing, not even the outputs it had
+        // finished, so a person never has to find out which of them are there.
+        if (isCancellation(outcome.error)) context.outputJournal()->removeAll();
         return outcome;
     });
 }
@@ -60,7 +82,11 @@ QFuture<RunOutcome> OperationRunner::run(const OperationType& type, const InputL
 void OperationRunner::forEachConcurrently(qsizetype count, const std::function<void(qsizetype)>& work) {
     std::vector<qsizetype> indexes(size_t(std::max<qsizetype>(0, count)));
     std::iota(indexes.begin(), indexes.end(), 0);
-    QtConcurrent::blockingMap(&shared().m_filePool, indexes, [&work](qsizetype index) { work(index); });
+    const OutputPolicy& policy = OutputScope::current();
+    QtConcurrent::blockingMap(&shared().m_filePool, indexes, [&work, &policy](qsizetype index) {
+        const OutputScope scope(policy);
+        work(index);
+    });
 }
 
 OutputFile OperationRunner::perFileStep(const InputFile& input, OperationContext& context,
@@ -129,12 +155,15 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
     std::vector<std::shared_ptr<Progress>> running;
     qsizetype next = 0;
 
+    const std::shared_ptr<OutputJournal> journal = OutputScope::current().journal;
     const auto startNext = [&] {
         const qsizetype index = next++;
         auto share = progress.attachChild(1, 1);
         running.push_back(share);
         OperationContext fileContext = context.withProgress(share);
         runner.m_filePool.start([&, index, share, fileContext] {
+            // What is made from one file is no wider than that file.
+            const OutputScope scope({permissionCeilingFor({inputs[index]}), journal});
             Outcome outcome = runStep(step, inputs[index], fileContext);
             outcome.index = index;
             outcome.progress = share;

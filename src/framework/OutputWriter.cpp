@@ -3,14 +3,20 @@
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
+#include "framework/OutputScope.h"
+#include "framework/StaleTemporaries.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <set>
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -23,10 +29,24 @@ struct OutputWriter::State {
     Kind kind = Kind::File;
     QString path;
     QString temporary;
+    // The destination folder held open, with the temporary's name in it: if the person renames or
+    // removes the folder mid-run, the temporary is still found and removed through it.
+    int folderFd = -1;
+    QByteArray temporaryName;
+    // Held with a shared lock while the temporary exists, so that the start-up sweep of stale
+    // temporaries never takes one that a long run still writes.
+    int lockFd = -1;
     bool exact = false;
     bool committed = false;
     QString folder, stem, suffix, extension;  // to move on when another process takes the name
+    mode_t allowedModes = 0777;
+    std::shared_ptr<OutputJournal> journal;
     QFile file;
+
+    ~State() {
+        if (lockFd >= 0) ::close(lockFd);
+        if (folderFd >= 0) ::close(folderFd);
+    }
 };
 
 namespace {
@@ -46,62 +66,91 @@ QString randomToken() {
     return token;
 }
 
-// Creates the hidden temporary beside `finalPath`. Mode 0666/0777 less the umask, like any new file.
-// It keeps the final extension because encoders and muxers pick their format by it.
-QString createTemporary(const QString& finalPath, OutputWriter::Kind kind) {
-    const QFileInfo info(finalPath);
-    const QString folder = info.absolutePath();
-    const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = folder + QStringLiteral("/.zintu-") + randomToken() + extension;
-        if (kind == OutputWriter::Kind::File) {
-            const int fd =
-                ::open(encoded(candidate).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                ::close(fd);
-                return candidate;
-            }
-        } else if (::mkdir(encoded(candidate).constData(), 0777) == 0) {
-            return candidate;
-        }
-        if (errno != EEXIST) failWrite(finalPath, errnoText(errno));
-    }
-    failWrite(finalPath, QStringLiteral("no free temporary name"));
+// The temporaries alive in this process, for a process that must end while runs still write.
+QMutex liveLock;
+std::set<OutputWriter::State*>& liveTemporaries() {
+    static std::set<OutputWriter::State*> live;
+    return live;
 }
 
-// 0 on success, else errno. Never replaces an existing item.
-int moveNoReplace(const QString& from, const QString& to, OutputWriter::Kind kind) {
-    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(),
-                    RENAME_NOREPLACE) == 0) {
-        return 0;
+// Removes the temporary through the folder it was made in, wherever that folder is now.
+void removeTemporary(const OutputWriter::State& s) {
+    if (s.folderFd < 0 || s.temporaryName.isEmpty()) return;
+    if (s.kind == OutputWriter::Kind::File) {
+        ::unlinkat(s.folderFd, s.temporaryName.constData(), 0);
+    } else {
+        QDir(QStringLiteral("/proc/self/fd/%1/").arg(s.folderFd) + QFile::decodeName(s.temporaryName))
+            .removeRecursively();
     }
+}
+
+// Creates the hidden temporary beside `s.path`, no wider than the run's inputs allow and less the
+// umask, like any new file. It keeps the final extension because encoders and muxers pick their
+// format by it.
+void createTemporary(OutputWriter::State& s) {
+    const QFileInfo info(s.path);
+    const QString folder = info.absolutePath();
+    const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    s.folderFd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (s.folderFd < 0) failWrite(s.path, errnoText(errno));
+    const bool isFile = s.kind == OutputWriter::Kind::File;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = QStringLiteral(".zintu-") + randomToken() + extension;
+        const QByteArray native = encoded(name);
+        int fd = -1;
+        if (isFile) {
+            fd = ::openat(s.folderFd, native.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
+                          0666 & s.allowedModes);
+        } else if (::mkdirat(s.folderFd, native.constData(), 0777 & s.allowedModes) == 0) {
+            fd = ::openat(s.folderFd, native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                const int error = errno;
+                ::unlinkat(s.folderFd, native.constData(), AT_REMOVEDIR);
+                failWrite(s.path, errnoText(error));
+            }
+        }
+        if (fd >= 0) {
+            ::flock(fd, LOCK_SH | LOCK_NB);
+            s.lockFd = fd;
+            s.temporaryName = native;
+            s.temporary = folder + u'/' + name;
+            recordOutputFolder(folder);
+            QMutexLocker lock(&liveLock);
+            liveTemporaries().insert(&s);
+            return;
+        }
+        if (errno != EEXIST) failWrite(s.path, errnoText(errno));
+    }
+    failWrite(s.path, QStringLiteral("no free temporary name"));
+}
+
+// 0 on success, else errno. Never replaces an existing item. The output goes into the folder
+// its temporary is in, even if that folder was renamed meanwhile.
+int moveNoReplace(const OutputWriter::State& s, const QString& to) {
+    const QByteArray target = encoded(QFileInfo(to).fileName());
+    const char* from = s.temporaryName.constData();
+    if (::renameat2(s.folderFd, from, s.folderFd, target.constData(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-    if (kind == OutputWriter::Kind::File) {
+    if (s.kind == OutputWriter::Kind::File) {
         // link() refuses an existing name just like RENAME_NOREPLACE.
-        if (::link(encoded(from).constData(), encoded(to).constData()) != 0) return errno;
-        ::unlink(encoded(from).constData());
+        if (::linkat(s.folderFd, from, s.folderFd, target.constData(), 0) != 0) return errno;
+        ::unlinkat(s.folderFd, from, 0);
         return 0;
     }
     // Folders cannot be hard-linked; on such file systems a rename over an empty folder is the
     // narrowest remaining window.
     struct stat st;
-    if (::lstat(encoded(to).constData(), &st) == 0) return EEXIST;
-    return ::rename(encoded(from).constData(), encoded(to).constData()) == 0 ? 0 : errno;
-}
-
-void removeTemporary(const QString& path, OutputWriter::Kind kind) {
-    if (path.isEmpty()) return;
-    if (kind == OutputWriter::Kind::File) {
-        ::unlink(encoded(path).constData());
-    } else {
-        QDir(path).removeRecursively();
-    }
+    if (::fstatat(s.folderFd, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(s.folderFd, from, s.folderFd, target.constData()) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
 OutputWriter::OutputWriter(std::unique_ptr<State> state) : m_state(std::move(state)) {
-    m_state->temporary = createTemporary(m_state->path, m_state->kind);
+    const OutputPolicy& policy = OutputScope::current();
+    m_state->allowedModes = policy.allowedModes(m_state->kind == Kind::Directory);
+    m_state->journal = policy.journal;
+    createTemporary(*m_state);
 }
 
 OutputWriter::OutputWriter(const QString& folder, const QString& stem, const QString& suffix,
@@ -128,9 +177,21 @@ OutputWriter OutputWriter::exactPath(const QString& path, Kind kind) {
 OutputWriter::OutputWriter(OutputWriter&&) noexcept = default;
 
 OutputWriter::~OutputWriter() {
-    if (!m_state || m_state->committed) return;
+    if (!m_state) return;
+    {
+        QMutexLocker lock(&liveLock);
+        liveTemporaries().erase(m_state.get());
+    }
+    if (m_state->committed) return;
     m_state->file.close();
-    removeTemporary(m_state->temporary, m_state->kind);
+    removeTemporary(*m_state);
+}
+
+void OutputWriter::removeAllTemporaries() {
+    QMutexLocker lock(&liveLock);
+    for (State* state : liveTemporaries()) {
+        if (!state->committed) removeTemporary(*state);
+    }
 }
 
 QString OutputWriter::path() const { return m_state->path; }
@@ -147,6 +208,24 @@ QFile& OutputWriter::file() {
     return m_state->file;
 }
 
+namespace {
+
+// Whatever the library that wrote the temporary did to its mode (some copy it from the input,
+// some recreate the file), the output is never wider than the run's inputs, and never set-id.
+void narrowPermissions(const OutputWriter::State& s) {
+    struct stat st;
+    if (::fstatat(s.folderFd, s.temporaryName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        failWrite(s.path, errnoText(errno));
+    }
+    const mode_t narrowed = st.st_mode & s.allowedModes & 0777;
+    if ((st.st_mode & 07777) != narrowed &&
+        ::fchmodat(s.folderFd, s.temporaryName.constData(), narrowed, 0) != 0) {
+        failWrite(s.path, errnoText(errno));
+    }
+}
+
+}  // namespace
+
 QString OutputWriter::commit() {
     State& s = *m_state;
     if (s.committed) return s.path;
@@ -156,10 +235,12 @@ QString OutputWriter::commit() {
         s.file.close();
         if (!flushed || s.file.error() != QFileDevice::NoError) failWrite(s.path, error);
     }
+    narrowPermissions(s);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const int error = moveNoReplace(s.temporary, s.path, s.kind);
+        const int error = moveNoReplace(s, s.path);
         if (error == 0) {
             s.committed = true;
+            if (s.journal) s.journal->add(s.path, s.kind == Kind::Directory);
             return s.path;
         }
         if (error != EEXIST && error != ENOTEMPTY) failWrite(s.path, errnoText(error));
@@ -173,7 +254,8 @@ QString OutputWriter::commit() {
 namespace {
 
 void copyAttributes(int fd, const struct stat& st) {
-    ::fchmod(fd, st.st_mode & 07777);
+    // A copy keeps its source's mode as a file manager's would, less the umask and any set-id bit.
+    ::fchmod(fd, st.st_mode & 0777 & ~processUmask());
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(fd, times);
 }
@@ -271,7 +353,7 @@ void copyTree(const QString& from, const QString& to, const QString& outputName,
         if (S_ISDIR(st.st_mode)) {
             if (::mkdir(encoded(target).constData(), 0700) != 0) failWrite(outputName, errnoText(errno));
             copyTree(source, target, outputName, context);
-            ::chmod(encoded(target).constData(), st.st_mode & 07777);
+            ::chmod(encoded(target).constData(), st.st_mode & 0777 & ~processUmask());
         } else if (S_ISREG(st.st_mode)) {
             copyFile(source, target, outputName);
         } else if (S_ISLNK(st.st_mode)) {
@@ -296,7 +378,7 @@ void copyItem(const QString& source, OutputWriter& writer, const OperationContex
     }
     if (S_ISDIR(st.st_mode)) {
         copyTree(source, writer.temporaryPath(), writer.path(), context);
-        ::chmod(encoded(writer.temporaryPath()).constData(), st.st_mode & 07777);
+        ::chmod(encoded(writer.temporaryPath()).constData(), st.st_mode & 0777 & ~processUmask());
     } else {
         copyFile(source, writer.temporaryPath(), writer.path(), context);
     }

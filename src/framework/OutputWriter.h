@@ -11,7 +11,9 @@ namespace zintu {
 // output's name: the data goes to a hidden temporary in the destination folder, and commit()
 // moves it to its name with a rename that fails instead of replacing (RENAME_NOREPLACE, or
 // link + unlink where the file system lacks it). Destroying an uncommitted writer removes the
-// temporary, so a failed or cancelled write leaves nothing behind.
+// temporary, so a failed or cancelled write leaves nothing behind. Inside a run, the output is
+// created no wider than the run's inputs allow, and the run's journal records the commit
+// (OutputScope).
 class OutputWriter {
 public:
     enum class Kind { File, Directory };
@@ -39,8 +41,13 @@ public:
     // writeFailed (naming the output) when the data could not be flushed or moved.
     QString commit();
 
+    // For a process that has to end while runs still write (a cancelled run that does not stop):
+    // removes every uncommitted temporary of this process.
+    static void removeAllTemporaries();
+
+    struct State;  // opaque
+
 private:
-    struct State;
     explicit OutputWriter(std::unique_ptr<State> state);
     std::unique_ptr<State> m_state;
 };

@@ -1,5 +1,7 @@
 #include "ui/Banners.h"
 
+#include "framework/DisplayText.h"
+
 #include <QTimer>
 
 namespace zintu {
@@ -18,7 +20,10 @@ BannerCenter::BannerCenter(Scheduler scheduler, QObject* parent)
     }
 }
 
-void BannerCenter::post(const Banner& banner, double delaySeconds) {
+void BannerCenter::post(const Banner& posted, double delaySeconds) {
+    // Messages quote file and entry names, which may carry control characters.
+    Banner banner = posted;
+    banner.message = withVisibleControls(posted.message);
     m_banners.append(banner);
     Q_EMIT bannersChanged();
     if (m_banners.size() > 3) {

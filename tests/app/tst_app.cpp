@@ -5,6 +5,8 @@
 #include "framework/OperationRegistry.h"
 
 #include <QImage>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -307,11 +309,146 @@ private Q_SLOTS:
         QCOMPARE(process.exitCode(), 1);
         QCOMPARE(QString::fromUtf8(process.readAllStandardError()).trimmed(), QStringLiteral("Cancelled."));
         QVERIFY(process.readAllStandardOutput().isEmpty());
-        QCOMPARE(QDir(dir.path()).entryList({".zintu-*"}, QDir::Hidden | QDir::Files).size(), 0);
-        // Copies finished before the interrupt stay, whole.
-        for (const QString& name : QDir(dir.path()).entryList({"big (copy)*"}, QDir::Files)) {
-            QCOMPARE(QFileInfo(dir.filePath(name)).size(), qint64(64) << 20);
+        // A cancelled run leaves nothing: no temporaries, and not the copies it had finished either,
+        // so nothing is on disk that the run did not report.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"big.bin"});
+    }
+
+    // Every item named on the command line and not used is a reported failure: a line on stderr
+    // and exit status 2, or 1 when nothing at all could be used.
+    void namedInputsAreNeverDroppedInSilence_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("missing and a pipe among good ones")
+            << QStringList{"good.txt", "missing.txt", "pipe"} << 2 << QStringList{"good (copy).txt"}
+            << QStringList{"missing.txt: No such file.", "pipe: Not a file or a folder."};
+        QTest::newRow("nothing usable")
+            << QStringList{"missing.txt", "pipe"} << 1 << QStringList{}
+            << QStringList{"missing.txt: No such file.", "pipe: Not a file or a folder.",
+                           "None of those files could be read."};
+        QTest::newRow("all good") << QStringList{"good.txt"} << 0 << QStringList{"good (copy).txt"}
+                                  << QStringList{};
+    }
+    void namedInputsAreNeverDroppedInSilence() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, outputs);
+        QFETCH(QStringList, errors);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("good.txt"), "good");
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600) == 0);
+        const ToolRun run = runZintu(QStringList{"run", "stub.identity"} + arguments, dir.path());
+        QCOMPARE(run.exitCode, exitCode);
+        QStringList expected;
+        for (const QString& name : outputs) expected.append(dir.filePath(name));
+        QCOMPARE(lines(run.out), expected);
+        QCOMPARE(lines(run.err), errors);
+    }
+
+    // Linux names are bytes; one that is not UTF-8 is still an input, its output lands beside it,
+    // and the path printed for scripts is the real one.
+    void namesThatAreNotUtf8AreTakenIn() {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xe9";  // Latin-1, as old tools wrote
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const QByteArray input = folder + "/r\xe9sum\xe9.txt";
+        const QByteArray output = folder + "/r\xef\xbf\xbdsum\xef\xbf\xbd (copy).txt";
+        // QTemporaryDir cannot see these names to remove them.
+        const auto cleanup = qScopeGuard([&] {
+            ::unlink(input.constData());
+            ::unlink(output.constData());
+            ::rmdir(folder.constData());
+        });
+        {
+            QFile file;
+            QVERIFY(file.open(::fopen(input.constData(), "w"), QIODevice::WriteOnly,
+                              QFileDevice::AutoCloseHandle));
+            file.write("contents");
         }
+        const ToolRun run = runTool(
+            "bash",
+            {"-c", "exec \"$0\" run stub.identity \"$(printf '%s/caf\\351/r\\351sum\\351.txt' \"$1\")\"",
+             zintuBinary(), dir.path()});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+        // The copy keeps the readable part of the name; the undecodable bytes show as U+FFFD.
+        const QByteArray printed = run.out.trimmed();
+        QCOMPARE(printed, output);
+        QByteArray copied(64, '\0');
+        FILE* copy = ::fopen(printed.constData(), "r");
+        QVERIFY(copy);
+        copied.truncate(qsizetype(std::fread(copied.data(), 1, size_t(copied.size()), copy)));
+        std::fclose(copy);
+        QCOMPARE(copied, QByteArray("contents"));
+    }
+
+    // A copy keeps its source's permissions less the umask, never a set-id bit, and a private
+    // source gives a private copy.
+    void copiesNeverWidenPermissions_data() {
+        QTest::addColumn<QString>("umask");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("private file") << "022" << 0600 << "600";
+        QTest::newRow("executable") << "022" << 0755 << "755";
+        QTest::newRow("set-uid executable") << "022" << 04755 << "755";
+        QTest::newRow("strict umask") << "077" << 0644 << "600";
+    }
+    void copiesNeverWidenPermissions() {
+        QFETCH(QString, umask);
+        QFETCH(int, mode);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString input = dir.filePath("in.txt");
+        writeFile(input, "x");
+        QVERIFY(::chmod(QFile::encodeName(input).constData(), mode_t(mode)) == 0);
+        const ToolRun run = runTool(
+            "bash", {"-c", "umask $1; exec \"$0\" run stub.identity \"$2\"", zintuBinary(), umask, input});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(mustRun("stat", {"-c", "%a", lines(run.out).value(0)})).trimmed(),
+                 expected);
+    }
+
+    // A write that runs out of room fails the file and names why; nothing is left under the
+    // output's name or as a temporary. The file-size limit stands in for a full disk.
+    void fullDiskFailsTheFile_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("copy") << "stub.identity"
+                              << "big.bin"
+                              << "Couldn't write big (copy).bin \u2014 the file is too large.";
+        QTest::newRow("zip") << "archive.zip-create"
+                             << "big.bin"
+                             << "Couldn't write big (archive).zip \u2014 the file is too large.";
+        QTest::newRow("image") << "image.convert"
+                               << "noise.png"
+                               << "Couldn't write noise (converted).jpg";
+    }
+    void fullDiskFailsTheFile() {
+        QFETCH(QString, operation);
+        QFETCH(QString, input);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        {
+            QFile big(dir.filePath("big.bin"));
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            // Random bytes: no compressor can fit them under the limit.
+            std::vector<quint32> noise(1 << 18);
+            QRandomGenerator::global()->fillRange(noise.data(), noise.size());
+            big.write(reinterpret_cast<const char*>(noise.data()), qint64(noise.size() * sizeof(quint32)));
+        }
+        mustRun("vips", {"gaussnoise", dir.filePath("noise.png"), "600", "600"});
+        const QStringList before =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const ToolRun run =
+            runTool("prlimit", {"--fsize=65536", zintuBinary(), "run", operation, input}, dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(QString::fromUtf8(run.err).startsWith(message), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     }
 };
 

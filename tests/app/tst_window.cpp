@@ -427,11 +427,18 @@ private Q_SLOTS:
         QCOMPARE(c.files()->count(), 2);
         QVERIFY(c.droppedFiles()[0].id != c.droppedFiles()[1].id);
 
-        // An empty folder and unreadable items change nothing.
+        // An empty folder and unreadable items change nothing; the unreadable ones are named.
         QDir(m_dir.path()).mkpath("empty");
-        w.ingest({m_dir.filePath("empty"), m_dir.filePath("missing.txt")});
+        w.ingest({m_dir.filePath("empty")});
         QCOMPARE(w.lastBanner(), QStringLiteral("Nothing to ingest."));
+        w.ingest({m_dir.filePath("empty"), m_dir.filePath("missing.txt")});
+        QCOMPARE(w.lastBanner(), QStringLiteral("Nothing to ingest. missing.txt: No such file."));
         QCOMPARE(c.files()->count(), 2);
+        // Taken in with the rest, a missing item is still named.
+        w.ingest({a, m_dir.filePath("gone.txt")});
+        QCOMPARE(w.lastBanner(), QStringLiteral("gone.txt: No such file."));
+        QCOMPARE(c.files()->count(), 3);
+        c.removeFile(c.droppedFiles().last().id.toString(QUuid::WithoutBraces));
 
         // Intakes apply in the order they were asked for, whatever order their walks end in.
         QDir(m_dir.path()).mkpath("big/inner");
@@ -469,7 +476,7 @@ private Q_SLOTS:
 
         c.handleRunRequest(QStringLiteral("test.make"), {QUrl::fromLocalFile(m_dir.filePath("nowhere"))});
         QVERIFY(done.wait(kEventually));
-        QCOMPARE(w.lastBanner(), QStringLiteral("Nothing to open."));
+        QCOMPARE(w.lastBanner(), QStringLiteral("Nothing to open. nowhere: No such file."));
 
         c.handleRunRequest(QStringLiteral("test.make"), {QUrl::fromLocalFile(file("r.txt"))});
         QVERIFY(done.wait(kEventually));

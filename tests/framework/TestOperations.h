@@ -4,6 +4,7 @@
 
 #include "framework/Operation.h"
 #include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -89,6 +90,26 @@ public:
         .category = Category,
         .canRun = [](const InputList& inputs) { return accepts(inputs); }};
     OperationResult run(const InputList&, OperationContext&) override { return {}; }
+};
+
+// Makes one output from all its inputs at once, as a merge does; what it does with the output's
+// temporary before the commit is the test's.
+class JoinOperation final : public Operation {
+public:
+    static inline std::function<void(OutputWriter&)> prepare = [](OutputWriter&) {};
+    static inline OutputWriter::Kind kind = OutputWriter::Kind::File;
+
+    static inline const OperationDescriptor descriptor{.id = QStringLiteral("test.join"),
+                                                       .title = QStringLiteral("Join"),
+                                                       .icon = QStringLiteral("link"),
+                                                       .category = OperationCategory::utility,
+                                                       .canRun = [](const InputList&) { return true; }};
+    OperationResult run(const InputList& inputs, OperationContext& context) override {
+        OutputWriter writer(context.outputFolderFor(inputs.first()), QStringLiteral("joined"), {},
+                            kind == OutputWriter::Kind::File ? QStringLiteral("txt") : QString(), kind);
+        prepare(writer);
+        return {{OutputFile::primary(writer.commit())}, {}, {}};
+    }
 };
 
 }  // namespace zintu::testing

@@ -7,6 +7,7 @@
 #include "framework/OutputFolder.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "framework/StaleTemporaries.h"
 #include "platform/Settings.h"
 
 #include <QFutureWatcher>
@@ -15,8 +16,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <ctime>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -65,6 +70,7 @@ class FrameworkTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_config.path() + "/state"));
         for (char c = 'a'; c <= 'h'; ++c) {
             const QString path = m_dir.filePath(QString(QLatin1Char(c)) + QStringLiteral(".txt"));
             writeFile(path, QByteArray(1, c));
@@ -89,6 +95,18 @@ private Q_SLOTS:
                                      << QStringLiteral("Couldn't read Reports.");
         QTest::newRow("write") << OperationError::writeFailed(file, QStringLiteral("ENOSPC"))
                                << QStringLiteral("Couldn't write Q3 report.pdf.");
+        QTest::newRow("write, disk full")
+            << OperationError::writeFailed(file, ENOSPC)
+            << QStringLiteral("Couldn't write Q3 report.pdf \u2014 the disk is full.");
+        QTest::newRow("write, quoted by a library")
+            << OperationError::writeFailed(file, QStringLiteral("unable to write: Permission denied"))
+            << QStringLiteral("Couldn't write Q3 report.pdf \u2014 permission denied.");
+        QTest::newRow("write, long name")
+            << OperationError::writeFailed(file, ENAMETOOLONG)
+            << QStringLiteral("Couldn't write Q3 report.pdf \u2014 the name is too long.");
+        QTest::newRow("write, size limit")
+            << OperationError::writeFailed(file, EFBIG)
+            << QStringLiteral("Couldn't write Q3 report.pdf \u2014 the file is too large.");
         QTest::newRow("engine") << OperationError::engineFailed(QStringLiteral("batch"), QStringLiteral("x"))
                                 << QStringLiteral("Something went wrong during batch.");
         QTest::newRow("access") << OperationError::sandboxAccessDenied(file)
@@ -543,6 +561,162 @@ private Q_SLOTS:
         QCOMPARE(twice[0].size, 4);
         QVERIFY(twice[0].bookmark);
         QVERIFY(makeInputFiles({}).isEmpty());
+    }
+
+    // One rule for every operation: cancelling takes back the outputs the run had already
+    // finished, whether they came from one file (a split) or from several (a batch).
+    void cancelledRunLeavesNoOutputs_data() {
+        QTest::addColumn<bool>("oneFile");
+        QTest::addColumn<int>("cancelAt");
+        QTest::newRow("one file, at its start") << true << 0;
+        QTest::newRow("one file, after one output") << true << 1;
+        QTest::newRow("one file, before its last output") << true << 9;
+        QTest::newRow("batch, at its second file") << false << 1;
+        QTest::newRow("batch, at its last file") << false << 7;
+    }
+    void cancelledRunLeavesNoOutputs() {
+        QFETCH(bool, oneFile);
+        QFETCH(int, cancelAt);
+        QTemporaryDir out;
+        OperationRunner::shared().setMaxConcurrentFiles(1);
+        OperationContext context(8, out.path());
+        std::atomic<int> made{0};
+        ScriptedPerFileOperation::work = [&](const InputFile& input, OperationContext& fileContext) {
+            QString last;
+            for (int page = 0; page < (oneFile ? 10 : 1); ++page) {
+                if (made == cancelAt) context.runProgress()->cancel();
+                fileContext.throwIfCancelled();
+                OutputWriter writer(out.path(), OutputNaming::stem(input.path()), QStringLiteral("page"),
+                                    QStringLiteral("txt"));
+                writer.file().write("page");
+                last = writer.commit();
+                ++made;
+            }
+            return OutputFile::primary(last);
+        };
+        const InputList inputs = inputsFor(oneFile ? m_files.mid(0, 1) : m_files);
+        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(), inputs, context);
+        QVERIFY(errorOf<CancellationError>(outcome));
+        QCOMPARE(made.load(), cancelAt);
+        QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), {});
+    }
+
+    // An output is never more open than what it was made from: the most private input sets the
+    // ceiling, the umask still applies, and no set-id bit survives whatever wrote the temporary.
+    void outputsNeverWidenPermissions_data() {
+        QTest::addColumn<QList<int>>("inputModes");
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<int>("setByWriter");  // a mode the library gave the temporary, or -1
+        QTest::addColumn<int>("expected");
+        QTest::newRow("private input") << QList<int>{0600} << 022 << false << -1 << 0600;
+        QTest::newRow("group-readable input") << QList<int>{0640} << 022 << false << -1 << 0640;
+        QTest::newRow("ordinary input") << QList<int>{0644} << 022 << false << -1 << 0644;
+        QTest::newRow("executable input, new file") << QList<int>{0755} << 022 << false << -1 << 0644;
+        QTest::newRow("most private of several")
+            << QList<int>{0644, 0600, 0664} << 022 << false << -1 << 0600;
+        QTest::newRow("strict umask") << QList<int>{0644} << 077 << false << -1 << 0600;
+        QTest::newRow("folder from a private input") << QList<int>{0600} << 022 << true << -1 << 0700;
+        QTest::newRow("folder from an ordinary input") << QList<int>{0644} << 022 << true << -1 << 0755;
+        QTest::newRow("writer widened it") << QList<int>{0600} << 022 << false << 0666 << 0600;
+        QTest::newRow("writer set set-id bits") << QList<int>{0755} << 022 << false << 06755 << 0755;
+    }
+    void outputsNeverWidenPermissions() {
+        QFETCH(QList<int>, inputModes);
+        QFETCH(int, umask);
+        QFETCH(bool, folder);
+        QFETCH(int, setByWriter);
+        QFETCH(int, expected);
+        QTemporaryDir dir;
+        QStringList paths;
+        for (int i = 0; i < inputModes.size(); ++i) {
+            paths.append(dir.filePath(QStringLiteral("in%1.txt").arg(i)));
+            writeFile(paths.last(), "x");
+            QVERIFY(::chmod(QFile::encodeName(paths.last()).constData(), mode_t(inputModes[i])) == 0);
+        }
+        JoinOperation::kind = folder ? OutputWriter::Kind::Directory : OutputWriter::Kind::File;
+        JoinOperation::prepare = [&](OutputWriter& writer) {
+            if (setByWriter >= 0)
+                ::chmod(QFile::encodeName(writer.temporaryPath()).constData(), mode_t(setByWriter));
+        };
+        const mode_t previous = ::umask(mode_t(umask));
+        const RunOutcome outcome =
+            runAndWait(OperationType::of<JoinOperation>(), inputsFor(paths), OperationContext(1));
+        ::umask(previous);
+        const QString output = outcome.get().outputs.first().path();
+        QCOMPARE(QString::fromUtf8(mustRun("stat", {"-c", "%a", output})).trimmed(),
+                 QString::number(expected, 8));
+    }
+
+    // A process killed mid-write leaves hidden temporaries; the next start removes those that
+    // are ours by name, a day old, this user's and not held by a live writer. Nothing else.
+    void staleTemporariesAreSwept() {
+        QTemporaryDir dir;
+        const auto make = [&](const QString& name, bool old, bool isFolder = false) {
+            const QString path = dir.filePath(name);
+            if (isFolder)
+                writeFile(path + "/inner/x.bin", "x");
+            else
+                writeFile(path, "x");
+            if (old) {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 2 * 86400, 0}};
+                ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+            }
+        };
+        make(".zintu-aaaaaaaaaaaa.pdf", true);
+        make(".zintu-bbbbbbbbbbbb", true, true);
+        make(".zintu-cccccccccccc.txt", false);
+        make(".zintu-dddddddddddd.txt", true);
+        make(".zintu-notours", true);
+        make("kept.txt", true);
+        const int held =
+            ::open(QFile::encodeName(dir.filePath(".zintu-dddddddddddd.txt")).constData(), O_RDONLY);
+        QVERIFY(::flock(held, LOCK_SH) == 0);
+        recordOutputFolder(dir.path());
+        QVERIFY(recordedOutputFolders().contains(dir.path()));
+        QCOMPARE(sweepStaleTemporaries(), 2);
+        ::close(held);
+        QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.sort();
+        QCOMPARE(left, (QStringList{".zintu-cccccccccccc.txt", ".zintu-dddddddddddd.txt", ".zintu-notours",
+                                    "kept.txt"}));
+    }
+
+    // The temporary is removed through the folder it was made in, even after that folder was
+    // renamed under the running operation.
+    void writerCleansUpAfterItsFolderMoves() {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkdir(dir.filePath("before")));
+        {
+            OutputWriter folder(dir.filePath("before"), "x", "extracted", "", OutputWriter::Kind::Directory);
+            OutputWriter file(dir.filePath("before"), "y", "copy", "txt");
+            writeFile(folder.temporaryPath() + "/deep/inner.bin", QByteArray(4096, 'x'));
+            file.file().write("half");
+            QVERIFY(QDir().rename(dir.filePath("before"), dir.filePath("after")));
+        }
+        QCOMPARE(
+            QDir(dir.filePath("after")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            {});
+    }
+
+    void intakeNamesWhatItLeavesOut() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("good.txt"), "g");
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600) == 0);
+        QList<FileFailure> refused;
+        const InputList files = makeInputFiles(
+            {QUrl::fromLocalFile(dir.filePath("good.txt")), QUrl::fromLocalFile(dir.filePath("missing.txt")),
+             QUrl::fromLocalFile(dir.filePath("pipe")), QUrl(QStringLiteral("https://example.org/x.pdf"))},
+            &refused);
+        QCOMPARE(files.size(), 1);
+        QStringList got;
+        for (const FileFailure& f : refused) got.append(f.fileName + QStringLiteral(": ") + f.message);
+        QCOMPARE(got, (QStringList{QStringLiteral("missing.txt: No such file."),
+                                   QStringLiteral("pipe: Not a file or a folder."),
+                                   QStringLiteral("https://example.org/x.pdf: Not a local file.")}));
+        QCOMPARE(refusedInputsSummary(refused.mid(0, 1)), got.first());
+        QCOMPARE(refusedInputsSummary(refused),
+                 QStringLiteral("3 items were left out: missing.txt, pipe, https://example.org/x.pdf."));
     }
 
     void registryFirstRegistrationWins() {

@@ -109,6 +109,15 @@ private Q_SLOTS:
         QCOMPARE(announced[1], (QVariantList{QStringLiteral("Some failed"), true}));
     }
 
+    // Messages quote names from files and archives: their control characters are shown, not obeyed.
+    void bannersShowControlCharacters() {
+        BannerCenter center([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
+        QSignalSpy announced(&center, &BannerCenter::announcementRequested);
+        center.post(Banner(BannerStyle::error, QStringLiteral("Unsafe path: \x1b]0;PWNED\x07x\u0085.txt")));
+        QCOMPARE(center.banners()[0].message, QStringLiteral("Unsafe path: \\x1b]0;PWNED\\x07x\\x85.txt"));
+        QCOMPARE(announced[0][0].toString(), center.banners()[0].message);
+    }
+
     void bannerTimerUsesRealTime() {
         BannerCenter center;
         center.post(Banner(BannerStyle::success, "Done"), 0.05);

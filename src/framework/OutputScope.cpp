@@ -1,0 +1,88 @@
+#include "framework/OutputScope.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
+
+namespace zintu {
+namespace {
+
+thread_local OutputPolicy t_policy;
+
+}  // namespace
+
+void OutputJournal::add(const QString& path, bool isDirectory) {
+    QMutexLocker lock(&m_lock);
+    m_entries.append({path, isDirectory});
+}
+
+void OutputJournal::removeAll() {
+    QList<Entry> entries;
+    {
+        QMutexLocker lock(&m_lock);
+        entries.swap(m_entries);
+    }
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        if (it->isDirectory)
+            QDir(it->path).removeRecursively();
+        else
+            ::unlink(QFile::encodeName(it->path).constData());
+    }
+}
+
+QStringList OutputJournal::paths() const {
+    QMutexLocker lock(&m_lock);
+    QStringList paths;
+    for (const Entry& entry : m_entries) paths.append(entry.path);
+    return paths;
+}
+
+mode_t OutputPolicy::allowedModes(bool isDirectory) const {
+    // A folder needs x to be entered wherever it may be read.
+    return isDirectory ? permissionCeiling | ((permissionCeiling & 0444) >> 2) : permissionCeiling;
+}
+
+OutputScope::OutputScope(OutputPolicy policy) : m_previous(std::move(t_policy)) {
+    t_policy = std::move(policy);
+}
+
+OutputScope::~OutputScope() { t_policy = std::move(m_previous); }
+
+const OutputPolicy& OutputScope::current() { return t_policy; }
+
+mode_t permissionCeilingFor(const InputList& inputs) {
+    mode_t ceiling = 0777;
+    for (const InputFile& input : inputs) {
+        struct stat st;
+        if (::stat(QFile::encodeName(input.path()).constData(), &st) == 0) ceiling &= st.st_mode & 0777;
+    }
+    return ceiling | 0600;
+}
+
+mode_t processUmask() {
+    // umask(2) can only be read by setting it, which would race with other threads creating files;
+    // the kernel reports it in /proc instead.
+    static const mode_t mask = [] {
+        if (FILE* status = std::fopen("/proc/self/status", "re")) {
+            char line[256];
+            unsigned value = 0;
+            bool found = false;
+            while (std::fgets(line, sizeof line, status)) {
+                if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                    found = true;
+                    break;
+                }
+            }
+            std::fclose(status);
+            if (found) return mode_t(value & 0777);
+        }
+        return mode_t(022);
+    }();
+    return mask;
+}
+
+}  // namespace zintu

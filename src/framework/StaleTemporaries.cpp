@@ -1,0 +1,163 @@
+#include "framework/StaleTemporaries.h"
+
+#include "platform/TempFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <ctime>
+
+namespace zintu {
+namespace {
+
+// Enough to cover the folders a person works in; older ones fall off.
+constexpr int kRememberedFolders = 200;
+
+QString stateFile() {
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/state");
+    return base + QStringLiteral("/zintu/output-folders");
+}
+
+QStringList readFolders() {
+    QFile file(stateFile());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList folders;
+    // Bounded: the file is ours, but a damaged one must not take memory without end.
+    const QByteArray data = file.read(1 << 20);
+    for (const QByteArray& line : data.split('\n')) {
+        if (!line.isEmpty()) folders.append(QFile::decodeName(line));
+    }
+    return folders;
+}
+
+void writeFolders(const QStringList& folders) {
+    const QString path = stateFile();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    for (const QString& folder : folders) file.write(QFile::encodeName(folder) + '\n');
+    file.commit();
+}
+
+bool isOurTemporary(const char* name) {
+    static const QRegularExpression pattern(QStringLiteral("^\\.zintu-[a-z0-9]{12}(\\.[^/]*)?$"));
+    return pattern.match(QFile::decodeName(name)).hasMatch();
+}
+
+// Removes `name` inside `folderFd` when it is this user's, older than the cutoff and unlocked.
+bool removeIfStale(int folderFd, const char* name, time_t cutoff) {
+    struct stat st;
+    if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (st.st_uid != ::getuid() || st.st_mtime > cutoff) return false;
+    const bool isDirectory = S_ISDIR(st.st_mode);
+    if (!isDirectory && !S_ISREG(st.st_mode)) return false;
+    const int fd =
+        ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (isDirectory ? O_DIRECTORY : 0));
+    if (fd < 0) return false;
+    // A live writer holds a shared lock on its temporary for as long as it exists.
+    const bool unlocked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    bool removed = false;
+    if (unlocked) {
+        if (isDirectory) {
+            removed = QDir(QStringLiteral("/proc/self/fd/%1/").arg(folderFd) + QFile::decodeName(name))
+                          .removeRecursively();
+        } else {
+            removed = ::unlinkat(folderFd, name, 0) == 0;
+        }
+    }
+    ::close(fd);
+    return removed;
+}
+
+enum class Take { oursByName, allFiles, everything };
+
+// Sweeps one folder. Returns how many were removed, or -1 when the folder cannot be opened.
+int sweepFolder(const QString& folder, Take take, time_t cutoff, bool* holdsOurs) {
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return -1;
+    int removed = 0;
+    if (DIR* dir = ::fdopendir(::dup(folderFd))) {
+        QList<QByteArray> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            const bool wanted = take == Take::everything ||
+                                (take == Take::allFiles && entry->d_type == DT_REG) ||
+                                isOurTemporary(name.constData());
+            if (wanted) names.append(name);
+        }
+        ::closedir(dir);
+        for (const QByteArray& name : names) {
+            if (removeIfStale(folderFd, name.constData(), cutoff))
+                ++removed;
+            else if (holdsOurs)
+                *holdsOurs = true;
+        }
+    }
+    ::close(folderFd);
+    return removed;
+}
+
+QMutex recordLock;
+
+}  // namespace
+
+void recordOutputFolder(const QString& folder) {
+    static QSet<QString> recorded;
+    QMutexLocker lock(&recordLock);
+    if (recorded.contains(folder)) return;
+    recorded.insert(folder);
+    QStringList folders = readFolders();
+    if (folders.contains(folder)) return;
+    folders.append(folder);
+    while (folders.size() > kRememberedFolders) folders.removeFirst();
+    writeFolders(folders);
+}
+
+QStringList recordedOutputFolders() {
+    QMutexLocker lock(&recordLock);
+    return readFolders();
+}
+
+int sweepStaleTemporaries(qint64 maxAgeSeconds) {
+    const time_t cutoff = std::time(nullptr) - time_t(maxAgeSeconds);
+    int removed = 0;
+    QMutexLocker lock(&recordLock);
+    const QStringList folders = readFolders();
+    QStringList kept;
+    for (const QString& folder : folders) {
+        bool holdsOurs = false;
+        const int n = sweepFolder(folder, Take::oursByName, cutoff, &holdsOurs);
+        if (n > 0) removed += n;
+        // Forget folders with nothing of ours left; writers add them again when they write there.
+        if (holdsOurs) kept.append(folder);
+    }
+    if (kept != folders) writeFolders(kept);
+    lock.unlock();
+
+    // The private folder holds only our staging (copies of inputs being repaired, pasted and
+    // scanned files); its named folders stay, their contents age out.
+    try {
+        const QString root = temporaryRoot();
+        removed += std::max(0, sweepFolder(root, Take::allFiles, cutoff, nullptr));
+        for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (!name.startsWith(u'.'))
+                removed += std::max(0, sweepFolder(root + u'/' + name, Take::everything, cutoff, nullptr));
+        }
+    } catch (const std::exception&) {
+        // No private folder: nothing staged there to sweep.
+    }
+    return removed;
+}
+
+}  // namespace zintu

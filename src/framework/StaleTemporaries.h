@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace zintu {
+
+// A process killed mid-write (SIGKILL, a power cut) leaves its hidden ".zintu-…" temporaries in
+// the output folders. Each folder an output temporary is made in is remembered in the user's
+// state folder, and the next start-up sweeps those folders and the private temporary folder.
+
+// Remembers `folder` for the sweep (once per process).
+void recordOutputFolder(const QString& folder);
+
+// Removes our temporaries older than `maxAgeSeconds` that belong to this user and that no live
+// writer holds; returns how many. Folders that no longer hold any are forgotten.
+int sweepStaleTemporaries(qint64 maxAgeSeconds = 24 * 60 * 60);
+
+// The remembered folders, newest last.
+QStringList recordedOutputFolders();
+
+}  // namespace zintu
