@@ -1,32 +1,54 @@
 #include "framework/InputFile.h"
 
 #include "platform/Bookmark.h"
+#include "platform/LocalNames.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 
 namespace zintu {
 namespace {
 
 // Appends the regular files below `dir`. lstat, not stat: a link inside a dropped folder may
-// point anywhere, including back up the tree.
+// point anywhere, including back up the tree. The entries are read as bytes: a name that is not
+// UTF-8 is taken in under an alias instead of being passed over.
 void appendRegularFiles(const QString& dir, const QString& root, QList<ExpandedUrl>& out) {
-    const QStringList names =
-        QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
-    for (const QString& name : names) {
-        if (name.startsWith(u'.')) continue;
-        const QString path = dir + u'/' + name;
+    QList<QPair<QString, QByteArray>> entries;  // the name as shown, and as the file system has it
+    if (DIR* handle = ::opendir(QFile::encodeName(dir).constData())) {
+        while (const dirent* entry = ::readdir(handle)) {
+            const QByteArray name(entry->d_name);
+            if (name.startsWith('.')) continue;
+            entries.append({QFile::decodeName(name), name});
+        }
+        ::closedir(handle);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const QByteArray nativeDir = nativeFromPath(dir);
+    for (const auto& [shown, name] : entries) {
+        const QByteArray native = nativeDir + '/' + name;
         struct stat st;
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+        if (::lstat(native.constData(), &st) != 0) continue;
+        const QString path = QFile::encodeName(shown) == name ? dir + u'/' + shown : pathFromNative(native);
         if (S_ISDIR(st.st_mode)) {
             appendRegularFiles(path, root, out);
         } else if (S_ISREG(st.st_mode)) {
             out.append({QUrl::fromLocalFile(path), root});
         }
     }
+}
+
+// A URL as the file system names it: one whose path is not UTF-8 (a drop from a file manager
+// percent-encodes the bytes) is swapped for an alias that Qt can open.
+QUrl reachable(const QUrl& url) {
+    if (!url.isLocalFile()) return url;
+    const QByteArray native = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (QFile::encodeName(QFile::decodeName(native)) == native) return url;
+    return QUrl::fromLocalFile(pathFromNative(native));
 }
 
 }  // namespace
@@ -51,9 +73,10 @@ std::optional<InputFile> InputFile::make(const QUrl& url, std::optional<QByteArr
 
 QString InputFile::fileName() const { return QFileInfo(path()).fileName(); }
 
-QList<ExpandedUrl> expandFolders(const QList<QUrl>& urls) {
+QList<ExpandedUrl> expandFolders(const QList<QUrl>& given) {
     QList<ExpandedUrl> out;
-    for (const QUrl& url : urls) {
+    for (const QUrl& original : given) {
+        const QUrl url = reachable(original);
         struct stat st;
         if (!url.isLocalFile() || ::stat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0 ||
             !S_ISDIR(st.st_mode)) {

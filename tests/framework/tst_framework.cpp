@@ -8,9 +8,11 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "framework/StaleTemporaries.h"
+#include "platform/LocalNames.h"
 #include "platform/Settings.h"
 
 #include <QFutureWatcher>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -697,6 +699,37 @@ private Q_SLOTS:
         QCOMPARE(
             QDir(dir.filePath("after")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             {});
+    }
+
+    // Inside a dropped folder and as a dropped URL, a name that is not UTF-8 is an input like any
+    // other, readable through the path it is given.
+    void intakeTakesNamesThatAreNotUtf8() {
+        QTemporaryDir dir;
+        const QByteArray native = QFile::encodeName(dir.path()) + "/r\xe9sum\xe9.txt";
+        const auto cleanup = qScopeGuard([&] {
+            ::unlink(native.constData());
+            removeAliases();
+        });
+        FILE* file = ::fopen(native.constData(), "w");
+        QVERIFY(file);
+        std::fputs("latin-1 name", file);
+        std::fclose(file);
+        writeFile(dir.filePath("plain.txt"), "plain");
+
+        const QUrl dropped = QUrl::fromEncoded("file://" + QUrl::toPercentEncoding(QString(), "/") +
+                                               QByteArray(native).toPercentEncoding("/"));
+        for (const QList<QUrl>& urls : {QList<QUrl>{QUrl::fromLocalFile(dir.path())}, QList<QUrl>{dropped}}) {
+            QList<FileFailure> refused;
+            const InputList files = makeInputFiles(urls, &refused);
+            QVERIFY(refused.isEmpty());
+            QStringList contents;
+            for (const InputFile& f : files) {
+                QFile in(f.path());
+                QVERIFY(in.open(QIODevice::ReadOnly));
+                contents.append(QString::fromUtf8(in.readAll()));
+            }
+            QVERIFY2(contents.contains(QStringLiteral("latin-1 name")), qPrintable(contents.join(u',')));
+        }
     }
 
     void intakeNamesWhatItLeavesOut() {
