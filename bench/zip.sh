@@ -19,8 +19,8 @@ peak() {  # peak resident memory of one run, in MB
   /usr/bin/time -f "%M" -o "$WORK/peak" "$@" >/dev/null 2>&1
   printf '  %-28s %6d MB\n' "$label" $(( $(cat "$WORK/peak") / 1024 ))
 }
-# The command line hands the folder's files over one by one; the archive lands beside the first.
-clean_create='rm -f out.zip; find tree -name "*(archive)*.zip" -delete'
+# A folder's archive is named after it and lands beside it.
+clean_create='rm -f out.zip "tree (archive)"*.zip'
 
 echo "== create"
 hyperfine --warmup 1 --runs 3 --prepare "$clean_create" \
@@ -36,7 +36,7 @@ eval "$clean_create"
 
 echo "== extract"
 "$ZINTU" run archive.zip-create tree >/dev/null
-find tree -name "*(archive)*.zip" -exec mv {} ours.zip \;
+mv "tree (archive).zip" ours.zip
 clean_extract='rm -rf x "ours (extracted)"* && mkdir -p x'
 hyperfine --warmup 1 --runs 3 --prepare "$clean_extract" \
   -n zintu "$ZINTU run archive.zip-extract ours.zip" \

@@ -16,16 +16,28 @@ namespace zintu {
 // carries the output's name until finish().
 class ArchiveBuild {
 public:
+    // Where an archive of these inputs goes and what it is called: after its one source (a
+    // folder by its name, a file by its name less two extensions, "a.tar.gz" -> "a"), else
+    // "Archive"; beside the first source, or in the run's output folder.
+    struct Placement {
+        QString folder;
+        QString stem;
+    };
+    static Placement placementFor(const InputList& inputs, const OperationContext& context);
+
     // Throws OperationError writeFailed when the archive cannot be created.
     ArchiveBuild(const QString& folder, const QString& stem, const QString& suffix, const QString& password,
                  OperationContext& context);
 
-    // Adds the files of the inputs, in order. `mode` gives the Unix mode of a file; the status
-    // reads `verb` + entry name + "…" after each entry.
-    void addInputs(const InputList& inputs, const std::function<quint16(const QString&)>& mode,
-                   const QString& verb);
+    // Adds the sources of the inputs, in order (see archiveSources): a folder keeps its own name
+    // and everything below it, each file and link with its permissions. The status reads `verb`
+    // + entry name + "…" after each entry.
+    void addInputs(const InputList& inputs, const QString& verb);
 
+    // Files and links packed (folders not counted).
     int count() const { return m_count; }
+    // "1 file", "3 files".
+    QString countText() const;
     const QList<FileFailure>& failures() const { return m_failures; }
     // "" or ". 2 couldn’t be read: a.txt, b.txt." for the summary.
     QString failureNote() const;
@@ -33,6 +45,9 @@ public:
     QString finish();
 
 private:
+    void addEntry(const ArchiveInputEntry& item, qint64 totalBytes);
+    void addFailure(const QString& path, const QString& reason);
+
     OperationContext& m_context;
     QString m_password;
     OutputWriter m_output;
@@ -41,6 +56,7 @@ private:
     QList<FileFailure> m_failures;
     int m_count = 0;
     qint64 m_doneBytes = 0;
+    QString m_verb;
 };
 
 }  // namespace zintu

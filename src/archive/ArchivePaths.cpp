@@ -5,13 +5,15 @@
 #include "framework/OperationRunner.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,24 +26,159 @@ bool containsNoFolders(const InputList& inputs) {
     return true;
 }
 
-QList<ArchiveInputEntry> gatherArchiveEntries(const InputFile& input) {
-    const QString path = input.path();
-    if (!input.isDirectory) return {{QFileInfo(path).fileName(), path}};
+namespace {
 
-    QString folder = path;
-    while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
-    const QString parent = QFileInfo(folder).absolutePath();
-    const qsizetype prefix = parent == QLatin1String("/") ? 1 : parent.size() + 1;
-    QList<ArchiveInputEntry> entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString item = it.next();
-        struct stat st;
-        if (::lstat(QFile::encodeName(item).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        entries.append({item.mid(prefix), item});
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+QString withoutTrailingSlashes(QString path) {
+    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+    return path;
+}
+
+QDateTime modificationTime(const struct stat& st) {
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+}
+
+ArchiveInputEntry entryFor(const QString& name, const QString& path, ArchiveInputEntry::Kind kind,
+                           const struct stat& st) {
+    ArchiveInputEntry entry;
+    entry.name = name;
+    entry.path = path;
+    entry.kind = kind;
+    entry.mode = static_cast<quint16>(st.st_mode & (S_IFMT | 07777));
+    entry.modified = modificationTime(st);
+    return entry;
+}
+
+// Adds what the folder open at `fd` holds (and closes `fd`), in name order, folders as they come.
+// Every step goes through the folder's own handle and never follows a link, so a link inside
+// cannot lead the walk out of the folder. One handle stays open per level of depth; a tree deeper
+// than the process may open reports its deepest folders as unreadable.
+void walkFolder(int fd, const QString& path, const QString& name, const struct stat& self,
+                GatheredEntries& out) {
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        out.unreadable.append({path, errnoText()});
+        ::close(fd);
+        return;
     }
-    return entries;
+    QList<QByteArray> children;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (!item) break;
+        const QByteArray child(item->d_name);
+        if (child != "." && child != "..") children.append(child);
+    }
+    if (errno != 0) {
+        out.unreadable.append({path, errnoText()});
+        ::closedir(dir);
+        return;
+    }
+    std::sort(children.begin(), children.end());
+    const int folder = ::dirfd(dir);
+    for (const QByteArray& child : children) {
+        const QString childName = name + u'/' + QFile::decodeName(child);
+        const QString childPath = path + u'/' + QFile::decodeName(child);
+        struct stat st;
+        if (::fstatat(folder, child.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            out.unreadable.append({childPath, errnoText()});
+        } else if (S_ISDIR(st.st_mode)) {
+            const int sub =
+                ::openat(folder, child.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0)
+                out.unreadable.append({childPath, errnoText()});
+            else
+                walkFolder(sub, childPath, childName, st, out);
+        } else if (S_ISREG(st.st_mode)) {
+            ArchiveInputEntry entry = entryFor(childName, childPath, ArchiveInputEntry::Kind::file, st);
+            entry.insideFolder = true;
+            out.entries.append(std::move(entry));
+        } else if (S_ISLNK(st.st_mode)) {
+            QByteArray target(PATH_MAX, Qt::Uninitialized);
+            const ssize_t length = ::readlinkat(folder, child.constData(), target.data(), target.size());
+            if (length < 0 || length >= target.size()) {
+                out.unreadable.append(
+                    {childPath, length < 0 ? errnoText() : QStringLiteral("link too long")});
+                continue;
+            }
+            target.truncate(length);
+            ArchiveInputEntry entry = entryFor(childName, childPath, ArchiveInputEntry::Kind::link, st);
+            entry.linkTarget = target;
+            out.entries.append(std::move(entry));
+        } else {
+            out.unreadable.append({childPath, QStringLiteral("not a regular file")});
+        }
+    }
+    ::closedir(dir);
+    // A folder that holds nothing would otherwise leave no trace in the archive.
+    if (children.isEmpty())
+        out.entries.append(entryFor(name + u'/', path, ArchiveInputEntry::Kind::folder, self));
+}
+
+}  // namespace
+
+QList<ArchiveSource> archiveSources(const InputList& inputs) {
+    QList<ArchiveSource> sources;
+    QSet<QString> folders;
+    for (const InputFile& input : inputs) {
+        ArchiveSource source;
+        source.input = input;
+        if (!input.droppedFolder.isEmpty() || input.isDirectory) {
+            source.isFolder = true;
+            source.path = withoutTrailingSlashes(input.droppedFolder.isEmpty()
+                                                     ? QFileInfo(input.path()).absoluteFilePath()
+                                                     : input.droppedFolder);
+            if (folders.contains(source.path)) continue;
+            folders.insert(source.path);
+        } else {
+            source.path = input.path();
+        }
+        sources.append(std::move(source));
+    }
+    return sources;
+}
+
+InputFile sourceAsInput(const ArchiveSource& source) {
+    InputFile input = source.input;
+    if (source.isFolder) {
+        input.url = QUrl::fromLocalFile(source.path);
+        input.isDirectory = true;
+        input.size = 0;
+        input.droppedFolder.clear();
+    }
+    return input;
+}
+
+GatheredEntries gatherArchiveEntries(const ArchiveSource& source) {
+    GatheredEntries gathered;
+    const QByteArray path = QFile::encodeName(source.path);
+    struct stat st;
+    if (!source.isFolder) {
+        // A file handed in on its own is taken as the person pointed at it, through a link too.
+        if (::stat(path.constData(), &st) != 0) {
+            // Left for the writer to report when it cannot open it either.
+            std::memset(&st, 0, sizeof st);
+            st.st_mode = S_IFREG | 0644;
+        }
+        gathered.entries.append(
+            entryFor(QFileInfo(source.path).fileName(), source.path, ArchiveInputEntry::Kind::file, st));
+        return gathered;
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        gathered.unreadable.append({source.path, errnoText()});
+        if (fd >= 0) ::close(fd);
+        return gathered;
+    }
+    const QString name = source.path == QLatin1String("/") ? QString() : QFileInfo(source.path).fileName();
+    walkFolder(fd, source.path, name, st, gathered);
+    // The folder's own name is the first component of each entry; "/" has none.
+    if (name.isEmpty()) {
+        for (ArchiveInputEntry& entry : gathered.entries) entry.name.remove(0, 1);
+        gathered.entries.removeIf([](const ArchiveInputEntry& entry) { return entry.name.isEmpty(); });
+    }
+    return gathered;
 }
 
 QString uniqueEntryName(const QString& name, QSet<QString>& used) {
@@ -49,6 +186,16 @@ QString uniqueEntryName(const QString& name, QSet<QString>& used) {
         used.insert(name);
         return name;
     }
+    for (int counter = 1;; ++counter) {
+        const QString candidate = numberedEntryName(name, counter);
+        if (!used.contains(candidate)) {
+            used.insert(candidate);
+            return candidate;
+        }
+    }
+}
+
+QString numberedEntryName(const QString& name, int counter) {
     const qsizetype slash = name.lastIndexOf(u'/');
     const QString folder = name.left(slash + 1);
     const QString leaf = name.mid(slash + 1);
@@ -56,14 +203,7 @@ QString uniqueEntryName(const QString& name, QSet<QString>& used) {
     const bool hasExtension = dot > 0;
     const QString stem = hasExtension ? leaf.left(dot) : leaf;
     const QString extension = hasExtension ? leaf.mid(dot) : QString();
-    for (int counter = 1;; ++counter) {
-        const QString candidate =
-            folder + stem + QStringLiteral(" (") + QString::number(counter) + u')' + extension;
-        if (!used.contains(candidate)) {
-            used.insert(candidate);
-            return candidate;
-        }
-    }
+    return folder + stem + QStringLiteral(" (") + QString::number(counter) + u')' + extension;
 }
 
 OutputWriter makeExtractionFolder(const QString& folder, const QString& archivePath) {
@@ -90,6 +230,24 @@ QString safeExtractionURL(const QString& name, const QString& folder) {
     const auto pieces = safeEntryComponents(name);
     if (!pieces) return {};
     return folder + u'/' + pieces->join(u'/');
+}
+
+mode_t currentUmask() {
+    // The kernel reports it since Linux 4.7; umask() itself can only be read by changing it, which
+    // would race with every other thread creating files.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        // Read whole: the file reports a size of 0, so atEnd() would stop at once.
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok) return static_cast<mode_t>(value & 0777);
+            }
+        }
+    }
+    // Unknown: the narrowest, so that nothing ends up wider than the person allows.
+    return 077;
 }
 
 void removeItemQuietly(const QString& path) {
@@ -133,7 +291,7 @@ int ExtractionRoot::openFolder(const QStringList& components, bool create) const
     return fd;
 }
 
-int ExtractionRoot::createFile(const QStringList& components) const {
+int ExtractionRoot::createFile(const QStringList& components, mode_t mode) const {
     if (components.isEmpty()) {
         errno = EINVAL;
         return -1;
@@ -141,11 +299,21 @@ int ExtractionRoot::createFile(const QStringList& components) const {
     const int folder = openFolder(components.mid(0, components.size() - 1), true);
     if (folder < 0) return -1;
     const int fd = ::openat(folder, QFile::encodeName(components.last()).constData(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     const int error = errno;
     ::close(folder);
     errno = error;
     return fd;
+}
+
+bool ExtractionRoot::setFolderMode(const QStringList& components, mode_t mode, mode_t umask) const {
+    const int fd = openFolder(components, false);
+    if (fd < 0) return false;
+    const bool changed = ::fchmod(fd, mode & ~umask & 0777) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return changed;
 }
 
 bool ExtractionRoot::isLink(const QStringList& components) const {

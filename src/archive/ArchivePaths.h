@@ -11,25 +11,61 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 namespace zintu {
 
-// One file to pack: its name inside the archive ("/"-separated) and where it is on disk.
+// One item to pack: its name inside the archive ("/"-separated; a folder's ends in "/"), where it
+// is on disk, and what lstat (stat for a file handed in on its own) said of it.
 struct ArchiveInputEntry {
+    enum class Kind { file, folder, link };
     QString name;
     QString path;
+    Kind kind = Kind::file;
+    quint16 mode = 0;  // type and permission bits, as an archive records them
+    QDateTime modified;
+    QByteArray linkTarget;  // a link's text, read when it was found
+    // A file found inside a folder: opened without following a link that took its place since.
+    bool insideFolder = false;
     friend bool operator==(const ArchiveInputEntry&, const ArchiveInputEntry&) = default;
 };
+
+// One source of an archive: a file handed in on its own, or a folder, handed in as one or
+// expanded by the intake into the files it holds (each then carries InputFile::droppedFolder).
+struct ArchiveSource {
+    QString path;  // absolute; a folder's without a trailing slash
+    bool isFolder = false;
+    InputFile input;  // the input it came from (a folder's first file); for access and placement
+};
+
+// The inputs as the person handed them in, in order, each folder once.
+QList<ArchiveSource> archiveSources(const InputList& inputs);
+// `source` as an input of its own (a folder as the folder), for OperationContext::outputFolderFor.
+InputFile sourceAsInput(const ArchiveSource& source);
 
 // True when no input is a folder (an empty list included).
 bool containsNoFolders(const InputList& inputs);
 
-// A file gives itself under its own name; a folder gives the regular files below it (hidden ones
-// included, links and special files left out), named from the folder's own name downward.
-QList<ArchiveInputEntry> gatherArchiveEntries(const InputFile& input);
+// What a source gives. A file: itself, under its own name. A folder: everything below it,
+// hidden items included, named from the folder's own name downward: regular files, symbolic
+// links as links (never followed, so nothing outside the folder is taken), and folders that hold
+// nothing. What cannot be taken (a folder without permission, a FIFO, a device) is in
+// `unreadable`, with the system's reason.
+struct GatheredEntries {
+    struct Unreadable {
+        QString path;
+        QString reason;
+    };
+    QList<ArchiveInputEntry> entries;
+    QList<Unreadable> unreadable;
+};
+GatheredEntries gatherArchiveEntries(const ArchiveSource& source);
 
 // The name, or when it was used already, the name with a counter before its extension
 // ("readme (1).txt"), so that no two entries of an archive share a name. Records the result.
 QString uniqueEntryName(const QString& name, QSet<QString>& used);
+// The name with this counter before its extension: "a/readme.txt", 2 -> "a/readme (2).txt".
+QString numberedEntryName(const QString& name, int counter);
 
 // The extraction folder's writer: "<archive name less two extensions> (extracted)" in `folder`
 // ("a.tar.gz" -> "a (extracted)"). Items go into its temporary folder; commit() gives the folder its name.
@@ -43,6 +79,9 @@ bool isSkippedEntryName(const QString& name);
 std::optional<QStringList> safeEntryComponents(const QString& name);
 // The place of the entry in `folder`, or empty when the name is unsafe.
 QString safeExtractionURL(const QString& name, const QString& folder);
+
+// The process's file-creation mask, read without changing it.
+mode_t currentUmask();
 
 // Removes a file, link or folder with everything in it; failures are ignored.
 void removeItemQuietly(const QString& path);
@@ -61,8 +100,11 @@ public:
     // A new handle of the folder at these components, creating missing ones when asked; -1 (with
     // errno) when a component is missing, not a folder, or a link.
     int openFolder(const QStringList& components, bool create) const;
-    // Creates (or empties) the file at these components, its folders too; -1 with errno.
-    int createFile(const QStringList& components) const;
+    // Creates (or empties) the file at these components, its folders too; -1 with errno. The
+    // permissions are `mode` less the umask, as the kernel applies it to a new file.
+    int createFile(const QStringList& components, mode_t mode = 0666) const;
+    // Gives the folder at these components the permissions `mode` less `umask`; false with errno.
+    bool setFolderMode(const QStringList& components, mode_t mode, mode_t umask) const;
     // Creates the link when its target, a relative path, stays inside the folder: resolved from the
     // link's own folder, it may not climb above the root, and it may not pass through another link
     // (`linkNames` are the entries that are or will become links, joined by "/"), so that what the

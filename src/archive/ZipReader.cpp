@@ -50,6 +50,12 @@ quint64 peekUInt64LE(const QByteArray& bytes, qint64 offset) {
     return peekUInt32LE(bytes, offset) | (static_cast<quint64>(peekUInt32LE(bytes, offset + 4)) << 32);
 }
 
+quint16 u16At(const QByteArray& bytes, qint64 offset) {
+    if (offset < 0 || offset + 2 > bytes.size()) return 0;
+    return static_cast<quint16>(static_cast<quint8>(bytes[offset]) |
+                                (static_cast<quint8>(bytes[offset + 1]) << 8));
+}
+
 // The data of the first extra field with this ID, or none.
 std::optional<QByteArray> findExtra(const QByteArray& extra, quint16 id) {
     ByteReader reader(extra);
@@ -150,58 +156,155 @@ QList<ZipFileEntry> readZipEntries(const QByteArray& archive) {
     return readZipEntries(ZipMemorySource(archive));
 }
 
-QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
+namespace {
+
+// Where the central directory of one end-record candidate lies.
+struct CentralDirectory {
+    qint64 start = 0;
+    qint64 length = 0;
+    quint64 total = 0;
+    qint64 prefix = 0;  // bytes before the archive proper, added to every offset it records
+};
+
+bool hasSignature(const ZipSource& archive, qint64 offset, quint32 signature) {
+    if (offset < 0 || offset > archive.size() - 4) return false;
+    return peekUInt32LE(archive.readAt(offset, 4), 0) == signature;
+}
+
+// The central directory the end record at `end` describes. Offsets count from the archive's
+// first byte; an archive with bytes in front (a self-extractor) still records them from its own
+// start, so where the directory really ends, less its size, tells how many bytes came first.
+CentralDirectory locateCentralDirectory(const ZipSource& archive, qint64 end) {
     const qint64 n = archive.size();
-    if (n < 22) throw ZipError::notAZip();
-
-    // The end record is the last one whose comment reaches exactly the end of the data.
-    const qint64 tailLength = std::min<qint64>(n, 22 + 65535 + 20 + 56);
-    const qint64 tailStart = n - tailLength;
-    const QByteArray tail = archive.readAt(tailStart, tailLength);
-    qint64 end = -1;
-    for (qint64 p = n - 22; p >= n - std::min<qint64>(n, 65557); --p) {
-        const qint64 t = p - tailStart;
-        if (tail[t] != 'P' || peekUInt32LE(tail, t) != 0x06054b50u) continue;
-        const quint16 commentLength = static_cast<quint16>(static_cast<quint8>(tail[t + 20]) |
-                                                           (static_cast<quint8>(tail[t + 21]) << 8));
-        if (p + 22 + commentLength == n) {
-            end = p;
-            break;
-        }
-    }
-    if (end < 0) throw ZipError::notAZip();
-
-    const qint64 e = end - tailStart;
-    quint64 total =
-        static_cast<quint16>(static_cast<quint8>(tail[e + 10]) | (static_cast<quint8>(tail[e + 11]) << 8));
-    quint64 cdOffset = peekUInt32LE(tail, e + 16);
+    const QByteArray record = archive.readAt(end, 22);
+    quint64 total = u16At(record, 10);
+    quint64 cdSize = peekUInt32LE(record, 12);
+    quint64 cdOffset = peekUInt32LE(record, 16);
     qint64 cdEnd = end;
-    if (total == 0xFFFF || cdOffset == 0xFFFFFFFFu) {
-        // ZIP64: the locator sits right before the end record and points at the ZIP64 record.
+    if (total == 0xFFFF || cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu) {
+        // ZIP64: the locator sits right before the end record and points at the ZIP64 record,
+        // which comes right before the locator unless it carries extensible data.
         const qint64 locator = end - 20;
-        if (locator >= 0 && peekUInt32LE(archive.readAt(locator, 4), 0) == 0x07064b50u) {
-            const QByteArray locatorBytes = archive.readAt(locator, 20);
-            const quint64 recordOffset = peekUInt64LE(locatorBytes, 8);
-            if (recordOffset + 56 <= static_cast<quint64>(locator)) {
-                const QByteArray record = archive.readAt(static_cast<qint64>(recordOffset), 56);
-                if (peekUInt32LE(record, 0) == 0x06064b50u) {
-                    total = peekUInt64LE(record, 32);
-                    cdOffset = peekUInt64LE(record, 48);
-                    cdEnd = static_cast<qint64>(recordOffset);
-                }
+        if (hasSignature(archive, locator, 0x07064b50u)) {
+            const quint64 recordOffset = peekUInt64LE(archive.readAt(locator, 20), 8);
+            std::optional<qint64> recordAt;
+            if (recordOffset + 56 <= static_cast<quint64>(locator) &&
+                hasSignature(archive, static_cast<qint64>(recordOffset), 0x06064b50u)) {
+                recordAt = static_cast<qint64>(recordOffset);
+            } else if (hasSignature(archive, locator - 56, 0x06064b50u)) {
+                recordAt = locator - 56;
+            }
+            if (recordAt) {
+                const QByteArray zip64 = archive.readAt(*recordAt, 56);
+                total = peekUInt64LE(zip64, 32);
+                cdSize = peekUInt64LE(zip64, 40);
+                cdOffset = peekUInt64LE(zip64, 48);
+                cdEnd = *recordAt;
             }
         }
     }
     if (cdOffset > static_cast<quint64>(n)) throw ZipError::corrupt(QStringLiteral("CD offset out of range"));
     if (total == 0) return {};
-    if (cdOffset > static_cast<quint64>(cdEnd))
-        throw ZipError::corrupt(QStringLiteral("damaged central directory"));
-    const qint64 cdLength = cdEnd - static_cast<qint64>(cdOffset);
-    if (cdLength > kMaxCentralDirectory || total > static_cast<quint64>(cdLength / 46)) {
+
+    CentralDirectory directory;
+    directory.total = total;
+    directory.start = static_cast<qint64>(cdOffset);
+    if (!hasSignature(archive, directory.start, 0x02014b50u) && cdSize <= static_cast<quint64>(cdEnd)) {
+        const qint64 measured = cdEnd - static_cast<qint64>(cdSize);
+        if (measured > directory.start && hasSignature(archive, measured, 0x02014b50u)) {
+            directory.prefix = measured - directory.start;
+            directory.start = measured;
+        }
+    }
+    if (directory.start > cdEnd) throw ZipError::corrupt(QStringLiteral("damaged central directory"));
+    directory.length = cdEnd - directory.start;
+    if (directory.length > kMaxCentralDirectory || total > static_cast<quint64>(directory.length / 46)) {
         throw ZipError::corrupt(QStringLiteral("damaged central directory"));
     }
+    return directory;
+}
 
-    ByteReader reader(archive.readAt(static_cast<qint64>(cdOffset), cdLength));
+// Any two entries whose local header and data share a byte: a crafted archive points many entries
+// at one highly compressed stream. The local header's own name and extra lengths count where the
+// header can be read; where it cannot, extraction reports that entry.
+void refuseOverlaps(const QList<ZipFileEntry>& entries, const ZipSource& archive) {
+    struct Range {
+        quint64 start;
+        quint64 end;
+    };
+    std::vector<Range> ranges;
+    ranges.reserve(static_cast<size_t>(entries.size()));
+    const quint64 size = static_cast<quint64>(archive.size());
+    for (const ZipFileEntry& entry : entries) {
+        quint64 header = 30;
+        if (entry.localHeaderOffset <= size - std::min<quint64>(size, 30)) {
+            const QByteArray local = archive.readAt(static_cast<qint64>(entry.localHeaderOffset), 30);
+            if (peekUInt32LE(local, 0) == 0x04034b50u) header += u16At(local, 26) + u16At(local, 28);
+        }
+        const quint64 start = entry.localHeaderOffset;
+        const quint64 length = header + std::min<quint64>(entry.compressedSize, size);
+        ranges.push_back(
+            {start, start > std::numeric_limits<quint64>::max() - length ? start : start + length});
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+    quint64 reached = 0;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        if (i > 0 && ranges[i].start < reached)
+            throw ZipError::corrupt(QStringLiteral("overlapping entries"));
+        reached = std::max(reached, ranges[i].end);
+    }
+}
+
+bool isUnixHost(quint8 hostSystem) { return hostSystem == 3 || hostSystem == 19; }
+
+}  // namespace
+
+bool isDOSHost(quint8 hostSystem) {
+    return hostSystem == 0 || hostSystem == 6 || hostSystem == 11 || hostSystem == 14;
+}
+
+QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
+    const qint64 n = archive.size();
+    if (n < 22) throw ZipError::notAZip();
+
+    // The end record is looked for from the end backwards. One whose comment reaches exactly the
+    // end of the data is taken first; then any whose central directory is where it says.
+    const qint64 tailLength = std::min<qint64>(n, 22 + 65536);
+    const qint64 tailStart = n - tailLength;
+    const QByteArray tail = archive.readAt(tailStart, tailLength);
+    std::vector<qint64> exact, others;
+    for (qint64 p = n - 22; p >= tailStart; --p) {
+        const qint64 t = p - tailStart;
+        if (tail[t] != 'P' || peekUInt32LE(tail, t) != 0x06054b50u) continue;
+        (p + 22 + u16At(tail, t + 20) == n ? exact : others).push_back(p);
+    }
+    if (exact.empty() && others.empty()) throw ZipError::notAZip();
+    // A record that lists nothing is only taken when no other one lists something: stray bytes
+    // that happen to spell a signature usually do.
+    std::optional<CentralDirectory> found, empty;
+    std::optional<ZipError> firstFailure;
+    for (const auto* candidates : {&exact, &others}) {
+        for (const qint64 end : *candidates) {
+            try {
+                const CentralDirectory directory = locateCentralDirectory(archive, end);
+                if (directory.total > 0) {
+                    found = directory;
+                    break;
+                }
+                if (!empty) empty = directory;
+            } catch (const ZipError& error) {
+                if (error.kind() == ZipError::Kind::ioFailed) throw;
+                if (!firstFailure) firstFailure = error;
+            }
+        }
+        if (found) break;
+    }
+    if (!found && empty) return {};
+    if (!found) throw *firstFailure;
+    const CentralDirectory directory = *found;
+
+    ByteReader reader(archive.readAt(directory.start, directory.length));
+    const quint64 total = directory.total;
     QList<ZipFileEntry> entries;
     entries.reserve(static_cast<qsizetype>(std::min<quint64>(total, 65536)));
     try {
@@ -209,7 +312,9 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
             if (reader.readUInt32LE() != 0x02014b50u)
                 throw ZipError::corrupt(QStringLiteral("damaged central directory"));
             ZipFileEntry entry;
-            reader.skip(4);
+            reader.skip(1);
+            entry.hostSystem = reader.readUInt8();
+            reader.skip(2);
             entry.flags = reader.readUInt16LE();
             entry.method = reader.readUInt16LE();
             const quint16 dosTime = reader.readUInt16LE();
@@ -221,7 +326,9 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
             const quint16 extraLength = reader.readUInt16LE();
             const quint16 commentLength = reader.readUInt16LE();
             reader.skip(4);
-            entry.unixMode = static_cast<quint16>(reader.readUInt32LE() >> 16);
+            entry.externalAttributes = reader.readUInt32LE();
+            if (isUnixHost(entry.hostSystem))
+                entry.unixMode = static_cast<quint16>(entry.externalAttributes >> 16);
             entry.localHeaderOffset = reader.readUInt32LE();
             const QByteArray nameBytes = reader.readBytes(nameLength);
             const QByteArray extra = reader.readBytes(extraLength);
@@ -231,6 +338,7 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
                 entry.localHeaderOffset == 0xFFFFFFFFu) {
                 applyZip64Extra(extra, entry.uncompressedSize, entry.compressedSize, entry.localHeaderOffset);
             }
+            entry.localHeaderOffset += static_cast<quint64>(directory.prefix);
             entry.realMethod = entry.method;
             if (entry.method == 99) {
                 if (const auto aes = findExtra(extra, 0x9901); aes && aes->size() >= 7) {
@@ -251,18 +359,37 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
                 if (field.readUInt32LE() == crc32Of(nameBytes))
                     entry.name = QString::fromUtf8(unicode->mid(5));
             }
-            entry.isDirectory = entry.name.endsWith(u'/');
+            // DOS and Windows tools separate folders with backslashes; so does a name that has
+            // no slash at all. Elsewhere a backslash is an ordinary character of a name.
+            if (isDOSHost(entry.hostSystem) || !entry.name.contains(u'/')) entry.name.replace(u'\\', u'/');
+            // The DOS folder attribute, or a Unix folder mode, marks a folder without the slash;
+            // only an empty entry is taken for one, so that no content is ever passed over.
+            const bool markedFolder =
+                (entry.externalAttributes & 0x10) || (entry.unixMode & 0xF000) == 0x4000;
+            entry.isDirectory = entry.name.endsWith(u'/') ||
+                                (markedFolder && entry.uncompressedSize == 0 && entry.compressedSize == 0);
             entry.modified = decodeDOSDateTime(dosTime, dosDate);
             entries.append(std::move(entry));
         }
     } catch (const ByteReader::OutOfBounds&) {
         throw ZipError::corrupt(QStringLiteral("central directory cut short"));
     }
+    refuseOverlaps(entries, archive);
     return entries;
 }
 
+ZipExpansionBudget::ZipExpansionBudget(const ZipSource& archive)
+    : m_left(archive.size() > std::numeric_limits<qint64>::max() / kRatio ? std::numeric_limits<qint64>::max()
+                                                                          : archive.size() * kRatio) {}
+
+bool ZipExpansionBudget::take(qint64 count) {
+    m_left -= count;
+    return m_left >= 0;
+}
+
 void extractZipEntry(const ZipFileEntry& entry, const QString& password, const ZipSource& archive,
-                     const ZipSink& sink, qint64 maxSize, const std::function<void()>& checkCancel) {
+                     const ZipSink& sink, qint64 maxSize, const std::function<void()>& checkCancel,
+                     ZipExpansionBudget* budget) {
     const qint64 size = archive.size();
     if (entry.localHeaderOffset > static_cast<quint64>(size) - std::min<quint64>(size, 30)) {
         throw ZipError::corrupt(QStringLiteral("bad local header for ") + entry.name);
@@ -307,23 +434,44 @@ void extractZipEntry(const ZipFileEntry& entry, const QString& password, const Z
         remaining -= zipAESOverhead(entry.aesStrength);
     }
 
-    // The declared size is a promise, not a fact: the content may not outgrow it by more than one
-    // buffer, nor the caller's own bound.
-    qint64 limit = entry.uncompressedSize > static_cast<quint64>(std::numeric_limits<qint64>::max() - 65536)
-                       ? std::numeric_limits<qint64>::max()
-                       : static_cast<qint64>(entry.uncompressedSize) + 65536;
-    if (maxSize >= 0) limit = std::min(limit, maxSize);
+    // The declared size is a promise, not a fact: the content may not outgrow it, nor the
+    // caller's own bound, nor what the archive may expand to. A stored entry whose data runs on
+    // gives what it declares, as its listing shows.
+    const qint64 declared = entry.uncompressedSize > static_cast<quint64>(std::numeric_limits<qint64>::max())
+                                ? std::numeric_limits<qint64>::max()
+                                : static_cast<qint64>(entry.uncompressedSize);
+    const qint64 limit = maxSize >= 0 ? std::min(declared, maxSize) : declared;
+    std::optional<ZipExpansionBudget> ownBudget;
+    if (!budget) budget = &ownBudget.emplace(archive);
+    const bool stored = method == 0;
+    if (stored && !cipher) remaining = std::min(remaining, declared);
     const auto oversized = [&] {
         return ZipError::corrupt(QStringLiteral("inflate failed or oversized: ") + entry.name,
                                  ZipError::Detail::oversized, entry.name);
+    };
+    const auto expandsTooMuch = [&] {
+        return ZipError::corrupt(QStringLiteral("expands past the archive's budget: ") + entry.name,
+                                 ZipError::Detail::expandsTooMuch, entry.name);
     };
 
     const bool checkCRC = !entry.isEncrypted || entry.aesVendorVersion == 1;
     quint32 crc = 0xFFFFFFFFu;
     qint64 produced = 0;
+    std::optional<ZipError> refusal;  // why deliver() stopped
     auto deliver = [&](const char* bytes, qint64 count) {
+        if (stored && count > declared - produced) {
+            count = declared - produced;
+            if (count == 0) return true;
+        }
+        if (count > limit - produced) {
+            refusal = oversized();
+            return false;
+        }
+        if (!budget->take(count)) {
+            refusal = expandsTooMuch();
+            return false;
+        }
         produced += count;
-        if (produced > limit) return false;
         if (checkCRC) crc32Update(bytes, count, crc);
         sink(bytes, count);
         return true;
@@ -351,12 +499,11 @@ void extractZipEntry(const ZipFileEntry& entry, const QString& password, const Z
             if (inflater->done()) continue;  // bytes after the stream's end are ignored
             if (!inflater->feed(buffer.constData(), n, deliver)) {
                 failure =
-                    produced > limit
-                        ? oversized()
-                        : ZipError::corrupt(QStringLiteral("inflate failed or oversized: ") + entry.name);
+                    refusal ? *refusal
+                            : ZipError::corrupt(QStringLiteral("inflate failed or oversized: ") + entry.name);
             }
         } else if (!deliver(buffer.constData(), n)) {
-            failure = oversized();
+            failure = *refusal;
         }
     }
     if (cipher && !constantTimeEquals(cipher->code(), archive.readAt(position, 10)))
@@ -364,6 +511,10 @@ void extractZipEntry(const ZipFileEntry& entry, const QString& password, const Z
     if (failure) throw *failure;
     if (inflater && !inflater->done()) {
         throw ZipError::corrupt(QStringLiteral("inflate failed or oversized: ") + entry.name);
+    }
+    if (produced < declared) {
+        throw ZipError::corrupt(QStringLiteral("shorter than declared: ") + entry.name,
+                                ZipError::Detail::cutShort, entry.name);
     }
     if (checkCRC && (crc ^ 0xFFFFFFFFu) != entry.crc32) {
         throw ZipError::corrupt(QStringLiteral("CRC mismatch: ") + entry.name, ZipError::Detail::crcMismatch,

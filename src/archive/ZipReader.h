@@ -22,8 +22,10 @@ struct ZipFileEntry {
     quint32 crc32 = 0;
     quint64 compressedSize = 0;
     quint64 uncompressedSize = 0;
-    quint64 localHeaderOffset = 0;
-    quint16 unixMode = 0;  // high 16 bits of the external attributes
+    quint64 localHeaderOffset = 0;  // from the archive's first byte, leading bytes counted
+    quint8 hostSystem = 0;          // the "made by" system: 0 DOS/FAT, 3 Unix, 11 NTFS…
+    quint32 externalAttributes = 0;
+    quint16 unixMode = 0;  // high 16 bits of the external attributes, from Unix writers only
     QDateTime modified;
     bool isEncrypted = false;  // WinZip AES
     quint8 aesStrength = 0;
@@ -33,6 +35,8 @@ struct ZipFileEntry {
     // Traditional PKWARE encryption: flagged, but not AES.
     bool isLegacyEncrypted() const { return (flags & 1) && !isEncrypted; }
     bool isSymlink() const { return (unixMode & 0xF000) == 0xA000; }
+    // Whether the writer recorded permissions; without them an extractor uses its defaults.
+    bool hasPermissions() const { return (unixMode & 0777) != 0; }
 };
 
 // Random access to the bytes of an archive: a buffer in memory, or a file read piece by piece so
@@ -74,19 +78,41 @@ private:
     qint64 m_size = 0;
 };
 
-// The entries in central-directory order. Throws ZipError: notAZip, or corrupt for a central
-// directory that is damaged or cut short (never a partial listing).
+// The entries in central-directory order. The end record is looked for backwards over the last
+// 64 KiB and 22 bytes, so bytes after it (padding, a comment whose length is off) do not hide it, and bytes
+// before the first entry (a self-extractor's program) are measured from where the central
+// directory really lies and added to every entry's offset. Names written by DOS and Windows
+// tools get "/" for backslashes, and an entry a DOS tool marked as a folder is one. Throws ZipError:
+// notAZip, or corrupt for a central directory that is damaged or cut short (never a partial
+// listing) and for entries whose data overlap, which only a crafted archive has: it would make
+// one stored stream unpack many times over.
 QList<ZipFileEntry> readZipEntries(const ZipSource& archive);
 QList<ZipFileEntry> readZipEntries(const QByteArray& archive);
 
-// Streams an entry's content to `sink`, piece by piece. The content may not pass the declared
-// size by more than 64 KiB, nor `maxSize` when that is given; `checkCancel` runs between pieces
-// and may throw. Encrypted entries are authenticated only at their end: a caller that wrote
-// pieces away must drop them when this throws. Throws ZipError (needsPassword, wrongPassword,
-// corrupt with its detail).
+// What one archive may unpack to, all its entries together: a thousand times its own size.
+// Deflate cannot reach much more than that, so only a crafted archive comes near it.
+class ZipExpansionBudget {
+public:
+    static constexpr qint64 kRatio = 1000;
+    explicit ZipExpansionBudget(const ZipSource& archive);
+    // Counts `count` bytes as unpacked; false once they pass the budget.
+    bool take(qint64 count);
+
+private:
+    qint64 m_left;
+};
+
+// Streams an entry's content to `sink`, piece by piece, counted as it is unpacked and never
+// taken from the declared sizes: the content may not pass the declared size, nor `maxSize` when
+// that is given, nor the budget (the archive's own when none is given). A stored entry whose data
+// runs past its declared size gives the declared size. `checkCancel` runs between pieces and may
+// throw. Encrypted entries are authenticated only at their end: a caller that wrote pieces away
+// must drop them when this throws. Throws ZipError (needsPassword, wrongPassword, corrupt with its
+// detail).
 using ZipSink = std::function<void(const char* bytes, qint64 count)>;
 void extractZipEntry(const ZipFileEntry& entry, const QString& password, const ZipSource& archive,
-                     const ZipSink& sink, qint64 maxSize = -1, const std::function<void()>& checkCancel = {});
+                     const ZipSink& sink, qint64 maxSize = -1, const std::function<void()>& checkCancel = {},
+                     ZipExpansionBudget* budget = nullptr);
 // The content in memory, refused (oversized) beyond maxSize bytes.
 QByteArray extractZipEntry(const ZipFileEntry& entry, const QString& password, const ZipSource& archive,
                            qint64 maxSize);
@@ -100,5 +126,7 @@ void applyZip64Extra(const QByteArray& extra, quint64& uncompressed, quint64& co
 // Decodes an entry name's bytes: UTF-8 when the archive says so or the bytes are valid UTF-8,
 // otherwise the original PC code page (IBM437).
 QString decodeZipName(const QByteArray& bytes, bool utf8Flag);
+// True for the systems whose tools write backslashes between folders (DOS, OS/2, Windows).
+bool isDOSHost(quint8 hostSystem);
 
 }  // namespace zintu

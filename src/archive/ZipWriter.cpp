@@ -100,8 +100,9 @@ struct MemorySource final : ZipWriter::Source {
 };
 
 struct FileSource final : ZipWriter::Source {
-    explicit FileSource(const QString& path) {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    FileSource(const QString& path, bool followLinks) {
+        fd = ::open(QFile::encodeName(path).constData(),
+                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
         if (fd < 0) throw ZipSourceReadError(errnoText());
         struct stat st;
         if (::fstat(fd, &st) != 0) fail();
@@ -177,8 +178,9 @@ void ZipWriter::addEntry(const QString& name, const QByteArray& data, const QStr
 }
 
 void ZipWriter::addFile(const QString& name, const QString& path, const QString& password,
-                        const QDateTime& modified, quint16 unixMode, const Progress& progress) {
-    FileSource source(path);
+                        const QDateTime& modified, quint16 unixMode, const Progress& progress,
+                        bool followLinks) {
+    FileSource source(path, followLinks);
     writeEntry(name, source, password, modified, unixMode, progress);
 }
 
@@ -318,7 +320,9 @@ void ZipWriter::writeEntry(const QString& name, Source& source, const QString& p
             appendUInt16LE(central, 0);  // comment
             appendUInt16LE(central, 0);  // disk
             appendUInt16LE(central, 0);  // internal attributes
-            appendUInt32LE(central, static_cast<quint32>(unixMode) << 16);
+            // The DOS folder attribute too, for readers that look only there.
+            const bool folder = (unixMode & 0xF000) == 0x4000 || name.endsWith(u'/');
+            appendUInt32LE(central, (static_cast<quint32>(unixMode) << 16) | (folder ? 0x10u : 0u));
             appendUInt32LE(central, zip64 ? kMarker32 : static_cast<quint32>(start));
             central += nameBytes;
             central += centralExtra;

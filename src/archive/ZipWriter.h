@@ -18,7 +18,15 @@ class ZipError : public std::exception {
 public:
     enum class Kind { corrupt, notAZip, needsPassword, wrongPassword, ioFailed };
     // What a `corrupt` error is about, for callers that explain it.
-    enum class Detail { none, unsupportedMethod, legacyEncryption, oversized, crcMismatch };
+    enum class Detail {
+        none,
+        unsupportedMethod,
+        legacyEncryption,
+        oversized,
+        crcMismatch,
+        cutShort,        // less content than declared
+        expandsTooMuch,  // past the archive's expansion budget
+    };
 
     static ZipError corrupt(const QString& message, Detail detail = Detail::none, const QString& entry = {},
                             int method = 0);
@@ -75,9 +83,9 @@ public:
     void addEntry(const QString& name, const QByteArray& data, const QString& password,
                   const QDateTime& modified, quint16 unixMode);
     // Streams a regular file. Throws ZipSourceReadError when the file cannot be read; the archive
-    // stays as it was.
+    // stays as it was. Without `followLinks`, a symbolic link at `path` is refused, not read.
     void addFile(const QString& name, const QString& path, const QString& password, const QDateTime& modified,
-                 quint16 unixMode, const Progress& progress = {});
+                 quint16 unixMode, const Progress& progress = {}, bool followLinks = true);
     // Writes the central directory and the end records and closes the file.
     void finish();
 

@@ -10,6 +10,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,8 +71,111 @@ QString extractWithOurs(const QString& archive, const QString& password = {},
     ZipExtractConfig config;
     config.password = password;
     OperationContext context(1, outputFolder);
-    return operation.process(inputFor(archive), config, context).path();
+    return operation.run({inputFor(archive)}, config, context).outputs.value(0).path();
 }
+
+// One entry of an archive written field by field, for what no tool writes on request.
+struct RawEntry {
+    QByteArray name;
+    QByteArray data;
+    bool deflate = false;
+    quint8 host = 3;  // "made by": 0 DOS, 3 Unix, 11 NTFS
+    quint32 attributes = 0100644u << 16;
+    qint64 declaredSize = -1;  // the uncompressed size written when not the real one; the CRC follows it
+    int alsoListedAs = 0;      // further central records that point at this entry's local header
+};
+
+// `prefix` comes before the archive proper without counting in its offsets, as a self-extractor's
+// program does; `suffix` comes after the end record; the comment's recorded length can be off.
+QByteArray rawZip(const QList<RawEntry>& entries, const QByteArray& prefix = {},
+                  const QByteArray& suffix = {}, int commentLengthOff = 0) {
+    QByteArray body, central;
+    quint16 records = 0;
+    for (const RawEntry& entry : entries) {
+        const qint64 size = entry.declaredSize >= 0 ? entry.declaredSize : entry.data.size();
+        const quint32 crc = crc32Of(entry.data.left(size));
+        const QByteArray stored = entry.deflate ? rawDeflate(entry.data, DeflateDirection::compress,
+                                                             std::numeric_limits<qint64>::max())
+                                                      ->output
+                                                : entry.data;
+        const auto header = [&](QByteArray& out, const QByteArray& name) {
+            appendUInt16LE(out, entry.deflate ? 8 : 0);
+            appendUInt32LE(out, 0x00210000);  // 1980-01-01 00:00
+            appendUInt32LE(out, crc);
+            appendUInt32LE(out, static_cast<quint32>(stored.size()));
+            appendUInt32LE(out, static_cast<quint32>(size));
+            appendUInt16LE(out, static_cast<quint16>(name.size()));
+            appendUInt16LE(out, 0);
+        };
+        const quint32 offset = static_cast<quint32>(body.size());
+        appendUInt32LE(body, 0x04034b50);
+        appendUInt16LE(body, 20);
+        appendUInt16LE(body, 0);
+        header(body, entry.name);
+        body += entry.name + stored;
+        for (int copy = 0; copy <= entry.alsoListedAs; ++copy) {
+            const QByteArray name = copy == 0 ? entry.name : entry.name + '-' + QByteArray::number(copy);
+            appendUInt32LE(central, 0x02014b50);
+            appendUInt16LE(central, static_cast<quint16>(entry.host << 8 | 20));
+            appendUInt16LE(central, 20);
+            appendUInt16LE(central, 0);
+            header(central, name);
+            appendUInt16LE(central, 0);  // comment
+            appendUInt16LE(central, 0);  // disk
+            appendUInt16LE(central, 0);  // internal attributes
+            appendUInt32LE(central, entry.attributes);
+            appendUInt32LE(central, offset);
+            central += name;
+            ++records;
+        }
+    }
+    const QByteArray comment = commentLengthOff != 0 ? QByteArray("made by hand") : QByteArray();
+    QByteArray end;
+    appendUInt32LE(end, 0x06054b50);
+    appendUInt32LE(end, 0);
+    appendUInt16LE(end, records);
+    appendUInt16LE(end, records);
+    appendUInt32LE(end, static_cast<quint32>(central.size()));
+    appendUInt32LE(end, static_cast<quint32>(body.size()));
+    appendUInt16LE(end, static_cast<quint16>(comment.size() + commentLengthOff));
+    return prefix + body + central + end + comment + suffix;
+}
+
+// Everything below `folder`, sorted: "a/b.txt=content", "folder/", "link->target".
+QStringList listTree(const QString& folder) {
+    QStringList items;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(folder).relativeFilePath(path);
+        if (it.fileInfo().isSymLink()) {
+            char target[4096];
+            const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            items.append(name + QStringLiteral("->") +
+                         QString::fromUtf8(target, std::max<ssize_t>(length, 0)));
+        } else if (it.fileInfo().isDir()) {
+            items.append(name + u'/');
+        } else {
+            items.append(name + u'=' + QString::fromUtf8(readAll(path)));
+        }
+    }
+    items.sort();
+    return items;
+}
+
+// The command line, as someone with this umask runs it: `zintu run <arguments>`.
+ToolRun runZintu(const QStringList& arguments, const QString& umask = QStringLiteral("022"),
+                 const QString& workingDirectory = {}) {
+    return runTool(QStringLiteral("sh"),
+                   QStringList{QStringLiteral("-c"),
+                               QStringLiteral("umask ") + umask + QStringLiteral(" && exec \"$@\""),
+                               QStringLiteral("sh"), zintuBinary(), QStringLiteral("run")} +
+                       arguments,
+                   workingDirectory);
+}
+
+QString firstLine(const QByteArray& text) { return QString::fromUtf8(text).section(u'\n', 0, 0); }
 
 }  // namespace
 
@@ -238,13 +342,15 @@ private Q_SLOTS:
         const QByteArray archive = readAll(path);
         const qsizetype end = archive.size() - 22;
 
-        // A comment of the largest size is found; one stray byte after it is not a ZIP.
+        // A comment of the largest size is found, also with a stray byte after it; an end record
+        // further back than that is not.
         QByteArray commented = archive;
         commented[end + 20] = static_cast<char>(0xFF);
         commented[end + 21] = static_cast<char>(0xFF);
         commented += QByteArray(65535, 'c');
         QCOMPARE(readZipEntries(commented).size(), 2);
-        QVERIFY_THROWS_EXCEPTION(ZipError, readZipEntries(commented + 'x'));
+        QCOMPARE(readZipEntries(commented + 'x').size(), 2);
+        QVERIFY_THROWS_EXCEPTION(ZipError, readZipEntries(commented + QByteArray(2, 'x')));
 
         // A damaged central directory is an error, never a shorter listing.
         QByteArray claimsThree = archive;
@@ -316,15 +422,25 @@ private Q_SLOTS:
         const QString tree = makeTree(folder);
         QDir().mkpath(tree + QStringLiteral("/e"));
         QVERIFY(QFile::link(QStringLiteral("notes.txt"), tree + QStringLiteral("/l")));
-        const InputList inputs{inputFor(tree + QStringLiteral("/notes.txt")), inputFor(tree)};
+        QVERIFY(QFile::link(QStringLiteral("sub"), tree + QStringLiteral("/subLink")));
+        InputList inputs{inputFor(tree + QStringLiteral("/notes.txt")), inputFor(tree),
+                         inputFor(tree + QStringLiteral("/sub/noise.bin"))};
         QVERIFY(!containsNoFolders(inputs));
+        // A file the intake found in a folder stands for that folder, which counts once.
+        inputs[2].droppedFolder = tree;
+        const QList<ArchiveSource> sources = archiveSources(inputs);
+        QCOMPARE(sources.size(), 2);
+        QVERIFY(sources[1].isFolder);
+        QCOMPARE(sources[1].path, tree);
+        QCOMPARE(sourceAsInput(sources[1]).path(), tree);
         QStringList names;
-        for (const auto& entry : gatherArchiveEntries(inputs[1])) names.append(entry.name);
-        names.sort();
+        for (const auto& entry : gatherArchiveEntries(sources[1]).entries) names.append(entry.name);
         QCOMPARE(names,
-                 (QStringList{QStringLiteral("Photos/.hidden"), QStringLiteral("Photos/empty.txt"),
-                              QStringLiteral("Photos/notes.txt"), QStringLiteral("Photos/sub/noise.bin")}));
-        QCOMPARE(gatherArchiveEntries(inputs[0]).value(0).name, QStringLiteral("notes.txt"));
+                 (QStringList{QStringLiteral("Photos/.hidden"), QStringLiteral("Photos/e/"),
+                              QStringLiteral("Photos/empty.txt"), QStringLiteral("Photos/l"),
+                              QStringLiteral("Photos/notes.txt"), QStringLiteral("Photos/sub/noise.bin"),
+                              QStringLiteral("Photos/subLink")}));
+        QCOMPARE(gatherArchiveEntries(sources[0]).entries.value(0).name, QStringLiteral("notes.txt"));
     }
 
     // Ours, checked by the standard tools, plain and AES.
@@ -568,11 +684,10 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QCOMPARE(readAll(named + QStringLiteral("/ünï.txt")), QByteArray("X.txt"));
         QCOMPARE(readAll(named + QStringLiteral("/Y.txt")), QByteArray("Y.txt"));
 
-        // Only skipped entries and folders: nothing to extract.
+        // Only skipped entries: nothing to extract.
         const QString hollow =
-            make(QStringLiteral("hollow.zip"),
-                 {QStringLiteral("__MACOSX/._x"), QStringLiteral("m"), QStringLiteral(".DS_Store"),
-                  QStringLiteral("d"), QStringLiteral("folder/"), QString()});
+            make(QStringLiteral("hollow.zip"), {QStringLiteral("__MACOSX/._x"), QStringLiteral("m"),
+                                                QStringLiteral(".DS_Store"), QStringLiteral("d")});
         QCOMPARE(failureOf([&] { extractWithOurs(hollow); }),
                  QStringLiteral("Zintu can't run this on these files. Archive is empty."));
     }
@@ -583,7 +698,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         ZipCreateOperation create;
         OperationContext context(1);
         OperationResult made = create.run({inputFor(folder + QStringLiteral("/report.final.pdf"))}, context);
-        QCOMPARE(*made.summary, QStringLiteral("Created report (archive).zip (1 files)"));
+        QCOMPARE(*made.summary, QStringLiteral("Created report (archive).zip (1 file)"));
         QCOMPARE(readZipEntries(ZipFileSource(made.outputs[0].path())).value(0).name,
                  QStringLiteral("report.final.pdf"));
 
@@ -656,7 +771,342 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QVERIFY(lines[3].endsWith(QStringLiteral("🔒 readme.txt")));
         QVERIFY(lines[6].startsWith(QStringLiteral("2 entries · ")));
         QVERIFY(lines[6].endsWith(QStringLiteral(" · 🔒 2 encrypted (AES)")));
-        QVERIFY(lines[6].contains(QStringLiteral("(-")));  // tiny files grow by the AES framing
+        QVERIFY(lines[6].contains(QStringLiteral("% larger)")));  // tiny files grow by the AES framing
+    }
+
+    // What an archive unpacks to is counted as it unpacks, never taken from its headers: entries
+    // that share their data, more than a thousand times the archive's size, more than declared.
+    void expansionLimits_data() {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("refusal");  // empty: extracted
+        QTest::newRow("overlapping entries") << rawZip({{.name = "bomb.bin",
+                                                         .data = QByteArray(8 << 20, '\0'),
+                                                         .deflate = true,
+                                                         .alsoListedAs = 199}})
+                                             << QStringLiteral("bomb.zip is damaged and can't be read.");
+        QTest::newRow("one entry past the ratio")
+            << rawZip({{.name = "zeros.bin", .data = QByteArray(16 << 20, '\0'), .deflate = true}})
+            << QStringLiteral("bomb.zip expands too much to extract safely.");
+        QTest::newRow("declared size lying small")
+            << rawZip({{.name = "lie.bin",
+                        .data = QByteArray(1 << 20, '\0'),
+                        .deflate = true,
+                        .declaredSize = 1000}})
+            << QStringLiteral("lie.bin in bomb.zip unpacks to more than the archive says it holds.");
+        QTest::newRow("well compressed text")
+            << rawZip({{.name = "text.txt",
+                        .data = QByteArray("line of text\n").repeated(50000),
+                        .deflate = true}})
+            << QString();
+    }
+    void expansionLimits() {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, refusal);
+        const QString folder = dir(QStringLiteral("limits/") + QLatin1String(QTest::currentDataTag()));
+        writeFile(folder + QStringLiteral("/bomb.zip"), archive);
+        const ToolRun run =
+            runZintu({QStringLiteral("archive.zip-extract"), folder + QStringLiteral("/bomb.zip")});
+        if (refusal.isEmpty()) {
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(QFileInfo(firstLine(run.out) + QStringLiteral("/text.txt")).size(), 650000);
+            return;
+        }
+        QCOMPARE(QString::fromUtf8(run.err),
+                 QStringLiteral("Zintu can't run this on these files. ") + refusal + u'\n');
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("bomb.zip")});
+    }
+
+    // Permissions as the archive's writer recorded them, less the umask: never set-id, never wider.
+    void extractedPermissions_data() {
+        QTest::addColumn<QString>("umask");
+        QTest::addColumn<QString>("modes");  // as `stat -c '%n %a'` prints them
+        QTest::newRow("umask 022") << QStringLiteral("022")
+                                   << QStringLiteral(
+                                          "dir 750\ndir/exec 755\ndos.txt 644\nplain 644\nprivate 600\n"
+                                          "setuid 755\nunmarked 644\n");
+        QTest::newRow("umask 077") << QStringLiteral("077")
+                                   << QStringLiteral(
+                                          "dir 700\ndir/exec 700\ndos.txt 600\nplain 600\nprivate 600\n"
+                                          "setuid 700\nunmarked 600\n");
+    }
+    void extractedPermissions() {
+        QFETCH(QString, umask);
+        QFETCH(QString, modes);
+        const QString folder = dir(QStringLiteral("modes/") + umask);
+        writeFile(folder + QStringLiteral("/modes.zip"),
+                  rawZip({{.name = "dir/", .data = {}, .attributes = 040750u << 16},
+                          {.name = "dir/exec", .data = "#!/bin/sh\n", .attributes = 0100755u << 16},
+                          {.name = "dos.txt", .data = "dos", .host = 0, .attributes = 0x20},
+                          {.name = "plain", .data = "plain", .attributes = 0100644u << 16},
+                          {.name = "private", .data = "private", .attributes = 0100600u << 16},
+                          {.name = "setuid", .data = "setuid", .attributes = 0104755u << 16},
+                          {.name = "unmarked", .data = "no bits", .attributes = 0100000u << 16}}));
+        const ToolRun run =
+            runZintu({QStringLiteral("archive.zip-extract"), folder + QStringLiteral("/modes.zip")}, umask);
+        QCOMPARE(run.exitCode, 0);
+        const QStringList names{QStringLiteral("dir"),     QStringLiteral("dir/exec"),
+                                QStringLiteral("dos.txt"), QStringLiteral("plain"),
+                                QStringLiteral("private"), QStringLiteral("setuid"),
+                                QStringLiteral("unmarked")};
+        QCOMPARE(QString::fromUtf8(mustRun(QStringLiteral("stat"),
+                                           QStringList{QStringLiteral("-c"), QStringLiteral("%n %a")} + names,
+                                           firstLine(run.out))),
+                 modes);
+    }
+
+    // An archive made here keeps each file's mode, and extracting it gives them back.
+    void permissionsRoundTrip() {
+        const QString folder = dir(QStringLiteral("roundtrip"));
+        const QMap<QString, QFile::Permissions> files{
+            {QStringLiteral("keep/private"), QFile::ReadOwner | QFile::WriteOwner},
+            {QStringLiteral("keep/tool"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                              QFile::ExeOther},
+            {QStringLiteral("keep/plain"),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther}};
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            writeFile(folder + u'/' + it.key(), "content");
+            QVERIFY(QFile::setPermissions(folder + u'/' + it.key(), it.value()));
+        }
+        const ToolRun made =
+            runZintu({QStringLiteral("archive.zip-create"), folder + QStringLiteral("/keep")});
+        QCOMPARE(made.exitCode, 0);
+        const QString zip = firstLine(made.out);
+        const QString listing = QString::fromUtf8(mustRun(QStringLiteral("zipinfo"), {zip}));
+        for (const auto& [name, mode] :
+             {std::pair{"keep/private", "-rw-------"}, std::pair{"keep/tool", "-rwxr-xr-x"},
+              std::pair{"keep/plain", "-rw-r--r--"}}) {
+            QVERIFY2(
+                QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QLatin1String(mode)) +
+                                       QStringLiteral(" .* ") + QLatin1String(name) + u'$',
+                                   QRegularExpression::MultilineOption)
+                    .match(listing)
+                    .hasMatch(),
+                qPrintable(listing));
+        }
+        const ToolRun extracted = runZintu({QStringLiteral("archive.zip-extract"), zip});
+        QCOMPARE(extracted.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(
+                     mustRun(QStringLiteral("stat"),
+                             {QStringLiteral("-c"), QStringLiteral("%n %a"), QStringLiteral("keep/plain"),
+                              QStringLiteral("keep/private"), QStringLiteral("keep/tool")},
+                             firstLine(extracted.out))),
+                 QStringLiteral("keep/plain 644\nkeep/private 600\nkeep/tool 755\n"));
+    }
+
+    // A folder keeps its name and shape, hidden files and links included, and names the archive.
+    void folderArchives() {
+        const QString base = dir(QStringLiteral("folders"));
+        writeFile(base + QStringLiteral("/t/sub1/x.txt"), "one");
+        writeFile(base + QStringLiteral("/t/sub2/x.txt"), "two");
+        writeFile(base + QStringLiteral("/t/.hidden"), "hidden");
+        QDir().mkpath(base + QStringLiteral("/t/empty"));
+        writeFile(base + QStringLiteral("/outside.txt"), "outside");
+        QVERIFY(QFile::link(QStringLiteral("../outside.txt"), base + QStringLiteral("/t/up")));
+        const auto entriesOf = [](const QString& zip) {
+            return QString::fromUtf8(mustRun(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip}))
+                .split(u'\n', Qt::SkipEmptyParts);
+        };
+        const QStringList folderEntries{QStringLiteral("t/.hidden"), QStringLiteral("t/empty/"),
+                                        QStringLiteral("t/sub1/x.txt"), QStringLiteral("t/sub2/x.txt"),
+                                        QStringLiteral("t/up")};
+
+        const ToolRun made = runZintu({QStringLiteral("archive.zip-create"), base + QStringLiteral("/t")});
+        QCOMPARE(made.exitCode, 0);
+        const QString zip = base + QStringLiteral("/t (archive).zip");
+        QCOMPARE(firstLine(made.out), zip);
+        QCOMPARE(entriesOf(zip), folderEntries);
+        // The link is kept as a link: its text, not the file it leads to.
+        const QString byUnzip = dir(QStringLiteral("folders/unzip"));
+        mustRun(QStringLiteral("unzip"), {QStringLiteral("-q"), zip, QStringLiteral("-d"), byUnzip});
+        QCOMPARE(listTree(byUnzip),
+                 (QStringList{QStringLiteral("t/"), QStringLiteral("t/.hidden=hidden"),
+                              QStringLiteral("t/empty/"), QStringLiteral("t/sub1/"),
+                              QStringLiteral("t/sub1/x.txt=one"), QStringLiteral("t/sub2/"),
+                              QStringLiteral("t/sub2/x.txt=two"), QStringLiteral("t/up->../outside.txt")}));
+        QCOMPARE(firstLine(runZintu({QStringLiteral("archive.zip-create"), base + QStringLiteral("/t")}).out),
+                 base + QStringLiteral("/t (archive) (1).zip"));
+
+        // Loose files and a folder: one archive beside the first input, the folder's paths kept.
+        writeFile(base + QStringLiteral("/loose.txt"), "loose");
+        const ToolRun mixed = runZintu({QStringLiteral("archive.zip-create"),
+                                        base + QStringLiteral("/loose.txt"), base + QStringLiteral("/t")});
+        QCOMPARE(mixed.exitCode, 0);
+        QCOMPARE(firstLine(mixed.out), base + QStringLiteral("/Archive (archive).zip"));
+        QCOMPARE(entriesOf(firstLine(mixed.out)), QStringList{QStringLiteral("loose.txt")} + folderEntries);
+    }
+
+    // The command line cannot take a password, so it says where to go.
+    void headlessPassword() {
+        const QString folder = dir(QStringLiteral("headless"));
+        {
+            ZipWriter writer(folder + QStringLiteral("/sealed.zip"));
+            writer.addEntry(QStringLiteral("a.txt"), "secret", QStringLiteral("pw"),
+                            QDateTime::currentDateTime(), 0644);
+            writer.finish();
+        }
+        const ToolRun run =
+            runZintu({QStringLiteral("archive.zip-extract"), folder + QStringLiteral("/sealed.zip")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(
+            QString::fromUtf8(run.err),
+            QStringLiteral("Zintu can't run this on these files. sealed.zip needs a password: open it in the "
+                           "window.\n"));
+    }
+
+    // Archives as other tools really write them, read as unzip or bsdtar read them where those agree
+    // with each other; what cannot be placed is left out and said, never the whole archive.
+    void realWorldQuirks_data() {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("reference");  // the tool that extracts it the same way
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");  // standard error
+        const QList<RawEntry> plain{
+            {.name = "a/one.txt", .data = QByteArray("one\n").repeated(100), .deflate = true},
+            {.name = "two.txt", .data = "two"}};
+        const QStringList plainTree{
+            QStringLiteral("a/"),
+            QStringLiteral("a/one.txt=") + QString(QStringLiteral("one\n")).repeated(100),
+            QStringLiteral("two.txt=two")};
+        const auto row = [](const char* name, const QByteArray& archive, const char* reference,
+                            const QStringList& tree, int exitCode = 0, const QString& message = {}) {
+            QTest::newRow(name) << archive << QString::fromLatin1(reference) << tree << exitCode << message;
+        };
+        row("DOS folder attribute",
+            rawZip({{.name = "foo", .data = {}, .host = 0, .attributes = 0x10},
+                    {.name = "foo/bar.txt", .data = "bar", .host = 0, .attributes = 0x20}}),
+            "bsdtar", {QStringLiteral("foo/"), QStringLiteral("foo/bar.txt=bar")});
+        row("a file, then a file below it",
+            rawZip({{.name = "a/b", .data = "file"},
+                    {.name = "a/b/c", .data = "deeper"},
+                    {.name = "z.txt", .data = "z"}}),
+            "", {QStringLiteral("a/"), QStringLiteral("a/b=file"), QStringLiteral("z.txt=z")}, 2,
+            QStringLiteral("quirk.zip: a/b/c wasn’t extracted: the archive also has a file named a/b.\n"
+                           "Created quirk (extracted). 1 entry wasn’t extracted: a/b/c.\n"));
+        row("a folder, then a file of its name",
+            rawZip({{.name = "a/b/c", .data = "deeper"}, {.name = "a/b", .data = "file"}}), "",
+            {QStringLiteral("a/"), QStringLiteral("a/b/"), QStringLiteral("a/b/c=deeper")}, 2,
+            QStringLiteral("quirk.zip: a/b wasn’t extracted: the archive also has a folder named a/b.\n"
+                           "Created quirk (extracted). 1 entry wasn’t extracted: a/b.\n"));
+        row("one name twice",
+            rawZip({{.name = "d.txt", .data = "first"},
+                    {.name = "d.txt", .data = "second"},
+                    {.name = "d (1).txt", .data = "third"}}),
+            "",
+            {QStringLiteral("d (1).txt=third"), QStringLiteral("d (2).txt=second"),
+             QStringLiteral("d.txt=first")});
+        row("padded", rawZip(plain, {}, QByteArray(100, '\0')), "unzip", plainTree);
+        row("self-extractor in front",
+            rawZip(plain, QByteArray("#!/bin/sh\nexit 0\n") + QByteArray(300, '\x7f')), "unzip", plainTree);
+        row("comment length one too long", rawZip(plain, {}, {}, 1), "unzip", plainTree);
+        row("comment length one too short", rawZip(plain, {}, {}, -1), "unzip", plainTree);
+        row("stored data past its declared size",
+            rawZip({{.name = "s.txt", .data = "0123456789", .declaredSize = 4}}), "",
+            {QStringLiteral("s.txt=0123")});
+        row("DOS backslashes",
+            rawZip({{.name = "arc\\test\\file.txt", .data = "x", .host = 0, .attributes = 0x20}}), "unzip",
+            {QStringLiteral("arc/"), QStringLiteral("arc/test/"), QStringLiteral("arc/test/file.txt=x")});
+        row("Windows backslashes",
+            rawZip({{.name = "arc\\test\\file.txt", .data = "x", .host = 11, .attributes = 0x20}}), "bsdtar",
+            {QStringLiteral("arc/"), QStringLiteral("arc/test/"), QStringLiteral("arc/test/file.txt=x")});
+        row("only backslashes, from Unix", rawZip({{.name = "arc\\test", .data = "x"}}), "",
+            {QStringLiteral("arc/"), QStringLiteral("arc/test=x")});
+        row("a backslash in a Unix name", rawZip({{.name = "dir/a\\b", .data = "x"}}), "",
+            {QStringLiteral("dir/"), QStringLiteral("dir/a\\b=x")});
+        row("only a folder", rawZip({{.name = "only/", .data = {}, .attributes = 040755u << 16}}), "bsdtar",
+            {QStringLiteral("only/")});
+        row("only a link out of the archive",
+            rawZip({{.name = "l", .data = "/etc/passwd", .attributes = 0120777u << 16}}), "", {}, 1,
+            QStringLiteral("Zintu can't run this on these files. quirk.zip holds only l, and it is a link to "
+                           "/etc/passwd, outside the archive.\n"));
+    }
+    void realWorldQuirks() {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, reference);
+        QFETCH(QStringList, tree);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const QString folder = dir(QStringLiteral("quirks/") + QLatin1String(QTest::currentDataTag()));
+        const QString zip = folder + QStringLiteral("/quirk.zip");
+        writeFile(zip, archive);
+        if (reference == QLatin1String("unzip")) {
+            const ToolRun test = runTool(QStringLiteral("unzip"), {QStringLiteral("-t"), zip});
+            QVERIFY2(test.exitCode <= 1 && test.out.contains("No errors detected"), test.out.constData());
+        }
+        const ToolRun run = runZintu({QStringLiteral("archive.zip-extract"), zip});
+        QCOMPARE(QString::fromUtf8(run.err), message);
+        QCOMPARE(run.exitCode, exitCode);
+        if (exitCode == 1) return;
+        QCOMPARE(listTree(firstLine(run.out)), tree);
+        if (reference.isEmpty()) return;
+        const QString theirs =
+            dir(QStringLiteral("quirks/") + QLatin1String(QTest::currentDataTag()) + u'/' + reference);
+        const ToolRun extracted =
+            reference == QLatin1String("unzip")
+                ? runTool(QStringLiteral("unzip"), {QStringLiteral("-q"), zip, QStringLiteral("-d"), theirs})
+                : runTool(QStringLiteral("bsdtar"),
+                          {QStringLiteral("-xf"), zip, QStringLiteral("-C"), theirs});
+        QVERIFY2(extracted.exitCode <= 1, extracted.err.constData());
+        QCOMPARE(listTree(theirs), tree);
+    }
+
+    // Names from an archive reach a terminal escaped once: no escape byte, no double escaping.
+    void terminalSafeNames() {
+        const QString folder = dir(QStringLiteral("terminal"));
+        writeFile(folder + QStringLiteral("/unsafe.zip"),
+                  rawZip({{.name = "../\x1b]0;PWNED\x07", .data = "x"}}));
+        const ToolRun unsafe =
+            runZintu({QStringLiteral("archive.zip-extract"), folder + QStringLiteral("/unsafe.zip")});
+        QVERIFY(!unsafe.err.contains('\x1b'));
+        QCOMPARE(QString::fromUtf8(unsafe.err),
+                 QStringLiteral(
+                     "Zintu can't run this on these files. Unsafe path in archive: ../\\x1b]0;PWNED\\x07\n"));
+
+        writeFile(folder + QStringLiteral("/left-out.zip"),
+                  rawZip({{.name = "a\x1b[2J", .data = "file"}, {.name = "a\x1b[2J/b", .data = "deeper"}}));
+        const ToolRun leftOut =
+            runZintu({QStringLiteral("archive.zip-extract"), folder + QStringLiteral("/left-out.zip")});
+        QCOMPARE(leftOut.exitCode, 2);
+        QVERIFY(!leftOut.err.contains('\x1b'));
+        QVERIFY2(leftOut.err.contains(
+                     "a\\x1b[2J/b wasn’t extracted: the archive also has a file named a\\x1b[2J."),
+                 leftOut.err.constData());
+    }
+
+    // The listing's summary: one entry, archives larger than their content, both kinds of lock.
+    void inspectSummaries() {
+        const QString folder = dir(QStringLiteral("inspect"));
+        const auto lastLines = [&](const QString& zip) {
+            const ToolRun run = runZintu({QStringLiteral("archive.zip-inspect"), zip});
+            const QStringList lines = QString::fromUtf8(readAll(firstLine(run.out))).split(u'\n');
+            return lines.mid(3);
+        };
+        {
+            ZipWriter writer(folder + QStringLiteral("/aes.zip"));
+            writer.addEntry(QStringLiteral("a.txt"), "tiny", QStringLiteral("pw"),
+                            QDateTime::currentDateTime(), 0644);
+            writer.finish();
+        }
+        QCOMPARE(lastLines(folder + QStringLiteral("/aes.zip")).last(),
+                 QStringLiteral("1 entry · 4 bytes → 32 bytes (700% larger) · 🔒 1 encrypted (AES)"));
+
+        writeFile(folder + QStringLiteral("/s.txt"), "secret\n");
+        mustRun(QStringLiteral("zip"),
+                {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("old"),
+                 QStringLiteral("legacy.zip"), QStringLiteral("s.txt")},
+                folder);
+        const QStringList legacy = lastLines(folder + QStringLiteral("/legacy.zip"));
+        QVERIFY(legacy.first().endsWith(QStringLiteral("🔒 s.txt")));
+        QVERIFY2(legacy.last().endsWith(QStringLiteral("% larger) · 🔒 1 encrypted (old ZIP encryption)")),
+                 qPrintable(legacy.last()));
+
+        writeFile(folder + QStringLiteral("/empty.zip"),
+                  rawZip({{.name = "e.txt", .data = {}}, {.name = "d/", .data = {}}}));
+        QCOMPARE(lastLines(folder + QStringLiteral("/empty.zip")).last(),
+                 QStringLiteral("2 entries · Zero KB → Zero KB"));
     }
 
     // 65,535 entries take the ZIP64 end records, and every tool lists them all.

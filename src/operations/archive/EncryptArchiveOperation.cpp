@@ -2,7 +2,6 @@
 
 #include "archive/ArchiveBuild.h"
 #include "framework/OperationError.h"
-#include "framework/OutputNaming.h"
 
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
@@ -77,21 +76,15 @@ OperationResult EncryptArchiveOperation::run(const InputList& inputs, EncryptArc
                            "choose ZIP (AES-256)."));
     }
 
-    // One input names the archive without its last two extensions ("a.tar.gz" -> "a").
-    const QString stem = inputs.size() == 1 ? OutputNaming::stem(OutputNaming::stem(inputs.first().path()))
-                                            : QStringLiteral("Archive");
-    const QString folder = context.outputFolderFor(inputs.first());
-
-    ArchiveBuild build(folder, stem, QStringLiteral("encrypted"), password, context);
-    build.addInputs(
-        inputs, [](const QString&) { return quint16(0644); }, QStringLiteral("Encrypting "));
+    const ArchiveBuild::Placement placement = ArchiveBuild::placementFor(inputs, context);
+    ArchiveBuild build(placement.folder, placement.stem, QStringLiteral("encrypted"), password, context);
+    build.addInputs(inputs, QStringLiteral("Encrypting "));
     if (build.count() < 1) throw OperationError::unsupportedInput(QStringLiteral("Nothing to encrypt."));
     const QString path = build.finish();
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
     result.summary = QStringLiteral("Encrypted ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
-                     QString::number(build.count()) + QStringLiteral(" files, AES-256)") +
-                     build.failureNote();
+                     build.countText() + QStringLiteral(", AES-256)") + build.failureNote();
     result.failures = build.failures();
     return result;
 }

@@ -6,6 +6,7 @@
 #include "archive/ArchivePaths.h"
 #include "archive/ZipReader.h"
 #include "framework/OperationError.h"
+#include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace zintu {
 
@@ -49,17 +51,27 @@ bool hasZipExtension(const InputFile& input) {
     return QFileInfo(input.path()).suffix().toLower() == QLatin1String("zip");
 }
 
+// A run from the command line cannot ask for the password: the window can.
+OperationError passwordNeeded(const QString& archive, bool headless) {
+    return OperationError::unsupportedInput(
+        headless ? archive + QStringLiteral(" needs a password: open it in the window.")
+                 : archive + QStringLiteral(" is password-protected — enter its password."));
+}
+
+QString counted(qsizetype count, const char* one, const char* many) {
+    return QString::number(count) + u' ' + QString::fromUtf8(count == 1 ? one : many);
+}
+
 }  // namespace
 
-OperationError zipFailure(const ZipError& error, const QString& archivePath) {
+OperationError zipFailure(const ZipError& error, const QString& archivePath, bool headless) {
     const QString archive = QFileInfo(archivePath).fileName();
     const QString entry = error.entryName();
     switch (error.kind()) {
         case ZipError::Kind::notAZip:
             return OperationError::unsupportedInput(archive + QStringLiteral(" is not a ZIP archive."));
         case ZipError::Kind::needsPassword:
-            return OperationError::unsupportedInput(
-                archive + QStringLiteral(" is password-protected — enter its password."));
+            return passwordNeeded(archive, headless);
         case ZipError::Kind::wrongPassword:
             return OperationError::unsupportedInput(QStringLiteral("Wrong password for ") + archive + u'.');
         case ZipError::Kind::ioFailed:
@@ -85,6 +97,13 @@ OperationError zipFailure(const ZipError& error, const QString& archivePath) {
             return OperationError::unsupportedInput(
                 entry + QStringLiteral(" in ") + archive +
                 QStringLiteral(" is damaged: its checksum doesn't match."));
+        case ZipError::Detail::cutShort:
+            return OperationError::unsupportedInput(entry + QStringLiteral(" in ") + archive +
+                                                    QStringLiteral(" is damaged: it's shorter than the "
+                                                                   "archive says."));
+        case ZipError::Detail::expandsTooMuch:
+            return OperationError::unsupportedInput(archive +
+                                                    QStringLiteral(" expands too much to extract safely."));
         case ZipError::Detail::none:
             break;
     }
@@ -106,26 +125,15 @@ ZINTU_OPERATION(ZipCreateOperation){
 OperationResult ZipCreateOperation::run(const InputList& inputs, OperationContext& context) {
     context.throwIfCancelled();
     if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Nothing to compress."));
-    // One input names the archive without its last two extensions ("a.tar.gz" -> "a").
-    const QString stem = inputs.size() == 1 ? OutputNaming::stem(OutputNaming::stem(inputs.first().path()))
-                                            : QStringLiteral("Archive");
-    const QString folder = context.outputFolderFor(inputs.first());
-
-    ArchiveBuild build(folder, stem, QStringLiteral("archive"), {}, context);
-    build.addInputs(
-        inputs,
-        [](const QString& path) {
-            struct stat st;
-            if (::stat(QFile::encodeName(path).constData(), &st) != 0) return quint16(0644);
-            return static_cast<quint16>(st.st_mode & 07777);
-        },
-        QStringLiteral("Zipping "));
+    const ArchiveBuild::Placement placement = ArchiveBuild::placementFor(inputs, context);
+    ArchiveBuild build(placement.folder, placement.stem, QStringLiteral("archive"), {}, context);
+    build.addInputs(inputs, QStringLiteral("Zipping "));
     if (build.count() == 0) throw OperationError::unsupportedInput(QStringLiteral("Nothing to compress."));
     const QString path = build.finish();
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
     result.summary = QStringLiteral("Created ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
-                     QString::number(build.count()) + QStringLiteral(" files)") + build.failureNote();
+                     build.countText() + u')' + build.failureNote();
     result.failures = build.failures();
     return result;
 }
@@ -152,66 +160,186 @@ ZINTU_OPERATION(ZipExtractOperation){
     .view = ZINTU_VIEW("ZipExtractConfigView"),
 };
 
-OutputFile ZipExtractOperation::process(const InputFile& input, const ZipExtractConfig& config,
-                                        OperationContext& context) {
+namespace {
+
+enum class ItemKind { folder, file, link };
+
+struct PlannedEntry {
+    const ZipFileEntry* entry;
+    QStringList components;
+    ItemKind kind;
+};
+
+QString kindName(ItemKind kind) {
+    switch (kind) {
+        case ItemKind::folder:
+            return QStringLiteral("folder");
+        case ItemKind::link:
+            return QStringLiteral("link");
+        case ItemKind::file:
+            break;
+    }
+    return QStringLiteral("file");
+}
+
+// The entries as they will be written: every name checked before anything is written, each path
+// one kind. An entry that needs a folder where another entry is a file or link (or the other way
+// round) is left out with its reason; a second file of the same name keeps its content under a
+// counter ("a (1).txt"), clear of every name the archive holds.
+QList<PlannedEntry> planExtraction(const QList<ZipFileEntry>& entries,
+                                   QList<std::pair<QString, QString>>& leftOut) {
+    // Every name the archive holds, and every path taken so far: a renamed file takes neither.
+    QSet<QString> used;
+    for (const ZipFileEntry& entry : entries) {
+        if (const auto components = safeEntryComponents(entry.name)) used.insert(components->join(u'/'));
+    }
+    QHash<QString, int> lastCounter;  // so that many copies of one name cost no more than one each
+    QHash<QString, ItemKind> taken;
+    QList<PlannedEntry> plan;
+    for (const ZipFileEntry& entry : entries) {
+        if (isSkippedEntryName(entry.name)) continue;
+        const auto safe = safeEntryComponents(entry.name);
+        if (!safe)
+            throw OperationError::unsupportedInput(QStringLiteral("Unsafe path in archive: ") + entry.name);
+        QStringList components = *safe;
+        const ItemKind kind = entry.isDirectory   ? ItemKind::folder
+                              : entry.isSymlink() ? ItemKind::link
+                                                  : ItemKind::file;
+        QString conflict;
+        for (qsizetype i = 1; i < components.size() && conflict.isEmpty(); ++i) {
+            const QString parent = components.mid(0, i).join(u'/');
+            const auto it = taken.constFind(parent);
+            if (it != taken.cend() && *it != ItemKind::folder)
+                conflict = QStringLiteral("the archive also has a ") + kindName(*it) +
+                           QStringLiteral(" named ") + parent;
+        }
+        QString path = components.join(u'/');
+        if (const auto it = taken.constFind(path); conflict.isEmpty() && it != taken.cend()) {
+            if (kind == ItemKind::folder && *it == ItemKind::folder) {
+                plan.append({&entry, components, kind});
+                continue;
+            }
+            if (kind != ItemKind::folder && *it != ItemKind::folder) {
+                int& counter = lastCounter[path];
+                QString renamed;
+                do {
+                    renamed = numberedEntryName(path, ++counter);
+                } while (used.contains(renamed) || taken.contains(renamed));
+                components.last() = renamed.mid(renamed.lastIndexOf(u'/') + 1);
+                path = renamed;
+            } else {
+                conflict = QStringLiteral("the archive also has a ") + kindName(*it) +
+                           QStringLiteral(" named ") + path;
+            }
+        }
+        if (!conflict.isEmpty()) {
+            leftOut.append({entry.name, conflict});
+            continue;
+        }
+        for (qsizetype i = 1; i < components.size(); ++i)
+            taken.insert(components.mid(0, i).join(u'/'), ItemKind::folder);
+        taken.insert(path, kind);
+        used.insert(path);
+        plan.append({&entry, components, kind});
+    }
+    return plan;
+}
+
+}  // namespace
+
+OperationResult ZipExtractOperation::run(const InputList& inputs, ZipExtractConfig& config,
+                                         OperationContext& context) {
+    std::mutex lock;
+    QList<SkippedEntry> skipped;
+    OperationResult result = OperationRunner::runPerFile(
+        inputs, context, [&](const InputFile& input, OperationContext& fileContext) {
+            return OperationRunner::perFileStep(input, fileContext, [&] {
+                QList<SkippedEntry> own;
+                OutputFile output = extract(input, config, fileContext, own);
+                const std::lock_guard guard(lock);
+                skipped += own;
+                return output;
+            });
+        });
+    if (skipped.isEmpty()) return result;
+    // Nothing of an archive goes missing unseen: each entry left out is a failure with its reason,
+    // and the summary names them.
+    QStringList names;
+    for (const SkippedEntry& item : skipped) {
+        result.failures.append({QUuid::createUuid(), item.archive,
+                                item.entry + QStringLiteral(" wasn’t extracted: ") + item.reason + u'.'});
+        if (names.size() < 3) names.append(item.entry);
+    }
+    QStringList made;
+    for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
+    QString summary =
+        result.summary.value_or(QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.');
+    summary += u' ' + counted(skipped.size(), "entry wasn’t", "entries weren’t") +
+               QStringLiteral(" extracted: ") + names.join(QStringLiteral(", "));
+    if (skipped.size() > 3)
+        summary += QStringLiteral(", +") + QString::number(skipped.size() - 3) + QStringLiteral(" more");
+    result.summary = summary + u'.';
+    return result;
+}
+
+OutputFile ZipExtractOperation::extract(const InputFile& input, const ZipExtractConfig& config,
+                                        OperationContext& context, QList<SkippedEntry>& skipped) {
     const QString archivePath = input.path();
     const QString archiveName = QFileInfo(archivePath).fileName();
     const QString password = config.password;
+    QList<std::pair<QString, QString>> leftOut;  // entry name, reason
+    const auto leave = [&](const ZipFileEntry& entry, const QString& reason) {
+        leftOut.append({entry.name, reason});
+    };
     try {
         const ZipFileSource source(archivePath);
         const QList<ZipFileEntry> entries = readZipEntries(source);
         for (const ZipFileEntry& entry : entries) {
-            if (entry.isEncrypted && password.isEmpty()) {
-                throw OperationError::unsupportedInput(
-                    archiveName + QStringLiteral(" is password-protected — enter its password."));
-            }
+            if (entry.isEncrypted && password.isEmpty())
+                throw passwordNeeded(archiveName, context.isHeadless());
+        }
+
+        // Links come last: a link in the archive can then never stand in the way of a file it holds.
+        const QList<PlannedEntry> plan = planExtraction(entries, leftOut);
+        QSet<QString> linkNames;
+        for (const PlannedEntry& item : plan) {
+            if (item.kind == ItemKind::link) linkNames.insert(item.components.join(u'/'));
         }
 
         OutputWriter output = makeExtractionFolder(context.outputFolderFor(input), archivePath);
         const ExtractionRoot root(output.temporaryPath());
-
-        // Every name is checked before anything is written, and links come last: a link in the
-        // archive can then never stand in the way of a file it holds.
-        QSet<QString> linkNames;
-        QList<std::pair<const ZipFileEntry*, QStringList>> work;
-        for (const ZipFileEntry& entry : entries) {
-            if (isSkippedEntryName(entry.name)) continue;
-            const auto components = safeEntryComponents(entry.name);
-            if (!components)
-                throw OperationError::unsupportedInput(QStringLiteral("Unsafe path in archive: ") +
-                                                       entry.name);
-            if (!entry.isDirectory && entry.isSymlink()) linkNames.insert(components->join(u'/'));
-            work.append({&entry, *components});
-        }
+        const auto placeOf = [&](const QStringList& components) {
+            return QUrl::fromLocalFile(output.path() + u'/' + components.join(u'/'));
+        };
 
         quint64 totalBytes = 0;
-        for (const auto& item : work) totalBytes += item.first->compressedSize;
+        for (const PlannedEntry& item : plan) totalBytes += item.entry->compressedSize;
         Progress& progress = context.progress();
         progress.setTotalUnitCount(static_cast<qint64>(std::max<quint64>(totalBytes, 1)));
         qint64 doneBytes = 0;
+        ZipExpansionBudget budget(source);
 
         int count = 0;
-        QList<std::pair<const ZipFileEntry*, QStringList>> links;
-        for (const auto& [entry, components] : work) {
+        QList<const PlannedEntry*> folders;
+        for (const PlannedEntry& item : plan) {
             context.throwIfCancelled();
-            if (entry->isDirectory) {
+            const ZipFileEntry* entry = item.entry;
+            const QStringList& components = item.components;
+            if (item.kind == ItemKind::folder) {
                 const int fd = root.openFolder(components, true);
-                if (fd >= 0) ::close(fd);
+                if (fd < 0) throw OperationError::writeFailed(placeOf(components), errnoText());
+                ::close(fd);
+                folders.append(&item);
+                ++count;
                 continue;
             }
-            if (entry->isSymlink()) {
-                links.append({entry, components});
-                continue;
-            }
-            const int fd = root.createFile(components);
-            if (fd < 0) {
-                throw OperationError::writeFailed(
-                    QUrl::fromLocalFile(output.path() + u'/' + components.join(u'/')), errnoText());
-            }
-            auto writeFailure = [&] {
-                return OperationError::writeFailed(
-                    QUrl::fromLocalFile(output.path() + u'/' + components.join(u'/')), errnoText());
-            };
+            if (item.kind == ItemKind::link) continue;
+            // What the archive's writer allowed, less the umask (which the kernel takes off): an
+            // executable stays one, a private file stays private, set-id bits are never given.
+            const mode_t mode = entry->hasPermissions() ? (entry->unixMode & 0777) : 0666;
+            const int fd = root.createFile(components, mode);
+            if (fd < 0) throw OperationError::writeFailed(placeOf(components), errnoText());
+            auto writeFailure = [&] { return OperationError::writeFailed(placeOf(components), errnoText()); };
             // Progress inside a large entry, estimated from its content against its declared size.
             const double ratio = entry->uncompressedSize > 0
                                      ? static_cast<double>(entry->compressedSize) /
@@ -234,7 +362,7 @@ OutputFile ZipExtractOperation::process(const InputFile& input, const ZipExtract
                             n -= written;
                         }
                     },
-                    -1, [&] { context.throwIfCancelled(); });
+                    -1, [&] { context.throwIfCancelled(); }, &budget);
                 const qint64 seconds = entry->modified.toSecsSinceEpoch();
                 const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
                 ::futimens(fd, times);
@@ -248,23 +376,56 @@ OutputFile ZipExtractOperation::process(const InputFile& input, const ZipExtract
             progress.setCompletedUnitCount(doneBytes);
             context.setStatus(QStringLiteral("Extracting ") + entry->name + QStringLiteral("…"));
         }
-        for (const auto& [entry, components] : links) {
+        for (const PlannedEntry& item : plan) {
+            if (item.kind != ItemKind::link) continue;
             context.throwIfCancelled();
             // A link's text is a path: anything longer than the system takes is refused.
             QByteArray text;
             try {
-                text = extractZipEntry(*entry, password, source, 4096);
+                extractZipEntry(
+                    *item.entry, password, source,
+                    [&](const char* bytes, qint64 n) { text.append(bytes, n); }, 4096, {}, &budget);
             } catch (const ZipError& error) {
                 if (error.kind() != ZipError::Kind::corrupt || error.detail() != ZipError::Detail::oversized)
                     throw;
+                leave(*item.entry, QStringLiteral("it is a link whose target is too long"));
                 continue;
             }
-            if (root.makeContainedSymlink(QString::fromUtf8(text), components, linkNames)) ++count;
+            const QString target = QString::fromUtf8(text);
+            if (root.makeContainedSymlink(target, item.components, linkNames))
+                ++count;
+            else
+                leave(*item.entry,
+                      QStringLiteral("it is a link to ") + target + QStringLiteral(", outside the archive"));
         }
-        if (count == 0) throw OperationError::unsupportedInput(QStringLiteral("Archive is empty."));
-        return OutputFile::primary(output.commit());
+        // Folders get their own permissions last, the deepest first, so that one without write
+        // or search permission did not stop what goes inside it.
+        const mode_t umask = currentUmask();
+        std::stable_sort(folders.begin(), folders.end(), [](const PlannedEntry* a, const PlannedEntry* b) {
+            return a->components.size() > b->components.size();
+        });
+        for (const PlannedEntry* item : folders) {
+            if (item->entry->hasPermissions())
+                root.setFolderMode(item->components, item->entry->unixMode, umask);
+        }
+
+        if (count == 0 && leftOut.isEmpty())
+            throw OperationError::unsupportedInput(QStringLiteral("Archive is empty."));
+        if (count == 0) {
+            // Say what the archive holds, since none of it could be written.
+            const auto& [name, reason] = leftOut.first();
+            QString what = QStringLiteral("Nothing in ") + archiveName +
+                           QStringLiteral(" could be extracted. The first entry, ") + name +
+                           QStringLiteral(", wasn’t, as ");
+            if (leftOut.size() == 1)
+                what = archiveName + QStringLiteral(" holds only ") + name + QStringLiteral(", and ");
+            throw OperationError::unsupportedInput(what + reason + u'.');
+        }
+        const OutputFile made = OutputFile::primary(output.commit());
+        for (const auto& [name, reason] : leftOut) skipped.append({archiveName, name, reason});
+        return made;
     } catch (const ZipError& error) {
-        throw zipFailure(error, archivePath);
+        throw zipFailure(error, archivePath, context.isHeadless());
     }
 }
 
@@ -296,29 +457,48 @@ OutputFile ZipInspectOperation::process(const InputFile& input, OperationContext
                       QStringLiteral("Size        Compressed  Name")};
     quint64 totalSize = 0;
     quint64 totalCompressed = 0;
-    int encrypted = 0;
+    int aes = 0;
+    int legacy = 0;
     for (const ZipFileEntry& entry : entries) {
         if (entry.isDirectory) continue;
         totalSize += entry.uncompressedSize;
         totalCompressed += entry.compressedSize;
-        if (entry.isEncrypted) ++encrypted;
+        if (entry.isEncrypted) ++aes;
+        if (entry.isLegacyEncrypted()) ++legacy;
         auto column = [](quint64 bytes) {
             return formatByteCount(qint64(bytes)).leftJustified(12, u' ', true);
         };
+        const bool locked = entry.isEncrypted || entry.isLegacyEncrypted();
         lines.append(column(entry.uncompressedSize) + column(entry.compressedSize) +
-                     (entry.isEncrypted ? QStringLiteral("🔒 ") : QString()) + entry.name);
+                     (locked ? QStringLiteral("🔒 ") : QString()) + entry.name);
     }
-    const int saved = totalSize > 0
-                          ? static_cast<int>(std::trunc(100.0 - static_cast<double>(totalCompressed) /
-                                                                    static_cast<double>(totalSize) * 100.0))
-                          : 0;
     lines.append(rule);
-    QString summary = QString::number(entries.size()) + QStringLiteral(" entries · ") +
+    QString summary = counted(entries.size(), "entry", "entries") + QStringLiteral(" · ") +
                       formatByteCount(qint64(totalSize)) + QStringLiteral(" → ") +
-                      formatByteCount(qint64(totalCompressed)) + QStringLiteral(" (") +
-                      QString::number(saved) + QStringLiteral("% smaller)");
-    if (encrypted > 0)
-        summary += QStringLiteral(" · 🔒 ") + QString::number(encrypted) + QStringLiteral(" encrypted (AES)");
+                      formatByteCount(qint64(totalCompressed));
+    // Stored entries and encryption can make an archive larger than what it holds.
+    if (totalSize > 0) {
+        const double ratio = static_cast<double>(totalCompressed) / static_cast<double>(totalSize);
+        if (ratio <= 1.0) {
+            summary += QStringLiteral(" (") +
+                       QString::number(static_cast<int>(std::trunc(100.0 - ratio * 100.0))) +
+                       QStringLiteral("% smaller)");
+        } else {
+            summary += QStringLiteral(" (") +
+                       QString::number(static_cast<qint64>(std::trunc(ratio * 100.0 - 100.0))) +
+                       QStringLiteral("% larger)");
+        }
+    }
+    if (aes + legacy > 0) {
+        summary += QStringLiteral(" · 🔒 ") + QString::number(aes + legacy) + QStringLiteral(" encrypted (");
+        if (legacy == 0)
+            summary += QStringLiteral("AES)");
+        else if (aes == 0)
+            summary += QStringLiteral("old ZIP encryption)");
+        else
+            summary += QString::number(aes) + QStringLiteral(" AES, ") + QString::number(legacy) +
+                       QStringLiteral(" old ZIP encryption)");
+    }
     lines.append(summary);
 
     OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(archivePath),

@@ -28,12 +28,23 @@ public:
     OperationResult run(const InputList& inputs, OperationContext& context) override;
 };
 
-// Unpacks each archive into its own new folder.
-class ZipExtractOperation final : public ConfigurablePerFileOperationOf<ZipExtractConfig> {
+// Unpacks each archive into its own new folder. An entry that cannot be placed (a file where
+// another entry needs a folder, a link that leads out of the archive) is left out and reported
+// among the failures; the rest of its archive is extracted.
+class ZipExtractOperation final : public ConfigurableOperationOf<ZipExtractConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const ZipExtractConfig& config,
-                       OperationContext& context) override;
+    OperationResult run(const InputList& inputs, ZipExtractConfig& config,
+                        OperationContext& context) override;
+    // An entry left out of an otherwise extracted archive, and why ("it is a link to /etc").
+    struct SkippedEntry {
+        QString archive;
+        QString entry;
+        QString reason;
+    };
+    // One archive; the entries left out are added to `skipped`.
+    static OutputFile extract(const InputFile& input, const ZipExtractConfig& config,
+                              OperationContext& context, QList<SkippedEntry>& skipped);
 };
 
 // Writes a plain-text listing of each archive.
@@ -43,7 +54,8 @@ public:
     OutputFile process(const InputFile& input, OperationContext& context) override;
 };
 
-// The OperationError a ZIP failure becomes, in words the person can act on.
-OperationError zipFailure(const ZipError& error, const QString& archivePath);
+// The OperationError a ZIP failure becomes, in words the person can act on; `headless` when
+// nobody can type a password into this run.
+OperationError zipFailure(const ZipError& error, const QString& archivePath, bool headless = false);
 
 }  // namespace zintu
