@@ -379,8 +379,9 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
 }
 
 ZipExpansionBudget::ZipExpansionBudget(const ZipSource& archive)
-    : m_left(archive.size() > std::numeric_limits<qint64>::max() / kRatio ? std::numeric_limits<qint64>::max()
-                                                                          : archive.size() * kRatio) {}
+    : m_left(archive.size() > (std::numeric_limits<qint64>::max() - kAllowance) / kRatio
+                 ? std::numeric_limits<qint64>::max()
+                 : archive.size() * kRatio + kAllowance) {}
 
 bool ZipExpansionBudget::take(qint64 count) {
     m_left -= count;

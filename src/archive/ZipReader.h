@@ -89,11 +89,14 @@ private:
 QList<ZipFileEntry> readZipEntries(const ZipSource& archive);
 QList<ZipFileEntry> readZipEntries(const QByteArray& archive);
 
-// What one archive may unpack to, all its entries together: a thousand times its own size.
-// Deflate cannot reach much more than that, so only a crafted archive comes near it.
+// What one archive may unpack to, all its entries together: a thousand times its own size, plus
+// a gigabyte. Deflate reaches about 1030:1 on runs of zeros, so a zipped disk image or log of
+// blanks can pass the ratio alone; the allowance keeps those (up to its size) while a crafted
+// archive still stops.
 class ZipExpansionBudget {
 public:
     static constexpr qint64 kRatio = 1000;
+    static constexpr qint64 kAllowance = qint64(1) << 30;
     explicit ZipExpansionBudget(const ZipSource& archive);
     // Counts `count` bytes as unpacked; false once they pass the budget.
     bool take(qint64 count);

@@ -775,40 +775,47 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     }
 
     // What an archive unpacks to is counted as it unpacks, never taken from its headers: entries
-    // that share their data, more than a thousand times the archive's size, more than declared.
+    // that share their data, more than declared. Zeros pass the thousandfold ratio (deflate reaches
+    // about 1030:1) and still extract, within the allowance a zipped disk image needs.
     void expansionLimits_data() {
         QTest::addColumn<QByteArray>("archive");
         QTest::addColumn<QString>("refusal");  // empty: extracted
-        QTest::newRow("overlapping entries") << rawZip({{.name = "bomb.bin",
-                                                         .data = QByteArray(8 << 20, '\0'),
-                                                         .deflate = true,
-                                                         .alsoListedAs = 199}})
-                                             << QStringLiteral("bomb.zip is damaged and can't be read.");
-        QTest::newRow("one entry past the ratio")
+        QTest::addColumn<QString>("file");     // when extracted: this file, of this size
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("overlapping entries")
+            << rawZip({{.name = "bomb.bin",
+                        .data = QByteArray(8 << 20, '\0'),
+                        .deflate = true,
+                        .alsoListedAs = 199}})
+            << QStringLiteral("bomb.zip is damaged and can't be read.") << QString() << qint64(0);
+        QTest::newRow("zeros past the ratio")
             << rawZip({{.name = "zeros.bin", .data = QByteArray(16 << 20, '\0'), .deflate = true}})
-            << QStringLiteral("bomb.zip expands too much to extract safely.");
+            << QString() << QStringLiteral("zeros.bin") << qint64(16 << 20);
         QTest::newRow("declared size lying small")
             << rawZip({{.name = "lie.bin",
                         .data = QByteArray(1 << 20, '\0'),
                         .deflate = true,
                         .declaredSize = 1000}})
-            << QStringLiteral("lie.bin in bomb.zip unpacks to more than the archive says it holds.");
+            << QStringLiteral("lie.bin in bomb.zip unpacks to more than the archive says it holds.")
+            << QString() << qint64(0);
         QTest::newRow("well compressed text")
             << rawZip({{.name = "text.txt",
                         .data = QByteArray("line of text\n").repeated(50000),
                         .deflate = true}})
-            << QString();
+            << QString() << QStringLiteral("text.txt") << qint64(650000);
     }
     void expansionLimits() {
         QFETCH(QByteArray, archive);
         QFETCH(QString, refusal);
+        QFETCH(QString, file);
+        QFETCH(qint64, size);
         const QString folder = dir(QStringLiteral("limits/") + QLatin1String(QTest::currentDataTag()));
         writeFile(folder + QStringLiteral("/bomb.zip"), archive);
         const ToolRun run =
             runZintu({QStringLiteral("archive.zip-extract"), folder + QStringLiteral("/bomb.zip")});
         if (refusal.isEmpty()) {
             QCOMPARE(run.exitCode, 0);
-            QCOMPARE(QFileInfo(firstLine(run.out) + QStringLiteral("/text.txt")).size(), 650000);
+            QCOMPARE(QFileInfo(firstLine(run.out) + u'/' + file).size(), size);
             return;
         }
         QCOMPARE(QString::fromUtf8(run.err),
@@ -816,6 +823,27 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("bomb.zip")});
+    }
+
+    // The budget is the archive's, shared by its entries and counted while inflating: an entry
+    // that would take it past the end stops there, whatever the headers say.
+    void expansionBudgetStopsInflating() {
+        const QByteArray archive =
+            rawZip({{.name = "zeros.bin", .data = QByteArray(4 << 20, '\0'), .deflate = true}});
+        const ZipMemorySource source(archive);
+        const QList<ZipFileEntry> entries = readZipEntries(source);
+        ZipExpansionBudget budget(source);
+        QVERIFY(budget.take(source.size() * ZipExpansionBudget::kRatio + ZipExpansionBudget::kAllowance -
+                            (3 << 20)));
+        qint64 written = 0;
+        try {
+            extractZipEntry(
+                entries.first(), {}, source, [&](const char*, qint64 n) { written += n; }, -1, {}, &budget);
+            QFAIL("inflated past the budget");
+        } catch (const ZipError& error) {
+            QCOMPARE(error.detail(), ZipError::Detail::expandsTooMuch);
+        }
+        QVERIFY(written <= 3 << 20);
     }
 
     // Permissions as the archive's writer recorded them, less the umask: never set-id, never wider.
