@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTransform>
+#include <QUuid>
 
 #include <vips/vips.h>
 
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace zintu {
 
@@ -337,38 +339,51 @@ OperationResult PDFCompressOperation::run(const InputList& inputs, OperationCont
     context.progress().setTotalUnitCount(std::max<qsizetype>(1, inputs.size()));
     qint64 inputTotal = 0, outputTotal = 0;
     OperationResult result;
+    std::optional<OperationError> firstError;
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         const InputFile& input = inputs[i];
         context.throwIfCancelled();
         context.setStatus(QStringLiteral("Compressing ") + input.fileName() + QStringLiteral("\u2026"));
-        const ScopedAccess access(input.path());
-        auto document = pdf::openPdfOrThrow(input.path(), QStringLiteral("Not a readable PDF"));
-        const qint64 before = fileSize(input.path());
         try {
-            compressImages(*document, context);
-            QPDFPageDocumentHelper(*document).removeUnreferencedResources();
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception&) {
-            // The images that could be handled are; the rest of the document is written as it is.
+            const ScopedAccess access(input.path());
+            pdf::OpenedPdf opened = pdf::openPdfOrThrow(input);
+            QPDF& document = *opened.pdf;
+            const qint64 before = fileSize(input.path());
+            try {
+                compressImages(document, context);
+                QPDFPageDocumentHelper(document).removeUnreferencedResources();
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+                // The images that could be handled are; the rest of the document is written as it is.
+            }
+            const QString path =
+                pdf::writePdf(document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                              QStringLiteral("compressed"), context, QStringLiteral("PDF write failed"),
+                              [](QPDFWriter& writer) {
+                                  writer.setObjectStreamMode(qpdf_o_generate);
+                                  writer.setCompressStreams(true);
+                                  writer.setDecodeLevel(qpdf_dl_generalized);
+                                  writer.setRecompressFlate(true);
+                              });
+            inputTotal += before;
+            outputTotal += fileSize(path);
+            result.outputs.append(OutputFile::primary(path));
+        } catch (const OperationError& error) {
+            // One file that cannot be compressed is named; the others still are.
+            if (error.kind() == OperationError::Kind::cancelled) throw;
+            result.failures.append(FileFailure{QUuid::createUuid(), input.fileName(), error.userMessage()});
+            if (!firstError) firstError = error;
         }
-        const QString path =
-            pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                          QStringLiteral("compressed"), context, QStringLiteral("PDF write failed"),
-                          [](QPDFWriter& writer) {
-                              writer.setObjectStreamMode(qpdf_o_generate);
-                              writer.setCompressStreams(true);
-                              writer.setDecodeLevel(qpdf_dl_generalized);
-                              writer.setRecompressFlate(true);
-                          });
-        inputTotal += before;
-        outputTotal += fileSize(path);
-        result.outputs.append(OutputFile::primary(path));
         context.progress().setCompletedUnitCount(i + 1);
     }
-    if (result.outputs.isEmpty())
+    if (result.outputs.isEmpty()) {
+        if (firstError) throw *firstError;
         throw OperationError::engineFailed(QStringLiteral("compress"), QStringLiteral("Nothing compressed."));
+    }
     result.summary = compressionSummary(inputTotal, outputTotal);
+    if (!result.failures.isEmpty())
+        *result.summary += u' ' + OperationRunner::batchSummary(result.outputs.size(), result.failures);
     return result;
 }
 
