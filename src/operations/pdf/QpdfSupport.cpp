@@ -3,6 +3,8 @@
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
@@ -256,12 +258,20 @@ struct ReadbackResult {
 // Opens the written file strictly (a file that needs its cross-reference table rebuilt was not
 // written whole) and checks what every reader needs: the trailer, the catalog, a page tree that
 // leads to every page written, and page content that decodes. Image and font data stay unread.
+// The file is read through a mapping of it: qpdf seeks for every object it reads, and from a
+// file each seek is a system call.
 ReadbackResult readBack(const QString& path, size_t expectedPages, const std::string& password) {
     ReadbackResult result;
     try {
+        QFile file(path);
+        uchar* mapped = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
+        if (!mapped) throw std::runtime_error("cannot map the written file");
+        Buffer bytes(mapped, static_cast<size_t>(file.size()));  // borrowed: only read
         auto pdf = quietPdf();
         pdf->setAttemptRecovery(false);
-        pdf->processFile(QFile::encodeName(path).constData(), password.c_str());
+        pdf->processInputSource(
+            std::make_shared<BufferInputSource>(QFile::encodeName(path).toStdString(), &bytes),
+            password.c_str());
         if (!pdf->getTrailer().isDictionary() || !pdf->getRoot().isDictionary())
             throw std::runtime_error("no catalog");
         const PageTree tree = walkPageTree(*pdf, false);
