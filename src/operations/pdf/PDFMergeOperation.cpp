@@ -14,8 +14,18 @@
 namespace zintu {
 
 namespace {
+
 constexpr qsizetype kKeepFilesOpenLimit = 64;
+
+// The first page (from 1) whose content does not decode, or 0.
+int firstUndecodablePage(const std::vector<QPDFObjectHandle>& pages) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (pdf::undecodableContent(pages[i]) >= 0) return static_cast<int>(i) + 1;
+    }
+    return 0;
 }
+
+}  // namespace
 
 ZINTU_OPERATION(PDFMergeOperation){
     .id = QStringLiteral("pdf.merge"),
@@ -50,6 +60,12 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
             error = OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
         } else if (const QString problem = pdf::pagesProblem(source, input.fileName()); !problem.isEmpty()) {
             error = OperationError::unsupportedInput(problem);
+        } else if (const int page = firstUndecodablePage(source.tree.pages); page > 0) {
+            // Its pages would make the merged file one that readers reject, for every input's pages.
+            error = OperationError::unsupportedInput(
+                QStringLiteral("The content of page ") + QString::number(page) + QStringLiteral(" of ") +
+                input.fileName() +
+                QStringLiteral(" can\u2019t be decoded \u2014 run Repair PDF on it first."));
         } else if (const qsizetype copied = pdf::appendPageCopies(*result, source.tree.pages, true);
                    copied > 0) {
             inserted += copied;

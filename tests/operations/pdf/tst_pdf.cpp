@@ -1216,7 +1216,7 @@ private Q_SLOTS:
         QList<QByteArray> unknownFilter = treeDocument(2);
         unknownFilter[4] = streamObject("no filter undoes this", "/Filter /NoSuchDecode ");
         QTest::newRow("content with an unknown filter")
-            << unknownFilter << QStringLiteral("The content of page 1 can\u2019t be decoded") << QString()
+            << unknownFilter << QStringLiteral("The content of page 1") << QString()
             << QStringLiteral("doc.pdf: dropped content it couldn\u2019t decode from page 1.") << 2;
     }
 
@@ -1397,6 +1397,12 @@ private Q_SLOTS:
             << QStringLiteral("x.pdf has no pages.");
         QTest::newRow("not a PDF") << QByteArray("%PDF-1.4\nnothing else\n") << QList<QByteArray>()
                                    << QStringLiteral("Couldn't read x.pdf.");
+        QList<QByteArray> unknownFilter = treeDocument(1);
+        unknownFilter[4] = streamObject("no filter undoes this", "/Filter /NoSuchDecode ");
+        QTest::newRow("content with an unknown filter")
+            << QByteArray() << unknownFilter
+            << QStringLiteral(
+                   "The content of page 1 of x.pdf can\u2019t be decoded \u2014 run Repair PDF on it first.");
     }
 
     // An input merge cannot take a page from is a failure on stderr (exit 2), never left out
