@@ -88,7 +88,8 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
     const InputFile& first = inputs.first();
     const QString path =
         pdf::writePdf(*result, context.outputFolderFor(first), OutputNaming::stem(first.path()),
-                      QStringLiteral("merged"), context, QStringLiteral("PDF write failed"));
+                      QStringLiteral("merged"), context, QStringLiteral("PDF write failed"), {}, {},
+                      /*contentChecked=*/true);
     outcome.outputs.append(OutputFile::primary(path));
     QString summary = QStringLiteral("Merged ") + QString::number(merged) +
                       (merged == 1 ? QStringLiteral(" PDF (") : QStringLiteral(" PDFs (")) +

@@ -260,7 +260,8 @@ struct ReadbackResult {
 // leads to every page written, and page content that decodes. Image and font data stay unread.
 // The file is read through a mapping of it: qpdf seeks for every object it reads, and from a
 // file each seek is a system call.
-ReadbackResult readBack(const QString& path, size_t expectedPages, const std::string& password) {
+ReadbackResult readBack(const QString& path, size_t expectedPages, const std::string& password,
+                        bool contentChecked) {
     ReadbackResult result;
     try {
         QFile file(path);
@@ -281,7 +282,7 @@ ReadbackResult readBack(const QString& path, size_t expectedPages, const std::st
             counted != static_cast<long long>(expectedPages)) {
             throw std::runtime_error("page tree does not read back");
         }
-        for (size_t i = 0; i < tree.pages.size(); ++i) {
+        for (size_t i = 0; i < tree.pages.size() && !contentChecked; ++i) {
             if (undecodableContent(tree.pages[i]) >= 0) {
                 result.verdict = Readback::undecodable;
                 result.page = static_cast<int>(i) + 1;
@@ -472,7 +473,7 @@ qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pa
 
 QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
                  const OperationContext& context, const QString& failureText, const WriterOptions& configure,
-                 const std::string& password) {
+                 const std::string& password, bool contentChecked) {
     OutputWriter writer(folder, stem, suffix, QStringLiteral("pdf"));
     const QUrl target = QUrl::fromLocalFile(writer.path());
     const size_t pageCount = pagesOf(pdf).size();
@@ -495,7 +496,7 @@ QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QS
     if (sink.error() != 0) throw OperationError::writeFailed(target, sink.error());
     context.throwIfCancelled();
 
-    const ReadbackResult check = readBack(writer.temporaryPath(), pageCount, password);
+    const ReadbackResult check = readBack(writer.temporaryPath(), pageCount, password, contentChecked);
     if (check.verdict == Readback::undecodable) {
         throw OperationError::unsupportedInput(
             QStringLiteral("The content of page ") + QString::number(check.page) +

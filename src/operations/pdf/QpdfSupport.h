@@ -90,13 +90,15 @@ qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pa
 // `configure` sets the writer's options. Every byte is written through checked system calls,
 // and the written file is opened again (with `password` when `configure` encrypts it) before it
 // takes its name: its trailer, catalog and page tree must read back with every page, and every
-// page's content must decode. A failed write throws writeFailed(output, cause), an output whose
-// page content cannot be decoded unsupportedInput, and a cancelled one CancellationError; none
-// of them leaves a file behind.
+// page's content must decode (unless `contentChecked`: the caller decoded every page's content
+// streams before, and the writer copies them as they are). A failed write throws
+// writeFailed(output, cause), an output whose page content cannot be decoded unsupportedInput,
+// and a cancelled one CancellationError; none of them leaves a file behind.
 using WriterOptions = std::function<void(QPDFWriter&)>;
 QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
                  const OperationContext& context, const QString& failureText,
-                 const WriterOptions& configure = {}, const std::string& password = {});
+                 const WriterOptions& configure = {}, const std::string& password = {},
+                 bool contentChecked = false);
 
 // Decodes a page's content streams to nowhere: the index of the first stream that does not
 // decode to its end (or uses a filter qpdf cannot undo), or -1 when all do.
