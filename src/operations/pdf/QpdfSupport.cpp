@@ -12,7 +12,6 @@
 #include <qpdf/QPDFLogger.hh>
 
 #include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 #include <array>
