@@ -1114,6 +1114,42 @@ private Q_SLOTS:
         for (const QString& name : kept) QCOMPARE(qpdfCheck(folder + u'/' + name), 0);
     }
 
+    // A real full disk where the machine allows a private mount (root): a small tmpfs that holds
+    // the inputs, one small result and not the large one.
+    void fullDiskOnASmallFileSystem() {
+        if (runTool(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}).exitCode != 0)
+            QSKIP("no private mount namespace here (it needs root)");
+        const QString folder = fresh(QStringLiteral("full-tmpfs"));
+        QList<QByteArray> objects = treeDocument(1);
+        objects.append(streamObject(noise(200'000),
+                                    "/Type /XObject /Subtype /Image /Width 400 /Height 500 "
+                                    "/ColorSpace /DeviceGray /BitsPerComponent 8 "));
+        objects[3] =
+            "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im 6 0 R >> >> /Contents 5 0 R >>";
+        const QString big = writeRawPdf(folder + QStringLiteral("/big.pdf"), objects);
+        const QString small = makeTextPdf(folder + QStringLiteral("/small.pdf"), {QStringLiteral("Small")});
+        const QString disk = fresh(QStringLiteral("full-tmpfs-mount"));
+        // The mount lives and dies with the namespace: nothing is left mounted whatever happens.
+        const ToolRun run = runTool(
+            QStringLiteral("unshare"),
+            {QStringLiteral("-m"), QStringLiteral("bash"), QStringLiteral("-c"),
+             QStringLiteral("mount -t tmpfs -o size=256k tmpfs \"$1\" && cp \"$2\" \"$3\" \"$1/\" || exit 9; "
+                            "\"$0\" run pdf.compress \"$1/small.pdf\" \"$1/big.pdf\" 2>&1; echo \"exit $?\"; "
+                            "ls -A \"$1\""),
+             zintuBinary(), disk, small, big});
+        const QString out = QString::fromUtf8(run.out);
+        QVERIFY2(run.exitCode == 0, qPrintable(out + QString::fromUtf8(run.err)));
+        QVERIFY2(out.contains(
+                     QStringLiteral("big.pdf: Couldn't write big (compressed).pdf \u2014 the disk is full.")),
+                 qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("exit 2\n")), qPrintable(out));
+        QStringList listed =
+            out.mid(out.indexOf(QStringLiteral("exit 2\n")) + 7).split(u'\n', Qt::SkipEmptyParts);
+        listed.sort();
+        QCOMPARE(listed, (QStringList{QStringLiteral("big.pdf"), QStringLiteral("small (compressed).pdf"),
+                                      QStringLiteral("small.pdf")}));
+    }
+
     // Protect runs only with a password, which the command line cannot give: the same check, in process.
     void fullDiskWhileProtecting() {
         const QString folder = fresh(QStringLiteral("full-disk-protect"));
