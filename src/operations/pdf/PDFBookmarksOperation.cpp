@@ -144,9 +144,9 @@ std::unique_ptr<PDFBookmarksConfig> PDFBookmarksOperation::makeConfig(const Inpu
 
 OutputFile writeBookmarkedPDF(const InputFile& input, const PDFBookmarksConfig& config,
                               OperationContext& context) {
-    auto document = pdf::openPdfOrThrow(input.path(), QStringLiteral("Not a readable PDF"));
+    pdf::OpenedPdf opened = pdf::openPdfOrThrow(input);
+    std::unique_ptr<QPDF>& document = opened.pdf;
     try {
-        document->pushInheritedAttributesToPage();
         const auto pages = pdf::pagesOf(*document);
         QPDFObjectHandle root = document->getRoot();
         QPDFObjectHandle outlines =

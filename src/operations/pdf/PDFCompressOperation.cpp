@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTransform>
+#include <QUuid>
 
 #include <vips/vips.h>
 
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace zintu {
 
@@ -31,6 +33,8 @@ namespace {
 constexpr qint64 kMaxImagePixels = 200'000'000;
 constexpr int kMaxFormDepth = 12;
 constexpr int kJpegQuality = 75;
+// Decoded samples one batch of images may hold at once.
+constexpr size_t kBatchMemory = 256u << 20;
 
 using ObjectKey = QPair<int, int>;
 ObjectKey keyOf(const QPDFObjectHandle& object) { return {object.getObjectID(), object.getGeneration()}; }
@@ -169,16 +173,110 @@ struct ImageJob {
     double scale = 1;
     int bands = 0;
     long long width = 0, height = 0;
+    int shrink = 1;  // the whole factor the samples were averaged down by as they were decoded
     size_t originalLength = 0;
     std::shared_ptr<Buffer> jpegSource;  // a JPEG as stored
-    std::string pixels;                  // or decoded samples
+    std::string pixels;                  // or decoded samples, `shrink` times smaller each way
     std::string encoded;
     int encodedWidth = 0, encodedHeight = 0;
+
+    long long shrunkWidth() const { return (width + shrink - 1) / shrink; }
+    long long shrunkHeight() const { return (height + shrink - 1) / shrink; }
+    // The memory the job holds once prepared: its samples, or the JPEG as stored.
+    size_t held() const { return pixels.size() + (jpegSource ? jpegSource->getSize() : 0); }
 };
 
-// Reads an image that JPEG can hold unchanged in meaning: 8-bit grey or RGB, no colour-key mask,
-// no decode array. False for every other kind, and for a JPEG that would keep its size.
-bool prepareImage(ImageJob& job) {
+// Decoded samples, averaged over blocks of `factor` × `factor` pixels as they arrive: a picture
+// bound for a much smaller size is never held at its full size, however large it inflates.
+// Throws when the data runs past the image's rows.
+class ShrinkingSink final : public Pipeline {
+public:
+    ShrinkingSink(std::string& out, long long width, long long height, int bands, int factor)
+        : Pipeline("shrinking", nullptr),
+          m_out(out),
+          m_width(width),
+          m_height(height),
+          m_bands(bands),
+          m_factor(factor),
+          m_rowBytes(static_cast<size_t>(width * bands)),
+          m_outWidth((width + factor - 1) / factor),
+          m_outBytes(static_cast<size_t>(((width + factor - 1) / factor) * ((height + factor - 1) / factor) *
+                                         bands)),
+          m_sums(static_cast<size_t>(m_outWidth * bands), 0) {
+        m_row.reserve(m_rowBytes);
+    }
+
+    void write(unsigned char const* data, size_t length) override {
+        while (length > 0) {
+            if (m_rows >= m_height) throw std::length_error("more samples than the image holds");
+            const size_t take = std::min(length, m_rowBytes - m_row.size());
+            m_row.insert(m_row.end(), data, data + take);
+            data += take;
+            length -= take;
+            if (m_row.size() == m_rowBytes) addRow();
+        }
+    }
+    void finish() override {}
+
+    // Every row arrived: the shrunk samples are complete.
+    bool complete() const { return m_rows == m_height && m_out.size() == m_outBytes; }
+
+private:
+    void addRow() {
+        if (m_factor == 1) {
+            append(m_row.data(), m_row.size());
+        } else {
+            for (long long x = 0; x < m_width; ++x) {
+                const size_t to = static_cast<size_t>((x / m_factor) * m_bands);
+                const size_t from = static_cast<size_t>(x * m_bands);
+                for (int b = 0; b < m_bands; ++b) m_sums[to + b] += m_row[from + b];
+            }
+            ++m_rowsInBlock;
+            if (m_rowsInBlock == m_factor || m_rows + 1 == m_height) emitBlockRow();
+        }
+        m_row.clear();
+        ++m_rows;
+    }
+
+    void emitBlockRow() {
+        std::vector<unsigned char> line(m_sums.size());
+        for (long long ox = 0; ox < m_outWidth; ++ox) {
+            const long long columns = std::min<long long>(m_factor, m_width - ox * m_factor);
+            const unsigned long long area = static_cast<unsigned long long>(columns) * m_rowsInBlock;
+            for (int b = 0; b < m_bands; ++b) {
+                const size_t i = static_cast<size_t>(ox * m_bands + b);
+                line[i] = static_cast<unsigned char>((m_sums[i] + area / 2) / area);
+            }
+        }
+        append(line.data(), line.size());
+        std::fill(m_sums.begin(), m_sums.end(), 0);
+        m_rowsInBlock = 0;
+    }
+
+    // Grows with the data that really arrived, never to more than the image can hold.
+    void append(const unsigned char* data, size_t length) {
+        if (m_out.size() + length > m_out.capacity())
+            m_out.reserve(std::min(m_outBytes, std::max(m_out.capacity() * 2, m_out.size() + length)));
+        m_out.append(reinterpret_cast<const char*>(data), length);
+    }
+
+    std::string& m_out;
+    long long m_width, m_height;
+    int m_bands, m_factor;
+    size_t m_rowBytes;
+    long long m_outWidth;
+    size_t m_outBytes;
+    std::vector<unsigned char> m_row;
+    std::vector<unsigned long long> m_sums;
+    long long m_rows = 0;
+    int m_rowsInBlock = 0;
+};
+
+// Reads what an image is: one that JPEG can hold unchanged in meaning (8-bit grey or RGB, no
+// colour-key mask, no decode array), with the whole factor its samples can be averaged down by
+// while they are decoded (the resampler does the rest, less than a halving). False for every
+// other kind, for a JPEG that would keep its size, and for samples too large to hold.
+bool describeImage(ImageJob& job) {
     QPDFObjectHandle dict = job.image.getDict();
     if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()) return false;
     if (dict.getKey("/Mask").isArray() || dict.hasKey("/Decode") || dict.hasKey("/SMaskInData")) return false;
@@ -192,19 +290,46 @@ bool prepareImage(ImageJob& job) {
     }
     job.bands = jpegComponents(dict.getKey("/ColorSpace"));
     if (job.bands == 0) return false;
-    const bool isJpeg = isOnlyFilter(dict.getKey("/Filter"), "/DCTDecode");
     // A JPEG that keeps its size is better left alone than encoded again.
-    if (isJpeg && job.scale >= 1) return false;
+    if (isOnlyFilter(dict.getKey("/Filter"), "/DCTDecode") && job.scale >= 1) return false;
+    job.shrink = job.scale <= 0.5 ? static_cast<int>(std::floor(1 / job.scale)) : 1;
+    // Samples that would still take more than a batch's memory are left as they are.
+    return job.shrunkWidth() * job.shrunkHeight() * job.bands <= static_cast<long long>(kBatchMemory);
+}
 
+// The memory a described image will hold once prepared, for planning batches.
+size_t heldEstimate(const ImageJob& job) {
+    QPDFObjectHandle dict = QPDFObjectHandle(job.image).getDict();
+    if (isOnlyFilter(dict.getKey("/Filter"), "/DCTDecode")) {
+        long long length = 0;
+        dict.getKey("/Length").getValueAsInt(length);
+        return static_cast<size_t>(std::max(0LL, length));
+    }
+    return static_cast<size_t>(job.shrunkWidth() * job.shrunkHeight() * job.bands);
+}
+
+// Reads a described image's data: the JPEG as stored, or its samples decoded and shrunk.
+bool prepareImage(ImageJob& job) {
+    QPDFObjectHandle dict = job.image.getDict();
     long long storedLength = 0;
     dict.getKey("/Length").getValueAsInt(storedLength);
     job.originalLength = static_cast<size_t>(std::max(0LL, storedLength));
-    if (isJpeg) {
+    if (isOnlyFilter(dict.getKey("/Filter"), "/DCTDecode")) {
+        job.shrink = 1;  // the JPEG decoder shrinks it as it decodes, below
         job.jpegSource = job.image.getRawStreamData();
         return true;
     }
-    const size_t expected = static_cast<size_t>(job.width * job.height * job.bands);
-    return pdf::decodeStream(job.image, job.pixels, expected + 1) && job.pixels.size() == expected;
+    ShrinkingSink sink(job.pixels, job.width, job.height, job.bands, job.shrink);
+    bool attempted = false;
+    try {
+        if (!job.image.pipeStreamData(&sink, &attempted, 0, qpdf_dl_generalized, true, false) || !attempted)
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!sink.complete()) return false;
+    job.scale *= job.shrink;
+    return true;
 }
 
 // Scales and encodes a prepared image. Touches no document, so jobs run side by side.
@@ -221,9 +346,9 @@ void encodeImage(ImageJob& job) {
         }
         scale *= static_cast<double>(shrink);
     } else {
-        decoded.image =
-            vips_image_new_from_memory(job.pixels.data(), job.pixels.size(), static_cast<int>(job.width),
-                                       static_cast<int>(job.height), job.bands, VIPS_FORMAT_UCHAR);
+        decoded.image = vips_image_new_from_memory(
+            job.pixels.data(), job.pixels.size(), static_cast<int>(job.shrunkWidth()),
+            static_cast<int>(job.shrunkHeight()), job.bands, VIPS_FORMAT_UCHAR);
         if (!decoded.image) return;
     }
     VipsRef tagged;
@@ -273,21 +398,10 @@ void compressImages(QPDF& document, const OperationContext& context) {
     }
     initVips();
     const QList<Placement> all = placements.values();
-    const qsizetype batchSize = std::max(1, QThread::idealThreadCount());
-    for (qsizetype start = 0; start < all.size(); start += batchSize) {
-        context.throwIfCancelled();
-        std::vector<ImageJob> jobs;
-        for (qsizetype i = start; i < std::min(all.size(), start + batchSize); ++i) {
-            ImageJob job;
-            job.image = all[i].image;
-            // Within a tenth of the target is close enough; resampling would only cost quality.
-            job.scale = all[i].ppi > kScreenResolution * 1.1 ? kScreenResolution / all[i].ppi : 1.0;
-            try {
-                if (prepareImage(job)) jobs.push_back(std::move(job));
-            } catch (const std::exception&) {
-                // An image that cannot be read stays as it is.
-            }
-        }
+    const size_t batchSize = static_cast<size_t>(std::max(1, QThread::idealThreadCount()));
+    std::vector<ImageJob> jobs;
+    size_t held = 0;
+    const auto encodeBatch = [&] {
         const auto encode = [](ImageJob& job) {
             try {
                 encodeImage(job);
@@ -299,7 +413,29 @@ void compressImages(QPDF& document, const OperationContext& context) {
                                              [&](qsizetype i) { encode(jobs[size_t(i)]); });
         vips_error_clear();
         for (ImageJob& job : jobs) applyImage(job);
+        jobs.clear();
+        held = 0;
+    };
+    for (const Placement& placement : all) {
+        context.throwIfCancelled();
+        ImageJob job;
+        job.image = placement.image;
+        // Within a tenth of the target is close enough; resampling would only cost quality.
+        job.scale = placement.ppi > kScreenResolution * 1.1 ? kScreenResolution / placement.ppi : 1.0;
+        try {
+            if (!describeImage(job)) continue;
+            // A batch holds at most a budget of decoded samples, however many cores wait for
+            // work; an image larger than the budget is encoded on its own.
+            if (!jobs.empty() && (jobs.size() >= batchSize || held + heldEstimate(job) > kBatchMemory))
+                encodeBatch();
+            if (!prepareImage(job)) continue;
+        } catch (const std::exception&) {
+            continue;  // an image that cannot be read stays as it is
+        }
+        held += job.held();
+        jobs.push_back(std::move(job));
     }
+    if (!jobs.empty()) encodeBatch();
 }
 
 }  // namespace
@@ -337,38 +473,51 @@ OperationResult PDFCompressOperation::run(const InputList& inputs, OperationCont
     context.progress().setTotalUnitCount(std::max<qsizetype>(1, inputs.size()));
     qint64 inputTotal = 0, outputTotal = 0;
     OperationResult result;
+    std::optional<OperationError> firstError;
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         const InputFile& input = inputs[i];
         context.throwIfCancelled();
         context.setStatus(QStringLiteral("Compressing ") + input.fileName() + QStringLiteral("\u2026"));
-        const ScopedAccess access(input.path());
-        auto document = pdf::openPdfOrThrow(input.path(), QStringLiteral("Not a readable PDF"));
-        const qint64 before = fileSize(input.path());
         try {
-            compressImages(*document, context);
-            QPDFPageDocumentHelper(*document).removeUnreferencedResources();
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception&) {
-            // The images that could be handled are; the rest of the document is written as it is.
+            const ScopedAccess access(input.path());
+            pdf::OpenedPdf opened = pdf::openPdfOrThrow(input);
+            QPDF& document = *opened.pdf;
+            const qint64 before = fileSize(input.path());
+            try {
+                compressImages(document, context);
+                QPDFPageDocumentHelper(document).removeUnreferencedResources();
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+                // The images that could be handled are; the rest of the document is written as it is.
+            }
+            const QString path =
+                pdf::writePdf(document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                              QStringLiteral("compressed"), context, QStringLiteral("PDF write failed"),
+                              [](QPDFWriter& writer) {
+                                  writer.setObjectStreamMode(qpdf_o_generate);
+                                  writer.setCompressStreams(true);
+                                  writer.setDecodeLevel(qpdf_dl_generalized);
+                                  writer.setRecompressFlate(true);
+                              });
+            inputTotal += before;
+            outputTotal += fileSize(path);
+            result.outputs.append(OutputFile::primary(path));
+        } catch (const OperationError& error) {
+            // One file that cannot be compressed is named; the others still are.
+            if (error.kind() == OperationError::Kind::cancelled) throw;
+            result.failures.append(FileFailure{QUuid::createUuid(), input.fileName(), error.userMessage()});
+            if (!firstError) firstError = error;
         }
-        const QString path =
-            pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                          QStringLiteral("compressed"), context, QStringLiteral("PDF write failed"),
-                          [](QPDFWriter& writer) {
-                              writer.setObjectStreamMode(qpdf_o_generate);
-                              writer.setCompressStreams(true);
-                              writer.setDecodeLevel(qpdf_dl_generalized);
-                              writer.setRecompressFlate(true);
-                          });
-        inputTotal += before;
-        outputTotal += fileSize(path);
-        result.outputs.append(OutputFile::primary(path));
         context.progress().setCompletedUnitCount(i + 1);
     }
-    if (result.outputs.isEmpty())
+    if (result.outputs.isEmpty()) {
+        if (firstError) throw *firstError;
         throw OperationError::engineFailed(QStringLiteral("compress"), QStringLiteral("Nothing compressed."));
+    }
     result.summary = compressionSummary(inputTotal, outputTotal);
+    if (!result.failures.isEmpty())
+        *result.summary += u' ' + OperationRunner::batchSummary(result.outputs.size(), result.failures);
     return result;
 }
 

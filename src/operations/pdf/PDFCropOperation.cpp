@@ -42,11 +42,11 @@ OutputFile PDFCropOperation::process(const InputFile& input, const PDFCropConfig
         throw OperationError::unsupportedInput(QStringLiteral("Those margins would crop the whole page."));
     }
 
-    auto document = pdf::openPdfOrThrow(input.path(), QStringLiteral("Not a readable PDF"));
+    pdf::OpenedPdf opened = pdf::openPdfOrThrow(input);
+    std::unique_ptr<QPDF>& document = opened.pdf;
     const double widthFactor = 1 - horizontal / 100;
     const double heightFactor = 1 - vertical / 100;
     try {
-        document->pushInheritedAttributesToPage();
         for (QPDFObjectHandle page : pdf::pagesOf(*document)) {
             context.throwIfCancelled();
             if (!page.isDictionary()) continue;

@@ -7,12 +7,25 @@
 #include "platform/Bookmark.h"
 
 #include <QFileInfo>
+#include <QUuid>
+
+#include <optional>
 
 namespace zintu {
 
 namespace {
+
 constexpr qsizetype kKeepFilesOpenLimit = 64;
+
+// The first page (from 1) whose content does not decode, or 0.
+int firstUndecodablePage(const std::vector<QPDFObjectHandle>& pages) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (pdf::undecodableContent(pages[i]) >= 0) return static_cast<int>(i) + 1;
+    }
+    return 0;
 }
+
+}  // namespace
 
 ZINTU_OPERATION(PDFMergeOperation){
     .id = QStringLiteral("pdf.merge"),
@@ -28,6 +41,9 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
     context.progress().setTotalUnitCount(std::max<qsizetype>(1, inputs.size()));
     auto result = pdf::newEmptyPdf();
     qint64 inserted = 0;
+    qsizetype merged = 0;
+    OperationResult outcome;
+    std::optional<OperationError> firstError;
 
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         const InputFile& input = inputs[i];
@@ -38,23 +54,54 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
         // from the input's file when the result is written. Past a few dozen inputs those files
         // are closed between reads, as open descriptors are a limited resource.
         pdf::OpenedPdf source = pdf::tryOpenPdf(input.path(), {}, inputs.size() > kKeepFilesOpenLimit);
-        if (!source.pdf) throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-        inserted += pdf::appendPageCopies(*result, pdf::pagesOf(*source.pdf));
+        // An input that gives no page is named as a failure, never silently left out.
+        std::optional<OperationError> error;
+        if (!source.pdf) {
+            error = OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+        } else if (const QString problem = pdf::pagesProblem(source, input.fileName()); !problem.isEmpty()) {
+            error = OperationError::unsupportedInput(problem);
+        } else if (const int page = firstUndecodablePage(source.tree.pages); page > 0) {
+            // Its pages would make the merged file one that readers reject, for every input's pages.
+            error = OperationError::unsupportedInput(
+                QStringLiteral("The content of page ") + QString::number(page) + QStringLiteral(" of ") +
+                input.fileName() +
+                QStringLiteral(" can\u2019t be decoded \u2014 run Repair PDF on it first."));
+        } else if (const qsizetype copied = pdf::appendPageCopies(*result, source.tree.pages, true);
+                   copied > 0) {
+            inserted += copied;
+            ++merged;
+        } else {
+            error = OperationError::readFailed(input.url, QStringLiteral("Pages could not be copied"));
+        }
+        if (error) {
+            outcome.failures.append(FileFailure{QUuid::createUuid(), input.fileName(), error->userMessage()});
+            if (!firstError) firstError = error;
+        }
         source.releaseFile();
         context.progress().setCompletedUnitCount(i + 1);
     }
-    if (inserted < 1)
+    if (inserted < 1) {
+        if (firstError) throw *firstError;
         throw OperationError::engineFailed(QStringLiteral("merge"), QStringLiteral("No pages to merge."));
+    }
 
     const InputFile& first = inputs.first();
     const QString path =
         pdf::writePdf(*result, context.outputFolderFor(first), OutputNaming::stem(first.path()),
-                      QStringLiteral("merged"), context, QStringLiteral("PDF write failed"));
-    OperationResult outcome;
+                      QStringLiteral("merged"), context, QStringLiteral("PDF write failed"), {}, {},
+                      /*contentChecked=*/true);
     outcome.outputs.append(OutputFile::primary(path));
-    outcome.summary = QStringLiteral("Merged ") + QString::number(inputs.size()) + QStringLiteral(" PDFs (") +
+    QString summary = QStringLiteral("Merged ") + QString::number(merged) +
+                      (merged == 1 ? QStringLiteral(" PDF (") : QStringLiteral(" PDFs (")) +
                       QString::number(inserted) + QStringLiteral(" pages) into ") +
                       QFileInfo(path).fileName() + u'.';
+    if (!outcome.failures.isEmpty()) {
+        QStringList names;
+        for (const FileFailure& failure : outcome.failures) names.append(failure.fileName);
+        summary += u' ' + QString::number(outcome.failures.size()) +
+                   QStringLiteral(" couldn\u2019t be merged: ") + names.join(QStringLiteral(", ")) + u'.';
+    }
+    outcome.summary = summary;
     return outcome;
 }
 

@@ -158,7 +158,8 @@ OutputFile writePDFMetadata(const InputFile& input, const PDFMetadataConfig& con
     const QString title = config.title, author = config.author, subject = config.subject;
     const QStringList keywords = normalizedKeywords(config.keywords);
 
-    auto document = pdf::openPdfOrThrow(input.path(), QStringLiteral("Not a readable PDF"));
+    pdf::OpenedPdf opened = pdf::openPdfOrThrow(input);
+    std::unique_ptr<QPDF>& document = opened.pdf;
     try {
         QPDFObjectHandle trailer = document->getTrailer();
         QPDFObjectHandle info = trailer.getKey("/Info");

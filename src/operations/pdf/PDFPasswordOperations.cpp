@@ -33,15 +33,18 @@ OutputFile PDFEncryptOperation::process(const InputFile& input, const PDFPasswor
                                                QStringLiteral(" is already password-protected."));
     }
     if (!opened.pdf) throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+    if (const QString problem = pdf::pagesProblem(opened, input.fileName()); !problem.isEmpty())
+        throw OperationError::unsupportedInput(problem);
 
-    const QString path =
-        pdf::writePdf(*opened.pdf, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                      QStringLiteral("protected"), context, QStringLiteral("Couldn't encrypt the PDF"),
-                      [&password](QPDFWriter& writer) {
-                          // Whoever knows the password is the owner too, so every permission stays granted.
-                          writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true,
-                                                           true, true, true, true, qpdf_r3p_full, true);
-                      });
+    const QString path = pdf::writePdf(
+        *opened.pdf, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+        QStringLiteral("protected"), context, QStringLiteral("Couldn't encrypt the PDF"),
+        [&password](QPDFWriter& writer) {
+            // Whoever knows the password is the owner too, so every permission stays granted.
+            writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true,
+                                             true, qpdf_r3p_full, true);
+        },
+        password);
     context.setStatus(QStringLiteral("Protected ") + input.fileName());
     return OutputFile::primary(path);
 }
@@ -62,6 +65,13 @@ OutputFile PDFUnlockOperation::process(const InputFile& input, const PDFPassword
     const std::string password = config.password.toStdString();
     pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
     if (opened.status == pdf::OpenStatus::needsPassword) {
+        if (password.empty()) {
+            // Nobody typed a wrong password: say what the file needs, and where it can be given.
+            throw OperationError::unsupportedInput(
+                input.fileName() + (context.isHeadless()
+                                        ? QStringLiteral(" needs a password: open it in the window.")
+                                        : QStringLiteral(" needs a password: type it in first.")));
+        }
         // The user password or the owner password opens it.
         opened = pdf::tryOpenPdf(input.path(), password);
         if (opened.status == pdf::OpenStatus::needsPassword) {
@@ -70,9 +80,8 @@ OutputFile PDFUnlockOperation::process(const InputFile& input, const PDFPassword
         }
     }
     if (!opened.pdf) throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-    if (pdf::pagesOf(*opened.pdf).empty()) {
-        throw OperationError::engineFailed(QStringLiteral("decrypt"), QStringLiteral("No pages to write."));
-    }
+    if (const QString problem = pdf::pagesProblem(opened, input.fileName()); !problem.isEmpty())
+        throw OperationError::unsupportedInput(problem);
 
     // The whole document is written decrypted: outline, document information and form data
     // stay, only the password goes.

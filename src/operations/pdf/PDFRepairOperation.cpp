@@ -1,6 +1,7 @@
 #include "operations/pdf/PDFRepairOperation.h"
 
 #include "framework/OperationError.h"
+#include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/QpdfSupport.h"
@@ -16,6 +17,7 @@
 #include <QUrl>
 
 #include <cctype>
+#include <mutex>
 
 namespace zintu {
 
@@ -44,10 +46,15 @@ bool isRectangle(QPDFObjectHandle box) {
     return true;
 }
 
+enum class Salvage { notAPage, intact, cutShort, undecodable };
+
 // Makes one page fit to copy: a media box it can be shown in and content that parses to the end.
-// False when the page is not a page at all.
-bool salvagePage(QPDF& source, QPDFObjectHandle page) {
-    if (!page.isDictionary()) return false;
+// Content that does not decode is cut back to what decoded before the damage (nothing, for a
+// filter qpdf does not know).
+Salvage salvagePage(QPDF& source, QPDFObjectHandle page) {
+    if (!page.isDictionary()) return Salvage::notAPage;
+    // Boxes a page inherits are its own by now (the page tree was rebuilt as it was opened), so
+    // a page without one names no size.
     if (!isRectangle(page.getKey("/MediaBox"))) {
         // Readers take US Letter for a page that names no size.
         page.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 612 792]"));
@@ -66,11 +73,26 @@ bool salvagePage(QPDF& source, QPDFObjectHandle page) {
     }
     std::string salvaged;
     const bool changed = salvageContent(content, salvaged);
-    if (decoded && !changed) return true;
+    if (decoded && !changed) return Salvage::intact;
     // The streams of a page's content form one sequence of operators, so a repaired content
     // replaces them all with one stream.
     page.replaceKey("/Contents", QPDFObjectHandle::newStream(&source, changed ? salvaged : content));
-    return true;
+    return decoded ? Salvage::cutShort : Salvage::undecodable;
+}
+
+// "page 3", "pages 2, 5 and 9" (the first few, then a count).
+QString pageList(const QList<int>& pages) {
+    constexpr qsizetype kShown = 8;
+    QStringList numbers;
+    for (qsizetype i = 0; i < std::min(pages.size(), kShown); ++i) numbers.append(QString::number(pages[i]));
+    QString text = pages.size() == 1 ? QStringLiteral("page ") : QStringLiteral("pages ");
+    if (pages.size() > kShown) {
+        return text + numbers.join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+               QString::number(pages.size() - kShown) + QStringLiteral(" more");
+    }
+    const QString last = numbers.takeLast();
+    return text +
+           (numbers.isEmpty() ? last : numbers.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
 }
 
 struct FoundObject {
@@ -137,7 +159,7 @@ std::vector<FoundObject> scanObjects(QByteArrayView data) {
 // catalog it holds or, failing that, a new catalog over every page object found. The copy lives
 // as long as the returned document.
 struct RebuiltPdf {
-    std::unique_ptr<QPDF> pdf;
+    pdf::OpenedPdf opened;
     std::unique_ptr<QTemporaryFile> copy;
 };
 
@@ -159,24 +181,26 @@ RebuiltPdf openWithNewTrailer(const QString& path) {
     }
     if (objects.empty() || size > 10'000'000) return result;
 
-    const auto attempt = [&](const QByteArray& tail) -> std::unique_ptr<QPDF> {
+    const auto attempt = [&](const QByteArray& tail) -> bool {
         auto copy = std::make_unique<QTemporaryFile>(
             QDir(temporaryRoot()).filePath(QStringLiteral("zintu-repair-XXXXXX.pdf")));
         if (!copy->open() || copy->write(reinterpret_cast<const char*>(mapped), file.size()) != file.size() ||
             copy->write(tail) != tail.size() || !copy->flush()) {
-            return nullptr;
+            return false;
         }
         pdf::OpenedPdf opened = pdf::tryOpenPdf(copy->fileName());
-        if (!opened.pdf || pdf::pagesOf(*opened.pdf).empty()) return nullptr;
+        if (!opened.pdf || opened.tree.pages.empty()) return false;
         result.copy = std::move(copy);
-        return std::move(opened.pdf);
+        result.opened = std::move(opened);
+        return true;
     };
+    bool found = false;
     if (catalog) {
-        result.pdf = attempt("\ntrailer\n<< /Size " + QByteArray::number(size) + " /Root " +
-                             QByteArray::number(catalog->number) + ' ' +
-                             QByteArray::number(catalog->generation) + " R >>\n%%EOF\n");
+        found = attempt("\ntrailer\n<< /Size " + QByteArray::number(size) + " /Root " +
+                        QByteArray::number(catalog->number) + ' ' + QByteArray::number(catalog->generation) +
+                        " R >>\n%%EOF\n");
     }
-    if (!result.pdf && !pages.empty()) {
+    if (!found && !pages.empty()) {
         // Later revisions of a page come later in the file; the last header of each number wins.
         QByteArray kids;
         QSet<long long> seen;
@@ -187,10 +211,10 @@ RebuiltPdf openWithNewTrailer(const QString& path) {
                          " R ");
         }
         const QByteArray root = QByteArray::number(size), tree = QByteArray::number(size + 1);
-        result.pdf = attempt("\n" + root + " 0 obj\n<< /Type /Catalog /Pages " + tree + " 0 R >>\nendobj\n" +
-                             tree + " 0 obj\n<< /Type /Pages /Kids [" + kids + "] /Count " +
-                             QByteArray::number(seen.size()) + " >>\nendobj\ntrailer\n<< /Size " +
-                             QByteArray::number(size + 2) + " /Root " + root + " 0 R >>\n%%EOF\n");
+        attempt("\n" + root + " 0 obj\n<< /Type /Catalog /Pages " + tree + " 0 R >>\nendobj\n" + tree +
+                " 0 obj\n<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(seen.size()) +
+                " >>\nendobj\ntrailer\n<< /Size " + QByteArray::number(size + 2) + " /Root " + root +
+                " 0 R >>\n%%EOF\n");
     }
     return result;
 }
@@ -263,32 +287,65 @@ ZINTU_OPERATION(PDFRepairOperation){
     .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
 };
 
-OutputFile PDFRepairOperation::process(const InputFile& input, OperationContext& context) {
+RepairOutcome repairPDF(const InputFile& input, OperationContext& context) {
     pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
+    const bool readable = opened.pdf != nullptr;
     RebuiltPdf rebuilt;  // holds the copy the document reads from until the output is written
-    if (opened.status == pdf::OpenStatus::unreadable || (opened.pdf && pdf::pagesOf(*opened.pdf).empty())) {
+    if (opened.status == pdf::OpenStatus::unreadable || (opened.pdf && opened.tree.pages.empty())) {
         rebuilt = openWithNewTrailer(input.path());
-        if (rebuilt.pdf) opened.pdf = std::move(rebuilt.pdf);
+        if (rebuilt.opened.pdf) opened = std::move(rebuilt.opened);
     }
-    const std::vector<QPDFObjectHandle> pages =
-        opened.pdf ? pdf::pagesOf(*opened.pdf) : std::vector<QPDFObjectHandle>{};
+    const std::vector<QPDFObjectHandle>& pages = opened.tree.pages;
     if (pages.empty()) {
+        if (readable) throw OperationError::unsupportedInput(pdf::noPagesText(input.fileName()));
         throw OperationError::readFailed(input.url, QStringLiteral("Couldn't open the PDF, even leniently."));
     }
 
-    std::vector<QPDFObjectHandle> readable;
-    for (QPDFObjectHandle page : pages) {
+    RepairOutcome outcome;
+    const pdf::PageTree& tree = opened.tree;
+    if (tree.damaged()) outcome.notes.append(QStringLiteral("rebuilt its damaged page tree"));
+    if (tree.notPages > 0) {
+        outcome.notes.append(QStringLiteral("left out ") + QString::number(tree.notPages) +
+                             (tree.notPages == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries")) +
+                             QStringLiteral(" of it that weren\u2019t pages"));
+    }
+
+    std::vector<QPDFObjectHandle> kept;
+    QList<int> cutShort, undecodable, unreadable;
+    for (size_t i = 0; i < pages.size(); ++i) {
         context.throwIfCancelled();
+        const int number = static_cast<int>(i) + 1;
+        Salvage salvage = Salvage::notAPage;
         try {
-            if (salvagePage(*opened.pdf, page)) readable.push_back(page);
+            salvage = salvagePage(*opened.pdf, pages[i]);
         } catch (const std::exception&) {
             // A page that cannot be read at all is left out.
         }
+        if (salvage == Salvage::notAPage) {
+            unreadable.append(number);
+            continue;
+        }
+        if (salvage == Salvage::cutShort) cutShort.append(number);
+        if (salvage == Salvage::undecodable) undecodable.append(number);
+        kept.push_back(pages[i]);
     }
     auto repaired = pdf::newEmptyPdf();
-    if (pdf::appendPageCopies(*repaired, readable) == 0) {
+    const qsizetype copied = pdf::appendPageCopies(*repaired, kept);
+    if (copied == 0) {
         throw OperationError::engineFailed(QStringLiteral("repair"), QStringLiteral("No readable pages."));
     }
+    const qsizetype notCopied = static_cast<qsizetype>(kept.size()) - copied;
+    if (!unreadable.isEmpty() || notCopied > 0) {
+        const qsizetype lost = unreadable.size() + notCopied;
+        outcome.notes.append(
+            QStringLiteral("left out ") + QString::number(lost) +
+            (lost == 1 ? QStringLiteral(" unreadable page") : QStringLiteral(" unreadable pages")));
+    }
+    if (!undecodable.isEmpty())
+        outcome.notes.append(QStringLiteral("dropped content it couldn\u2019t decode from ") +
+                             pageList(undecodable));
+    if (!cutShort.isEmpty())
+        outcome.notes.append(QStringLiteral("cut damaged content short on ") + pageList(cutShort));
 
     const QString path = pdf::writePdf(*repaired, context.outputFolderFor(input),
                                        OutputNaming::stem(input.path()), QStringLiteral("repaired"), context,
@@ -297,7 +354,33 @@ OutputFile PDFRepairOperation::process(const InputFile& input, OperationContext&
                                            writer.setCompressStreams(true);
                                        });
     context.setStatus(QStringLiteral("Repaired ") + input.fileName());
-    return OutputFile::primary(path);
+    outcome.output = OutputFile::primary(path);
+    return outcome;
+}
+
+OperationResult PDFRepairOperation::run(const InputList& inputs, OperationContext& context) {
+    std::mutex lock;
+    QStringList notes;
+    OperationResult result = OperationRunner::runPerFile(
+        inputs, context, [&](const InputFile& input, OperationContext& fileContext) {
+            return OperationRunner::perFileStep(input, fileContext, [&] {
+                RepairOutcome outcome = repairPDF(input, fileContext);
+                if (!outcome.notes.isEmpty()) {
+                    const std::lock_guard guard(lock);
+                    notes.append(input.fileName() + QStringLiteral(": ") +
+                                 outcome.notes.join(QStringLiteral("; ")) + u'.');
+                }
+                return outcome.output;
+            });
+        });
+    // What a repair left out or rebuilt is said, never only done.
+    if (!notes.isEmpty()) {
+        QString summary = result.summary.value_or(
+            QStringLiteral("Repaired ") + QString::number(result.outputs.size()) +
+            (result.outputs.size() == 1 ? QStringLiteral(" file.") : QStringLiteral(" files.")));
+        result.summary = summary + u' ' + notes.join(u' ');
+    }
+    return result;
 }
 
 }  // namespace zintu

@@ -7,6 +7,7 @@
 #include "platform/Bookmark.h"
 
 #include <QFileInfo>
+#include <QUuid>
 
 #include <limits>
 #include <optional>
@@ -130,9 +131,9 @@ std::unique_ptr<PDFSplitConfig> PDFSplitOperation::makeConfig(const InputList& i
     return config;
 }
 
-QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config, OperationContext& context) {
-    auto source = pdf::openPdfOrThrow(input.path(), QStringLiteral("Not a readable PDF"));
-    const std::vector<QPDFObjectHandle> pages = pdf::pagesOf(*source);
+OperationResult splitPDF(const InputFile& input, const PDFSplitConfig& config, OperationContext& context) {
+    const pdf::OpenedPdf source = pdf::openPdfOrThrow(input);
+    const std::vector<QPDFObjectHandle>& pages = source.tree.pages;
     const SplitPlan plan = config.chunks(static_cast<qint64>(pages.size()));
     if (plan.isEmpty()) {
         throw OperationError::unsupportedInput(QStringLiteral("No pages matched \u2014 check your ranges."));
@@ -141,7 +142,8 @@ QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config,
 
     const QString folder = context.outputFolderFor(input);
     const QString stem = OutputNaming::stem(input.path());
-    QList<OutputFile> outputs;
+    OperationResult result;
+    QList<OutputFile>& outputs = result.outputs;
     for (qsizetype k = 0; k < plan.size(); ++k) {
         const PageChunk& chunk = plan[k];
         context.throwIfCancelled();
@@ -151,8 +153,10 @@ QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config,
             if (index >= 0 && index < static_cast<qint64>(pages.size()))
                 chosen.push_back(pages[static_cast<size_t>(index)]);
         }
-        const qsizetype inserted = pdf::appendPageCopies(*part, chosen);
-        if (chunk.isEmpty() || inserted == 0) continue;
+        if (chosen.empty()) continue;
+        // A part that lacks a page it should hold would be a silent loss: the file fails instead.
+        if (pdf::appendPageCopies(*part, chosen, true) == 0)
+            throw OperationError::readFailed(input.url, QStringLiteral("Pages could not be copied"));
 
         QString label;
         if (chunk.size() == 1) {
@@ -161,26 +165,37 @@ QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config,
             label = QStringLiteral("pages ") + QString::number(chunk.first() + 1) + u'-' +
                     QString::number(chunk.last() + 1);
         }
-        const QString path = pdf::writePdf(*part, folder, stem, QStringLiteral("split, ") + label, context,
-                                           QStringLiteral("PDF write failed"));
+        QString path;
+        try {
+            path = pdf::writePdf(*part, folder, stem, QStringLiteral("split, ") + label, context,
+                                 QStringLiteral("PDF write failed"));
+        } catch (const OperationError& error) {
+            // The parts already written stay and are reported with the failure; after a full
+            // disk the rest would fail the same way.
+            if (outputs.isEmpty()) throw;
+            result.failures.append(FileFailure{QUuid::createUuid(), input.fileName(), error.userMessage()});
+            break;
+        }
         outputs.append(OutputFile::primary(path));
         context.progress().setCompletedUnitCount(k + 1);
         context.setStatus(QStringLiteral("Wrote ") + QFileInfo(path).fileName());
     }
-    return outputs;
+    return result;
 }
 
 OperationResult PDFSplitOperation::run(const InputList& inputs, PDFSplitConfig& config,
                                        OperationContext& context) {
-    const QList<OutputFile> outputs =
+    OperationResult result =
         pdf::withSinglePdf(inputs, context, descriptor.badConfigReason,
                            [&](const InputFile& input) { return splitPDF(input, config, context); });
-    if (outputs.isEmpty())
+    if (result.outputs.isEmpty())
         throw OperationError::engineFailed(QStringLiteral("split"), QStringLiteral("Produced no pages."));
-    OperationResult result;
-    result.outputs = outputs;
-    result.summary = QStringLiteral("Split into ") + QString::number(outputs.size()) +
-                     QStringLiteral(" file") + (outputs.size() == 1 ? QString() : QStringLiteral("s")) + u'.';
+    const qsizetype count = result.outputs.size();
+    QString summary = QStringLiteral("Split into ") + QString::number(count) + QStringLiteral(" file") +
+                      (count == 1 ? QString() : QStringLiteral("s")) + u'.';
+    if (!result.failures.isEmpty())
+        summary += QStringLiteral(" The remaining parts couldn\u2019t be written.");
+    result.summary = summary;
     return result;
 }
 

@@ -62,6 +62,7 @@ public:
     OperationResult run(const InputList& inputs, PDFSplitConfig& config, OperationContext& context) override;
 };
 
-QList<OutputFile> splitPDF(const InputFile& input, const PDFSplitConfig& config, OperationContext& context);
+// The parts written, and when writing stopped partway, the input's failure with them.
+OperationResult splitPDF(const InputFile& input, const PDFSplitConfig& config, OperationContext& context);
 
 }  // namespace zintu

@@ -1,8 +1,10 @@
 #pragma once
 
 // How the PDF operations read and write documents through qpdf: quiet documents (qpdf's own
-// warnings never reach the terminal), one way to tell a missing password from a broken file,
-// and writes that go through the framework's no-replace writer and stop when a run is cancelled.
+// warnings never reach the terminal), one way to tell a missing password from a broken file, one
+// walk of the page tree that hostile trees cannot send into a loop, and writes that go through
+// the framework's no-replace writer, check every byte, read back what they wrote before it takes
+// its name, and stop when a run is cancelled.
 
 #include "framework/InputFile.h"
 #include "framework/OperationContext.h"
@@ -25,43 +27,82 @@ namespace zintu::pdf {
 
 enum class OpenStatus { opened, needsPassword, unreadable };
 
+// Page trees nested deeper than this are not documents anyone made, and readers that walk them
+// by recursion may run out of stack: such a tree counts as damaged.
+inline constexpr int kMaxPageTreeDepth = 256;
+
+// The pages a document's page tree leads to, and what was wrong with the tree on the way.
+struct PageTree {
+    std::vector<QPDFObjectHandle> pages;
+    bool looped = false;     // a node of the tree was reached a second time
+    bool tooDeep = false;    // nodes lie deeper than kMaxPageTreeDepth
+    qsizetype notPages = 0;  // kids that were neither a page nor a node, left out
+    bool damaged() const { return looped || tooDeep || notPages > 0; }
+};
+
 struct OpenedPdf {
     OpenStatus status = OpenStatus::unreadable;
     std::unique_ptr<QPDF> pdf;
     // Set when opened to close its file between reads: call releaseFile() once the document is
     // no longer read often, and it then holds no descriptor while it waits.
     std::shared_ptr<ClosedFileInputSource> source;
+    // The page tree as found. By the time the document is handed out its tree is rebuilt as one
+    // level holding these pages, each with the attributes it inherited, and a true /Count, so
+    // qpdf's own page helpers never meet a loop or a depth they would recurse into without end.
+    PageTree tree;
     void releaseFile() {
         if (source) source->stayOpen(false);
     }
 };
 
-// Opens leniently (broken cross-reference tables are rebuilt). Never throws. With
-// closeBetweenReads, the file is reopened for every later read, so that many documents can wait
-// at once (merging thousands of files) without running out of file descriptors.
+// Opens leniently (broken cross-reference tables are rebuilt) and rebuilds the page tree as
+// above. Never throws. With closeBetweenReads, the file is reopened for every later read, so
+// that many documents can wait at once (merging thousands of files) without running out of
+// file descriptors.
 OpenedPdf tryOpenPdf(const QString& path, const std::string& password = {}, bool closeBetweenReads = false);
 
-// Opens or throws readFailed(input, text); a document that needs a password counts as unreadable.
-std::unique_ptr<QPDF> openPdfOrThrow(const QString& path, const QString& failureText);
+// Why an opened document cannot be worked on as it is, worded for the person; empty when it can.
+// A document without pages, and one whose page tree is damaged (only Repair works on those).
+QString pagesProblem(const OpenedPdf& opened, const QString& fileName);
+// "report.pdf has no pages."
+QString noPagesText(const QString& fileName);
+
+// Opens `input` for an operation that edits it: throws readFailed when it cannot be read (or
+// needs a password), and unsupportedInput with pagesProblem()'s text when it has no pages or a
+// damaged page tree.
+OpenedPdf openPdfOrThrow(const InputFile& input);
 
 // An empty document, quiet like the opened ones.
 std::unique_ptr<QPDF> newEmptyPdf();
 
-// The document's pages, or an empty list when its page tree cannot be read.
+// The pages of a document whose tree is known to be sound (opened with tryOpenPdf, or built
+// here), or an empty list when it cannot be read.
 std::vector<QPDFObjectHandle> pagesOf(QPDF& pdf);
 
-// Appends copies of `pages` (all from one other document) with their annotations and the
-// attributes they inherit from the page tree; links between them lead to the copies. Pages that
-// cannot be copied are skipped. Returns how many were appended.
-qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pages);
+// Appends copies of `pages` (all from one other document) with their annotations; links between
+// them lead to the copies, and the form fields whose widgets they hold come along into the
+// target's interactive form. Pages that cannot be copied are skipped, or with allOrNothing none
+// is appended when any of them cannot be. Returns how many were appended.
+qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pages,
+                           bool allOrNothing = false);
 
 // Writes `pdf` under "<stem> (<suffix>).pdf" in `folder` and returns the final path.
-// `configure` sets the writer's options. A failed write throws writeFailed(output, failureText)
-// and a cancelled one CancellationError; neither leaves a file behind.
+// `configure` sets the writer's options. Every byte is written through checked system calls,
+// and the written file is opened again (with `password` when `configure` encrypts it) before it
+// takes its name: its trailer, catalog and page tree must read back with every page, and every
+// page's content must decode (unless `contentChecked`: the caller decoded every page's content
+// streams before, and the writer copies them as they are). A failed write throws
+// writeFailed(output, cause), an output whose page content cannot be decoded unsupportedInput,
+// and a cancelled one CancellationError; none of them leaves a file behind.
 using WriterOptions = std::function<void(QPDFWriter&)>;
 QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
                  const OperationContext& context, const QString& failureText,
-                 const WriterOptions& configure = {});
+                 const WriterOptions& configure = {}, const std::string& password = {},
+                 bool contentChecked = false);
+
+// Decodes a page's content streams to nowhere: the index of the first stream that does not
+// decode to its end (or uses a filter qpdf cannot undo), or -1 when all do.
+int undecodableContent(QPDFObjectHandle page);
 
 // The work of an operation that edits one PDF: the first input, after a cancellation check and
 // inside its scoped access. No input at all is refused with `refusal`.
@@ -75,7 +116,8 @@ auto withSinglePdf(const InputList& inputs, const OperationContext& context, con
 }
 
 // Decodes a stream's data into `out`, at most `limit` bytes of it. False when the data could not
-// be decoded to its end or passes the limit; `out` then holds what was decoded before.
+// be decoded to its end or passes the limit; `out` then holds what was decoded before. A stream
+// whose filters qpdf cannot undo is not decoded at all: false, with nothing added to `out`.
 bool decodeStream(QPDFObjectHandle stream, std::string& out, size_t limit);
 
 // Text for and from PDF text strings.

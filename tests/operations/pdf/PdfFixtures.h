@@ -13,6 +13,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRandomGenerator>
 
 #include <stdexcept>
 
@@ -73,6 +74,46 @@ inline int pageCount(const QString& path) {
 
 inline int qpdfCheck(const QString& path) {
     return runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}).exitCode;
+}
+
+// A PDF written byte by byte, for the damage no writer would make: `objects` are numbered from 1
+// (object 1 is the catalog unless the trailer says otherwise) and the cross-reference table
+// matches them exactly, so every fault is the one the test put there.
+inline QString writeRawPdf(const QString& path, const QList<QByteArray>& objects,
+                           const QByteArray& trailerExtra = {}) {
+    QByteArray out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailerExtra +
+           ">>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    writeFile(path, out);
+    return path;
+}
+
+inline QByteArray streamObject(const QByteArray& data, const QByteArray& dictionary = {}) {
+    return "<< /Length " + QByteArray::number(data.size()) + ' ' + dictionary + ">>\nstream\n" + data +
+           "\nendstream";
+}
+
+inline QByteArray textContent(const QByteArray& text) {
+    return streamObject("BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET");
+}
+
+inline const QByteArray kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// Random bytes: data no filter can make smaller.
+inline QByteArray noise(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char& c : bytes) c = static_cast<char>(generator.bounded(256));
+    return bytes;
 }
 
 }  // namespace zintu::testing

@@ -8,6 +8,7 @@
 #include "operations/pdf/PDFRepairOperation.h"
 #include "operations/pdf/PDFSplitOperation.h"
 #include "operations/pdf/PdfHelpers.h"
+#include "operations/pdf/QpdfSupport.h"
 
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
@@ -27,6 +28,9 @@
 #include <QTest>
 
 #include <poppler-qt6.h>
+
+#include <sys/resource.h>
+#include <csignal>
 
 Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
 
@@ -134,6 +138,109 @@ QPDFObjectHandle outlineItem(QPDF& pdf, const char* title, QPDFObjectHandle targ
     item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
     if (!target.isNull()) item.replaceKey(key, target);
     return item;
+}
+
+// ---- hostile documents ----
+
+// Every operation that writes a PDF, by id.
+const QStringList kWritingOperations{
+    QStringLiteral("pdf.merge"),  QStringLiteral("pdf.split"),    QStringLiteral("pdf.compress"),
+    QStringLiteral("pdf.repair"), QStringLiteral("pdf.metadata"), QStringLiteral("pdf.bookmarks"),
+    QStringLiteral("pdf.crop"),   QStringLiteral("pdf.encrypt"),  QStringLiteral("pdf.unlock")};
+
+// One in-process run of an operation with its defaults (a password for Protect); merge joins the
+// file with `partner`. `message` is what the person is told went wrong: the run's error, or the
+// first file's failure.
+struct Attempt {
+    OperationResult result;
+    QString message;
+};
+
+Attempt attemptOperation(const QString& id, const QString& path, const QString& partner) {
+    Attempt attempt;
+    try {
+        if (id == QLatin1String("pdf.merge")) {
+            attempt.result = runOperation<PDFMergeOperation>({path, partner});
+        } else if (id == QLatin1String("pdf.split")) {
+            attempt.result = runOperation<PDFSplitOperation>({path});
+        } else if (id == QLatin1String("pdf.compress")) {
+            attempt.result = runOperation<PDFCompressOperation>({path});
+        } else if (id == QLatin1String("pdf.repair")) {
+            attempt.result = runOperation<PDFRepairOperation>({path});
+        } else if (id == QLatin1String("pdf.metadata")) {
+            attempt.result = runOperation<PDFMetadataOperation>({path});
+        } else if (id == QLatin1String("pdf.bookmarks")) {
+            attempt.result = runOperation<PDFBookmarksOperation>({path});
+        } else if (id == QLatin1String("pdf.crop")) {
+            attempt.result = runOperation<PDFCropOperation>({path});
+        } else if (id == QLatin1String("pdf.encrypt")) {
+            PDFPasswordConfig config;
+            config.password = QStringLiteral("pw");
+            attempt.result = runOperation<PDFEncryptOperation>({path}, &config);
+        } else if (id == QLatin1String("pdf.unlock")) {
+            attempt.result = runOperation<PDFUnlockOperation>({path});
+        } else {
+            throw std::runtime_error("unknown operation");
+        }
+        if (!attempt.result.failures.isEmpty()) attempt.message = attempt.result.failures.first().message;
+    } catch (const OperationError& error) {
+        attempt.message = error.userMessage();
+    }
+    return attempt;
+}
+
+// The number of pages a written PDF holds and says it holds (/Count): -1 when they differ.
+int trueCount(const QString& path, const char* password = "") {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(QFile::encodeName(path).constData(), password);
+    const long long count = pdf.getRoot().getKey("/Pages").getKey("/Count").getIntValue();
+    const auto pages = static_cast<long long>(pdf.getAllPages().size());
+    return count == pages ? static_cast<int>(pages) : -1;
+}
+
+// Files in `folder` besides `keep`, hidden ones (the writer's temporaries) included.
+QStringList leftovers(const QString& folder, const QStringList& keep) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : keep) names.removeAll(name);
+    return names;
+}
+
+// A document of `pages` text pages whose tree is `/Pages` (object 2) holding the pages at 4, 6,
+// ...; `kidsExtra` goes into its /Kids after them and `extraObjects` follow as 4 + 2 × pages on.
+QList<QByteArray> treeDocument(int pages, const QByteArray& kidsExtra = {}, const QByteArray& count = {},
+                               const QList<QByteArray>& extraObjects = {}) {
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", {}, kHelvetica};
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) {
+        const int object = 4 + 2 * i;
+        kids += QByteArray::number(object) + " 0 R ";
+        objects.append("<< /Type /Page /Parent 2 0 R /Contents " + QByteArray::number(object + 1) +
+                       " 0 R >>");
+        objects.append(textContent("Page " + QByteArray::number(i + 1)));
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + kidsExtra + "] /Count " +
+                 (count.isEmpty() ? QByteArray::number(pages) : count) +
+                 " /MediaBox [0 0 400 800] /Resources << /Font << /F1 3 0 R >> >> >>";
+    return objects + extraObjects;
+}
+
+// A child process of the program under test whose files may not grow past `limit` bytes: a
+// write beyond it fails with EFBIG, as one on a full disk fails with ENOSPC.
+ToolRun runWithFileSizeLimit(const QStringList& arguments, rlim_t limit) {
+    QProcess process;
+    process.setProgram(zintuBinary());
+    process.setArguments(arguments);
+    process.setChildProcessModifier([limit] {
+        const struct rlimit bound = {limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &bound);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+    process.start();
+    if (!process.waitForStarted(kEventually) || !process.waitForFinished(kEventually * 2))
+        throw std::runtime_error("zintu did not finish");
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 }  // namespace
@@ -318,25 +425,34 @@ private Q_SLOTS:
         const QString good = makeTextPdf(folder + QStringLiteral("/good.pdf"), {QStringLiteral("Good")});
         const QString broken = folder + QStringLiteral("/broken.pdf");
         writeFile(broken, "%PDF-1.4\nthis is not a document\n");
-        const OperationError unreadable = failureOf<PDFMergeOperation>({good, broken});
-        QCOMPARE(unreadable.kind(), OperationError::Kind::readFailed);
-        QCOMPARE(unreadable.userMessage(), QStringLiteral("Couldn't read broken.pdf."));
-        QCOMPARE(unreadable.underlying(), QStringLiteral("Not a readable PDF"));
+        // An input that gives no page is a failure of its own; the others are merged.
+        const OperationResult partial = runOperation<PDFMergeOperation>({good, broken});
+        QCOMPARE(partial.outputs.size(), 1);
+        QCOMPARE(pageCount(partial.outputs.first().path()), 1);
+        QCOMPARE(partial.failures.size(), 1);
+        QCOMPARE(partial.failures.first().fileName, QStringLiteral("broken.pdf"));
+        QCOMPARE(partial.failures.first().message, QStringLiteral("Couldn't read broken.pdf."));
+        QCOMPARE(partial.summary.value_or(QString()),
+                 QStringLiteral("Merged 1 PDF (1 pages) into good (merged).pdf. 1 couldn\u2019t be merged: "
+                                "broken.pdf."));
 
+        // With none that gives a page, the run fails with the first input's reason.
         const QString empty1 = makeRealFile(folder, QStringLiteral("empty1.pdf"));  // no pages
         const QString empty2 = makeRealFile(folder, QStringLiteral("empty2.pdf"));
         const OperationError nothing = failureOf<PDFMergeOperation>({empty1, empty2});
-        QCOMPARE(nothing.kind(), OperationError::Kind::engineFailed);
-        QCOMPARE(nothing.underlying(), QStringLiteral("No pages to merge."));
-        QCOMPARE(pageCount(runOperation<PDFMergeOperation>({empty1, good}).outputs.first().path()), 1);
+        QCOMPARE(nothing.kind(), OperationError::Kind::unsupportedInput);
+        QCOMPARE(nothing.reason(), QStringLiteral("empty1.pdf has no pages."));
+        const OperationResult withEmpty = runOperation<PDFMergeOperation>({empty1, good});
+        QCOMPARE(pageCount(withEmpty.outputs.first().path()), 1);
+        QCOMPARE(withEmpty.failures.size(), 1);
 
         // A cancelled run writes nothing, not even a temporary.
+        const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         OperationContext context(2);
         context.progress().cancel();
         auto operation = OperationType::of<PDFMergeOperation>().create();
         QVERIFY_THROWS_EXCEPTION(CancellationError, operation->run(inputsFor({good, good}), context));
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("good (")).size(),
-                 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), before);
     }
 
     // ---- split ----
@@ -930,6 +1046,457 @@ private Q_SLOTS:
         QVERIFY(QString::fromUtf8(protect.err).contains(QStringLiteral("Enter a password first.")));
     }
 
+    // ---- hostile documents and full disks ----
+
+    void fullDisk_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("kept");
+        const QString big = QStringLiteral("big.pdf"), small = QStringLiteral("small.pdf");
+        const auto row = [&](const char* name, const QString& id, const QStringList& files, int exitCode,
+                             const QStringList& kept = {}) {
+            QTest::newRow(name) << QStringList{QStringLiteral("run"), id} + files << exitCode << kept;
+        };
+        row("merge", QStringLiteral("pdf.merge"), {big, QStringLiteral("big2.pdf")}, 1);
+        row("split", QStringLiteral("pdf.split"), {big}, 1);
+        row("compress", QStringLiteral("pdf.compress"), {big}, 1);
+        row("compress, batch", QStringLiteral("pdf.compress"), {small, big}, 2,
+            {QStringLiteral("small (compressed).pdf")});
+        row("repair", QStringLiteral("pdf.repair"), {big}, 1);
+        row("repair, batch", QStringLiteral("pdf.repair"), {small, big}, 2,
+            {QStringLiteral("small (repaired).pdf")});
+        row("metadata", QStringLiteral("pdf.metadata"), {big}, 1);
+        row("bookmarks", QStringLiteral("pdf.bookmarks"), {big}, 1);
+        row("crop", QStringLiteral("pdf.crop"), {big}, 1);
+        row("unlock", QStringLiteral("pdf.unlock"), {big}, 1);
+    }
+
+    // Every write of a PDF checks every byte: a full disk (here a file size limit, which fails a
+    // write the same way) fails the file with its cause, and leaves no cut-off output or temporary.
+    void fullDisk() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, kept);
+        const QString folder = fresh(QStringLiteral("full-disk"));
+        // Two pages that draw one image of noise: every output, even a one-page part, passes the
+        // limit whatever it keeps.
+        const QList<QByteArray> image{
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 500] /Resources << /XObject << /Im 6 0 R >> >> "
+            "/Contents 5 0 R >>",
+            streamObject("q 400 0 0 500 0 0 cm /Im Do Q"),
+            streamObject(noise(200'000),
+                         "/Type /XObject /Subtype /Image /Width 400 /Height 500 /ColorSpace /DeviceGray "
+                         "/BitsPerComponent 8 "),
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 500] /Resources << /XObject << /Im 6 0 R >> >> "
+            "/Contents 5 0 R >>"};
+        const QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [4 0 R 7 0 R] /Count 2 >>",
+                                        kHelvetica,
+                                        image[0],
+                                        image[1],
+                                        image[2],
+                                        image[3]};
+        writeRawPdf(folder + QStringLiteral("/big.pdf"), objects);
+        QVERIFY(QFile::copy(folder + QStringLiteral("/big.pdf"), folder + QStringLiteral("/big2.pdf")));
+        makeTextPdf(folder + QStringLiteral("/small.pdf"), {QStringLiteral("Small")});
+        const QStringList inputs{QStringLiteral("big.pdf"), QStringLiteral("big2.pdf"),
+                                 QStringLiteral("small.pdf")};
+
+        QStringList absolute = arguments;
+        for (qsizetype i = 2; i < absolute.size(); ++i) absolute[i] = folder + u'/' + absolute[i];
+        const ToolRun run = runWithFileSizeLimit(absolute, 64 << 10);
+        const QString err = QString::fromUtf8(run.err);
+        QVERIFY2(run.exitCode == exitCode, qPrintable(QString::number(run.exitCode) + u' ' + err));
+        QVERIFY2(err.contains(QRegularExpression(
+                     QStringLiteral("Couldn't write big \\([^)]*\\)\\.pdf \u2014 the file is too large\\."))),
+                 qPrintable(err));
+        QCOMPARE(leftovers(folder, inputs + kept), QStringList());
+        for (const QString& name : kept) QCOMPARE(qpdfCheck(folder + u'/' + name), 0);
+    }
+
+    // A real full disk where the machine allows a private mount (root): a small tmpfs that holds
+    // the inputs, one small result and not the large one.
+    void fullDiskOnASmallFileSystem() {
+        if (runTool(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}).exitCode != 0)
+            QSKIP("no private mount namespace here (it needs root)");
+        const QString folder = fresh(QStringLiteral("full-tmpfs"));
+        QList<QByteArray> objects = treeDocument(1);
+        objects.append(streamObject(noise(200'000),
+                                    "/Type /XObject /Subtype /Image /Width 400 /Height 500 "
+                                    "/ColorSpace /DeviceGray /BitsPerComponent 8 "));
+        objects[3] =
+            "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im 6 0 R >> >> /Contents 5 0 R >>";
+        const QString big = writeRawPdf(folder + QStringLiteral("/big.pdf"), objects);
+        const QString small = makeTextPdf(folder + QStringLiteral("/small.pdf"), {QStringLiteral("Small")});
+        const QString disk = fresh(QStringLiteral("full-tmpfs-mount"));
+        // The mount lives and dies with the namespace: nothing is left mounted whatever happens.
+        const ToolRun run = runTool(
+            QStringLiteral("unshare"),
+            {QStringLiteral("-m"), QStringLiteral("bash"), QStringLiteral("-c"),
+             QStringLiteral("mount -t tmpfs -o size=256k tmpfs \"$1\" && cp \"$2\" \"$3\" \"$1/\" || exit 9; "
+                            "\"$0\" run pdf.compress \"$1/small.pdf\" \"$1/big.pdf\" 2>&1; echo \"exit $?\"; "
+                            "ls -A \"$1\""),
+             zintuBinary(), disk, small, big});
+        const QString out = QString::fromUtf8(run.out);
+        QVERIFY2(run.exitCode == 0, qPrintable(out + QString::fromUtf8(run.err)));
+        QVERIFY2(out.contains(
+                     QStringLiteral("big.pdf: Couldn't write big (compressed).pdf \u2014 the disk is full.")),
+                 qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("exit 2\n")), qPrintable(out));
+        QStringList listed =
+            out.mid(out.indexOf(QStringLiteral("exit 2\n")) + 7).split(u'\n', Qt::SkipEmptyParts);
+        listed.sort();
+        QCOMPARE(listed, (QStringList{QStringLiteral("big.pdf"), QStringLiteral("small (compressed).pdf"),
+                                      QStringLiteral("small.pdf")}));
+    }
+
+    // Protect runs only with a password, which the command line cannot give: the same check, in process.
+    void fullDiskWhileProtecting() {
+        const QString folder = fresh(QStringLiteral("full-disk-protect"));
+        QList<QByteArray> objects = treeDocument(1);
+        objects.append(streamObject(noise(200'000),
+                                    "/Type /XObject /Subtype /Image /Width 400 /Height 500 "
+                                    "/ColorSpace /DeviceGray /BitsPerComponent 8 "));
+        objects[3] =
+            "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im 6 0 R >> >> /Contents 5 0 R >>";
+        const QString big = writeRawPdf(folder + QStringLiteral("/big.pdf"), objects);
+
+        struct Limit {
+            struct rlimit previous = {};
+            void (*handler)(int) = nullptr;
+            explicit Limit(rlim_t bytes) {
+                ::getrlimit(RLIMIT_FSIZE, &previous);
+                handler = ::signal(SIGXFSZ, SIG_IGN);
+                const struct rlimit bound = {bytes, previous.rlim_max};
+                ::setrlimit(RLIMIT_FSIZE, &bound);
+            }
+            ~Limit() {
+                ::setrlimit(RLIMIT_FSIZE, &previous);
+                ::signal(SIGXFSZ, handler);
+            }
+        };
+        Attempt attempt;
+        {
+            const Limit limit(64 << 10);
+            attempt = attemptOperation(QStringLiteral("pdf.encrypt"), big, {});
+        }
+        QCOMPARE(attempt.message,
+                 QStringLiteral("Couldn't write big (protected).pdf \u2014 the file is too large."));
+        QCOMPARE(leftovers(folder, {QStringLiteral("big.pdf")}), QStringList());
+    }
+
+    // What was written is read back before it takes its name; a file that does not read back is
+    // a failed write, and the password an output is written with is the one it is read with.
+    void unreadableResultIsNotCommitted() {
+        const QString folder = fresh(QStringLiteral("read-back"));
+        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), {QStringLiteral("Plain")});
+        pdf::OpenedPdf opened = pdf::tryOpenPdf(plain);
+        QVERIFY(opened.pdf);
+        const OperationContext context;
+        const auto encrypt = [](QPDFWriter& writer) {
+            writer.setR6EncryptionParameters("secret", "secret", true, true, true, true, true, true,
+                                             qpdf_r3p_full, true);
+        };
+        try {
+            pdf::writePdf(*opened.pdf, folder, QStringLiteral("plain"), QStringLiteral("locked"), context,
+                          QStringLiteral("PDF write failed"), encrypt);
+            QFAIL("a result that does not open was committed");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(), QStringLiteral("Couldn't write plain (locked).pdf."));
+        }
+        QCOMPARE(leftovers(folder, {QStringLiteral("plain.pdf")}), QStringList());
+        const QString locked =
+            pdf::writePdf(*opened.pdf, folder, QStringLiteral("plain"), QStringLiteral("locked"), context,
+                          QStringLiteral("PDF write failed"), encrypt, "secret");
+        QCOMPARE(runTool(QStringLiteral("qpdf"),
+                         {QStringLiteral("--check"), QStringLiteral("--password=secret"), locked})
+                     .exitCode,
+                 0);
+    }
+
+    void hostilePageTrees_data() {
+        QTest::addColumn<QList<QByteArray>>("objects");
+        QTest::addColumn<QString>("refusal");        // what every operation but Repair says; empty: it works
+        QTest::addColumn<QString>("repairRefusal");  // what Repair says; empty: it works
+        QTest::addColumn<QString>("repairNote");     // what Repair's summary says it did
+        QTest::addColumn<int>("pages");              // the pages the document holds
+
+        const QString damaged =
+            QStringLiteral("doc.pdf has a damaged page tree \u2014 run Repair PDF on it first.");
+        const QString noPages = QStringLiteral("doc.pdf has no pages.");
+        const QString rebuilt = QStringLiteral("doc.pdf: rebuilt its damaged page tree.");
+        QTest::newRow("tree loops to its root")
+            << treeDocument(2, "2 0 R ") << damaged << QString() << rebuilt << 2;
+        QTest::newRow("tree loops through a child")
+            << treeDocument(1, "6 0 R ", {}, {"<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>"})
+            << damaged << QString() << rebuilt << 1;
+        QList<QByteArray> deep = treeDocument(1);
+        // 300 nodes, each the only kid of the one before; the page hangs from the last.
+        deep[1] =
+            "<< /Type /Pages /Kids [6 0 R] /Count 1 /MediaBox [0 0 400 800] /Resources << /Font << /F1 3 0 R "
+            ">> >> >>";
+        for (int i = 0; i < 300; ++i) {
+            const int object = 6 + i;
+            const QByteArray kid = i == 299 ? QByteArray("4") : QByteArray::number(object + 1);
+            deep.append("<< /Type /Pages /Parent " + QByteArray::number(i == 0 ? 2 : object - 1) +
+                        " 0 R /Kids [" + kid + " 0 R] /Count 1 >>");
+        }
+        deep[3] = "<< /Type /Page /Parent 305 0 R /Contents 5 0 R >>";
+        QTest::newRow("tree 300 levels deep") << deep << damaged << QString() << rebuilt << 1;
+        QTest::newRow("count of 2147483647")
+            << treeDocument(2, {}, "2147483647") << QString() << QString() << QString() << 2;
+        QTest::newRow("no pages") << treeDocument(0) << noPages << noPages << QString() << 0;
+        QTest::newRow("page tree is a string")
+            << QList<QByteArray>{"<< /Type /Catalog /Pages 2 0 R >>", "(not a tree)"} << noPages << noPages
+            << QString() << 0;
+        QList<QByteArray> unknownFilter = treeDocument(2);
+        unknownFilter[4] = streamObject("no filter undoes this", "/Filter /NoSuchDecode ");
+        QTest::newRow("content with an unknown filter")
+            << unknownFilter << QStringLiteral("The content of page 1") << QString()
+            << QStringLiteral("doc.pdf: dropped content it couldn\u2019t decode from page 1.") << 2;
+    }
+
+    // Every operation either writes a PDF that passes qpdf --check with a true page count, or
+    // fails the file saying why; only Repair rebuilds what is damaged, and says what it did.
+    void hostilePageTrees() {
+        QFETCH(QList<QByteArray>, objects);
+        QFETCH(QString, refusal);
+        QFETCH(QString, repairRefusal);
+        QFETCH(QString, repairNote);
+        QFETCH(int, pages);
+        const QString folder = fresh(QStringLiteral("hostile"));
+        const QString doc = writeRawPdf(folder + QStringLiteral("/doc.pdf"), objects);
+        const QString partner =
+            makeTextPdf(folder + QStringLiteral("/partner.pdf"), {QStringLiteral("Partner")});
+
+        for (const QString& id : kWritingOperations) {
+            const bool repair = id == QLatin1String("pdf.repair");
+            const Attempt attempt = attemptOperation(id, doc, partner);
+            const QString expected = repair ? repairRefusal : refusal;
+            if (!expected.isEmpty()) {
+                QVERIFY2(attempt.message.contains(expected),
+                         qPrintable(id + QStringLiteral(": ") + attempt.message));
+                // Merge still joins its partner, and names the document it left out.
+                if (id != QLatin1String("pdf.merge"))
+                    QVERIFY2(attempt.result.outputs.isEmpty(), qPrintable(id));
+                continue;
+            }
+            QVERIFY2(attempt.message.isEmpty(), qPrintable(id + QStringLiteral(": ") + attempt.message));
+            QVERIFY2(!attempt.result.outputs.isEmpty(), qPrintable(id));
+            const bool encrypted = id == QLatin1String("pdf.encrypt");
+            int written = 0;
+            for (const OutputFile& output : attempt.result.outputs) {
+                QStringList check{QStringLiteral("--check"), output.path()};
+                if (encrypted) check.prepend(QStringLiteral("--password=pw"));
+                const ToolRun checked = runTool(QStringLiteral("qpdf"), check);
+                QVERIFY2(checked.exitCode == 0, qPrintable(id + u' ' + QString::fromUtf8(checked.out)));
+                const int count = trueCount(output.path(), encrypted ? "pw" : "");
+                QVERIFY2(count > 0, qPrintable(id + QStringLiteral(": /Count differs from the pages")));
+                written += count;
+            }
+            QCOMPARE(written, id == QLatin1String("pdf.merge") ? pages + 1 : pages);
+            if (repair) {
+                QCOMPARE(attempt.result.summary.has_value(), !repairNote.isEmpty());
+                if (!repairNote.isEmpty()) {
+                    QVERIFY2(attempt.result.summary->endsWith(repairNote),
+                             qPrintable(*attempt.result.summary));
+                }
+                if (pages > 1)
+                    QVERIFY(
+                        pdftotext(attempt.result.outputs.first().path()).contains(QStringLiteral("Page 2")));
+            }
+        }
+    }
+
+    void inheritedAttributesSurvive_data() {
+        QTest::addColumn<QString>("operation");
+        for (const char* id : {"pdf.repair", "pdf.merge", "pdf.split", "pdf.compress", "pdf.metadata"})
+            QTest::newRow(id) << QString::fromLatin1(id);
+    }
+
+    // Boxes, rotation and resources that pages inherit from their tree stay theirs in every output.
+    void inheritedAttributesSurvive() {
+        QFETCH(QString, operation);
+        const QString folder = fresh(QStringLiteral("inherited"));
+        const QString doc =
+            writeRawPdf(folder + QStringLiteral("/doc.pdf"),
+                        {"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [4 0 R 7 0 R] /Count 2 /MediaBox [0 0 612 792] /Resources << "
+                         "/Font << /F1 3 0 R "
+                         ">> >> >>",
+                         kHelvetica,
+                         "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 /MediaBox [0 0 300 400] "
+                         "/CropBox [10 10 290 390] "
+                         "/Rotate 90 >>",
+                         "<< /Type /Page /Parent 4 0 R /Contents 6 0 R >>",
+                         streamObject("BT /F1 12 Tf 20 300 Td (Inherited) Tj ET"),
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 8 0 R >>",
+                         streamObject("BT /F1 12 Tf 20 100 Td (Own box) Tj ET")});
+        const QString partner =
+            makeTextPdf(folder + QStringLiteral("/partner.pdf"), {QStringLiteral("Partner")});
+        const Attempt attempt = attemptOperation(operation, doc, partner);
+        QVERIFY2(attempt.message.isEmpty(), qPrintable(attempt.message));
+        const QList<OutputFile>& outputs = attempt.result.outputs;
+        // The document's two pages: the first two of one output, or one part each.
+        const QList<QPair<QString, int>> shown =
+            outputs.size() == 2 ? QList<QPair<QString, int>>{{outputs[0].path(), 1}, {outputs[1].path(), 1}}
+                                : QList<QPair<QString, int>>{{outputs[0].path(), 1}, {outputs[0].path(), 2}};
+        const auto box = [](const QString& pdf, int page, const QString& name) {
+            const QString info = QString::fromUtf8(
+                mustRun(QStringLiteral("pdfinfo"),
+                        {QStringLiteral("-box"), QStringLiteral("-f"), QString::number(page),
+                         QStringLiteral("-l"), QString::number(page), pdf}));
+            return QRegularExpression(name + QStringLiteral(":\\s+(.*)"))
+                .match(info)
+                .captured(1)
+                .simplified();
+        };
+        QCOMPARE(box(shown[0].first, shown[0].second, QStringLiteral("MediaBox")),
+                 QStringLiteral("0.00 0.00 300.00 400.00"));
+        QCOMPARE(box(shown[0].first, shown[0].second, QStringLiteral("CropBox")),
+                 QStringLiteral("10.00 10.00 290.00 390.00"));
+        QCOMPARE(box(shown[0].first, shown[0].second, QStringLiteral("rot")), QStringLiteral("90"));
+        QCOMPARE(box(shown[1].first, shown[1].second, QStringLiteral("MediaBox")),
+                 QStringLiteral("0.00 0.00 200.00 200.00"));
+        QCOMPARE(box(shown[1].first, shown[1].second, QStringLiteral("rot")), QStringLiteral("0"));
+        for (const auto& [path, page] : shown) {
+            QCOMPARE(qpdfCheck(path), 0);
+            QPDF pdf;
+            pdf.setSuppressWarnings(true);
+            pdf.processFile(QFile::encodeName(path).constData());
+            QPDFPageObjectHelper helper(pdf.getAllPages().at(static_cast<size_t>(page - 1)));
+            QVERIFY(helper.getAttribute("/Resources", false).getKey("/Font").hasKey("/F1"));
+        }
+    }
+
+    // The form's fields come along with the pages that show their widgets, values and all.
+    void formsTravelWithTheirPages() {
+        const QString folder = fresh(QStringLiteral("forms"));
+        const QString form =
+            writeRawPdf(folder + QStringLiteral("/form.pdf"),
+                        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 8 0 R] /DA (/Helv 0 Tf "
+                         "0 g) /DR << /Font << "
+                         "/Helv 11 0 R >> >> >> >>",
+                         "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 /MediaBox [0 0 612 792] /Resources << "
+                         "/Font << /F1 11 0 R "
+                         ">> >> >>",
+                         "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [5 0 R] >>",
+                         streamObject("BT /F1 18 Tf 72 700 Td (Form page 1) Tj ET"),
+                         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [72 600 272 620] "
+                         "/P 3 0 R /DA (/Helv "
+                         "12 Tf 0 g) >>",
+                         "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [8 0 R] >>",
+                         streamObject("BT /F1 18 Tf 72 700 Td (Form page 2) Tj ET"),
+                         "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /Rect [72 "
+                         "600 92 620] /P 6 0 R "
+                         "/AP << /N << /Yes 9 0 R /Off 10 0 R >> >> >>",
+                         streamObject("0 0 20 20 re f", "/Type /XObject /Subtype /Form /BBox [0 0 20 20] "),
+                         streamObject("", "/Type /XObject /Subtype /Form /BBox [0 0 20 20] "), kHelvetica});
+        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), {QStringLiteral("Plain")});
+        // "name=value@page" for each field, in the form's order.
+        const auto fields = [](const QString& pdf) {
+            [&] { QCOMPARE(qpdfCheck(pdf), 0); }();
+            const QJsonObject json =
+                QJsonDocument::fromJson(
+                    mustRun(QStringLiteral("qpdf"),
+                            {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), pdf}))
+                    .object();
+            QStringList list;
+            for (const QJsonValue field :
+                 json[QStringLiteral("acroform")][QStringLiteral("fields")].toArray()) {
+                list.append(field[QStringLiteral("fullname")].toString() + u'=' +
+                            field[QStringLiteral("value")].toString() + u'@' +
+                            QString::number(field[QStringLiteral("pageposfrom1")].toInt()));
+            }
+            return list;
+        };
+        const QStringList both{QStringLiteral("name=u:Ada@1"), QStringLiteral("agree=/Yes@2")};
+        QCOMPARE(fields(runOperation<PDFMergeOperation>({form, plain}).outputs.first().path()), both);
+        QCOMPARE(fields(runOperation<PDFMergeOperation>({plain, form}).outputs.first().path()),
+                 (QStringList{QStringLiteral("name=u:Ada@2"), QStringLiteral("agree=/Yes@3")}));
+        QCOMPARE(fields(runOperation<PDFRepairOperation>({form}).outputs.first().path()), both);
+        const OperationResult parts = runOperation<PDFSplitOperation>({form});
+        QCOMPARE(parts.outputs.size(), 2);
+        QCOMPARE(fields(parts.outputs[0].path()), QStringList{QStringLiteral("name=u:Ada@1")});
+        QCOMPARE(fields(parts.outputs[1].path()), QStringList{QStringLiteral("agree=/Yes@1")});
+    }
+
+    void mergeNamesEveryInputItCouldNotUse_data() {
+        QTest::addColumn<QByteArray>("bytes");  // empty: written from `objects`
+        QTest::addColumn<QList<QByteArray>>("objects");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("looped page tree")
+            << QByteArray() << treeDocument(2, "2 0 R ") << QStringLiteral("x.pdf has a damaged page tree");
+        QTest::newRow("no pages") << QByteArray() << treeDocument(0) << QStringLiteral("x.pdf has no pages.");
+        QTest::newRow("junk page tree")
+            << QByteArray() << QList<QByteArray>{"<< /Type /Catalog /Pages 2 0 R >>", "[1 2 3]"}
+            << QStringLiteral("x.pdf has no pages.");
+        QTest::newRow("not a PDF") << QByteArray("%PDF-1.4\nnothing else\n") << QList<QByteArray>()
+                                   << QStringLiteral("Couldn't read x.pdf.");
+        QList<QByteArray> unknownFilter = treeDocument(1);
+        unknownFilter[4] = streamObject("no filter undoes this", "/Filter /NoSuchDecode ");
+        QTest::newRow("content with an unknown filter")
+            << QByteArray() << unknownFilter
+            << QStringLiteral(
+                   "The content of page 1 of x.pdf can\u2019t be decoded \u2014 run Repair PDF on it first.");
+    }
+
+    // An input merge cannot take a page from is a failure on stderr (exit 2), never left out
+    // without a word; with no usable input at all the run fails.
+    void mergeNamesEveryInputItCouldNotUse() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<QByteArray>, objects);
+        QFETCH(QString, message);
+        const QString folder = fresh(QStringLiteral("merge-names"));
+        const QString good = makeTextPdf(folder + QStringLiteral("/good.pdf"), {QStringLiteral("Good")});
+        const QString bad = folder + QStringLiteral("/x.pdf");
+        if (bytes.isEmpty()) {
+            writeRawPdf(bad, objects);
+        } else {
+            writeFile(bad, bytes);
+        }
+        const ToolRun run =
+            runTool(zintuBinary(), {QStringLiteral("run"), QStringLiteral("pdf.merge"), good, bad});
+        const QString err = QString::fromUtf8(run.err);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(err.contains(QStringLiteral("x.pdf: ")) && err.contains(message), qPrintable(err));
+        const QString merged = folder + QStringLiteral("/good (merged).pdf");
+        QCOMPARE(QString::fromUtf8(run.out).trimmed(), merged);
+        QCOMPARE(pageCount(merged), 1);
+        QCOMPARE(qpdfCheck(merged), 0);
+
+        const ToolRun none =
+            runTool(zintuBinary(), {QStringLiteral("run"), QStringLiteral("pdf.merge"), bad, bad});
+        QCOMPARE(none.exitCode, 1);
+        QVERIFY2(QString::fromUtf8(none.err).contains(message), none.err.constData());
+    }
+
+    // Without a password nobody typed a wrong one: the message says one is needed, and where.
+    void unlockSaysAPasswordIsNeeded() {
+        const QString folder = fresh(QStringLiteral("unlock-needs"));
+        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), {QStringLiteral("Secret")});
+        const QString locked = folder + QStringLiteral("/locked.pdf");
+        mustRun(QStringLiteral("qpdf"),
+                {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+                 QStringLiteral("256"), QStringLiteral("--"), plain, locked});
+        const ToolRun headless =
+            runTool(zintuBinary(), {QStringLiteral("run"), QStringLiteral("pdf.unlock"), locked});
+        QCOMPARE(headless.exitCode, 1);
+        QVERIFY2(QString::fromUtf8(headless.err)
+                     .contains(QStringLiteral("locked.pdf needs a password: open it in the window.")),
+                 headless.err.constData());
+        QVERIFY(!headless.err.contains("Wrong password"));
+
+        PDFPasswordConfig config;
+        QCOMPARE(failureOf<PDFUnlockOperation>({locked}, &config).reason(),
+                 QStringLiteral("locked.pdf needs a password: type it in first."));
+        config.password = QStringLiteral("wrong");
+        QCOMPARE(failureOf<PDFUnlockOperation>({locked}, &config).reason(),
+                 QStringLiteral("Wrong password for locked.pdf."));
+        QCOMPARE(leftovers(folder, {QStringLiteral("plain.pdf"), QStringLiteral("locked.pdf")}),
+                 QStringList());
+    }
+
     // ---- configuration views ----
 
     void viewsLoadWithTheirConfigurations() {
@@ -1125,16 +1692,19 @@ private Q_SLOTS:
             QCOMPARE(cells[8], QStringLiteral("jpeg"));
         }
 
-        // Compressed twice into the same folder; a second input that is not a PDF fails the run
-        // after the first result was written, and that file stays.
+        // Compressed twice into the same folder; a second input that is not a PDF is named as a
+        // failure, and the first result stays and is reported.
         const QString text = makeTextPdf(folder + QStringLiteral("/text.pdf"), {QStringLiteral("Only text")});
         QCOMPARE(fileNames(runOperation<PDFCompressOperation>({text})), QStringList{"text (compressed).pdf"});
         const QString broken = folder + QStringLiteral("/broken.pdf");
         writeFile(broken, "nothing here");
-        QCOMPARE(failureOf<PDFCompressOperation>({text, broken}).kind(), OperationError::Kind::readFailed);
-        QVERIFY(QFile::exists(folder + QStringLiteral("/text (compressed) (1).pdf")));
+        const OperationResult mixed = runOperation<PDFCompressOperation>({text, broken});
+        QCOMPARE(fileNames(mixed), QStringList{"text (compressed) (1).pdf"});
+        QCOMPARE(mixed.failures.size(), 1);
+        QCOMPARE(mixed.failures.first().message, QStringLiteral("Couldn't read broken.pdf."));
         QCOMPARE(pdftotext(folder + QStringLiteral("/text (compressed) (1).pdf")).trimmed(),
                  QStringLiteral("Only text"));
+        QCOMPARE(failureOf<PDFCompressOperation>({broken}).kind(), OperationError::Kind::readFailed);
     }
 };
 
