@@ -258,6 +258,51 @@ class PdfTest : public QObject {
     }
 
 private Q_SLOTS:
+    // Ctrl+C at any point of a long split: the pages it had written are either all listed (it
+    // finished first) or all gone (it was cancelled). Nothing is left that nobody was told of.
+    void interruptedSplitLeavesNothingUnlisted_data() {
+        QTest::addColumn<int>("pagesWritten");  // interrupt once this many exist
+        QTest::newRow("at the first page") << 1;
+        QTest::newRow("a few hundred in") << 300;
+        QTest::newRow("far in") << 1500;
+    }
+    void interruptedSplitLeavesNothingUnlisted() {
+        QFETCH(int, pagesWritten);
+        const QString folder = fresh(QStringLiteral("interrupt-") + QString::number(pagesWritten));
+        const QString one = makeTextPdf(folder + QStringLiteral("/one.pdf"), {QStringLiteral("page")});
+        QStringList arguments{QStringLiteral("--empty"), QStringLiteral("--pages")};
+        for (int i = 0; i < 2000; ++i) arguments.append(one);
+        arguments << QStringLiteral("--") << folder + QStringLiteral("/long.pdf");
+        mustRun(QStringLiteral("qpdf"), arguments);
+        QFile::remove(one);
+
+        QProcess process;
+        process.start(zintuBinary(),
+                      {QStringLiteral("run"), QStringLiteral("pdf.split"), folder + "/long.pdf"});
+        QVERIFY(process.waitForStarted(kEventually));
+        const auto made = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden).size() - 1; };
+        QTRY_VERIFY_WITH_TIMEOUT(made() >= pagesWritten || process.state() == QProcess::NotRunning,
+                                 kEventually);
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(kEventually));
+
+        QStringList listed =
+            QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QStringList onDisk;
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            if (name != QLatin1String("long.pdf")) onDisk.append(folder + u'/' + name);
+        listed.sort();
+        onDisk.sort();
+        QCOMPARE(onDisk, listed);
+        if (process.exitCode() == 0) {
+            QCOMPARE(listed.size(), 2000);
+        } else {
+            QCOMPARE(process.exitCode(), 1);
+            QCOMPARE(QString::fromUtf8(process.readAllStandardError()).trimmed(),
+                     QStringLiteral("Cancelled."));
+        }
+    }
+
     // ---- shared helpers ----
 
     void paperSizes() {
