@@ -1,16 +1,22 @@
 #include "imageio/ImageIO.h"
+#include "imageio/ImageMemory.h"
 #include "imageio/ImagePropertiesData.h"
+#include "imageio/ImageSniff.h"
+#include "imageio/WebPImage.h"
 
+#include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QUrl>
 
 #include <lcms2.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -26,11 +32,32 @@ void quietGLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 QUrl urlOf(const QString& path) { return QUrl::fromLocalFile(path); }
 
+// The bytes of a metadata blob, copied while a reference keeps the blob alive.
 QByteArray blobField(const VImage& image, const char* name) {
     if (image.get_typeof(name) != VIPS_TYPE_BLOB) return {};
+    GValue value = G_VALUE_INIT;
+    if (vips_image_get(image.get_image(), name, &value) != 0) {
+        vips_error_clear();
+        return {};
+    }
     size_t length = 0;
-    const void* data = image.get_blob(name, &length);
-    return QByteArray(static_cast<const char*>(data), qsizetype(length));
+    const void* data = vips_value_get_blob(&value, &length);
+    QByteArray bytes(static_cast<const char*>(data), qsizetype(data ? length : 0));
+    g_value_unset(&value);
+    return bytes;
+}
+
+// Replaces every metadata blob of a freshly loaded image with a copy the image owns. Some loaders
+// (HEIF's colour profile and EXIF) attach bytes that live only as long as the loader's own image,
+// so a copy of the pixels made from it would keep pointers to freed memory.
+void ownMetadataBlobs(VipsImage* image) {
+    gchar** fields = vips_image_get_fields(image);
+    for (gchar** field = fields; field && *field; ++field) {
+        if (vips_image_get_typeof(image, *field) != VIPS_TYPE_BLOB) continue;
+        const QByteArray bytes = blobField(VImage(image, vips::NOSTEAL), *field);
+        vips_image_set_blob_copy(image, *field, bytes.constData(), size_t(bytes.size()));
+    }
+    g_strfreev(fields);
 }
 
 // The metadata vips read with the pixels, completed by exiv2 from the file where vips keeps none
@@ -54,17 +81,6 @@ ImageProperties propertiesOf(const VImage& image, const QString& path) {
         }
     }
     return properties;
-}
-
-// The loader's name as vips_foreign_find_load gives it ("jpegload"), or empty when no loader that
-// may see this file claims it.
-QByteArray loaderFor(const QByteArray& file) {
-    const char* loader = vips_foreign_find_load(file.constData());
-    if (!loader) {
-        vips_error_clear();
-        return {};
-    }
-    return QByteArray(loader);
 }
 
 bool isSRGBProfile(const QByteArray& profile) {
@@ -134,6 +150,202 @@ bool exiv2Writes(const QString& mimeType) {
            mimeType == QLatin1String("image/tiff") || mimeType == QLatin1String("image/webp");
 }
 
+// The loaders Zintu runs on files from outside although libvips counts them untrusted, by their
+// type names (which is what unblocking takes): Netpbm is libvips's own small parser, and librsvg
+// is memory-safe and, given only a document in memory, cannot reach other files either. Each is
+// run by name only, never found by a search.
+constexpr const char* kAllowedUntrustedLoaders[] = {"VipsForeignLoadPpmFile", "VipsForeignLoadSvgBuffer"};
+
+gboolean neverMatchesFile(const char*) { return FALSE; }
+gboolean neverMatchesBuffer(const void*, size_t) { return FALSE; }
+gboolean neverMatchesSource(VipsSource*) { return FALSE; }
+
+// libvips's own loader search (which the window's thumbnails still use) asks every loader to look
+// at a file, blocked or not, and some untrusted ones spin on what they are shown (the SVG loader
+// never finishes on a gzip stream with bytes after its end) or run large parsers on it. An
+// untrusted loader is never consulted: it only runs when the image I/O names it.
+void* silenceUntrustedSniffer(void* loaderClass, void*, void*) {
+    auto* loader = static_cast<VipsForeignLoadClass*>(loaderClass);
+    if (!(VIPS_OPERATION_CLASS(loader)->flags & VIPS_OPERATION_UNTRUSTED)) return nullptr;
+    if (loader->is_a) loader->is_a = neverMatchesFile;
+    if (loader->is_a_buffer) loader->is_a_buffer = neverMatchesBuffer;
+    if (loader->is_a_source) loader->is_a_source = neverMatchesSource;
+    return nullptr;
+}
+
+qint64 megapixels(qint64 pixels) { return std::max<qint64>(1, qRound64(double(pixels) / 1e6)); }
+
+OperationError tooLarge(const QString& path, const QString& size) {
+    return OperationError::unsupportedInput(QFileInfo(path).fileName() +
+                                            QStringLiteral(" is too large to process (") + size +
+                                            QStringLiteral(")."));
+}
+OperationError tooLarge(const QString& path, qint64 pixels) {
+    return tooLarge(path, QStringLiteral("%1 megapixels").arg(megapixels(pixels)));
+}
+
+// librsvg's parsed document takes about this many bytes for each byte of SVG.
+constexpr qint64 kSvgParsedBytesPerByte = 40;
+
+std::function<bool()> cancelledBy(const OperationContext* context) {
+    return [context] { return context && context->isCancelled(); };
+}
+
+OperationError refusedFormat(const QString& path, const ImageKind& kind) {
+    return OperationError::unsupportedInput(kind.format + QStringLiteral(" images (") +
+                                            QFileInfo(path).fileName() + QStringLiteral(") aren't opened: ") +
+                                            kind.refusal + u'.');
+}
+
+// Runs the loader the file's first bytes name. `options` is consumed.
+VImage runLoader(const ImageKind& kind, const QByteArray& file, vips::VOption* options) {
+    VImage out;
+    if (kind.loader == "svgload_buffer") {
+        VipsBlob* blob = vips_blob_copy(kind.document.constData(), size_t(kind.document.size()));
+        options->set("buffer", blob);
+        vips_area_unref(VIPS_AREA(blob));
+    } else {
+        options->set("filename", file.constData());
+    }
+    VImage::call(kind.loader.constData(), options->set("out", &out));
+    return out;
+}
+
+struct OpenedHeader {
+    ImageKind kind;
+    VImage header;
+    // An SVG's header is its parsed document, many times the size of the file: its memory is
+    // reserved for as long as the header lives.
+    std::optional<ImageMemoryBudget::Reservation> parsed;
+};
+
+// The header of a file whose format the image I/O reads; throws the opening errors.
+OpenedHeader openHeader(const QString& path, const QByteArray& file,
+                        const OperationContext* context = nullptr) {
+    OpenedHeader opened{identifyImageFile(path), {}, {}};
+    if (opened.kind.verdict == ImageKind::Verdict::refused) throw refusedFormat(path, opened.kind);
+    const auto cannotOpen = [&] {
+        return OperationError::readFailed(urlOf(path), QStringLiteral("ImageIO couldn't open source"));
+    };
+    if (opened.kind.verdict != ImageKind::Verdict::readable) throw cannotOpen();
+    if (!opened.kind.document.isEmpty()) {
+        ImageMemoryBudget& budget = ImageMemoryBudget::shared();
+        const qint64 parsed = opened.kind.document.size() * kSvgParsedBytesPerByte;
+        if (parsed > budget.ceiling())
+            throw tooLarge(
+                path, QStringLiteral("%1 MB of SVG").arg((opened.kind.document.size() + (1 << 19)) >> 20));
+        opened.parsed = budget.reserve(parsed, cancelledBy(context));
+        if (!opened.parsed) throw CancellationError();
+    }
+    try {
+        opened.header = opened.kind.loader == "webpload" ? readWebPHeader(path)
+                                                         : runLoader(opened.kind, file, VImage::option());
+    } catch (const VError&) {
+        vips_error_clear();
+        throw cannotOpen();
+    }
+    return opened;
+}
+
+int frameCountOf(const VImage& header) {
+    return header.get_typeof("n-pages") ? std::max(1, header.get_int("n-pages")) : 1;
+}
+
+qint64 bytesPerPixel(const VImage& image) {
+    return qint64(image.bands()) * qint64(vips_format_sizeof(image.format()));
+}
+
+// What the loader holds in memory beyond the rows it is asked for, for a decoded size of w × h:
+// some decoders need a whole frame before they give a row, or (progressive JPEG) all of the
+// file's coefficients at their stored size.
+qint64 decoderBytes(const QByteArray& loader, const VImage& header, qint64 w, qint64 h, qint64 document) {
+    const qint64 stored = qint64(header.width()) * header.height();
+    const qint64 pixel = bytesPerPixel(header);
+    const auto flag = [&](const char* name) { return header.get_typeof(name) && header.get_int(name); };
+    if (loader == "webpload" || loader == "gifload") return w * h * 4 * 2;
+    if (loader == "heifload") return w * h * std::max<qint64>(pixel, 3) * 4;
+    // A strip or tile can be the whole picture, and libtiff reads one whole.
+    if (loader == "tiffload") return w * h * pixel;
+    if (loader == "jpegload" && flag("jpeg-multiscan")) return stored * header.bands() * 2;
+    if (loader == "pngload" && flag("interlaced")) return w * h * pixel;
+    // librsvg renders bands of 2000 rows, and holds the parsed document.
+    if (loader == "svgload_buffer") return w * 2000 * 4 + document * kSvgParsedBytesPerByte;
+    return 0;
+}
+
+// What an encoder holds while it writes a picture of `pixels` pixels of this type (JPEG, PNG and
+// TIFF take rows as they come). Measured: the HEVC and AV1 encoders take some 20 bytes a pixel.
+qint64 encoderBytes(const QString& mimeType, qint64 pixels) {
+    if (mimeType == QLatin1String("image/webp")) return pixels * 8;
+    if (mimeType == QLatin1String("image/gif")) return pixels * 12;
+    if (mimeType == QLatin1String("image/heic") || mimeType == QLatin1String("image/heif") ||
+        mimeType == QLatin1String("image/avif"))
+        return pixels * 24 + (qint64(64) << 20);
+    return 0;
+}
+
+// Rows in flight in a streamed pipeline: the loader's, the filters' and the encoder's buffers.
+constexpr qint64 kStreamedRows = 1536;
+// The program's own share of each file: metadata, colour transforms, buffers of the libraries.
+constexpr qint64 kPerFileBytes = qint64(16) << 20;
+
+}  // namespace
+
+struct FrameSource {
+    QString path;
+    int index = 0;
+    std::optional<OperationContext> context;
+    std::optional<ImageMemoryBudget::Reservation> reservation;
+    std::atomic<bool> decodeFailed{false};
+    std::atomic<bool> cancelled{false};
+};
+
+namespace {
+
+// Pixels pass through unchanged; a failure of the loader is recorded as the file's, and a
+// cancelled run stops the decode between two bands of rows.
+int watchGenerate(VipsRegion* out, void* sequence, void*, void* b, gboolean*) {
+    auto* in = static_cast<VipsRegion*>(sequence);
+    auto* source = static_cast<FrameSource*>(b);
+    if (source->context && source->context->isCancelled()) {
+        source->cancelled = true;
+        vips_error("zintu", "%s", "cancelled");
+        return -1;
+    }
+    if (vips_region_prepare(in, &out->valid) != 0) {
+        source->decodeFailed = true;
+        return -1;
+    }
+    return vips_region_region(out, in, &out->valid, out->valid.left, out->valid.top);
+}
+
+void releaseSource(VipsObject*, gpointer holder) {
+    delete static_cast<std::shared_ptr<FrameSource>*>(holder);
+}
+
+// The source lives at least as long as the image: its memory is given back when the last
+// picture made from the pixels is gone.
+void keepWith(const VImage& image, const std::shared_ptr<FrameSource>& source) {
+    g_signal_connect(image.get_image(), "close", G_CALLBACK(releaseSource),
+                     new std::shared_ptr<FrameSource>(source));
+}
+
+VImage watched(const VImage& loaded, const std::shared_ptr<FrameSource>& source) {
+    VipsImage* in = loaded.get_image();
+    VipsImage* out = vips_image_new();
+    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr) != 0 ||
+        vips_image_generate(out, vips_start_one, watchGenerate, vips_stop_one, in, source.get()) != 0) {
+        g_object_unref(out);
+        throw VError();
+    }
+    g_object_ref(in);
+    vips_object_local(out, in);
+    ownMetadataBlobs(out);
+    VImage image(out);
+    keepWith(image, source);
+    return image;
+}
+
 }  // namespace
 
 void ensureImageIO() {
@@ -141,6 +353,8 @@ void ensureImageIO() {
     std::call_once(once, [] {
         if (VIPS_INIT("zintu") != 0) vips_error_clear();
         vips_block_untrusted_set(TRUE);
+        for (const char* loader : kAllowedUntrustedLoaders) vips_operation_block_set(loader, FALSE);
+        vips_foreign_map("VipsForeignLoad", silenceUntrustedSniffer, nullptr, nullptr);
         if (qEnvironmentVariableIsEmpty("VIPS_CONCURRENCY")) vips_concurrency_set(1);
         // Each file is decoded once; a cache of operations would only hold on to big images.
         vips_cache_set_max(0);
@@ -190,71 +404,109 @@ bool isLossy(ImageOutputFormat format) {
 
 int imageFrameCount(const QString& path) {
     ensureImageIO();
-    const QByteArray file = QFile::encodeName(path);
-    if (loaderFor(file).isEmpty()) return 0;
     try {
-        const VImage header = VImage::new_from_file(file.constData());
-        return header.get_typeof("n-pages") ? std::max(1, header.get_int("n-pages")) : 1;
-    } catch (const VError&) {
-        vips_error_clear();
+        return frameCountOf(openHeader(path, QFile::encodeName(path)).header);
+    } catch (const OperationError&) {
         return 0;
     }
 }
 
 std::optional<ImageProperties> imageProperties(const QString& path) {
     ensureImageIO();
-    const QByteArray file = QFile::encodeName(path);
-    if (loaderFor(file).isEmpty()) return std::nullopt;
     try {
-        const VImage header = VImage::new_from_file(file.constData());
-        return propertiesOf(header, path);
-    } catch (const VError&) {
-        vips_error_clear();
+        return propertiesOf(openHeader(path, QFile::encodeName(path)).header, path);
+    } catch (const OperationError&) {
         return std::nullopt;
     }
 }
 
-ImageFrame loadImageFrame(const QString& path, int index, int shrink) {
+ImageHeader readImageHeader(const QString& path, const OperationContext* context) {
+    ensureImageIO();
+    const VImage header = openHeader(path, QFile::encodeName(path), context).header;
+    return {header.width(), header.height(), frameCountOf(header), propertiesOf(header, path).orientation()};
+}
+
+ImageFrame loadImageFrame(const QString& path, int index, const FrameOptions& options) {
     ensureImageIO();
     const QByteArray file = QFile::encodeName(path);
-    const QByteArray loader = loaderFor(file);
-    const auto cannotOpen = [&] {
-        return OperationError::readFailed(urlOf(path), QStringLiteral("ImageIO couldn't open source"));
-    };
-    if (loader.isEmpty()) throw cannotOpen();
+    OpenedHeader opened = openHeader(path, file, options.context);
+    const VImage& header = opened.header;
+    const QByteArray& loader = opened.kind.loader;
 
-    VImage header;
-    try {
-        header = VImage::new_from_file(file.constData());
-    } catch (const VError&) {
-        vips_error_clear();
-        throw cannotOpen();
-    }
-    const int count = header.get_typeof("n-pages") ? std::max(1, header.get_int("n-pages")) : 1;
+    const int count = frameCountOf(header);
     if (index < 0 || index >= count)
         throw OperationError::readFailed(
             urlOf(path),
             QStringLiteral("Requested frame %1 but source has %2 frame(s)").arg(index).arg(count));
-    if (qint64(header.width()) * qint64(header.height()) > kMaxImagePixels)
-        throw OperationError::readFailed(urlOf(path), QStringLiteral("Image too large"));
+    const qint64 storedPixels = qint64(header.width()) * qint64(header.height());
+    if (storedPixels > kMaxImagePixels) throw tooLarge(path, storedPixels);
 
-    const auto cannotDecode = [&] {
-        return OperationError::readFailed(urlOf(path),
-                                          QStringLiteral("ImageIO couldn't decode frame %1").arg(index));
-    };
+    // Decoders that can make a smaller picture than the stored one do so when the work allows.
+    qint64 w = header.width(), h = header.height();
+    const double minScale = std::clamp(options.minScale, 1e-6, 1.0);
+    int shrink = 1;
+    double scale = 1.0;
+    if (loader == "jpegload") {
+        while (shrink < 8 && 1.0 / (shrink * 2) >= minScale) shrink *= 2;
+        w = (w + shrink - 1) / shrink;
+        h = (h + shrink - 1) / shrink;
+    } else if (loader == "webpload" || loader == "svgload_buffer") {
+        scale = minScale;
+        w = std::max<qint64>(1, qRound64(double(w) * scale));
+        h = std::max<qint64>(1, qRound64(double(h) * scale));
+    }
+
+    // A still WebP is decoded at once into the one picture the work then holds.
+    const bool stillWebP = loader == "webpload" && isStillWebP(header);
+    const qint64 decoded = w * h;
+    const qint64 held = options.access == PixelAccess::whole || stillWebP
+                            ? decoded * bytesPerPixel(header)
+                            : w * kStreamedRows * bytesPerPixel(header);
+    const qint64 needed =
+        kPerFileBytes + held +
+        (stillWebP ? 0 : decoderBytes(loader, header, w, h, opened.kind.document.size())) +
+        encoderBytes(options.outputType, options.outputPixels > 0 ? options.outputPixels : decoded);
+    ImageMemoryBudget& budget = ImageMemoryBudget::shared();
+    if (needed > budget.ceiling()) throw tooLarge(path, storedPixels);
+    const ImageProperties properties = propertiesOf(header, path);
+    // The loader below parses an SVG again: the header's document goes first, with its share.
+    if (opened.parsed) {
+        opened.header = VImage();
+        opened.parsed.reset();
+    }
+
+    auto source = std::make_shared<FrameSource>();
+    source->path = path;
+    source->index = index;
+    if (options.context) source->context = *options.context;
+    const OperationContext* context = options.context;
+    source->reservation = budget.reserve(needed, cancelledBy(context));
+    if (!source->reservation) throw CancellationError();
+
     try {
-        vips::VOption* options =
-            VImage::option()->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-        if (index > 0) options->set("page", index);
-        if (shrink > 1 && loader.startsWith("jpegload"))
-            options->set("shrink", shrink >= 8 ? 8 : shrink >= 4 ? 4 : 2);
-        VImage frame = VImage::new_from_file(file.constData(), options);
-        if (qint64(frame.width()) * qint64(frame.height()) > kMaxImagePixels) throw cannotOpen();
-        ImageFrame result{frame.copy_memory(), propertiesOf(header, path)};
-        return result;
+        VImage image;
+        if (stillWebP) {
+            image = decodeStillWebP(path, header, int(w), int(h));
+        } else {
+            vips::VOption* loadOptions = VImage::option()
+                                             ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                             ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+            if (index > 0) loadOptions->set("page", index);
+            if (shrink > 1) loadOptions->set("shrink", shrink);
+            if (scale < 1.0) loadOptions->set("scale", scale);
+            image = runLoader(opened.kind, file, loadOptions);
+        }
+        if (qint64(image.width()) * qint64(image.height()) > kMaxImagePixels)
+            throw tooLarge(path, storedPixels);
+        image = watched(image, source);
+        if (options.access == PixelAccess::whole && !stillWebP) image = image.copy_memory();
+        keepWith(image, source);
+        return ImageFrame{image, properties, source};
     } catch (const VError&) {
         vips_error_clear();
-        throw cannotDecode();
+        if (source->cancelled) throw CancellationError();
+        throw OperationError::readFailed(urlOf(path),
+                                         QStringLiteral("ImageIO couldn't decode frame %1").arg(index));
     }
 }
 
@@ -343,7 +595,8 @@ std::optional<QByteArray> pngData(const VImage& image) {
 }
 
 void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mimeType,
-                    TargetColourSpace target, double quality, const ImageProperties& properties) {
+                    TargetColourSpace target, double quality, const ImageProperties& properties,
+                    const ImageFrame* from) {
     ensureImageIO();
     if (!canWriteImageType(mimeType))
         throw OperationError::unsupportedInput(QStringLiteral("ImageIO can't write ") + mimeType +
@@ -360,8 +613,10 @@ void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mi
     const int q = std::clamp(int(std::lround(std::clamp(quality, 0.0, 1.0) * 100.0)), 1, 100);
     const bool lossy = mimeType == QLatin1String("image/jpeg") || mimeType == QLatin1String("image/heic") ||
                        mimeType == QLatin1String("image/heif");
-    const auto finalizeFailed = [&] {
-        return OperationError::writeFailed(outputUrl, QStringLiteral("Finalize failed for ") + mimeType);
+    // The library's own words go along: they quote the system's when the disk is full.
+    const auto finalizeFailed = [&](const char* detail) {
+        return OperationError::writeFailed(outputUrl, QStringLiteral("Finalize failed for ") + mimeType +
+                                                          QStringLiteral(": ") + QString::fromUtf8(detail));
     };
 
     try {
@@ -403,7 +658,7 @@ void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mi
         }
         if (viaExiv2 && !properties.isEmpty()) {
             auto written = Exiv2::ImageFactory::open(file.toStdString());
-            if (!written.get()) throw finalizeFailed();
+            if (!written.get()) throw finalizeFailed("exiv2 can't open the output");
             written->readMetadata();
             written->setExifData(properties.data().exif);
             if (mimeType != QLatin1String("image/png") || !properties.data().iptc.empty())
@@ -411,11 +666,17 @@ void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mi
             written->setXmpData(properties.data().xmp);
             written->writeMetadata();
         }
-    } catch (const VError&) {
+    } catch (const VError& e) {
         vips_error_clear();
-        throw finalizeFailed();
-    } catch (const Exiv2::AnyError&) {
-        throw finalizeFailed();
+        // A streamed frame is decoded as it is written: what went wrong there is its file's.
+        const FrameSource* source = from ? from->source.get() : nullptr;
+        if (source && source->cancelled) throw CancellationError();
+        if (source && source->decodeFailed)
+            throw OperationError::readFailed(
+                urlOf(source->path), QStringLiteral("ImageIO couldn't decode frame %1").arg(source->index));
+        throw finalizeFailed(e.what());
+    } catch (const Exiv2::AnyError& e) {
+        throw finalizeFailed(e.what());
     }
 }
 

@@ -11,16 +11,19 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 #include <vips/vips8>
 
 namespace zintu {
 
+class OperationContext;
 class OutputWriter;
 
 // Starts libvips once per process: refuses its untrusted loaders (Debian's build links some that
-// must never see a hostile file) and keeps its own thread pool small, because the batch runner
-// already works on several files at once. Every helper below calls it; calling it again is free.
+// must never see a hostile file) and keeps them from even looking at files, and keeps its own
+// thread pool small, because the batch runner already works on several files at once. Every
+// helper below calls it; calling it again is free.
 void ensureImageIO();
 
 // Images larger than this many pixels (width × height of one frame, read from the header) are
@@ -39,22 +42,62 @@ QString contentType(ImageOutputFormat format);                             // th
 // True for the formats whose encoder takes a lossy quality (JPEG and HEIC).
 bool isLossy(ImageOutputFormat format);
 
-// One decoded frame: the pixels (in memory, as the file stores them: not turned upright), and the
-// frame's metadata. The pixels carry their colour profile as vips's "icc-profile-data" field.
+// How an operation reads a frame's pixels, which decides what its file holds in memory.
+enum class PixelAccess {
+    streamed,  // once, from top to bottom, while the output is written: a few rows at a time
+    whole,     // decoded into memory, to be read in any order as often as needed
+};
+
+struct FrameOptions {
+    PixelAccess access = PixelAccess::whole;
+    // The smallest fraction of the stored size the pixels are needed at: a loader that can (JPEG,
+    // WebP, SVG) decodes at a smaller size, never below this fraction.
+    double minScale = 1.0;
+    // The MIME type the pixels will be written as, and the pixel count of that output (0: as many as
+    // decoded): encoders that hold a whole picture count towards the file's memory.
+    QString outputType;
+    qint64 outputPixels = 0;
+    // The run the file belongs to: waiting for memory, and decoding, stop when it is cancelled.
+    const OperationContext* context = nullptr;
+};
+
+// What a loaded frame's file shares with everything made from its pixels: its part of the image
+// memory budget, and whether decoding failed or was cancelled (a streamed frame decodes while
+// its output is written).
+struct FrameSource;
+
+// One decoded frame: the pixels (as the file stores them: not turned upright), and the frame's
+// metadata. The pixels carry their colour profile as vips's "icc-profile-data" field.
 struct ImageFrame {
     vips::VImage image;
     ImageProperties properties;
+    std::shared_ptr<FrameSource> source;
+};
+
+// What the header of a file's first frame says, read without decoding its pixels.
+struct ImageHeader {
+    int width = 0;
+    int height = 0;
+    int frames = 1;
+    int orientation = 1;  // EXIF 1-8
 };
 
 // The metadata of a file's first image, or none when it cannot be opened as an image.
 std::optional<ImageProperties> imageProperties(const QString& path);
 
-// Decodes frame `index` (0-based) of an image file. Throws OperationError readFailed carrying the
-// file and one of "ImageIO couldn't open source", "Requested frame <i> but source has <n>
-// frame(s)", "ImageIO couldn't decode frame <i>", or "Image too large" (over kMaxImagePixels).
-// `shrink` > 1 lets a loader that can (JPEG) decode at 1/2, 1/4 or 1/8 of the size; the
-// pixels are then smaller than the stored size by up to that factor.
-ImageFrame loadImageFrame(const QString& path, int index, int shrink = 1);
+// The header of an image file. Throws the opening errors of loadImageFrame, and CancellationError
+// when `context`'s run is cancelled while an SVG waits for memory to be parsed in.
+ImageHeader readImageHeader(const QString& path, const OperationContext* context = nullptr);
+
+// Decodes frame `index` (0-based) of an image file, once its share of the image memory budget is
+// free (see ImageMemory.h). Throws OperationError
+//   readFailed carrying the file and one of "ImageIO couldn't open source", "Requested frame <i>
+//     but source has <n> frame(s)" or "ImageIO couldn't decode frame <i>",
+//   unsupportedInput "<Format> images (<name>) aren't opened: <why>." for a format Zintu refuses,
+//   unsupportedInput "<name> is too large to process (<n> megapixels)." for more than
+//     kMaxImagePixels, or more than the memory budget lets one file hold;
+// and CancellationError when the options' run is cancelled.
+ImageFrame loadImageFrame(const QString& path, int index, const FrameOptions& options = {});
 
 // The number of frames (pages) the header announces, without decoding; 0 when unreadable.
 int imageFrameCount(const QString& path);
@@ -82,12 +125,16 @@ std::optional<QByteArray> pngData(const vips::VImage& image);
 // the caller commits the writer (so a failure leaves no file under the output's name). The image
 // is first put into `target`; `quality` (0...1) is used only for JPEG, HEIC and HEIF; the
 // properties are written as the file's metadata (EXIF, IPTC, XMP) as far as the format holds them.
-// Throws OperationError:
+// `from` is the frame the pixels come from, when they come from one: a streamed frame is decoded
+// here, and its failures are its file's. Throws OperationError:
 //   unsupportedInput "ImageIO can't write <type> on this OS" when canWriteImageType is false,
 //   writeFailed (the output's final path) "Couldn't open destination for <type>" or
-//   "Finalize failed for <type>" when encoding or writing the metadata fails.
+//   "Finalize failed for <type>: <library's words>" when encoding or writing the metadata fails,
+//   readFailed (the frame's file) "ImageIO couldn't decode frame <i>" when decoding `from` fails;
+// and CancellationError when `from`'s run is cancelled while it is decoded.
 void writeImageFile(const vips::VImage& image, OutputWriter& writer, const QString& mimeType,
-                    TargetColourSpace target, double quality, const ImageProperties& properties);
+                    TargetColourSpace target, double quality, const ImageProperties& properties,
+                    const ImageFrame* from = nullptr);
 
 // The extension of the files of a MIME type that canWriteImageType accepts ("jpg" for
 // image/jpeg), or empty for another type: outputs of an input without an extension take it.

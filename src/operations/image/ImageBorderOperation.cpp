@@ -64,9 +64,19 @@ VImage ImageBorderOperation::applyBorder(const VImage& input, double thickness, 
 OutputFile ImageBorderOperation::process(const InputFile& input, const ImageBorderConfig& config,
                                          OperationContext& context) {
     const auto transform = config.previewTransform();
-    return rewriteImageFile(
-        input, context,
-        {transform, QStringLiteral("border"), QStringLiteral("bordered"), QStringLiteral("Bordered"), 0.9});
+    const double thickness = config.thickness;
+    const bool pad = config.padToSquare;
+    return rewriteImageFile(input, context,
+                            {.transform = transform,
+                             .stage = QStringLiteral("border"),
+                             .suffix = QStringLiteral("bordered"),
+                             .statusVerb = QStringLiteral("Bordered"),
+                             .quality = 0.9,
+                             .readsTopToBottom = true,
+                             .outputPixels = [thickness, pad](qint64 w, qint64 h) {
+                                 const Geometry g = borderGeometry(w, h, thickness, pad);
+                                 return g.canvasWidth * g.canvasHeight;
+                             }});
 }
 
 }  // namespace zintu

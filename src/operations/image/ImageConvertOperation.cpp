@@ -67,12 +67,14 @@ OutputFile ImageConvertOperation::process(const InputFile& input, const ImageCon
         throw OperationError::unsupportedInput(label(format) +
                                                QStringLiteral(" isn't writable on this computer."));
 
-    const ImageFrame frame = loadImageFrame(input.path(), 0);
+    // The pixels are decoded as they are written, a band of rows at a time.
+    const ImageFrame frame = loadImageFrame(
+        input.path(), 0, {.access = PixelAccess::streamed, .outputType = type, .context = &context});
     const TargetColourSpace target =
         format == ImageOutputFormat::jpeg ? TargetColourSpace::sRGB : TargetColourSpace::source;
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("converted"), fileExtension(format));
-    writeImageFile(frame.image, writer, type, target, quality, frame.properties);
+    writeImageFile(frame.image, writer, type, target, quality, frame.properties, &frame);
     context.throwIfCancelled();
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Converted ") + input.fileName() + QStringLiteral(" → ") +

@@ -90,7 +90,9 @@ std::optional<QPointF> ImageCropOperation::salientCenter(const VImage& upright, 
 
 OutputFile ImageCropOperation::process(const InputFile& input, const ImageCropConfig& config,
                                        OperationContext& context) {
-    ImageFrame frame = loadImageFrame(input.path(), 0);
+    // The salient point and the cut each read the whole picture.
+    ImageFrame frame =
+        loadImageFrame(input.path(), 0, {.outputType = input.contentType.mimeName(), .context = &context});
     const VImage upright = applyOrientation(frame.image, frame.properties.orientation());
     const int W = upright.width(), H = upright.height();
     if (W <= 1 || H <= 1)
@@ -110,14 +112,14 @@ OutputFile ImageCropOperation::process(const InputFile& input, const ImageCropCo
         // The rectangle is measured from the bottom; vips measures from the top.
         const int left = int(rect.x()), width = int(rect.width()), height = int(rect.height());
         const int top = H - (int(rect.y()) + height);
-        cropped = upright.extract_area(left, top, width, height).copy_memory();
+        cropped = upright.extract_area(left, top, width, height);
     } catch (const vips::VError&) {
         vips_error_clear();
         throw OperationError::engineFailed(QStringLiteral("crop"), QStringLiteral("Render failed"));
     }
     frame.properties.setOrientation(1);
     OutputFile output =
-        writeLikeInput(input, context, cropped, frame.properties,
+        writeLikeInput(input, context, cropped, frame, frame.properties,
                        QStringLiteral("cropped, ") + ImageCropConfig::rawValue(config.ratio), 0.9);
     context.setStatus(QStringLiteral("Cropped ") + input.fileName());
     return output;

@@ -3,8 +3,6 @@
 #include "framework/OperationError.h"
 #include "operations/image/ImageRewrite.h"
 
-#include <QFile>
-
 #include <cmath>
 
 using vips::VImage;
@@ -57,32 +55,27 @@ std::optional<std::pair<qint64, qint64>> ImageResizeOperation::targetSize(qint64
 
 OutputFile ImageResizeOperation::process(const InputFile& input, const ImageResizeConfig& config,
                                          OperationContext& context) {
-    // The factor comes from the stored size; the header gives it before any decode, so a JPEG can
-    // be decoded at a fraction of its size when the output is that much smaller.
-    ensureImageIO();
-    qint64 storedW = 0, storedH = 0;
-    try {
-        const VImage header = VImage::new_from_file(QFile::encodeName(input.path()).constData());
-        storedW = header.width();
-        storedH = header.height();
-    } catch (const vips::VError&) {
-        vips_error_clear();
-    }
-    double s = config.scaleFactor(double(std::max<qint64>(storedW, 1)), double(std::max<qint64>(storedH, 1)));
-    int shrink = 1;
-    while (shrink < 8 && s * shrink * 2 <= 1.0) shrink *= 2;
-
-    ImageFrame frame = loadImageFrame(input.path(), 0, shrink);
-    if (storedW < 1 || storedH < 1) {
-        storedW = frame.image.width();
-        storedH = frame.image.height();
-    }
+    // The factor comes from the stored size, which the header gives before any decode: the picture
+    // can then be decoded at a fraction of its size (JPEG, WebP, SVG) and streamed through the
+    // resize, so only a band of rows of the full-size picture is ever in memory.
+    const ImageHeader header = readImageHeader(input.path(), &context);
+    const qint64 storedW = header.width, storedH = header.height;
     if (storedW < 1 || storedH < 1)
         throw OperationError::readFailed(input.url, QStringLiteral("Zero-size image"));
-    s = config.scaleFactor(double(storedW), double(storedH));
+    const double s = config.scaleFactor(double(storedW), double(storedH));
     const auto size = targetSize(storedW, storedH, s);
     if (!size) throw OperationError::engineFailed(QStringLiteral("resize"), QStringLiteral("Render failed"));
     const auto [newW, newH] = *size;
+
+    // Decoded at no less than twice the output size, so the Lanczos filter still has the detail
+    // to work with.
+    const QString type = input.contentType.mimeName();
+    ImageFrame frame = loadImageFrame(input.path(), 0,
+                                      {.access = PixelAccess::streamed,
+                                       .minScale = std::min(1.0, 2.0 * s),
+                                       .outputType = type,
+                                       .outputPixels = newW * newH,
+                                       .context = &context});
 
     VImage out;
     try {
@@ -105,7 +98,6 @@ OutputFile ImageResizeOperation::process(const InputFile& input, const ImageResi
         if (out.width() != newW || out.height() != newH)
             out = out.embed(0, 0, int(newW), int(newH), VImage::option()->set("extend", VIPS_EXTEND_COPY));
         if (out.format() != format) out = out.round(VIPS_OPERATION_ROUND_RINT).cast(format);
-        out = out.copy_memory();
     } catch (const vips::VError&) {
         vips_error_clear();
         throw OperationError::engineFailed(QStringLiteral("resize"), QStringLiteral("Render failed"));
@@ -113,8 +105,8 @@ OutputFile ImageResizeOperation::process(const InputFile& input, const ImageResi
 
     const QString sizeText = QStringLiteral("%1×%2").arg(newW).arg(newH);
     // The pixels were not turned, so the orientation entry stays as it was.
-    OutputFile output =
-        writeLikeInput(input, context, out, frame.properties, QStringLiteral("resized, ") + sizeText, 0.9);
+    OutputFile output = writeLikeInput(input, context, out, frame, frame.properties,
+                                       QStringLiteral("resized, ") + sizeText, 0.9);
     context.setStatus(QStringLiteral("Resized ") + input.fileName() + QStringLiteral(" → ") + sizeText);
     return output;
 }

@@ -14,7 +14,8 @@ bool acceptsAllImages(const InputList& inputs) {
 }
 
 OutputFile writeLikeInput(const InputFile& input, OperationContext& context, const vips::VImage& image,
-                          const ImageProperties& properties, const QString& suffix, double quality) {
+                          const ImageFrame& frame, const ImageProperties& properties, const QString& suffix,
+                          double quality) {
     const QString type = input.contentType.mimeName();
     if (!canWriteImageType(type))
         throw OperationError::unsupportedInput(QStringLiteral("ImageIO can't write ") + type +
@@ -24,24 +25,35 @@ OutputFile writeLikeInput(const InputFile& input, OperationContext& context, con
     // type's extension rather than one that would misname it.
     if (extension.isEmpty()) extension = preferredImageExtension(type);
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()), suffix, extension);
-    writeImageFile(image, writer, type, TargetColourSpace::source, quality, properties);
+    writeImageFile(image, writer, type, TargetColourSpace::source, quality, properties, &frame);
     context.throwIfCancelled();
     return OutputFile::primary(writer.commit());
 }
 
 OutputFile rewriteImageFile(const InputFile& input, OperationContext& context, const ImageRewrite& rewrite) {
-    ImageFrame frame = loadImageFrame(input.path(), 0);
+    const ImageHeader header = readImageHeader(input.path(), &context);
+    // Orientations 1 and 2 need no row of the picture before the one above it.
+    const bool streams = rewrite.readsTopToBottom && (header.orientation == 1 || header.orientation == 2);
+    const bool sideways = header.orientation >= 5;
+    const qint64 w = sideways ? header.height : header.width, h = sideways ? header.width : header.height;
+    const QString type = input.contentType.mimeName();
+    ImageFrame frame = loadImageFrame(input.path(), 0,
+                                      {.access = streams ? PixelAccess::streamed : PixelAccess::whole,
+                                       .outputType = type,
+                                       .outputPixels = rewrite.outputPixels ? rewrite.outputPixels(w, h) : 0,
+                                       .context = &context});
     const vips::VImage upright = applyOrientation(frame.image, frame.properties.orientation());
     vips::VImage result;
     try {
-        result = rewrite.transform(upright).copy_memory();
+        // Evaluated while it is written: the frame is all the memory the rewrite holds.
+        result = rewrite.transform(upright);
     } catch (const vips::VError&) {
         vips_error_clear();
         throw OperationError::engineFailed(rewrite.stage, QStringLiteral("Render failed"));
     }
     frame.properties.setOrientation(1);
     OutputFile output =
-        writeLikeInput(input, context, result, frame.properties, rewrite.suffix, rewrite.quality);
+        writeLikeInput(input, context, result, frame, frame.properties, rewrite.suffix, rewrite.quality);
     context.setStatus(rewrite.statusVerb + QLatin1Char(' ') + input.fileName());
     return output;
 }

@@ -15,10 +15,11 @@ inline double roundHalfAway(double value) { return std::round(value); }
 
 // The image write every rewriting operation shares: names the output "<stem> (<suffix>).<ext>"
 // (the input's extension; for an input without one, the extension of its real type) and writes
-// `image` in the input's own content type with `properties`, at `quality` for JPEG, HEIC and HEIF,
-// in the image's own colour space. Returns the committed output.
+// `image`, made from `frame`'s pixels, in the input's own content type with `properties`, at
+// `quality` for JPEG, HEIC and HEIF, in the image's own colour space. Returns the committed output.
 OutputFile writeLikeInput(const InputFile& input, OperationContext& context, const vips::VImage& image,
-                          const ImageProperties& properties, const QString& suffix, double quality);
+                          const ImageFrame& frame, const ImageProperties& properties, const QString& suffix,
+                          double quality);
 
 // The image rewrite: load frame 0, turn it upright as its orientation says, transform it, write it
 // in the input's type with the input's metadata and orientation 1, set "<verb> <file name>".
@@ -28,6 +29,11 @@ struct ImageRewrite {
     QString suffix;      // "bordered"
     QString statusVerb;  // "Bordered"
     double quality = 0.9;
+    // The transform reads its input once from top to bottom, so an image stored upright is decoded
+    // as it is written rather than held whole in memory.
+    bool readsTopToBottom = false;
+    // The pixel count of the result for an upright picture of w × h (none: the same count).
+    std::function<qint64(qint64 w, qint64 h)> outputPixels;
 };
 OutputFile rewriteImageFile(const InputFile& input, OperationContext& context, const ImageRewrite& rewrite);
 

@@ -64,10 +64,15 @@ OutputFile ImageRotateFlipOperation::process(const InputFile& input, const Image
     const auto rotation = config.rotation;
     const auto flip = config.flip;
     // The rewrite turns the image upright itself; the transform adds the person's turn and mirror.
-    return rewriteImageFile(
-        input, context,
-        {[rotation, flip](const VImage& upright) { return rotateAndFlip(upright, 1, rotation, flip); },
-         QStringLiteral("rotate"), QStringLiteral("rotated"), QStringLiteral("Rotated"), 0.95});
+    ImageRewrite rewrite;
+    rewrite.transform = [rotation, flip](const VImage& upright) {
+        return rotateAndFlip(upright, 1, rotation, flip);
+    };
+    rewrite.stage = QStringLiteral("rotate");
+    rewrite.suffix = QStringLiteral("rotated");
+    rewrite.statusVerb = QStringLiteral("Rotated");
+    rewrite.quality = 0.95;
+    return rewriteImageFile(input, context, rewrite);
 }
 
 }  // namespace zintu

@@ -2,6 +2,8 @@
 
 #include "operations/image/ImageRewrite.h"
 
+#include "framework/OperationError.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
@@ -93,19 +95,27 @@ void LiveAdjustPreview::setConfig(QObject* config) {
 }
 
 std::optional<VImage> LiveAdjustPreview::loadThumbnail(const QString& path, int maxPixelSize) {
-    ensureImageIO();
-    const QByteArray file = QFile::encodeName(path);
-    if (!vips_foreign_find_load(file.constData())) {
-        vips_error_clear();
-        return std::nullopt;
-    }
     try {
-        const VImage header = VImage::new_from_file(file.constData());
-        if (qint64(header.width()) * qint64(header.height()) > kMaxImagePixels) return std::nullopt;
-        VImage thumbnail =
-            VImage::thumbnail(file.constData(), maxPixelSize,
-                              VImage::option()->set("size", VIPS_SIZE_DOWN)->set("height", maxPixelSize));
-        return thumbnail.copy_memory();
+        const ImageHeader header = readImageHeader(path);
+        if (header.width < 1 || header.height < 1) return std::nullopt;
+        // Never enlarged; decoded as small as the loader can and streamed through the shrink.
+        const double s = std::min(1.0, double(maxPixelSize) / std::max(header.width, header.height));
+        const qint64 w = std::max<qint64>(1, qRound64(header.width * s));
+        const qint64 h = std::max<qint64>(1, qRound64(header.height * s));
+        FrameOptions options;
+        options.access = PixelAccess::streamed;
+        options.minScale = s;
+        const ImageFrame frame = loadImageFrame(path, 0, options);
+        VImage image = frame.image;
+        const bool alpha = vips_image_hasalpha(image.get_image());
+        if (alpha) image = image.premultiply();
+        image = image.resize(double(w) / image.width(),
+                             VImage::option()->set("vscale", double(h) / image.height()));
+        if (alpha) image = image.unpremultiply().cast(frame.image.format());
+        // Turning needs the rows in any order: the small picture is turned, not the stream.
+        return applyOrientation(image.copy_memory(), frame.properties.orientation()).copy_memory();
+    } catch (const OperationError&) {
+        return std::nullopt;
     } catch (const vips::VError&) {
         vips_error_clear();
         return std::nullopt;

@@ -2,6 +2,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
+#include "imageio/ImageMemory.h"
 #include "operations/image/ImageBorderOperation.h"
 #include "operations/image/ImageConvertOperation.h"
 #include "operations/image/ImageCropOperation.h"
@@ -18,7 +19,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <zlib.h>
+
+#include <atomic>
 #include <cmath>
+#include <future>
+#include <thread>
 
 Q_IMPORT_QML_PLUGIN(Zintu_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zintu_ImagePlugin)
@@ -99,6 +105,20 @@ QQuickItem* findItem(QQuickItem* item, const QString& text) {
     for (QQuickItem* child : item->childItems())
         if (QQuickItem* found = findItem(child, text)) return found;
     return nullptr;
+}
+
+QByteArray gzipped(const QByteArray& data) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
 }
 
 QString exifTag(const QString& path, const QString& tag) {
@@ -212,7 +232,8 @@ private Q_SLOTS:
             loadImageFrame(path("huge.png"), 0);
             QFAIL("decoded");
         } catch (const OperationError& e) {
-            QCOMPARE(e.underlying(), QString("Image too large"));
+            QCOMPARE(e.userMessage(), QString("Zintu can't run this on these files. huge.png is too large to "
+                                              "process (3600 megapixels)."));
         }
         QVERIFY(!LiveAdjustPreview::loadThumbnail(path("huge.png")));
     }
@@ -565,6 +586,217 @@ private Q_SLOTS:
         QCOMPARE(result.failures.size(), 1);
         QCOMPARE(result.failures.first().message, QString("Couldn't read cut.jpg."));
         QVERIFY(!QFile::exists(path("cut (converted).jpg")));
+    }
+
+    void memoryBudgetTakesTurns() {
+        // Files are served in the order they ask; a file larger than the capacity runs alone; a
+        // cancelled request gives its turn away.
+        ImageMemoryBudget budget(100, 1000);
+        std::optional<ImageMemoryBudget::Reservation> first = budget.reserve(60), second, third, large,
+                                                      gaveUp;
+        QVERIFY(first);
+        std::thread b([&] { second = budget.reserve(60); });
+        QTRY_COMPARE_WITH_TIMEOUT(budget.waiting(), 1, kEventually);
+        std::thread c([&] { third = budget.reserve(10); });  // would fit beside the first, but comes later
+        QTRY_COMPARE_WITH_TIMEOUT(budget.waiting(), 2, kEventually);
+        QCOMPARE(budget.held(), qint64(60));
+        first.reset();
+        b.join();
+        c.join();
+        QVERIFY(second && third);
+        QCOMPARE(budget.held(), qint64(70));
+
+        std::thread d([&] { large = budget.reserve(500); });
+        QTRY_COMPARE_WITH_TIMEOUT(budget.waiting(), 1, kEventually);
+        std::atomic<bool> cancel{false};
+        std::thread e([&] { gaveUp = budget.reserve(5, [&] { return cancel.load(); }); });
+        QTRY_COMPARE_WITH_TIMEOUT(budget.waiting(), 2, kEventually);
+        cancel = true;
+        e.join();
+        QVERIFY(!gaveUp);
+        QCOMPARE(budget.waiting(), 1);
+        second.reset();
+        QCOMPARE(budget.waiting(), 1);  // still 10 held by another file
+        third.reset();
+        d.join();
+        QVERIFY(large);
+        QCOMPARE(budget.held(), qint64(500));
+    }
+
+    // Inputs that made libvips's loader search spin, or that a loader must not be shown: each
+    // fails at once with the file's own message, or converts when it is sound.
+    void unsoundInputsFailFast_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");  // empty: converts
+        const QByteArray svg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\">"
+            "<rect width=\"200\" height=\"100\" fill=\"red\"/><circle cx=\"50\" cy=\"50\" r=\"40\"/></svg>";
+        const QByteArray svgz = gzipped(svg);
+        QTest::newRow("svgz with bytes after its end") << "trail.svgz" << svgz + "bytes after the end"
+                                                       << "Couldn't read trail.svgz.";
+        QTest::newRow("truncated svgz")
+            << "cut.svgz" << svgz.left(svgz.size() / 2) << "Couldn't read cut.svgz.";
+        QTest::newRow("two gzip members") << "twice.svgz" << svgz + svgz << "Couldn't read twice.svgz.";
+        QTest::newRow("gzip of text")
+            << "text.svgz" << gzipped(QByteArray(300, 'a')) << "Couldn't read text.svgz.";
+        QTest::newRow("svgz of 40 MB")
+            << "vast.svgz" << gzipped(svg.left(60) + QByteArray(40 << 20, ' ') + "</svg>")
+            << "Couldn't read vast.svgz.";
+        QTest::newRow("gzip named png") << "zipped.png" << svgz + "x"
+                                        << "Couldn't read zipped.png.";
+        QTest::newRow("empty") << "empty.png" << QByteArray() << "Couldn't read empty.png.";
+        QTest::newRow("sound svgz") << "sound.svgz" << svgz << QString();
+        QTest::newRow("sound svg") << "sound.svg" << svg << QString();
+    }
+    void unsoundInputsFailFast() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString dir = path("unsound");
+        writeFile(dir + "/" + name, bytes);
+        // runTool gives up (and the test fails) when the program is still busy after kEventually.
+        const ToolRun run =
+            runTool(zintuBinary(), {"run", "image.convert", dir + "/" + name}, {}, kEventually);
+        if (message.isEmpty()) {
+            QCOMPARE(run.exitCode, 0);
+            const QString out = QString::fromUtf8(run.out).trimmed();
+            QCOMPARE(tool("vipsheader", {"-f", "width", out}), QString("200"));
+            const std::vector<double> red = pixel(load(out), 150, 50);  // drawn by the SVG renderer
+            QVERIFY(red[0] > 240 && red[1] < 20);
+        } else {
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(QString::fromUtf8(run.err).trimmed(), message);
+        }
+        // libvips's own search, which the window's thumbnails use, gives up on it as quickly (a
+        // search that spins is left behind: the test has failed).
+        auto found = std::make_shared<std::promise<bool>>();
+        std::future<bool> search = found->get_future();
+        std::thread([found, file = QFile::encodeName(dir + "/" + name)] {
+            found->set_value(vips_foreign_find_load(file.constData()) != nullptr);
+            vips_error_clear();
+        }).detach();
+        QVERIFY(search.wait_for(std::chrono::milliseconds(kEventually)) == std::future_status::ready);
+        QVERIFY(!search.get() || message.isEmpty());
+    }
+
+    // Loaders attach some metadata (HEIF's colour profile and EXIF) as bytes that live only as long
+    // as the loader's own image: a frame must own copies.
+    void metadataOutlivesTheLoader_data() {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("AVIF") << "image/avif";
+        QTest::newRow("HEIC") << "image/heic";
+    }
+    void metadataOutlivesTheLoader() {
+        QFETCH(QString, type);
+        if (!canWriteImageType(type)) QSKIP("no encoder for this type here");
+        const QString stem = type.mid(6);
+        const QString jpeg = path(stem + "-p3.jpg"), file = path(stem + "-p3." + stem);
+        save(texture(64, 48).icc_transform("p3", VImage::option()->set("input_profile", "srgb")), jpeg);
+        mustRun("exiv2", {"-M", "set Exif.Image.Orientation 6", jpeg});
+        load(jpeg).heifsave(
+            QFile::encodeName(file).constData(),
+            VImage::option()->set("compression", stem == "avif" ? "av1" : "hevc")->set("Q", 95));
+        QCOMPARE(exifTag(file, "Orientation"), QString("6"));
+        const QByteArray profile = mustRun("exiftool", {"-b", "-ICC_Profile", file});
+        QVERIFY(profile.size() > 100);
+
+        {
+            const ImageFrame frame = loadImageFrame(file, 0);
+            size_t length = 0;
+            const void* data = frame.image.get_blob(VIPS_META_ICC_NAME, &length);
+            QCOMPARE(QByteArray(static_cast<const char*>(data), qsizetype(length)), profile);
+            QCOMPARE(frame.properties.orientation(), 6);
+        }
+        // Converted to sRGB through its own profile; turned upright by the rewrite.
+        ImageConvertConfig convert;
+        const QString srgb = runOne<ImageConvertOperation>(file, convert);
+        QCOMPARE(tool("exiftool", {"-s3", "-ProfileDescription", srgb}), QString("sRGB"));
+        QVERIFY(psnr(load(srgb), texture(64, 48)) > 28);
+        ImageRotateFlipConfig rotate;
+        rotate.rotation = ImageRotateFlipConfig::Rotation::none;
+        const QString upright = runOne<ImageRotateFlipOperation>(file, rotate);
+        QCOMPARE(tool("vipsheader", {"-f", "width", upright}), QString("48"));
+        QCOMPARE(mustRun("exiftool", {"-b", "-ICC_Profile", upright}), profile);
+    }
+
+    // The untrusted loaders: those an image operation needs run on sound files and fail cleanly on
+    // hostile ones; the others are refused by name, as are the formats only ImageMagick reads.
+    void untrustedFormats_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");  // empty: converts to a 3 × 2 JPEG
+        const QByteArray zeros(64, '\0');
+        const QString magick =
+            ": the only reader for them here is ImageMagick, which Zintu never gives files "
+            "from outside.";
+        const QString unsafe = ": their decoder isn't safe with files from outside.";
+        const QString prefix = "Zintu can't run this on these files. ";
+        QTest::newRow("OpenEXR") << "a.exr" << QByteArray("v/1\x01", 4) + zeros
+                                 << prefix + "OpenEXR images (a.exr) aren't opened" + unsafe;
+        QTest::newRow("JPEG 2000") << "a.jp2" << QByteArray("\0\0\0\x0CjP  \x0D\x0A\x87\x0A", 12) + zeros
+                                   << prefix + "JPEG 2000 images (a.jp2) aren't opened" + unsafe;
+        QTest::newRow("JPEG XL") << "a.jxl" << QByteArray("\xFF\x0A", 2) + zeros
+                                 << prefix + "JPEG XL images (a.jxl) aren't opened" + unsafe;
+        QTest::newRow("BMP") << "a.bmp" << QByteArray("BM") + zeros
+                             << prefix + "BMP images (a.bmp) aren't opened" + magick;
+        QTest::newRow("PSD") << "a.psd" << QByteArray("8BPS") + zeros
+                             << prefix + "PSD images (a.psd) aren't opened" + magick;
+        QTest::newRow("Netpbm text") << "text.ppm" << QByteArray("P3\n3 2\n255\n") + QByteArray(18 * 2, '1')
+                                     << prefix +
+                                            "Netpbm text images (text.ppm) aren't opened: Zintu reads the "
+                                            "binary Netpbm formats only.";
+        const QByteArray pixels(3 * 2 * 3, char(200));
+        QTest::newRow("binary PPM") << "a.ppm" << QByteArray("P6\n# made here\n3 2\n255\n") + pixels
+                                    << QString();
+        QTest::newRow("16-bit PGM") << "a.pgm" << QByteArray("P5\n3 2\n65535\n") + QByteArray(12, char(0xC8))
+                                    << QString();
+        QTest::newRow("PPM with a negative width")
+            << "neg.ppm" << QByteArray("P6\n-3 2\n255\n") + pixels << "Couldn't read neg.ppm.";
+        QTest::newRow("PPM with a width past 2^32")
+            << "wrap.ppm" << QByteArray("P6\n4294967299 2\n255\n") + pixels << "Couldn't read wrap.ppm.";
+        QTest::newRow("PPM cut short")
+            << "cut.ppm" << QByteArray("P6\n3 2\n255\n") + pixels.left(10) << "Couldn't read cut.ppm.";
+        QTest::newRow("PPM declaring 4 gigapixels")
+            << "vast.ppm" << QByteArray("P5\n65535 65535\n255\n") + zeros << "Couldn't read vast.ppm.";
+        const QByteArray svg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+        QTest::newRow("SVG") << "a.svg"
+                             << svg + " width=\"3\" height=\"2\"><rect width=\"3\" height=\"2\"/></svg>"
+                             << QString();
+        QTest::newRow("SVG declaring 10 gigapixels")
+            << "vast.svg" << svg + " width=\"100000\" height=\"100000\"/>"
+            << prefix + "vast.svg is too large to process (10000 megapixels).";
+        QByteArray uses;
+        for (int i = 1; i < 25; ++i)
+            uses += QString(
+                        "<g id=\"l%1\"><use xlink:href=\"#l%2\"/><use xlink:href=\"#l%2\"/><use "
+                        "xlink:href=\"#l%2\"/></g>")
+                        .arg(i)
+                        .arg(i - 1)
+                        .toUtf8();
+        QTest::newRow("SVG of 3^24 uses")
+            << "uses.svg"
+            << svg +
+                   " width=\"9\" height=\"9\"><defs><rect id=\"l0\" width=\"1\" "
+                   "height=\"1\"/>" +
+                   uses + "</defs><use xlink:href=\"#l24\"/></svg>"
+            << "Couldn't read uses.svg.";
+    }
+    void untrustedFormats() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString file = path("formats/" + name);
+        writeFile(file, bytes);
+        ImageConvertConfig config;
+        try {
+            const VImage out = load(runOne<ImageConvertOperation>(file, config));
+            QVERIFY2(message.isEmpty(), "converted");
+            QCOMPARE(QSize(out.width(), out.height()), QSize(3, 2));
+        } catch (const OperationError& e) {
+            QCOMPARE(e.userMessage(), message);
+        }
     }
 
     void regionMasks() {

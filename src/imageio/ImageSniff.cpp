@@ -1,0 +1,192 @@
+#include "imageio/ImageSniff.h"
+
+#include <QFile>
+
+#include <vips/vips.h>
+#include <zlib.h>
+
+#include <cstring>
+
+namespace zintu {
+
+namespace {
+
+constexpr qint64 kSniffBytes = 4096;
+
+bool at(const QByteArray& head, qsizetype offset, const char* magic, qsizetype length) {
+    return head.size() >= offset + length &&
+           std::memcmp(head.constData() + offset, magic, size_t(length)) == 0;
+}
+template <qsizetype N>
+bool at(const QByteArray& head, qsizetype offset, const char (&magic)[N]) {
+    return at(head, offset, magic, N - 1);
+}
+
+ImageKind readable(const char* loader, const char* format) {
+    ImageKind kind;
+    kind.verdict = ImageKind::Verdict::readable;
+    kind.loader = loader;
+    kind.format = QString::fromLatin1(format);
+    return kind;
+}
+
+// Formats with a decoder on this system that Zintu never runs on files from outside.
+ImageKind refused(const char* format, bool onlyImageMagick) {
+    ImageKind kind;
+    kind.verdict = ImageKind::Verdict::refused;
+    kind.format = QString::fromLatin1(format);
+    kind.refusal = onlyImageMagick ? QStringLiteral(
+                                         "the only reader for them here is ImageMagick, which Zintu never "
+                                         "gives files from outside")
+                                   : QStringLiteral("their decoder isn't safe with files from outside");
+    return kind;
+}
+
+// The brands of an ISO media file ("ftyp" box) that libheif decodes as a still image.
+bool isHeifBrand(const QByteArray& head) {
+    static const char* const brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
+                                         "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
+    if (!at(head, 4, "ftyp")) return false;
+    for (const char* brand : brands)
+        if (at(head, 8, brand, 4)) return true;
+    return false;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Netpbm: "P1" to "P6" then white space.
+bool isNetpbm(const QByteArray& head) {
+    return head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && isSpace(head[2]);
+}
+
+// A binary Netpbm header (P4, P5, P6) as the format defines it, with a size an image can have and
+// all the pixel data it announces present in a file of `fileSize` bytes. libvips's reader takes a
+// negative or overflowing width as it comes and reads on past the end of the data.
+bool isSoundBinaryNetpbm(const QByteArray& head, qint64 fileSize) {
+    qsizetype i = 2;
+    const auto number = [&](qint64 max) -> qint64 {
+        while (i < head.size() && (isSpace(head[i]) || head[i] == '#')) {
+            if (head[i] == '#')
+                while (i < head.size() && head[i] != '\n' && head[i] != '\r') ++i;
+            else
+                ++i;
+        }
+        qint64 value = 0;
+        const qsizetype start = i;
+        while (i < head.size() && head[i] >= '0' && head[i] <= '9' && i - start < 10)
+            value = value * 10 + (head[i++] - '0');
+        if (i == start || i >= head.size() || !isSpace(head[i]) || value < 1 || value > max) return -1;
+        return value;
+    };
+    const char kind = head[1];
+    const qint64 width = number(VIPS_MAX_COORD);
+    const qint64 height = width > 0 ? number(VIPS_MAX_COORD) : -1;
+    const qint64 maxval = kind == '4' ? 1 : height > 0 ? number(65535) : -1;
+    if (width < 1 || height < 1 || maxval < 1) return false;
+    const qint64 dataStart = i + 1;  // one white-space character ends the header
+    const qint64 sample = maxval > 255 ? 2 : 1;
+    const qint64 data =
+        kind == '4' ? (width + 7) / 8 * height : width * height * (kind == '6' ? 3 : 1) * sample;
+    return fileSize - dataStart >= data;
+}
+
+// An XML document whose first element is <svg>: markup from the first character (after a byte
+// order mark and white space) and "<svg" in the first kilobytes.
+bool looksLikeSvg(const QByteArray& text) {
+    qsizetype i = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    if (i >= text.size() || text[i] != '<') return false;
+    const QByteArray head = text.left(kSniffBytes).toLower();
+    return head.contains("<svg");
+}
+
+// The whole gzip stream of `file`, decompressed; empty unless it is exactly one complete stream
+// that decompresses cleanly to at most kMaxSvgBytes.
+QByteArray gunzip(QFile& file) {
+    if (file.size() > kMaxSvgBytes) return {};
+    const QByteArray packed = file.readAll();
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return {};
+    QByteArray out;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+    stream.avail_in = uInt(packed.size());
+    int status = Z_OK;
+    char chunk[64 * 1024];
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        status = inflate(&stream, Z_NO_FLUSH);
+        const qsizetype produced = qsizetype(sizeof chunk - stream.avail_out);
+        // A stream that stops making progress is cut off, not finished.
+        if (status == Z_BUF_ERROR || (status == Z_OK && produced == 0 && stream.avail_in == 0)) break;
+        if (out.size() + produced > kMaxSvgBytes) {
+            status = Z_MEM_ERROR;
+            break;
+        }
+        out.append(chunk, produced);
+    }
+    const bool clean = status == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    return clean ? out : QByteArray();
+}
+
+}  // namespace
+
+ImageKind identifyImageFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray head = file.read(kSniffBytes);
+
+    if (at(head, 0, "\xFF\xD8\xFF")) return readable("jpegload", "JPEG");
+    if (at(head, 0, "\x89PNG\r\n\x1A\n")) return readable("pngload", "PNG");
+    if (at(head, 0, "GIF87a") || at(head, 0, "GIF89a")) return readable("gifload", "GIF");
+    if (at(head, 0, "RIFF") && at(head, 8, "WEBP")) return readable("webpload", "WebP");
+    if (at(head, 0, "II*\0") || at(head, 0, "MM\0*") || at(head, 0, "II+\0") || at(head, 0, "MM\0+"))
+        return readable("tiffload", "TIFF");
+    if (isHeifBrand(head)) return readable("heifload", "HEIF");
+    if (isNetpbm(head)) {
+        // The text forms are refused: libvips's reader fills in what a damaged one lacks.
+        if (head[1] <= '3') {
+            ImageKind kind = refused("Netpbm text", false);
+            kind.refusal = QStringLiteral("Zintu reads the binary Netpbm formats only");
+            return kind;
+        }
+        return isSoundBinaryNetpbm(head, file.size()) ? readable("ppmload", "Netpbm") : ImageKind();
+    }
+
+    if (at(head, 0, "\xFF\x0A") || at(head, 0, "\0\0\0\x0CJXL \x0D\x0A\x87\x0A"))
+        return refused("JPEG XL", false);
+    if (at(head, 0, "\0\0\0\x0CjP  \x0D\x0A\x87\x0A") || at(head, 0, "\xFF\x4F\xFF\x51"))
+        return refused("JPEG 2000", false);
+    if (at(head, 0, "v/1\x01")) return refused("OpenEXR", false);
+    if (at(head, 0, "SIMPLE  =")) return refused("FITS", false);
+    if (at(head, 0, "#?RADIANCE") || at(head, 0, "#?RGBE")) return refused("Radiance HDR", false);
+    if (at(head, 0, "BM")) return refused("BMP", true);
+    if (at(head, 0, "\0\0\x01\0") || at(head, 0, "\0\0\x02\0")) return refused("ICO", true);
+    if (at(head, 0, "8BPS")) return refused("PSD", true);
+    if (at(head, 0, "gimp xcf")) return refused("XCF", true);
+    if (at(head, 0, "DDS ")) return refused("DDS", true);
+    if (at(head, 0, "icns")) return refused("ICNS", true);
+    if (at(head, 0, "qoif")) return refused("QOI", true);
+
+    if (at(head, 0, "\x1F\x8B")) {
+        // Only an SVG document is read compressed, and only when the whole stream is sound:
+        // librsvg is never shown a stream that ends early or carries bytes after its end.
+        file.seek(0);
+        const QByteArray document = gunzip(file);
+        if (document.isEmpty() || !looksLikeSvg(document)) return {};
+        ImageKind kind = readable("svgload_buffer", "SVG");
+        kind.document = document;
+        return kind;
+    }
+    if (looksLikeSvg(head)) {
+        if (file.size() > kMaxSvgBytes) return {};
+        file.seek(0);
+        ImageKind kind = readable("svgload_buffer", "SVG");
+        kind.document = file.readAll();
+        return kind;
+    }
+    return {};
+}
+
+}  // namespace zintu
