@@ -1,6 +1,7 @@
 #include "archive/ZipAES.h"
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -10,6 +11,13 @@
 namespace zintu {
 
 namespace {
+
+// OpenSSL keeps an error state per thread and frees it when the thread ends, through a
+// thread-local key that its exit-time cleanup deletes. Initialised lazily, that cleanup would run
+// before the worker pools (made earlier) are joined, and every worker's state would be lost. Taken
+// at load and without the exit-time cleanup, the key outlives the pools.
+[[maybe_unused]] const bool kOpenSslReady = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 constexpr int kPieceSize = 65536;
 constexpr int kRounds = 1000;
 
