@@ -17,8 +17,9 @@ function(zintu_add_test name)
         set(ARG_TIMEOUT 300)
     endif()
     # Libraries that keep process-wide allocations until exit (listed there) are not our leaks.
+    # The leak checker stays quiet about suppressions it used: tests compare the program's stderr.
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/lsan.supp")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/lsan.supp:print_suppressions=0")
 endfunction()
 
 # Every library sees src/ as its include root, so an include names its layer:
