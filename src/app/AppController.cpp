@@ -158,8 +158,10 @@ void AppController::closeOutputFolderPicker() {
 
 // ---- intake
 
-void AppController::startIntake(const QList<QUrl>& urls, std::function<void(const InputList&)> apply) {
+void AppController::startIntake(const QList<QUrl>& urls, const QString& nothingTaken,
+                                std::function<void(const InputList&)> apply) {
     auto intake = std::make_shared<Intake>();
+    intake->nothingTaken = nothingTaken;
     intake->apply = std::move(apply);
     intake->watcher = new QFutureWatcher<IntakeOutcome>(this);
     m_intake.push_back(intake);
@@ -185,25 +187,20 @@ void AppController::drainIntake() {
         m_intake.pop_front();
         // Whatever could not be taken is named, so that nothing dropped goes missing unnoticed;
         // when nothing could, the reason follows the usual sentence.
-        m_refusedByIntake = refusedInputsSummary(intake->outcome.refused);
-        if (!m_refusedByIntake.isEmpty() && !intake->outcome.files.isEmpty())
-            post(BannerStyle::warning, m_refusedByIntake);
+        const QString leftOut = refusedInputsSummary(intake->outcome.refused);
+        if (intake->outcome.files.isEmpty()) {
+            post(BannerStyle::warning,
+                 leftOut.isEmpty() ? intake->nothingTaken : intake->nothingTaken + u' ' + leftOut);
+            continue;
+        }
+        if (!leftOut.isEmpty()) post(BannerStyle::warning, leftOut);
         intake->apply(intake->outcome.files);
-        m_refusedByIntake.clear();
     }
     if (m_intake.empty()) Q_EMIT intakeFinished();
 }
 
-QString AppController::withReason(const QString& sentence) const {
-    return m_refusedByIntake.isEmpty() ? sentence : sentence + u' ' + m_refusedByIntake;
-}
-
 void AppController::ingest(const QList<QUrl>& urls) {
-    startIntake(urls, [this](const InputList& made) {
-        if (made.isEmpty()) {
-            post(BannerStyle::warning, withReason(QStringLiteral("Nothing to ingest.")));
-            return;
-        }
+    startIntake(urls, QStringLiteral("Nothing to ingest."), [this](const InputList& made) {
         setFiles(m_files.files() + made);
         setOutputs({});
         setConfiguring(std::nullopt);
@@ -211,11 +208,7 @@ void AppController::ingest(const QList<QUrl>& urls) {
 }
 
 void AppController::handleRunRequest(const QString& operationID, const QList<QUrl>& urls) {
-    startIntake(urls, [this, operationID](const InputList& made) {
-        if (made.isEmpty()) {
-            post(BannerStyle::warning, withReason(QStringLiteral("Nothing to open.")));
-            return;
-        }
+    startIntake(urls, QStringLiteral("Nothing to open."), [this, operationID](const InputList& made) {
         setFiles(made);
         setOutputs({});
         setConfiguring(std::nullopt);

@@ -162,6 +162,7 @@ private:
         QFutureWatcher<IntakeOutcome>* watcher = nullptr;
         bool done = false;
         IntakeOutcome outcome;
+        QString nothingTaken;  // the banner when no file could be taken
         std::function<void(const InputList&)> apply;
     };
 
@@ -171,10 +172,9 @@ private:
     void setConfiguring(std::optional<Configuring> configuring);
     void setEditing(std::optional<Editing> editing);
     void setShowPalette(bool show);
-    void startIntake(const QList<QUrl>& urls, std::function<void(const InputList&)> apply);
-    // `sentence`, then what the intake being applied could not take in, if anything.
-    QString withReason(const QString& sentence) const;
-    QString m_refusedByIntake;
+    // `apply` gets the files taken in, never none: then `nothingTaken` is posted instead.
+    void startIntake(const QList<QUrl>& urls, const QString& nothingTaken,
+                     std::function<void(const InputList&)> apply);
     void drainIntake();
     // A run of `type` over `files`, with the configuration the panel edited or null for defaults.
     void startRun(const OperationType& type, const InputList& files, std::shared_ptr<OperationConfig> config);

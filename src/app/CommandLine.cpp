@@ -33,20 +33,20 @@ QTextStream& err() {
     return stream;
 }
 
-QString terminalSafe(const QString& text) { return withVisibleControls(text); }
+bool stdoutIsTerminal() {
+    static const bool terminal = ::isatty(STDOUT_FILENO);
+    return terminal;
+}
 
 // What goes to standard output is read by scripts, one path a line, as the bytes were; only a
 // terminal gets the escaped form.
-QString forStdout(const QString& text) {
-    static const bool terminal = ::isatty(STDOUT_FILENO);
-    return terminal ? terminalSafe(text) : text;
-}
+QString forStdout(const QString& text) { return stdoutIsTerminal() ? withVisibleControls(text) : text; }
 
 // A path on standard output: for scripts, the real bytes of the name (which need not be UTF-8).
 void printPath(const QString& path) {
     const QByteArray native = nativeFromPath(path);
-    if (::isatty(STDOUT_FILENO)) {
-        out() << terminalSafe(QFile::decodeName(native)) << '\n';
+    if (stdoutIsTerminal()) {
+        out() << withVisibleControls(QFile::decodeName(native)) << '\n';
         return;
     }
     out().flush();
@@ -102,13 +102,13 @@ int runOperation(const QString& opID, const QStringList& files) {
     QList<FileFailure> refused;
     const auto reportRefused = [&] {
         for (const FileFailure& item : refused)
-            err() << terminalSafe(item.fileName) << ": " << terminalSafe(item.message) << '\n';
+            err() << withVisibleControls(item.fileName) << ": " << withVisibleControls(item.message) << '\n';
     };
     try {
         run = ZintuRouter::runHeadless(opID, urls, {}, &refused);
     } catch (const OperationError& refusal) {
         reportRefused();
-        err() << terminalSafe(refusal.reason()) << '\n';
+        err() << withVisibleControls(refusal.reason()) << '\n';
         return 1;
     }
     // Named and not used is a failure of its own, whatever happens to the rest.
@@ -142,7 +142,7 @@ int runOperation(const QString& opID, const QStringList& files) {
             const int percent = qRound(run.context.runProgress()->fractionCompleted() * 100.0);
             QString line = title + QStringLiteral(" \u2026 ") + QString::number(percent) + u'%';
             const QString status = run.context.status();
-            if (!status.isEmpty()) line += QStringLiteral("  ") + terminalSafe(status);
+            if (!status.isEmpty()) line += QStringLiteral("  ") + withVisibleControls(status);
             err() << '\r' << line.left(120) << "\x1b[K";
             err().flush();
         });
@@ -164,11 +164,12 @@ int runOperation(const QString& opID, const QStringList& files) {
         out().flush();
         if (result.failures.isEmpty()) return refused.isEmpty() ? 0 : 2;
         for (const FileFailure& failure : result.failures)
-            err() << terminalSafe(failure.fileName) << ": " << terminalSafe(failure.message) << '\n';
-        if (result.summary) err() << terminalSafe(*result.summary) << '\n';
+            err() << withVisibleControls(failure.fileName) << ": " << withVisibleControls(failure.message)
+                  << '\n';
+        if (result.summary) err() << withVisibleControls(*result.summary) << '\n';
         return 2;
     } catch (const OperationError& error) {
-        err() << terminalSafe(error.userMessage()) << '\n';
+        err() << withVisibleControls(error.userMessage()) << '\n';
     } catch (const CancellationError&) {
         err() << "Cancelled.\n";
     } catch (...) {

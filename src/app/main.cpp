@@ -25,7 +25,7 @@ namespace {
 // Temporaries left by a process that was killed mid-write are swept once a day old; in the
 // background, as a slow disk must not hold up the start.
 void sweepInBackground() {
-    QThreadPool::globalInstance()->start([] { zintu::sweepStaleTemporaries(); });
+    QThreadPool::globalInstance()->start([] { zintu::sweepStaleTemporariesIfDue(); });
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ void appendRegularFiles(const QString& dir, const QString& root, QList<ExpandedU
         const QByteArray native = nativeDir + '/' + name;
         struct stat st;
         if (::lstat(native.constData(), &st) != 0) continue;
-        const QString path = QFile::encodeName(shown) == name ? dir + u'/' + shown : pathFromNative(native);
+        const QString path = isUtf8Name(name) ? dir + u'/' + shown : pathFromNative(native);
         if (S_ISDIR(st.st_mode)) {
             appendRegularFiles(path, root, out);
         } else if (S_ISREG(st.st_mode)) {
@@ -47,7 +47,7 @@ void appendRegularFiles(const QString& dir, const QString& root, QList<ExpandedU
 QUrl reachable(const QUrl& url) {
     if (!url.isLocalFile()) return url;
     const QByteArray native = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-    if (QFile::encodeName(QFile::decodeName(native)) == native) return url;
+    if (isUtf8Name(native)) return url;
     return QUrl::fromLocalFile(pathFromNative(native));
 }
 

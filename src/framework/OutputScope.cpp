@@ -34,13 +34,6 @@ void OutputJournal::removeAll() {
     }
 }
 
-QStringList OutputJournal::paths() const {
-    QMutexLocker lock(&m_lock);
-    QStringList paths;
-    for (const Entry& entry : m_entries) paths.append(entry.path);
-    return paths;
-}
-
 mode_t OutputPolicy::allowedModes(bool isDirectory) const {
     // A folder needs x to be entered wherever it may be read.
     return isDirectory ? permissionCeiling | ((permissionCeiling & 0444) >> 2) : permissionCeiling;

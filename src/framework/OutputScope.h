@@ -18,7 +18,6 @@ public:
     void add(const QString& path, bool isDirectory);
     // Removes everything recorded, newest first, and forgets it.
     void removeAll();
-    QStringList paths() const;
 
 private:
     mutable QMutex m_lock;
@@ -36,8 +35,7 @@ struct OutputPolicy {
     mode_t permissionCeiling = 0777;
     std::shared_ptr<OutputJournal> journal;
 
-    // The mode bits a new file (or folder) may have under this policy, before the umask.
-    mode_t fileModes() const { return permissionCeiling & 0666; }
+    // The mode bits an output (file or folder) may have under this policy, before the umask.
     mode_t allowedModes(bool isDirectory) const;
 };
 

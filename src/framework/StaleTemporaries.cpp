@@ -22,11 +22,13 @@ namespace {
 // Enough to cover the folders a person works in; older ones fall off.
 constexpr int kRememberedFolders = 200;
 
-QString stateFile() {
+QString stateFolder() {
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
     if (!QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/state");
-    return base + QStringLiteral("/zintu/output-folders");
+    return base + QStringLiteral("/zintu");
 }
+
+QString stateFile() { return stateFolder() + QStringLiteral("/output-folders"); }
 
 QStringList readFolders() {
     QFile file(stateFile());
@@ -127,6 +129,19 @@ void recordOutputFolder(const QString& folder) {
 QStringList recordedOutputFolders() {
     QMutexLocker lock(&recordLock);
     return readFolders();
+}
+
+void sweepStaleTemporariesIfDue() {
+    // The stamp's modification time is the last sweep; whoever moves it on does the sweep.
+    const QByteArray stamp = QFile::encodeName(stateFolder() + QStringLiteral("/last-sweep"));
+    struct stat st;
+    if (::stat(stamp.constData(), &st) == 0 && std::time(nullptr) - st.st_mtime < 60 * 60) return;
+    QDir().mkpath(stateFolder());
+    const int fd = ::open(stamp.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ::futimens(fd, nullptr);
+    ::close(fd);
+    sweepStaleTemporaries();
 }
 
 int sweepStaleTemporaries(qint64 maxAgeSeconds) {

@@ -16,6 +16,10 @@ void recordOutputFolder(const QString& folder);
 // writer holds; returns how many. Folders that no longer hold any are forgotten.
 int sweepStaleTemporaries(qint64 maxAgeSeconds = 24 * 60 * 60);
 
+// sweepStaleTemporaries at most once an hour for all processes of the user, so that a script
+// running the command line in a loop does not walk the same folders each time.
+void sweepStaleTemporariesIfDue();
+
 // The remembered folders, newest last.
 QStringList recordedOutputFolders();
 

@@ -18,8 +18,6 @@ QHash<QString, QByteArray> realPaths;  // alias path -> the bytes it stands for
 QHash<QString, QString> folders;       // alias of a file -> the folder its outputs go to
 int counter = 0;
 
-bool isCleanUtf8(const QByteArray& bytes) { return QFile::encodeName(QFile::decodeName(bytes)) == bytes; }
-
 QByteArray parentOf(const QByteArray& path) {
     const qsizetype slash = path.lastIndexOf('/');
     return slash <= 0 ? QByteArray("/") : path.left(slash);
@@ -45,15 +43,19 @@ QString makeAlias(const QString& name, const QByteArray& target) {
 
 }  // namespace
 
+bool isUtf8Name(const QByteArray& nativeName) {
+    return QFile::encodeName(QFile::decodeName(nativeName)) == nativeName;
+}
+
 QString pathFromNative(const QByteArray& nativePath) {
-    if (isCleanUtf8(nativePath)) return QFile::decodeName(nativePath);
+    if (isUtf8Name(nativePath)) return QFile::decodeName(nativePath);
     QByteArray absolute = nativePath;
     if (!absolute.startsWith('/')) absolute = QFile::encodeName(QDir::currentPath()) + '/' + absolute;
     while (absolute.size() > 1 && absolute.endsWith('/')) absolute.chop(1);
     QMutexLocker locker(&lock);
     const QByteArray parent = parentOf(absolute);
     QString folder = QFile::decodeName(parent);
-    if (!isCleanUtf8(parent)) folder = makeAlias(QStringLiteral("folder"), parent);
+    if (!isUtf8Name(parent)) folder = makeAlias(QStringLiteral("folder"), parent);
     const QString alias = makeAlias(QFile::decodeName(absolute.mid(parent.size() + 1)), absolute);
     if (alias.isEmpty() || folder.isEmpty()) return QFile::decodeName(nativePath);
     folders.insert(alias, folder);

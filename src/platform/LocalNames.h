@@ -10,6 +10,9 @@ namespace zintu {
 // readable name in a private folder of this process, pointing at the real bytes. Outputs made
 // from it go beside the real file, and printing maps alias paths back to the real bytes.
 
+// Whether Qt's QString form of these bytes names them exactly (valid UTF-8).
+bool isUtf8Name(const QByteArray& nativeName);
+
 // The path as Qt can use it: the decoded path when the bytes are valid UTF-8, else an alias to it
 // (the bytes as given when no alias can be made, so the caller reports it as unreadable).
 QString pathFromNative(const QByteArray& nativePath);
