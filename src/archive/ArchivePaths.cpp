@@ -232,24 +232,6 @@ QString safeExtractionURL(const QString& name, const QString& folder) {
     return folder + u'/' + pieces->join(u'/');
 }
 
-mode_t currentUmask() {
-    // The kernel reports it since Linux 4.7; umask() itself can only be read by changing it, which
-    // would race with every other thread creating files.
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        // Read whole: the file reports a size of 0, so atEnd() would stop at once.
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok) return static_cast<mode_t>(value & 0777);
-            }
-        }
-    }
-    // Unknown: the narrowest, so that nothing ends up wider than the person allows.
-    return 077;
-}
-
 void removeItemQuietly(const QString& path) {
     const QFileInfo info(path);
     if (info.isDir() && !info.isSymLink()) {

@@ -80,9 +80,6 @@ std::optional<QStringList> safeEntryComponents(const QString& name);
 // The place of the entry in `folder`, or empty when the name is unsafe.
 QString safeExtractionURL(const QString& name, const QString& folder);
 
-// The process's file-creation mask, read without changing it.
-mode_t currentUmask();
-
 // Removes a file, link or folder with everything in it; failures are ignored.
 void removeItemQuietly(const QString& path);
 

@@ -58,24 +58,22 @@ mode_t permissionCeilingFor(const InputList& inputs) {
 
 mode_t processUmask() {
     // umask(2) can only be read by setting it, which would race with other threads creating files;
-    // the kernel reports it in /proc instead.
-    static const mode_t mask = [] {
-        if (FILE* status = std::fopen("/proc/self/status", "re")) {
-            char line[256];
-            unsigned value = 0;
-            bool found = false;
-            while (std::fgets(line, sizeof line, status)) {
-                if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                    found = true;
-                    break;
-                }
+    // the kernel reports it in /proc instead. Read each time: it is cheap and may change.
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        bool found = false;
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                found = true;
+                break;
             }
-            std::fclose(status);
-            if (found) return mode_t(value & 0777);
         }
-        return mode_t(022);
-    }();
-    return mask;
+        std::fclose(status);
+        if (found) return mode_t(value & 0777);
+    }
+    // Unknown: the narrowest, so that nothing ends up wider than the person allows.
+    return 077;
 }
 
 }  // namespace zintu

@@ -8,6 +8,7 @@
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
+#include "framework/OutputScope.h"
 #include "framework/OutputWriter.h"
 
 #include <QFileInfo>
@@ -400,7 +401,7 @@ OutputFile ZipExtractOperation::extract(const InputFile& input, const ZipExtract
         }
         // Folders get their own permissions last, the deepest first, so that one without write
         // or search permission did not stop what goes inside it.
-        const mode_t umask = currentUmask();
+        const mode_t umask = processUmask();
         std::stable_sort(folders.begin(), folders.end(), [](const PlannedEntry* a, const PlannedEntry* b) {
             return a->components.size() > b->components.size();
         });
