@@ -99,6 +99,7 @@ QString AppController::outputFolderPath() const { return savedOutputDirectory().
 // ---- state changes
 
 void AppController::setFiles(const InputList& files) {
+    ++m_filesGeneration;
     m_files.setFiles(files);
     m_suggestions.setOperations(m_registry.applicableOperations(files));
     m_palette.setInputs(files);
@@ -261,6 +262,8 @@ void AppController::runConfigured() {
     const InputList files = m_files.files();
     setConfiguring(std::nullopt);
     m_runConfig = configuring.config;
+    m_runConfiguring = configuring;
+    m_runFilesGeneration = m_filesGeneration;
     startRun(*configuring.type, files, configuring.config);
 }
 
@@ -312,6 +315,8 @@ void AppController::runCompleted(const QString& title, const RunOutcome& outcome
         }
     } catch (const OperationError& error) {
         post(BannerStyle::error, error.userMessage());
+        if (m_runConfiguring && !m_configuring && m_runFilesGeneration == m_filesGeneration)
+            setConfiguring(m_runConfiguring);
     } catch (const CancellationError&) {
         post(BannerStyle::info, QStringLiteral("Cancelled."));
     } catch (...) {
@@ -327,6 +332,7 @@ void AppController::finishRun() {
     m_progressMirror.reset();
     m_activeContext.reset();
     m_runConfig.reset();
+    m_runConfiguring.reset();
     m_statusText.clear();
     Q_EMIT runningChanged();
     Q_EMIT statusTextChanged();

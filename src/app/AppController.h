@@ -202,6 +202,11 @@ private:
     std::unique_ptr<ProgressMirror> m_progressMirror;
     std::optional<OperationContext> m_activeContext;
     std::shared_ptr<OperationConfig> m_runConfig;  // kept until the run ends, released on this thread
+    // The panel a configured run came from, with the file list it was made for: a run that fails
+    // puts it back with what was typed, unless the files or the panel changed meanwhile.
+    std::optional<Configuring> m_runConfiguring;
+    quint64 m_runFilesGeneration = 0;
+    quint64 m_filesGeneration = 0;
     QString m_statusText;
     QTimer m_statusPoll;
     QFutureWatcher<RunOutcome>* m_runWatcher = nullptr;

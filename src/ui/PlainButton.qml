@@ -19,6 +19,7 @@ AbstractButton {
 
     ToolTip.visible: help !== "" && hovered
     ToolTip.delay: 700
+    ToolTip.timeout: 5000
     ToolTip.text: help
 
     contentItem: Item {
@@ -46,4 +47,7 @@ AbstractButton {
         }
     }
     background: Item {}
+    FocusRing { radius: 6 }
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 }

@@ -27,6 +27,11 @@ QtObject {
     readonly property color sheetColor: Motion.reduceTransparency ? windowColor : (dark ? "#2b2b2d" : "#fcfcfc")
     readonly property color cardBorder: dark ? Qt.rgba(1, 1, 1, 0.15) : Qt.rgba(0, 0, 0, 0.10)
     readonly property color divider: Qt.rgba(text.r, text.g, text.b, 0.12)
+    // The keyboard focus outline: the accent at full strength, darker or lighter than the accent's
+    // tinted selection fills so that focus and selection read apart.
+    readonly property color focusRing: dark ? Qt.lighter(accent, 1.25) : Qt.darker(accent, 1.15)
+    // Banners and sheets over content are opaque, so nothing behind them shows through text.
+    readonly property color bannerColor: Motion.reduceTransparency ? windowColor : (dark ? "#303033" : "#ffffff")
 
     // Text follows the desktop's font size; the sizes below are given for a 10 pt default.
     readonly property real textScale: {

@@ -172,7 +172,7 @@ Q_SIGNALS:
     void changed();
 };
 
-// Configurable: its summary is the label it was run with.
+// Configurable: its summary is the label it was run with; an empty label is refused.
 class StampOperation final : public ConfigurableOperationOf<StampConfig> {
 public:
     static inline const OperationDescriptor descriptor{
@@ -184,6 +184,7 @@ public:
         .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
         .view = QUrl(QStringLiteral("qrc:/ZintuTest/StampConfigView.qml"))};
     OperationResult run(const InputList&, StampConfig& config, OperationContext&) override {
+        if (config.label.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Type a label."));
         return {{}, QStringLiteral("Stamped ") + config.label + u'.', {}};
     }
 };

@@ -408,6 +408,17 @@ private Q_SLOTS:
         w.waitForRun();
         QCOMPARE(w.lastBanner(), QStringLiteral("Stamped twice."));
 
+        // A refused run brings the panel back with what was typed, for another try.
+        c.requestRun(QStringLiteral("test.stamp"));
+        QObject* typed = c.configuringConfig();
+        typed->setProperty("label", QString());
+        c.runConfigured();
+        w.waitForRun();
+        QVERIFY(w.lastBanner().endsWith(QStringLiteral("Type a label.")));
+        QVERIFY(c.isConfiguring());
+        QCOMPARE(c.configuringConfig(), typed);
+        c.cancelConfig();
+
         // New files close an open panel; so does removing a file.
         c.requestRun(QStringLiteral("test.stamp"));
         w.ingest({file("d.txt")});

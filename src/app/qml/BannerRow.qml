@@ -17,8 +17,7 @@ Rectangle {
     width: Math.min(460, parent ? parent.width : 460)
     implicitHeight: row.implicitHeight + 18
     radius: 10
-    color: Motion.reduceTransparency ? Theme.windowColor
-         : (Theme.dark ? Qt.rgba(0.16, 0.16, 0.17, 0.96) : Qt.rgba(1, 1, 1, 0.96))
+    color: Theme.bannerColor
     border.width: 1
     border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.35)
     Accessible.role: Accessible.AlertMessage
@@ -44,6 +43,7 @@ Rectangle {
         spacing: 10
         Symbol { Layout.preferredWidth: 18; glyph: banner.glyph; size: 13; weight: Font.DemiBold; color: banner.tint }
         Text {
+            objectName: "bannerMessage"
             Layout.fillWidth: true
             text: banner.message
             textFormat: Text.PlainText

@@ -23,6 +23,10 @@ AbstractButton {
                : Theme.regularMaterial
     }
 
+    FocusRing { radius: 16 }
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
     contentItem: Item {
         Column {
             anchors.centerIn: parent

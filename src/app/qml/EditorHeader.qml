@@ -37,5 +37,6 @@ RowLayout {
         padding: 7
         contentItem: Symbol { name: "xmark"; size: 11; weight: Font.DemiBold }
         background: Rectangle { radius: width / 2; color: Theme.regularMaterial; border.width: 1; border.color: Theme.cardBorder }
+        FocusRing {}
     }
 }

@@ -11,12 +11,31 @@ ScrollView {
     required property AppController controller
     // The page organizer of a previewed PDF plugs in here.
     property url pdfEditorUrl: ""
+    // Beyond this width the content stays centred, so a row's buttons sit near its name in a
+    // maximised window.
+    readonly property real maximumContentWidth: 760
 
+    // The scroll bar gets its own strip instead of lying over the buttons at the right edge.
+    rightPadding: ScrollBar.vertical.size < 1 ? ScrollBar.vertical.width + 2 : 0
     contentWidth: availableWidth
     clip: true
 
+    function focusConfigPanel() { if (configPanel.shown) configPanel.focusView() }
+
+    // Keeps an item wholly in view, its top first when it is taller than the view.
+    function reveal(item) {
+        const flick = view.contentItem
+        const r = item.mapToItem(flick.contentItem, 0, 0, item.width, item.height)
+        let y = flick.contentY
+        if (r.y + r.height > y + flick.height) y = r.y + r.height - flick.height
+        if (r.y < y) y = r.y
+        flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height))
+    }
+
     ColumnLayout {
-        width: view.availableWidth
+        id: content
+        width: Math.min(view.availableWidth, view.maximumContentWidth)
+        x: (view.availableWidth - width) / 2
         spacing: 12
 
         // Header: count and Clear.
@@ -49,6 +68,9 @@ ScrollView {
                     border.width: 1
                     border.color: Theme.cardBorder
                 }
+                FocusRing {}
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
         }
 
@@ -97,6 +119,15 @@ ScrollView {
                 boundsBehavior: Flickable.StopAtBounds
                 model: view.controller.files
                 Accessible.name: Words.droppedFiles(count)
+                // By keyboard: arrows move, Space previews, Return opens, Delete removes.
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                highlightFollowsCurrentItem: false
+                onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+                Keys.onSpacePressed: if (currentItem) view.controller.files.selectFile(currentIndex)
+                Keys.onReturnPressed: if (currentItem) view.controller.openFile(currentItem.path)
+                Keys.onEnterPressed: if (currentItem) view.controller.openFile(currentItem.path)
+                Keys.onDeletePressed: if (currentItem) view.controller.removeFile(currentItem.fileId)
                 ScrollBar.vertical: ScrollBar { policy: fileList.contentHeight > fileList.height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
                 delegate: FileRow {
                     controller: view.controller
@@ -150,9 +181,18 @@ ScrollView {
         }
 
         OperationConfigPanel {
+            id: configPanel
+            objectName: "configPanel"
             Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
             controller: view.controller
             shown: !view.controller.isRunning && view.controller.isConfiguring
+            maximumHeight: Math.max(160, view.availableHeight - 4)
+            // Opening, and growing while open, bring the whole panel into view once the layout
+            // has placed it.
+            onShownChanged: if (shown) Qt.callLater(revealPanel)
+            onHeightChanged: if (shown) Qt.callLater(revealPanel)
+            function revealPanel() { if (configPanel.shown) view.reveal(configPanel) }
         }
 
         SuggestionChips {

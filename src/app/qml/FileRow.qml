@@ -35,6 +35,15 @@ Item {
         border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.55)
     }
 
+    // The keyboard's place in the list, apart from the previewed row's tinted fill.
+    readonly property bool isCurrent: ListView.isCurrentItem
+    FocusRing {
+        control: row
+        shown: row.activeFocus
+        inset: 1
+        radius: 8
+    }
+
     MouseArea {
         id: mainArea
         anchors.fill: parent
@@ -44,6 +53,7 @@ Item {
         onDoubleClicked: row.controller.openFile(row.path)
         ToolTip.visible: containsMouse
         ToolTip.delay: 900
+        ToolTip.timeout: 5000
         ToolTip.text: Words.clickToPreview
         Accessible.role: Accessible.ListItem
         Accessible.name: row.accessibleLabel
@@ -94,8 +104,10 @@ Item {
         anchors.rightMargin: 14
         anchors.verticalCenter: parent.verticalCenter
         spacing: 10
+        // Only the current row's buttons are Tab stops: the list is one stop, not two per file.
         PlainButton {
             width: 28; height: 28
+            focusPolicy: row.isCurrent || activeFocus ? Qt.TabFocus : Qt.NoFocus
             symbol: "folder"
             help: Words.showInFolder
             Accessible.name: Words.showInFolderFor(row.name)
@@ -103,6 +115,7 @@ Item {
         }
         PlainButton {
             width: 28; height: 28
+            focusPolicy: row.isCurrent || activeFocus ? Qt.TabFocus : Qt.NoFocus
             symbol: "trash"
             help: "Remove from list"
             Accessible.name: Words.removeFromList(row.name)

@@ -52,6 +52,7 @@ ColumnLayout {
             onDoubleClicked: section.openRequested()
             ToolTip.visible: containsMouse
             ToolTip.delay: 900
+            ToolTip.timeout: 5000
             ToolTip.text: Words.doubleClickToOpen
             Accessible.role: Accessible.Graphic
             Accessible.name: Words.previewOf(section.path)

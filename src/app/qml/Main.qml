@@ -29,6 +29,13 @@ ApplicationWindow {
         context: Qt.ApplicationShortcut
         onActivated: window.controller.openPalette()
     }
+    // The one window: closing it and quitting are the same, through the same path as its close
+    // button.
+    Shortcut {
+        sequences: [StandardKey.Close, StandardKey.Quit]
+        context: Qt.ApplicationShortcut
+        onActivated: window.close()
+    }
 
     // The whole window takes dropped files.
     DropArea {
@@ -72,6 +79,7 @@ ApplicationWindow {
                 opacity: window.controller.hasFiles ? 0 : 1
                 Behavior on opacity { NumberAnimation { duration: Motion.duration(0.22); easing: Motion.spring } }
                 isTargeted: window.controller.isDropTargeted
+                focus: !window.controller.hasFiles
                 onPickFiles: window.controller.openFilePicker()
                 Accessible.name: "Drop zone. Drop files here or press Control O to choose files."
             }
@@ -131,12 +139,15 @@ ApplicationWindow {
         }
         hoverEnabled: true
         onClicked: menu.open()
+        FocusRing { radius: width / 2 + 3 }
         Menu {
             id: menu
             x: menuButton.width - width
             y: menuButton.height + 4
             CommandItem { text: "Open Files…"; shortcutText: Words.openFilesShortcut; onTriggered: window.controller.openFilePicker() }
             CommandItem { text: "Command Palette"; shortcutText: Words.paletteShortcut; onTriggered: window.controller.openPalette() }
+            MenuSeparator {}
+            CommandItem { text: "Quit"; shortcutText: "Ctrl+Q"; onTriggered: window.close() }
             MenuSeparator {}
             // Updates come from the package manager here.
             CommandItem { text: "Check for Updates…"; enabled: false }
@@ -198,7 +209,12 @@ ApplicationWindow {
         enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Motion.duration(0.15); easing: Motion.spring } }
         exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: Motion.duration(0.12) } }
         onOpened: paletteView.focusSearch()
-        onClosed: window.controller.closePalette()
+        // Closing hands focus back to the window's content: the panel of the operation just
+        // chosen takes it from there.
+        onClosed: {
+            window.controller.closePalette()
+            fileList.focusConfigPanel()
+        }
         contentItem: CommandPalette {
             id: paletteView
             model: window.controller.palette

@@ -10,15 +10,44 @@ GlassCard {
     id: panel
     required property AppController controller
     property bool shown: false
+    // The most the panel may take: the height of the visible part of the window's content, so the
+    // whole panel, its buttons included, can always be seen at once. A taller view scrolls inside.
+    property real maximumHeight: 100000
 
     cornerRadius: 12
     visible: opacity > 0
     opacity: shown ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: Motion.duration(0.18); easing: Motion.spring } }
-    implicitHeight: shown ? content.implicitHeight + 28 : 0
+    implicitHeight: shown ? Math.min(maximumHeight, header.implicitHeight + viewArea.contentHeight + 42) : 0
 
     Accessible.role: Accessible.Grouping
     Accessible.name: Words.operationOptions(controller.configuringTitle)
+
+    // Run first moves focus out of the view, so a field whose text has not been committed yet
+    // (Return is taken by the shortcut below before the field sees it) commits it on losing focus.
+    function run() {
+        runButton.forceActiveFocus(Qt.OtherFocusReason)
+        panel.controller.runConfigured()
+    }
+
+    // Focus goes into the view as it opens, to the view's first field when it names one.
+    // A view without fields leaves focus on Run.
+    function focusView() {
+        const view = configView.item
+        if (!panel.shown || !view) return
+        if (typeof view.focusFirstField === "function") {
+            view.focusFirstField()
+            return
+        }
+        const first = view.nextItemInFocusChain(true)
+        for (let p = first; p; p = p.parent) {
+            if (p === view) {
+                first.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+        runButton.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     // Return and Escape work wherever focus is in the window while the panel is up, except in
     // the sheets over it, which have their own.
@@ -26,7 +55,7 @@ GlassCard {
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: panel.takesKeys
-        onActivated: panel.controller.runConfigured()
+        onActivated: panel.run()
     }
     Shortcut {
         sequence: "Escape"
@@ -34,40 +63,111 @@ GlassCard {
         onActivated: panel.controller.cancelConfig()
     }
 
-    ColumnLayout {
-        id: content
-        anchors.fill: parent
+    // The header stays where it is whatever the view below does, so Run and Cancel never move
+    // under the pointer when a choice adds or removes fields.
+    RowLayout {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         anchors.margins: 14
-        spacing: 14
+        spacing: 10
+        Symbol { Layout.preferredWidth: 22; glyph: panel.controller.configuringGlyph; size: 14 }
+        Text {
+            Layout.fillWidth: true
+            text: panel.controller.configuringTitle
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: Theme.text
+            Accessible.role: Accessible.Heading
+        }
+        Button {
+            objectName: "cancelButton"
+            text: "Cancel"
+            font.pixelSize: 12
+            leftPadding: 14; rightPadding: 14; topPadding: 6; bottomPadding: 6
+            onClicked: panel.controller.cancelConfig()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+        }
+        Button {
+            id: runButton
+            objectName: "runButton"
+            text: "Run"
+            highlighted: true
+            leftPadding: 16; rightPadding: 16; topPadding: 6; bottomPadding: 6
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            onClicked: panel.run()
+        }
+    }
+    Rectangle {
+        anchors.top: header.bottom
+        anchors.topMargin: 10
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 1
+        color: Theme.divider
+    }
 
-        RowLayout {
-            spacing: 10
-            Symbol { Layout.preferredWidth: 22; glyph: panel.controller.configuringGlyph; size: 14 }
-            Text {
-                text: panel.controller.configuringTitle
-                textFormat: Text.PlainText
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
-                color: Theme.text
+    Flickable {
+        id: viewArea
+        objectName: "configViewArea"
+        anchors.top: header.bottom
+        anchors.topMargin: 14
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.bottomMargin: 14
+        clip: contentHeight > height
+        contentWidth: width
+        contentHeight: configView.implicitHeight
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: viewArea.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+
+        // The field with focus is kept in view as Tab moves through a view taller than the panel.
+        function reveal(item) {
+            if (!item || !interactive) return
+            const r = item.mapToItem(viewArea.contentItem, 0, 0, item.width, item.height)
+            if (r.y < contentY) contentY = Math.max(0, r.y - 8)
+            else if (r.y + r.height > contentY + height)
+                contentY = Math.min(contentHeight - height, r.y + r.height - height + 8)
+        }
+        Connections {
+            target: panel.Window.window
+            function onActiveFocusItemChanged() {
+                const item = panel.Window.window ? panel.Window.window.activeFocusItem : null
+                for (let p = item; p; p = p.parent)
+                    if (p === configView) { viewArea.reveal(item); return }
             }
-            Item { Layout.fillWidth: true }
         }
 
         // The operation's view. Every configuration view, of every family, has a ColumnLayout
         // `view` at its root that declares
         //     required property <its configuration class> config   the pending configuration
         //     required property list<string> inputs                 the listed files' paths
-        // Both go in as the view is made. A view writes configuration fields and nothing else:
-        // running and cancelling (Run, Cancel, Return, Escape) are the panel's.
+        // and may declare `function focusFirstField()`, which gives keyboard focus to its first
+        // field as the panel opens. Both properties go in as the view is made. A view writes
+        // configuration fields and nothing else: running and cancelling (Run, Cancel, Return,
+        // Escape) are the panel's.
         Loader {
             id: configView
             objectName: "configView"
-            Layout.fillWidth: true
+            width: viewArea.width - (viewArea.interactive ? 12 : 0)
             readonly property url viewUrl: panel.shown ? panel.controller.configuringViewUrl : ""
             readonly property QtObject viewConfig: panel.controller.configuringConfig
             onViewUrlChanged: reload()
             onViewConfigChanged: reload()
             Component.onCompleted: reload()
+            onLoaded: {
+                viewArea.contentY = 0
+                Qt.callLater(panel.focusView)
+            }
             // Reads the controller, not the two properties above: when the operation changes,
             // one of them may not have followed yet, and a view never gets another's
             // configuration. A view already showing this configuration stays.
@@ -80,25 +180,6 @@ GlassCard {
                 }
                 if (item && source.toString() === url.toString() && item.config === config) return
                 setSource(url, { "config": config, "inputs": panel.controller.inputPaths })
-            }
-        }
-
-        RowLayout {
-            spacing: 10
-            Item { Layout.fillWidth: true }
-            PlainButton {
-                text: "Cancel"
-                textSize: 12
-                onClicked: panel.controller.cancelConfig()
-            }
-            Button {
-                id: runButton
-                text: "Run"
-                highlighted: true
-                leftPadding: 16; rightPadding: 16; topPadding: 6; bottomPadding: 6
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-                onClicked: panel.controller.runConfigured()
             }
         }
     }

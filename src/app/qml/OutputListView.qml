@@ -43,6 +43,14 @@ ColumnLayout {
             boundsBehavior: Flickable.StopAtBounds
             model: list.controller.outputs
             ScrollBar.vertical: ScrollBar {}
+            // By keyboard: arrows move, Return opens.
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            highlightFollowsCurrentItem: false
+            Accessible.name: list.controller.outputs.header
+            onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+            Keys.onReturnPressed: if (currentItem) list.controller.openFile(currentItem.path)
+            Keys.onEnterPressed: if (currentItem) list.controller.openFile(currentItem.path)
             delegate: Item {
                 id: row
                 required property int index
@@ -56,6 +64,12 @@ ColumnLayout {
                 Accessible.name: Words.outputFile(name)
                 Accessible.description: "Drag to copy elsewhere"
 
+                FocusRing {
+                    control: row
+                    shown: row.activeFocus
+                    inset: 1
+                    radius: 8
+                }
                 MouseArea {
                     id: area
                     anchors.fill: parent
@@ -63,6 +77,7 @@ ColumnLayout {
                     onDoubleClicked: list.controller.openFile(row.path)
                     ToolTip.visible: containsMouse && !dragHandle.active
                     ToolTip.delay: 900
+                    ToolTip.timeout: 5000
                     ToolTip.text: Words.doubleClickToOpen
                 }
                 // Dragging hands the file itself to the file manager or another application.
@@ -91,6 +106,7 @@ ColumnLayout {
                         color: Theme.text
                     }
                     PlainButton {
+                        focusPolicy: row.ListView.isCurrentItem || activeFocus ? Qt.TabFocus : Qt.NoFocus
                         Layout.preferredWidth: 28
                         Layout.preferredHeight: 28
                         symbol: "folder"

@@ -1,0 +1,493 @@
+// The window on a real X server with a window manager, driven through Qt's input path with keys
+// only: panels in view with focus in them, visible focus everywhere, keyboard-only runs, typed
+// values that reach the run, readable banners in light and dark, and a scaled first window that
+// fits the screen. Screenshots land in the test's folder under screenshots-desktop/.
+
+#include "TestTools.h"
+#include "WindowTestSupport.h"
+#include "app/AppController.h"
+#include "app/Registration.h"
+#include "app/Window.h"
+#include "framework/InputFile.h"
+#include "framework/OperationRegistry.h"
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zintu_AppPlugin)
+#include "ZintuQmlPlugins.inc"
+
+#include <cmath>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+QQuickItem* findItem(QQuickWindow* window, const QString& name) {
+    if (auto* item = window->contentItem()->findChild<QQuickItem*>(name)) return item;
+    return window->findChild<QQuickItem*>(name);
+}
+
+// The visible item named `name` showing `text`. Delegates of views are items of the view, not
+// its QObject children, so the item tree is walked.
+QQuickItem* descendant(QQuickItem* root, const QString& name, const QString& text) {
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name && child->isVisible() && child->property("text").toString() == text)
+            return child;
+        if (QQuickItem* found = descendant(child, name, text)) return found;
+    }
+    return nullptr;
+}
+
+bool isInside(const QQuickItem* item, const QQuickItem* ancestor) {
+    for (const QQuickItem* p = item; p; p = p->parentItem())
+        if (p == ancestor) return true;
+    return false;
+}
+
+// Pages with a line of text each, so that crops and splits have something to keep.
+void writePdf(const QString& path, int pages) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0) writer.newPage();
+        painter.drawText(QPointF(200, 400), QStringLiteral("Page %1").arg(i + 1));
+    }
+}
+
+double luminance(QColor c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QStringList g_warnings;
+
+// Anything QML or the controls complain of while the test drives the window is a fault.
+void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) g_warnings.append(message);
+}
+
+}  // namespace
+
+class WindowDesktopTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_shots;
+    std::unique_ptr<BannerCenter> m_banners;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<AppController> m_controller;
+    QQuickWindow* m_window = nullptr;
+    QPalette m_lightPalette;
+
+    // What the X server shows of the window, decorations included, once a new frame is up.
+    QImage shoot(const QString& name) {
+        QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        if (!swapped.wait(kEventually)) qWarning("no frame was drawn for %s", qPrintable(name));
+        const QRect frame = m_window->frameGeometry();
+        const QImage image =
+            m_window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+        image.save(m_shots + u'/' + name + QStringLiteral(".png"));
+        return image;
+    }
+    void ingest(const QStringList& paths) {
+        QList<QUrl> urls;
+        for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
+        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+        m_controller->ingest(urls);
+        QVERIFY(done.wait(kEventually));
+    }
+
+    void waitForRun() { QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isRunning(), kEventually); }
+
+    QQuickItem* focused() const { return m_window->activeFocusItem(); }
+
+    // Tab until the focused item's accessible name is `name`; false when a full round of the
+    // window's focus chain never reaches it.
+    bool tabTo(const QString& name) {
+        for (int i = 0; i < 80; ++i) {
+            QTest::keyClick(m_window, Qt::Key_Tab);
+            QQuickItem* item = focused();
+            if (item && accessibleName(item) == name) return true;
+        }
+        return false;
+    }
+    static QString accessibleName(QQuickItem* item) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+        return face ? face->text(QAccessible::Name) : QString();
+    }
+
+    // Tab until focus is in an editable field inside `container`.
+    bool tabIntoFieldOf(QQuickItem* container) {
+        for (int i = 0; i < 20; ++i) {
+            QQuickItem* item = focused();
+            if (item && isInside(item, container) && item->inherits("QQuickTextInput")) return true;
+            QTest::keyClick(m_window, Qt::Key_Tab);
+        }
+        return false;
+    }
+
+    QQuickItem* panelView() {
+        QQuickItem* loader = findItem(m_window, "configView");
+        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    }
+
+    void typeText(const QString& text) {
+        QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : text) QTest::keyClick(m_window, c.toLatin1());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots-desktop");
+        QDir().mkpath(m_shots);
+        registerAllOperations();
+        qInstallMessageHandler(recordWarnings);
+        m_lightPalette = QGuiApplication::palette();
+
+        // Banners stay until the test has looked at them.
+        m_banners =
+            std::make_unique<BannerCenter>([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
+        m_engine = std::make_unique<QQmlEngine>();
+        m_controller = std::make_unique<AppController>(OperationRegistry::shared(), *m_banners);
+        m_window = createMainWindow(*m_engine, *m_controller);
+        QVERIFY(m_window);
+        m_window->resize(560, 420);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+
+    void cleanupTestCase() {
+        delete m_window;
+        m_window = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        m_engine.reset();
+        m_controller.reset();
+        qInstallMessageHandler(nullptr);
+    }
+
+    void cleanup() {
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(std::exchange(g_warnings, {}).join(u'\n')));
+        while (!m_banners->banners().isEmpty()) m_banners->dismiss(m_banners->banners().first().id);
+        m_controller->cancelConfig();
+        m_controller->clear();
+        m_window->showNormal();
+        m_window->resize(560, 420);
+    }
+
+    // Every Tab lands on something that shows it has focus, and the round covers the listed
+    // files, their buttons and the suggestions.
+    void focusIsVisibleAlongTheTabChain() {
+        shoot(QStringLiteral("01-empty"));
+        ingest(
+            {makeRealFile(m_dir.filePath("tab"), "doc.pdf"), makeRealFile(m_dir.filePath("tab"), "pic.png")});
+        QTRY_VERIFY(findItem(m_window, "fileListView")->isVisible());
+        shoot(QStringLiteral("02-two-files"));
+        QSet<QString> seen;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(m_window, Qt::Key_Tab);
+            QQuickItem* item = focused();
+            QVERIFY(item);
+            seen.insert(accessibleName(item));
+            QQuickItem* ring = nullptr;
+            for (QQuickItem* child : item->childItems())
+                if (child->objectName() == QLatin1String("focusRing")) ring = child;
+            QVERIFY2(ring && ring->isVisible(),
+                     qPrintable(QStringLiteral("no visible focus on ") + item->metaObject()->className() +
+                                u' ' + accessibleName(item)));
+            if (i == 3) shoot(QStringLiteral("03-focus"));
+        }
+        for (const QString& name :
+             {QStringLiteral("Clear dropped files"), QStringLiteral("Choose output folder"),
+              QStringLiteral("Show in Folder: doc.pdf")})
+            QVERIFY2(seen.contains(name), qPrintable(name));
+        QVERIFY(std::any_of(seen.begin(), seen.end(), [](const QString& s) { return s.startsWith("Run "); }));
+
+        // Arrows move in the list, Delete removes the file under focus.
+        QQuickItem* list = findItem(m_window, "fileList");
+        list->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QCOMPARE(list->property("currentIndex").toInt(), 1);
+        QTest::keyClick(m_window, Qt::Key_Delete);
+        QTRY_COMPARE(m_controller->files()->count(), 1);
+        QCOMPARE(m_controller->files()->files().first().fileName(), QStringLiteral("doc.pdf"));
+    }
+
+    // Every built configurable operation: its whole panel lies inside the window's visible area
+    // with focus in it, in a small window and a maximised one.
+    void panelsOpenInViewWithFocus_data() {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("560x420") << false;
+        QTest::newRow("maximised") << true;
+    }
+    void panelsOpenInViewWithFocus() {
+        QFETCH(bool, maximised);
+        const QString folder = m_dir.filePath("panels");
+        const QString pdf = folder + QStringLiteral("/doc.pdf");
+        QDir().mkpath(folder);
+        writePdf(pdf, 2);
+        const QString png = makeRealFile(folder, "pic.png");
+        const QString zip = makeRealFile(folder, "box.zip");
+        if (maximised) {
+            m_window->showMaximized();
+            QTRY_VERIFY(m_window->width() > 900);
+        }
+        int checked = 0;
+        for (const OperationType* type : OperationRegistry::shared().operations()) {
+            if (!type->isConfigurable() || type->id().startsWith(QLatin1String("test."))) continue;
+            QString input;
+            for (const QString& candidate : {pdf, png, zip}) {
+                if (type->canRun(makeInputFiles({QUrl::fromLocalFile(candidate)}))) {
+                    input = candidate;
+                    break;
+                }
+            }
+            QVERIFY2(!input.isEmpty(), qPrintable(type->id()));
+            m_controller->clear();
+            ingest({input});
+            m_controller->requestRun(type->id());
+            QQuickItem* panel = nullptr;
+            QTRY_VERIFY((panel = findItem(m_window, "configPanel")) && panelView());
+            QTRY_VERIFY2_WITH_TIMEOUT(focused() && isInside(focused(), panel), qPrintable(type->id()),
+                                      kEventually);
+            // Settled: the panel has its height and has been scrolled to.
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                [&] {
+                    const QRectF r = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+                    return r.top() >= 0 && r.bottom() <= m_window->height() && r.left() >= 0 &&
+                           r.right() <= m_window->width() && panel->height() > 40;
+                }(),
+                qPrintable(type->id() + QStringLiteral(" panel out of view")), kEventually);
+            if (!maximised) shoot(QStringLiteral("10-panel-") + type->id());
+            ++checked;
+        }
+        QVERIFY(checked >= 10);
+    }
+
+    // Files listed, then only keys: Tab to the operation, Return, the panel's field, Return.
+    void keyboardOnlyRuns() {
+        const QString folder = m_dir.filePath("keys");
+        QDir().mkpath(folder);
+        const QString pdf = folder + QStringLiteral("/three.pdf");
+        writePdf(pdf, 3);
+        ingest({pdf});
+        QVERIFY(tabTo(QStringLiteral("Run Split PDF")));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY(m_controller->isConfiguring() && focused() && isInside(focused(), panelView()));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        waitForRun();
+        QCOMPARE(m_controller->outputs()->count(), 3);
+        for (const QString& path : m_controller->outputs()->paths())
+            mustRun(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+
+        m_controller->clear();
+        const QString png = folder + QStringLiteral("/wide.png");
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(png));
+        ingest({png});
+        QVERIFY(tabTo(QStringLiteral("Run Resize Image")));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY(m_controller->isConfiguring() && panelView());
+        QQuickItem* longEdge = findItem(m_window, "longEdgeRow");
+        QVERIFY(longEdge);
+        QVERIFY(tabIntoFieldOf(longEdge));
+        typeText(QStringLiteral("16"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        waitForRun();
+        QCOMPARE(m_controller->outputs()->count(), 1);
+        QCOMPARE(QImage(m_controller->outputs()->paths().first()).size(), QSize(16, 12));
+
+        // The output opens from the keyboard too: the output list is a Tab stop of its own.
+        QQuickItem* outputs = findItem(m_window, "outputList");
+        bool reached = false;
+        for (int i = 0; i < 40 && !reached; ++i) {
+            QTest::keyClick(m_window, Qt::Key_Tab);
+            reached = focused() && isInside(focused(), outputs);
+        }
+        QVERIFY(reached);
+    }
+
+    // Return in a margin field runs with what was typed, not with the value before it.
+    void typedMarginReachesTheRun() {
+        const QString folder = m_dir.filePath("crop");
+        QDir().mkpath(folder);
+        const QString pdf = folder + QStringLiteral("/page.pdf");
+        writePdf(pdf, 1);
+        ingest({pdf});
+        m_controller->requestRun(QStringLiteral("pdf.crop"));
+        QQuickItem* top = nullptr;
+        QTRY_VERIFY((top = findItem(m_window, "topField")) != nullptr);
+        top->forceActiveFocus(Qt::TabFocusReason);
+        typeText(QStringLiteral("25"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        waitForRun();
+        QCOMPARE(m_controller->outputs()->count(), 1);
+        const QString info = QString::fromUtf8(mustRun(
+            QStringLiteral("pdfinfo"), {QStringLiteral("-box"), m_controller->outputs()->paths().first()}));
+        const QRegularExpressionMatch media =
+            QRegularExpression(QStringLiteral("MediaBox:\\s+\\S+\\s+\\S+\\s+\\S+\\s+(\\S+)")).match(info);
+        const QRegularExpressionMatch crop =
+            QRegularExpression(QStringLiteral("CropBox:\\s+\\S+\\s+(\\S+)\\s+\\S+\\s+(\\S+)")).match(info);
+        QVERIFY2(media.hasMatch() && crop.hasMatch(), qPrintable(info));
+        const double height = media.captured(1).toDouble();
+        QVERIFY2(std::abs(crop.captured(2).toDouble() - crop.captured(1).toDouble() - 0.75 * height) < 1.0,
+                 qPrintable(info));
+    }
+
+    // A banner is opaque over what lies below it, and its text stands out from it, in the light
+    // palette and in a dark one.
+    void bannersAreReadable_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void bannersAreReadable() {
+        QFETCH(bool, dark);
+        if (dark) {
+            QPalette palette(QColor(0x2d, 0x2d, 0x30), QColor(0x24, 0x24, 0x26));
+            palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+            palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+            palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+            QGuiApplication::setPalette(palette);
+        }
+        const QString text =
+            QStringLiteral("Couldn’t write report-%1.pdf — the disk is full. Nothing was written.")
+                .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        m_banners->post(Banner(BannerStyle::error, text));
+        QQuickItem* list = findItem(m_window, "banners");
+        QTRY_VERIFY(list->property("count").toInt() >= 1);
+        QQuickItem* message = nullptr;
+        QTRY_VERIFY((message = descendant(list, QStringLiteral("bannerMessage"), text)) != nullptr);
+        // Measured on what the X server shows, where the window's content sits inside its frame.
+        const QImage image =
+            shoot(dark ? QStringLiteral("20-banner-dark") : QStringLiteral("20-banner-light"));
+        const QPoint inFrame = m_window->geometry().topLeft() - m_window->frameGeometry().topLeft();
+        const QRect pixels = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()))
+                                 .toAlignedRect()
+                                 .translated(inFrame) &
+                             image.rect();
+        QVERIFY(!pixels.isEmpty());
+        // The banner's fill: the most common colour in the text's box.
+        QHash<QRgb, int> counts;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x) ++counts[image.pixel(x, y)];
+        QRgb fill = 0;
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (it.value() > counts.value(fill)) fill = it.key();
+        double best = 1;
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            best = std::max(best, contrast(QColor(it.key()), QColor(fill)));
+        QVERIFY2(best >= 4.5, qPrintable(QStringLiteral("text contrast %1").arg(best)));
+        // Opaque: just below the text, across the window's mark that lies under the banner, the
+        // fill is one colour; a glyph's coloured edge may differ for a pixel or two, what shows
+        // through a see-through banner differs over the mark's whole width.
+        const int below = pixels.bottom() + 4;
+        const QColor f(fill);
+        int run = 0, longest = 0;
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QColor c = image.pixelColor(x, below);
+            const bool same = std::abs(c.red() - f.red()) + std::abs(c.green() - f.green()) +
+                                  std::abs(c.blue() - f.blue()) <=
+                              6;
+            run = same ? 0 : run + 1;
+            longest = std::max(longest, run);
+        }
+        QVERIFY2(longest <= 3,
+                 qPrintable(QStringLiteral("%1 pixels in a row differ from the fill %2 below %3,%4 %5x%6")
+                                .arg(longest)
+                                .arg(f.name())
+                                .arg(pixels.x())
+                                .arg(pixels.y())
+                                .arg(pixels.width())
+                                .arg(pixels.height())));
+        m_banners->dismiss(m_banners->banners().last().id);
+        QGuiApplication::setPalette(m_lightPalette);
+    }
+
+    // At twice the scale the first window still fits the screen it opens on.
+    void scaledFirstWindowFitsTheScreen() {
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath("state"));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(zintuBinary(), {});
+        QVERIFY(app.waitForStarted());
+        const QRect screen = m_window->screen()->geometry();
+        QRect found;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QProcess tree;
+                tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+                tree.waitForFinished();
+                static const QRegularExpression row(QStringLiteral(
+                    "0x([0-9a-f]+) \"Zintu\".*\\s(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+                for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split(u'\n')) {
+                    const QRegularExpressionMatch m = row.match(line);
+                    if (!m.hasMatch() || m.captured(1).toULongLong(nullptr, 16) == m_window->winId())
+                        continue;
+                    const QRect window(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
+                                       m.captured(3).toInt());
+                    // The toolkit's own helper windows are a pixel or a few wide.
+                    if (window.width() < 100) continue;
+                    found = window;
+                    return true;
+                }
+                return false;
+            }(),
+            kEventually);
+        const QImage shot = m_window->screen()->grabWindow(0).toImage();
+        shot.save(m_shots + QStringLiteral("/30-scaled-2x.png"));
+        app.terminate();
+        app.waitForFinished();
+        QVERIFY2(screen.contains(found), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                                                        .arg(found.x())
+                                                        .arg(found.y())
+                                                        .arg(found.width())
+                                                        .arg(found.height())
+                                                        .arg(screen.width())
+                                                        .arg(screen.height())));
+    }
+};
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    isolateEnvironment(home.path());
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    QGuiApplication app(argc, argv);
+    WindowDesktopTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_desktop.moc"
