@@ -281,9 +281,14 @@ private Q_SLOTS:
             // Settled: the panel has its height and has been scrolled to.
             QTRY_VERIFY2_WITH_TIMEOUT(
                 [&] {
+                    // Visible: inside the window and inside the scrolled content's viewport.
+                    QQuickItem* scroller = findItem(m_window, "fileListView");
                     const QRectF r = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
-                    return r.top() >= 0 && r.bottom() <= m_window->height() && r.left() >= 0 &&
-                           r.right() <= m_window->width() && panel->height() > 40;
+                    const QRectF viewport =
+                        scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+                    return viewport.contains(r) &&
+                           QRectF(0, 0, m_window->width(), m_window->height()).contains(r) &&
+                           panel->height() > 40;
                 }(),
                 qPrintable(type->id() + QStringLiteral(" panel out of view")), kEventually);
             if (!maximised) shoot(QStringLiteral("10-panel-") + type->id());

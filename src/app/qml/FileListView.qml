@@ -34,7 +34,8 @@ ScrollView {
 
     ColumnLayout {
         id: content
-        width: Math.min(view.availableWidth, view.maximumContentWidth)
+        // Inset a little, so that focus outlines at the edges are not cut off.
+        width: Math.min(view.availableWidth, view.maximumContentWidth) - 8
         x: (view.availableWidth - width) / 2
         spacing: 12
 
@@ -188,11 +189,17 @@ ScrollView {
             controller: view.controller
             shown: !view.controller.isRunning && view.controller.isConfiguring
             maximumHeight: Math.max(160, view.availableHeight - 4)
-            // Opening, and growing while open, bring the whole panel into view once the layout
-            // has placed it.
+            // Opening, and growing while open, bring the whole panel into view. The layout
+            // places it and the scroll area learns its new height only after a polish, so the
+            // panel is revealed again as those settle.
             onShownChanged: if (shown) Qt.callLater(revealPanel)
             onHeightChanged: if (shown) Qt.callLater(revealPanel)
+            onYChanged: if (shown) Qt.callLater(revealPanel)
             function revealPanel() { if (configPanel.shown) view.reveal(configPanel) }
+            Connections {
+                target: view.contentItem
+                function onContentHeightChanged() { if (configPanel.shown) Qt.callLater(configPanel.revealPanel) }
+            }
         }
 
         SuggestionChips {
