@@ -221,7 +221,7 @@ private Q_SLOTS:
         QVERIFY(rows.size() >= 2);
         QVERIFY(rows.first().startsWith(OperationRegistry::shared().operations().first()->id() + u' '));
         QVERIFY(rows.last().startsWith("dmg.probe "));
-        QVERIFY(rows.last().endsWith("DMG Probe"));
+        QVERIFY(rows.last().endsWith("Build Probe"));
     }
 
     void commandLineRun() {
@@ -246,7 +246,7 @@ private Q_SLOTS:
         run = runZintu({"run", "dmg.probe"});
         QCOMPARE(run.exitCode, 0);
         QVERIFY(QString::fromUtf8(run.out).startsWith(
-            QStringLiteral("DMG build probe ok \u2014 Zintu DMG build \u2014 subprocess OK at ")));
+            QStringLiteral("Build probe ok \u2014 Zintu build \u2014 subprocess OK at ")));
 
         QCOMPARE(runZintu({"frobnicate"}).exitCode, 1);
     }
