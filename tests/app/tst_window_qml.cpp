@@ -339,16 +339,26 @@ private Q_SLOTS:
         shoot(QStringLiteral("08-pasted"));
     }
 
+    // `zintu FILE...` is the window, not the usage, also when some or all of the files are not
+    // there (the window names them): it keeps running, quietly, until closed.
+    void programOpensTheWindow_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("a file") << QStringList{"a.pdf"};
+        QTest::newRow("a file and a typo") << QStringList{"a.pdf", "typo.pdf"};
+        QTest::newRow("only a typo") << QStringList{"typo.pdf"};
+    }
     void programOpensTheWindow() {
-        // `zintu FILE` is the window, not the usage: it keeps running, quietly, until closed.
+        QFETCH(QStringList, files);
+        QStringList arguments;
+        for (const QString& name : files) arguments.append(m_dir.filePath(name));
         QProcess zintu;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // Its own settings: the first window records its initial sizing there just before showing.
-        const QString config = m_dir.filePath(QStringLiteral("program-config"));
+        const QString config = m_dir.filePath(QStringLiteral("program-config/") + QTest::currentDataTag());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         zintu.setProcessEnvironment(env);
-        zintu.start(zintuBinary(), {m_dir.filePath("a.pdf")});
+        zintu.start(zintuBinary(), arguments);
         QVERIFY(zintu.waitForStarted());
         const auto windowShown = [&] {
             return QSettings(config + QStringLiteral("/zintu/zintu.ini"), QSettings::IniFormat)
