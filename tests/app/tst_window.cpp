@@ -614,6 +614,23 @@ private Q_SLOTS:
         QCOMPARE(zintu::initialWindowSide(QRect(0, 0, 2560, 1415)), 700);
     }
 
+    // The first window keeps its size where it fits and never reaches past the screen's free area.
+    void windowFitsTheScreen_data() {
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("fitted");
+        QTest::newRow("fits") << QSize(580, 580) << QSize(1920, 1040) << QSize(580, 580);
+        QTest::newRow("1080p at 2x") << QSize(580, 580) << QSize(960, 510) << QSize(580, 510);
+        QTest::newRow("smaller than the minimum") << QSize(580, 580) << QSize(500, 380) << QSize(500, 380);
+        QTest::newRow("wanted below the minimum") << QSize(300, 300) << QSize(1920, 1040) << QSize(560, 420);
+    }
+    void windowFitsTheScreen() {
+        QFETCH(QSize, wanted);
+        QFETCH(QSize, available);
+        QFETCH(QSize, fitted);
+        QCOMPARE(fittedWindowSize(wanted, QSize(560, 420), available), fitted);
+    }
+
     void springSettles() {
         QCOMPARE(WindowStyle::springValue(0), 0.0);
         QCOMPARE(WindowStyle::springValue(1), 1.0);

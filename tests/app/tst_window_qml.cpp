@@ -375,6 +375,43 @@ private Q_SLOTS:
                  qPrintable(err));
     }
 
+    // The first window of the first start and of a later one (its default size) fits the screen's
+    // free area, and keeps its size where that fits. ctest runs this once more at a scale factor
+    // of 2, which leaves the offscreen screen less room than the default size.
+    void firstWindowFitsTheScreen() {
+        settings::remove(QString::fromLatin1(settings::kDidSetInitialWindowSize));
+        BannerCenter banners(m_clock.scheduler());
+        AppController controller(OperationRegistry::shared(), banners);
+        for (const bool firstStart : {true, false}) {
+            std::unique_ptr<QQuickWindow> window(createMainWindow(*m_engine, controller));
+            QVERIFY(window);
+            const QSize defaultSize = window->size();
+            configureWindow(*window);
+            const QRect available = window->screen()->availableGeometry();
+            const QRect frame(window->position(), window->size());
+            const QString what = QStringLiteral("%1: %2,%3 %4x%5 on %6,%7 %8x%9")
+                                     .arg(firstStart ? "first start" : "later start")
+                                     .arg(frame.x())
+                                     .arg(frame.y())
+                                     .arg(frame.width())
+                                     .arg(frame.height())
+                                     .arg(available.x())
+                                     .arg(available.y())
+                                     .arg(available.width())
+                                     .arg(available.height());
+            QVERIFY2(frame.width() <= available.width() && frame.height() <= available.height(),
+                     qPrintable(what));
+            QVERIFY2(window->minimumWidth() <= frame.width() && window->minimumHeight() <= frame.height(),
+                     qPrintable(what));
+            // Placed by the program (not left to the window manager): all of it on the screen.
+            if (firstStart || frame.size() != defaultSize)
+                QVERIFY2(available.contains(frame), qPrintable(what));
+            if (!firstStart && available.width() >= defaultSize.width() &&
+                available.height() >= defaultSize.height())
+                QCOMPARE(frame.size(), defaultSize);
+        }
+    }
+
     void clearingBringsTheDropZoneBack() {
         m_controller->clear();
         QTRY_VERIFY_WITH_TIMEOUT(findItem(m_window, "dropZone")->isVisible(), kEventually);
