@@ -4,7 +4,6 @@
 #include "framework/OperationError.h"
 #include "framework/OutputFolder.h"
 #include "platform/TempFolders.h"
-#include "platform/desktop/DesktopServices.h"
 #include "ui/IconCatalog.h"
 
 #include <QClipboard>
@@ -448,8 +447,16 @@ void AppController::ingestPastedImages(const QList<QImage>& images) {
 
 // ---- desktop
 
-void AppController::revealInFolder(const QStringList& paths) const { revealInFileManager(paths); }
+void AppController::revealInFolder(const QStringList& paths) {
+    showInFileManager(paths, this, [this](const QString& failure) {
+        if (!failure.isEmpty()) post(BannerStyle::error, failure);
+    });
+}
 
-void AppController::openFile(const QString& path) const { openInPreview({QUrl::fromLocalFile(path)}); }
+void AppController::openFile(const QString& path) {
+    openWithDefaultApplication(path, this, [this](const QString& failure) {
+        if (!failure.isEmpty()) post(BannerStyle::error, failure);
+    });
+}
 
 }  // namespace zintu

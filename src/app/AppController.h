@@ -125,8 +125,9 @@ public:
     Q_INVOKABLE void paste();
     // Adds images that arrived without a file (paste): written to the private pasted folder.
     void ingestPastedImages(const QList<QImage>& images);
-    Q_INVOKABLE void revealInFolder(const QStringList& paths) const;
-    Q_INVOKABLE void openFile(const QString& path) const;
+    // Both post an error banner when the desktop has nothing to do it with.
+    Q_INVOKABLE void revealInFolder(const QStringList& paths);
+    Q_INVOKABLE void openFile(const QString& path);
 
     // True while intake is walking folders; tests wait for it.
     bool isIngesting() const { return !m_intake.empty(); }

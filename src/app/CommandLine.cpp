@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -187,6 +188,17 @@ QString commandLineUsage() {
         "  zintu run OP-ID FILE...    run one operation with its default settings and print the\n"
         "                             paths it wrote\n"
         "  zintu list                 list the operations, in the order they are offered\n");
+}
+
+bool opensWindow(const QStringList& arguments) {
+    const QString command = arguments.value(0);
+    if (command == QLatin1String("run") || command == QLatin1String("list") ||
+        command == QLatin1String("help"))
+        return false;
+    // An option is a word with a leading dash that names nothing: a file may begin with a dash too.
+    return std::none_of(arguments.begin(), arguments.end(), [](const QString& argument) {
+        return argument.startsWith(u'-') && !QFileInfo::exists(argument);
+    });
 }
 
 int runCommandLine(const QStringList& arguments) {

@@ -66,6 +66,10 @@ static void keepSelectionReadable() {
     QGuiApplication::setPalette(palette);
 }
 
+QSize fittedWindowSize(const QSize& wanted, const QSize& minimum, const QSize& available) {
+    return wanted.expandedTo(minimum).boundedTo(available);
+}
+
 QQuickWindow* createMainWindow(QQmlEngine& engine, AppController& controller) {
     IconCatalog::fontFamily();  // the symbol font is there before the first glyph is laid out
     keepSelectionReadable();
@@ -94,15 +98,29 @@ QQuickWindow* createMainWindow(QQmlEngine& engine, AppController& controller) {
 }
 
 void configureWindow(QQuickWindow& window) {
-    if (settings::value(QString::fromLatin1(settings::kDidSetInitialWindowSize)).toBool()) return;
-    // Recorded before the screen is looked at: the sizing is tried at most once per installation.
-    settings::setValue(QString::fromLatin1(settings::kDidSetInitialWindowSize), true);
     QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    QSize wanted = window.size();
+    bool centre = false;
+    if (!settings::value(QString::fromLatin1(settings::kDidSetInitialWindowSize)).toBool()) {
+        // Recorded before the screen is looked at: the sizing is tried at most once per installation.
+        settings::setValue(QString::fromLatin1(settings::kDidSetInitialWindowSize), true);
+        if (screen) {
+            const int side = initialWindowSide(available);
+            wanted = QSize(side, side);
+            centre = true;
+        }
+    }
     if (!screen) return;
-    const QRect available = screen->availableGeometry();
-    const int side = initialWindowSide(available);
-    window.resize(side, side);
-    window.setPosition(available.center() - QPoint(side / 2, side / 2));
+    // A screen smaller than the window's minimum lowers the minimum: all of the window stays
+    // reachable.
+    window.setMinimumSize(window.minimumSize().boundedTo(available.size()));
+    const QSize size = fittedWindowSize(wanted, window.minimumSize(), available.size());
+    if (size != wanted) centre = true;
+    window.resize(size);
+    if (centre)
+        window.setPosition(available.topLeft() + QPoint((available.width() - size.width()) / 2,
+                                                        (available.height() - size.height()) / 2));
 }
 
 int runWindow(QGuiApplication& app, const QStringList& files) {

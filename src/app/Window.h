@@ -35,10 +35,16 @@ private:
 // screen's available area, from 560 to 700.
 int initialWindowSide(const QRect& availableGeometry);
 
+// The size a window that wants `wanted` and may not be smaller than `minimum` takes on a screen
+// whose free area is `available`: as wanted where it fits, else as large as the area, down to the
+// area itself when even the minimum does not fit.
+QSize fittedWindowSize(const QSize& wanted, const QSize& minimum, const QSize& available);
+
 // Loads the window's QML with its controller. Returns the window, or nullptr when it failed.
 QQuickWindow* createMainWindow(QQmlEngine& engine, AppController& controller);
 
-// Sizes the window once per installation and centres it.
+// Sizes the window once per installation and centres it; at every start, fits it to the screen's
+// free area (a large scale factor can leave less room than the window's default size).
 void configureWindow(QQuickWindow& window);
 
 // The desktop application: the window, with these files taken in. Returns the exit status.

@@ -3,8 +3,6 @@
 #include "app/Window.h"
 
 #include <QtQml/qqmlextensionplugin.h>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <QThreadPool>
@@ -55,15 +53,11 @@ int main(int argc, char** argv) {
         zintu::removeAliases();
         return status;
     }
-    // The desktop application, with no arguments or with files to take in. Anything else is a
-    // mistyped command: the usage.
-    bool allFiles = true;
+    // The desktop application, with no arguments or with files to take in; a help request or an
+    // unknown option gets the usage.
     QStringList files;
-    for (int i = 1; i < argc; ++i) {
-        files.append(zintu::pathFromNative(argv[i]));
-        allFiles = allFiles && QFileInfo::exists(files.last());
-    }
-    if (!allFiles) {
+    for (int i = 1; i < argc; ++i) files.append(zintu::pathFromNative(argv[i]));
+    if (!zintu::opensWindow(files)) {
         zintu::removeAliases();
         QCoreApplication app(argc, argv);
         return zintu::runCommandLine(QCoreApplication::arguments());

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMimeDatabase>
 #include <QMutex>
 #include <QUrl>
 
@@ -522,6 +523,12 @@ bool canWriteImageType(const QString& mimeType) {
     return *it;
 }
 
+OperationError unwritableImageType(const QString& mimeType) {
+    const QString extension = QMimeDatabase().mimeTypeForName(mimeType).preferredSuffix().toUpper();
+    return OperationError::unsupportedInput((extension.isEmpty() ? mimeType : extension) +
+                                            QStringLiteral(" images can't be written on this computer."));
+}
+
 QString preferredImageExtension(const QString& mimeType) {
     const WritableType* type = writableType(mimeType);
     return type ? QString::fromLatin1(type->extension) : QString();
@@ -598,9 +605,7 @@ void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mi
                     TargetColourSpace target, double quality, const ImageProperties& properties,
                     const ImageFrame* from) {
     ensureImageIO();
-    if (!canWriteImageType(mimeType))
-        throw OperationError::unsupportedInput(QStringLiteral("ImageIO can't write ") + mimeType +
-                                               QStringLiteral(" on this OS"));
+    if (!canWriteImageType(mimeType)) throw unwritableImageType(mimeType);
     const QUrl outputUrl = urlOf(writer.path());
     const QString temporary = writer.temporaryPath();
     {

@@ -18,6 +18,7 @@
 namespace zintu {
 
 class OperationContext;
+class OperationError;
 class OutputWriter;
 
 // Starts libvips once per process: refuses its untrusted loaders (Debian's build links some that
@@ -104,6 +105,9 @@ int imageFrameCount(const QString& path);
 
 // Whether this machine can really write files of this MIME type (exact, case-sensitive name).
 bool canWriteImageType(const QString& mimeType);
+// The refusal for an image of a type that canWriteImageType rejects: "PPM images can't be written
+// on this computer.", the type named by its usual extension.
+OperationError unwritableImageType(const QString& mimeType);
 
 // The colour space an image is written in.
 enum class TargetColourSpace {
@@ -127,7 +131,7 @@ std::optional<QByteArray> pngData(const vips::VImage& image);
 // properties are written as the file's metadata (EXIF, IPTC, XMP) as far as the format holds them.
 // `from` is the frame the pixels come from, when they come from one: a streamed frame is decoded
 // here, and its failures are its file's. Throws OperationError:
-//   unsupportedInput "ImageIO can't write <type> on this OS" when canWriteImageType is false,
+//   unwritableImageType(mimeType) when canWriteImageType is false,
 //   writeFailed (the output's final path) "Couldn't open destination for <type>" or
 //   "Finalize failed for <type>: <library's words>" when encoding or writing the metadata fails,
 //   readFailed (the frame's file) "ImageIO couldn't decode frame <i>" when decoding `from` fails;

@@ -1,4 +1,5 @@
 #include "TestTools.h"
+#include "app/CommandLine.h"
 #include "app/Registration.h"
 #include "app/ZintuRouter.h"
 #include "framework/OperationError.h"
@@ -221,7 +222,7 @@ private Q_SLOTS:
         QVERIFY(rows.size() >= 2);
         QVERIFY(rows.first().startsWith(OperationRegistry::shared().operations().first()->id() + u' '));
         QVERIFY(rows.last().startsWith("dmg.probe "));
-        QVERIFY(rows.last().endsWith("DMG Probe"));
+        QVERIFY(rows.last().endsWith("Build Probe"));
     }
 
     void commandLineRun() {
@@ -246,9 +247,47 @@ private Q_SLOTS:
         run = runZintu({"run", "dmg.probe"});
         QCOMPARE(run.exitCode, 0);
         QVERIFY(QString::fromUtf8(run.out).startsWith(
-            QStringLiteral("DMG build probe ok \u2014 Zintu DMG build \u2014 subprocess OK at ")));
+            QStringLiteral("Build probe ok \u2014 Zintu build \u2014 subprocess OK at ")));
+    }
 
-        QCOMPARE(runZintu({"frobnicate"}).exitCode, 1);
+    // Without a command, the arguments are files for the window, whether they are there or not
+    // (the window names what it could not take in); a help request or an unknown option gets the
+    // usage instead.
+    void startArguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("window");
+        QTest::newRow("nothing") << QStringList{} << true;
+        QTest::newRow("a file") << QStringList{"a.pdf"} << true;
+        QTest::newRow("a file and a typo") << QStringList{"a.pdf", "typo.pdf"} << true;
+        QTest::newRow("only a typo") << QStringList{"typo.pdf"} << true;
+        QTest::newRow("a file named like an option") << QStringList{"-dash.pdf"} << true;
+        QTest::newRow("run") << QStringList{"run", "stub.identity", "a.pdf"} << false;
+        QTest::newRow("list") << QStringList{"list"} << false;
+        QTest::newRow("help") << QStringList{"help"} << false;
+        QTest::newRow("--help") << QStringList{"--help"} << false;
+        QTest::newRow("-h") << QStringList{"-h"} << false;
+        QTest::newRow("unknown option") << QStringList{"a.pdf", "--frobnicate"} << false;
+    }
+    void startArguments() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, window);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a.pdf"), "%PDF-1.4\n");
+        writeFile(dir.filePath("-dash.pdf"), "%PDF-1.4\n");
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+        QCOMPARE(opensWindow(arguments), window);
+    }
+
+    void usageOnlyForHelpAndOptions() {
+        ToolRun run = runZintu({"--frobnicate"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(QString::fromUtf8(run.err), zintu::commandLineUsage());
+        run = runZintu({"--help"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(run.out), zintu::commandLineUsage());
     }
 
     void commandLineReportsPartialFailure() {

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -625,6 +626,83 @@ private Q_SLOTS:
         QCOMPARE(zintu::initialWindowSide(QRect(0, 0, 2560, 1415)), 700);
     }
 
+    // The first window keeps its size where it fits and never reaches past the screen's free area.
+    void windowFitsTheScreen_data() {
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("fitted");
+        QTest::newRow("fits") << QSize(580, 580) << QSize(1920, 1040) << QSize(580, 580);
+        QTest::newRow("1080p at 2x") << QSize(580, 580) << QSize(960, 510) << QSize(580, 510);
+        QTest::newRow("smaller than the minimum") << QSize(580, 580) << QSize(500, 380) << QSize(500, 380);
+        QTest::newRow("wanted below the minimum") << QSize(300, 300) << QSize(1920, 1040) << QSize(560, 420);
+    }
+    void windowFitsTheScreen() {
+        QFETCH(QSize, wanted);
+        QFETCH(QSize, available);
+        QFETCH(QSize, fitted);
+        QCOMPARE(fittedWindowSize(wanted, QSize(560, 420), available), fitted);
+    }
+
+    // With nothing on the desktop to open a file or show a folder, the window says so: no
+    // launcher at all, xdg-open finding no application (its exit status 3) or not starting. There
+    // is no session bus here (main), so showing falls back to opening the folder.
+    void desktopFailuresAreShown() {
+        QTemporaryDir bin;
+        const QByteArray path = qgetenv("PATH");
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        const QString report = file("desktop/report.pdf");
+        const QString notes = file("desktop/notes.txt");
+        const QString noApplication =
+            "Couldn't open " + report + QString::fromUtf8(" — no application is set up to open it.");
+        const QString noFileManager =
+            "Couldn't show " + report + QString::fromUtf8(" in its folder — no file manager is set up.");
+        const QString noFileManagerForTwo =
+            "Couldn't show " + report +
+            QString::fromUtf8(" and 1 more in their folder — no file manager is set up.");
+
+        Window w(m_registry);
+        const auto expectBanner = [&](const QString& message) {
+            QTRY_COMPARE_WITH_TIMEOUT(w.banners.banners().size(), 1, kEventually);
+            QCOMPARE(w.lastBanner(), message);
+            QCOMPARE(w.lastStyle(), BannerStyle::error);
+            w.banners.dismiss(w.banners.banners().last().id);
+        };
+        w.controller->openFile(report);
+        expectBanner(noApplication);
+        if (QTest::currentTestFailed()) return;
+        w.controller->revealInFolder({report});
+        expectBanner(noFileManager);
+        if (QTest::currentTestFailed()) return;
+
+        const QString launcher = bin.filePath("xdg-open");
+        writeFile(launcher, "#!/bin/sh\nexit 3\n");
+        QVERIFY(QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        w.controller->openFile(report);
+        expectBanner(noApplication);
+        if (QTest::currentTestFailed()) return;
+        w.controller->revealInFolder({report, notes});
+        expectBanner(noFileManagerForTwo);
+        if (QTest::currentTestFailed()) return;
+
+        // One that cannot even start.
+        writeFile(launcher, "#!/nonexistent/sh\n");
+        w.controller->openFile(report);
+        expectBanner(noApplication);
+        if (QTest::currentTestFailed()) return;
+
+        // A launcher that takes the request: nothing to say; it was handed the absolute path.
+        writeFile(launcher, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.got\"\n");
+        QObject context;
+        std::optional<QString> failure;
+        openWithDefaultApplication(report, &context, [&](const QString& text) { failure = text; });
+        QTRY_VERIFY_WITH_TIMEOUT(failure.has_value(), kEventually);
+        QCOMPARE(*failure, QString());
+        QFile got(launcher + ".got");
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(got.readAll()), report);
+    }
+
     void springSettles() {
         QCOMPARE(WindowStyle::springValue(0), 0.0);
         QCOMPARE(WindowStyle::springValue(1), 1.0);
@@ -782,6 +860,8 @@ private:
 int main(int argc, char** argv) {
     QTemporaryDir home;
     isolateEnvironment(home.path());
+    // No session bus: the file manager's D-Bus service is out of reach, whatever the machine has.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zintu-test-bus");
     QGuiApplication app(argc, argv);
     WindowTest test;
     return QTest::qExec(&test, argc, argv);

@@ -339,16 +339,26 @@ private Q_SLOTS:
         shoot(QStringLiteral("08-pasted"));
     }
 
+    // `zintu FILE...` is the window, not the usage, also when some or all of the files are not
+    // there (the window names them): it keeps running, quietly, until closed.
+    void programOpensTheWindow_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("a file") << QStringList{"a.pdf"};
+        QTest::newRow("a file and a typo") << QStringList{"a.pdf", "typo.pdf"};
+        QTest::newRow("only a typo") << QStringList{"typo.pdf"};
+    }
     void programOpensTheWindow() {
-        // `zintu FILE` is the window, not the usage: it keeps running, quietly, until closed.
+        QFETCH(QStringList, files);
+        QStringList arguments;
+        for (const QString& name : files) arguments.append(m_dir.filePath(name));
         QProcess zintu;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // Its own settings: the first window records its initial sizing there just before showing.
-        const QString config = m_dir.filePath(QStringLiteral("program-config"));
+        const QString config = m_dir.filePath(QStringLiteral("program-config/") + QTest::currentDataTag());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         zintu.setProcessEnvironment(env);
-        zintu.start(zintuBinary(), {m_dir.filePath("a.pdf")});
+        zintu.start(zintuBinary(), arguments);
         QVERIFY(zintu.waitForStarted());
         const auto windowShown = [&] {
             return QSettings(config + QStringLiteral("/zintu/zintu.ini"), QSettings::IniFormat)
@@ -363,6 +373,43 @@ private Q_SLOTS:
         const QString err = QString::fromLocal8Bit(zintu.readAllStandardError());
         QVERIFY2(!err.contains(QStringLiteral("qrc:/")) && !err.contains(QStringLiteral("Usage")),
                  qPrintable(err));
+    }
+
+    // The first window of the first start and of a later one (its default size) fits the screen's
+    // free area, and keeps its size where that fits. ctest runs this once more at a scale factor
+    // of 2, which leaves the offscreen screen less room than the default size.
+    void firstWindowFitsTheScreen() {
+        settings::remove(QString::fromLatin1(settings::kDidSetInitialWindowSize));
+        BannerCenter banners(m_clock.scheduler());
+        AppController controller(OperationRegistry::shared(), banners);
+        for (const bool firstStart : {true, false}) {
+            std::unique_ptr<QQuickWindow> window(createMainWindow(*m_engine, controller));
+            QVERIFY(window);
+            const QSize defaultSize = window->size();
+            configureWindow(*window);
+            const QRect available = window->screen()->availableGeometry();
+            const QRect frame(window->position(), window->size());
+            const QString what = QStringLiteral("%1: %2,%3 %4x%5 on %6,%7 %8x%9")
+                                     .arg(firstStart ? "first start" : "later start")
+                                     .arg(frame.x())
+                                     .arg(frame.y())
+                                     .arg(frame.width())
+                                     .arg(frame.height())
+                                     .arg(available.x())
+                                     .arg(available.y())
+                                     .arg(available.width())
+                                     .arg(available.height());
+            QVERIFY2(frame.width() <= available.width() && frame.height() <= available.height(),
+                     qPrintable(what));
+            QVERIFY2(window->minimumWidth() <= frame.width() && window->minimumHeight() <= frame.height(),
+                     qPrintable(what));
+            // Placed by the program (not left to the window manager): all of it on the screen.
+            if (firstStart || frame.size() != defaultSize)
+                QVERIFY2(available.contains(frame), qPrintable(what));
+            if (!firstStart && available.width() >= defaultSize.width() &&
+                available.height() >= defaultSize.height())
+                QCOMPARE(frame.size(), defaultSize);
+        }
     }
 
     void clearingBringsTheDropZoneBack() {

@@ -1134,7 +1134,40 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         writeFile(folder + QStringLiteral("/empty.zip"),
                   rawZip({{.name = "e.txt", .data = {}}, {.name = "d/", .data = {}}}));
         QCOMPARE(lastLines(folder + QStringLiteral("/empty.zip")).last(),
-                 QStringLiteral("2 entries · Zero KB → Zero KB"));
+                 QStringLiteral("1 entry, 1 folder · Zero KB → Zero KB"));
+    }
+
+    // The listing has a line for every entry but the folders, and its count is of those lines:
+    // folders are counted apart. Checked against unzip's own list of the archive.
+    void inspectCountsWhatItLists() {
+        const QString folder = dir(QStringLiteral("inspect-folders"));
+        writeFile(folder + QStringLiteral("/docs/a.txt"), "a\n");
+        writeFile(folder + QStringLiteral("/docs/sub/b.txt"), "bb\n");
+        writeFile(folder + QStringLiteral("/c.txt"), "ccc\n");
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("empty")));
+        mustRun(QStringLiteral("zip"),
+                {QStringLiteral("-qr"), QStringLiteral("mixed.zip"), QStringLiteral("docs"),
+                 QStringLiteral("c.txt"), QStringLiteral("empty")},
+                folder);
+        const QStringList names =
+            QString::fromUtf8(mustRun(QStringLiteral("unzip"),
+                                      {QStringLiteral("-Z1"), QStringLiteral("mixed.zip")}, folder))
+                .split(u'\n', Qt::SkipEmptyParts);
+        QStringList files;
+        for (const QString& name : names)
+            if (!name.endsWith(u'/')) files.append(name);
+        QCOMPARE(names.size(), 6);
+        QCOMPARE(files.size(), 3);
+
+        const ToolRun run =
+            runZintu({QStringLiteral("archive.zip-inspect"), folder + QStringLiteral("/mixed.zip")});
+        QCOMPARE(run.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(readAll(firstLine(run.out))).split(u'\n');
+        const QStringList listed = lines.mid(3, lines.size() - 5);
+        QCOMPARE(listed.size(), files.size());
+        for (int i = 0; i < listed.size(); ++i) QVERIFY2(listed[i].endsWith(files[i]), qPrintable(listed[i]));
+        QVERIFY2(lines.last().startsWith(QStringLiteral("3 entries, 3 folders · 9 bytes → ")),
+                 qPrintable(lines.last()));
     }
 
     // 65,535 entries take the ZIP64 end records, and every tool lists them all.

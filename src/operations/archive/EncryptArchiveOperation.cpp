@@ -40,7 +40,7 @@ QString EncryptArchiveConfig::helpText(Format format) {
                ? QStringLiteral(
                      "Standard AES-256 ZIP — opens with the password in 7-Zip, bsdtar and file managers "
                      "that use libarchive.")
-               : QStringLiteral("Apple Encrypted Archive — computer-native, stronger profile.");
+               : QStringLiteral("Apple Encrypted Archive — can't be made on this computer.");
 }
 
 ZINTU_OPERATION(EncryptArchiveOperation){

@@ -460,8 +460,12 @@ OutputFile ZipInspectOperation::process(const InputFile& input, OperationContext
     quint64 totalCompressed = 0;
     int aes = 0;
     int legacy = 0;
+    qsizetype folders = 0;
     for (const ZipFileEntry& entry : entries) {
-        if (entry.isDirectory) continue;
+        if (entry.isDirectory) {
+            ++folders;
+            continue;
+        }
         totalSize += entry.uncompressedSize;
         totalCompressed += entry.compressedSize;
         if (entry.isEncrypted) ++aes;
@@ -474,9 +478,11 @@ OutputFile ZipInspectOperation::process(const InputFile& input, OperationContext
                      (locked ? QStringLiteral("🔒 ") : QString()) + entry.name);
     }
     lines.append(rule);
-    QString summary = counted(entries.size(), "entry", "entries") + QStringLiteral(" · ") +
-                      formatByteCount(qint64(totalSize)) + QStringLiteral(" → ") +
-                      formatByteCount(qint64(totalCompressed));
+    // The count is of the lines above it; folder entries, which have no line, are named apart.
+    QString summary = counted(entries.size() - folders, "entry", "entries");
+    if (folders > 0) summary += QStringLiteral(", ") + counted(folders, "folder", "folders");
+    summary += QStringLiteral(" · ") + formatByteCount(qint64(totalSize)) + QStringLiteral(" → ") +
+               formatByteCount(qint64(totalCompressed));
     // Stored entries and encryption can make an archive larger than what it holds.
     if (totalSize > 0) {
         const double ratio = static_cast<double>(totalCompressed) / static_cast<double>(totalSize);

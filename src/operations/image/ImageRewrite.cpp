@@ -17,9 +17,7 @@ OutputFile writeLikeInput(const InputFile& input, OperationContext& context, con
                           const ImageFrame& frame, const ImageProperties& properties, const QString& suffix,
                           double quality) {
     const QString type = input.contentType.mimeName();
-    if (!canWriteImageType(type))
-        throw OperationError::unsupportedInput(QStringLiteral("ImageIO can't write ") + type +
-                                               QStringLiteral(" on this OS"));
+    if (!canWriteImageType(type)) throw unwritableImageType(type);
     QString extension = OutputNaming::extension(input.path());
     // The data is written in the input's own type, so a name without an extension takes that
     // type's extension rather than one that would misname it.

@@ -10,10 +10,10 @@ namespace zintu {
 
 ZINTU_OPERATION(DMGProbeOperation){
     .id = QStringLiteral("dmg.probe"),
-    .title = QStringLiteral("DMG Probe"),
+    .title = QStringLiteral("Build Probe"),
     .icon = QStringLiteral("checkmark.seal"),
     .category = OperationCategory::utility,
-    .keywords = {QStringLiteral("smoke test"), QStringLiteral("dmg test")},
+    .keywords = {QStringLiteral("smoke test"), QStringLiteral("build test")},
     .canRun = [](const InputList&) { return true; },
 };
 
@@ -22,11 +22,11 @@ OperationResult DMGProbeOperation::run(const InputList&, OperationContext&) {
                         QStringLiteral(" +0000");
     QProcess process;
     process.setProgram(QStringLiteral("/bin/echo"));
-    process.setArguments({QStringLiteral("Zintu DMG build \u2014 subprocess OK at ") + now});
+    process.setArguments({QStringLiteral("Zintu build \u2014 subprocess OK at ") + now});
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     if (!process.waitForStarted(-1)) {
-        throw OperationError::engineFailed(QStringLiteral("Process.run"), process.errorString());
+        throw OperationError::engineFailed(QStringLiteral("the build probe"), process.errorString());
     }
     process.waitForFinished(-1);
     const QByteArray bytes = process.readAllStandardOutput();
@@ -35,7 +35,7 @@ OperationResult DMGProbeOperation::run(const InputList&, OperationContext&) {
     QString text = utf8.decode(bytes);
     if (utf8.hasError()) text = QStringLiteral("(no output)");
     OperationResult result;
-    result.summary = QStringLiteral("DMG build probe ok \u2014 ") + text.trimmed();
+    result.summary = QStringLiteral("Build probe ok \u2014 ") + text.trimmed();
     return result;
 }
 

@@ -532,6 +532,35 @@ private Q_SLOTS:
         QVERIFY((ours - grid.flip(VIPS_DIRECTION_VERTICAL).rot(VIPS_ANGLE_D270)).abs().max() > 0);
     }
 
+    // A picture read in a type that is not written here is refused in this system's words, named
+    // by the type.
+    void typesReadButNotWrittenAreNamed_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("PPM") << "a.ppm" << QByteArray("P6\n3 2\n255\n") + QByteArray(18, char(200)) << "PPM";
+        QTest::newRow("SVG") << "a.svg"
+                             << QByteArray(
+                                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3\" height=\"2\">"
+                                    "<rect width=\"3\" height=\"2\"/></svg>")
+                             << "SVG";
+    }
+    void typesReadButNotWrittenAreNamed() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, type);
+        const QString file = path("unwritable/" + name);
+        writeFile(file, bytes);
+        ImageRotateFlipConfig config;
+        try {
+            runOne<ImageRotateFlipOperation>(file, config);
+            QFAIL("written");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.userMessage(), "Zintu can't run this on these files. " + type +
+                                          " images can't be written on this computer.");
+        }
+    }
+
     void convertCarriesMetadataInEveryFormat() {
         ImageConvertConfig config;
         for (ImageOutputFormat format : allImageOutputFormats()) {

@@ -103,8 +103,7 @@ private Q_SLOTS:
         const OperationResult result = run(type, {});
         QVERIFY(result.outputs.isEmpty() && result.failures.isEmpty());
         const QString summary = *result.summary;
-        const QString prefix =
-            QStringLiteral("DMG build probe ok \u2014 Zintu DMG build \u2014 subprocess OK at ");
+        const QString prefix = QStringLiteral("Build probe ok \u2014 Zintu build \u2014 subprocess OK at ");
         QVERIFY2(summary.startsWith(prefix), qPrintable(summary));
         const QDateTime stamp =
             QDateTime::fromString(summary.mid(prefix.size()), "yyyy-MM-dd HH:mm:ss +0000");
