@@ -472,7 +472,12 @@ private Q_SLOTS:
                 return false;
             }(),
             kEventually);
-        const QImage shot = m_window->screen()->grabWindow(0).toImage();
+        // The whole screen, once the other window has drawn itself over the black root window.
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shot = m_window->screen()->grabWindow(0).toImage(),
+             shot.pixelColor(found.intersected(screen).topLeft() + QPoint(8, 40)) != QColor(Qt::black)),
+            kEventually);
         shot.save(m_shots + QStringLiteral("/30-scaled-2x.png"));
         app.terminate();
         app.waitForFinished();
