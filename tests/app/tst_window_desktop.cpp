@@ -104,9 +104,13 @@ class WindowDesktopTest : public QObject {
 
     // What the X server shows of the window, decorations included, once a new frame is up.
     QImage shoot(const QString& name) {
-        QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
-        m_window->update();
-        if (!swapped.wait(kEventually)) qWarning("no frame was drawn for %s", qPrintable(name));
+        // Two frames: the first may still be one that was under way before the last change, and
+        // the renderer's own connection to the server may deliver it after our request to read.
+        for (int frame = 0; frame < 2; ++frame) {
+            QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
+            m_window->update();
+            if (!swapped.wait(kEventually)) qWarning("no frame was drawn for %s", qPrintable(name));
+        }
         const QRect frame = m_window->frameGeometry();
         const QImage image =
             m_window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
