@@ -843,15 +843,56 @@ private Q_SLOTS:
         preview.setConfig(&config);
         preview.setSource(path("mid.png"));
         QVERIFY(shown.wait(kEventually));
-        QCOMPARE(preview.image().size(), QSize(600, 400));
+        QCOMPARE(preview.image().size(), QSize(640, 440));
         // The border's width on a 400 px shorter side is 20 px: the bottom-left corner is blue.
-        QCOMPARE(preview.image().pixelColor(0, 399), QColor(0, 0, 255));
+        QCOMPARE(preview.image().pixelColor(0, 439), QColor(0, 0, 255));
         config.color = QColor(0, 255, 0);
         Q_EMIT config.changed();
         config.thickness = 0.1;
         Q_EMIT config.changed();
-        QTRY_COMPARE_WITH_TIMEOUT(preview.image().pixelColor(0, 399), QColor(0, 255, 0), kEventually);
+        QTRY_COMPARE_WITH_TIMEOUT(preview.image().pixelColor(0, 439), QColor(0, 255, 0), kEventually);
         QVERIFY(preview.imageUrl().toString().startsWith("image://zintu-preview/"));
+    }
+
+    // The preview shows the picture framed as the written file is: the whole canvas, the frame
+    // on every side, the picture where the output has it.
+    void previewFramesLikeTheOutput_data() {
+        QTest::addColumn<bool>("pad");
+        QTest::addColumn<QMargins>("frame");  // left, top, right, bottom
+        QTest::newRow("border") << false << QMargins(20, 20, 20, 20);
+        QTest::newRow("pad to square") << true << QMargins(20, 120, 20, 120);
+    }
+    void previewFramesLikeTheOutput() {
+        QFETCH(bool, pad);
+        QFETCH(QMargins, frame);
+        save(texture(600, 400), path("framed.png"));
+        ImageBorderConfig config;
+        config.color = QColor(0, 0, 255);  // a colour the texture never has
+        config.padToSquare = pad;
+        const auto base = LiveAdjustPreview::loadThumbnail(path("framed.png"));
+        QVERIFY(base);
+        const QImage shown = LiveAdjustPreview::render(*base, config.previewTransform());
+        QCOMPARE(shown.size(), QSize(600, 400).grownBy(frame));
+
+        // The frame's width on each side, counted from the edge through the middle of the canvas.
+        const auto isFrame = [&](int x, int y) { return shown.pixelColor(x, y) == QColor(0, 0, 255); };
+        const int midX = shown.width() / 2, midY = shown.height() / 2;
+        int left = 0, right = 0, top = 0, bottom = 0;
+        while (left < shown.width() && isFrame(left, midY)) ++left;
+        while (right < shown.width() && isFrame(shown.width() - 1 - right, midY)) ++right;
+        while (top < shown.height() && isFrame(midX, top)) ++top;
+        while (bottom < shown.height() && isFrame(midX, shown.height() - 1 - bottom)) ++bottom;
+        QCOMPARE(QMargins(left, top, right, bottom), frame);
+
+        // The written file, pixel for pixel.
+        const VImage written = load(runOne<ImageBorderOperation>(path("framed.png"), config));
+        QCOMPARE(QSize(written.width(), written.height()), shown.size());
+        const QImage rgba = shown.convertToFormat(QImage::Format_RGB888);
+        QCOMPARE(rgba.bytesPerLine(), rgba.width() * 3);
+        const VImage preview =
+            VImage::new_from_memory(const_cast<uchar*>(rgba.constBits()), size_t(rgba.sizeInBytes()),
+                                    rgba.width(), rgba.height(), 3, VIPS_FORMAT_UCHAR);
+        QCOMPARE((preview.cast(VIPS_FORMAT_INT) - written.cast(VIPS_FORMAT_INT)).abs().max(), 0.0);
     }
 
     void viewTexts() {
