@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.Archive
+import Zintu.Ui
 
-// Password and format of the protected archive. The password rule is checked when the run starts.
+// Password and format of the protected archive. Where the run would refuse either, the reason
+// shows under it: for the password once something was typed or the field was left.
 ColumnLayout {
     id: view
     required property EncryptArchiveConfig config
@@ -11,15 +13,37 @@ ColumnLayout {
 
     spacing: 6
 
+    function focusFirstField() { passwordField.forceActiveFocus(Qt.TabFocusReason) }
+
     TextField {
+        id: passwordField
         objectName: "passwordField"
+        property bool committed: false
         Layout.preferredWidth: 220
         echoMode: TextInput.Password
         placeholderText: "Password"
         Accessible.name: "Password"
+        Accessible.description: passwordProblem.text
         font.pointSize: 12
         text: view.config.password
-        onTextEdited: view.config.password = text
+        onTextEdited: {
+            committed = true
+            view.config.password = text
+        }
+        onEditingFinished: {
+            committed = true
+            view.config.password = text
+        }
+    }
+    Label {
+        id: passwordProblem
+        objectName: "passwordProblem"
+        visible: text !== ""
+        text: passwordField.committed ? view.config.passwordProblem : ""
+        color: Theme.tint("warning")
+        font.pointSize: 10
+        wrapMode: Text.Wrap
+        Layout.preferredWidth: 260
     }
 
     // Segmented picker: one button per format; the selection follows the configuration.
@@ -35,6 +59,7 @@ ColumnLayout {
                 checkable: true
                 checked: view.config.formatName === modelData
                 onClicked: view.config.formatName = modelData
+                Accessible.description: checked ? view.config.formatProblem : ""
             }
         }
     }
@@ -46,5 +71,14 @@ ColumnLayout {
         text: view.config.help
         font.pointSize: 10
         opacity: 0.5
+    }
+    Label {
+        objectName: "formatProblem"
+        visible: text !== ""
+        text: view.config.formatProblem
+        color: Theme.tint("warning")
+        font.pointSize: 10
+        wrapMode: Text.Wrap
+        Layout.preferredWidth: 260
     }
 }

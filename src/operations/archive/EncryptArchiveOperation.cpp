@@ -43,6 +43,22 @@ QString EncryptArchiveConfig::helpText(Format format) {
                : QStringLiteral("Apple Encrypted Archive — can't be made on this computer.");
 }
 
+QString EncryptArchiveConfig::shortPasswordText() {
+    return QStringLiteral("Choose a password of at least 4 characters.");
+}
+
+QString EncryptArchiveConfig::formatUnavailableText() {
+    return QStringLiteral("Apple Encrypted archives can't be made on this computer; choose ZIP (AES-256).");
+}
+
+QString EncryptArchiveConfig::passwordProblem() const {
+    return EncryptArchiveOperation::isAcceptablePassword(m_password) ? QString() : shortPasswordText();
+}
+
+QString EncryptArchiveConfig::formatProblem() const {
+    return m_format == Format::aea ? formatUnavailableText() : QString();
+}
+
 ZINTU_OPERATION(EncryptArchiveOperation){
     .id = QStringLiteral("archive.encrypt"),
     .title = QStringLiteral("Password-Protect"),
@@ -66,15 +82,11 @@ OperationResult EncryptArchiveOperation::run(const InputList& inputs, EncryptArc
                                              OperationContext& context) {
     context.throwIfCancelled();
     const QString password = config.password();
-    if (!isAcceptablePassword(password)) {
-        throw OperationError::unsupportedInput(QStringLiteral("Choose a password of at least 4 characters."));
-    }
+    if (!isAcceptablePassword(password))
+        throw OperationError::unsupportedInput(EncryptArchiveConfig::shortPasswordText());
     if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Nothing to encrypt."));
-    if (config.format() == EncryptArchiveConfig::Format::aea) {
-        throw OperationError::unsupportedInput(
-            QStringLiteral("Apple Encrypted archives can't be made on this computer; "
-                           "choose ZIP (AES-256)."));
-    }
+    if (const QString problem = config.formatProblem(); !problem.isEmpty())
+        throw OperationError::unsupportedInput(problem);
 
     const ArchiveBuild::Placement placement = ArchiveBuild::placementFor(inputs, context);
     ArchiveBuild build(placement.folder, placement.stem, QStringLiteral("encrypted"), password, context);

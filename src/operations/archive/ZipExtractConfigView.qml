@@ -11,13 +11,18 @@ ColumnLayout {
 
     spacing: 4
 
+    function focusFirstField() { passwordField.forceActiveFocus(Qt.TabFocusReason) }
+
     TextField {
+        id: passwordField
         objectName: "passwordField"
         Layout.preferredWidth: 240
         echoMode: TextInput.Password
         placeholderText: "Password (only if encrypted)"
+        Accessible.name: "Password"
         font.pointSize: 12
         text: view.config.password
         onTextEdited: view.config.password = text
+        onEditingFinished: view.config.password = text
     }
 }

@@ -13,6 +13,8 @@ ColumnLayout {
 
     spacing: 10
 
+    function focusFirstField() { swatch.forceActiveFocus(Qt.TabFocusReason) }
+
     LiveAdjustPreviewView {
         Layout.fillWidth: true
         Layout.preferredHeight: 220
@@ -27,6 +29,7 @@ ColumnLayout {
         // A swatch of the colour; the standard colour dialog picks a new one (no opacity).
         Button {
             id: swatch
+            objectName: "colorSwatch"
             Layout.preferredWidth: 36
             Accessible.name: "Color"
             background: Rectangle {

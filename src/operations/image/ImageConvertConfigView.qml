@@ -11,11 +11,16 @@ ColumnLayout {
 
     spacing: 10
 
+    function focusFirstField() {
+        if (formatButtons.count > 0) formatButtons.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
+    }
+
     // Segmented format picker: one button per format this machine can write.
     Row {
         id: formats
         Accessible.name: "Format"
         Repeater {
+            id: formatButtons
             model: view.config.formatOptions
             delegate: Button {
                 text: modelData.label

@@ -11,9 +11,14 @@ ColumnLayout {
 
     spacing: 10
 
+    function focusFirstField() {
+        if (ratioButtons.count > 0) ratioButtons.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Row {
         Accessible.name: "Ratio"
         Repeater {
+            id: ratioButtons
             model: view.config.ratioLabels
             delegate: Button {
                 text: modelData

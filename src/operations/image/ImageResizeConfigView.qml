@@ -11,9 +11,45 @@ ColumnLayout {
 
     spacing: 10
 
+    function focusFirstField() {
+        if (modeButtons.count > 0) modeButtons.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    // A whole number of pixels for the configuration's field `setting`, written as it is typed
+    // whenever the text reads as one, so Run (button or Return, which never reaches the field)
+    // takes what the field shows. While typed in it keeps the person's text; once left or
+    // entered it shows the value that will be used.
+    component PixelField: TextField {
+        id: field
+        required property ImageResizeConfig config
+        required property string setting
+        validator: IntValidator {}
+        function commit() {
+            if (!acceptableInput) return
+            let value = NaN
+            try {
+                value = Number.fromLocaleString(Qt.locale(), text)
+            } catch (error) {
+                return
+            }
+            if (Number.isInteger(value)) field.config[field.setting] = value
+        }
+        Binding on text {
+            when: !field.activeFocus
+            value: String(field.config[field.setting])
+            restoreMode: Binding.RestoreNone
+        }
+        onTextEdited: commit()
+        onEditingFinished: {
+            commit()
+            text = String(field.config[field.setting])
+        }
+    }
+
     Row {
         Accessible.name: "Resize mode"
         Repeater {
+            id: modeButtons
             model: view.config.modeLabels
             delegate: Button {
                 text: modelData
@@ -31,12 +67,13 @@ ColumnLayout {
         Layout.fillWidth: true
         Label { text: "Longest side"; font.pixelSize: 12 }
         Item { Layout.fillWidth: true }
-        TextField {
+        PixelField {
+            objectName: "longEdgeField"
             Layout.preferredWidth: 80
             placeholderText: "px"
-            text: String(view.config.longEdge)
-            validator: IntValidator {}
-            onEditingFinished: if (acceptableInput) view.config.longEdge = parseInt(text)
+            Accessible.name: "Longest side"
+            config: view.config
+            setting: "longEdge"
         }
         Label { text: "px"; font.pixelSize: 12; opacity: 0.6 }
     }
@@ -72,20 +109,22 @@ ColumnLayout {
         visible: view.config.mode === ImageResizeConfig.Mode.fitBox
         spacing: 8
         Layout.fillWidth: true
-        TextField {
+        PixelField {
+            objectName: "widthField"
             Layout.preferredWidth: 70
             placeholderText: "W"
-            text: String(view.config.width)
-            validator: IntValidator {}
-            onEditingFinished: if (acceptableInput) view.config.width = parseInt(text)
+            Accessible.name: "Width"
+            config: view.config
+            setting: "width"
         }
         Label { text: "×"; opacity: 0.6 }
-        TextField {
+        PixelField {
+            objectName: "heightField"
             Layout.preferredWidth: 70
             placeholderText: "H"
-            text: String(view.config.height)
-            validator: IntValidator {}
-            onEditingFinished: if (acceptableInput) view.config.height = parseInt(text)
+            Accessible.name: "Height"
+            config: view.config
+            setting: "height"
         }
         Label { text: "px"; font.pixelSize: 12; opacity: 0.6 }
         Item { Layout.fillWidth: true }

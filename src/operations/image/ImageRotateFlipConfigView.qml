@@ -11,9 +11,14 @@ ColumnLayout {
 
     spacing: 10
 
+    function focusFirstField() {
+        if (rotationButtons.count > 0) rotationButtons.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Row {
         Accessible.name: "Rotation"
         Repeater {
+            id: rotationButtons
             model: view.config.rotationLabels
             delegate: Button {
                 text: modelData

@@ -124,9 +124,9 @@ std::optional<VImage> LiveAdjustPreview::loadThumbnail(const QString& path, int 
 
 QImage LiveAdjustPreview::render(const VImage& base, const std::function<VImage(const VImage&)>& transform) {
     try {
+        // The whole result, as the run writes it: an effect that adds a margin (a border, padding
+        // to a square) shows it on every side, the picture in the place it takes in the output.
         VImage out = transform ? transform(base) : base;
-        // The thumbnail's own rectangle, measured from the bottom left of the result.
-        out = out.embed(0, -(out.height() - base.height()), base.width(), base.height());
         out = convertImageToColorSpace(out, TargetColourSpace::sRGB);
         if (out.bands() == 1 || out.bands() == 2) out = out.colourspace(VIPS_INTERPRETATION_sRGB);
         if (out.bands() == 3) out = out.bandjoin_const({255.0});

@@ -45,8 +45,8 @@ public:
     // At most 1000 px on the longer side, never enlarged, turned upright; none when the file is
     // not a decodable image. Runs on any thread.
     static std::optional<vips::VImage> loadThumbnail(const QString& path, int maxPixelSize = 1000);
-    // The effect on the thumbnail, shown over the thumbnail's own rectangle (measured from the
-    // bottom left, as the geometry of the operations is), as an 8-bit sRGB picture.
+    // The effect on the thumbnail, the whole of its result with the result's own size (larger
+    // than the thumbnail when the effect adds a margin), as an 8-bit sRGB picture.
     static QImage render(const vips::VImage& base,
                          const std::function<vips::VImage(const vips::VImage&)>& transform);
 

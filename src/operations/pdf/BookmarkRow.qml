@@ -8,16 +8,22 @@ RowLayout {
     id: row
     required property BookmarkEntry entry
     required property PDFBookmarksConfig config
+    readonly property alias titleField: titleField
     signal deleteRequested()
     spacing: 8
 
     TextField {
+        id: titleField
         objectName: "titleField"
         Layout.fillWidth: true
+        // Room for a title such as the one a new bookmark gets, however narrow the panel.
+        Layout.minimumWidth: 140
         placeholderText: "Title"
         font.pointSize: 12
+        Accessible.name: "Title"
         text: row.entry.title
         onTextEdited: row.entry.title = text
+        onEditingFinished: row.entry.title = text
     }
     SpinBox {
         objectName: "pageStepper"
@@ -27,6 +33,7 @@ RowLayout {
         onValueModified: row.entry.page = value
         textFromValue: function(value) { return row.config.pageLabel(value) }
         font.pointSize: 12
+        Accessible.name: "Page"
     }
     ToolButton {
         objectName: "deleteButton"

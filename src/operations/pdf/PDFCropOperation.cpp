@@ -13,13 +13,32 @@ namespace zintu {
 
 QString PDFCropConfig::marginText(double value) { return QLocale().toString(value, 'g', 12); }
 
-void PDFCropConfig::setMarginText(const QString& edge, const QString& text) {
-    bool ok = false;
-    const double value = QLocale().toDouble(text.trimmed(), &ok);
-    if (!ok) return;
+bool PDFCropConfig::setMarginText(const QString& edge, const QString& text) {
+    const QString typed = text.trimmed();
+    bool ok = typed.isEmpty();
+    const double value = ok ? 0.0 : QLocale().toDouble(typed, &ok);
     const QByteArray name = edge.toLatin1();
-    if (name == "top" || name == "right" || name == "bottom" || name == "left")
-        setProperty(name.constData(), value);
+    if (!ok || !(name == "top" || name == "right" || name == "bottom" || name == "left")) return false;
+    setProperty(name.constData(), value);
+    return true;
+}
+
+namespace {
+
+// Written so that a sum that is not a number is refused too.
+QString wholePageProblem(double sum) {
+    return sum < 100 ? QString() : QStringLiteral("Those margins would crop the whole page.");
+}
+
+}  // namespace
+
+QString PDFCropConfig::verticalProblem() const { return wholePageProblem(top + bottom); }
+
+QString PDFCropConfig::horizontalProblem() const { return wholePageProblem(left + right); }
+
+QString PDFCropConfig::problem() const {
+    const QString vertical = verticalProblem();
+    return vertical.isEmpty() ? horizontalProblem() : vertical;
 }
 
 ZINTU_OPERATION(PDFCropOperation){
@@ -35,12 +54,10 @@ ZINTU_OPERATION(PDFCropOperation){
 
 OutputFile PDFCropOperation::process(const InputFile& input, const PDFCropConfig& config,
                                      OperationContext& context) {
+    if (const QString problem = config.problem(); !problem.isEmpty())
+        throw OperationError::unsupportedInput(problem);
     const double top = config.top, right = config.right, bottom = config.bottom, left = config.left;
     const double vertical = top + bottom, horizontal = right + left;
-    // Written so that a sum that is not a number fails too.
-    if (!(vertical < 100 && horizontal < 100)) {
-        throw OperationError::unsupportedInput(QStringLiteral("Those margins would crop the whole page."));
-    }
 
     pdf::OpenedPdf opened = pdf::openPdfOrThrow(input);
     std::unique_ptr<QPDF>& document = opened.pdf;

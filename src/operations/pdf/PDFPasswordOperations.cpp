@@ -7,8 +7,39 @@
 
 namespace zintu {
 
+QString PDFPasswordConfig::emptyPasswordText() { return QStringLiteral("Enter a password first."); }
+
+QString PDFPasswordConfig::needsPasswordText(const QString& fileName, bool headless) {
+    return fileName + (headless ? QStringLiteral(" needs a password: open it in the window.")
+                                : QStringLiteral(" needs a password: type it in first."));
+}
+
+QString PDFPasswordConfig::problem() const {
+    if (!password.isEmpty()) return {};
+    if (passwordRequired) return emptyPasswordText();
+    if (!lockedFileName.isEmpty()) return needsPasswordText(lockedFileName, false);
+    return {};
+}
+
 std::unique_ptr<PDFPasswordConfig> makePasswordConfig(const InputList&) {
-    return std::make_unique<PDFPasswordConfig>();
+    auto config = std::make_unique<PDFPasswordConfig>();
+    config->passwordRequired = true;
+    return config;
+}
+
+std::unique_ptr<PDFPasswordConfig> makeUnlockConfig(const InputList& inputs) {
+    auto config = std::make_unique<PDFPasswordConfig>();
+    // The configuration is made as the panel opens: a long list is only looked into at its start,
+    // the rest is left to the run, which says the same of each file that needs a password.
+    constexpr qsizetype kProbed = 16;
+    for (qsizetype i = 0; i < std::min(inputs.size(), kProbed); ++i) {
+        const ScopedAccess access(inputs[i].path());
+        if (pdf::tryOpenPdf(inputs[i].path()).status == pdf::OpenStatus::needsPassword) {
+            config->lockedFileName = inputs[i].fileName();
+            break;
+        }
+    }
+    return config;
 }
 
 ZINTU_OPERATION(PDFEncryptOperation){
@@ -25,7 +56,7 @@ ZINTU_OPERATION(PDFEncryptOperation){
 OutputFile PDFEncryptOperation::process(const InputFile& input, const PDFPasswordConfig& config,
                                         OperationContext& context) {
     const std::string password = config.password.toStdString();
-    if (password.empty()) throw OperationError::unsupportedInput(QStringLiteral("Enter a password first."));
+    if (password.empty()) throw OperationError::unsupportedInput(PDFPasswordConfig::emptyPasswordText());
 
     pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
     if (opened.status == pdf::OpenStatus::needsPassword) {
@@ -68,9 +99,7 @@ OutputFile PDFUnlockOperation::process(const InputFile& input, const PDFPassword
         if (password.empty()) {
             // Nobody typed a wrong password: say what the file needs, and where it can be given.
             throw OperationError::unsupportedInput(
-                input.fileName() + (context.isHeadless()
-                                        ? QStringLiteral(" needs a password: open it in the window.")
-                                        : QStringLiteral(" needs a password: type it in first.")));
+                PDFPasswordConfig::needsPasswordText(input.fileName(), context.isHeadless()));
         }
         // The user password or the owner password opens it.
         opened = pdf::tryOpenPdf(input.path(), password);

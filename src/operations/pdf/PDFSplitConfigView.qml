@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.Pdf
+import Zintu.Ui
 
 // The page count, the split mode, and the setting of that mode.
 ColumnLayout {
@@ -9,6 +10,10 @@ ColumnLayout {
     required property PDFSplitConfig config
     required property list<string> inputs
     spacing: 10
+
+    function focusFirstField() {
+        if (modes.count > 0) modes.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
+    }
 
     Label {
         objectName: "pageCountLabel"
@@ -24,8 +29,13 @@ ColumnLayout {
         currentIndex: view.config.mode
         onCurrentIndexChanged: view.config.mode = currentIndex
         Repeater {
+            id: modes
             model: view.config.modeLabels
-            TabButton { text: modelData; width: implicitWidth }
+            TabButton {
+                text: modelData
+                width: implicitWidth
+                focusPolicy: Qt.StrongFocus
+            }
         }
     }
 
@@ -38,20 +48,48 @@ ColumnLayout {
             to: view.config.maxPagesPerChunk
             value: view.config.pagesPerChunk
             onValueModified: view.config.pagesPerChunk = value
+            Accessible.name: view.config.perFileLabel(value)
         }
         Label {
             text: view.config.perFileLabel(view.config.pagesPerChunk)
             font.pointSize: 12
+            Accessible.ignored: true
         }
     }
 
-    TextField {
-        objectName: "rangeText"
+    ColumnLayout {
         visible: view.config.mode === PDFSplitConfig.Mode.ranges
+        spacing: 4
         Layout.fillWidth: true
-        placeholderText: "e.g. 1-3, 5, 8-10"
-        font.pointSize: 12
-        text: view.config.rangeText
-        onTextEdited: view.config.rangeText = text
+        TextField {
+            id: rangeField
+            objectName: "rangeText"
+            // Set once the person typed here or left the field: an untouched field is not faulted.
+            property bool committed: false
+            Layout.fillWidth: true
+            placeholderText: "e.g. 1-3, 5, 8-10"
+            font.pointSize: 12
+            Accessible.name: "Page ranges"
+            Accessible.description: rangeProblem.text
+            text: view.config.rangeText
+            onTextEdited: {
+                committed = true
+                view.config.rangeText = text
+            }
+            onEditingFinished: {
+                committed = true
+                view.config.rangeText = text
+            }
+        }
+        Label {
+            id: rangeProblem
+            objectName: "rangeProblem"
+            visible: text !== ""
+            text: rangeField.committed ? view.config.rangeProblem : ""
+            color: Theme.tint("warning")
+            font.pointSize: 10
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
     }
 }

@@ -69,6 +69,15 @@ QString PDFSplitConfig::perFileLabel(int pages) {
            QStringLiteral(" per file");
 }
 
+QString PDFSplitConfig::noPagesMatchedText() {
+    return QStringLiteral("No pages matched \u2014 check your ranges.");
+}
+
+QString PDFSplitConfig::rangeProblem() const {
+    if (mode != Mode::ranges || pageCount < 1) return {};
+    return parsePageRanges(rangeText, pageCount).isEmpty() ? noPagesMatchedText() : QString();
+}
+
 SplitPlan PDFSplitConfig::chunks(qint64 pages) const {
     if (mode == Mode::ranges) return parsePageRanges(rangeText, pages);
     const qint64 n = std::max(1, pagesPerChunk);
@@ -136,7 +145,7 @@ OperationResult splitPDF(const InputFile& input, const PDFSplitConfig& config, O
     const std::vector<QPDFObjectHandle>& pages = source.tree.pages;
     const SplitPlan plan = config.chunks(static_cast<qint64>(pages.size()));
     if (plan.isEmpty()) {
-        throw OperationError::unsupportedInput(QStringLiteral("No pages matched \u2014 check your ranges."));
+        throw OperationError::unsupportedInput(PDFSplitConfig::noPagesMatchedText());
     }
     context.progress().setTotalUnitCount(plan.size());
 

@@ -23,6 +23,8 @@ class PDFSplitConfig : public OperationConfig {
     Q_PROPERTY(QStringList modeLabels READ modeLabels CONSTANT)
     Q_PROPERTY(QString pageCountText READ pageCountText CONSTANT)
     Q_PROPERTY(int maxPagesPerChunk READ maxPagesPerChunk CONSTANT)
+    // Why a run would refuse the typed ranges, for the view to say before Run; empty otherwise.
+    Q_PROPERTY(QString rangeProblem READ rangeProblem NOTIFY changed)
 public:
     enum class Mode { everyN, ranges };
     Q_ENUM(Mode)
@@ -44,6 +46,12 @@ public:
     Q_INVOKABLE static QString perFileLabel(int pages);
 
     SplitPlan chunks(qint64 pageCount) const;
+
+    // The run's refusal of a plan without pages: "No pages matched — check your ranges."
+    static QString noPagesMatchedText();
+    // That refusal when the ranges name no page of the document; known only once the document's
+    // pages are counted, so empty when pageCount is 0.
+    QString rangeProblem() const;
 
 Q_SIGNALS:
     void changed();

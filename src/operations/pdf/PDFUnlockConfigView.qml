@@ -8,7 +8,10 @@ ColumnLayout {
     required property PDFPasswordConfig config
     required property list<string> inputs
 
+    function focusFirstField() { password.input.forceActiveFocus(Qt.TabFocusReason) }
+
     PasswordField {
+        id: password
         Layout.fillWidth: true
         config: view.config
         prompt: "Current password"

@@ -15,6 +15,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -107,6 +108,18 @@ QQuickItem* findItem(QQuickItem* item, const QString& text) {
     return nullptr;
 }
 
+// The item's own rectangle (a text field's bounding rectangle is that of its text).
+QRectF sceneRect(const QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// Whether b comes after a in reading order: on a later line, or further right on the same one.
+bool readsBefore(const QQuickItem* a, const QQuickItem* b) {
+    const QRectF ra = sceneRect(a), rb = sceneRect(b);
+    if (rb.top() >= ra.bottom() - 1) return true;
+    return rb.top() < ra.bottom() && rb.left() >= ra.right() - 1;
+}
+
 QByteArray gzipped(const QByteArray& data) {
     z_stream stream{};
     deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
@@ -138,6 +151,8 @@ class TestImage : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        // The window's style, so that the views are laid out as the window shows them.
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
         ensureImageIO();
         QVERIFY(m_dir.isValid());
         m_photo = path("photo.jpg");
@@ -872,15 +887,117 @@ private Q_SLOTS:
         preview.setConfig(&config);
         preview.setSource(path("mid.png"));
         QVERIFY(shown.wait(kEventually));
-        QCOMPARE(preview.image().size(), QSize(600, 400));
+        QCOMPARE(preview.image().size(), QSize(640, 440));
         // The border's width on a 400 px shorter side is 20 px: the bottom-left corner is blue.
-        QCOMPARE(preview.image().pixelColor(0, 399), QColor(0, 0, 255));
+        QCOMPARE(preview.image().pixelColor(0, 439), QColor(0, 0, 255));
         config.color = QColor(0, 255, 0);
         Q_EMIT config.changed();
         config.thickness = 0.1;
         Q_EMIT config.changed();
-        QTRY_COMPARE_WITH_TIMEOUT(preview.image().pixelColor(0, 399), QColor(0, 255, 0), kEventually);
+        QTRY_COMPARE_WITH_TIMEOUT(preview.image().pixelColor(0, 439), QColor(0, 255, 0), kEventually);
         QVERIFY(preview.imageUrl().toString().startsWith("image://zintu-preview/"));
+    }
+
+    // The panel gives the focus to a view's first control; Tab then follows reading order through
+    // the view's controls (those of the mode shown).
+    void viewsTabInReadingOrder_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QObject*>("config");
+        QTest::addColumn<QStringList>("expected");
+        auto* convert = new ImageConvertConfig(this);
+        QStringList formats;
+        for (const QVariant& option : ImageConvertConfig::formatOptions())
+            formats.append(option.toMap().value("label").toString());
+        if (convert->showsQuality()) formats.append("slider");
+        QTest::newRow("convert") << "ImageConvertConfigView" << static_cast<QObject*>(convert) << formats;
+        QTest::newRow("resize") << "ImageResizeConfigView"
+                                << static_cast<QObject*>(new ImageResizeConfig(this))
+                                << (ImageResizeConfig::modeLabels() << "longEdgeField");
+        QTest::newRow("crop") << "ImageCropConfigView" << static_cast<QObject*>(new ImageCropConfig(this))
+                              << (ImageCropConfig::ratioLabels() << "Smart — keep the subject in frame");
+        QTest::newRow("rotate") << "ImageRotateFlipConfigView"
+                                << static_cast<QObject*>(new ImageRotateFlipConfig(this))
+                                << (ImageRotateFlipConfig::rotationLabels() +
+                                    ImageRotateFlipConfig::flipLabels());
+        QTest::newRow("border") << "ImageBorderConfigView"
+                                << static_cast<QObject*>(new ImageBorderConfig(this))
+                                << QStringList{"colorSwatch", "Pad to square", "slider"};
+    }
+    void viewsTabInReadingOrder() {
+        QFETCH(QString, view);
+        QFETCH(QObject*, config);
+        QFETCH(QStringList, expected);
+        QQmlEngine engine;
+        QQuickWindow window;
+        QQmlComponent component(&engine, QUrl("qrc:/Zintu/Image/" + view + ".qml"));
+        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{"config", QVariant::fromValue(config)}, {"inputs", QStringList{path("mid.png")}}})));
+        QVERIFY2(item, qPrintable(component.errorString()));
+        item->setParentItem(window.contentItem());
+        item->setWidth(420);
+        window.resize(440, 480);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QVERIFY(QMetaObject::invokeMethod(item.get(), "focusFirstField"));
+        QList<QQuickItem*> chain;
+        QStringList names;
+        for (QQuickItem* focused = window.activeFocusItem();
+             focused && !chain.contains(focused) && chain.size() < 40; focused = window.activeFocusItem()) {
+            chain.append(focused);
+            QString name = focused->objectName();
+            if (name.isEmpty()) name = focused->property("text").toString();
+            if (name.isEmpty() && focused->inherits("QQuickSlider")) name = "slider";
+            names.append(name);
+            QTest::keyClick(&window, Qt::Key_Tab);
+        }
+        QCOMPARE(names, expected);
+        for (qsizetype i = 1; i < chain.size(); ++i)
+            QVERIFY2(readsBefore(chain[i - 1], chain[i]), qPrintable(names[i]));
+        // The scene graph lets go of the view's textures in the next frame the window renders.
+        item.reset();
+        window.grabWindow();
+    }
+
+    // The preview shows the picture framed as the written file is: the whole canvas, the frame
+    // on every side, the picture where the output has it.
+    void previewFramesLikeTheOutput_data() {
+        QTest::addColumn<bool>("pad");
+        QTest::addColumn<QMargins>("frame");  // left, top, right, bottom
+        QTest::newRow("border") << false << QMargins(20, 20, 20, 20);
+        QTest::newRow("pad to square") << true << QMargins(20, 120, 20, 120);
+    }
+    void previewFramesLikeTheOutput() {
+        QFETCH(bool, pad);
+        QFETCH(QMargins, frame);
+        save(texture(600, 400), path("framed.png"));
+        ImageBorderConfig config;
+        config.color = QColor(0, 0, 255);  // a colour the texture never has
+        config.padToSquare = pad;
+        const auto base = LiveAdjustPreview::loadThumbnail(path("framed.png"));
+        QVERIFY(base);
+        const QImage shown = LiveAdjustPreview::render(*base, config.previewTransform());
+        QCOMPARE(shown.size(), QSize(600, 400).grownBy(frame));
+
+        // The frame's width on each side, counted from the edge through the middle of the canvas.
+        const auto isFrame = [&](int x, int y) { return shown.pixelColor(x, y) == QColor(0, 0, 255); };
+        const int midX = shown.width() / 2, midY = shown.height() / 2;
+        int left = 0, right = 0, top = 0, bottom = 0;
+        while (left < shown.width() && isFrame(left, midY)) ++left;
+        while (right < shown.width() && isFrame(shown.width() - 1 - right, midY)) ++right;
+        while (top < shown.height() && isFrame(midX, top)) ++top;
+        while (bottom < shown.height() && isFrame(midX, shown.height() - 1 - bottom)) ++bottom;
+        QCOMPARE(QMargins(left, top, right, bottom), frame);
+
+        // The written file, pixel for pixel.
+        const VImage written = load(runOne<ImageBorderOperation>(path("framed.png"), config));
+        QCOMPARE(QSize(written.width(), written.height()), shown.size());
+        const QImage rgba = shown.convertToFormat(QImage::Format_RGB888);
+        QCOMPARE(rgba.bytesPerLine(), rgba.width() * 3);
+        const VImage preview =
+            VImage::new_from_memory(const_cast<uchar*>(rgba.constBits()), size_t(rgba.sizeInBytes()),
+                                    rgba.width(), rgba.height(), 3, VIPS_FORMAT_UCHAR);
+        QCOMPARE((preview.cast(VIPS_FORMAT_INT) - written.cast(VIPS_FORMAT_INT)).abs().max(), 0.0);
     }
 
     void viewTexts() {
@@ -947,6 +1064,22 @@ private Q_SLOTS:
                     QVERIFY2(object->findChild<QQuickItem*>(name)->isVisible() == (other == mode),
                              qPrintable(shown + u' ' + name));
             }
+        }
+        if (auto* resize = qobject_cast<ImageResizeConfig*>(config)) {
+            // A side is written as it is typed, so a run started with Return (which never reaches
+            // the field) takes it; text that is no number gives the field the value back.
+            resize->mode = ImageResizeConfig::Mode::longestSide;
+            Q_EMIT resize->changed();
+            QObject* side = object->findChild<QObject*>("longEdgeField");
+            QVERIFY(side);
+            side->setProperty("text", "1200");
+            QMetaObject::invokeMethod(side, "textEdited");
+            QCOMPARE(resize->longEdge, 1200);
+            side->setProperty("text", "12x");
+            QMetaObject::invokeMethod(side, "textEdited");
+            QMetaObject::invokeMethod(side, "editingFinished");
+            QCOMPARE(resize->longEdge, 1200);
+            QCOMPARE(side->property("text").toString(), QString("1200"));
         }
         if (qobject_cast<ImageBorderConfig*>(config)) {
             // The border view's preview decodes its input and shows it.

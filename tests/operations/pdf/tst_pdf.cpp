@@ -17,13 +17,16 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QtQml/qqmlextensionplugin.h>
+#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -93,6 +96,80 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
     }
     return nullptr;
 }
+
+QQuickItem* findText(QQuickItem* item, const QString& text) {
+    if (!item) return nullptr;
+    if (item->property("text").toString() == text) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findText(child, text)) return found;
+    }
+    return nullptr;
+}
+
+// The item's own rectangle (a text field's bounding rectangle is that of its text).
+QRectF sceneRect(const QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// Whether b comes after a in reading order: on a later line, or further right on the same one.
+bool readsBefore(const QQuickItem* a, const QQuickItem* b) {
+    const QRectF ra = sceneRect(a), rb = sceneRect(b);
+    if (rb.top() >= ra.bottom() - 1) return true;
+    return rb.top() < ra.bottom() && rb.left() >= ra.right() - 1;
+}
+
+// A configuration view in a window as wide as the panel gives it, with Return bound as the panel
+// binds it: a window shortcut that takes the key before the focused field sees it.
+struct ViewInWindow {
+    QQuickWindow window;
+    std::unique_ptr<QObject> keys;
+    std::unique_ptr<QQuickItem> view;
+    QString error;
+
+    ViewInWindow(QQmlEngine& engine, const QUrl& url, QObject* config, const QStringList& inputs = {}) {
+        QQmlComponent keysComponent(&engine);
+        keysComponent.setData(
+            "import QtQuick\nItem { id: keys; signal run(); Shortcut { sequences: "
+            "[\"Return\", \"Enter\"]; onActivated: keys.run() } }",
+            QUrl());
+        keys.reset(keysComponent.create());
+        QQmlComponent component(&engine, url);
+        view.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{QStringLiteral("config"), QVariant::fromValue(config)}, {QStringLiteral("inputs"), inputs}})));
+        if (!keys || !view) {
+            error = component.errorString() + keysComponent.errorString();
+            return;
+        }
+        qobject_cast<QQuickItem*>(keys.get())->setParentItem(window.contentItem());
+        view->setParentItem(window.contentItem());
+        view->setWidth(420);
+        window.resize(440, 480);
+        window.show();
+    }
+    ~ViewInWindow() {
+        // The scene graph lets go of the view's textures in the next frame the window renders.
+        view.reset();
+        window.grabWindow();
+    }
+    bool shown() { return view && QTest::qWaitForWindowExposed(&window); }
+    QQuickItem* item(const QString& name) const { return findItem(view.get(), name); }
+    void focusFirstField() { QMetaObject::invokeMethod(view.get(), "focusFirstField"); }
+    void type(const char* keys) {
+        QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+        for (const char* c = keys; *c; ++c) QTest::keyClick(&window, *c);
+    }
+    // The items Tab gives the focus to, from the first field on, once round.
+    QList<QQuickItem*> tabChain() {
+        QList<QQuickItem*> chain;
+        focusFirstField();
+        for (QQuickItem* item = window.activeFocusItem(); item && !chain.contains(item) && chain.size() < 40;
+             item = window.activeFocusItem()) {
+            chain.append(item);
+            QTest::keyClick(&window, Qt::Key_Tab);
+        }
+        return chain;
+    }
+};
 
 // The crop box that `pdfinfo -box` reports for page 1: "x0 y0 x1 y1".
 QString cropBox(const QString& pdf, int page = 1) {
@@ -258,6 +335,11 @@ class PdfTest : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() {
+        // The window's style, so that the views are measured as the window shows them.
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    }
+
     // Ctrl+C at any point of a long split: the pages it had written are either all listed (it
     // finished first) or all gone (it was cancelled). Nothing is left that nobody was told of.
     void interruptedSplitLeavesNothingUnlisted_data() {
@@ -1638,6 +1720,200 @@ private Q_SLOTS:
         QVERIFY(!chunkRow->isVisible() && ranges->isVisible());
         type(splitView->findChild<QObject*>(QStringLiteral("rangeText")), QStringLiteral("1-2"));
         QCOMPARE(split.rangeText, QStringLiteral("1-2"));
+    }
+
+    // Return runs at once, before the focused field sees the key; the margin on screen is the
+    // one used all the same. A field left with text that is no number shows the margin again.
+    void returnInAMarginRunsWithIt() {
+        const QString folder = fresh(QStringLiteral("crop-return"));
+        const QString page = makeTextPdf(folder + QStringLiteral("/page.pdf"), {QStringLiteral("One")},
+                                         QPageSize(QSizeF(600, 800), QPageSize::Point));
+        QQmlEngine engine;
+        PDFCropConfig config;
+        ViewInWindow shown(engine, PDFCropOperation::descriptor.view, &config);
+        QVERIFY2(shown.shown(), qPrintable(shown.error));
+        QSignalSpy runs(shown.keys.get(), SIGNAL(run()));
+
+        shown.focusFirstField();
+        QTRY_COMPARE(shown.window.activeFocusItem(), shown.item(QStringLiteral("topField")));
+        shown.type("15");
+        QTest::keyClick(&shown.window, Qt::Key_Return);
+        QCOMPARE(runs.count(), 1);
+        const OperationResult result = runOperation<PDFCropOperation>({page}, &config);
+        QCOMPARE(cropBox(result.outputs.first().path()), QStringLiteral("0.00 0.00 600.00 680.00"));
+
+        QTest::keyClick(&shown.window, Qt::Key_Tab);
+        shown.type("ten");
+        QTest::keyClick(&shown.window, Qt::Key_Tab);
+        QCOMPARE(shown.item(QStringLiteral("leftField"))->property("text").toString(), QStringLiteral("0"));
+        QCOMPARE(config.left, 0.0);
+        QCOMPARE(config.top, 15.0);
+    }
+
+    // A value the run would refuse is named under its field as soon as it is set, in the words
+    // of the run's refusal; a run it would not refuse shows nothing.
+    void viewsSayWhyARunWouldBeRefused() {
+        const QString folder = fresh(QStringLiteral("reasons"));
+        const QString three =
+            makeTextPdf(folder + QStringLiteral("/three.pdf"), pageTexts(QStringLiteral("P"), 3));
+        const QString locked = folder + QStringLiteral("/locked.pdf");
+        mustRun(QStringLiteral("qpdf"),
+                {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+                 QStringLiteral("256"), QStringLiteral("--"), three, locked});
+        QQmlEngine engine;
+        const auto shownReason = [](ViewInWindow& shown, const QString& name) {
+            QQuickItem* label = shown.item(name);
+            return label && label->isVisible() ? label->property("text").toString() : QString();
+        };
+
+        auto split = PDFSplitOperation::makeConfig(inputsFor({three}));
+        ViewInWindow splitView(engine, PDFSplitOperation::descriptor.view, split.get(), {three});
+        QVERIFY2(splitView.shown(), qPrintable(splitView.error));
+        splitView.item(QStringLiteral("modePicker"))->setProperty("currentIndex", 1);
+        QQuickItem* ranges = splitView.item(QStringLiteral("rangeText"));
+        ranges->forceActiveFocus();
+        QCOMPARE(shownReason(splitView, QStringLiteral("rangeProblem")), QString());  // nothing typed yet
+        splitView.type("4-9");
+        const QString refused = failureOf<PDFSplitOperation>({three}, split.get()).reason();
+        QCOMPARE(shownReason(splitView, QStringLiteral("rangeProblem")), refused);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(ranges);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Description), refused);
+        splitView.type("2, 4-9");
+        QCOMPARE(shownReason(splitView, QStringLiteral("rangeProblem")), QString());
+
+        PDFCropConfig crop;
+        ViewInWindow cropView(engine, PDFCropOperation::descriptor.view, &crop);
+        QVERIFY2(cropView.shown(), qPrintable(cropView.error));
+        cropView.item(QStringLiteral("leftField"))->forceActiveFocus();
+        cropView.type("60");
+        QTest::keyClick(&cropView.window, Qt::Key_Tab);
+        cropView.type("40");
+        QCOMPARE(shownReason(cropView, QStringLiteral("marginsProblem")),
+                 failureOf<PDFCropOperation>({three}, &crop).reason());
+        cropView.type("39.5");
+        QCOMPARE(shownReason(cropView, QStringLiteral("marginsProblem")), QString());
+
+        // Protect needs a password; unlock needs one for a file that opens only with one.
+        auto protect = PDFEncryptOperation::makeConfig(inputsFor({three}));
+        ViewInWindow protectView(engine, PDFEncryptOperation::descriptor.view, protect.get());
+        QVERIFY2(protectView.shown(), qPrintable(protectView.error));
+        protectView.focusFirstField();
+        QCOMPARE(shownReason(protectView, QStringLiteral("passwordProblem")), QString());
+        protectView.view->forceActiveFocus();  // the field left empty
+        QCOMPARE(shownReason(protectView, QStringLiteral("passwordProblem")),
+                 failureOf<PDFEncryptOperation>({three}, protect.get()).reason());
+        auto unlock = PDFUnlockOperation::makeConfig(inputsFor({three, locked}));
+        ViewInWindow unlockView(engine, PDFUnlockOperation::descriptor.view, unlock.get());
+        QVERIFY2(unlockView.shown(), qPrintable(unlockView.error));
+        unlockView.focusFirstField();
+        unlockView.type("u");
+        QCOMPARE(shownReason(unlockView, QStringLiteral("passwordProblem")), QString());
+        QTest::keyClick(&unlockView.window, Qt::Key_Backspace);
+        QCOMPARE(shownReason(unlockView, QStringLiteral("passwordProblem")),
+                 failureOf<PDFUnlockOperation>({locked}, unlock.get()).reason());
+        auto unlockPlain = PDFUnlockOperation::makeConfig(inputsFor({three}));
+        QCOMPARE(unlockPlain->problem(), QString());
+    }
+
+    // Labels show whole, fields take the rest of the width, and a scroll bar shows only for rows
+    // that do not fit.
+    void viewsLayOutWholeLabels() {
+        QQmlEngine engine;
+        PDFMetadataConfig metadata;
+        ViewInWindow metadataView(engine, PDFMetadataOperation::descriptor.view, &metadata);
+        QVERIFY2(metadataView.shown(), qPrintable(metadataView.error));
+        QQuickItem* keywordsField = metadataView.item(QStringLiteral("keywordsField"));
+        for (const char* name : {"Title", "Author", "Subject", "Keywords"}) {
+            QQuickItem* label = findText(metadataView.view.get(), QString::fromLatin1(name));
+            QVERIFY(label);
+            QVERIFY2(label->width() >= label->implicitWidth(), name);
+            QVERIFY2(sceneRect(label).right() <= sceneRect(keywordsField).left(), name);
+        }
+        QVERIFY(sceneRect(keywordsField).right() >= 400);
+
+        PDFCropConfig crop;
+        ViewInWindow cropView(engine, PDFCropOperation::descriptor.view, &crop);
+        QVERIFY2(cropView.shown(), qPrintable(cropView.error));
+        for (const char* name : {"Top", "Left", "Right", "Bottom"}) {
+            QQuickItem* label = findText(cropView.view.get(), QString::fromLatin1(name));
+            QVERIFY2(label && label->width() >= label->implicitWidth(), name);
+        }
+
+        PDFBookmarksConfig bookmarks(5);
+        ViewInWindow bookmarksView(engine, PDFBookmarksOperation::descriptor.view, &bookmarks);
+        QVERIFY2(bookmarksView.shown(), qPrintable(bookmarksView.error));
+        QMetaObject::invokeMethod(bookmarksView.item(QStringLiteral("addButton")), "clicked");
+        QQuickItem* title = nullptr;
+        QTRY_VERIFY((title = bookmarksView.item(QStringLiteral("titleField"))) != nullptr);
+        QTRY_VERIFY(title->width() - title->property("leftPadding").toReal() -
+                        title->property("rightPadding").toReal() >=
+                    title->property("contentWidth").toReal());
+        const auto scrollBarShown = [&] {
+            for (QQuickItem* item :
+                 bookmarksView.item(QStringLiteral("bookmarkList"))->findChildren<QQuickItem*>()) {
+                if (item->inherits("QQuickScrollBar") &&
+                    item->property("orientation").toInt() == Qt::Vertical)
+                    return item->isVisible() && item->opacity() > 0;
+            }
+            return false;
+        };
+        QVERIFY(!scrollBarShown());
+        for (int i = 0; i < 8; ++i)
+            QMetaObject::invokeMethod(bookmarksView.item(QStringLiteral("addButton")), "clicked");
+        QTRY_VERIFY(scrollBarShown());
+    }
+
+    // The panel gives the focus to a view's first field; Tab then follows reading order through
+    // every field of the view.
+    void viewsTabInReadingOrder() {
+        QQmlEngine engine;
+        PDFSplitConfig split;
+        split.pageCount = 7;
+        PDFCropConfig crop;
+        PDFPasswordConfig password;
+        PDFBookmarksConfig bookmarks(4);
+        bookmarks.append(QStringLiteral("Intro"), 1);
+        bookmarks.append(QStringLiteral("End"), 4);
+        PDFMetadataConfig metadata;
+        const QList<std::tuple<QUrl, OperationConfig*, QStringList>> views{
+            {PDFSplitOperation::descriptor.view,
+             &split,
+             {QStringLiteral("Every N pages"), QStringLiteral("Page ranges"),
+              QStringLiteral("pagesPerChunk")}},
+            {PDFCropOperation::descriptor.view,
+             &crop,
+             {QStringLiteral("topField"), QStringLiteral("leftField"), QStringLiteral("rightField"),
+              QStringLiteral("bottomField")}},
+            {PDFEncryptOperation::descriptor.view, &password, {QStringLiteral("passwordField")}},
+            {PDFUnlockOperation::descriptor.view, &password, {QStringLiteral("passwordField")}},
+            {PDFBookmarksOperation::descriptor.view,
+             &bookmarks,
+             {QStringLiteral("titleField"), QStringLiteral("pageStepper"), QStringLiteral("deleteButton"),
+              QStringLiteral("titleField"), QStringLiteral("pageStepper"), QStringLiteral("deleteButton"),
+              QStringLiteral("addButton")}},
+            {PDFMetadataOperation::descriptor.view,
+             &metadata,
+             {QStringLiteral("titleField"), QStringLiteral("authorField"), QStringLiteral("subjectField"),
+              QStringLiteral("keywordsField")}}};
+        for (const auto& [url, config, expected] : views) {
+            ViewInWindow shown(engine, url, config);
+            QVERIFY2(shown.shown(), qPrintable(shown.error));
+            const QList<QQuickItem*> chain = shown.tabChain();
+            QStringList names;
+            for (QQuickItem* item : chain) {
+                // A control's inner text item counts as the control.
+                QQuickItem* parent = item->parentItem();
+                if (item->objectName().isEmpty() && parent &&
+                    parent->property("contentItem").value<QQuickItem*>() == item)
+                    item = parent;
+                names.append(item->objectName().isEmpty() ? item->property("text").toString()
+                                                          : item->objectName());
+            }
+            QCOMPARE(names, expected);
+            for (qsizetype i = 1; i < chain.size(); ++i)
+                QVERIFY2(readsBefore(chain[i - 1], chain[i]), qPrintable(url.toString() + u' ' + names[i]));
+        }
     }
 
     // ---- compress ----
