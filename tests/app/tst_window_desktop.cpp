@@ -295,6 +295,10 @@ private Q_SLOTS:
                            panel->height() > 40;
                 }(),
                 qPrintable(type->id() + QStringLiteral(" panel out of view")), kEventually);
+            // A focused control that draws a focus outline shows it; a text field shows its own.
+            for (QQuickItem* child : focused()->childItems())
+                if (child->objectName() == QLatin1String("focusRing"))
+                    QVERIFY2(child->isVisible(), qPrintable(type->id()));
             if (!maximised) shoot(QStringLiteral("10-panel-") + type->id());
             ++checked;
         }

@@ -53,13 +53,12 @@ ColumnLayout {
         width: 260
         Repeater {
             model: view.config.formatNames
-            delegate: Button {
+            delegate: Segment {
                 width: 260 / 2
                 text: modelData
-                checkable: true
-                checked: view.config.formatName === modelData
+                selected: view.config.formatName === modelData
                 onClicked: view.config.formatName = modelData
-                Accessible.description: checked ? view.config.formatProblem : ""
+                Accessible.description: selected ? view.config.formatProblem : ""
             }
         }
     }

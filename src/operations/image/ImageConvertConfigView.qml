@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Ui
 import Zintu.Image
 
 // The output format and, for lossy formats, the quality.
@@ -22,10 +23,9 @@ ColumnLayout {
         Repeater {
             id: formatButtons
             model: view.config.formatOptions
-            delegate: Button {
+            delegate: Segment {
                 text: modelData.label
-                // The selection follows the configuration; a click only reports the choice.
-                highlighted: view.config.targetFormat === modelData.value
+                selected: view.config.targetFormat === modelData.value
                 onClicked: view.config.targetFormat = modelData.value
             }
         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Ui
 import Zintu.Image
 
 // The aspect ratio and whether the crop follows the subject.
@@ -20,10 +21,9 @@ ColumnLayout {
         Repeater {
             id: ratioButtons
             model: view.config.ratioLabels
-            delegate: Button {
+            delegate: Segment {
                 text: modelData
-                // The selection follows the configuration; a click only reports the choice.
-                highlighted: view.config.ratio === index
+                selected: view.config.ratio === index
                 onClicked: view.config.ratio = index
             }
         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Ui
 import Zintu.Image
 
 // The resize mode, then the one setting of that mode.
@@ -51,10 +52,9 @@ ColumnLayout {
         Repeater {
             id: modeButtons
             model: view.config.modeLabels
-            delegate: Button {
+            delegate: Segment {
                 text: modelData
-                // The selection follows the configuration; a click only reports the choice.
-                highlighted: view.config.mode === index
+                selected: view.config.mode === index
                 onClicked: view.config.mode = index
             }
         }

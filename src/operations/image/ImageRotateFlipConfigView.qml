@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zintu.Ui
 import Zintu.Image
 
 // The turn, then the mirror.
@@ -20,10 +21,9 @@ ColumnLayout {
         Repeater {
             id: rotationButtons
             model: view.config.rotationLabels
-            delegate: Button {
+            delegate: Segment {
                 text: modelData
-                // The selection follows the configuration; a click only reports the choice.
-                highlighted: view.config.rotation === index
+                selected: view.config.rotation === index
                 onClicked: view.config.rotation = index
             }
         }
@@ -32,10 +32,9 @@ ColumnLayout {
         Accessible.name: "Flip"
         Repeater {
             model: view.config.flipLabels
-            delegate: Button {
+            delegate: Segment {
                 text: modelData
-                // The selection follows the configuration; a click only reports the choice.
-                highlighted: view.config.flip === index
+                selected: view.config.flip === index
                 onClicked: view.config.flip = index
             }
         }
