@@ -167,6 +167,9 @@ QString chunkLabel(const PageChunk& chunk) {
 // as if the parts had been written one after another: the parts before it are still written and
 // named, those after it are dropped unnamed.
 class SplitRun {
+    static constexpr qint64 kBytesPerPage = 8 << 10;
+    static constexpr qint64 kExtraDocumentsMemory = 256 << 20;
+
 public:
     SplitRun(const InputFile& input, pdf::OpenedPdf source, SplitPlan plan, OperationContext& context)
         : m_input(input),
@@ -177,7 +180,12 @@ public:
           m_folder(context.outputFolderFor(input)),
           m_stem(OutputNaming::stem(input.path())),
           m_limit(m_plan.size()) {
-        m_workers = std::clamp<qsizetype>(QThread::idealThreadCount(), 1, m_plan.size());
+        // Every worker's document holds every page's dictionary (qpdf walks the whole tree before
+        // it copies a page), about 5 KB a page: beside the first, as many as fit the budget.
+        const qint64 documentBytes = static_cast<qint64>(std::max<size_t>(m_pageCount, 1)) * kBytesPerPage;
+        const qint64 extraDocuments = kExtraDocumentsMemory / documentBytes;
+        m_workers = std::clamp<qsizetype>(std::min<qint64>(QThread::idealThreadCount(), 1 + extraDocuments),
+                                          1, m_plan.size());
         // Written parts wait for their turn to be named as temporaries; a few per worker keep
         // every worker busy while one part takes long, and bound what waits.
         m_window = 4 * m_workers;
@@ -234,6 +242,11 @@ private:
     }
 
     void work(qsizetype slot) {
+        // A worker's document goes with the worker, so that the documents are freed side by side.
+        struct Release {
+            pdf::OpenedPdf& document;
+            ~Release() { document = {}; }
+        } release{m_documents[static_cast<size_t>(slot)]};
         for (;;) {
             qsizetype k;
             Part* part;
