@@ -22,12 +22,12 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,7 +45,7 @@ constexpr size_t kBatchMemory = 256u << 20;
 // The images read and not yet put back, by count and by estimated memory (flightEstimate); one
 // image is always let through, however large.
 constexpr qsizetype kMaxImagesInFlight = 8;
-constexpr size_t kImagesInFlightMemory = 48u << 20;
+constexpr size_t kImagesInFlightMemory = 32u << 20;
 
 using ObjectKey = QPair<int, int>;
 ObjectKey keyOf(const QPDFObjectHandle& object) { return {object.getObjectID(), object.getGeneration()}; }
@@ -472,26 +472,50 @@ size_t flightEstimate(const ImageJob& job) {
 // Brings the document's photos down to screen resolution as JPEG on the run's threads. The
 // document is not shared between threads: one thread at a time holds it to read the next image's
 // data and to put encoded ones back, while the others encode. The images in flight (read and not
-// yet put back) are bounded by count and by their estimated memory, so that memory holds a few
-// images whatever the document holds, and any one thread can do all the work if it is the only one.
+// yet put back) are bounded by their estimated memory, and there are no more threads than that
+// bound lets work at once: each thread's allocator keeps what an encoding freed for the next, so
+// memory grows with the threads that encode, not only with the images in flight. Any one thread
+// can do all the work if it is the only one the pool gives.
 class ImageRecompressor {
 public:
-    ImageRecompressor(QPDF& document, QList<Placement> placements, const OperationContext& context,
-                      Progress& progress, std::shared_ptr<SpilledImages> spill)
-        : m_document(document),
-          m_placements(std::move(placements)),
-          m_context(context),
-          m_progress(progress),
-          m_spill(std::move(spill)) {
-        m_progress.setTotalUnitCount(std::max<qsizetype>(1, m_placements.size()));
+    ImageRecompressor(const QList<Placement>& placements, const OperationContext& context, Progress& progress,
+                      std::shared_ptr<SpilledImages> spill)
+        : m_context(context), m_progress(progress), m_spill(std::move(spill)) {
+        for (const Placement& placement : placements) {
+            m_context.throwIfCancelled();
+            Candidate candidate;
+            candidate.job.image = placement.image;
+            // Within a tenth of the target is close enough; resampling would only cost quality.
+            candidate.job.scale =
+                placement.ppi > kScreenResolution * 1.1 ? kScreenResolution / placement.ppi : 1.0;
+            try {
+                if (!describeImage(candidate.job)) continue;
+                candidate.estimate = flightEstimate(candidate.job);
+            } catch (const std::exception&) {
+                continue;  // an image that cannot be read stays as it is
+            }
+            m_candidates.push_back(std::move(candidate));
+        }
+        m_progress.setTotalUnitCount(std::max<qsizetype>(1, qsizetype(m_candidates.size())));
     }
 
     // Returns once every image is done or the run is cancelled (the caller then sees it).
     void run() {
-        const qsizetype workers = std::clamp<qsizetype>(QThread::idealThreadCount(), 1, kMaxImagesInFlight);
-        OperationRunner::forEachConcurrently(
-            std::min<qsizetype>(workers, std::max<qsizetype>(1, m_placements.size())),
-            [this](qsizetype slot) { work(slot); });
+        if (m_candidates.empty()) return;
+        // As many threads as images fit the bound at once, the smallest first.
+        std::vector<size_t> estimates;
+        for (const Candidate& candidate : m_candidates) estimates.push_back(candidate.estimate);
+        std::sort(estimates.begin(), estimates.end());
+        qsizetype fitting = 0;
+        size_t total = 0;
+        for (size_t estimate : estimates) {
+            if (fitting > 0 && total + estimate > kImagesInFlightMemory) break;
+            total += estimate;
+            ++fitting;
+        }
+        const qsizetype workers = std::clamp<qsizetype>(
+            std::min<qsizetype>(QThread::idealThreadCount(), fitting), 1, kMaxImagesInFlight);
+        OperationRunner::forEachConcurrently(workers, [this](qsizetype) { work(); });
         vips_error_clear();
     }
 
@@ -508,34 +532,22 @@ private:
     // Work for whoever takes the document: encoded images to put back, or the next image to read.
     bool documentWork() const {
         if (m_documentBusy) return false;
-        if (!m_done.empty()) return true;
-        if (m_candidate) return hasRoom(m_candidate->estimate);
-        return m_next < m_placements.size() && m_inFlight < kMaxImagesInFlight;
+        return !m_done.empty() || (m_next < m_candidates.size() && hasRoom(m_candidates[m_next].estimate));
     }
-    bool finished() const {
-        return m_next >= m_placements.size() && !m_candidate && m_inFlight == 0 && !m_documentBusy;
-    }
+    bool finished() const { return m_next >= m_candidates.size() && m_inFlight == 0 && !m_documentBusy; }
 
-    void work(qsizetype slot) {
+    void work() {
         std::unique_lock lock(m_lock);
         for (;;) {
             if (!m_stopped && m_context.isCancelled()) m_stopped = true;
             if (m_stopped || finished()) break;
-            // Work goes to the lowest worker waiting for it, so that when the bound lets only a few
-            // images through, the same few threads do all of them: memory freed by an encoding stays
-            // with its thread's allocator for the next, and is not kept once per thread.
-            const bool lowest = m_waiting.empty() || *m_waiting.begin() > slot;
-            if (!documentWork() || !lowest) {
-                m_waiting.insert(slot);
+            if (!documentWork()) {
                 m_wake.wait(lock);
-                m_waiting.erase(slot);
                 continue;
             }
             std::optional<ImageJob> job = documentTurn(lock);
             m_wake.notify_all();  // the document is free again
             if (!job) continue;
-            // The thread that read an image encodes it: the memory an encoding leaves to its
-            // thread's allocator is then kept by as few threads as there are images in flight.
             lock.unlock();
             try {
                 encodeImage(*job);
@@ -555,9 +567,6 @@ private:
         m_documentBusy = true;
         std::vector<ImageJob> finished = std::move(m_done);
         m_done.clear();
-        std::optional<Candidate> candidate = std::move(m_candidate);
-        m_candidate.reset();
-        qsizetype next = m_next;
         lock.unlock();
 
         size_t freed = 0;
@@ -571,41 +580,22 @@ private:
         }
         const auto applied = static_cast<qsizetype>(finished.size());
         finished.clear();
-        // The next image that qualifies, skipping those that do not.
-        while (!candidate && next < m_placements.size() && !m_context.isCancelled()) {
-            const Placement& placement = m_placements[next++];
-            Candidate found;
-            found.job.image = placement.image;
-            // Within a tenth of the target is close enough; resampling would only cost quality.
-            found.job.scale =
-                placement.ppi > kScreenResolution * 1.1 ? kScreenResolution / placement.ppi : 1.0;
-            try {
-                if (!describeImage(found.job)) continue;
-                found.estimate = flightEstimate(found.job);
-            } catch (const std::exception&) {
-                continue;  // an image that cannot be read stays as it is
-            }
-            candidate = std::move(found);
-        }
 
         lock.lock();
-        m_next = next;
         m_inFlight -= applied;
         m_inFlightBytes -= freed;
-        const bool take = candidate && hasRoom(candidate->estimate);
-        if (take) {
+        m_progress.addCompletedUnitCount(applied);
+        std::optional<ImageJob> job;
+        if (m_next < m_candidates.size() && hasRoom(m_candidates[m_next].estimate)) {
+            Candidate& candidate = m_candidates[m_next++];
+            job = std::move(candidate.job);
+            job->flight = candidate.estimate;
             ++m_inFlight;
-            m_inFlightBytes += candidate->estimate;
-        } else {
-            m_candidate = std::move(candidate);
+            m_inFlightBytes += job->flight;
         }
-        reportProgress();
         lock.unlock();
 
-        std::optional<ImageJob> job;
-        if (take) {
-            job = std::move(candidate->job);
-            job->flight = candidate->estimate;
+        if (job) {
             bool prepared = false;
             try {
                 prepared = prepareImage(*job);
@@ -615,7 +605,7 @@ private:
                 lock.lock();
                 --m_inFlight;
                 m_inFlightBytes -= job->flight;
-                reportProgress();
+                m_progress.addCompletedUnitCount(1);
                 lock.unlock();
                 job.reset();
             }
@@ -625,27 +615,18 @@ private:
         return job;
     }
 
-    // Images done: those looked at, less those in flight. Under m_lock.
-    void reportProgress() {
-        const qsizetype pending = m_inFlight + (m_candidate ? 1 : 0);
-        m_progress.setCompletedUnitCount(std::max<qsizetype>(0, m_next - pending));
-    }
-
-    QPDF& m_document;
-    const QList<Placement> m_placements;
     const OperationContext& m_context;
     Progress& m_progress;
     const std::shared_ptr<SpilledImages> m_spill;
+    std::vector<Candidate> m_candidates;  // the images that qualify, described
 
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_documentBusy = false;
     bool m_stopped = false;
-    std::set<qsizetype> m_waiting;         // the workers waiting for work
-    qsizetype m_next = 0;                  // the next placement to look at
-    std::optional<Candidate> m_candidate;  // looked at, waiting for room
-    std::vector<ImageJob> m_done;          // encoded, waiting to be put back
-    qsizetype m_inFlight = 0;              // read and not yet put back
+    size_t m_next = 0;             // the next candidate to read
+    std::vector<ImageJob> m_done;  // encoded, waiting to be put back
+    qsizetype m_inFlight = 0;      // read and not yet put back
     size_t m_inFlightBytes = 0;
 };
 
@@ -660,7 +641,7 @@ void compressImages(QPDF& document, const OperationContext& context, Progress& p
         PlacementFinder::scan(placements, contents, page.getAttribute("/Resources", false), QTransform(), 0);
     }
     initVips();
-    ImageRecompressor(document, placements.values(), context, progress, std::move(spill)).run();
+    ImageRecompressor(placements.values(), context, progress, std::move(spill)).run();
     context.throwIfCancelled();
 }
 
