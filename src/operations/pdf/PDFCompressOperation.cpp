@@ -172,6 +172,20 @@ int jpegComponents(QPDFObjectHandle colorSpace) {
     return 0;
 }
 
+// The whole factor an image can be brought down by while it is decoded without going below the
+// target, and the same in powers of two up to 8 (what a JPEG decoder can do). A scale is a ratio of
+// floating-point resolutions: a scan at 300 ppi on A4 comes out a hair above a half, and a hair must
+// not cost a decoding at twice the size followed by a resampling by 0.5000000000000001.
+constexpr double kScaleSlack = 1e-9;
+int wholeShrink(double scale) {
+    return scale <= 0.5 + kScaleSlack ? static_cast<int>(std::floor(1 / scale + kScaleSlack)) : 1;
+}
+int jpegShrink(double scale) {
+    int shrink = 1;
+    while (shrink < 8 && scale * shrink * 2 <= 1.0 + kScaleSlack) shrink *= 2;
+    return shrink;
+}
+
 bool isOnlyFilter(QPDFObjectHandle filter, const char* name) {
     if (filter.isNameAndEquals(name)) return true;
     return filter.isArray() && filter.getArrayNItems() == 1 && filter.getArrayItem(0).isNameAndEquals(name);
@@ -304,7 +318,7 @@ bool describeImage(ImageJob& job) {
     if (job.bands == 0) return false;
     // A JPEG that keeps its size is better left alone than encoded again.
     if (isOnlyFilter(dict.getKey("/Filter"), "/DCTDecode") && job.scale >= 1) return false;
-    job.shrink = job.scale <= 0.5 ? static_cast<int>(std::floor(1 / job.scale)) : 1;
+    job.shrink = wholeShrink(job.scale);
     // Samples that would still take more than a batch's memory are left as they are.
     return job.shrunkWidth() * job.shrunkHeight() * job.bands <= static_cast<long long>(kBatchMemory);
 }
@@ -349,8 +363,7 @@ void encodeImage(ImageJob& job) {
     VipsRef decoded;
     double scale = job.scale;
     if (job.jpegSource) {
-        int shrink = 1;
-        while (shrink < 8 && scale * shrink * 2 <= 1.0) shrink *= 2;
+        const int shrink = jpegShrink(scale);
         // Read as the encoder asks for rows, never held whole.
         if (vips_jpegload_buffer(job.jpegSource->getBuffer(), job.jpegSource->getSize(), &decoded.image,
                                  "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL, nullptr) != 0 ||
@@ -459,8 +472,7 @@ void applyImage(ImageJob& job, const std::shared_ptr<SpilledImages>& spill) {
 size_t flightEstimate(const ImageJob& job) {
     size_t pixels = static_cast<size_t>(job.shrunkWidth() * job.shrunkHeight() * job.bands);
     if (isOnlyFilter(QPDFObjectHandle(job.image).getDict().getKey("/Filter"), "/DCTDecode")) {
-        int shrink = 1;
-        while (shrink < 8 && job.scale * shrink * 2 <= 1.0) shrink *= 2;
+        const int shrink = jpegShrink(job.scale);
         pixels = static_cast<size_t>(((job.width + shrink - 1) / shrink) *
                                      ((job.height + shrink - 1) / shrink) * job.bands);
     }
