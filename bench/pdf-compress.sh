@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Compressing a scanned PDF of about 100 MB: zintu against Ghostscript's /ebook preset.
-# Reports time (hyperfine), output sizes and whether the extracted text stayed the same.
+# Reports time (hyperfine), peak memory, output sizes and whether the extracted text stayed the same.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZINTU="${ZINTU:-$ROOT/build/zintu}"
@@ -58,8 +58,17 @@ hyperfine --runs "${RUNS:-3}" --prepare "$clean" \
   -n zintu "$ZINTU run pdf.compress '$work/scanned.pdf'" \
   -n gs-ebook "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -sOutputFile='$work/gs.pdf' '$work/scanned.pdf'"
 
-$ZINTU run pdf.compress "$work/scanned.pdf"
-gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -sOutputFile="$work/gs.pdf" "$work/scanned.pdf"
+# Peak resident memory of one run each (/usr/bin/time -v), which also leaves the outputs compared below.
+peak() {
+  local name="$1"
+  shift
+  /usr/bin/time -v -o "$work/time" "$@" > /dev/null
+  printf '%-6s peak %4d MB  %s s\n' "$name" $(($(awk '/Maximum resident/{print $NF}' "$work/time") / 1024)) \
+    "$(awk -F': ' '/Elapsed/{print $2}' "$work/time")"
+}
+eval "$clean"
+peak zintu $ZINTU run pdf.compress "$work/scanned.pdf"
+peak gs gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -sOutputFile="$work/gs.pdf" "$work/scanned.pdf"
 ours="$work/scanned (compressed).pdf"
 echo "sizes: input $(stat -c %s "$work/scanned.pdf"), zintu $(stat -c %s "$ours"), gs $(stat -c %s "$work/gs.pdf")"
 cmp -s <(pdftotext "$work/scanned.pdf" -) <(pdftotext "$ours" -) && echo "zintu text: identical" || echo "zintu text: DIFFERENT"

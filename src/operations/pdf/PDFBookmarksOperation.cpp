@@ -199,7 +199,8 @@ OutputFile writeBookmarkedPDF(const InputFile& input, const PDFBookmarksConfig& 
     }
     const QString path =
         pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                      QStringLiteral("bookmarks"), context, QStringLiteral("PDF write failed"));
+                      QStringLiteral("bookmarks"), context, QStringLiteral("PDF write failed"), {}, {}, false,
+                      &context.progress());
     return OutputFile::primary(path);
 }
 

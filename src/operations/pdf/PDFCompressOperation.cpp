@@ -19,11 +19,18 @@
 
 #include <vips/vips.h>
 
+#include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zintu {
 
@@ -33,8 +40,12 @@ namespace {
 constexpr qint64 kMaxImagePixels = 200'000'000;
 constexpr int kMaxFormDepth = 12;
 constexpr int kJpegQuality = 75;
-// Decoded samples one batch of images may hold at once.
+// Decoded samples one image may hold; larger ones are left as they are.
 constexpr size_t kBatchMemory = 256u << 20;
+// The images read and not yet put back, by count and by estimated memory (flightEstimate); one
+// image is always let through, however large.
+constexpr qsizetype kMaxImagesInFlight = 8;
+constexpr size_t kImagesInFlightMemory = 32u << 20;
 
 using ObjectKey = QPair<int, int>;
 ObjectKey keyOf(const QPDFObjectHandle& object) { return {object.getObjectID(), object.getGeneration()}; }
@@ -161,6 +172,20 @@ int jpegComponents(QPDFObjectHandle colorSpace) {
     return 0;
 }
 
+// The whole factor an image can be brought down by while it is decoded without going below the
+// target, and the same in powers of two up to 8 (what a JPEG decoder can do). A scale is a ratio of
+// floating-point resolutions: a scan at 300 ppi on A4 comes out a hair above a half, and a hair must
+// not cost a decoding at twice the size followed by a resampling by 0.5000000000000001.
+constexpr double kScaleSlack = 1e-9;
+int wholeShrink(double scale) {
+    return scale <= 0.5 + kScaleSlack ? static_cast<int>(std::floor(1 / scale + kScaleSlack)) : 1;
+}
+int jpegShrink(double scale) {
+    int shrink = 1;
+    while (shrink < 8 && scale * shrink * 2 <= 1.0 + kScaleSlack) shrink *= 2;
+    return shrink;
+}
+
 bool isOnlyFilter(QPDFObjectHandle filter, const char* name) {
     if (filter.isNameAndEquals(name)) return true;
     return filter.isArray() && filter.getArrayNItems() == 1 && filter.getArrayItem(0).isNameAndEquals(name);
@@ -179,6 +204,7 @@ struct ImageJob {
     std::string pixels;                  // or decoded samples, `shrink` times smaller each way
     std::string encoded;
     int encodedWidth = 0, encodedHeight = 0;
+    size_t flight = 0;  // its share of the memory bound while in flight
 
     long long shrunkWidth() const { return (width + shrink - 1) / shrink; }
     long long shrunkHeight() const { return (height + shrink - 1) / shrink; }
@@ -292,7 +318,7 @@ bool describeImage(ImageJob& job) {
     if (job.bands == 0) return false;
     // A JPEG that keeps its size is better left alone than encoded again.
     if (isOnlyFilter(dict.getKey("/Filter"), "/DCTDecode") && job.scale >= 1) return false;
-    job.shrink = job.scale <= 0.5 ? static_cast<int>(std::floor(1 / job.scale)) : 1;
+    job.shrink = wholeShrink(job.scale);
     // Samples that would still take more than a batch's memory are left as they are.
     return job.shrunkWidth() * job.shrunkHeight() * job.bands <= static_cast<long long>(kBatchMemory);
 }
@@ -337,10 +363,10 @@ void encodeImage(ImageJob& job) {
     VipsRef decoded;
     double scale = job.scale;
     if (job.jpegSource) {
-        int shrink = 1;
-        while (shrink < 8 && scale * shrink * 2 <= 1.0) shrink *= 2;
+        const int shrink = jpegShrink(scale);
+        // Read as the encoder asks for rows, never held whole.
         if (vips_jpegload_buffer(job.jpegSource->getBuffer(), job.jpegSource->getSize(), &decoded.image,
-                                 "shrink", shrink, nullptr) != 0 ||
+                                 "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL, nullptr) != 0 ||
             vips_image_get_bands(decoded.image) != job.bands) {
             return;
         }
@@ -375,19 +401,249 @@ void encodeImage(ImageJob& job) {
     std::string().swap(job.pixels);
 }
 
+// Encoded images wait for the write in an unnamed file beside the output, not in memory: a
+// document's images together may be as large as the output itself.
+class SpilledImages {
+public:
+    // Null when no unnamed file can be made there; the images then wait in memory.
+    static std::shared_ptr<SpilledImages> create(const QString& folder) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        return fd < 0 ? nullptr : std::shared_ptr<SpilledImages>(new SpilledImages(fd));
+    }
+    ~SpilledImages() { ::close(m_fd); }
+    SpilledImages(const SpilledImages&) = delete;
+    SpilledImages& operator=(const SpilledImages&) = delete;
+
+    // Where `bytes` were put, or nothing when they could not all be written (a full disk).
+    std::optional<qint64> add(const std::string& bytes) {
+        const qint64 at = m_end;
+        for (size_t written = 0; written < bytes.size();) {
+            const ssize_t n =
+                ::pwrite(m_fd, bytes.data() + written, bytes.size() - written, at + qint64(written));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
+            written += static_cast<size_t>(n);
+        }
+        m_end += static_cast<qint64>(bytes.size());
+        return at;
+    }
+
+    // Pipes `length` bytes from `at`; throws when they cannot be read back, which fails the write.
+    void pipe(qint64 at, size_t length, Pipeline* pipeline) const {
+        std::vector<unsigned char> chunk(std::min<size_t>(length, 256u << 10));
+        while (length > 0) {
+            const ssize_t n = ::pread(m_fd, chunk.data(), std::min(length, chunk.size()), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw std::runtime_error("spilled image data could not be read back");
+            pipeline->write(chunk.data(), static_cast<size_t>(n));
+            at += n;
+            length -= static_cast<size_t>(n);
+        }
+        pipeline->finish();
+    }
+
+private:
+    explicit SpilledImages(int fd) : m_fd(fd) {}
+    int m_fd;
+    qint64 m_end = 0;
+};
+
 // Puts an encoded image into the document, when it came out smaller.
-void applyImage(ImageJob& job) {
+void applyImage(ImageJob& job, const std::shared_ptr<SpilledImages>& spill) {
     if (job.encoded.empty() || job.encoded.size() >= job.originalLength) return;
-    job.image.replaceStreamData(job.encoded, QPDFObjectHandle::newName("/DCTDecode"),
-                                QPDFObjectHandle::newNull());
+    const std::optional<qint64> at = spill ? spill->add(job.encoded) : std::nullopt;
+    if (at) {
+        const size_t length = job.encoded.size();
+        job.image.replaceStreamData(
+            [spill, at = *at, length](Pipeline* pipeline) { spill->pipe(at, length, pipeline); },
+            QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+    } else {
+        job.image.replaceStreamData(job.encoded, QPDFObjectHandle::newName("/DCTDecode"),
+                                    QPDFObjectHandle::newNull());
+    }
     QPDFObjectHandle dict = job.image.getDict();
     dict.replaceKey("/Width", QPDFObjectHandle::newInteger(job.encodedWidth));
     dict.replaceKey("/Height", QPDFObjectHandle::newInteger(job.encodedHeight));
 }
 
-// Brings the document's photos down to screen resolution as JPEG, a batch of images at a time
-// so that memory stays bounded while every core encodes.
-void compressImages(QPDF& document, const OperationContext& context) {
+// What an image in flight may take while it is encoded: its data as read, the pixels the JPEG
+// decoder makes of it, and the encoder's coefficients for the whole picture (it optimises its
+// coding over all of them). An estimate for bounding the images in flight, not a measurement.
+size_t flightEstimate(const ImageJob& job) {
+    size_t pixels = static_cast<size_t>(job.shrunkWidth() * job.shrunkHeight() * job.bands);
+    if (isOnlyFilter(QPDFObjectHandle(job.image).getDict().getKey("/Filter"), "/DCTDecode")) {
+        const int shrink = jpegShrink(job.scale);
+        pixels = static_cast<size_t>(((job.width + shrink - 1) / shrink) *
+                                     ((job.height + shrink - 1) / shrink) * job.bands);
+    }
+    const double scale = std::min(1.0, job.scale);
+    const auto encoded = static_cast<size_t>(static_cast<double>(pixels) * scale * scale);
+    return heldEstimate(job) + pixels + 2 * encoded;
+}
+
+// Brings the document's photos down to screen resolution as JPEG on the run's threads. The
+// document is not shared between threads: one thread at a time holds it to read the next image's
+// data and to put encoded ones back, while the others encode. The images in flight (read and not
+// yet put back) are bounded by their estimated memory, and there are no more threads than that
+// bound lets work at once: each thread's allocator keeps what an encoding freed for the next, so
+// memory grows with the threads that encode, not only with the images in flight. Any one thread
+// can do all the work if it is the only one the pool gives.
+class ImageRecompressor {
+public:
+    ImageRecompressor(const QList<Placement>& placements, const OperationContext& context, Progress& progress,
+                      std::shared_ptr<SpilledImages> spill)
+        : m_context(context), m_progress(progress), m_spill(std::move(spill)) {
+        for (const Placement& placement : placements) {
+            m_context.throwIfCancelled();
+            Candidate candidate;
+            candidate.job.image = placement.image;
+            // Within a tenth of the target is close enough; resampling would only cost quality.
+            candidate.job.scale =
+                placement.ppi > kScreenResolution * 1.1 ? kScreenResolution / placement.ppi : 1.0;
+            try {
+                if (!describeImage(candidate.job)) continue;
+                candidate.estimate = flightEstimate(candidate.job);
+            } catch (const std::exception&) {
+                continue;  // an image that cannot be read stays as it is
+            }
+            m_candidates.push_back(std::move(candidate));
+        }
+        m_progress.setTotalUnitCount(std::max<qsizetype>(1, qsizetype(m_candidates.size())));
+    }
+
+    // Returns once every image is done or the run is cancelled (the caller then sees it).
+    void run() {
+        if (m_candidates.empty()) return;
+        // As many threads as images fit the bound at once, the smallest first.
+        std::vector<size_t> estimates;
+        for (const Candidate& candidate : m_candidates) estimates.push_back(candidate.estimate);
+        std::sort(estimates.begin(), estimates.end());
+        qsizetype fitting = 0;
+        size_t total = 0;
+        for (size_t estimate : estimates) {
+            if (fitting > 0 && total + estimate > kImagesInFlightMemory) break;
+            total += estimate;
+            ++fitting;
+        }
+        const qsizetype workers = std::clamp<qsizetype>(
+            std::min<qsizetype>(QThread::idealThreadCount(), fitting), 1, kMaxImagesInFlight);
+        OperationRunner::forEachConcurrently(workers, [this](qsizetype) { work(); });
+        vips_error_clear();
+    }
+
+private:
+    struct Candidate {
+        ImageJob job;
+        size_t estimate = 0;
+    };
+
+    bool hasRoom(size_t estimate) const {
+        return m_inFlight == 0 ||
+               (m_inFlight < kMaxImagesInFlight && m_inFlightBytes + estimate <= kImagesInFlightMemory);
+    }
+    // Work for whoever takes the document: encoded images to put back, or the next image to read.
+    bool documentWork() const {
+        if (m_documentBusy) return false;
+        return !m_done.empty() || (m_next < m_candidates.size() && hasRoom(m_candidates[m_next].estimate));
+    }
+    bool finished() const { return m_next >= m_candidates.size() && m_inFlight == 0 && !m_documentBusy; }
+
+    void work() {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            if (!m_stopped && m_context.isCancelled()) m_stopped = true;
+            if (m_stopped || finished()) break;
+            if (!documentWork()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            std::optional<ImageJob> job = documentTurn(lock);
+            m_wake.notify_all();  // the document is free again
+            if (!job) continue;
+            lock.unlock();
+            try {
+                encodeImage(*job);
+            } catch (...) {
+                job->encoded.clear();  // out of memory for this one: it stays as it was
+            }
+            lock.lock();
+            m_done.push_back(std::move(*job));
+            m_wake.notify_all();
+        }
+        m_wake.notify_all();
+    }
+
+    // With m_lock held on entry and on return; holds the document meanwhile. Puts encoded images
+    // back, then reads the next image when there is room for it, and returns it to be encoded.
+    std::optional<ImageJob> documentTurn(std::unique_lock<std::mutex>& lock) {
+        m_documentBusy = true;
+        std::vector<ImageJob> finished = std::move(m_done);
+        m_done.clear();
+        lock.unlock();
+
+        size_t freed = 0;
+        for (ImageJob& job : finished) {
+            freed += job.flight;
+            try {
+                applyImage(job, m_spill);
+            } catch (const std::exception&) {
+                // An image that cannot be replaced stays as it was.
+            }
+        }
+        const auto applied = static_cast<qsizetype>(finished.size());
+        finished.clear();
+
+        lock.lock();
+        m_inFlight -= applied;
+        m_inFlightBytes -= freed;
+        m_progress.addCompletedUnitCount(applied);
+        std::optional<ImageJob> job;
+        if (m_next < m_candidates.size() && hasRoom(m_candidates[m_next].estimate)) {
+            Candidate& candidate = m_candidates[m_next++];
+            job = std::move(candidate.job);
+            job->flight = candidate.estimate;
+            ++m_inFlight;
+            m_inFlightBytes += job->flight;
+        }
+        lock.unlock();
+
+        if (job) {
+            bool prepared = false;
+            try {
+                prepared = prepareImage(*job);
+            } catch (const std::exception&) {
+            }
+            if (!prepared) {
+                lock.lock();
+                --m_inFlight;
+                m_inFlightBytes -= job->flight;
+                m_progress.addCompletedUnitCount(1);
+                lock.unlock();
+                job.reset();
+            }
+        }
+        lock.lock();
+        m_documentBusy = false;
+        return job;
+    }
+
+    const OperationContext& m_context;
+    Progress& m_progress;
+    const std::shared_ptr<SpilledImages> m_spill;
+    std::vector<Candidate> m_candidates;  // the images that qualify, described
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_documentBusy = false;
+    bool m_stopped = false;
+    size_t m_next = 0;             // the next candidate to read
+    std::vector<ImageJob> m_done;  // encoded, waiting to be put back
+    qsizetype m_inFlight = 0;      // read and not yet put back
+    size_t m_inFlightBytes = 0;
+};
+
+void compressImages(QPDF& document, const OperationContext& context, Progress& progress,
+                    std::shared_ptr<SpilledImages> spill) {
     Placements placements;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages()) {
         context.throwIfCancelled();
@@ -397,45 +653,8 @@ void compressImages(QPDF& document, const OperationContext& context) {
         PlacementFinder::scan(placements, contents, page.getAttribute("/Resources", false), QTransform(), 0);
     }
     initVips();
-    const QList<Placement> all = placements.values();
-    const size_t batchSize = static_cast<size_t>(std::max(1, QThread::idealThreadCount()));
-    std::vector<ImageJob> jobs;
-    size_t held = 0;
-    const auto encodeBatch = [&] {
-        const auto encode = [](ImageJob& job) {
-            try {
-                encodeImage(job);
-            } catch (...) {
-                job.encoded.clear();  // out of memory for this one: it stays as it was
-            }
-        };
-        OperationRunner::forEachConcurrently(qsizetype(jobs.size()),
-                                             [&](qsizetype i) { encode(jobs[size_t(i)]); });
-        vips_error_clear();
-        for (ImageJob& job : jobs) applyImage(job);
-        jobs.clear();
-        held = 0;
-    };
-    for (const Placement& placement : all) {
-        context.throwIfCancelled();
-        ImageJob job;
-        job.image = placement.image;
-        // Within a tenth of the target is close enough; resampling would only cost quality.
-        job.scale = placement.ppi > kScreenResolution * 1.1 ? kScreenResolution / placement.ppi : 1.0;
-        try {
-            if (!describeImage(job)) continue;
-            // A batch holds at most a budget of decoded samples, however many cores wait for
-            // work; an image larger than the budget is encoded on its own.
-            if (!jobs.empty() && (jobs.size() >= batchSize || held + heldEstimate(job) > kBatchMemory))
-                encodeBatch();
-            if (!prepareImage(job)) continue;
-        } catch (const std::exception&) {
-            continue;  // an image that cannot be read stays as it is
-        }
-        held += job.held();
-        jobs.push_back(std::move(job));
-    }
-    if (!jobs.empty()) encodeBatch();
+    ImageRecompressor(placements.values(), context, progress, std::move(spill)).run();
+    context.throwIfCancelled();
 }
 
 }  // namespace
@@ -483,23 +702,31 @@ OperationResult PDFCompressOperation::run(const InputList& inputs, OperationCont
             pdf::OpenedPdf opened = pdf::openPdfOrThrow(input);
             QPDF& document = *opened.pdf;
             const qint64 before = fileSize(input.path());
+            const QString folder = context.outputFolderFor(input);
+            // This input's part of the bar: its images first, then the write, which for a large
+            // document takes as long.
+            const std::shared_ptr<Progress> share = context.progress().attachChild(2, 1);
+            const std::shared_ptr<Progress> images = share->attachChild(1, 1);
             try {
-                compressImages(document, context);
+                compressImages(document, context, *images, SpilledImages::create(folder));
                 QPDFPageDocumentHelper(document).removeUnreferencedResources();
             } catch (const CancellationError&) {
                 throw;
             } catch (const std::exception&) {
                 // The images that could be handled are; the rest of the document is written as it is.
             }
-            const QString path =
-                pdf::writePdf(document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                              QStringLiteral("compressed"), context, QStringLiteral("PDF write failed"),
-                              [](QPDFWriter& writer) {
-                                  writer.setObjectStreamMode(qpdf_o_generate);
-                                  writer.setCompressStreams(true);
-                                  writer.setDecodeLevel(qpdf_dl_generalized);
-                                  writer.setRecompressFlate(true);
-                              });
+            share->completeChild(images);
+            const QString path = pdf::writePdf(
+                document, folder, OutputNaming::stem(input.path()), QStringLiteral("compressed"), context,
+                QStringLiteral("PDF write failed"),
+                [](QPDFWriter& writer) {
+                    writer.setObjectStreamMode(qpdf_o_generate);
+                    writer.setCompressStreams(true);
+                    writer.setDecodeLevel(qpdf_dl_generalized);
+                    writer.setRecompressFlate(true);
+                },
+                {}, false, share.get());
+            context.progress().completeChild(share);
             inputTotal += before;
             outputTotal += fileSize(path);
             result.outputs.append(OutputFile::primary(path));

@@ -88,7 +88,8 @@ OutputFile PDFCropOperation::process(const InputFile& input, const PDFCropConfig
 
     const QString path =
         pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                      QStringLiteral("cropped"), context, QStringLiteral("PDF write failed"));
+                      QStringLiteral("cropped"), context, QStringLiteral("PDF write failed"), {}, {}, false,
+                      &context.progress());
     context.setStatus(QStringLiteral("Cropped ") + input.fileName());
     return OutputFile::primary(path);
 }

@@ -38,7 +38,10 @@ ZINTU_OPERATION(PDFMergeOperation){
 
 OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext& context) {
     context.throwIfCancelled();
-    context.progress().setTotalUnitCount(std::max<qsizetype>(1, inputs.size()));
+    // Reading the inputs is the first half of the bar, writing the result the second: a merge of
+    // many files spends as long writing as it did reading.
+    const qsizetype units = std::max<qsizetype>(1, inputs.size());
+    context.progress().setTotalUnitCount(2 * units);
     auto result = pdf::newEmptyPdf();
     qint64 inserted = 0;
     qsizetype merged = 0;
@@ -89,7 +92,7 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
     const QString path =
         pdf::writePdf(*result, context.outputFolderFor(first), OutputNaming::stem(first.path()),
                       QStringLiteral("merged"), context, QStringLiteral("PDF write failed"), {}, {},
-                      /*contentChecked=*/true);
+                      /*contentChecked=*/true, &context.progress());
     outcome.outputs.append(OutputFile::primary(path));
     QString summary = QStringLiteral("Merged ") + QString::number(merged) +
                       (merged == 1 ? QStringLiteral(" PDF (") : QStringLiteral(" PDFs (")) +

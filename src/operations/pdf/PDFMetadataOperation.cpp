@@ -195,7 +195,8 @@ OutputFile writePDFMetadata(const InputFile& input, const PDFMetadataConfig& con
     }
     const QString path =
         pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                      QStringLiteral("metadata"), context, QStringLiteral("PDF write failed"));
+                      QStringLiteral("metadata"), context, QStringLiteral("PDF write failed"), {}, {}, false,
+                      &context.progress());
     return OutputFile::primary(path);
 }
 

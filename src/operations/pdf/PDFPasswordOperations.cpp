@@ -75,7 +75,7 @@ OutputFile PDFEncryptOperation::process(const InputFile& input, const PDFPasswor
             writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true,
                                              true, qpdf_r3p_full, true);
         },
-        password);
+        password, false, &context.progress());
     context.setStatus(QStringLiteral("Protected ") + input.fileName());
     return OutputFile::primary(path);
 }
@@ -114,10 +114,10 @@ OutputFile PDFUnlockOperation::process(const InputFile& input, const PDFPassword
 
     // The whole document is written decrypted: outline, document information and form data
     // stay, only the password goes.
-    const QString path =
-        pdf::writePdf(*opened.pdf, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                      QStringLiteral("unlocked"), context, QStringLiteral("PDF write failed"),
-                      [](QPDFWriter& writer) { writer.setPreserveEncryption(false); });
+    const QString path = pdf::writePdf(
+        *opened.pdf, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+        QStringLiteral("unlocked"), context, QStringLiteral("PDF write failed"),
+        [](QPDFWriter& writer) { writer.setPreserveEncryption(false); }, {}, false, &context.progress());
     context.setStatus(QStringLiteral("Unlocked ") + input.fileName());
     return OutputFile::primary(path);
 }

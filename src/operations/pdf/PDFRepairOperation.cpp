@@ -347,12 +347,14 @@ RepairOutcome repairPDF(const InputFile& input, OperationContext& context) {
     if (!cutShort.isEmpty())
         outcome.notes.append(QStringLiteral("cut damaged content short on ") + pageList(cutShort));
 
-    const QString path = pdf::writePdf(*repaired, context.outputFolderFor(input),
-                                       OutputNaming::stem(input.path()), QStringLiteral("repaired"), context,
-                                       QStringLiteral("Couldn't create PDF context"), [](QPDFWriter& writer) {
-                                           writer.setDecodeLevel(qpdf_dl_generalized);
-                                           writer.setCompressStreams(true);
-                                       });
+    const QString path = pdf::writePdf(
+        *repaired, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+        QStringLiteral("repaired"), context, QStringLiteral("Couldn't create PDF context"),
+        [](QPDFWriter& writer) {
+            writer.setDecodeLevel(qpdf_dl_generalized);
+            writer.setCompressStreams(true);
+        },
+        {}, false, &context.progress());
     context.setStatus(QStringLiteral("Repaired ") + input.fileName());
     outcome.output = OutputFile::primary(path);
     return outcome;

@@ -5,7 +5,14 @@
 #include <QtQml/qqmlregistration.h>
 #include <QList>
 
+#include <memory>
+#include <mutex>
+
 namespace zintu {
+
+namespace pdf {
+struct OpenedPdf;
+}
 
 // Zero-based page indexes of one output file; a plan is one chunk per output file.
 using PageChunk = QList<qint64>;
@@ -52,9 +59,17 @@ public:
     // That refusal when the ranges name no page of the document; known only once the document's
     // pages are counted, so empty when pageCount is 0.
     QString rangeProblem() const;
+    // The input as makeConfig read it (its file let go), for the first run on that same file,
+    // unchanged, to take instead of reading it again. Null when there is none.
+    std::shared_ptr<pdf::OpenedPdf> takeOpened(const QString& path);
+    void keepOpened(std::shared_ptr<pdf::OpenedPdf> opened);
 
 Q_SIGNALS:
     void changed();
+
+private:
+    std::mutex m_openedLock;
+    std::shared_ptr<pdf::OpenedPdf> m_opened;
 };
 
 // "1-3, 5, 8-10" on a 10-page document: pages 1-3, page 5 and pages 8-10, in the typed order.
@@ -70,7 +85,11 @@ public:
     OperationResult run(const InputList& inputs, PDFSplitConfig& config, OperationContext& context) override;
 };
 
-// The parts written, and when writing stopped partway, the input's failure with them.
-OperationResult splitPDF(const InputFile& input, const PDFSplitConfig& config, OperationContext& context);
+// The parts written, and when writing stopped partway, the input's failure with them. The parts
+// are written side by side, each by a worker with a document of its own, and take their names
+// (and count as done) in plan order: what a run lists is always a beginning of the plan.
+// `opened` is the input already read, or null.
+OperationResult splitPDF(const InputFile& input, const PDFSplitConfig& config, OperationContext& context,
+                         std::shared_ptr<pdf::OpenedPdf> opened = {});
 
 }  // namespace zintu

@@ -3,8 +3,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/BufferInputSource.hh>
+#include <qpdf/InputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
@@ -14,15 +13,212 @@
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zintu::pdf {
+
+// A file read for qpdf with pread() through a window of its bytes. qpdf seeks before nearly every
+// token it reads, and through a stdio stream each seek is a system call and each read after it
+// refills the stream's buffer: parsing a document of a few thousand pages took hundreds of
+// thousands of calls. Here seeking only moves a number, and a read is a copy out of the window
+// unless it falls outside it.
+// The file counts as the size it had when opened. It can be let go between reads (release());
+// the next read opens it again, and refuses to go on unless it is still the same file, unchanged.
+// One document reads it, from one thread at a time.
+class FileSource final : public InputSource {
+public:
+    explicit FileSource(const QString& path) : m_path(QFile::encodeName(path)), m_name(m_path.toStdString()) {
+        open();
+        m_identity = identityOf(m_fd);
+        m_size = m_identity.st_size;
+    }
+    ~FileSource() override { release(); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    void release() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+    bool isStill(const QString& path) const {
+        struct stat st;
+        return QFile::encodeName(path) == m_path && ::stat(m_path.constData(), &st) == 0 && sameFile(st);
+    }
+
+    qpdf_offset_t findAndSkipNextEOL() override {
+        if (m_pos >= m_size) {
+            last_offset = m_size;
+            m_pos = m_size;
+            return m_size;
+        }
+        const auto isEol = [](char c) { return c == '\r' || c == '\n'; };
+        qpdf_offset_t at = m_pos;
+        for (;;) {
+            if (at >= m_size) {
+                m_pos = m_size;
+                return m_size;
+            }
+            const char* begin = windowAt(at);
+            const size_t available = static_cast<size_t>(m_windowStart + m_windowLength - at);
+            const char* end = begin + available;
+            const char* found = std::find_if(begin, end, isEol);
+            if (found != end) {
+                at += found - begin;
+                break;
+            }
+            at += static_cast<qpdf_offset_t>(available);
+        }
+        const qpdf_offset_t result = at;
+        m_pos = at + 1;
+        while (m_pos < m_size && isEol(*windowAt(m_pos))) ++m_pos;
+        return result;
+    }
+
+    std::string const& getName() const override { return m_name; }
+    qpdf_offset_t tell() override { return m_pos; }
+
+    void seek(qpdf_offset_t offset, int whence) override {
+        qpdf_offset_t base = 0;
+        switch (whence) {
+            case SEEK_SET:
+                break;
+            case SEEK_CUR:
+                base = m_pos;
+                break;
+            case SEEK_END:
+                base = m_size;
+                break;
+            default:
+                throw std::logic_error("invalid seek");
+        }
+        qpdf_offset_t target = 0;
+        if (__builtin_add_overflow(base, offset, &target) || target < 0)
+            throw std::runtime_error(m_name + ": seek before the beginning of the file");
+        m_pos = target;
+    }
+
+    void rewind() override { m_pos = 0; }
+
+    size_t read(char* buffer, size_t length) override {
+        if (m_pos >= m_size) {
+            last_offset = m_size;
+            return 0;
+        }
+        last_offset = m_pos;
+        const size_t wanted = static_cast<size_t>(std::min<qpdf_offset_t>(m_size - m_pos, length));
+        if (wanted >= kWindow) {
+            readExactly(buffer, wanted, m_pos);
+        } else {
+            for (size_t copied = 0; copied < wanted;) {
+                const qpdf_offset_t at = m_pos + static_cast<qpdf_offset_t>(copied);
+                const char* from = windowAt(at);
+                const size_t n =
+                    std::min(wanted - copied, static_cast<size_t>(m_windowStart + m_windowLength - at));
+                std::memcpy(buffer + copied, from, n);
+                copied += n;
+            }
+        }
+        m_pos += static_cast<qpdf_offset_t>(wanted);
+        return wanted;
+    }
+
+    void unreadCh(char) override {
+        if (m_pos > 0) --m_pos;
+    }
+
+private:
+    static constexpr size_t kWindow = 64u << 10;
+
+    static struct stat identityOf(int fd) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) throw std::runtime_error(std::strerror(errno));
+        if (!S_ISREG(st.st_mode)) throw std::runtime_error("not a regular file");
+        return st;
+    }
+
+    bool sameFile(const struct stat& st) const {
+        return st.st_dev == m_identity.st_dev && st.st_ino == m_identity.st_ino &&
+               st.st_size == m_identity.st_size && st.st_mtim.tv_sec == m_identity.st_mtim.tv_sec &&
+               st.st_mtim.tv_nsec == m_identity.st_mtim.tv_nsec;
+    }
+
+    void open() {
+        m_fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) throw std::runtime_error(m_name + ": " + std::strerror(errno));
+    }
+
+    // Opens the file again after release(), only when it is the file it was.
+    void reopen() {
+        open();
+        try {
+            if (!sameFile(identityOf(m_fd))) throw std::runtime_error(m_name + ": the file changed");
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
+    // The window's bytes from `at` on (at < m_size), refilled around `at` when it lies outside.
+    const char* windowAt(qpdf_offset_t at) {
+        if (at < m_windowStart || at >= m_windowStart + static_cast<qpdf_offset_t>(m_windowLength)) {
+            // From a little before `at`, as qpdf often steps back a few bytes after it reads.
+            const qpdf_offset_t start = at & ~qpdf_offset_t(4095);
+            const size_t length = static_cast<size_t>(std::min<qpdf_offset_t>(m_size - start, kWindow));
+            // No larger than the file, for the small files read back after each write.
+            if (!m_window)
+                m_window = std::make_unique_for_overwrite<char[]>(std::min<size_t>(m_size, kWindow));
+            m_windowLength = 0;
+            readExactly(m_window.get(), length, start);
+            m_windowStart = start;
+            m_windowLength = length;
+        }
+        return m_window.get() + (at - m_windowStart);
+    }
+
+    // A file that ends before the size it had when opened was cut short while it was read.
+    void readExactly(char* buffer, size_t length, qpdf_offset_t at) {
+        if (m_fd < 0) reopen();
+        while (length > 0) {
+            const ssize_t n = ::pread(m_fd, buffer, length, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0)
+                throw QPDFExc(qpdf_e_system, m_name, "", at,
+                              std::string("read failed: ") + std::strerror(errno));
+            if (n == 0) throw QPDFExc(qpdf_e_system, m_name, "", at, "the file ends early");
+            buffer += n;
+            length -= static_cast<size_t>(n);
+            at += n;
+        }
+    }
+
+    QByteArray m_path;
+    std::string m_name;
+    int m_fd = -1;
+    struct stat m_identity {};
+    qpdf_offset_t m_size = 0;
+    qpdf_offset_t m_pos = 0;
+    std::unique_ptr<char[]> m_window;
+    qpdf_offset_t m_windowStart = 0;
+    size_t m_windowLength = 0;
+};
+
+void OpenedPdf::releaseFile() {
+    if (source) source->stayOpen(false);
+    if (file) file->release();
+}
+
+bool OpenedPdf::isStill(const QString& path) const { return file && file->isStill(path); }
 
 namespace {
 
@@ -69,9 +265,9 @@ private:
 // at its next progress report, and the error is looked at once the writer is done.
 class CheckedFileSink final : public Pipeline {
 public:
-    explicit CheckedFileSink(int fd) : Pipeline("output file", nullptr), m_fd(fd) {
-        m_buffer.reserve(kChunk);
-    }
+    // The buffer grows with what is written, so that the many small outputs of a split each
+    // take a few kilobytes, not the whole chunk.
+    explicit CheckedFileSink(int fd) : Pipeline("output file", nullptr), m_fd(fd) {}
 
     void write(unsigned char const* data, size_t length) override {
         if (m_error != 0) return;
@@ -115,19 +311,48 @@ private:
     std::vector<unsigned char> m_buffer;
 };
 
-// Stops a write between objects once the run is cancelled or the output has failed.
+// Follows a write as qpdf reports it, by the hundredth of its objects, and stops it between
+// objects once the run is cancelled or the output has failed.
 class StoppingReporter final : public QPDFWriter::ProgressReporter {
 public:
-    StoppingReporter(const OperationContext& context, const CheckedFileSink& sink)
-        : m_context(context), m_sink(sink) {}
-    void reportProgress(int) override {
+    StoppingReporter(const OperationContext& context, const CheckedFileSink& sink, Progress* progress)
+        : m_context(context), m_sink(sink), m_progress(progress) {}
+    void reportProgress(int percent) override {
         m_context.throwIfCancelled();
         if (m_sink.error() != 0) throw std::runtime_error("output failed");
+        if (m_progress) m_progress->setCompletedUnitCount(std::clamp<qint64>(percent, 0, kWriteUnits));
     }
 
 private:
     OperationContext m_context;
     const CheckedFileSink& m_sink;
+    Progress* m_progress;
+};
+
+// The output's temporary, opened for the writer's bytes. The writer made it empty, so it is not
+// truncated: on ext4, a file truncated to nothing has its data forced out when it is closed.
+class TemporaryFd {
+public:
+    explicit TemporaryFd(const OutputWriter& writer)
+        : m_fd(::open(QFile::encodeName(writer.temporaryPath()).constData(),
+                      O_WRONLY | O_CLOEXEC | O_NOFOLLOW)) {
+        if (m_fd < 0) throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), errno);
+    }
+    ~TemporaryFd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    TemporaryFd(const TemporaryFd&) = delete;
+    TemporaryFd& operator=(const TemporaryFd&) = delete;
+    int fd() const { return m_fd; }
+    // 0, or the error number of a close that failed (some file systems report write errors only then).
+    int close() {
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        return result != 0 && errno != EINTR ? errno : 0;
+    }
+
+private:
+    int m_fd;
 };
 
 bool hasFilters(QPDFObjectHandle stream) {
@@ -257,21 +482,15 @@ struct ReadbackResult {
 // Opens the written file strictly (a file that needs its cross-reference table rebuilt was not
 // written whole) and checks what every reader needs: the trailer, the catalog, a page tree that
 // leads to every page written, and page content that decodes. Image and font data stay unread.
-// The file is read through a mapping of it: qpdf seeks for every object it reads, and from a
-// file each seek is a system call.
+// The file is read through a FileSource, not a mapping: unmapping costs every thread of the
+// process a flush of its address translations, once per output.
 ReadbackResult readBack(const QString& path, size_t expectedPages, const std::string& password,
                         bool contentChecked) {
     ReadbackResult result;
     try {
-        QFile file(path);
-        uchar* mapped = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
-        if (!mapped) throw std::runtime_error("cannot map the written file");
-        Buffer bytes(mapped, static_cast<size_t>(file.size()));  // borrowed: only read
         auto pdf = quietPdf();
         pdf->setAttemptRecovery(false);
-        pdf->processInputSource(
-            std::make_shared<BufferInputSource>(QFile::encodeName(path).toStdString(), &bytes),
-            password.c_str());
+        pdf->processInputSource(std::make_shared<FileSource>(path), password.c_str());
         if (!pdf->getTrailer().isDictionary() || !pdf->getRoot().isDictionary())
             throw std::runtime_error("no catalog");
         const PageTree tree = walkPageTree(*pdf, false);
@@ -345,7 +564,8 @@ OpenedPdf tryOpenPdf(const QString& path, const std::string& password, bool clos
             result.source->stayOpen(true);
             pdf->processInputSource(result.source, password.c_str());
         } else {
-            pdf->processFile(name.constData(), password.c_str());
+            result.file = std::make_shared<FileSource>(path);
+            pdf->processInputSource(result.file, password.c_str());
         }
         if (!pdf->getRoot().isDictionary()) throw std::runtime_error("no catalog");
         result.tree = walkPageTree(*pdf, true);
@@ -369,8 +589,9 @@ QString pagesProblem(const OpenedPdf& opened, const QString& fileName) {
     return {};
 }
 
-OpenedPdf openPdfOrThrow(const InputFile& input) {
-    OpenedPdf opened = tryOpenPdf(input.path());
+OpenedPdf openPdfOrThrow(const InputFile& input) { return usablePdfOrThrow(tryOpenPdf(input.path()), input); }
+
+OpenedPdf usablePdfOrThrow(OpenedPdf opened, const InputFile& input) {
     if (opened.status != OpenStatus::opened)
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     const QString problem = pagesProblem(opened, input.fileName());
@@ -470,19 +691,22 @@ qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pa
     return static_cast<qsizetype>(copied.size());
 }
 
-QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
-                 const OperationContext& context, const QString& failureText, const WriterOptions& configure,
-                 const std::string& password, bool contentChecked) {
-    OutputWriter writer(folder, stem, suffix, QStringLiteral("pdf"));
+void writePdfTo(QPDF& pdf, OutputWriter& writer, const OperationContext& context, const QString& failureText,
+                const WriterOptions& configure, const std::string& password, bool contentChecked,
+                Progress* progress) {
     const QUrl target = QUrl::fromLocalFile(writer.path());
     const size_t pageCount = pagesOf(pdf).size();
-    QFile& file = writer.file();
-    CheckedFileSink sink(file.handle());
+    if (progress) {
+        progress->setTotalUnitCount(kWriteUnits + 1);
+        progress->setCompletedUnitCount(0);
+    }
+    TemporaryFd file(writer);
+    CheckedFileSink sink(file.fd());
     try {
         QPDFWriter w(pdf);
         w.setOutputPipeline(&sink);
         if (configure) configure(w);
-        w.registerProgressReporter(std::make_shared<StoppingReporter>(context, sink));
+        w.registerProgressReporter(std::make_shared<StoppingReporter>(context, sink, progress));
         w.write();
         sink.flush();
     } catch (const CancellationError&) {
@@ -493,6 +717,7 @@ QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QS
         if (sink.error() == 0) throw OperationError::writeFailed(target, failureText);
     }
     if (sink.error() != 0) throw OperationError::writeFailed(target, sink.error());
+    if (const int error = file.close(); error != 0) throw OperationError::writeFailed(target, error);
     context.throwIfCancelled();
 
     const ReadbackResult check = readBack(writer.temporaryPath(), pageCount, password, contentChecked);
@@ -505,7 +730,23 @@ QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QS
     if (check.verdict == Readback::damaged)
         throw OperationError::writeFailed(target, failureText + QStringLiteral(": ") + check.detail);
     context.throwIfCancelled();
-    return writer.commit();
+}
+
+QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
+                 const OperationContext& context, const QString& failureText, const WriterOptions& configure,
+                 const std::string& password, bool contentChecked, Progress* progress) {
+    // The write's share: whatever `progress` has left to complete.
+    std::shared_ptr<Progress> share;
+    if (progress) {
+        share = progress->attachChild(
+            kWriteUnits + 1,
+            std::max<qint64>(0, progress->totalUnitCount() - progress->completedUnitCount()));
+    }
+    OutputWriter writer(folder, stem, suffix, QStringLiteral("pdf"));
+    writePdfTo(pdf, writer, context, failureText, configure, password, contentChecked, share.get());
+    const QString path = writer.commit();
+    if (share) progress->completeChild(share);
+    return path;
 }
 
 QPDFObjectHandle textString(const QString& text) {

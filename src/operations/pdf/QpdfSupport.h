@@ -9,6 +9,7 @@
 #include "framework/InputFile.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
 #include "platform/Bookmark.h"
 
 #include <qpdf/ClosedFileInputSource.hh>
@@ -26,6 +27,8 @@
 namespace zintu::pdf {
 
 enum class OpenStatus { opened, needsPassword, unreadable };
+
+class FileSource;
 
 // Page trees nested deeper than this are not documents anyone made, and readers that walk them
 // by recursion may run out of stack: such a tree counts as damaged.
@@ -46,13 +49,17 @@ struct OpenedPdf {
     // Set when opened to close its file between reads: call releaseFile() once the document is
     // no longer read often, and it then holds no descriptor while it waits.
     std::shared_ptr<ClosedFileInputSource> source;
+    // The file the document reads from otherwise.
+    std::shared_ptr<FileSource> file;
     // The page tree as found. By the time the document is handed out its tree is rebuilt as one
     // level holding these pages, each with the attributes it inherited, and a true /Count, so
     // qpdf's own page helpers never meet a loop or a depth they would recurse into without end.
     PageTree tree;
-    void releaseFile() {
-        if (source) source->stayOpen(false);
-    }
+    // Lets go of the file's descriptor; the document opens the file again when it next reads, and
+    // then refuses to read on if the file is no longer the one it was opened from, unchanged.
+    void releaseFile();
+    // Whether `path` still names the file the document was opened from, unchanged since.
+    bool isStill(const QString& path) const;
 };
 
 // Opens leniently (broken cross-reference tables are rebuilt) and rebuilds the page tree as
@@ -71,6 +78,8 @@ QString noPagesText(const QString& fileName);
 // needs a password), and unsupportedInput with pagesProblem()'s text when it has no pages or a
 // damaged page tree.
 OpenedPdf openPdfOrThrow(const InputFile& input);
+// The same checks on a document opened before.
+OpenedPdf usablePdfOrThrow(OpenedPdf opened, const InputFile& input);
 
 // An empty document, quiet like the opened ones.
 std::unique_ptr<QPDF> newEmptyPdf();
@@ -94,11 +103,22 @@ qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pa
 // streams before, and the writer copies them as they are). A failed write throws
 // writeFailed(output, cause), an output whose page content cannot be decoded unsupportedInput,
 // and a cancelled one CancellationError; none of them leaves a file behind.
+// With `progress`, the write moves it from the units it has completed to its total as the
+// objects go out, and its last unit is counted only once the output has its name.
 using WriterOptions = std::function<void(QPDFWriter&)>;
 QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
                  const OperationContext& context, const QString& failureText,
                  const WriterOptions& configure = {}, const std::string& password = {},
-                 bool contentChecked = false);
+                 bool contentChecked = false, Progress* progress = nullptr);
+
+// writePdf's work up to the name: `pdf` written into `writer`'s temporary and read back, for a
+// caller that gives outputs their names itself (in an order of its own). With `progress`, its
+// total becomes kWriteUnits + 1, of which the write completes kWriteUnits as the objects go out;
+// the last is the caller's to count once the output has its name.
+inline constexpr qint64 kWriteUnits = 100;
+void writePdfTo(QPDF& pdf, OutputWriter& writer, const OperationContext& context, const QString& failureText,
+                const WriterOptions& configure = {}, const std::string& password = {},
+                bool contentChecked = false, Progress* progress = nullptr);
 
 // Decodes a page's content streams to nowhere: the index of the first stream that does not
 // decode to its end (or uses a filter qpdf cannot undo), or -1 when all do.

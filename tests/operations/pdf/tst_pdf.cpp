@@ -34,6 +34,7 @@
 
 #include <sys/resource.h>
 #include <csignal>
+#include <mutex>
 
 Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
 
@@ -320,6 +321,73 @@ ToolRun runWithFileSizeLimit(const QStringList& arguments, rlim_t limit) {
             process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
+// What the bar showed at each change of a run's progress: its fraction, and whether the output
+// had its name yet and whether a temporary was being written in `folder` at that moment.
+struct ProgressSeen {
+    double fraction;
+    bool named;
+    bool writing;
+};
+
+template <class T>
+std::vector<ProgressSeen> watchProgress(const QStringList& paths, const QString& folder,
+                                        const QString& output, OperationConfig* config = nullptr) {
+    OperationContext context(std::max<qsizetype>(1, paths.size()));
+    Progress& progress = context.progress();
+    std::vector<ProgressSeen> seen;
+    std::mutex lock;
+    const Progress::Token token = progress.observeFraction([&] {
+        const bool writing =
+            !QDir(folder).entryList({QStringLiteral(".zintu-*")}, QDir::Files | QDir::Hidden).isEmpty();
+        const ProgressSeen now{progress.fractionCompleted(), QFileInfo::exists(output), writing};
+        std::lock_guard guard(lock);
+        seen.push_back(now);
+    });
+    auto operation = OperationType::of<T>().create();
+    const OperationResult result = config ? static_cast<ConfigurableOperation&>(*operation)
+                                                .runWithConfig(inputsFor(paths), *config, context)
+                                          : operation->run(inputsFor(paths), context);
+    progress.removeObserver(token);
+    if (result.outputs.size() != 1 || result.outputs.first().path() != output)
+        throw std::runtime_error("unexpected outputs");
+    return seen;
+}
+
+// The bar is full only once the output has its name, and it moves while the output is written.
+void checkProgressCoversTheWrite(const std::vector<ProgressSeen>& seen) {
+    QVERIFY(!seen.empty());
+    double before = 0, last = 0;
+    QList<double> whileWriting;
+    for (const ProgressSeen& s : seen) {
+        QVERIFY2(s.fraction < 1 || s.named,
+                 qPrintable(QStringLiteral("full at %1 before the output had its name").arg(s.fraction)));
+        QVERIFY2(s.fraction >= last, "the bar went back");
+        last = s.fraction;
+        if (s.writing && !s.named) {
+            if (whileWriting.isEmpty() || whileWriting.last() != s.fraction) whileWriting.append(s.fraction);
+        } else if (!s.named) {
+            before = s.fraction;
+        }
+    }
+    QCOMPARE(seen.back().fraction, 1.0);
+    QVERIFY(seen.back().named);
+    // Writing is a share of the work of its own: the bar is not near its end when it starts, and
+    // moves in many steps while it lasts.
+    QVERIFY2(before < 0.9, qPrintable(QString::number(before)));
+    QVERIFY2(whileWriting.size() >= 10, qPrintable(QString::number(whileWriting.size())));
+}
+
+// A document of `pages` text pages, made with qpdf from a one-page fixture.
+QString longPdf(const QString& path, int pages) {
+    const QString one = makeTextPdf(path + QStringLiteral(".one.pdf"), {QStringLiteral("Page")});
+    QStringList arguments{QStringLiteral("--empty"), QStringLiteral("--pages")};
+    for (int i = 0; i < pages; ++i) arguments.append(one);
+    arguments << QStringLiteral("--") << path;
+    mustRun(QStringLiteral("qpdf"), arguments);
+    QFile::remove(one);
+    return path;
+}
+
 }  // namespace
 
 class PdfTest : public QObject {
@@ -545,6 +613,31 @@ private Q_SLOTS:
                 files);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(pageCount(folder + QStringLiteral("/part100 (merged).pdf")), 90);
+    }
+
+    // Merging 300 files: reading them is not the whole bar; the write of the merged file moves it
+    // too, and the bar fills only once the merged file has its name.
+    void mergeProgressCoversTheWrite() {
+        const QString folder = fresh(QStringLiteral("merge-progress"));
+        const QString one = makeTextPdf(folder + QStringLiteral("/one.pdf"), {QStringLiteral("Merged page")});
+        QStringList files;
+        for (int i = 1; i <= 300; ++i) {
+            files.append(folder + QStringLiteral("/p") + QString::number(i) + QStringLiteral(".pdf"));
+            QVERIFY(QFile::copy(one, files.last()));
+        }
+        QFile::remove(one);
+        checkProgressCoversTheWrite(
+            watchProgress<PDFMergeOperation>(files, folder, folder + QStringLiteral("/p1 (merged).pdf")));
+    }
+
+    // The same for a split into one large part, whose parts are named by the run in plan order.
+    void splitProgressCoversTheWrite() {
+        const QString folder = fresh(QStringLiteral("split-progress"));
+        const QString big = longPdf(folder + QStringLiteral("/big.pdf"), 300);
+        PDFSplitConfig config;
+        config.pagesPerChunk = 300;
+        checkProgressCoversTheWrite(watchProgress<PDFSplitOperation>(
+            {big}, folder, folder + QStringLiteral("/big (split, pages 1-300).pdf"), &config));
     }
 
     void mergeFailures() {
