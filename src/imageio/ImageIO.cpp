@@ -197,6 +197,12 @@ OperationError refusedFormat(const QString& path, const ImageKind& kind) {
                                             kind.refusal + u'.');
 }
 
+// The options a frame is decoded with, other than its page and size: the header is read with
+// them too, so that a frame decoded at its stored size is read from the header's loader.
+vips::VOption* decodeOptions() {
+    return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
 // Runs the loader the file's first bytes name. `options` is consumed.
 VImage runLoader(const ImageKind& kind, const QByteArray& file, vips::VOption* options) {
     VImage out;
@@ -239,7 +245,7 @@ OpenedHeader openHeader(const QString& path, const QByteArray& file,
     }
     try {
         opened.header = opened.kind.loader == "webpload" ? readWebPHeader(path)
-                                                         : runLoader(opened.kind, file, VImage::option());
+                                                         : runLoader(opened.kind, file, decodeOptions());
     } catch (const VError&) {
         vips_error_clear();
         throw cannotOpen();
@@ -438,12 +444,16 @@ ImageFrame loadImageFrame(const QString& path, int index, const FrameOptions& op
         throw OperationError::readFailed(
             urlOf(path),
             QStringLiteral("Requested frame %1 but source has %2 frame(s)").arg(index).arg(count));
+    const ImageProperties properties = propertiesOf(header, path);
+    FramePlan plan{options.minScale, options.outputPixels};
+    if (options.plan)
+        plan = options.plan(ImageHeader{header.width(), header.height(), count, properties.orientation()});
     const qint64 storedPixels = qint64(header.width()) * qint64(header.height());
     if (storedPixels > kMaxImagePixels) throw tooLarge(path, storedPixels);
 
     // Decoders that can make a smaller picture than the stored one do so when the work allows.
     qint64 w = header.width(), h = header.height();
-    const double minScale = std::clamp(options.minScale, 1e-6, 1.0);
+    const double minScale = std::clamp(plan.minScale, 1e-6, 1.0);
     int shrink = 1;
     double scale = 1.0;
     if (loader == "jpegload") {
@@ -465,10 +475,12 @@ ImageFrame loadImageFrame(const QString& path, int index, const FrameOptions& op
     const qint64 needed =
         kPerFileBytes + held +
         (stillWebP ? 0 : decoderBytes(loader, header, w, h, opened.kind.document.size())) +
-        encoderBytes(options.outputType, options.outputPixels > 0 ? options.outputPixels : decoded);
+        encoderBytes(options.outputType, plan.outputPixels > 0 ? plan.outputPixels : decoded);
     ImageMemoryBudget& budget = ImageMemoryBudget::shared();
     if (needed > budget.ceiling()) throw tooLarge(path, storedPixels);
-    const ImageProperties properties = propertiesOf(header, path);
+    // Frame 0 at its stored size is what the header's loader decodes: the file is not opened again.
+    const bool fromHeader =
+        loader != "svgload_buffer" && loader != "webpload" && index == 0 && shrink == 1 && scale == 1.0;
     // The loader below parses an SVG again: the header's document goes first, with its share.
     if (opened.parsed) {
         opened.header = VImage();
@@ -487,10 +499,10 @@ ImageFrame loadImageFrame(const QString& path, int index, const FrameOptions& op
         VImage image;
         if (stillWebP) {
             image = decodeStillWebP(path, header, int(w), int(h));
+        } else if (fromHeader) {
+            image = opened.header;
         } else {
-            vips::VOption* loadOptions = VImage::option()
-                                             ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                             ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+            vips::VOption* loadOptions = decodeOptions();
             if (index > 0) loadOptions->set("page", index);
             if (shrink > 1) loadOptions->set("shrink", shrink);
             if (scale < 1.0) loadOptions->set("scale", scale);
