@@ -15,7 +15,9 @@
 #include <QMutex>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <lcms2.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -151,6 +153,112 @@ bool exiv2Writes(const QString& mimeType) {
            mimeType == QLatin1String("image/tiff") || mimeType == QLatin1String("image/webp");
 }
 
+// The length of the segments a JPEG stream begins with (its start marker and the APPn and COM
+// segments, where metadata lives) once they are all in `bytes` and followed by another marker's
+// first two bytes; 0 while more bytes are needed, -1 when the bytes are not a JPEG's.
+qsizetype jpegHeaderLength(const QByteArray& bytes) {
+    const auto at = [&](qsizetype i) { return uchar(bytes[i]); };
+    if (bytes.size() < 2) return 0;
+    if (at(0) != 0xFF || at(1) != 0xD8) return -1;
+    qsizetype position = 2;
+    while (true) {
+        if (bytes.size() < position + 2) return 0;
+        if (at(position) != 0xFF) return -1;
+        const uchar marker = at(position + 1);
+        if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)) return position;
+        if (bytes.size() < position + 4) return 0;
+        const qsizetype length = (qsizetype(at(position + 2)) << 8) | at(position + 3);
+        if (length < 2) return -1;
+        position += 2 + length;
+    }
+}
+
+// Takes the JPEG encoder's output and writes it to a file, every byte checked. The file's
+// metadata goes into the stream as it passes: exiv2 writes it into a JPEG made of the stream's
+// header segments alone, and that takes the header's place, so the picture is written once and
+// never read back. What exiv2 writes is what it would write into the finished file.
+class JpegMetadataSink {
+public:
+    JpegMetadataSink(int fd, const ImageProperties& properties) : m_fd(fd), m_properties(properties) {}
+
+    // For the encoder, which must not see an exception: false when writing failed, and then
+    // error() or metadataFailure() says why.
+    bool write(const char* data, qsizetype length) {
+        if (m_error || !m_metadataFailure.isEmpty()) return false;
+        if (m_passing) return writeAll(data, length);
+        try {
+            m_header.append(data, length);
+            const qsizetype header = jpegHeaderLength(m_header);
+            if (header < 0) throw std::runtime_error("the encoder's output isn't a JPEG");
+            if (header == 0) return true;
+            const QByteArray withMetadata = headerWithMetadata(m_header.left(header));
+            const QByteArray rest = m_header.mid(header);
+            m_header = QByteArray();
+            m_passing = true;
+            return writeAll(withMetadata.constData(), withMetadata.size()) &&
+                   writeAll(rest.constData(), rest.size());
+        } catch (const Exiv2::AnyError& e) {
+            m_metadataFailure = QString::fromUtf8(e.what());
+        } catch (const std::exception& e) {
+            m_metadataFailure = QString::fromUtf8(e.what());
+        }
+        return false;
+    }
+
+    // Whether the whole stream went through, its header rewritten.
+    bool complete() const { return m_passing && m_error == 0 && m_metadataFailure.isEmpty(); }
+    int error() const { return m_error; }
+    const QString& metadataFailure() const { return m_metadataFailure; }
+
+private:
+    QByteArray headerWithMetadata(const QByteArray& header) const {
+        const QByteArray alone = header + QByteArray("\xFF\xD9", 2);
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(alone.constData()),
+                                               long(alone.size()));
+        if (!image.get()) throw std::runtime_error("exiv2 can't open the output");
+        image->readMetadata();
+        image->setExifData(m_properties.data().exif);
+        image->setIptcData(m_properties.data().iptc);
+        image->setXmpData(m_properties.data().xmp);
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        if (io.open() != 0) throw std::runtime_error("exiv2 can't read back the header");
+        const Exiv2::DataBuf written = io.read(io.size());
+        io.close();
+        const QByteArray bytes(reinterpret_cast<const char*>(written.pData_), qsizetype(written.size_));
+        if (!bytes.startsWith("\xFF\xD8") || !bytes.endsWith("\xFF\xD9"))
+            throw std::runtime_error("exiv2 wrote no JPEG header");
+        return bytes.chopped(2);
+    }
+
+    bool writeAll(const char* data, qsizetype length) {
+        while (length > 0) {
+            const ssize_t written = ::write(m_fd, data, size_t(length));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                m_error = written < 0 ? errno : EIO;
+                return false;
+            }
+            data += written;
+            length -= written;
+        }
+        return true;
+    }
+
+    const int m_fd;
+    const ImageProperties& m_properties;
+    QByteArray m_header;
+    bool m_passing = false;
+    int m_error = 0;
+    QString m_metadataFailure;
+};
+
+gint64 jpegSinkWrite(VipsTargetCustom*, const void* data, gint64 length, gpointer sink) {
+    return static_cast<JpegMetadataSink*>(sink)->write(static_cast<const char*>(data), qsizetype(length))
+               ? length
+               : -1;
+}
+
 // The loaders Zintu runs on files from outside although libvips counts them untrusted, by their
 // type names (which is what unblocking takes): Netpbm is libvips's own small parser, and librsvg
 // is memory-safe and, given only a document in memory, cannot reach other files either. Each is
@@ -198,6 +306,12 @@ OperationError refusedFormat(const QString& path, const ImageKind& kind) {
                                             kind.refusal + u'.');
 }
 
+// The options a frame is decoded with, other than its page and size: the header is read with
+// them too, so that a frame decoded at its stored size is read from the header's loader.
+vips::VOption* decodeOptions() {
+    return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
 // Runs the loader the file's first bytes name. `options` is consumed.
 VImage runLoader(const ImageKind& kind, const QByteArray& file, vips::VOption* options) {
     VImage out;
@@ -240,7 +354,7 @@ OpenedHeader openHeader(const QString& path, const QByteArray& file,
     }
     try {
         opened.header = opened.kind.loader == "webpload" ? readWebPHeader(path)
-                                                         : runLoader(opened.kind, file, VImage::option());
+                                                         : runLoader(opened.kind, file, decodeOptions());
     } catch (const VError&) {
         vips_error_clear();
         throw cannotOpen();
@@ -439,12 +553,16 @@ ImageFrame loadImageFrame(const QString& path, int index, const FrameOptions& op
         throw OperationError::readFailed(
             urlOf(path),
             QStringLiteral("Requested frame %1 but source has %2 frame(s)").arg(index).arg(count));
+    const ImageProperties properties = propertiesOf(header, path);
+    FramePlan plan{options.minScale, options.outputPixels};
+    if (options.plan)
+        plan = options.plan(ImageHeader{header.width(), header.height(), count, properties.orientation()});
     const qint64 storedPixels = qint64(header.width()) * qint64(header.height());
     if (storedPixels > kMaxImagePixels) throw tooLarge(path, storedPixels);
 
     // Decoders that can make a smaller picture than the stored one do so when the work allows.
     qint64 w = header.width(), h = header.height();
-    const double minScale = std::clamp(options.minScale, 1e-6, 1.0);
+    const double minScale = std::clamp(plan.minScale, 1e-6, 1.0);
     int shrink = 1;
     double scale = 1.0;
     if (loader == "jpegload") {
@@ -466,10 +584,12 @@ ImageFrame loadImageFrame(const QString& path, int index, const FrameOptions& op
     const qint64 needed =
         kPerFileBytes + held +
         (stillWebP ? 0 : decoderBytes(loader, header, w, h, opened.kind.document.size())) +
-        encoderBytes(options.outputType, options.outputPixels > 0 ? options.outputPixels : decoded);
+        encoderBytes(options.outputType, plan.outputPixels > 0 ? plan.outputPixels : decoded);
     ImageMemoryBudget& budget = ImageMemoryBudget::shared();
     if (needed > budget.ceiling()) throw tooLarge(path, storedPixels);
-    const ImageProperties properties = propertiesOf(header, path);
+    // Frame 0 at its stored size is what the header's loader decodes: the file is not opened again.
+    const bool fromHeader =
+        loader != "svgload_buffer" && loader != "webpload" && index == 0 && shrink == 1 && scale == 1.0;
     // The loader below parses an SVG again: the header's document goes first, with its share.
     if (opened.parsed) {
         opened.header = VImage();
@@ -488,10 +608,10 @@ ImageFrame loadImageFrame(const QString& path, int index, const FrameOptions& op
         VImage image;
         if (stillWebP) {
             image = decodeStillWebP(path, header, int(w), int(h));
+        } else if (fromHeader) {
+            image = opened.header;
         } else {
-            vips::VOption* loadOptions = VImage::option()
-                                             ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                             ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+            vips::VOption* loadOptions = decodeOptions();
             if (index > 0) loadOptions->set("page", index);
             if (shrink > 1) loadOptions->set("shrink", shrink);
             if (scale < 1.0) loadOptions->set("scale", scale);
@@ -646,7 +766,34 @@ void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mi
                                          size_t(xmp.size()));
         }
         vips::VOption* options = VImage::option()->set("strip", false);
-        if (mimeType == QLatin1String("image/jpeg")) {
+        // A JPEG takes its metadata as it is written (the other formats are rewritten after).
+        const bool metadataInStream = mimeType == QLatin1String("image/jpeg") && !properties.isEmpty();
+        if (metadataInStream) {
+            const int fd = ::open(file.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0)
+                throw OperationError::writeFailed(
+                    outputUrl, QStringLiteral("Couldn't open destination for ") + mimeType);
+            JpegMetadataSink sink(fd, properties);
+            VipsTargetCustom* custom = vips_target_custom_new();
+            g_signal_connect(custom, "write", G_CALLBACK(jpegSinkWrite), &sink);
+            try {
+                out.jpegsave_target(vips::VTarget(VIPS_TARGET(custom)), options->set("Q", q));
+            } catch (const VError&) {
+                ::close(fd);
+                // What went wrong on the way to the file is the output's; anything else (a
+                // streamed frame that fails to decode) goes on to the handler below.
+                vips_error_clear();
+                if (!sink.metadataFailure().isEmpty())
+                    throw finalizeFailed(sink.metadataFailure().toUtf8().constData());
+                if (sink.error()) throw finalizeFailed(std::strerror(sink.error()));
+                throw;
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            if (::close(fd) != 0) throw finalizeFailed(std::strerror(errno));
+            if (!sink.complete()) throw finalizeFailed("the encoder's output isn't a JPEG");
+        } else if (mimeType == QLatin1String("image/jpeg")) {
             out.jpegsave(file.constData(), options->set("Q", q));
         } else if (mimeType == QLatin1String("image/png")) {
             out.pngsave(file.constData(), options);
@@ -661,7 +808,7 @@ void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mi
             if (lossy) options->set("Q", q);
             out.heifsave(file.constData(), options->set("compression", type->compression));
         }
-        if (viaExiv2 && !properties.isEmpty()) {
+        if (viaExiv2 && !metadataInStream && !properties.isEmpty()) {
             auto written = Exiv2::ImageFactory::open(file.toStdString());
             if (!written.get()) throw finalizeFailed("exiv2 can't open the output");
             written->readMetadata();

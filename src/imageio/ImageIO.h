@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vips/vips8>
@@ -49,6 +50,20 @@ enum class PixelAccess {
     whole,     // decoded into memory, to be read in any order as often as needed
 };
 
+// What the header of a file's first frame says, read without decoding its pixels.
+struct ImageHeader {
+    int width = 0;
+    int height = 0;
+    int frames = 1;
+    int orientation = 1;  // EXIF 1-8
+};
+
+// What work whose output size follows from the stored size needs of the decode: see FrameOptions.
+struct FramePlan {
+    double minScale = 1.0;
+    qint64 outputPixels = 0;
+};
+
 struct FrameOptions {
     PixelAccess access = PixelAccess::whole;
     // The smallest fraction of the stored size the pixels are needed at: a loader that can (JPEG,
@@ -60,6 +75,10 @@ struct FrameOptions {
     qint64 outputPixels = 0;
     // The run the file belongs to: waiting for memory, and decoding, stop when it is cancelled.
     const OperationContext* context = nullptr;
+    // For work that needs the stored size first: called with the header before anything is
+    // decoded, and its answer replaces minScale and outputPixels, so the header is read once. It
+    // may throw, to refuse the file.
+    std::function<FramePlan(const ImageHeader&)> plan = nullptr;
 };
 
 // What a loaded frame's file shares with everything made from its pixels: its part of the image
@@ -73,14 +92,6 @@ struct ImageFrame {
     vips::VImage image;
     ImageProperties properties;
     std::shared_ptr<FrameSource> source;
-};
-
-// What the header of a file's first frame says, read without decoding its pixels.
-struct ImageHeader {
-    int width = 0;
-    int height = 0;
-    int frames = 1;
-    int orientation = 1;  // EXIF 1-8
 };
 
 // The metadata of a file's first image, or none when it cannot be opened as an image.

@@ -134,6 +134,51 @@ QByteArray gzipped(const QByteArray& data) {
     return out;
 }
 
+// A photo-like picture: smooth light across it, fine grain and hard-edged blocks, so that the
+// Lanczos filter, the unsharp mask and the JPEG encoder all have work everywhere.
+VImage photoLike(int w, int h) {
+    const VImage xy = VImage::xyz(w, h);
+    const VImage x = xy.extract_band(0), y = xy.extract_band(1);
+    const VImage light = x * (150.0 / w) + y * (60.0 / h) + 25;
+    const VImage blocks = ((x / 37).floor() + (y / 29).floor()).remainder_const({2}) * 45;
+    const auto grain = [&](int seed) {
+        return VImage::gaussnoise(w, h,
+                                  VImage::option()->set("sigma", 9.0)->set("mean", 0.0)->set("seed", seed));
+    };
+    return (light + blocks + grain(1))
+        .bandjoin(light * 0.8 + blocks + grain(2) + 10)
+        .bandjoin(light * 0.5 + blocks * 0.6 + grain(3) + 40)
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// The resize as its rule reads, with libvips's own operations: Lanczos 3 to the exact size, then,
+// when the picture gets smaller, out + 0.4 × (out − out blurred with σ 0.6) in floating point,
+// rounded back to the input's format; a picture with alpha is filtered premultiplied.
+VImage resizedByTheRule(const VImage& in, int w, int h, bool sharpen) {
+    VImage image = in;
+    const bool alpha = vips_image_hasalpha(image.get_image());
+    if (alpha) image = image.premultiply();
+    VImage out = image.resize(
+        double(w) / image.width(),
+        VImage::option()->set("vscale", double(h) / image.height())->set("kernel", VIPS_KERNEL_LANCZOS3));
+    if (sharpen)
+        out =
+            out + (out - out.gaussblur(0.6, VImage::option()->set("precision", VIPS_PRECISION_FLOAT))) * 0.4;
+    if (alpha) out = out.unpremultiply();
+    return out.format() == in.format() ? out : out.round(VIPS_OPERATION_ROUND_RINT).cast(in.format());
+}
+
+// The decoded pixels of a JPEG encoding of `image` at quality 90, as the resize writes it.
+VImage asJpeg90(const VImage& image) {
+    VipsBlob* blob = image.jpegsave_buffer(VImage::option()->set("Q", 90));
+    size_t length = 0;
+    const void* data = vips_blob_get(blob, &length);
+    const VImage decoded = VImage::new_from_buffer(data, length, "").copy_memory();
+    vips_area_unref(VIPS_AREA(blob));
+    return decoded;
+}
+
 QString exifTag(const QString& path, const QString& tag) {
     return tool(QStringLiteral("exiftool"),
                 {QStringLiteral("-s3"), QStringLiteral("-n"), QStringLiteral("-") + tag, path});
@@ -400,6 +445,89 @@ private Q_SLOTS:
         mustRun("vipsthumbnail", {"-s", "600", "-o", path("thumb-%s.png"), plain});
         const double quality = psnr(load(ours), load(path("thumb-plain.png")));
         QVERIFY2(quality >= 35, qPrintable(QString::number(quality)));
+    }
+
+    void resizeFollowsTheRule_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<qint64>("value");  // the longest side, the percentage, or the box's width
+        QTest::addColumn<QSize>("expected");
+        QTest::addColumn<int>("shrink");  // the JPEG decoder's reduction the rule allows
+        QTest::newRow("JPEG, 0.48") << "rule.jpg" << QSize(4000, 3000) << 0 << qint64(1920)
+                                    << QSize(1920, 1440) << 1;
+        QTest::newRow("odd JPEG, decoded at half size")
+            << "rule-odd.jpg" << QSize(2001, 1333) << 0 << qint64(500) << QSize(500, 333) << 2;
+        QTest::newRow("JPEG stored sideways, fitted")
+            << "rule-6.jpg" << QSize(1203, 901) << 2 << qint64(640) << QSize(640, 479) << 1;
+        QTest::newRow("odd PNG at 50%")
+            << "rule.png" << QSize(333, 257) << 1 << qint64(50) << QSize(167, 129) << 1;
+        QTest::newRow("16-bit PNG") << "rule-16.png" << QSize(301, 199) << 0 << qint64(150) << QSize(150, 99)
+                                    << 1;
+        QTest::newRow("PNG with alpha")
+            << "rule-alpha.png" << QSize(257, 181) << 1 << qint64(50) << QSize(129, 91) << 1;
+        QTest::newRow("PNG enlarged, not sharpened")
+            << "rule-up.png" << QSize(120, 90) << 1 << qint64(200) << QSize(240, 180) << 1;
+    }
+    void resizeFollowsTheRule() {
+        // The output against the rule computed with libvips's separate operations: the same within
+        // one level for lossless outputs, and at least 40 dB for JPEGs (the same encoder on both).
+        QFETCH(QString, file);
+        QFETCH(QSize, stored);
+        QFETCH(int, mode);
+        QFETCH(qint64, value);
+        QFETCH(QSize, expected);
+        QFETCH(int, shrink);
+        const QString in = path(file);
+        VImage picture = photoLike(stored.width(), stored.height());
+        if (file.contains("-16"))
+            picture = (picture.cast(VIPS_FORMAT_USHORT) * 257)
+                          .cast(VIPS_FORMAT_USHORT)
+                          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
+        if (file.contains("alpha"))
+            picture = picture.bandjoin(
+                (VImage::xyz(stored.width(), stored.height()).extract_band(0) * (255.0 / stored.width()))
+                    .cast(VIPS_FORMAT_UCHAR));
+        save(picture, in);
+        const bool sideways = file.contains("-6");
+        if (file.endsWith(".jpg"))
+            mustRun("exiv2", {"-M", QString("set Exif.Image.Orientation %1").arg(sideways ? 6 : 1), "-M",
+                              "set Exif.Image.Make Zintu Camera", "-M", "set Exif.GPSInfo.GPSLatitudeRef N",
+                              "-M", "set Exif.GPSInfo.GPSLatitude 52/1 31/1 0/1", "-M",
+                              "set Xmp.dc.title Dunes", "-M", "set Iptc.Application2.Keywords sand", in});
+
+        ImageResizeConfig config;
+        config.mode = ImageResizeConfig::Mode(mode);
+        config.longEdge = value;
+        config.percent = double(value);
+        config.width = value;
+        config.height = 480;
+        const QString out = runOne<ImageResizeOperation>(in, config);
+        const QString size = QString("%1×%2").arg(expected.width()).arg(expected.height());
+        QCOMPARE(QFileInfo(out).fileName(),
+                 QFileInfo(in).completeBaseName() + " (resized, " + size + ")." + QFileInfo(in).suffix());
+        const VImage ours = load(out);
+        QCOMPARE(QSize(ours.width(), ours.height()), expected);
+        QCOMPARE(ours.bands(), picture.bands());
+        QCOMPARE(ours.format(), picture.format());
+
+        const VImage source = shrink > 1 ? VImage::new_from_file(QFile::encodeName(in).constData(),
+                                                                 VImage::option()->set("shrink", shrink))
+                                         : load(in);
+        const bool smaller = expected.width() < stored.width();
+        const VImage rule = resizedByTheRule(source, expected.width(), expected.height(), smaller);
+        if (file.endsWith(".jpg")) {
+            const double quality = psnr(ours, asJpeg90(rule));
+            QVERIFY2(quality >= 40, qPrintable(QString::number(quality)));
+            QCOMPARE(exifTag(out, "Orientation"), QString::number(sideways ? 6 : 1));
+            QCOMPARE(exifTag(out, "Make"), QString("Zintu Camera"));
+            QVERIFY(exifTag(out, "GPSLatitude").startsWith("52.51"));
+            QCOMPARE(exifTag(out, "Title"), QString("Dunes"));
+            QCOMPARE(exifTag(out, "Keywords"), QString("sand"));
+        } else {
+            const double worst = (ours.cast(VIPS_FORMAT_DOUBLE) - rule.cast(VIPS_FORMAT_DOUBLE)).abs().max();
+            QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+        }
     }
 
     void cropRects_data() {
