@@ -17,6 +17,8 @@ inline int zipAESOverhead(int strength) { return zipAESSaltLength(strength) + 2 
 
 // The password's bytes as the key derivation takes them: UTF-8 up to the first NUL.
 QByteArray zipAESPasswordBytes(const QString& password);
+// PBKDF2-HMAC-SHA1 with 1000 rounds: keys, then the password verifier.
+QByteArray zipAESKeyMaterial(const QByteArray& passwordBytes, const QByteArray& salt, int length);
 
 // The running counter-mode transform and authentication code of one entry. The same object
 // encrypts (transform, then authenticate the output) or decrypts (authenticate, then transform).
@@ -24,6 +26,7 @@ class ZipAESCipher {
 public:
     // Derives the keys from the password and salt (PBKDF2-HMAC-SHA1, 1000 rounds).
     ZipAESCipher(const QString& password, const QByteArray& salt, int strength = 3);
+    ZipAESCipher(const QByteArray& passwordBytes, const QByteArray& salt, int strength);
     ~ZipAESCipher();
     ZipAESCipher(const ZipAESCipher&) = delete;
     ZipAESCipher& operator=(const ZipAESCipher&) = delete;
