@@ -37,7 +37,6 @@ void ArchiveBuild::addInputs(const InputList& inputs, const QString& verb) {
     m_verb = verb;
     // Gathered first, so that progress can follow the bytes of the whole run.
     QList<ArchiveInputEntry> entries;
-    std::vector<qint64> sizes;
     qint64 totalBytes = 0;
     for (const ArchiveSource& source : archiveSources(inputs)) {
         m_context.throwIfCancelled();
@@ -45,12 +44,8 @@ void ArchiveBuild::addInputs(const InputList& inputs, const QString& verb) {
         const GatheredEntries gathered = gatherArchiveEntries(source);
         for (const GatheredEntries::Unreadable& item : gathered.unreadable)
             addFailure(item.path, item.reason);
-        for (const ArchiveInputEntry& item : gathered.entries) {
-            const qint64 size = item.kind == ArchiveInputEntry::Kind::file ? QFileInfo(item.path).size() : 0;
-            totalBytes += size;
-            entries.append(item);
-            sizes.push_back(size);
-        }
+        for (const ArchiveInputEntry& item : gathered.entries) totalBytes += item.size;
+        entries += gathered.entries;
     }
     m_context.progress().setTotalUnitCount(std::max<qint64>(totalBytes, 1));
 
@@ -71,7 +66,7 @@ void ArchiveBuild::addInputs(const InputList& inputs, const QString& verb) {
             case ArchiveInputEntry::Kind::file:
                 item.path = entry.path;
                 item.followLinks = !entry.insideFolder;
-                item.sizeHint = sizes[static_cast<size_t>(i)];
+                item.sizeHint = entry.size;
                 item.password = m_password;
                 item.unixMode = static_cast<quint16>(S_IFREG | (entry.mode & 07777));
                 break;
@@ -107,7 +102,7 @@ void ArchiveBuild::addInputs(const InputList& inputs, const QString& verb) {
             return;
         }
         if (entry.kind == ArchiveInputEntry::Kind::folder) return;
-        if (entry.kind == ArchiveInputEntry::Kind::file) m_doneBytes += sizes[index];
+        m_doneBytes += entry.size;
         ++m_count;
         m_context.setStatus(m_verb + names[index] + QStringLiteral("…"));
     };

@@ -47,6 +47,7 @@ ArchiveInputEntry entryFor(const QString& name, const QString& path, ArchiveInpu
     entry.kind = kind;
     entry.mode = static_cast<quint16>(st.st_mode & (S_IFMT | 07777));
     entry.modified = modificationTime(st);
+    if (kind == ArchiveInputEntry::Kind::file) entry.size = st.st_size;
     return entry;
 }
 

@@ -28,6 +28,7 @@ struct ArchiveInputEntry {
     quint16 mode = 0;  // type and permission bits, as an archive records them
     QDateTime modified;
     QByteArray linkTarget;  // a link's text, read when it was found
+    qint64 size = 0;        // a file's, when it was found
     // A file found inside a folder: opened without following a link that took its place since.
     bool insideFolder = false;
     friend bool operator==(const ArchiveInputEntry&, const ArchiveInputEntry&) = default;

@@ -15,6 +15,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace zintu {
 
 namespace {
@@ -83,12 +88,20 @@ void putDigest(const SHA_CTX& state, unsigned char* out) {
     std::memcpy(out, words, sizeof words);
 }
 
-// PBKDF2 with HMAC-SHA1 (RFC 8018). Every round hashes a 20-byte digest after a 64-byte key
-// block, so its padding is fixed: each round is two block transforms on a prepared block.
-void pbkdf2Sha1(const QByteArray& password, const QByteArray& salt, int rounds, unsigned char* out,
-                int length) {
-    const HmacSha1 prf(reinterpret_cast<const unsigned char*>(password.constData()),
-                       static_cast<size_t>(password.size()));
+// U1 of PBKDF2's block `index`: the code of the salt and the block's number.
+void firstRound(const HmacSha1& prf, const QByteArray& salt, quint32 index, unsigned char* u) {
+    const unsigned char counter[4] = {
+        static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
+        static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
+    SHA_CTX running = prf.inner;
+    SHA1_Update(&running, salt.constData(), static_cast<size_t>(salt.size()));
+    SHA1_Update(&running, counter, sizeof counter);
+    prf.finish(running, u);
+}
+
+// PBKDF2 with HMAC-SHA1 (RFC 8018). Every later round hashes a 20-byte digest after a 64-byte
+// key block, so its padding is fixed: each round is two block transforms on a prepared block.
+void pbkdf2Portable(const HmacSha1& prf, const QByteArray& salt, int rounds, unsigned char* out, int length) {
     unsigned char block[SHA_CBLOCK] = {};
     block[kDigest] = 0x80;
     constexpr int kBits = (SHA_CBLOCK + kDigest) * 8;
@@ -96,16 +109,10 @@ void pbkdf2Sha1(const QByteArray& password, const QByteArray& salt, int rounds, 
     block[SHA_CBLOCK - 1] = static_cast<unsigned char>(kBits & 0xFF);
     unsigned char t[kDigest];
     for (quint32 index = 1; length > 0; ++index) {
-        const unsigned char counter[4] = {
-            static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
-            static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
-        SHA_CTX running = prf.inner;
-        SHA1_Update(&running, salt.constData(), static_cast<size_t>(salt.size()));
-        SHA1_Update(&running, counter, sizeof counter);
-        prf.finish(running, block);
+        firstRound(prf, salt, index, block);
         std::memcpy(t, block, kDigest);
         for (int round = 1; round < rounds; ++round) {
-            running = prf.inner;
+            SHA_CTX running = prf.inner;
             SHA1_Transform(&running, block);
             putDigest(running, block);
             running = prf.outer;
@@ -122,6 +129,158 @@ void pbkdf2Sha1(const QByteArray& password, const QByteArray& salt, int rounds, 
     OPENSSL_cleanse(t, sizeof t);
 }
 
+#if defined(__x86_64__)
+// The processor's SHA-1 instructions, four PBKDF2 blocks at a time: one block's rounds depend on
+// each other, four blocks' do not, and the processor overlaps them. A digest stays in registers
+// from round to round as the next round's message: words A..D in the lanes SHA1RNDS4 takes them
+// (A highest) and E in the top lane of its own register.
+constexpr int kLanes = 4;
+
+struct ShaState {
+    __m128i abcd;
+    __m128i e;
+};
+
+bool hasShaInstructions() {
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3)) return false;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+    }();
+    return has;
+}
+
+// Each lane's `abcd`/`e` is a 20-byte message; it becomes the state `from` after that message,
+// padded as the 84th byte onwards of a hash that began with one 64-byte block.
+__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void compressDigest(const ShaState& from,
+                                                                                      __m128i (&abcd)[kLanes],
+                                                                                      __m128i (&e)[kLanes]) {
+    __m128i m[kLanes][4], ee[kLanes][2], a[kLanes];
+    const __m128i top = _mm_set_epi32(-1, 0, 0, 0);
+    const __m128i pad = _mm_set_epi32(0, static_cast<int>(0x80000000u), 0, 0);
+    for (int l = 0; l < kLanes; ++l) {
+        m[l][0] = abcd[l];
+        m[l][1] = _mm_or_si128(_mm_and_si128(e[l], top), pad);
+        m[l][2] = _mm_setzero_si128();
+        m[l][3] = _mm_set_epi32(0, 0, 0, (SHA_CBLOCK + kDigest) * 8);
+        a[l] = from.abcd;
+        ee[l][0] = _mm_add_epi32(from.e, m[l][0]);
+        ee[l][1] = a[l];
+        a[l] = _mm_sha1rnds4_epu32(a[l], ee[l][0], 0);
+    }
+    // Rounds 4i to 4i + 3; the message schedule runs three steps ahead.
+#define ZINTU_SHA1_STEP(i, f)                                                                               \
+    for (int l = 0; l < kLanes; ++l) {                                                                      \
+        ee[l][(i) % 2] = _mm_sha1nexte_epu32(ee[l][(i) % 2], m[l][(i) % 4]);                                \
+        ee[l][((i) + 1) % 2] = a[l];                                                                        \
+        if ((i) >= 3 && (i) <= 18)                                                                          \
+            m[l][((i) + 1) % 4] = _mm_sha1msg2_epu32(m[l][((i) + 1) % 4], m[l][(i) % 4]);                   \
+        a[l] = _mm_sha1rnds4_epu32(a[l], ee[l][(i) % 2], f);                                                \
+        if ((i) >= 1 && (i) <= 16)                                                                          \
+            m[l][((i) + 3) % 4] = _mm_sha1msg1_epu32(m[l][((i) + 3) % 4], m[l][(i) % 4]);                   \
+        if ((i) >= 2 && (i) <= 17) m[l][((i) + 2) % 4] = _mm_xor_si128(m[l][((i) + 2) % 4], m[l][(i) % 4]); \
+    }
+    ZINTU_SHA1_STEP(1, 0)
+    ZINTU_SHA1_STEP(2, 0)
+    ZINTU_SHA1_STEP(3, 0)
+    ZINTU_SHA1_STEP(4, 0)
+    ZINTU_SHA1_STEP(5, 1)
+    ZINTU_SHA1_STEP(6, 1)
+    ZINTU_SHA1_STEP(7, 1)
+    ZINTU_SHA1_STEP(8, 1)
+    ZINTU_SHA1_STEP(9, 1)
+    ZINTU_SHA1_STEP(10, 2)
+    ZINTU_SHA1_STEP(11, 2)
+    ZINTU_SHA1_STEP(12, 2)
+    ZINTU_SHA1_STEP(13, 2)
+    ZINTU_SHA1_STEP(14, 2)
+    ZINTU_SHA1_STEP(15, 3)
+    ZINTU_SHA1_STEP(16, 3)
+    ZINTU_SHA1_STEP(17, 3)
+    ZINTU_SHA1_STEP(18, 3)
+    ZINTU_SHA1_STEP(19, 3)
+#undef ZINTU_SHA1_STEP
+    for (int l = 0; l < kLanes; ++l) {
+        e[l] = _mm_sha1nexte_epu32(ee[l][0], from.e);
+        abcd[l] = _mm_add_epi32(a[l], from.abcd);
+    }
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void laneRounds(const ShaState& inner, const ShaState& outer,
+                                                            __m128i (&abcd)[kLanes], __m128i (&e)[kLanes],
+                                                            int rounds) {
+    __m128i t[kLanes], te[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        t[l] = abcd[l];
+        te[l] = e[l];
+    }
+    for (int round = 1; round < rounds; ++round) {
+        compressDigest(inner, abcd, e);
+        compressDigest(outer, abcd, e);
+        for (int l = 0; l < kLanes; ++l) {
+            t[l] = _mm_xor_si128(t[l], abcd[l]);
+            te[l] = _mm_xor_si128(te[l], e[l]);
+        }
+    }
+    for (int l = 0; l < kLanes; ++l) {
+        abcd[l] = t[l];
+        e[l] = te[l];
+    }
+}
+
+ShaState shaState(const SHA_CTX& c) {
+    return {_mm_set_epi32(static_cast<int>(c.h0), static_cast<int>(c.h1), static_cast<int>(c.h2),
+                          static_cast<int>(c.h3)),
+            _mm_set_epi32(static_cast<int>(c.h4), 0, 0, 0)};
+}
+
+void pbkdf2Lanes(const HmacSha1& prf, const QByteArray& salt, int rounds, unsigned char* out, int length) {
+    const ShaState inner = shaState(prf.inner);
+    const ShaState outer = shaState(prf.outer);
+    for (quint32 first = 1; length > 0; first += kLanes) {
+        __m128i abcd[kLanes], e[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            unsigned char u[kDigest];
+            firstRound(prf, salt, first + static_cast<quint32>(l), u);
+            const quint32 w[5] = {qFromBigEndian<quint32>(u), qFromBigEndian<quint32>(u + 4),
+                                  qFromBigEndian<quint32>(u + 8), qFromBigEndian<quint32>(u + 12),
+                                  qFromBigEndian<quint32>(u + 16)};
+            abcd[l] = _mm_set_epi32(static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[2]),
+                                    static_cast<int>(w[3]));
+            e[l] = _mm_set_epi32(static_cast<int>(w[4]), 0, 0, 0);
+            OPENSSL_cleanse(u, sizeof u);
+        }
+        laneRounds(inner, outer, abcd, e, rounds);
+        for (int l = 0; l < kLanes && length > 0; ++l) {
+            quint32 a[4], ev[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(a), abcd[l]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(ev), e[l]);
+            unsigned char t[kDigest];
+            qToBigEndian<quint32>(a[3], t);
+            qToBigEndian<quint32>(a[2], t + 4);
+            qToBigEndian<quint32>(a[1], t + 8);
+            qToBigEndian<quint32>(a[0], t + 12);
+            qToBigEndian<quint32>(ev[3], t + 16);
+            const int n = std::min(length, kDigest);
+            std::memcpy(out, t, static_cast<size_t>(n));
+            OPENSSL_cleanse(t, sizeof t);
+            out += n;
+            length -= n;
+        }
+    }
+}
+#endif
+
+void pbkdf2Sha1(const QByteArray& password, const QByteArray& salt, int rounds, unsigned char* out,
+                int length, bool portable) {
+    const HmacSha1 prf(reinterpret_cast<const unsigned char*>(password.constData()),
+                       static_cast<size_t>(password.size()));
+#if defined(__x86_64__)
+    if (!portable && hasShaInstructions()) return pbkdf2Lanes(prf, salt, rounds, out, length);
+#endif
+    pbkdf2Portable(prf, salt, rounds, out, length);
+}
+
 }  // namespace
 
 int zipAESSaltLength(int strength) { return keyLength(strength) / 2; }
@@ -133,9 +292,11 @@ QByteArray zipAESPasswordBytes(const QString& password) {
     return bytes;
 }
 
-QByteArray zipAESKeyMaterial(const QByteArray& passwordBytes, const QByteArray& salt, int length) {
+QByteArray zipAESKeyMaterial(const QByteArray& passwordBytes, const QByteArray& salt, int length,
+                             bool portable) {
     QByteArray material(length, '\0');
-    pbkdf2Sha1(passwordBytes, salt, kRounds, reinterpret_cast<unsigned char*>(material.data()), length);
+    pbkdf2Sha1(passwordBytes, salt, kRounds, reinterpret_cast<unsigned char*>(material.data()), length,
+               portable);
     return material;
 }
 
@@ -144,6 +305,8 @@ struct ZipAESCipher::State {
     std::optional<HmacSha1> mac;
     SHA_CTX running;  // the code's inner hash over what was authenticated so far
     unsigned char counter[16] = {};
+    unsigned char stream[16] = {};  // the last block's key stream, of which `left` bytes are unused
+    int left = 0;
     QByteArray blocks;  // counter blocks, then the key stream
     ~State() {
         EVP_CIPHER_CTX_free(cipher);
@@ -178,9 +341,11 @@ ZipAESCipher::ZipAESCipher(const QByteArray& passwordBytes, const QByteArray& sa
 ZipAESCipher::~ZipAESCipher() = default;
 
 // Counter mode built by hand: the WinZip counter is little-endian, which the library's own
-// counter mode (big-endian) does not produce after the first block.
+// counter mode (big-endian) does not produce after the first block. A call may end inside a block:
+// the rest of that block's key stream is kept for the next call.
 void ZipAESCipher::transform(char* bytes, qint64 count) {
     State& s = *m_state;
+    for (; count > 0 && s.left > 0; --count, --s.left) *bytes++ ^= static_cast<char>(s.stream[16 - s.left]);
     if (count > 0 && s.blocks.isEmpty())
         s.blocks.resize(static_cast<qsizetype>((std::min<qint64>(count, kPieceSize) + 15) / 16 * 16));
     while (count > 0) {
@@ -199,6 +364,8 @@ void ZipAESCipher::transform(char* bytes, qint64 count) {
             throw std::runtime_error("AES failed");
         }
         for (int i = 0; i < piece; ++i) bytes[i] = static_cast<char>(bytes[i] ^ blocks[i]);
+        s.left = blockCount * 16 - piece;
+        if (s.left > 0) std::copy(blocks + 16 * (blockCount - 1), blocks + 16 * blockCount, s.stream);
         bytes += piece;
         count -= piece;
     }

@@ -311,15 +311,10 @@ struct ZipWriter::Pipeline {
             facts.size = static_cast<quint64>(piece->rawLength);
             facts.stored = static_cast<quint64>(piece->data.size());
             const bool zip64 = zip.needsZip64(facts, start);
-            QByteArray local = zip.localHeader(facts, start, zip64);
-            if (piece->data.size() <= kProbe) {
-                local += piece->data;
-                zip.writeAt(start, local.constData(), local.size());
-            } else {
-                zip.writeAt(start, local.constData(), local.size());
-                zip.writeAt(start + static_cast<quint64>(local.size()), piece->data.constData(),
-                            piece->data.size());
-            }
+            const QByteArray local = zip.localHeader(facts, start, zip64);
+            zip.writeAt(start, local.constData(), local.size());
+            zip.writeAt(start + static_cast<quint64>(local.size()), piece->data.constData(),
+                        piece->data.size());
             zip.m_offset = start + static_cast<quint64>(local.size()) + facts.stored;
             zip.record(facts, start, zip64);
             release(plan);
@@ -550,7 +545,7 @@ void ZipWriter::addAll(const std::vector<Item>& items, const Callbacks& callback
             } catch (...) {
                 // Take the unfinished entry back out, so the archive never claims data it does
                 // not hold.
-                if (::ftruncate(m_fd, static_cast<off_t>(start)) == 0) m_offset = start;
+                takeBack(start);
                 throw;
             }
             pipeline.pop();

@@ -20,6 +20,7 @@ namespace {
 constexpr quint64 kMax32 = 0xFFFFFFFEull;  // the largest value a 32-bit field holds without ZIP64
 constexpr quint32 kMarker32 = 0xFFFFFFFFu;
 constexpr qint64 kChunk = 1 << 20;
+constexpr qint64 kGather = 1 << 20;
 constexpr int kAESStrength = 3;
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
@@ -155,7 +156,25 @@ ZipWriter::~ZipWriter() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
+// Small writes that follow each other are gathered: an archive of many small files would
+// otherwise cost a system call per entry.
 void ZipWriter::writeAt(quint64 position, const char* bytes, qint64 count) {
+    if (count <= 0) return;
+    const quint64 pendingEnd = m_pendingAt + static_cast<quint64>(m_pending.size());
+    if (!m_pending.isEmpty() && position == pendingEnd && m_pending.size() + count <= kGather) {
+        m_pending.append(bytes, count);
+        return;
+    }
+    flush();
+    if (count < kGather / 2) {
+        m_pendingAt = position;
+        m_pending.append(bytes, count);
+        return;
+    }
+    writeThrough(position, bytes, count);
+}
+
+void ZipWriter::writeThrough(quint64 position, const char* bytes, qint64 count) {
     while (count > 0) {
         const ssize_t n = ::pwrite(m_fd, bytes, static_cast<size_t>(count), static_cast<off_t>(position));
         if (n < 0) {
@@ -168,12 +187,41 @@ void ZipWriter::writeAt(quint64 position, const char* bytes, qint64 count) {
     }
 }
 
+void ZipWriter::flush() {
+    if (m_pending.isEmpty()) return;
+    QByteArray pending;
+    pending.swap(m_pending);  // dropped, not retried, when the write fails
+    writeThrough(m_pendingAt, pending.constData(), pending.size());
+    pending.resize(0);
+    m_pending.swap(pending);
+}
+
+void ZipWriter::dropFrom(quint64 position) {
+    if (m_pending.isEmpty()) return;
+    if (position <= m_pendingAt)
+        m_pending.resize(0);
+    else if (position - m_pendingAt < static_cast<quint64>(m_pending.size()))
+        m_pending.resize(static_cast<qsizetype>(position - m_pendingAt));
+}
+
 void ZipWriter::rollback(quint64 position) {
+    dropFrom(position);
+    flush();
     if (::ftruncate(m_fd, static_cast<off_t>(position)) != 0) {
         // The archive can no longer be trusted to hold only what its directory lists.
         throw ZipError::ioFailed(errnoText());
     }
     m_offset = position;
+}
+
+void ZipWriter::takeBack(quint64 position) noexcept {
+    dropFrom(position);
+    try {
+        flush();
+    } catch (const ZipError&) {
+        // The archive has failed already; what matters is that it claims nothing more.
+    }
+    if (::ftruncate(m_fd, static_cast<off_t>(position)) == 0) m_offset = position;
 }
 
 void ZipWriter::addEntry(const QString& name, const QByteArray& data, const QString& password,
@@ -370,7 +418,7 @@ void ZipWriter::writeEntry(const QString& name, Source& source, const QString& p
         }
     } catch (...) {
         // Take the unfinished entry back out, so the archive never claims data it does not hold.
-        if (::ftruncate(m_fd, static_cast<off_t>(start)) == 0) m_offset = start;
+        takeBack(start);
         throw;
     }
 }
@@ -411,6 +459,7 @@ void ZipWriter::finish() {
     appendUInt16LE(tail, 0);
     writeAt(m_offset, tail.constData(), tail.size());
     m_offset += static_cast<quint64>(tail.size());
+    flush();
     m_central.clear();
     const int fd = m_fd;
     m_fd = -1;

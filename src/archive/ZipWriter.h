@@ -156,7 +156,14 @@ private:
     // The one-by-one path for an item of addAll, when the pieces cannot give its entry.
     void writeItem(const Item& item, const QString& name, const Progress& progress, bool tryDeflate);
     void writeAt(quint64 position, const char* bytes, qint64 count);
+    void writeThrough(quint64 position, const char* bytes, qint64 count);
+    void flush();
+    // Gathered bytes at or past `position` are never written.
+    void dropFrom(quint64 position);
+    // Cuts the archive back to `position`; throws when it cannot.
     void rollback(quint64 position);
+    // The same on the way out of a failure, which it does not replace.
+    void takeBack(quint64 position) noexcept;
 
     QString m_path;
     int m_fd = -1;
@@ -165,6 +172,8 @@ private:
     quint64 m_count = 0;
     bool m_needsZip64 = false;
     QByteArray m_buffer;
+    QByteArray m_pending;  // written bytes not yet handed to the system, from m_pendingAt
+    quint64 m_pendingAt = 0;
     std::unique_ptr<DeflateStream> m_deflater;
 };
 
