@@ -23,8 +23,8 @@ namespace zintu {
 
 namespace {
 
-// The first piece of a large entry: when deflate does not shrink it, the entry is stored and the
-// rest is never deflated.
+// The first piece of an entry: when deflate makes it larger, the entry is stored and the rest is
+// never deflated.
 constexpr qint64 kProbe = 64 * 1024;
 // The pieces after it, each deflated on its own and primed with the bytes before it.
 constexpr qint64 kPiece = 512 * 1024;

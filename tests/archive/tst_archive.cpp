@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -513,6 +514,31 @@ private Q_SLOTS:
             QCOMPARE(error.message(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
         }
         QVERIFY(added.isEmpty());
+    }
+
+    // On one processor, create and extract still finish: their helper threads are their own, not
+    // a shared pool's, whose one thread is busy running the operation.
+    void oneProcessor() {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        QVERIFY(::sched_getaffinity(0, sizeof allowed, &allowed) == 0);
+        int cpu = 0;
+        while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+        const QString folder = dir(QStringLiteral("one processor"));
+        writeFile(folder + QStringLiteral("/t/a.txt"), prose(100000));
+        writeFile(folder + QStringLiteral("/t/b.bin"), noise(2 << 20, 9));
+        const auto onOne = [&](const QString& operation, const QString& path) {
+            return runTool(QStringLiteral("taskset"),
+                           {QStringLiteral("-c"), QString::number(cpu), zintuBinary(), QStringLiteral("run"),
+                            operation, path},
+                           {}, 60000);
+        };
+        const ToolRun made = onOne(QStringLiteral("archive.zip-create"), folder + QStringLiteral("/t"));
+        QCOMPARE(made.exitCode, 0);
+        const ToolRun extracted = onOne(QStringLiteral("archive.zip-extract"), firstLine(made.out));
+        QCOMPARE(extracted.exitCode, 0);
+        QCOMPARE(treeHashes(firstLine(extracted.out) + QStringLiteral("/t")),
+                 treeHashes(folder + QStringLiteral("/t")));
     }
 
     void writerByteLayouts() {

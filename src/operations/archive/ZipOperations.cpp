@@ -4,6 +4,7 @@
 
 #include "archive/ArchiveBuild.h"
 #include "archive/ArchivePaths.h"
+#include "archive/Workers.h"
 #include "archive/ZipReader.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
@@ -385,7 +386,7 @@ OutputFile ZipExtractOperation::extract(const InputFile& input, const ZipExtract
             progress.addCompletedUnitCount(static_cast<qint64>(entry->compressedSize) - counted);
             context.setStatus(QStringLiteral("Extracting ") + entry->name + QStringLiteral("…"));
         };
-        OperationRunner::forEachConcurrently(work.size(), [&](qsizetype index) {
+        forEachOnWorkers(work.size(), [&](qsizetype index) {
             {
                 const std::lock_guard guard(failureLock);
                 if (index > failedAt) return;
