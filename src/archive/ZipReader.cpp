@@ -251,21 +251,28 @@ void refuseOverlaps(const QList<ZipFileEntry>& entries, const ZipSource& archive
     std::vector<Range> ranges;
     ranges.reserve(order.size());
     const quint64 size = static_cast<quint64>(archive.size());
-    for (const ZipFileEntry* entry : order) {
-        const quint64 start = entry->localHeaderOffset;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const quint64 start = order[i]->localHeaderOffset;
         quint64 header = 30;
-        if (start <= size - std::min<quint64>(size, 30)) {
+        if (size >= 30 && start <= size - 30) {
             if (window.isEmpty() || start < windowStart ||
                 start - windowStart + 30 > quint64(window.size())) {
+                // As far as the headers that follow within the window, and no further: the data
+                // of large entries between them is not read.
+                quint64 end = start + 30;
+                for (size_t j = i + 1; j < order.size(); ++j) {
+                    const quint64 next = order[j]->localHeaderOffset;
+                    if (next > size - 30 || next + 30 - start > kWindow) break;
+                    end = next + 30;
+                }
                 windowStart = start;
-                window = archive.readAt(static_cast<qint64>(start),
-                                        static_cast<qint64>(std::min(kWindow, size - start)));
+                window = archive.readAt(static_cast<qint64>(start), static_cast<qint64>(end - start));
             }
             const qint64 at = static_cast<qint64>(start - windowStart);
             if (peekUInt32LE(window, at) == 0x04034b50u)
                 header += u16At(window, at + 26) + u16At(window, at + 28);
         }
-        const quint64 length = header + std::min<quint64>(entry->compressedSize, size);
+        const quint64 length = header + std::min<quint64>(order[i]->compressedSize, size);
         ranges.push_back(
             {start, start > std::numeric_limits<quint64>::max() - length ? start : start + length});
     }
