@@ -27,7 +27,7 @@ namespace {
 // never deflated.
 constexpr qint64 kProbe = 64 * 1024;
 // The pieces after it, each deflated on its own and primed with the bytes before it.
-constexpr qint64 kPiece = 512 * 1024;
+constexpr qint64 kPiece = 256 * 1024;
 // How far back deflate looks for a match: what primes a piece.
 constexpr qint64 kReach = 32 * 1024;
 // An entry whose file grew past this since it was listed goes one by one.
@@ -88,15 +88,21 @@ struct Piece {
     bool last = false;
     bool done = false;
 
+    // Buffers come from the pipeline's spares and go back to them: pieces come and go by the
+    // thousand, and their buffers would otherwise be allocated and freed as often.
+    QByteArray buffer;  // what was read, while it is needed
     qint64 rawLength = 0;
     QByteArray raw;       // its bytes, while the entry may be stored
     QByteArray deflated;  // while the entry may be deflated
     uLong crc = 0;
     bool changed = false;  // the file was not the size it had when the pieces were planned
     std::exception_ptr error;
-    // An entry made in one piece: the method and the entry's data, encrypted when it has a password.
+    // An entry made in one piece: the method and the entry's data, between the AES salt and
+    // verifier and the AES code when it has a password.
     quint16 method = 0;
+    QByteArray head;
     QByteArray data;
+    QByteArray code;
 };
 
 // An entry on its way: planned, its pieces issued to the workers, then written in its turn.
@@ -120,15 +126,6 @@ struct Plan {
     qint64 pieceOffset(int i) const { return i == 0 ? 0 : kProbe + (i - 1) * kPiece; }
 };
 
-QByteArray sealed(const QByteArray& payload, const QString& password) {
-    const QByteArray salt = zipAESRandomSalt(kAESStrength);
-    ZipAESCipher cipher(password, salt, kAESStrength);
-    QByteArray body = payload;
-    cipher.transform(body.data(), body.size());
-    cipher.authenticate(body.constData(), body.size());
-    return salt + cipher.verifier() + body + cipher.code();
-}
-
 // Reads, checks, compresses and encrypts an entry small enough to be one piece.
 void packWhole(Piece& piece, PieceDeflater& deflater) {
     const ZipWriter::Item& item = *piece.plan->item;
@@ -140,13 +137,15 @@ void packWhole(Piece& piece, PieceDeflater& deflater) {
             return;
         }
         // One byte more than its size tells whether it is still growing.
+        raw = std::move(piece.buffer);
         raw.resize(file.size + 1);
         const qint64 n = file.readAt(0, raw.data(), raw.size());
+        raw.resize(n);
         if (n != file.size) {
+            piece.buffer = std::move(raw);
             piece.changed = true;
             return;
         }
-        raw.resize(n);
     }
     piece.rawLength = raw.size();
     piece.crc =
@@ -155,8 +154,9 @@ void packWhole(Piece& piece, PieceDeflater& deflater) {
     // Deflated only when that makes it smaller; when its first piece already grows, the rest is
     // not tried.
     piece.method = 0;
+    QByteArray& deflated = piece.deflated;
+    deflated.resize(0);
     if (!raw.isEmpty()) {
-        QByteArray deflated;
         deflater.start(nullptr, 0);
         if (raw.size() <= kProbe) {
             deflater.add(raw.constData(), raw.size(), true, deflated);
@@ -165,14 +165,24 @@ void packWhole(Piece& piece, PieceDeflater& deflater) {
             if (deflated.size() <= kProbe)
                 deflater.add(raw.constData() + kProbe, raw.size() - kProbe, true, deflated);
             else
-                deflated.clear();
+                deflated.resize(0);
         }
-        if (!deflated.isEmpty() && deflated.size() < raw.size()) {
-            piece.method = 8;
-            raw = std::move(deflated);
-        }
+        if (!deflated.isEmpty() && deflated.size() < raw.size()) piece.method = 8;
     }
-    piece.data = item.password.isEmpty() ? std::move(raw) : sealed(raw, item.password);
+    if (piece.method == 8) {
+        piece.data = std::move(deflated);
+        piece.buffer = std::move(raw);
+    } else {
+        piece.data = std::move(raw);
+    }
+    if (!item.password.isEmpty()) {
+        const QByteArray salt = zipAESRandomSalt(kAESStrength);
+        ZipAESCipher cipher(item.password, salt, kAESStrength);
+        cipher.transform(piece.data.data(), piece.data.size());
+        cipher.authenticate(piece.data.constData(), piece.data.size());
+        piece.head = salt + cipher.verifier();
+        piece.code = cipher.code();
+    }
 }
 
 // Reads one piece of a large entry, its CRC and (unless the entry is stored) its deflated form.
@@ -183,9 +193,9 @@ void packPiece(Piece& piece, PieceDeflater& deflater) {
     const bool deflating = mode != Mode::store;
     // Deflate looks back up to 32 KiB: the piece's stream is primed with the bytes before it.
     const qint64 reach = deflating ? std::min(piece.offset, kReach) : 0;
-    QByteArray buffer;
     const char* bytes = nullptr;
     if (plan.file) {
+        QByteArray& buffer = piece.buffer;
         const qint64 wanted = reach + piece.length + (piece.last ? 1 : 0);
         buffer.resize(wanted);
         const qint64 n = plan.file->readAt(piece.offset - reach, buffer.data(), wanted);
@@ -201,17 +211,17 @@ void packPiece(Piece& piece, PieceDeflater& deflater) {
     piece.rawLength = piece.length;
     piece.crc = crc32_z(0, reinterpret_cast<const Bytef*>(bytes), static_cast<z_size_t>(piece.length));
     if (deflating && piece.length > 0) {
+        piece.deflated.resize(0);
         deflater.start(bytes - reach, reach);
         deflater.add(bytes, piece.length, piece.last, piece.deflated);
     }
-    // The first piece decides whether the entry is stored, so it keeps its bytes for that case.
+    // The first piece decides whether the entry is stored, so it keeps its bytes for that case
+    // (it has nothing before it, so it read nothing more).
     if (!deflating || piece.index == 0) {
-        if (!plan.file)
-            piece.raw = QByteArray::fromRawData(bytes, piece.length);
-        else if (reach == 0)
-            piece.raw = std::move(buffer);
+        if (plan.file)
+            piece.raw = std::move(piece.buffer);
         else
-            piece.raw = buffer.mid(reach);
+            piece.raw = QByteArray::fromRawData(bytes, piece.length);
     }
     if (piece.index == 0 && !item.password.isEmpty()) {
         const QByteArray salt = zipAESRandomSalt(kAESStrength);
@@ -226,7 +236,7 @@ void packPiece(Piece& piece, PieceDeflater& deflater) {
 // than the window: memory follows the number of workers, not the size of the files.
 struct ZipWriter::Pipeline {
     Pipeline(const std::vector<Item>& items, const Callbacks& callbacks, int workers)
-        : items(items), callbacks(callbacks), window(std::max(8, 4 * workers)) {
+        : items(items), callbacks(callbacks), workers(workers), window(std::max(8, 3 * workers)) {
         threads.reserve(static_cast<size_t>(workers));
         for (int i = 0; i < workers; ++i) threads.emplace_back([this] { work(); });
     }
@@ -265,6 +275,8 @@ struct ZipWriter::Pipeline {
     }
     // The writer is done with the plan's next piece.
     void release(Plan& plan) {
+        Piece& piece = *plan.pieces.front();
+        for (QByteArray* bytes : {&piece.buffer, &piece.raw, &piece.deflated, &piece.data}) recycle(*bytes);
         plan.pieces.pop_front();
         --inFlight;
     }
@@ -309,12 +321,15 @@ struct ZipWriter::Pipeline {
             facts.method = piece->method;
             facts.crc = facts.aes ? 0 : static_cast<quint32>(piece->crc);
             facts.size = static_cast<quint64>(piece->rawLength);
-            facts.stored = static_cast<quint64>(piece->data.size());
+            facts.stored = static_cast<quint64>(piece->head.size() + piece->data.size() + piece->code.size());
             const bool zip64 = zip.needsZip64(facts, start);
             const QByteArray local = zip.localHeader(facts, start, zip64);
-            zip.writeAt(start, local.constData(), local.size());
-            zip.writeAt(start + static_cast<quint64>(local.size()), piece->data.constData(),
-                        piece->data.size());
+            quint64 at = start;
+            for (const QByteArray* part : {&local, &std::as_const(piece->head), &std::as_const(piece->data),
+                                           &std::as_const(piece->code)}) {
+                zip.writeAt(at, part->constData(), part->size());
+                at += static_cast<quint64>(part->size());
+            }
             zip.m_offset = start + static_cast<quint64>(local.size()) + facts.stored;
             zip.record(facts, start, zip64);
             release(plan);
@@ -452,6 +467,11 @@ private:
             piece->offset = plan.pieceOffset(piece->index);
             piece->length = std::min(piece->index == 0 ? kProbe : kPiece, plan.size - piece->offset);
         }
+        for (QByteArray* bytes : {&piece->buffer, &piece->deflated}) {
+            if (spares.empty()) break;
+            *bytes = std::move(spares.back());
+            spares.pop_back();
+        }
         ++plan.running;
         ++inFlight;
         queue.push_back(piece.get());
@@ -482,6 +502,9 @@ private:
                     piece->error = std::current_exception();
                 }
                 if (!plan.whole && piece->index == 0) decide(*piece);
+                // What the writer will not need goes back now rather than wait in the queue.
+                recycle(piece->buffer);
+                if (plan.whole || plan.mode == Mode::store) recycle(piece->deflated);
             }
             {
                 const std::lock_guard guard(lock);
@@ -492,18 +515,29 @@ private:
         }
     }
 
+    // Keeps a piece's buffer for the next pieces: as many as pieces in flight and workers can hold
+    // at once, so that a long run allocates nothing new. Shared or small ones are dropped.
+    void recycle(QByteArray& bytes) {
+        if (bytes.isDetached() && bytes.capacity() >= kReach && bytes.capacity() <= 2 * kWholeLimit) {
+            bytes.resize(0);
+            const std::lock_guard guard(lock);
+            if (spares.size() < static_cast<size_t>(2 * (window + workers))) {
+                spares.push_back(std::move(bytes));
+                return;
+            }
+        }
+        bytes = QByteArray();
+    }
+
     // The first piece of a large entry tells whether deflate is worth it for the rest.
-    static void decide(Piece& piece) {
+    void decide(Piece& piece) {
         Plan& plan = *piece.plan;
         if (piece.error || piece.changed) {
             plan.mode = Mode::abandoned;
             return;
         }
         const bool store = piece.rawLength == 0 || piece.deflated.size() > piece.rawLength;
-        if (store)
-            piece.deflated.clear();
-        else
-            piece.raw.clear();
+        recycle(store ? piece.deflated : piece.raw);
         Mode expected = Mode::undecided;
         plan.mode.compare_exchange_strong(expected, store ? Mode::store : Mode::deflate);
     }
@@ -513,11 +547,13 @@ public:
     const Callbacks& callbacks;
 
 private:
+    const int workers;
     const int window;
     std::mutex lock;
     std::condition_variable wake;      // workers wait for pieces
     std::condition_variable finished;  // the writer waits for done pieces
     std::deque<Piece*> queue;
+    std::vector<QByteArray> spares;
     bool stopping = false;
     std::vector<std::thread> threads;
     // Only the writer's thread touches these.

@@ -71,8 +71,8 @@ QByteArray zip64ExtraField(quint64 uncompressedSize, quint64 compressedSize, qui
 // content streams through: neither the content nor its compressed form is held whole in memory.
 // An entry that does not shrink under deflate is stored; so is, in addAll, one whose deflated form
 // outgrows what was read of it (its first 64 KiB, or any longer prefix read in order), and the
-// rest of it is then not deflated at all. An entry with a password is WinZip AES-256 (AE-2). A failed entry
-// leaves nothing of itself in the archive.
+// rest of it is then not deflated at all. An entry with a password is WinZip AES-256 (AE-2). A
+// failed entry leaves nothing of itself in the archive.
 class ZipWriter {
 public:
     // Creates (or empties) the archive file. Throws ZipError corrupt "couldn't create <name>".
@@ -113,8 +113,8 @@ public:
         // Called at least every few tens of milliseconds while waiting; may throw to stop.
         std::function<void()> checkCancel;
     };
-    // Adds the items in order, the same entries addEntry and addFile would write one by one, but
-    // read, compressed and encrypted on `workers` threads (0: one per processor). A large entry is
+    // Adds the items in order, as addEntry and addFile add them one by one, but read, compressed
+    // and encrypted on `workers` threads (0: one per processor). A large entry is
     // deflated in independent pieces joined into one stream; memory holds a fixed number of pieces,
     // whatever the sizes. A throwing callback or a failing write stops the workers, takes the
     // unfinished entry back out and passes the error on.
