@@ -1,60 +1,123 @@
 #!/usr/bin/env bash
-# ZIP create and extract of a ~1 GB tree of mixed files, against zip -r -6, 7z -mx=5 and bsdtar;
-# AES-256 create against 7z -mem=AES256. Prints hyperfine's comparison (wall-time ratio) and the
-# peak memory of one run of each command.
-#   bench/zip.sh [size-in-MB]     (build first: scripts/test, and cmake -DZINTU_BUILD_BENCH=ON)
+# ZIP against the standard tools, each pair on the same input in one run:
+#   create    a ~1 GB tree of mixed files (bench/make-tree.py): zintu against zip -r -6
+#   random    ~1 GB of random bytes in files of mixed sizes: zintu against zip -r -0
+#   extract   the tree's archive and an archive of 20,000 small files: zintu against bsdtar -xf
+#   aes       AES-256 of the 20,000 small files: zintu against 7z a -tzip -mem=AES256
+# Each part prints hyperfine's comparison (its "times faster" line is the ratio), the cores the
+# tools could use, and the peak resident memory of one run of each (/usr/bin/time -v).
+#   bench/zip.sh [part...]          (default: all four)
+# Build first: scripts/test (or any build) for build/zintu, and for the AES part
+#   cmake -S . -B build -DZINTU_BUILD_BENCH=ON && cmake --build build --target zintu_zip_bench
+# Knobs: CPUS (a taskset list: CPUS=0,1 runs both tools on two cores), SIZE (MB of the trees,
+# default 1000), SMALL (small files, default 20000), RUNS (default 3), ZINTU (the binary).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-ZINTU="$ROOT/build/zintu"
+ZINTU="${ZINTU:-$ROOT/build/zintu}"
 AESDRIVER="$ROOT/build/bench/zintu_zip_bench"
-SIZE="${1:-1000}"
+SIZE="${SIZE:-1000}"
+SMALL="${SMALL:-20000}"
+RUNS="${RUNS:-3}"
+PARTS=("$@")
+[ ${#PARTS[@]} -gt 0 ] || PARTS=(create random extract aes)
+
+for tool in hyperfine zip unzip bsdtar 7z python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+done
+[ -x "$ZINTU" ] || { echo "missing: $ZINTU (build first)" >&2; exit 1; }
+
+PIN=()
+if [ -n "${CPUS:-}" ]; then PIN=(taskset -c "$CPUS"); fi
+CORES="$("${PIN[@]}" nproc)"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/zintu-zip-bench.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
-
-python3 "$ROOT/bench/make-tree.py" "$WORK/tree" "$SIZE"
 cd "$WORK"
 
-peak() {  # peak resident memory of one run, in MB
+# Peak resident memory of one run, in MB.
+peak() {
   local label="$1"; shift
-  /usr/bin/time -f "%M" -o "$WORK/peak" "$@" >/dev/null 2>&1
-  printf '  %-28s %6d MB\n' "$label" $(( $(cat "$WORK/peak") / 1024 ))
+  "${PIN[@]}" /usr/bin/time -v -o "$WORK/time.txt" "$@" >/dev/null 2>&1
+  printf '  peak %-34s %6d MB\n' "$label" \
+    $(( $(awk -F': ' '/Maximum resident set size/ { print $2 }' "$WORK/time.txt") / 1024 ))
 }
-# A folder's archive is named after it and lands beside it.
-clean_create='rm -f out.zip "tree (archive)"*.zip'
+compare() {  # name-a command-a name-b command-b prepare
+  hyperfine --warmup 1 --runs "$RUNS" --prepare "$5" -n "$1" "${PIN[*]} $2" -n "$3" "${PIN[*]} $4"
+}
 
-echo "== create"
-hyperfine --warmup 1 --runs 3 --prepare "$clean_create" \
-  -n zintu "$ZINTU run archive.zip-create tree" \
-  -n "zip -r -6" "zip -q -r -6 out.zip tree" \
-  -n "7z -tzip -mx=5" "7z a -bd -tzip -mx=5 out.zip tree" \
-  -n "bsdtar" "bsdtar --format zip -cf out.zip tree"
-eval "$clean_create"
-peak "zintu create" "$ZINTU" run archive.zip-create tree
-eval "$clean_create"
-peak "zip -r -6" zip -q -r -6 out.zip tree
-eval "$clean_create"
+tree() { [ -d tree ] || python3 "$ROOT/bench/make-tree.py" tree "$SIZE" >&2; }
+small() {
+  [ -d small ] || python3 - "$SMALL" <<'EOF'
+import os, random, sys
+rng = random.Random(1)
+for i in range(int(sys.argv[1])):
+    folder = "small/d%02d" % (i % 50)
+    os.makedirs(folder, exist_ok=True)
+    with open("%s/f%05d.txt" % (folder, i), "wb") as out:
+        out.write((b"some text line %d\n" % i) * rng.randint(1, 60))
+EOF
+}
 
-echo "== extract"
-"$ZINTU" run archive.zip-create tree >/dev/null
-mv "tree (archive).zip" ours.zip
-clean_extract='rm -rf x "ours (extracted)"* && mkdir -p x'
-hyperfine --warmup 1 --runs 3 --prepare "$clean_extract" \
-  -n zintu "$ZINTU run archive.zip-extract ours.zip" \
-  -n unzip "unzip -q ours.zip -d x" \
-  -n "7z x" "7z x -bd -y -ox ours.zip" \
-  -n bsdtar "bsdtar -xf ours.zip -C x"
-eval "$clean_extract"
-peak "zintu extract" "$ZINTU" run archive.zip-extract ours.zip
-eval "$clean_extract"
-peak "unzip" unzip -q ours.zip -d x
-
-if [ -x "$AESDRIVER" ]; then
-  echo "== AES-256 create"
-  hyperfine --warmup 1 --runs 3 --prepare 'rm -f aes.zip' \
-    -n zintu "$AESDRIVER aes.zip bench-password tree" \
-    -n "7z -mem=AES256" "7z a -bd -tzip -mx=5 -mem=AES256 -pbench-password aes.zip tree"
-  rm -f aes.zip
-  peak "zintu AES create" "$AESDRIVER" aes.zip bench-password tree
-else
-  echo "(AES create skipped: configure with -DZINTU_BUILD_BENCH=ON and build zintu_zip_bench)"
-fi
+echo "cores: $CORES"
+for part in "${PARTS[@]}"; do
+  case "$part" in
+    create)
+      tree
+      echo "== create: $(du -sm tree | cut -f1) MB in $(find tree -type f | wc -l) files"
+      clean='rm -f out.zip "tree (archive).zip"'
+      compare zintu "$ZINTU run archive.zip-create tree" "zip -r -6" "zip -q -r -6 out.zip tree" "$clean"
+      eval "$clean"; peak "zintu run archive.zip-create" "$ZINTU" run archive.zip-create tree
+      eval "$clean"; peak "zip -r -6" zip -q -r -6 out.zip tree
+      eval "$clean"
+      ;;
+    random)
+      if [ ! -d random ]; then
+        python3 - "$SIZE" <<'EOF'
+import os, random, sys
+rng = random.Random(7)
+sizes = [200, 2_000, 20_000, 200_000, 2_000_000, 20_000_000]
+total, written, index = int(float(sys.argv[1]) * 1e6), 0, 0
+while written < total:
+    size = min(rng.choice(sizes) * rng.randint(1, 4), total - written)
+    os.makedirs("random/d%02d" % (index % 37), exist_ok=True)
+    with open("random/d%02d/f%05d.bin" % (index % 37, index), "wb") as out:
+        out.write(os.urandom(size))
+    written += size
+    index += 1
+EOF
+      fi
+      echo "== create, incompressible: $(du -sm random | cut -f1) MB in $(find random -type f | wc -l) files"
+      clean='rm -f out.zip "random (archive).zip"'
+      compare zintu "$ZINTU run archive.zip-create random" "zip -r -0" "zip -q -r -0 out.zip random" "$clean"
+      eval "$clean"; peak "zintu run archive.zip-create" "$ZINTU" run archive.zip-create random
+      eval "$clean"; peak "zip -r -0" zip -q -r -0 out.zip random
+      eval "$clean"
+      rm -rf random
+      ;;
+    extract)
+      tree
+      small
+      for name in tree small; do
+        [ -f "$name.zip" ] || { "$ZINTU" run archive.zip-create "$name" >/dev/null && mv "$name (archive).zip" "$name.zip"; }
+        echo "== extract: $name.zip, $(du -sm "$name.zip" | cut -f1) MB, $(unzip -Z1 "$name.zip" | wc -l) entries"
+        clean="rm -rf x \"$name (extracted)\" && mkdir x"
+        compare zintu "$ZINTU run archive.zip-extract $name.zip" "bsdtar -xf" "bsdtar -xf $name.zip -C x" "$clean"
+        eval "$clean"; peak "zintu run archive.zip-extract" "$ZINTU" run archive.zip-extract "$name.zip"
+        eval "$clean"; peak "bsdtar -xf" bsdtar -xf "$name.zip" -C x
+        eval "$clean"
+      done
+      ;;
+    aes)
+      [ -x "$AESDRIVER" ] || { echo "missing: $AESDRIVER (configure with -DZINTU_BUILD_BENCH=ON)" >&2; exit 1; }
+      small
+      echo "== AES-256 create: $(find small -type f | wc -l) small files"
+      clean='rm -f aes.zip'
+      compare zintu "$AESDRIVER aes.zip bench-password small" "7z -mem=AES256" \
+        "7z a -bd -tzip -mx=5 -mem=AES256 -pbench-password aes.zip small" "$clean"
+      eval "$clean"; peak "zintu AES-256" "$AESDRIVER" aes.zip bench-password small
+      7z t -pbench-password aes.zip >/dev/null || { echo "7z t failed on zintu's AES archive" >&2; exit 1; }
+      eval "$clean"; peak "7z a -tzip -mem=AES256" 7z a -bd -tzip -mx=5 -mem=AES256 -pbench-password aes.zip small
+      eval "$clean"
+      ;;
+    *) echo "unknown part: $part (create, random, extract, aes)" >&2; exit 2 ;;
+  esac
+done

@@ -36,66 +36,81 @@ ArchiveBuild::ArchiveBuild(const QString& folder, const QString& stem, const QSt
 void ArchiveBuild::addInputs(const InputList& inputs, const QString& verb) {
     m_verb = verb;
     // Gathered first, so that progress can follow the bytes of the whole run.
-    QList<GatheredEntries> gathered;
+    QList<ArchiveInputEntry> entries;
     qint64 totalBytes = 0;
     for (const ArchiveSource& source : archiveSources(inputs)) {
         m_context.throwIfCancelled();
         const ScopedAccess access(source.input.path());
-        gathered.append(gatherArchiveEntries(source));
-        for (const GatheredEntries::Unreadable& item : gathered.last().unreadable)
+        const GatheredEntries gathered = gatherArchiveEntries(source);
+        for (const GatheredEntries::Unreadable& item : gathered.unreadable)
             addFailure(item.path, item.reason);
-        for (const ArchiveInputEntry& item : gathered.last().entries) {
-            if (item.kind == ArchiveInputEntry::Kind::file) totalBytes += QFileInfo(item.path).size();
-        }
+        for (const ArchiveInputEntry& item : gathered.entries) totalBytes += item.size;
+        entries += gathered.entries;
     }
     m_context.progress().setTotalUnitCount(std::max<qint64>(totalBytes, 1));
 
-    for (const GatheredEntries& source : gathered) {
-        for (const ArchiveInputEntry& item : source.entries) {
-            m_context.throwIfCancelled();
-            addEntry(item, totalBytes);
-        }
-    }
-}
-
-void ArchiveBuild::addEntry(const ArchiveInputEntry& item, qint64 totalBytes) {
-    const QDateTime modified = item.modified.isValid() ? item.modified : QDateTime::currentDateTime();
-    // A file of the same name from another source keeps its content under a counter; a folder
-    // named twice is the same folder.
-    const bool folder = item.kind == ArchiveInputEntry::Kind::folder;
-    if (folder && m_names.contains(item.name)) return;
-    const QString name = uniqueEntryName(item.name, m_names);
-    try {
-        switch (item.kind) {
+    std::vector<ZipWriter::Item> items;
+    items.reserve(static_cast<size_t>(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const ArchiveInputEntry& entry = entries[i];
+        ZipWriter::Item item;
+        item.modified = entry.modified.isValid() ? entry.modified : QDateTime::currentDateTime();
+        item.unixMode = entry.mode;
+        switch (entry.kind) {
             case ArchiveInputEntry::Kind::folder:
-                m_zip->addEntry(name, {}, {}, modified, item.mode);
-                return;
+                break;
             case ArchiveInputEntry::Kind::link:
-                m_zip->addEntry(name, item.linkTarget, m_password, modified, item.mode);
+                item.data = entry.linkTarget;
+                item.password = m_password;
                 break;
-            case ArchiveInputEntry::Kind::file: {
-                Progress& progress = m_context.progress();
-                const quint16 mode = static_cast<quint16>(S_IFREG | (item.mode & 07777));
-                m_zip->addFile(
-                    name, item.path, m_password, modified, mode,
-                    [&](qint64 bytes) {
-                        m_context.throwIfCancelled();
-                        progress.setCompletedUnitCount(std::min(m_doneBytes + bytes, totalBytes));
-                    },
-                    !item.insideFolder);
-                m_doneBytes += QFileInfo(item.path).size();
+            case ArchiveInputEntry::Kind::file:
+                item.path = entry.path;
+                item.followLinks = !entry.insideFolder;
+                item.sizeHint = entry.size;
+                item.password = m_password;
+                item.unixMode = static_cast<quint16>(S_IFREG | (entry.mode & 07777));
                 break;
-            }
         }
-    } catch (const ZipSourceReadError& error) {
-        m_names.remove(name);
-        addFailure(item.path, error.reason());
-        return;
+        items.push_back(std::move(item));
+    }
+
+    // Entries are named in their turn, so that a file that could not be read leaves its name
+    // to the next of the same name, as if they had been added one by one.
+    std::vector<QString> names(items.size());
+    Progress& progress = m_context.progress();
+    ZipWriter::Callbacks callbacks;
+    callbacks.checkCancel = [&] { m_context.throwIfCancelled(); };
+    callbacks.name = [&](size_t index) -> std::optional<QString> {
+        m_context.throwIfCancelled();
+        const ArchiveInputEntry& entry = entries[static_cast<qsizetype>(index)];
+        // A file of the same name from another source keeps its content under a counter; a folder
+        // named twice is the same folder.
+        if (entry.kind == ArchiveInputEntry::Kind::folder && m_names.contains(entry.name))
+            return std::nullopt;
+        names[index] = uniqueEntryName(entry.name, m_names);
+        return names[index];
+    };
+    callbacks.progress = [&](size_t, qint64 bytes) {
+        m_context.throwIfCancelled();
+        progress.setCompletedUnitCount(std::min(m_doneBytes + bytes, totalBytes));
+    };
+    callbacks.done = [&](size_t index, const ZipSourceReadError* error) {
+        const ArchiveInputEntry& entry = entries[static_cast<qsizetype>(index)];
+        if (error) {
+            m_names.remove(names[index]);
+            addFailure(entry.path, error->reason());
+            return;
+        }
+        if (entry.kind == ArchiveInputEntry::Kind::folder) return;
+        m_doneBytes += entry.size;
+        ++m_count;
+        m_context.setStatus(m_verb + names[index] + QStringLiteral("…"));
+    };
+    try {
+        m_zip->addAll(items, callbacks);
     } catch (const ZipError& error) {
         throw OperationError::writeFailed(QUrl::fromLocalFile(m_output.path()), error.message());
     }
-    ++m_count;
-    m_context.setStatus(m_verb + name + QStringLiteral("…"));
 }
 
 void ArchiveBuild::addFailure(const QString& path, const QString& reason) {

@@ -45,7 +45,6 @@ public:
     QString finish();
 
 private:
-    void addEntry(const ArchiveInputEntry& item, qint64 totalBytes);
     void addFailure(const QString& path, const QString& reason);
 
     OperationContext& m_context;

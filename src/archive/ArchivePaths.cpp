@@ -47,6 +47,7 @@ ArchiveInputEntry entryFor(const QString& name, const QString& path, ArchiveInpu
     entry.kind = kind;
     entry.mode = static_cast<quint16>(st.st_mode & (S_IFMT | 07777));
     entry.modified = modificationTime(st);
+    if (kind == ArchiveInputEntry::Kind::file) entry.size = st.st_size;
     return entry;
 }
 
@@ -273,19 +274,43 @@ int ExtractionRoot::openFolder(const QStringList& components, bool create) const
     return fd;
 }
 
+struct ExtractionRoot::Folder {
+    int fd;
+    explicit Folder(int handle) : fd(handle) {}
+    ~Folder() { ::close(fd); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+};
+
+std::shared_ptr<ExtractionRoot::Folder> ExtractionRoot::recentFolder(const QStringList& components) const {
+    constexpr size_t kKept = 32;
+    const QString key = components.join(u'/');
+    {
+        const std::lock_guard guard(m_recentLock);
+        for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
+            if (it->first != key) continue;
+            m_recent.splice(m_recent.begin(), m_recent, it);
+            return m_recent.front().second;
+        }
+    }
+    const int fd = openFolder(components, true);
+    if (fd < 0) return nullptr;
+    auto folder = std::make_shared<Folder>(fd);
+    const std::lock_guard guard(m_recentLock);
+    m_recent.emplace_front(key, folder);
+    if (m_recent.size() > kKept) m_recent.pop_back();
+    return folder;
+}
+
 int ExtractionRoot::createFile(const QStringList& components, mode_t mode) const {
     if (components.isEmpty()) {
         errno = EINVAL;
         return -1;
     }
-    const int folder = openFolder(components.mid(0, components.size() - 1), true);
-    if (folder < 0) return -1;
-    const int fd = ::openat(folder, QFile::encodeName(components.last()).constData(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-    const int error = errno;
-    ::close(folder);
-    errno = error;
-    return fd;
+    const std::shared_ptr<Folder> folder = recentFolder(components.mid(0, components.size() - 1));
+    if (!folder) return -1;
+    return ::openat(folder->fd, QFile::encodeName(components.last()).constData(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
 }
 
 bool ExtractionRoot::setFolderMode(const QStringList& components, mode_t mode, mode_t umask) const {

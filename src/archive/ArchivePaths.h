@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include <sys/types.h>
@@ -25,6 +28,7 @@ struct ArchiveInputEntry {
     quint16 mode = 0;  // type and permission bits, as an archive records them
     QDateTime modified;
     QByteArray linkTarget;  // a link's text, read when it was found
+    qint64 size = 0;        // a file's, when it was found
     // A file found inside a folder: opened without following a link that took its place since.
     bool insideFolder = false;
     friend bool operator==(const ArchiveInputEntry&, const ArchiveInputEntry&) = default;
@@ -98,7 +102,8 @@ public:
     // errno) when a component is missing, not a folder, or a link.
     int openFolder(const QStringList& components, bool create) const;
     // Creates (or empties) the file at these components, its folders too; -1 with errno. The
-    // permissions are `mode` less the umask, as the kernel applies it to a new file.
+    // permissions are `mode` less the umask, as the kernel applies it to a new file. Safe to call
+    // from several threads at once.
     int createFile(const QStringList& components, mode_t mode = 0666) const;
     // Gives the folder at these components the permissions `mode` less `umask`; false with errno.
     bool setFolderMode(const QStringList& components, mode_t mode, mode_t umask) const;
@@ -111,7 +116,14 @@ public:
     bool isLink(const QStringList& components) const;
 
 private:
+    struct Folder;
+    // The folder at these components (made when missing), from the handles of the folders files
+    // went into last: files of one folder mostly come together.
+    std::shared_ptr<Folder> recentFolder(const QStringList& components) const;
+
     int m_fd = -1;
+    mutable std::mutex m_recentLock;
+    mutable std::list<std::pair<QString, std::shared_ptr<Folder>>> m_recent;
 };
 
 }  // namespace zintu

@@ -17,6 +17,10 @@ inline int zipAESOverhead(int strength) { return zipAESSaltLength(strength) + 2 
 
 // The password's bytes as the key derivation takes them: UTF-8 up to the first NUL.
 QByteArray zipAESPasswordBytes(const QString& password);
+// PBKDF2-HMAC-SHA1 with 1000 rounds: keys, then the password verifier. It uses the processor's
+// SHA instructions where there are some; `portable` is the path taken where there are none.
+QByteArray zipAESKeyMaterial(const QByteArray& passwordBytes, const QByteArray& salt, int length,
+                             bool portable = false);
 
 // The running counter-mode transform and authentication code of one entry. The same object
 // encrypts (transform, then authenticate the output) or decrypts (authenticate, then transform).
@@ -24,12 +28,14 @@ class ZipAESCipher {
 public:
     // Derives the keys from the password and salt (PBKDF2-HMAC-SHA1, 1000 rounds).
     ZipAESCipher(const QString& password, const QByteArray& salt, int strength = 3);
+    ZipAESCipher(const QByteArray& passwordBytes, const QByteArray& salt, int strength);
     ~ZipAESCipher();
     ZipAESCipher(const ZipAESCipher&) = delete;
     ZipAESCipher& operator=(const ZipAESCipher&) = delete;
 
     QByteArray verifier() const { return m_verifier; }
-    // XORs the key stream into the bytes in place; the counter carries on between calls.
+    // XORs the key stream into the bytes in place; the stream carries on between calls, also
+    // when a call ends inside a block.
     void transform(char* bytes, qint64 count);
     void authenticate(const char* bytes, qint64 count);
     // The first 10 bytes of the HMAC over everything authenticated.

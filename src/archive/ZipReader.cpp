@@ -4,6 +4,7 @@
 #include "archive/ZipAES.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTimeZone>
 #include <QUtf8StringView>
 
@@ -127,6 +128,10 @@ void ZipFileSource::readAt(qint64 offset, char* buffer, qint64 count) const {
 }
 
 QDateTime decodeDOSDateTime(quint16 dosTime, quint16 dosDate) {
+    return decodeDOSDateTime(dosTime, dosDate, QTimeZone::systemTimeZone());
+}
+
+QDateTime decodeDOSDateTime(quint16 dosTime, quint16 dosDate, const QTimeZone& zone) {
     const int year = 1980 + (dosDate >> 9);
     const int month = (dosDate >> 5) & 0x0F;
     const int day = dosDate & 0x1F;
@@ -136,7 +141,7 @@ QDateTime decodeDOSDateTime(quint16 dosTime, quint16 dosDate) {
     // Out-of-range fields (month 0, day 0, second 60) roll over as a calendar would take them.
     const QDate base(year, 1, 1);
     const QDate date = base.addMonths(month - 1).addDays(day - 1);
-    const QDateTime start(date, QTime(0, 0), QTimeZone::systemTimeZone());
+    const QDateTime start(date, QTime(0, 0), zone);
     const QDateTime result = start.addSecs(hour * 3600 + minute * 60 + second);
     return result.isValid() ? result : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
 }
@@ -232,21 +237,45 @@ void refuseOverlaps(const QList<ZipFileEntry>& entries, const ZipSource& archive
         quint64 start;
         quint64 end;
     };
+    // The headers are read in the order they lie, through a window: an archive of many small
+    // entries costs a few reads, not one per entry.
+    std::vector<const ZipFileEntry*> order;
+    order.reserve(static_cast<size_t>(entries.size()));
+    for (const ZipFileEntry& entry : entries) order.push_back(&entry);
+    std::sort(order.begin(), order.end(), [](const ZipFileEntry* a, const ZipFileEntry* b) {
+        return a->localHeaderOffset < b->localHeaderOffset;
+    });
+    constexpr quint64 kWindow = 256 * 1024;
+    QByteArray window;
+    quint64 windowStart = 0;
     std::vector<Range> ranges;
-    ranges.reserve(static_cast<size_t>(entries.size()));
+    ranges.reserve(order.size());
     const quint64 size = static_cast<quint64>(archive.size());
-    for (const ZipFileEntry& entry : entries) {
+    for (size_t i = 0; i < order.size(); ++i) {
+        const quint64 start = order[i]->localHeaderOffset;
         quint64 header = 30;
-        if (entry.localHeaderOffset <= size - std::min<quint64>(size, 30)) {
-            const QByteArray local = archive.readAt(static_cast<qint64>(entry.localHeaderOffset), 30);
-            if (peekUInt32LE(local, 0) == 0x04034b50u) header += u16At(local, 26) + u16At(local, 28);
+        if (size >= 30 && start <= size - 30) {
+            if (window.isEmpty() || start < windowStart ||
+                start - windowStart + 30 > quint64(window.size())) {
+                // As far as the headers that follow within the window, and no further: the data
+                // of large entries between them is not read.
+                quint64 end = start + 30;
+                for (size_t j = i + 1; j < order.size(); ++j) {
+                    const quint64 next = order[j]->localHeaderOffset;
+                    if (next > size - 30 || next + 30 - start > kWindow) break;
+                    end = next + 30;
+                }
+                windowStart = start;
+                window = archive.readAt(static_cast<qint64>(start), static_cast<qint64>(end - start));
+            }
+            const qint64 at = static_cast<qint64>(start - windowStart);
+            if (peekUInt32LE(window, at) == 0x04034b50u)
+                header += u16At(window, at + 26) + u16At(window, at + 28);
         }
-        const quint64 start = entry.localHeaderOffset;
-        const quint64 length = header + std::min<quint64>(entry.compressedSize, size);
+        const quint64 length = header + std::min<quint64>(order[i]->compressedSize, size);
         ranges.push_back(
             {start, start > std::numeric_limits<quint64>::max() - length ? start : start + length});
     }
-    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
     quint64 reached = 0;
     for (size_t i = 0; i < ranges.size(); ++i) {
         if (i > 0 && ranges[i].start < reached)
@@ -305,6 +334,9 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
 
     ByteReader reader(archive.readAt(directory.start, directory.length));
     const quint64 total = directory.total;
+    // Looked up once: finding the system's zone reads the system's configuration files.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    QHash<quint32, QDateTime> dates;
     QList<ZipFileEntry> entries;
     entries.reserve(static_cast<qsizetype>(std::min<quint64>(total, 65536)));
     try {
@@ -368,7 +400,11 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
                 (entry.externalAttributes & 0x10) || (entry.unixMode & 0xF000) == 0x4000;
             entry.isDirectory = entry.name.endsWith(u'/') ||
                                 (markedFolder && entry.uncompressedSize == 0 && entry.compressedSize == 0);
-            entry.modified = decodeDOSDateTime(dosTime, dosDate);
+            // Entries packed together share a few times; each is worked out once.
+            const quint32 stamp = (quint32(dosDate) << 16) | dosTime;
+            auto known = dates.constFind(stamp);
+            if (known == dates.cend()) known = dates.insert(stamp, decodeDOSDateTime(dosTime, dosDate, zone));
+            entry.modified = *known;
             entries.append(std::move(entry));
         }
     } catch (const ByteReader::OutOfBounds&) {
@@ -383,10 +419,7 @@ ZipExpansionBudget::ZipExpansionBudget(const ZipSource& archive)
                  ? std::numeric_limits<qint64>::max()
                  : archive.size() * kRatio + kAllowance) {}
 
-bool ZipExpansionBudget::take(qint64 count) {
-    m_left -= count;
-    return m_left >= 0;
-}
+bool ZipExpansionBudget::take(qint64 count) { return m_left.fetch_sub(count) - count >= 0; }
 
 void extractZipEntry(const ZipFileEntry& entry, const QString& password, const ZipSource& archive,
                      const ZipSink& sink, qint64 maxSize, const std::function<void()>& checkCancel,

@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -98,11 +100,12 @@ public:
     static constexpr qint64 kRatio = 1000;
     static constexpr qint64 kAllowance = qint64(1) << 30;
     explicit ZipExpansionBudget(const ZipSource& archive);
-    // Counts `count` bytes as unpacked; false once they pass the budget.
+    // Counts `count` bytes as unpacked; false once they pass the budget. Entries extracted at
+    // the same time may share it.
     bool take(qint64 count);
 
 private:
-    qint64 m_left;
+    std::atomic<qint64> m_left;
 };
 
 // Streams an entry's content to `sink`, piece by piece, counted as it is unpacked and never
@@ -123,6 +126,7 @@ QByteArray extractZipEntry(const ZipFileEntry& entry, const QString& password, c
                            qint64 maxSize = qint64(256) << 20);
 
 QDateTime decodeDOSDateTime(quint16 dosTime, quint16 dosDate);
+QDateTime decodeDOSDateTime(quint16 dosTime, quint16 dosDate, const QTimeZone& zone);
 // Takes the 64-bit values of a ZIP64 extra field for the fields that hold the 0xFFFFFFFF marker,
 // in the order uncompressed size, compressed size, offset; a value cut short leaves its field.
 void applyZip64Extra(const QByteArray& extra, quint64& uncompressed, quint64& compressed, quint64& offset);

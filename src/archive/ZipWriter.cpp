@@ -2,6 +2,7 @@
 
 #include "archive/ByteReader.h"
 #include "archive/ZipAES.h"
+#include "archive/ZipSourceFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@ namespace {
 constexpr quint64 kMax32 = 0xFFFFFFFEull;  // the largest value a 32-bit field holds without ZIP64
 constexpr quint32 kMarker32 = 0xFFFFFFFFu;
 constexpr qint64 kChunk = 1 << 20;
+constexpr qint64 kGather = 1 << 20;
 constexpr int kAESStrength = 3;
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
@@ -100,44 +102,48 @@ struct MemorySource final : ZipWriter::Source {
 };
 
 struct FileSource final : ZipWriter::Source {
-    FileSource(const QString& path, bool followLinks) {
-        fd = ::open(QFile::encodeName(path).constData(),
-                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
-        if (fd < 0) throw ZipSourceReadError(errnoText());
-        struct stat st;
-        if (::fstat(fd, &st) != 0) fail();
-        // A FIFO or device would never end; only regular files are archived.
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd);
-            throw ZipSourceReadError(QStringLiteral("not a regular file"));
-        }
-        size = st.st_size;
-    }
-    ~FileSource() override {
-        if (fd >= 0) ::close(fd);
-    }
-    [[noreturn]] void fail() {
-        const QString reason = errnoText();
-        ::close(fd);
-        fd = -1;
-        throw ZipSourceReadError(reason);
-    }
-    qint64 sizeHint() const override { return size; }
+    FileSource(const QString& path, bool followLinks) : file(path, followLinks) {}
+    qint64 sizeHint() const override { return file.size; }
     qint64 read(char* buffer, qint64 capacity) override {
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, static_cast<size_t>(capacity));
-            if (n >= 0) return n;
-            if (errno != EINTR) throw ZipSourceReadError(errnoText());
-        }
+        const qint64 n = file.readAt(position, buffer, capacity);
+        position += n;
+        return n;
     }
-    void rewind() override {
-        if (::lseek(fd, 0, SEEK_SET) != 0) throw ZipSourceReadError(errnoText());
-    }
-    int fd = -1;
-    qint64 size = 0;
+    void rewind() override { position = 0; }
+    ZipSourceFile file;
+    qint64 position = 0;
 };
 
 }  // namespace
+
+ZipSourceFile::ZipSourceFile(const QString& path, bool followLinks) {
+    fd = ::open(QFile::encodeName(path).constData(),
+                O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0) throw ZipSourceReadError(errnoText());
+    struct stat st;
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        const QString reason = known ? QStringLiteral("not a regular file") : errnoText();
+        ::close(fd);
+        throw ZipSourceReadError(reason);
+    }
+    size = st.st_size;
+}
+
+ZipSourceFile::~ZipSourceFile() { ::close(fd); }
+
+qint64 ZipSourceFile::readAt(qint64 offset, char* buffer, qint64 count) const {
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n =
+            ::pread(fd, buffer + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw ZipSourceReadError(errnoText());
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
 
 ZipWriter::ZipWriter(const QString& path) : m_path(path) {
     m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
@@ -150,7 +156,25 @@ ZipWriter::~ZipWriter() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
+// Small writes that follow each other are gathered: an archive of many small files would
+// otherwise cost a system call per entry.
 void ZipWriter::writeAt(quint64 position, const char* bytes, qint64 count) {
+    if (count <= 0) return;
+    const quint64 pendingEnd = m_pendingAt + static_cast<quint64>(m_pending.size());
+    if (!m_pending.isEmpty() && position == pendingEnd && m_pending.size() + count <= kGather) {
+        m_pending.append(bytes, count);
+        return;
+    }
+    flush();
+    if (count < kGather / 2) {
+        m_pendingAt = position;
+        m_pending.append(bytes, count);
+        return;
+    }
+    writeThrough(position, bytes, count);
+}
+
+void ZipWriter::writeThrough(quint64 position, const char* bytes, qint64 count) {
     while (count > 0) {
         const ssize_t n = ::pwrite(m_fd, bytes, static_cast<size_t>(count), static_cast<off_t>(position));
         if (n < 0) {
@@ -163,12 +187,41 @@ void ZipWriter::writeAt(quint64 position, const char* bytes, qint64 count) {
     }
 }
 
+void ZipWriter::flush() {
+    if (m_pending.isEmpty()) return;
+    QByteArray pending;
+    pending.swap(m_pending);  // dropped, not retried, when the write fails
+    writeThrough(m_pendingAt, pending.constData(), pending.size());
+    pending.resize(0);
+    m_pending.swap(pending);
+}
+
+void ZipWriter::dropFrom(quint64 position) {
+    if (m_pending.isEmpty()) return;
+    if (position <= m_pendingAt)
+        m_pending.resize(0);
+    else if (position - m_pendingAt < static_cast<quint64>(m_pending.size()))
+        m_pending.resize(static_cast<qsizetype>(position - m_pendingAt));
+}
+
 void ZipWriter::rollback(quint64 position) {
+    dropFrom(position);
+    flush();
     if (::ftruncate(m_fd, static_cast<off_t>(position)) != 0) {
         // The archive can no longer be trusted to hold only what its directory lists.
         throw ZipError::ioFailed(errnoText());
     }
     m_offset = position;
+}
+
+void ZipWriter::takeBack(quint64 position) noexcept {
+    dropFrom(position);
+    try {
+        flush();
+    } catch (const ZipError&) {
+        // The archive has failed already; what matters is that it claims nothing more.
+    }
+    if (::ftruncate(m_fd, static_cast<off_t>(position)) == 0) m_offset = position;
 }
 
 void ZipWriter::addEntry(const QString& name, const QByteArray& data, const QString& password,
@@ -184,20 +237,98 @@ void ZipWriter::addFile(const QString& name, const QString& path, const QString&
     writeEntry(name, source, password, modified, unixMode, progress);
 }
 
-void ZipWriter::writeEntry(const QString& name, Source& source, const QString& password,
-                           const QDateTime& modified, quint16 unixMode, const Progress& progress) {
+ZipWriter::Facts ZipWriter::factsFor(const QString& name, const QString& password, const QDateTime& modified,
+                                     quint16 unixMode) const {
     if (m_fd < 0) throw ZipError::ioFailed(QStringLiteral("archive already finished"));
-    const quint64 start = m_offset;
-    const QByteArray nameBytes = name.toUtf8();
-    if (nameBytes.size() > 0xFFFF) throw ZipError::ioFailed(QStringLiteral("entry name too long"));
-    const bool aes = !password.isEmpty();
-    const quint32 dos = encodeDOSDateTime(modified);
+    Facts facts;
+    facts.name = name.toUtf8();
+    if (facts.name.size() > 0xFFFF) throw ZipError::ioFailed(QStringLiteral("entry name too long"));
+    facts.aes = !password.isEmpty();
+    facts.dos = encodeDOSDateTime(modified);
+    facts.unixMode = unixMode;
+    // The DOS folder attribute too, for readers that look only there.
+    facts.folder = (unixMode & 0xF000) == 0x4000 || name.endsWith(u'/');
+    return facts;
+}
 
-    // The header is written first with the sizes still unknown and patched once the data is out.
-    // Deflate is tried first; when it does not shrink the content, or the ZIP64 form turns out
-    // different from the one reserved, the entry is written again from the start.
+bool ZipWriter::needsZip64(const Facts& facts, quint64 start) {
+    return facts.size > kMax32 || facts.stored > kMax32 || start > kMax32;
+}
+
+qsizetype ZipWriter::localHeaderSize(const Facts& facts, bool zip64) {
+    return 30 + facts.name.size() + (zip64 ? 20 : 0) + (facts.aes ? 11 : 0);
+}
+
+QByteArray ZipWriter::localHeader(const Facts& facts, quint64 start, bool zip64) {
+    const quint16 versionNeeded = facts.aes ? 51 : zip64 ? 45 : 20;
+    QByteArray local;
+    local.reserve(localHeaderSize(facts, zip64));
+    appendUInt32LE(local, 0x04034b50);
+    appendUInt16LE(local, versionNeeded);
+    appendUInt16LE(local, facts.aes ? 0x0801 : 0x0800);
+    appendUInt16LE(local, facts.aes ? 99 : facts.method);
+    appendUInt32LE(local, facts.dos);
+    appendUInt32LE(local, facts.crc);
+    appendUInt32LE(local, zip64 ? kMarker32 : static_cast<quint32>(facts.stored));
+    appendUInt32LE(local, zip64 ? kMarker32 : static_cast<quint32>(facts.size));
+    appendUInt16LE(local, static_cast<quint16>(facts.name.size()));
+    appendUInt16LE(local, static_cast<quint16>((zip64 ? 20 : 0) + (facts.aes ? 11 : 0)));
+    local += facts.name;
+    if (zip64) local += zip64ExtraField(facts.size, facts.stored, start, true);
+    if (facts.aes) local += aesExtraField(facts.method);
+    return local;
+}
+
+void ZipWriter::record(const Facts& facts, quint64 start, bool zip64) {
+    const quint16 versionNeeded = facts.aes ? 51 : zip64 ? 45 : 20;
+    QByteArray central;
+    appendUInt32LE(central, 0x02014b50);
+    appendUInt16LE(central, static_cast<quint16>(3 * 256 + versionNeeded));
+    appendUInt16LE(central, versionNeeded);
+    appendUInt16LE(central, facts.aes ? 0x0801 : 0x0800);
+    appendUInt16LE(central, facts.aes ? 99 : facts.method);
+    appendUInt32LE(central, facts.dos);
+    appendUInt32LE(central, facts.crc);
+    appendUInt32LE(central, zip64 ? kMarker32 : static_cast<quint32>(facts.stored));
+    appendUInt32LE(central, zip64 ? kMarker32 : static_cast<quint32>(facts.size));
+    QByteArray centralExtra;
+    if (zip64) centralExtra += zip64ExtraField(facts.size, facts.stored, start, false);
+    if (facts.aes) centralExtra += aesExtraField(facts.method);
+    appendUInt16LE(central, static_cast<quint16>(facts.name.size()));
+    appendUInt16LE(central, static_cast<quint16>(centralExtra.size()));
+    appendUInt16LE(central, 0);  // comment
+    appendUInt16LE(central, 0);  // disk
+    appendUInt16LE(central, 0);  // internal attributes
+    appendUInt32LE(central, (static_cast<quint32>(facts.unixMode) << 16) | (facts.folder ? 0x10u : 0u));
+    appendUInt32LE(central, zip64 ? kMarker32 : static_cast<quint32>(start));
+    central += facts.name;
+    central += centralExtra;
+    m_central += central;
+    ++m_count;
+    if (zip64) m_needsZip64 = true;
+}
+
+void ZipWriter::writeItem(const Item& item, const QString& name, const Progress& progress, bool tryDeflate) {
+    if (item.path.isEmpty()) {
+        MemorySource source(item.data);
+        writeEntry(name, source, item.password, item.modified, item.unixMode, progress, tryDeflate);
+    } else {
+        FileSource source(item.path, item.followLinks);
+        writeEntry(name, source, item.password, item.modified, item.unixMode, progress, tryDeflate);
+    }
+}
+
+void ZipWriter::writeEntry(const QString& name, Source& source, const QString& password,
+                           const QDateTime& modified, quint16 unixMode, const Progress& progress,
+                           bool tryDeflate) {
+    Facts facts = factsFor(name, password, modified, unixMode);
+    const quint64 start = m_offset;
+    const bool aes = facts.aes;
+
+    // The header is written last, once the sizes are known. Deflate is tried first (unless the
+    // caller already knows better); when it does not shrink the content, or the ZIP64 form turns
+    // out different from the one reserved, the entry is written again from the start.
     quint64 expected = static_cast<quint64>(std::max<qint64>(source.sizeHint(), 0));
-    bool tryDeflate = true;
     std::optional<bool> forcedZip64;
     try {
         for (int attempt = 0;; ++attempt) {
@@ -207,17 +338,11 @@ void ZipWriter::writeEntry(const QString& name, Source& source, const QString& p
                 rollback(start);
                 source.rewind();
             }
-            const quint16 method = (tryDeflate && expected > 0) ? 8 : 0;
-            const quint64 expectedStored = (method == 0 ? expected : 0) + (aes ? 28 : 0);
+            facts.method = (tryDeflate && expected > 0) ? 8 : 0;
+            const quint64 expectedStored = (facts.method == 0 ? expected : 0) + (aes ? 28 : 0);
             const bool zip64 =
                 forcedZip64.value_or(expected > kMax32 || expectedStored > kMax32 || start > kMax32);
-            const quint16 versionNeeded = aes ? 51 : zip64 ? 45 : 20;
-            const quint16 flags = aes ? 0x0801 : 0x0800;
-            const quint16 methodField = aes ? 99 : method;
-            QByteArray extra;
-            if (zip64) extra += zip64ExtraField(0, 0, 0, true);
-            if (aes) extra += aesExtraField(method);
-            const quint64 dataStart = start + 30 + static_cast<quint64>(nameBytes.size() + extra.size());
+            const quint64 dataStart = start + static_cast<quint64>(localHeaderSize(facts, zip64));
 
             std::unique_ptr<ZipAESCipher> cipher;
             quint64 written = 0;  // stored bytes, AES framing included
@@ -247,7 +372,7 @@ void ZipWriter::writeEntry(const QString& name, Source& source, const QString& p
             quint32 crc = 0xFFFFFFFFu;
             quint64 total = 0;
             DeflateStream* deflater = nullptr;
-            if (method == 8) {
+            if (facts.method == 8) {
                 // One compressor serves every entry: its setup costs more than a small file.
                 if (!m_deflater) m_deflater = std::make_unique<DeflateStream>();
                 m_deflater->reset();
@@ -271,68 +396,29 @@ void ZipWriter::writeEntry(const QString& name, Source& source, const QString& p
                 written += static_cast<quint64>(code.size());
             }
 
-            if (method == 8 && payload >= total) {
+            if (facts.method == 8 && payload >= total) {
                 tryDeflate = false;
                 expected = total;
                 continue;
             }
-            const bool needsZip64 = total > kMax32 || written > kMax32 || start > kMax32;
-            if (needsZip64 != zip64) {
-                forcedZip64 = needsZip64;
+            facts.size = total;
+            facts.stored = written;
+            facts.crc = aes ? 0 : (crc ^ 0xFFFFFFFFu);
+            const bool needed = needsZip64(facts, start);
+            if (needed != zip64) {
+                forcedZip64 = needed;
                 expected = total;
                 continue;
             }
-
-            QByteArray local;
-            appendUInt32LE(local, 0x04034b50);
-            appendUInt16LE(local, versionNeeded);
-            appendUInt16LE(local, flags);
-            appendUInt16LE(local, methodField);
-            appendUInt32LE(local, dos);
-            const quint32 crcField = aes ? 0 : (crc ^ 0xFFFFFFFFu);
-            appendUInt32LE(local, crcField);
-            appendUInt32LE(local, zip64 ? kMarker32 : static_cast<quint32>(written));
-            appendUInt32LE(local, zip64 ? kMarker32 : static_cast<quint32>(total));
-            appendUInt16LE(local, static_cast<quint16>(nameBytes.size()));
-            appendUInt16LE(local, static_cast<quint16>(extra.size()));
-            local += nameBytes;
-            if (zip64) local += zip64ExtraField(total, written, start, true);
-            if (aes) local += aesExtraField(method);
+            const QByteArray local = localHeader(facts, start, zip64);
             writeAt(start, local.constData(), local.size());
             m_offset = dataStart + written;
-            if (zip64) m_needsZip64 = true;
-
-            QByteArray central;
-            appendUInt32LE(central, 0x02014b50);
-            appendUInt16LE(central, static_cast<quint16>(3 * 256 + versionNeeded));
-            appendUInt16LE(central, versionNeeded);
-            appendUInt16LE(central, flags);
-            appendUInt16LE(central, methodField);
-            appendUInt32LE(central, dos);
-            appendUInt32LE(central, crcField);
-            appendUInt32LE(central, zip64 ? kMarker32 : static_cast<quint32>(written));
-            appendUInt32LE(central, zip64 ? kMarker32 : static_cast<quint32>(total));
-            QByteArray centralExtra;
-            if (zip64) centralExtra += zip64ExtraField(total, written, start, false);
-            if (aes) centralExtra += aesExtraField(method);
-            appendUInt16LE(central, static_cast<quint16>(nameBytes.size()));
-            appendUInt16LE(central, static_cast<quint16>(centralExtra.size()));
-            appendUInt16LE(central, 0);  // comment
-            appendUInt16LE(central, 0);  // disk
-            appendUInt16LE(central, 0);  // internal attributes
-            // The DOS folder attribute too, for readers that look only there.
-            const bool folder = (unixMode & 0xF000) == 0x4000 || name.endsWith(u'/');
-            appendUInt32LE(central, (static_cast<quint32>(unixMode) << 16) | (folder ? 0x10u : 0u));
-            appendUInt32LE(central, zip64 ? kMarker32 : static_cast<quint32>(start));
-            central += nameBytes;
-            central += centralExtra;
-            m_central += central;
-            ++m_count;
+            record(facts, start, zip64);
             return;
         }
     } catch (...) {
         // Take the unfinished entry back out, so the archive never claims data it does not hold.
-        if (::ftruncate(m_fd, static_cast<off_t>(start)) == 0) m_offset = start;
+        takeBack(start);
         throw;
     }
 }
@@ -373,6 +459,7 @@ void ZipWriter::finish() {
     appendUInt16LE(tail, 0);
     writeAt(m_offset, tail.constData(), tail.size());
     m_offset += static_cast<quint64>(tail.size());
+    flush();
     m_central.clear();
     const int fd = m_fd;
     m_fd = -1;

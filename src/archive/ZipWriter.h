@@ -7,10 +7,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace zintu {
 
 class DeflateStream;
+class ZipSourceReadError;
 
 // The error of the ZIP writer and reader. It carries no text for the person: the operations
 // decide what the user reads, from the kind and the detail.
@@ -66,8 +69,10 @@ QByteArray zip64ExtraField(quint64 uncompressedSize, quint64 compressedSize, qui
 // Writes a ZIP archive front to back: each entry's local header and data, then the central
 // directory and the end records (ZIP64 where sizes, offsets or the entry count need it). Entry
 // content streams through: neither the content nor its compressed form is held whole in memory.
-// An entry that does not shrink under deflate is stored; an entry with a password is WinZip
-// AES-256 (AE-2). A failed entry leaves nothing of itself in the archive.
+// An entry that does not shrink under deflate is stored; so is, in addAll, one whose deflated form
+// outgrows what was read of it (its first 64 KiB, or any longer prefix read in order), and the
+// rest of it is then not deflated at all. An entry with a password is WinZip AES-256 (AE-2). A
+// failed entry leaves nothing of itself in the archive.
 class ZipWriter {
 public:
     // Creates (or empties) the archive file. Throws ZipError corrupt "couldn't create <name>".
@@ -86,6 +91,35 @@ public:
     // stays as it was. Without `followLinks`, a symbolic link at `path` is refused, not read.
     void addFile(const QString& name, const QString& path, const QString& password, const QDateTime& modified,
                  quint16 unixMode, const Progress& progress = {}, bool followLinks = true);
+    // One entry of addAll: content in memory, or a regular file read when its turn comes near.
+    struct Item {
+        QByteArray data;  // when `path` is empty
+        QString path;
+        bool followLinks = true;
+        qint64 sizeHint = -1;  // the file's size when it was listed, when known
+        QString password;
+        QDateTime modified;
+        quint16 unixMode = 0;
+    };
+    // How addAll reports, always on the calling thread and in the items' order.
+    struct Callbacks {
+        // When an item's turn comes: its name, or none to leave it out. May throw to stop.
+        std::function<std::optional<QString>(size_t index)> name;
+        // Bytes of the item read and written so far; may throw to stop.
+        std::function<void(size_t index, qint64 bytes)> progress;
+        // The item is in the archive (error null), or its file could not be read and nothing of
+        // it was kept.
+        std::function<void(size_t index, const ZipSourceReadError* error)> done;
+        // Called at least every few tens of milliseconds while waiting; may throw to stop.
+        std::function<void()> checkCancel;
+    };
+    // Adds the items in order, as addEntry and addFile add them one by one, but read, compressed
+    // and encrypted on `workers` threads (0: one per processor). A large entry is
+    // deflated in independent pieces joined into one stream; memory holds a fixed number of pieces,
+    // whatever the sizes. A throwing callback or a failing write stops the workers, takes the
+    // unfinished entry back out and passes the error on.
+    void addAll(const std::vector<Item>& items, const Callbacks& callbacks, int workers = 0);
+
     // Writes the central directory and the end records and closes the file.
     void finish();
 
@@ -96,10 +130,40 @@ public:
     struct Source;
 
 private:
+    // What the headers say of one entry.
+    struct Facts {
+        QByteArray name;
+        quint32 dos = 0;
+        quint16 unixMode = 0;
+        bool folder = false;
+        bool aes = false;
+        quint16 method = 0;  // 0 or 8: of the payload before encryption
+        quint32 crc = 0;     // as written: 0 for AES
+        quint64 size = 0;
+        quint64 stored = 0;  // the entry's data, AES framing included
+    };
+    struct Pipeline;
+
+    Facts factsFor(const QString& name, const QString& password, const QDateTime& modified,
+                   quint16 unixMode) const;
+    static bool needsZip64(const Facts& facts, quint64 start);
+    static qsizetype localHeaderSize(const Facts& facts, bool zip64);
+    static QByteArray localHeader(const Facts& facts, quint64 start, bool zip64);
+    // Adds the entry's central-directory record.
+    void record(const Facts& facts, quint64 start, bool zip64);
     void writeEntry(const QString& name, Source& source, const QString& password, const QDateTime& modified,
-                    quint16 unixMode, const Progress& progress);
+                    quint16 unixMode, const Progress& progress, bool tryDeflate = true);
+    // The one-by-one path for an item of addAll, when the pieces cannot give its entry.
+    void writeItem(const Item& item, const QString& name, const Progress& progress, bool tryDeflate);
     void writeAt(quint64 position, const char* bytes, qint64 count);
+    void writeThrough(quint64 position, const char* bytes, qint64 count);
+    void flush();
+    // Gathered bytes at or past `position` are never written.
+    void dropFrom(quint64 position);
+    // Cuts the archive back to `position`; throws when it cannot.
     void rollback(quint64 position);
+    // The same on the way out of a failure, which it does not replace.
+    void takeBack(quint64 position) noexcept;
 
     QString m_path;
     int m_fd = -1;
@@ -108,6 +172,8 @@ private:
     quint64 m_count = 0;
     bool m_needsZip64 = false;
     QByteArray m_buffer;
+    QByteArray m_pending;  // written bytes not yet handed to the system, from m_pendingAt
+    quint64 m_pendingAt = 0;
     std::unique_ptr<DeflateStream> m_deflater;
 };
 

@@ -10,12 +10,17 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -177,6 +182,78 @@ ToolRun runZintu(const QStringList& arguments, const QString& umask = QStringLit
 
 QString firstLine(const QByteArray& text) { return QString::fromUtf8(text).section(u'\n', 0, 0); }
 
+// Bytes that no compressor shrinks, the same for every run.
+QByteArray noise(qsizetype size, quint32 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    for (qsizetype i = size / 4 * 4; i < size; ++i) bytes[i] = static_cast<char>(generator.generate());
+    return bytes;
+}
+
+// Text that deflate shrinks, varied enough that every 64 KiB differs.
+QByteArray prose(qsizetype size) {
+    QByteArray text;
+    text.reserve(size + 64);
+    for (int line = 0; text.size() < size; ++line)
+        text += "line " + QByteArray::number(line) + " of a file that compresses, " +
+                QByteArray::number(line * 7919 % 1000) + "\n";
+    text.truncate(size);
+    return text;
+}
+
+// Entries follow each other without a gap, each local header right after the previous entry's
+// data, and the central directory right after the last.
+void checkContiguous(const QString& path) {
+    const QByteArray archive = readAll(path);
+    QList<ZipFileEntry> entries = readZipEntries(archive);
+    std::sort(entries.begin(), entries.end(), [](const ZipFileEntry& a, const ZipFileEntry& b) {
+        return a.localHeaderOffset < b.localHeaderOffset;
+    });
+    quint64 next = 0;
+    for (const ZipFileEntry& entry : entries) {
+        QCOMPARE(entry.localHeaderOffset, next);
+        const qsizetype at = static_cast<qsizetype>(entry.localHeaderOffset);
+        next = entry.localHeaderOffset + 30 + u16(archive, at + 26) + u16(archive, at + 28) +
+               entry.compressedSize;
+    }
+    const qsizetype end = archive.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    const quint32 directory = u32(archive, end + 16);
+    QCOMPARE(
+        directory == 0xFFFFFFFFu ? archive.indexOf(QByteArray("PK\x01\x02", 4), qsizetype(next)) : directory,
+        next);
+}
+
+// The standard tools test the archive and unpack it to the tree it was made from.
+void checkWithTheirTools(const QString& zip, const QMap<QString, QByteArray>& expected,
+                         const QString& password, const QString& scratch) {
+    checkContiguous(zip);
+    if (QTest::currentTestFailed()) return;
+    const QString pw = QStringLiteral("-p") + password;
+    if (password.isEmpty()) {
+        mustRun(QStringLiteral("unzip"), {QStringLiteral("-tq"), zip});
+        mustRun(QStringLiteral("7z"), {QStringLiteral("t"), zip});
+        mustRun(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), zip});
+    } else {
+        mustRun(QStringLiteral("7z"), {QStringLiteral("t"), pw, zip});
+        mustRun(QStringLiteral("bsdtar"),
+                {QStringLiteral("-tf"), zip, QStringLiteral("--passphrase"), password});
+    }
+    const QString by7z = scratch + QStringLiteral("/7z");
+    mustRun(QStringLiteral("7z"), {QStringLiteral("x"), pw, QStringLiteral("-o") + by7z, zip});
+    QCOMPARE(treeHashes(by7z), expected);
+    const QString byBsdtar = scratch + QStringLiteral("/bsdtar");
+    QDir().mkpath(byBsdtar);
+    QStringList arguments{QStringLiteral("-xf"), zip, QStringLiteral("-C"), byBsdtar};
+    if (!password.isEmpty()) arguments += {QStringLiteral("--passphrase"), password};
+    mustRun(QStringLiteral("bsdtar"), arguments);
+    QCOMPARE(treeHashes(byBsdtar), expected);
+    if (password.isEmpty()) {
+        const QString byUnzip = scratch + QStringLiteral("/unzip");
+        mustRun(QStringLiteral("unzip"), {QStringLiteral("-q"), zip, QStringLiteral("-d"), byUnzip});
+        QCOMPARE(treeHashes(byUnzip), expected);
+    }
+}
 }  // namespace
 
 class ArchiveTest : public QObject {
@@ -268,10 +345,200 @@ private Q_SLOTS:
             flipped[at] = static_cast<char>(flipped[at] ^ 1);
             QVERIFY(!zipAESDecrypt(flipped, QStringLiteral("pässword")));
         }
+        // The key stream runs on through calls of any length, as one call would give it.
+        const QByteArray salt = sealed.left(16);
+        ZipAESCipher whole(QStringLiteral("pässword"), salt), pieces(QStringLiteral("pässword"), salt);
+        QByteArray once = plain, inPieces = plain;
+        whole.transform(once.data(), once.size());
+        for (qsizetype at = 0, step = 1; at < inPieces.size(); at += step, step = step * 3 % 1021 + 1)
+            pieces.transform(inPieces.data() + at, std::min(step, inPieces.size() - at));
+        QCOMPARE(inPieces, once);
+        QCOMPARE(once, sealed.mid(18, plain.size()));
+
         // The password ends at its first NUL.
         const QByteArray withNul =
             zipAESEncrypt("x", QStringLiteral("abc") + QChar(0) + QStringLiteral("def"));
         QCOMPARE(*zipAESDecrypt(withNul, QStringLiteral("abc")), QByteArray("x"));
+    }
+
+    // The key derivation against an independent one, with and without the processor's SHA
+    // instructions, for passwords below, at and past the 64 bytes where HMAC hashes its key first.
+    void aesKeyDerivation() {
+        // Password length, then key material length: AES-256's 66 bytes, AES-128's 34, and more
+        // than four SHA-1 outputs.
+        for (const auto& [length, material] : {std::pair{0, 66}, {4, 34}, {64, 66}, {65, 100}, {200, 66}}) {
+            const QByteArray password = prose(length);
+            const QByteArray salt = noise(16, static_cast<quint32>(length));
+            const QByteArray theirs =
+                python(QStringLiteral("import hashlib, sys; sys.stdout.write(hashlib.pbkdf2_hmac('sha1', "
+                                      "bytes.fromhex(sys.argv[1]), bytes.fromhex(sys.argv[2]), 1000, "
+                                      "int(sys.argv[3])).hex())"),
+                       {QString::fromLatin1(password.toHex()), QString::fromLatin1(salt.toHex()),
+                        QString::number(material)});
+            QCOMPARE(zipAESKeyMaterial(password, salt, material).toHex(), theirs);
+            QCOMPARE(zipAESKeyMaterial(password, salt, material, true).toHex(), theirs);
+        }
+    }
+
+    // Archives made on several threads, checked by the standard tools and listed in the order the
+    // files were gathered: what does not shrink is stored, also when only its first 64 KiB do not;
+    // a large entry is deflated in pieces joined into one stream; with a password, AES.
+    void createdArchivesOpenInTheirTools_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("password");
+        for (const char* shape : {"random bytes", "mixed tree", "many small files"}) {
+            QTest::newRow(shape) << QString::fromLatin1(shape) << QString();
+            QTest::newRow(QByteArray(QByteArray(shape) + ", AES").constData())
+                << QString::fromLatin1(shape) << QStringLiteral("pässword 1");
+        }
+    }
+    void createdArchivesOpenInTheirTools() {
+        QFETCH(QString, shape);
+        QFETCH(QString, password);
+        const QString base = dir(QStringLiteral("created/") + QLatin1String(QTest::currentDataTag()));
+        const QString tree = base + QStringLiteral("/src/tree");
+        QMap<QString, quint16> methods;  // entry name -> the method it must have
+        const auto add = [&](const QString& name, const QByteArray& content, quint16 method) {
+            writeFile(tree + u'/' + name, content);
+            methods.insert(QStringLiteral("tree/") + name, method);
+        };
+        if (shape == QLatin1String("random bytes")) {
+            add(QStringLiteral("pieces.bin"), noise((3 << 19) + 5, 1), 0);
+            add(QStringLiteral("whole.bin"), noise(300000, 2), 0);
+            add(QStringLiteral("small.bin"), noise(5000, 3), 0);
+        } else if (shape == QLatin1String("mixed tree")) {
+            add(QStringLiteral("text/pieces.txt"), prose(3 << 20), 8);
+            add(QStringLiteral("text/whole.txt"), prose(200000), 8);
+            add(QStringLiteral("empty.txt"), {}, 0);
+            add(QStringLiteral("sub/deeper/noise.bin"), noise(700000, 4), 0);
+            add(QStringLiteral("noise then text.bin"), noise(65536, 5) + prose(1 << 20), 0);
+            add(QStringLiteral("noise then some text.bin"), noise(65536, 6) + prose(200000), 0);
+            QDir().mkpath(tree + QStringLiteral("/empty folder"));
+        } else {
+            for (int i = 0; i < 1500; ++i) {
+                writeFile(tree + QStringLiteral("/f%1/n%2.txt").arg(i % 7).arg(i),
+                          prose(i % 300) + QByteArray::number(i));
+            }
+        }
+        const auto expected = treeHashes(base + QStringLiteral("/src"));
+
+        OperationContext context(1, dir(QStringLiteral("created/") + QLatin1String(QTest::currentDataTag()) +
+                                        QStringLiteral("/made")));
+        OperationResult made;
+        if (password.isEmpty()) {
+            made = ZipCreateOperation().run({inputFor(tree)}, context);
+        } else {
+            EncryptArchiveConfig config;
+            config.setPassword(password);
+            made = EncryptArchiveOperation().run({inputFor(tree)}, config, context);
+        }
+        QVERIFY(made.failures.isEmpty());
+        const QString zip = made.outputs.value(0).path();
+        checkWithTheirTools(zip, expected, password, base + QStringLiteral("/theirs"));
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(treeHashes(
+                     extractWithOurs(zip, password,
+                                     dir(QStringLiteral("created/") + QLatin1String(QTest::currentDataTag()) +
+                                         QStringLiteral("/ours")))),
+                 expected);
+
+        QStringList gathered;
+        const QList<ArchiveSource> sources = archiveSources({inputFor(tree)});
+        for (const ArchiveInputEntry& entry : gatherArchiveEntries(sources.first()).entries)
+            gathered.append(entry.name);
+        QStringList listed;
+        for (const ZipFileEntry& entry : readZipEntries(ZipFileSource(zip))) {
+            listed.append(entry.name);
+            QCOMPARE(entry.isEncrypted, !password.isEmpty() && !entry.isDirectory);
+            if (!methods.contains(entry.name)) continue;
+            QVERIFY2((entry.isEncrypted ? entry.realMethod : entry.method) == methods.value(entry.name),
+                     qPrintable(entry.name));
+        }
+        QCOMPARE(listed, gathered);
+    }
+
+    // The writer's own list of entries: files whose size changed since they were listed go one by
+    // one, an entry in memory larger than a piece goes in pieces, and a full disk is a failure,
+    // never a cut-off archive that claims success.
+    void writerPipelineEdges() {
+        const QString folder = dir(QStringLiteral("pipeline"));
+        const QByteArray grew = prose(2 << 20);
+        const QByteArray shrank = prose(1000);
+        writeFile(folder + QStringLiteral("/grew.txt"), grew);
+        writeFile(folder + QStringLiteral("/shrank.txt"), shrank);
+        std::vector<ZipWriter::Item> items(3);
+        items[0].path = folder + QStringLiteral("/grew.txt");
+        items[0].sizeHint = 10;
+        items[1].path = folder + QStringLiteral("/shrank.txt");
+        items[1].sizeHint = 5 << 20;
+        items[2].data = prose(3 << 20);
+        for (ZipWriter::Item& item : items) {
+            item.modified = QDateTime::currentDateTime();
+            item.unixMode = 0100644;
+        }
+        ZipWriter::Callbacks callbacks;
+        callbacks.name = [](size_t index) -> std::optional<QString> {
+            return QStringLiteral("e") + QString::number(index);
+        };
+        QList<size_t> added;
+        callbacks.done = [&](size_t index, const ZipSourceReadError* error) {
+            if (!error) added.append(index);
+        };
+        const QString path = folder + QStringLiteral("/p.zip");
+        {
+            ZipWriter writer(path);
+            writer.addAll(items, callbacks, 3);
+            writer.finish();
+        }
+        QCOMPARE(added, (QList<size_t>{0, 1, 2}));
+        checkContiguous(path);
+        if (QTest::currentTestFailed()) return;
+        mustRun(QStringLiteral("unzip"), {QStringLiteral("-tq"), path});
+        mustRun(QStringLiteral("7z"), {QStringLiteral("t"), path});
+        const ZipFileSource source(path);
+        const QList<ZipFileEntry> entries = readZipEntries(source);
+        QCOMPARE(entries.size(), 3);
+        const QByteArray contents[] = {grew, shrank, items[2].data};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(entries[i].method, quint16(8));
+            QCOMPARE(extractZipEntry(entries[i], {}, source, qint64(8) << 20), contents[i]);
+        }
+
+        added.clear();
+        try {
+            ZipWriter full(QStringLiteral("/dev/full"));
+            full.addAll({items[2], items[1]}, callbacks, 2);
+            QFAIL("wrote to a full disk");
+        } catch (const ZipError& error) {
+            QCOMPARE(error.kind(), ZipError::Kind::ioFailed);
+            QCOMPARE(error.message(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        }
+        QVERIFY(added.isEmpty());
+    }
+
+    // On one processor, create and extract still finish: their helper threads are their own, not
+    // a shared pool's, whose one thread is busy running the operation.
+    void oneProcessor() {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        QVERIFY(::sched_getaffinity(0, sizeof allowed, &allowed) == 0);
+        int cpu = 0;
+        while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+        const QString folder = dir(QStringLiteral("one processor"));
+        writeFile(folder + QStringLiteral("/t/a.txt"), prose(100000));
+        writeFile(folder + QStringLiteral("/t/b.bin"), noise(2 << 20, 9));
+        const auto onOne = [&](const QString& operation, const QString& path) {
+            return runTool(QStringLiteral("taskset"),
+                           {QStringLiteral("-c"), QString::number(cpu), zintuBinary(), QStringLiteral("run"),
+                            operation, path},
+                           {}, 60000);
+        };
+        const ToolRun made = onOne(QStringLiteral("archive.zip-create"), folder + QStringLiteral("/t"));
+        QCOMPARE(made.exitCode, 0);
+        const ToolRun extracted = onOne(QStringLiteral("archive.zip-extract"), firstLine(made.out));
+        QCOMPARE(extracted.exitCode, 0);
+        QCOMPARE(treeHashes(firstLine(extracted.out) + QStringLiteral("/t")),
+                 treeHashes(folder + QStringLiteral("/t")));
     }
 
     void writerByteLayouts() {
@@ -797,6 +1064,18 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
                         .deflate = true,
                         .declaredSize = 1000}})
             << QStringLiteral("lie.bin in bomb.zip unpacks to more than the archive says it holds.")
+            << QString() << qint64(0);
+        // Extracted on several threads, a damaged archive still names its first damaged entry.
+        QList<RawEntry> many;
+        for (int i = 0; i < 64; ++i) {
+            many.append({.name = "f" + QByteArray::number(i) + ".txt",
+                         .data = QByteArray("text ").repeated(4000 + i),
+                         .deflate = true,
+                         .declaredSize = (i == 20 || i == 50) ? 100 : -1});
+        }
+        QTest::newRow("two entries lying small")
+            << rawZip(many)
+            << QStringLiteral("f20.txt in bomb.zip unpacks to more than the archive says it holds.")
             << QString() << qint64(0);
         QTest::newRow("well compressed text")
             << rawZip({{.name = "text.txt",

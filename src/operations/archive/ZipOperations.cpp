@@ -4,6 +4,7 @@
 
 #include "archive/ArchiveBuild.h"
 #include "archive/ArchivePaths.h"
+#include "archive/Workers.h"
 #include "archive/ZipReader.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
@@ -317,12 +318,21 @@ OutputFile ZipExtractOperation::extract(const InputFile& input, const ZipExtract
         for (const PlannedEntry& item : plan) totalBytes += item.entry->compressedSize;
         Progress& progress = context.progress();
         progress.setTotalUnitCount(static_cast<qint64>(std::max<quint64>(totalBytes, 1)));
-        qint64 doneBytes = 0;
         ZipExpansionBudget budget(source);
 
-        int count = 0;
+        // Folders and files are independent of each other (a file makes its own folders), so
+        // they are extracted on several threads. The first failure in the plan's order is the
+        // one reported, as if they had gone one by one: nothing after it starts.
+        QList<const PlannedEntry*> work;
         QList<const PlannedEntry*> folders;
         for (const PlannedEntry& item : plan) {
+            if (item.kind != ItemKind::link) work.append(&item);
+            if (item.kind == ItemKind::folder) folders.append(&item);
+        }
+        std::mutex failureLock;
+        qsizetype failedAt = work.size();
+        std::exception_ptr failure;
+        const auto extractOne = [&](const PlannedEntry& item) {
             context.throwIfCancelled();
             const ZipFileEntry* entry = item.entry;
             const QStringList& components = item.components;
@@ -330,11 +340,8 @@ OutputFile ZipExtractOperation::extract(const InputFile& input, const ZipExtract
                 const int fd = root.openFolder(components, true);
                 if (fd < 0) throw OperationError::writeFailed(placeOf(components), errnoText());
                 ::close(fd);
-                folders.append(&item);
-                ++count;
-                continue;
+                return;
             }
-            if (item.kind == ItemKind::link) continue;
             // What the archive's writer allowed, less the umask (which the kernel takes off): an
             // executable stays one, a private file stays private, set-id bits are never given.
             const mode_t mode = entry->hasPermissions() ? (entry->unixMode & 0777) : 0666;
@@ -347,14 +354,18 @@ OutputFile ZipExtractOperation::extract(const InputFile& input, const ZipExtract
                                            static_cast<double>(entry->uncompressedSize)
                                      : 0.0;
             qint64 entryOutput = 0;
+            qint64 counted = 0;
             try {
                 extractZipEntry(
                     *entry, password, source,
                     [&](const char* bytes, qint64 n) {
                         entryOutput += n;
-                        progress.setCompletedUnitCount(doneBytes +
-                                                       std::min(static_cast<qint64>(entryOutput * ratio),
-                                                                static_cast<qint64>(entry->compressedSize)));
+                        const qint64 estimate = std::min(static_cast<qint64>(entryOutput * ratio),
+                                                         static_cast<qint64>(entry->compressedSize));
+                        if (estimate > counted) {
+                            progress.addCompletedUnitCount(estimate - counted);
+                            counted = estimate;
+                        }
                         while (n > 0) {
                             const ssize_t written = ::write(fd, bytes, static_cast<size_t>(n));
                             if (written < 0 && errno == EINTR) continue;
@@ -372,11 +383,26 @@ OutputFile ZipExtractOperation::extract(const InputFile& input, const ZipExtract
                 ::close(fd);
                 throw;
             }
-            ++count;
-            doneBytes += static_cast<qint64>(entry->compressedSize);
-            progress.setCompletedUnitCount(doneBytes);
+            progress.addCompletedUnitCount(static_cast<qint64>(entry->compressedSize) - counted);
             context.setStatus(QStringLiteral("Extracting ") + entry->name + QStringLiteral("…"));
-        }
+        };
+        forEachOnWorkers(work.size(), [&](qsizetype index) {
+            {
+                const std::lock_guard guard(failureLock);
+                if (index > failedAt) return;
+            }
+            try {
+                extractOne(*work[index]);
+            } catch (...) {
+                const std::lock_guard guard(failureLock);
+                if (index < failedAt) {
+                    failedAt = index;
+                    failure = std::current_exception();
+                }
+            }
+        });
+        if (failure) std::rethrow_exception(failure);
+        int count = static_cast<int>(work.size());
         for (const PlannedEntry& item : plan) {
             if (item.kind != ItemKind::link) continue;
             context.throwIfCancelled();
