@@ -2,8 +2,8 @@
 // operation titles (plus whatever is registered) and prints the recompute times' percentiles.
 // Build with -DZINTU_BUILD_BENCH=ON; run build/bench/window/zintu_palette_bench.
 
-#include "app/BuiltInOperations.h"
 #include "app/CommandPalette.h"
+#include "app/Registration.h"
 #include "framework/OperationRegistry.h"
 
 #include <QCoreApplication>
@@ -25,16 +25,15 @@ int main(int argc, char** argv) {
     // all families are built.
     std::deque<OperationType> types;
     QList<const OperationType*> ops = OperationRegistry::shared().operations();
-    for (const CanonicalOperation& row : canonicalOperationOrder()) {
-        if (OperationRegistry::shared().byID(QString::fromUtf16(row.id))) continue;
+    for (const OperationPlace& place : operationPlaces()) {
+        if (place.type) continue;
         OperationType t;
-        t.metadata = {
-            QString::fromUtf16(row.id),
-            QString::fromUtf16(row.title),
-            QStringLiteral("doc"),
-            row.category,
-            {QString::fromUtf16(row.id).section(u'.', 0, 0), QString::fromUtf16(row.id).section(u'.', 1)}};
-        t.canRun = [](const InputList&) { return false; };
+        t.metadata.id = place.id;
+        t.metadata.title = place.title;
+        t.metadata.icon = QStringLiteral("doc");
+        t.metadata.category = OperationCategory::utility;
+        t.metadata.keywords = {place.id.section(u'.', 0, 0), place.id.section(u'.', 1)};
+        t.metadata.canRun = [](const InputList&) { return false; };
         types.push_back(t);
         ops.append(&types.back());
     }
