@@ -1,6 +1,7 @@
 #include "app/AppController.h"
 
 #include "app/Delivery.h"
+#include "platform/desktop/DesktopServices.h"
 #include "framework/OperationError.h"
 #include "framework/OutputFolder.h"
 #include "platform/TempFolders.h"

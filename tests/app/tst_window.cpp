@@ -3,6 +3,7 @@
 #include "app/AppController.h"
 #include "app/CommandPalette.h"
 #include "app/Delivery.h"
+#include "platform/desktop/DesktopServices.h"
 #include "app/FuzzyMatcher.h"
 #include "app/ImagePreview.h"
 #include "app/Registration.h"
