@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "QuickTestTools.h"
 
 #include <zlib.h>
 
@@ -97,27 +98,6 @@ QString runOne(const QString& path, OperationConfig& config) {
     const OperationResult result = runOp<Op>({path}, config);
     if (result.outputs.size() != 1) throw std::runtime_error("no output");
     return result.outputs.first().path();
-}
-
-// Delegates of a Repeater are visual children only, so the search walks the item tree.
-QQuickItem* findItem(QQuickItem* item, const QString& text) {
-    if (!item) return nullptr;
-    if (item->property("text").toString() == text) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, text)) return found;
-    return nullptr;
-}
-
-// The item's own rectangle (a text field's bounding rectangle is that of its text).
-QRectF sceneRect(const QQuickItem* item) {
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
-// Whether b comes after a in reading order: on a later line, or further right on the same one.
-bool readsBefore(const QQuickItem* a, const QQuickItem* b) {
-    const QRectF ra = sceneRect(a), rb = sceneRect(b);
-    if (rb.top() >= ra.bottom() - 1) return true;
-    return rb.top() < ra.bottom() && rb.left() >= ra.right() - 1;
 }
 
 QByteArray gzipped(const QByteArray& data) {
@@ -1172,7 +1152,7 @@ private Q_SLOTS:
             convert->setTargetFormatRaw("heic");
             QVERIFY(row->isVisible());
             // A click on a segment reports the choice to the configuration.
-            QObject* tiff = findItem(qobject_cast<QQuickItem*>(object.get()), "TIFF");
+            QObject* tiff = findText(qobject_cast<QQuickItem*>(object.get()), "TIFF");
             QVERIFY(tiff);
             QVERIFY(QMetaObject::invokeMethod(tiff, "clicked"));
             QCOMPARE(convert->targetFormat, ImageOutputFormat::tiff);

@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include "QuickTestTools.h"
 
 #include <poppler-qt6.h>
 
@@ -88,37 +89,6 @@ QByteArray renderPage(const QString& pdf, int page, const QString& workDir) {
     return file.readAll();
 }
 
-// Items a Repeater made are children in the item tree only.
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
-
-QQuickItem* findText(QQuickItem* item, const QString& text) {
-    if (!item) return nullptr;
-    if (item->property("text").toString() == text) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findText(child, text)) return found;
-    }
-    return nullptr;
-}
-
-// The item's own rectangle (a text field's bounding rectangle is that of its text).
-QRectF sceneRect(const QQuickItem* item) {
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
-// Whether b comes after a in reading order: on a later line, or further right on the same one.
-bool readsBefore(const QQuickItem* a, const QQuickItem* b) {
-    const QRectF ra = sceneRect(a), rb = sceneRect(b);
-    if (rb.top() >= ra.bottom() - 1) return true;
-    return rb.top() < ra.bottom() && rb.left() >= ra.right() - 1;
-}
-
 // A configuration view in a window as wide as the panel gives it, with Return bound as the panel
 // binds it: a window shortcut that takes the key before the focused field sees it.
 struct ViewInWindow {
@@ -153,7 +123,7 @@ struct ViewInWindow {
         window.grabWindow();
     }
     bool shown() { return view && QTest::qWaitForWindowExposed(&window); }
-    QQuickItem* item(const QString& name) const { return findItem(view.get(), name); }
+    QQuickItem* item(const QString& name) const { return findNamed(view.get(), name); }
     void focusFirstField() { QMetaObject::invokeMethod(view.get(), "focusFirstField"); }
     void type(const char* keys) {
         QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
@@ -1790,7 +1760,7 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(bookmarksView->findChild<QObject*>(QStringLiteral("addButton")), "clicked");
         QCOMPARE(bookmarks.entries().size(), 1);
         QObject* deleteButton =
-            findItem(qobject_cast<QQuickItem*>(bookmarksView.get()), QStringLiteral("deleteButton"));
+            findNamed(qobject_cast<QQuickItem*>(bookmarksView.get()), QStringLiteral("deleteButton"));
         QVERIFY(deleteButton);
         QMetaObject::invokeMethod(deleteButton, "clicked");
         QCOMPARE(bookmarks.entries().size(), 0);
