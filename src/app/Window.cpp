@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QPalette>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -56,23 +55,12 @@ int initialWindowSide(const QRect& availableGeometry) {
     return int(std::lround(side));
 }
 
-// Selection keeps the active colours while a dialog or another window has focus: the stock
-// inactive highlight is so pale that white selected text on it cannot be read.
-static void keepSelectionReadable() {
-    QPalette palette = QGuiApplication::palette();
-    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
-        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-    }
-    QGuiApplication::setPalette(palette);
-}
-
 QSize fittedWindowSize(const QSize& wanted, const QSize& minimum, const QSize& available) {
     return wanted.expandedTo(minimum).boundedTo(available);
 }
 
 QQuickWindow* createMainWindow(QQmlEngine& engine, AppController& controller) {
     IconCatalog::fontFamily();  // the symbol font is there before the first glyph is laid out
-    keepSelectionReadable();
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Zintu/App/Main.qml")));
     if (component.isError()) {
         // A broken QML module is a build fault; say what it is rather than open nothing.
