@@ -1,10 +1,10 @@
 #include "app/AppController.h"
 
 #include "app/Delivery.h"
-#include "platform/desktop/DesktopServices.h"
 #include "framework/OperationError.h"
 #include "framework/OutputFolder.h"
 #include "platform/TempFolders.h"
+#include "platform/desktop/DesktopServices.h"
 #include "ui/IconCatalog.h"
 
 #include <QClipboard>

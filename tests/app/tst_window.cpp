@@ -3,7 +3,6 @@
 #include "app/AppController.h"
 #include "app/CommandPalette.h"
 #include "app/Delivery.h"
-#include "platform/desktop/DesktopServices.h"
 #include "app/FuzzyMatcher.h"
 #include "app/ImagePreview.h"
 #include "app/Registration.h"
@@ -11,6 +10,7 @@
 #include "app/Window.h"
 #include "app/WindowModels.h"
 #include "framework/OperationRegistry.h"
+#include "platform/desktop/DesktopServices.h"
 #include "ui/IconCatalog.h"
 #include "ui/WindowStyle.h"
 
