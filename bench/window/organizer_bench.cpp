@@ -1,7 +1,7 @@
 // The page organizer's work without its window, for organizer_bench.sh:
 //   thumbs FILE N     open FILE as the organizer does and render the first N thumbnails
-//                     (120 x 156) the way the grid asks for them, all at once on the
-//                     renderer's threads; prints the time to the last one.
+//                     (120 x 156) the way the grid asks for them; prints the time to the
+//                     last one.
 //   scroll FILE       ask for every page's thumbnail, 24 at a time, front to back, as a person
 //                     scrolling the whole document would; prints the peak memory and how many
 //                     pictures the cache holds at the end.
@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <poppler/qt6/poppler-qt6.h>
 
@@ -34,22 +33,16 @@ quint64 open(const QString& path) {
     return PageRenderer::shared().addDocument(path, Poppler::Document::load(path));
 }
 
-// Renders `pages` on the renderer's pool, as the image provider does, and waits for them all.
+// Asks for `pages` one after the other, as the window's image loader does.
 int renderAll(quint64 serial, const QList<int>& pages) {
-    std::atomic_int rendered{0};
+    PDFThumbnailProvider provider;
+    int rendered = 0;
     for (int page : pages) {
-        PageRenderer::shared().pool().start([serial, page, &rendered] {
-            if (auto cached = ThumbnailCache::shared().find(serial, page, 0, kThumb)) {
-                ++rendered;
-                return;
-            }
-            const QImage image = PageRenderer::shared().render(serial, page, 0, kThumb);
-            if (image.isNull()) return;
-            ThumbnailCache::shared().insert(serial, page, 0, image);
-            ++rendered;
-        });
+        QSize size;
+        const QImage image =
+            provider.requestImage(QStringLiteral("%1/%2/0").arg(serial).arg(page), &size, kThumb);
+        if (!image.isNull()) ++rendered;
     }
-    PageRenderer::shared().pool().waitForDone();
     return rendered;
 }
 
@@ -75,8 +68,8 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("extract")) {
         std::vector<pdf::PageEdit> pages;
         for (int i = 0; i < args.value(3, QStringLiteral("1")).toInt(); ++i) pages.push_back({i, 0});
-        OutputWriter writer(QFileInfo(path).absolutePath(), OutputNaming::stem(path), QStringLiteral("extracted"),
-                            QStringLiteral("pdf"));
+        OutputWriter writer(QFileInfo(path).absolutePath(), OutputNaming::stem(path),
+                            QStringLiteral("extracted"), QStringLiteral("pdf"));
         pdf::writePageCopies(path, pdf::stampOf(path), pages, writer, OperationContext());
         std::printf("%s in %lld ms\n", qPrintable(writer.commit()), static_cast<long long>(timer.elapsed()));
         return 0;
@@ -99,7 +92,8 @@ int main(int argc, char** argv) {
             rendered += renderAll(serial, pages);
         }
         std::printf("%d pages, %d thumbnails, %d cached, peak %ld kB, %lld ms\n", count, rendered,
-                    ThumbnailCache::shared().count(), peakKilobytes(), static_cast<long long>(timer.elapsed()));
+                    ThumbnailCache::shared().count(), peakKilobytes(),
+                    static_cast<long long>(timer.elapsed()));
         return 0;
     }
     return 2;

@@ -1,8 +1,6 @@
 #include "app/PageThumbnails.h"
 
 #include <QFile>
-#include <QRunnable>
-#include <QThread>
 
 #include <poppler/qt6/poppler-qt6.h>
 
@@ -84,13 +82,6 @@ PageRenderer& PageRenderer::shared() {
     return renderer;
 }
 
-PageRenderer::PageRenderer() {
-    m_pool.setObjectName(QStringLiteral("Page thumbnails"));
-    m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-}
-
-PageRenderer::~PageRenderer() { m_pool.waitForDone(); }
-
 quint64 PageRenderer::addDocument(const QString& path, std::unique_ptr<Poppler::Document> reader) {
     auto source = std::make_shared<Source>();
     source->path = path;
@@ -123,11 +114,6 @@ std::shared_ptr<PageRenderer::Source> PageRenderer::source(quint64 serial) const
 
 namespace {
 
-bool shouldAbort(const QVariant& payload) {
-    const auto* flag = reinterpret_cast<const std::atomic_bool*>(payload.value<quintptr>());
-    return flag && flag->load();
-}
-
 Poppler::Page::Rotation popplerRotation(int degrees) {
     switch (degrees) {
         case 90:
@@ -156,11 +142,9 @@ int storedRotation(const Poppler::Page& page) {
 
 }  // namespace
 
-QImage PageRenderer::render(quint64 serial, int index, int rotation, const QSize& size,
-                            const std::atomic_bool* cancelled) {
+QImage PageRenderer::render(quint64 serial, int index, int rotation, const QSize& size) {
     const std::shared_ptr<Source> document = source(serial);
     if (!document || size.isEmpty() || index < 0) return {};
-    if (cancelled && cancelled->load()) return {};
     std::unique_ptr<Poppler::Document> reader = document->take();
     if (!reader) return {};
     QImage image;
@@ -174,15 +158,12 @@ QImage PageRenderer::render(quint64 serial, int index, int rotation, const QSize
                 const double scale = std::min(size.width() / box.width(), size.height() / box.height());
                 const double dpi = 72.0 * scale;
                 if (std::isfinite(dpi) && dpi > 0) {
-                    image =
-                        page->renderToImage(dpi, dpi, -1, -1, -1, -1, popplerRotation(turn), nullptr, nullptr,
-                                            shouldAbort, QVariant::fromValue(quintptr(cancelled)));
+                    image = page->renderToImage(dpi, dpi, -1, -1, -1, -1, popplerRotation(turn));
                 }
             }
         }
     }
     document->giveBack(std::move(reader));
-    if (cancelled && cancelled->load()) return {};
     return image;
 }
 
@@ -215,78 +196,30 @@ std::optional<PageRequest> parseRequest(const QString& id) {
     return request;
 }
 
-class PageImageResponse : public QQuickImageResponse {
-    Q_OBJECT
-public:
-    PageImageResponse() : m_cancelled(std::make_shared<std::atomic_bool>(false)) {}
-    QQuickTextureFactory* textureFactory() const override {
-        return QQuickTextureFactory::textureFactoryForImage(m_image);
-    }
-    QString errorString() const override {
-        return m_image.isNull() ? QStringLiteral("No picture") : QString();
-    }
-    void cancel() override { m_cancelled->store(true); }
-    const std::shared_ptr<std::atomic_bool>& cancelledFlag() const { return m_cancelled; }
-
-public Q_SLOTS:
-    void deliver(const QImage& image) {
-        m_image = image;
-        Q_EMIT finished();
-    }
-
-private:
-    std::shared_ptr<std::atomic_bool> m_cancelled;
-    QImage m_image;
-};
-
-// Runs on the renderer's pool and hands the picture over through a queued signal, which stays
-// safe whatever the response's thread is doing meanwhile.
-class RenderJob : public QObject, public QRunnable {
-    Q_OBJECT
-public:
-    RenderJob(PageRequest request, QSize size, std::shared_ptr<std::atomic_bool> cancelled)
-        : m_request(request), m_size(size), m_cancelled(std::move(cancelled)) {}
-    void run() override {
-        QImage image = PageRenderer::shared().render(m_request.serial, m_request.page, m_request.rotation,
-                                                     m_size, m_cancelled.get());
-        if (!image.isNull() && !m_request.large)
-            ThumbnailCache::shared().insert(m_request.serial, m_request.page, m_request.rotation, image);
-        Q_EMIT done(image);
-    }
-Q_SIGNALS:
-    void done(const QImage& image);
-
-private:
-    PageRequest m_request;
-    QSize m_size;
-    std::shared_ptr<std::atomic_bool> m_cancelled;
-};
-
 }  // namespace
 
-QQuickImageResponse* PDFThumbnailProvider::requestImageResponse(const QString& id,
-                                                                const QSize& requestedSize) {
-    auto* response = new PageImageResponse;
+PDFThumbnailProvider::PDFThumbnailProvider()
+    : QQuickImageProvider(QQuickImageProvider::Image, QQmlImageProviderBase::ForceAsynchronousImageLoading) {}
+
+QImage PDFThumbnailProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
     const std::optional<PageRequest> request = parseRequest(id);
-    QSize size = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : kDefaultSize;
-    size = size.boundedTo(QSize(kMaxSide, kMaxSide));
-    if (!request) {
-        QMetaObject::invokeMethod(response, "deliver", Qt::QueuedConnection, Q_ARG(QImage, QImage()));
-        return response;
-    }
-    if (!request->large) {
-        if (const std::optional<QImage> cached =
-                ThumbnailCache::shared().find(request->serial, request->page, request->rotation, size)) {
-            QMetaObject::invokeMethod(response, "deliver", Qt::QueuedConnection, Q_ARG(QImage, *cached));
-            return response;
+    QImage image;
+    if (request) {
+        QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : kDefaultSize;
+        wanted = wanted.boundedTo(QSize(kMaxSide, kMaxSide));
+        if (!request->large) {
+            if (std::optional<QImage> cached =
+                    ThumbnailCache::shared().find(request->serial, request->page, request->rotation, wanted))
+                image = *cached;
+        }
+        if (image.isNull()) {
+            image = PageRenderer::shared().render(request->serial, request->page, request->rotation, wanted);
+            if (!request->large)
+                ThumbnailCache::shared().insert(request->serial, request->page, request->rotation, image);
         }
     }
-    auto* job = new RenderJob(*request, size, response->cancelledFlag());
-    QObject::connect(job, &RenderJob::done, response, &PageImageResponse::deliver, Qt::QueuedConnection);
-    PageRenderer::shared().pool().start(job);
-    return response;
+    if (size) *size = image.size();
+    return image;
 }
 
 }  // namespace zintu
-
-#include "PageThumbnails.moc"

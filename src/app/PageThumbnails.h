@@ -3,12 +3,10 @@
 #include <QCache>
 #include <QImage>
 #include <QMutex>
-#include <QQuickAsyncImageProvider>
+#include <QQuickImageProvider>
 #include <QSize>
 #include <QString>
-#include <QThreadPool>
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,14 +50,12 @@ private:
     QCache<Key, QImage> m_images;
 };
 
-// Renders the pages of the documents the organizer has open, on threads of its own. Each
-// document is registered under a serial; a render reads it through one of a few readers of its
-// own (a reader serves one thread at a time).
+// Renders the pages of the documents the organizer has open, from any thread. Each document is
+// registered under a serial; a render reads it through a reader of its own, one per thread that
+// renders at the same time.
 class PageRenderer {
 public:
     static PageRenderer& shared();
-    PageRenderer();
-    ~PageRenderer();
 
     // Registers the document at `path`, with a reader opened already when there is one, and
     // returns its serial.
@@ -69,12 +65,9 @@ public:
     bool hasDocument(quint64 serial) const;
 
     // Page `index` (zero-based) of the document, turned to `rotation` degrees in all, scaled to
-    // fit `size` pixels, on white. Null when the document is not registered, has no such page,
-    // cannot be read, or `cancelled` turns true first.
-    QImage render(quint64 serial, int index, int rotation, const QSize& size,
-                  const std::atomic_bool* cancelled = nullptr);
-
-    QThreadPool& pool() { return m_pool; }
+    // fit `size` pixels, on white. Null when the document is not registered, has no such page or
+    // cannot be read.
+    QImage render(quint64 serial, int index, int rotation, const QSize& size);
 
 private:
     struct Source;
@@ -83,16 +76,18 @@ private:
     mutable QMutex m_lock;
     quint64 m_nextSerial = 1;
     std::map<quint64, std::shared_ptr<Source>> m_sources;
-    QThreadPool m_pool;
 };
 
 // "image://pdfpages/<serial>/<page>/<rotation>": the page's thumbnail, cached.
 // "image://pdfpages/<serial>/<page>/<rotation>/large": a large picture for the page preview,
 // rendered for the size asked and not cached.
-class PDFThumbnailProvider : public QQuickAsyncImageProvider {
+// Rendered on the image loader's thread, never the GUI thread. Qt drops requests for pictures
+// nobody shows any more before they start, so scrolling past pages costs nothing.
+class PDFThumbnailProvider : public QQuickImageProvider {
 public:
+    PDFThumbnailProvider();
     static QString providerName() { return QStringLiteral("pdfpages"); }
-    QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requestedSize) override;
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 };
 
 }  // namespace zintu

@@ -42,6 +42,16 @@ GridView {
 
     Binding { target: grid.organizer; property: "contentWidth"; value: grid.width }
 
+    // Pages that make room for a moved or removed page slide there, unless motion is reduced.
+    displaced: Transition {
+        enabled: !Motion.reduceMotion
+        NumberAnimation { properties: "x,y"; duration: Motion.duration(0.15); easing: Motion.spring }
+    }
+    move: Transition {
+        enabled: !Motion.reduceMotion
+        NumberAnimation { properties: "x,y"; duration: Motion.duration(0.15); easing: Motion.spring }
+    }
+
     onActiveFocusChanged: focusFromKeyboard = activeFocus && !quietFocus
     Keys.onPressed: (event) => {
         if (grid.organizer.handleKeyPress(event.key, event.modifiers, event.text)) {
