@@ -1,11 +1,14 @@
 // The window on a real X server with a window manager, driven through Qt's input path with keys
 // only: panels in view with focus in them, visible focus everywhere, keyboard-only runs, typed
-// values that reach the run, readable banners in light and dark, and a scaled first window that
-// fits the screen. Screenshots land in the test's folder under screenshots-desktop/.
+// values that reach the run, readable banners in light and dark, the page organizer, and a scaled
+// first window that fits the screen. Screenshots land in the test's folder under screenshots-desktop/.
 
+#include "PdfFixtures.h"
+#include "QuickTestTools.h"
 #include "TestTools.h"
 #include "WindowTestSupport.h"
 #include "app/AppController.h"
+#include "app/PageOrganizer.h"
 #include "app/Registration.h"
 #include "app/Window.h"
 #include "framework/InputFile.h"
@@ -447,6 +450,53 @@ private Q_SLOTS:
     }
 
     // At twice the scale the first window still fits the screen it opens on.
+    // The page organizer without a mouse: Tab reaches the grid, the arrows select, Alt+Right
+    // carries a page, Space shows it large, Tab reaches Save and Return saves.
+    void pageOrganizerByKeyboard() {
+        m_window->resize(760, 760);
+        QStringList texts;
+        for (int i = 1; i <= 12; ++i) texts.append(QStringLiteral("Page ") + QString::number(i));
+        const QString folder = m_dir.filePath(QStringLiteral("organizer"));
+        const QString pdf = makeTextPdf(folder + QStringLiteral("/Pages.pdf"), texts);
+        ingest({pdf});
+        PDFPageOrganizer* organizer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (organizer = m_window->findChild<PDFPageOrganizer*>(QStringLiteral("pageOrganizer"))),
+            kEventually);
+        QTRY_COMPARE_WITH_TIMEOUT(organizer->status(), PDFPageOrganizer::Loaded, kEventually);
+        QQuickItem* grid = findItem(m_window, "pageGrid");
+        QVERIFY(tabTo(QStringLiteral("Editable page grid for Pages.pdf")));
+        QQuickItem* ring = nullptr;
+        for (QQuickItem* child : grid->childItems())
+            if (child->objectName() == QLatin1String("focusRing")) ring = child;
+        QVERIFY(ring && ring->isVisible());
+        QTest::keyClick(m_window, Qt::Key_Right);
+        QTest::keyClick(m_window, Qt::Key_Right);
+        QCOMPARE(organizer->focusedIndex(), 2);
+        QTest::keyClick(m_window, Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(organizer->pageOrder().at(1), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QQuickItem* item : findAllNamed(grid, QStringLiteral("thumbnailImage")))
+                    if (item->isVisible() && item->property("status").toInt() != 1) return false;
+                return true;
+            }(),
+            kEventually);
+        shoot(QStringLiteral("30-page-organizer"));
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QQuickItem* large = findItem(m_window, "largePage");
+        QTRY_VERIFY_WITH_TIMEOUT(large && large->isVisible() && large->property("status").toInt() == 1,
+                                 kEventually);
+        shoot(QStringLiteral("31-page-preview"));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(grid->hasActiveFocus(), kEventually);
+        QVERIFY(tabTo(QStringLiteral("Save PDF")));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->outputs()->count(), 1, kEventually);
+        QCOMPARE(pdftotext(folder + QStringLiteral("/Pages (edited).pdf")).simplified().left(20),
+                 QStringLiteral("Page 1 Page 3 Page 2"));
+    }
+
     void scaledFirstWindowFitsTheScreen() {
         QTemporaryDir home;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

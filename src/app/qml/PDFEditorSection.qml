@@ -59,7 +59,6 @@ ColumnLayout {
             organizer: organizer
             Accessible.name: organizer.gridLabel
         }
-        FocusRing { control: grid; shown: grid.activeFocus && grid.focusFromKeyboard; radius: 14 }
     }
 
     // The toolbar: dimmed and inert while a run or a save is going on.
