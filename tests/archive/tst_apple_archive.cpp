@@ -1,0 +1,381 @@
+#include "TestTools.h"
+#include "archive/AAEncryption.h"
+#include "archive/AppleArchive.h"
+#include "archive/Lzfse.h"
+#include "framework/OperationError.h"
+#include "operations/archive/AppleArchiveOperations.h"
+#include "operations/archive/EncryptArchiveOperation.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+InputFile inputFor(const QString& path) {
+    auto file = InputFile::make(QUrl::fromLocalFile(path));
+    if (!file) throw std::runtime_error(QString(QStringLiteral("no input: ") + path).toStdString());
+    return *file;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Everything below `root`, as "relative path: what it is": a file's SHA-256 and permissions, a
+// link's target, a folder's permissions.
+QStringList describeTree(const QString& root) {
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = path.mid(root.size() + 1);
+        struct stat st;
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        const QString mode = QString::number(st.st_mode & 0777, 8);
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            lines.append(name + QStringLiteral(" -> ") +
+                         QString::fromLocal8Bit(target, qMax<ssize_t>(length, 0)));
+        } else if (S_ISDIR(st.st_mode))
+            lines.append(name + QStringLiteral("/ ") + mode);
+        else
+            lines.append(name + u' ' + mode + u' ' +
+                         QString::fromLatin1(
+                             QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex()));
+    }
+    lines.sort();
+    return lines;
+}
+
+void appendLE(QByteArray& out, quint64 value, int size) {
+    for (int i = 0; i < size; ++i) out.append(char((value >> (8 * i)) & 0xff));
+}
+void appendBE64(QByteArray& out, quint64 value) {
+    for (int i = 7; i >= 0; --i) out.append(char((value >> (8 * i)) & 0xff));
+}
+
+// A header field in the format's layout: key, type letter, value.
+QByteArray field(const char* key, char type, const QByteArray& value) {
+    return QByteArray(key) + type + value;
+}
+QByteArray number(quint64 value, int size) {
+    QByteArray out;
+    appendLE(out, value, size);
+    return out;
+}
+QByteArray text(const QByteArray& value) { return number(quint64(value.size()), 2) + value; }
+
+// One entry: "AA01", its size, the fields; then the blobs.
+QByteArray entry(const QByteArray& fields, const QByteArray& blobs = {}) {
+    QByteArray out("AA01");
+    appendLE(out, quint64(6 + fields.size()), 2);
+    return out + fields + blobs;
+}
+
+QByteArray fileEntry(const QByteArray& path, const QByteArray& data, quint64 mode = 0644) {
+    return entry(field("TYP", '1', "F") + field("PAT", 'P', text(path)) + field("MOD", '2', number(mode, 2)) +
+                     field("DAT", 'B', number(quint64(data.size()), 4)),
+                 data);
+}
+
+// A compression stream of the given blocks (raw size, stored bytes).
+QByteArray pbz(char algorithm, quint64 blockSize, const QList<std::pair<quint64, QByteArray>>& blocks) {
+    QByteArray out("pbz");
+    out.append(algorithm);
+    appendBE64(out, blockSize);
+    for (const auto& [raw, stored] : blocks) {
+        appendBE64(out, raw);
+        appendBE64(out, quint64(stored.size()));
+        out += stored;
+    }
+    return out;
+}
+
+QByteArray python(const QString& script, const QStringList& arguments = {}) {
+    return mustRun(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + arguments);
+}
+
+// The encrypted container read as the public description of the format has it, in Python's own
+// cryptography: HKDF-SHA256 keys, HMAC-SHA256 over salt, data and the salt's length, AES-256-CTR.
+// Prints the plain bytes; fails on any MAC, checksum or size that does not hold.
+const char* kIndependentDecrypt = R"(
+import sys, struct, hmac, hashlib
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.kdf.hkdf import HKDF
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+def hk(n, ikm, info, salt=b""):
+    return HKDF(hashes.SHA256(), n, salt or None, info).derive(ikm)
+def dec(k, d, s, m):
+    assert hmac.digest(k[:32], s + d + struct.pack("<Q", len(s)), "sha256") == m, "mac"
+    return Cipher(algorithms.AES(k[32:64]), modes.CTR(k[64:])).decryptor().update(d)
+key = hashlib.pbkdf2_hmac("sha256", sys.argv[2].encode(), b"Plomb.xyz.hkd.w2", 210000, 32)
+d = open(sys.argv[1], "rb").read()
+assert d[:8] == b"AEA1\x01\x00\x00\x00"
+auth = struct.unpack("<I", d[8:12])[0]; p = 12 + auth
+salt, rmac, rh, cmac = d[p:p+32], d[p+32:p+64], d[p+64:p+112], d[p+112:p+144]; p += 144
+mk = hk(32, key, b"AEA_AMK" + d[4:8], salt)
+size, total, seg, spc, comp, ck = struct.unpack("<QQIIcB", dec(hk(80, mk, b"AEA_RHEK"), rh, cmac + d[12:12+auth], rmac)[:26])
+assert total == len(d) and ck == 2
+out = b""; ci = 0
+while len(out) < size:
+    ckey = hk(32, mk, b"AEA_CK" + struct.pack("<I", ci))
+    hs = spc * 40
+    heads, nxt, macs = d[p:p+hs], d[p+hs:p+hs+32], d[p+hs+32:p+hs+32+32*spc]; p += hs + 32 + 32 * spc
+    heads = dec(hk(80, ckey, b"AEA_CHEK"), heads, nxt + macs, cmac)
+    for i in range(spc):
+        o, e = struct.unpack("<II", heads[40*i:40*i+8])
+        seg = dec(hk(80, ckey, b"AEA_SK" + struct.pack("<I", i)), d[p:p+e], b"", macs[32*i:32*i+32]); p += e
+        assert o == e and hashlib.sha256(seg).digest() == heads[40*i+8:40*i+40]
+        out += seg
+        if len(out) >= size: break
+    cmac = nxt; ci += 1
+assert p == len(d) and len(out) == size
+sys.stdout.buffer.write(out)
+)";
+
+}  // namespace
+
+class AppleArchiveTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString makeTree(const QString& at, qint64 bigSize) {
+        QDir().mkpath(at + QStringLiteral("/docs/empty"));
+        QDir().mkpath(at + QStringLiteral("/docs/private"));
+        writeFile(at + QStringLiteral("/docs/notes.txt"), "hello\n");
+        writeFile(at + QStringLiteral("/docs/private/key.txt"), "secret");
+        QByteArray big(bigSize, Qt::Uninitialized);
+        QRandomGenerator generator(7);
+        generator.fillRange(reinterpret_cast<quint32*>(big.data()), big.size() / 4);
+        writeFile(at + QStringLiteral("/docs/big.bin"), big);
+        ::chmod(QFile::encodeName(at + QStringLiteral("/docs/private/key.txt")).constData(), 0600);
+        ::chmod(QFile::encodeName(at + QStringLiteral("/docs/private")).constData(), 0750);
+        QFile::link(QStringLiteral("private/key.txt"), at + QStringLiteral("/docs/link"));
+        return at + QStringLiteral("/docs");
+    }
+
+    QString extract(const QString& archive, const QString& password, QList<FileFailure>* failures = nullptr) {
+        AppleArchiveExtractConfig config;
+        config.setPassword(password);
+        OperationContext context;
+        const OperationResult result =
+            AppleArchiveExtractOperation().run({inputFor(archive)}, config, context);
+        if (failures) *failures = result.failures;
+        return result.outputs.value(0).path();
+    }
+
+    QString failureOfExtract(const QString& archive, const QString& password) {
+        try {
+            extract(archive, password);
+        } catch (const OperationError& error) {
+            return error.userMessage();
+        }
+        return QStringLiteral("<no error>");
+    }
+
+    QString archiveBytes(const QString& name, const QByteArray& bytes) {
+        const QString path = m_dir.filePath(name);
+        writeFile(path, bytes);
+        return path;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // A tree with a link, an empty folder, a private folder and a large file comes back the same,
+    // plain and encrypted; the encrypted container reads the same to an independent reader.
+    void roundTrip_data() {
+        QTest::addColumn<bool>("encrypted");
+        QTest::newRow("plain") << false;
+        QTest::newRow("encrypted") << true;
+    }
+    void roundTrip() {
+        QFETCH(bool, encrypted);
+        const QString work = m_dir.filePath(QStringLiteral("round-%1").arg(encrypted));
+        const QString tree = makeTree(work, 20 << 20);
+        OperationContext context;
+        OperationResult made;
+        if (encrypted) {
+            EncryptArchiveConfig config;
+            config.setPassword(QStringLiteral("pässword"));
+            config.setFormat(EncryptArchiveConfig::Format::aea);
+            made = EncryptArchiveOperation().run({inputFor(tree)}, config, context);
+        } else {
+            made = AppleArchiveCreateOperation().run({inputFor(tree)}, context);
+        }
+        const QString archive = made.outputs.value(0).path();
+        QCOMPARE(QFileInfo(archive).fileName(),
+                 encrypted ? QStringLiteral("docs (encrypted).aea") : QStringLiteral("docs (archive).aar"));
+        QCOMPARE(*made.summary,
+                 QString::fromUtf8(encrypted ? "Encrypted " : "Created ") + QFileInfo(archive).fileName());
+        QVERIFY(made.failures.isEmpty());
+        const QByteArray head = readAll(archive).left(12);
+        QVERIFY(head.startsWith(encrypted ? "AEA1" : "pbze"));
+
+        const QString out = extract(archive, encrypted ? QStringLiteral("pässword") : QString());
+        QCOMPARE(QFileInfo(out).fileName(), encrypted ? QStringLiteral("docs (encrypted) (extracted)")
+                                                      : QStringLiteral("docs (archive) (extracted)"));
+        QCOMPARE(describeTree(out + QStringLiteral("/docs")), describeTree(tree));
+        QVERIFY(QFileInfo(out + QStringLiteral("/docs/empty")).isDir());
+
+        if (encrypted) {
+            const QByteArray plain =
+                python(QString::fromUtf8(kIndependentDecrypt), {archive, QStringLiteral("pässword")});
+            QVERIFY(plain.startsWith("AA01"));
+            // The plain bytes are an archive of their own, with no compression stream around them.
+            const QString raw = archiveBytes(QStringLiteral("decrypted.aar"), plain);
+            QCOMPARE(describeTree(extract(raw, {}) + QStringLiteral("/docs")), describeTree(tree));
+        }
+    }
+
+    void passwordsAndMismatchedNames() {
+        const QString tree = makeTree(m_dir.filePath(QStringLiteral("pw")), 1000);
+        OperationContext context;
+        EncryptArchiveConfig config;
+        config.setPassword(QStringLiteral("right horse"));
+        config.setFormat(EncryptArchiveConfig::Format::aea);
+        const QString encrypted =
+            EncryptArchiveOperation().run({inputFor(tree)}, config, context).outputs[0].path();
+        const QString plain = AppleArchiveCreateOperation().run({inputFor(tree)}, context).outputs[0].path();
+        const QString prefix = QStringLiteral("Zintu can't run this on these files. ");
+
+        QCOMPARE(failureOfExtract(encrypted, QStringLiteral("wrong horse")),
+                 prefix + QStringLiteral("Wrong password, or the archive is damaged."));
+        QCOMPARE(failureOfExtract(encrypted, {}), prefix + QStringLiteral("Enter the archive password."));
+        const QString plainNamedEncrypted = m_dir.filePath(QStringLiteral("pw/plain.aea"));
+        QFile::copy(plain, plainNamedEncrypted);
+        QCOMPARE(failureOfExtract(plainNamedEncrypted, QStringLiteral("right horse")),
+                 prefix + QStringLiteral("This isn't an encrypted archive."));
+        const QString encryptedNamedPlain = m_dir.filePath(QStringLiteral("pw/encrypted.aar"));
+        QFile::copy(encrypted, encryptedNamedPlain);
+        QCOMPARE(failureOfExtract(encryptedNamedPlain, {}),
+                 prefix + QStringLiteral("Couldn't read the archive."));
+        // A flipped byte inside a segment is caught by its MAC.
+        QByteArray damaged = readAll(encrypted);
+        damaged[damaged.size() - 10] = char(damaged[damaged.size() - 10] ^ 1);
+        QCOMPARE(failureOfExtract(archiveBytes(QStringLiteral("pw/damaged.aea"), damaged),
+                                  QStringLiteral("right horse")),
+                 prefix + QStringLiteral("Wrong password, or the archive is damaged."));
+        // No failed extraction leaves a folder behind.
+        const QStringList left =
+            QDir(m_dir.filePath(QStringLiteral("pw"))).entryList({QStringLiteral("*extracted*")});
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("pw/docs (encrypted) (extracted)"))));
+    }
+
+    // Every field type of the header, hand-built, read back to its value; blobs before the data
+    // are passed over.
+    void headerFieldTypes() {
+        const QByteArray hash20(20, 'g'), hash32(32, 'h'), hash48(48, 'i'), hash64(64, 'j');
+        const QByteArray fields =
+            field("TYP", '1', "F") + field("PAT", 'P', text("dir/é.txt")) + field("FLG", '*', {}) +
+            field("UID", '2', number(501, 2)) + field("GID", '4', number(20, 4)) +
+            field("INO", '8', number(0x1122334455667788ull, 8)) + field("CKS", 'F', number(0xdeadbeef, 4)) +
+            field("SH1", 'G', hash20) + field("SH2", 'H', hash32) + field("SH3", 'I', hash48) +
+            field("SH5", 'J', hash64) + field("CTM", 'S', number(1700000000, 8)) +
+            field("MTM", 'T', number(1600000000, 8) + number(5, 4)) + field("XAT", 'A', number(3, 2)) +
+            field("ACL", 'C', number(2, 8)) + field("DAT", 'B', number(5, 4)) +
+            field("MOD", '2', number(0640, 2));
+        const ArchiveEntryHeader header = parseArchiveEntryHeader(fields);
+        QCOMPARE(header.fields.size(), 17);
+        QCOMPARE(header.field("PAT")->bytes, QByteArray("dir/é.txt"));
+        QCOMPARE(header.field("FLG")->type, '*');
+        QCOMPARE(header.field("UID")->number, 501u);
+        QCOMPARE(header.field("GID")->number, 20u);
+        QCOMPARE(header.field("INO")->number, 0x1122334455667788ull);
+        QCOMPARE(header.field("CKS")->bytes, number(0xdeadbeef, 4));
+        QCOMPARE(header.field("SH5")->bytes, hash64);
+        QCOMPARE(header.field("CTM")->number, 1700000000u);
+        QCOMPARE(header.field("MTM")->nanoseconds, 5u);
+        QCOMPARE(header.blobs().size(), 3);
+        QCOMPARE(header.blobs()[1]->number, 2u);
+        // Written back, the same bytes.
+        QCOMPARE(encodeArchiveEntryHeader(header), entry(fields));
+
+        const QString archive = archiveBytes(QStringLiteral("fields.aar"),
+                                             entry(field("TYP", '1', "D") + field("PAT", 'P', text("dir"))) +
+                                                 entry(fields, "xyz" + QByteArray("ab") + "12345"));
+        const QString out = extract(archive, {});
+        QCOMPARE(readAll(out + QStringLiteral("/dir/é.txt")), QByteArray("12345"));
+        QCOMPARE(QFileInfo(out + QStringLiteral("/dir/é.txt")).lastModified().toSecsSinceEpoch(), 1600000000);
+        const mode_t umask = ::umask(0);
+        ::umask(umask);
+        struct stat st;
+        ::stat(QFile::encodeName(out + QStringLiteral("/dir/é.txt")).constData(), &st);
+        QCOMPARE(st.st_mode & 0777, 0640u & ~umask);
+    }
+
+    // The compression stream: a stored block, then one block of each algorithm, each giving its
+    // bytes; a block whose declared sizes do not hold fails the archive.
+    void blockLayout() {
+        const QByteArray content = fileEntry("a.txt", QByteArray("The quick brown fox. ").repeated(40));
+        const qint64 third = content.size() / 3;
+        const QByteArray first = content.left(third), second = content.mid(third, third),
+                         rest = content.mid(2 * third);
+        // zlib with its header, and bare, as the two kinds of writer make them.
+        const QByteArray zlibbed =
+            python(QStringLiteral(
+                       "import sys,zlib;sys.stdout.buffer.write(zlib.compress(bytes.fromhex(sys.argv[1])))"),
+                   {QString::fromLatin1(second.toHex())});
+        const QByteArray bare =
+            python(QStringLiteral("import "
+                                  "sys,zlib;c=zlib.compressobj(9,zlib.DEFLATED,-15);sys.stdout.buffer.write("
+                                  "c.compress(bytes.fromhex(sys.argv[1]))+c.flush())"),
+                   {QString::fromLatin1(rest.toHex())});
+        const QString zlibArchive =
+            archiveBytes(QStringLiteral("blocks-z.aar"), pbz('z', 1 << 20,
+                                                             {{quint64(first.size()), first},
+                                                              {quint64(second.size()), zlibbed},
+                                                              {quint64(rest.size()), bare}}));
+        QCOMPARE(readAll(extract(zlibArchive, {}) + QStringLiteral("/a.txt")),
+                 QByteArray("The quick brown fox. ").repeated(40));
+
+        const QByteArray xz =
+            python(QStringLiteral(
+                       "import sys,lzma;sys.stdout.buffer.write(lzma.compress(bytes.fromhex(sys.argv[1])))"),
+                   {QString::fromLatin1(content.toHex())});
+        QCOMPARE(readAll(extract(archiveBytes(QStringLiteral("blocks-x.aar"),
+                                              pbz('x', 1 << 20, {{quint64(content.size()), xz}})),
+                                 {}) +
+                         QStringLiteral("/a.txt")),
+                 QByteArray("The quick brown fox. ").repeated(40));
+
+        // LZ4: "abcd" and a match of 36 at distance 4, then the last five literals; bare and framed.
+        const QByteArray lz4Block = QByteArray::fromHex("4f61626364040011") + QByteArray("\x50wxyz!", 6);
+        const QByteArray expected = QByteArray("abcd").repeated(10) + "wxyz!";
+        QCOMPARE(*decodeArchiveBlock('4', lz4Block.constData(), lz4Block.size(), expected.size()), expected);
+        QByteArray framed("bv41");
+        appendLE(framed, quint64(expected.size()), 4);
+        appendLE(framed, quint64(lz4Block.size()), 4);
+        framed += lz4Block + "bv4-" + number(3, 4) + "end" + "bv4$";
+        QCOMPARE(*decodeArchiveBlock('4', framed.constData(), framed.size(), expected.size() + 3),
+                 expected + "end");
+
+        // Declared sizes that lie: more raw bytes than the block holds, a stored block cut short.
+        QByteArray lying = pbz('z', 1 << 20, {{quint64(second.size()) + 1, zlibbed}});
+        QCOMPARE(failureOfExtract(archiveBytes(QStringLiteral("lying.aar"), lying), {}),
+                 QStringLiteral("Zintu can't run this on these files. Couldn't read the archive."));
+        QByteArray cut = pbz('e', 1 << 20, {{quint64(content.size()), content}});
+        cut.chop(10);
+        QCOMPARE(failureOfExtract(archiveBytes(QStringLiteral("cut.aar"), cut), {}),
+                 QStringLiteral("Zintu can't run this on these files. Couldn't read the archive."));
+    }
+};
+
+QTEST_GUILESS_MAIN(AppleArchiveTest)
+#include "tst_apple_archive.moc"
