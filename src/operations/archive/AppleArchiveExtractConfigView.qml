@@ -12,8 +12,10 @@ ColumnLayout {
 
     spacing: 4
 
+    // Without a password to type, the note takes the focus, so that it is read out.
     function focusFirstField() {
         if (view.needsPassword) passwordField.forceActiveFocus(Qt.TabFocusReason)
+        else note.forceActiveFocus(Qt.TabFocusReason)
     }
 
     TextField {
@@ -30,8 +32,11 @@ ColumnLayout {
         onEditingFinished: view.config.password = text
     }
     Label {
+        id: note
         objectName: "noPasswordNote"
         visible: !view.needsPassword
+        activeFocusOnTab: visible
+        Accessible.name: text
         text: "Native Apple Archive — no password needed."
         font.pointSize: 11
         opacity: 0.6

@@ -48,7 +48,7 @@ bool AppleArchiveExtractConfig::needsPassword(const QStringList& inputPaths) {
 ZINTU_OPERATION(AppleArchiveCreateOperation){
     .id = QStringLiteral("archive.aar-create"),
     .title = QStringLiteral("Create Apple Archive"),
-    .icon = QStringLiteral("archivebox.fill"),
+    .icon = QStringLiteral("archivebox"),
     .category = OperationCategory::archive,
     .keywords = {QStringLiteral("aar"), QStringLiteral("apple archive"), QStringLiteral("lzfse"),
                  QStringLiteral("create aar")},
@@ -100,7 +100,7 @@ OperationResult AppleArchiveCreateOperation::run(const InputList& inputs, Operat
 ZINTU_OPERATION(AppleArchiveExtractOperation){
     .id = QStringLiteral("archive.aar-extract"),
     .title = QStringLiteral("Extract Apple Archive"),
-    .icon = QStringLiteral("arrow.up.bin.fill"),
+    .icon = QStringLiteral("arrow.up.bin"),
     .category = OperationCategory::archive,
     .keywords = {QStringLiteral("extract aar"), QStringLiteral("extract aea"),
                  QStringLiteral("decrypt archive"), QStringLiteral("open apple archive")},
