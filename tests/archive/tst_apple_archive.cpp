@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <array>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +104,102 @@ QByteArray pbz(char algorithm, quint64 blockSize, const QList<std::pair<quint64,
         out += stored;
     }
     return out;
+}
+
+// ---- LZFSE blocks, built from the format's description ----
+
+QByteArray stored(const QByteArray& bytes) { return "bvx-" + number(quint64(bytes.size()), 4) + bytes; }
+
+QByteArray lzvnBlock(const QByteArray& body, quint64 rawSize) {
+    return "bvxn" + number(rawSize, 4) + number(quint64(body.size()), 4) + body;
+}
+
+// An LZVN body using every opcode once: literals small and large, matches at small, medium,
+// large and repeated distance, match-only opcodes small and large, a no-op, the end.
+const QByteArray kLzvnBody = QByteArray::fromHex("e4") + "abcd"  // 4 literals
+                             + QByteArray::fromHex("1004")       // match 5 at distance 4
+                             + QByteArray::fromHex("46") + "X"   // 1 literal, match 3 at the last distance
+                             + QByteArray::fromHex("a13700")     // match 10 at distance 13
+                             + QByteArray::fromHex("070100")     // match 3 at distance 1
+                             + QByteArray::fromHex("f2")         // match 2, same distance
+                             + QByteArray::fromHex("f000")       // match 16, same distance
+                             + QByteArray::fromHex("e000") + "0123456789ABCDEF"  // 16 literals
+                             + QByteArray::fromHex("0e")                         // nothing
+                             + QByteArray::fromHex("0600000000000000");          // end
+const QByteArray kLzvnOutput = "abcdabcdaXcdaabcdabcdaXXXXXXXXXXXXXXXXXXXXXX0123456789ABCDEF";
+
+// An entropy-coded block: eight literals from a two-symbol table ('L' and 'Z', 512 states each,
+// one bit a state), then two matches from one-symbol L, M and D tables whose values come from
+// their extra bits: L = 4; M = 16 + 3 bits (5, then 2); D = 4 + 1 bit (0, then 1).
+struct EntropyBlock {
+    quint32 literalStates[4] = {300, 600, 10, 1000};           // L Z L Z, then Z L L Z
+    QByteArray literalPayload = QByteArray(7, '\0');           // bits that only pick between twin states
+    QByteArray lmdPayload = QByteArray(7, '\0') + char(0xA5);  // 101 0, 010 1 read from the top
+    quint32 rawSize = 47;
+    quint32 literalCount = 8, matchCount = 2;
+    std::array<quint16, 360> freq() const {
+        std::array<quint16, 360> f{};
+        f[4] = 64;        // L symbol 4: value 4
+        f[20 + 16] = 64;  // M symbol 16: 16 + 3 extra bits
+        f[40 + 4] = 256;  // D symbol 4: 4 + 1 extra bit
+        f[104 + 'L'] = f[104 + 'Z'] = 512;
+        return f;
+    }
+};
+const QByteArray kEntropyOutput = "LZLZLZLZLZLZLZLZLZLZLZLZLZLLZLZLLZLZLLZLZLLZLZL";
+
+QByteArray plainTablesBlock(const EntropyBlock& b) {
+    QByteArray out("bvx1");
+    out += number(b.rawSize, 4) + number(quint64(b.literalPayload.size() + b.lmdPayload.size()), 4) +
+           number(b.literalCount, 4) + number(b.matchCount, 4) + number(quint64(b.literalPayload.size()), 4) +
+           number(quint64(b.lmdPayload.size()), 4) + number(0, 4);
+    for (quint32 state : b.literalStates) out += number(state, 2);
+    out += number(0, 4) + number(0, 2) + number(0, 2) + number(0, 2);
+    for (quint16 f : b.freq()) out += number(f, 2);
+    out += QByteArray(2, '\0');  // the header is 772 bytes
+    return out + b.literalPayload + b.lmdPayload;
+}
+
+QByteArray packedTablesBlock(const EntropyBlock& b) {
+    // Frequencies in the variable-length code: 0 "00", 1 "10", 2 "001", 3 "101", 4…7 five bits
+    // ending "011", 8…23 eight bits ending "0111", from 24 fourteen bits ending "1111".
+    quint64 accum = 0;
+    int bits = 0;
+    QByteArray tables;
+    const auto put = [&](quint32 code, int length) {
+        accum |= quint64(code) << bits;
+        bits += length;
+        while (bits >= 8) {
+            tables.append(char(accum & 0xff));
+            accum >>= 8;
+            bits -= 8;
+        }
+    };
+    for (quint16 f : b.freq()) {
+        if (f == 0)
+            put(0, 2);
+        else if (f == 1)
+            put(2, 2);
+        else if (f == 2)
+            put(1, 3);
+        else if (f == 3)
+            put(5, 3);
+        else if (f < 8)
+            put(3 | (f - 4) << 3, 5);
+        else if (f < 24)
+            put(7 | (f - 8) << 4, 8);
+        else
+            put(15 | (f - 24) << 4, 14);
+    }
+    if (bits > 0) tables.append(char(accum & 0xff));
+    const quint64 v0 = b.literalCount | quint64(b.literalPayload.size()) << 20 | quint64(b.matchCount) << 40 |
+                       quint64(7) << 60;
+    const quint64 v1 = b.literalStates[0] | quint64(b.literalStates[1]) << 10 |
+                       quint64(b.literalStates[2]) << 20 | quint64(b.literalStates[3]) << 30 |
+                       quint64(b.lmdPayload.size()) << 40 | quint64(7) << 60;
+    const quint64 v2 = quint64(32 + tables.size());
+    return "bvx2" + number(b.rawSize, 4) + number(v0, 8) + number(v1, 8) + number(v2, 8) + tables +
+           b.literalPayload + b.lmdPayload;
 }
 
 QByteArray python(const QString& script, const QStringList& arguments = {}) {
@@ -318,6 +416,122 @@ private Q_SLOTS:
         struct stat st;
         ::stat(QFile::encodeName(out + QStringLiteral("/dir/é.txt")).constData(), &st);
         QCOMPARE(st.st_mode & 0777, 0640u & ~umask);
+    }
+
+    // Each kind of LZFSE block decodes to its bytes; a match may reach into an earlier block;
+    // damage anywhere gives nothing.
+    void lzfseBlocks() {
+        const EntropyBlock block;
+        const QByteArray end("bvx$");
+        QCOMPARE(*lzfseDecode(stored("hello") + end, 1000), QByteArray("hello"));
+        QCOMPARE(*lzfseDecode(lzvnBlock(kLzvnBody, kLzvnOutput.size()) + end, 1000), kLzvnOutput);
+        QCOMPARE(*lzfseDecode(plainTablesBlock(block) + end, 1000), kEntropyOutput);
+        QCOMPARE(*lzfseDecode(packedTablesBlock(block) + end, 1000), kEntropyOutput);
+        // "hello" again, copied from the block before.
+        QCOMPARE(
+            *lzfseDecode(stored("hello") + lzvnBlock(QByteArray::fromHex("1005 0600000000000000"), 5) + end,
+                         1000),
+            QByteArray("hellohello"));
+        QCOMPARE(
+            *lzfseDecode(packedTablesBlock(block) + lzvnBlock(kLzvnBody, kLzvnOutput.size()) + end, 1000),
+            kEntropyOutput + kLzvnOutput);
+
+        const auto fails = [](const QByteArray& stream, qint64 limit = 1000) {
+            return !lzfseDecode(stream, limit);
+        };
+        QVERIFY(fails(stored("hello")));           // no end
+        QVERIFY(fails(stored("hello") + end, 4));  // more than allowed
+        QVERIFY(fails(lzvnBlock(QByteArray::fromHex("1005 0600000000000000"), 5) + end));  // before the start
+        QVERIFY(fails(lzvnBlock(kLzvnBody, kLzvnOutput.size() + 1) + end));                // sizes disagree
+        QVERIFY(fails(lzvnBlock(kLzvnBody.left(kLzvnBody.size() - 3), kLzvnOutput.size()) + end));
+        QVERIFY(
+            fails(lzvnBlock(QByteArray::fromHex("70") + kLzvnBody, kLzvnOutput.size()) + end));  // undefined
+        EntropyBlock tooFar;
+        tooFar.lmdPayload = QByteArray(7, '\0') + char(0xB5);  // the first match reaches before the start
+        QVERIFY(fails(plainTablesBlock(tooFar) + end));
+        EntropyBlock noState;
+        noState.literalStates[0] = 1024;  // a state that does not exist
+        QVERIFY(fails(plainTablesBlock(noState) + end));
+        QVERIFY(fails(packedTablesBlock(block).left(40) + end));
+        QByteArray overfull = plainTablesBlock(block);
+        overfull[50 + 2 * 4] = 65;  // the L table holds more than its 64 states
+        QVERIFY(fails(overfull + end));
+        QVERIFY(fails("bvxZ" + end));
+
+        // The same inside a plain archive: one stored block with the header, one LZFSE block with
+        // the data, which a few more long matches make smaller than what it gives.
+        const QByteArray longer = kLzvnBody.left(kLzvnBody.size() - 8) +
+                                  QByteArray::fromHex("f0ff").repeated(4) +
+                                  QByteArray::fromHex("0600000000000000");
+        const QByteArray data = kEntropyOutput + kLzvnOutput + QByteArray(4 * 271, 'F');
+        const QByteArray headerWithSize = entry(field("TYP", '1', "F") + field("PAT", 'P', text("lz.txt")) +
+                                                field("DAT", 'B', number(quint64(data.size()), 4)));
+        const QByteArray lzfse =
+            packedTablesBlock(block) + lzvnBlock(longer, kLzvnOutput.size() + 4 * 271) + end;
+        QVERIFY(lzfse.size() < data.size());
+        const QString archive = archiveBytes(
+            QStringLiteral("lzfse.aar"),
+            pbz('e', 1 << 20,
+                {{quint64(headerWithSize.size()), headerWithSize}, {quint64(data.size()), lzfse}}));
+        QCOMPARE(readAll(extract(archive, {}) + QStringLiteral("/lz.txt")), data);
+    }
+
+    // Hostile archives: nothing lands outside the extraction folder, declared sizes are not
+    // believed, and a refused archive leaves no folder.
+    void hostileArchives() {
+        const QString work = m_dir.filePath(QStringLiteral("hostile"));
+        QDir().mkpath(work);
+        const QString prefix = QStringLiteral("Zintu can't run this on these files. ");
+        const auto extractIn = [&](const QString& name, const QByteArray& bytes) {
+            return failureOfExtract(archiveBytes(QStringLiteral("hostile/") + name, bytes), {});
+        };
+        QCOMPARE(extractIn(QStringLiteral("dots.aar"),
+                           fileEntry("ok.txt", "fine") + fileEntry("../evil.txt", "x")),
+                 prefix + QStringLiteral("Unsafe path in archive: ../evil.txt"));
+        QCOMPARE(
+            extractIn(QStringLiteral("absolute.aar"), fileEntry(QFile::encodeName(work) + "/abs.txt", "x")),
+            prefix + QStringLiteral("Unsafe path in archive: ") + work + QStringLiteral("/abs.txt"));
+        // A file that says it holds a terabyte, and a block that says it unpacks to one.
+        QByteArray huge = entry(field("TYP", '1', "F") + field("PAT", 'P', text("huge")) +
+                                    field("DAT", 'C', number(1ull << 40, 8)),
+                                "only a little");
+        QCOMPARE(extractIn(QStringLiteral("huge.aar"), huge),
+                 prefix + QStringLiteral("Couldn't read the archive."));
+        QCOMPARE(extractIn(QStringLiteral("block.aar"), pbz('z', 1ull << 40, {{1ull << 40, "x"}})),
+                 prefix + QStringLiteral("Couldn't read the archive."));
+        QCOMPARE(extractIn(QStringLiteral("header.aar"), "AA01" + number(0xffff, 2) + "TYP1F"),
+                 prefix + QStringLiteral("Couldn't read the archive."));
+        QVERIFY(QDir(work).entryList({QStringLiteral("*extracted*")}).isEmpty());
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("evil.txt"))));
+        QVERIFY(!QFile::exists(work + QStringLiteral("/abs.txt")));
+
+        // Links: one to "/", a file "under" it, one out of the folder, one inside, a FIFO. The file goes
+        // into a real folder; only the link inside is made; the others are reported.
+        const auto link = [](const QByteArray& name, const QByteArray& target) {
+            return entry(field("TYP", '1', "L") + field("PAT", 'P', text(name)) +
+                         field("LNK", 'P', text(target)));
+        };
+        const QString archive =
+            archiveBytes(QStringLiteral("hostile/links.aar"),
+                         link("root", "/") + fileEntry("root/planted.txt", "x") + link("up", "../..") +
+                             fileEntry("ok.txt", "y") + link("in", "ok.txt") +
+                             entry(field("TYP", '1', "P") + field("PAT", 'P', text("fifo"))));
+        QList<FileFailure> failures;
+        const QString out = extract(archive, {}, &failures);
+        QCOMPARE(readAll(out + QStringLiteral("/root/planted.txt")), QByteArray("x"));
+        QVERIFY(QFileInfo(out + QStringLiteral("/root")).isDir() &&
+                !QFileInfo(out + QStringLiteral("/root")).isSymLink());
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/up")) &&
+                !QFileInfo(out + QStringLiteral("/up")).isSymLink());
+        QCOMPARE(QFileInfo(out + QStringLiteral("/in")).symLinkTarget(), out + QStringLiteral("/ok.txt"));
+        QStringList messages;
+        for (const FileFailure& failure : failures) messages.append(failure.message);
+        messages.sort();
+        QCOMPARE(messages,
+                 QStringList(
+                     {QStringLiteral("fifo wasn’t extracted: it is a FIFO."),
+                      QStringLiteral("root wasn’t extracted: it is a link to /, outside the archive."),
+                      QStringLiteral("up wasn’t extracted: it is a link to ../.., outside the archive.")}));
     }
 
     // The compression stream: a stored block, then one block of each algorithm, each giving its
