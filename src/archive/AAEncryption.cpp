@@ -277,27 +277,19 @@ private:
     qint64 m_offset = 0;
 };
 
-class EncryptedOutput final : public ArchiveByteOutput {
+class EncryptedOutput final : public BlockedByteOutput {
 public:
     EncryptedOutput(int fd, const QString& displayPath, const QByteArray& key)
-        : m_fd(fd), m_displayPath(displayPath), m_key(key), m_salt(randomBytes(kSaltSize)) {
+        : BlockedByteOutput(kWriteSegmentSize),
+          m_fd(fd),
+          m_displayPath(displayPath),
+          m_salt(randomBytes(kSaltSize)) {
         m_keys = std::make_unique<KeySchedule>(key, m_salt, fileHeaderBytes(kProfile, 0).mid(4, 4));
         m_position = prologueSize();
-        m_buffer.reserve(kWriteSegmentSize);
-    }
-
-    void write(const char* bytes, qint64 count) override {
-        while (count > 0) {
-            const qint64 take = std::min<qint64>(count, kWriteSegmentSize - m_buffer.size());
-            m_buffer.append(bytes, take);
-            bytes += take;
-            count -= take;
-            if (m_buffer.size() == kWriteSegmentSize) flushSegment();
-        }
     }
 
     void finish() override {
-        if (!m_buffer.isEmpty()) flushSegment();
+        flushRest();
         closeCluster();
         // Each cluster's header MAC covers the MAC of the one after it: they are made last to first.
         QByteArray next = randomBytes(kMacSize);
@@ -354,7 +346,8 @@ private:
         }
     }
 
-    void flushSegment() {
+    // One segment, stored as it is: its header, its encrypted bytes and their MAC.
+    void flushBlock(QByteArray& segment) override {
         if (m_clusterKey.isEmpty()) {
             m_clusterKey = m_keys->cluster(quint32(m_clusters.size()));
             Cluster cluster;
@@ -364,16 +357,15 @@ private:
         }
         Cluster& cluster = m_clusters.last();
         const quint32 index = m_segmentIndex++;
-        appendUInt32LE(cluster.headers, quint32(m_buffer.size()));
-        appendUInt32LE(cluster.headers, quint32(m_buffer.size()));  // stored as it is
-        cluster.headers += sha256(m_buffer.constData(), m_buffer.size());
+        appendUInt32LE(cluster.headers, quint32(segment.size()));
+        appendUInt32LE(cluster.headers, quint32(segment.size()));
+        cluster.headers += sha256(segment.constData(), segment.size());
         const DataKey key = KeySchedule::segment(m_clusterKey, index);
-        key.crypt(m_buffer.data(), m_buffer.size());
-        cluster.macs += mac(key.macKey, m_buffer.constData(), m_buffer.size(), {});
-        writeAt(m_position, m_buffer);
-        m_position += m_buffer.size();
-        m_plainSize += quint64(m_buffer.size());
-        m_buffer.clear();
+        key.crypt(segment.data(), segment.size());
+        cluster.macs += mac(key.macKey, segment.constData(), segment.size(), {});
+        writeAt(m_position, segment);
+        m_position += segment.size();
+        m_plainSize += quint64(segment.size());
         if (m_segmentIndex == kWriteSegmentsPerCluster) closeCluster();
     }
 
@@ -395,13 +387,11 @@ private:
 
     int m_fd;
     QString m_displayPath;
-    QByteArray m_key;
     QByteArray m_salt;
     std::unique_ptr<KeySchedule> m_keys;
     QList<Cluster> m_clusters;
     QByteArray m_clusterKey;
     quint32 m_segmentIndex = 0;
-    QByteArray m_buffer;
     qint64 m_position = 0;
     quint64 m_plainSize = 0;
 };

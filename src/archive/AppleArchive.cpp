@@ -1,6 +1,7 @@
 #include "archive/AppleArchive.h"
 
 #include "archive/AAEncryption.h"
+#include "archive/ArchiveBuild.h"
 #include "archive/ArchivePaths.h"
 #include "archive/ByteReader.h"
 #include "archive/Lzfse.h"
@@ -240,40 +241,28 @@ private:
 
 // A plain archive's compression stream with every block stored as it is: its header names LZFSE,
 // and a block whose stored size equals its raw size is taken as it is by every reader.
-class StoredBlockOutput final : public ArchiveByteOutput {
+class StoredBlockOutput final : public BlockedByteOutput {
 public:
-    explicit StoredBlockOutput(ArchiveByteOutput& sink) : m_sink(sink) {
+    explicit StoredBlockOutput(ArchiveByteOutput& sink) : BlockedByteOutput(kWriteBlockSize), m_sink(sink) {
         QByteArray header("pbze");
         appendBigEndian64(header, quint64(kWriteBlockSize));
         m_sink.write(header.constData(), header.size());
-        m_buffer.reserve(kWriteBlockSize);
-    }
-    void write(const char* bytes, qint64 count) override {
-        while (count > 0) {
-            const qint64 take = std::min<qint64>(count, kWriteBlockSize - m_buffer.size());
-            m_buffer.append(bytes, take);
-            bytes += take;
-            count -= take;
-            if (m_buffer.size() == kWriteBlockSize) flush();
-        }
     }
     void finish() override {
-        if (!m_buffer.isEmpty()) flush();
+        flushRest();
         m_sink.finish();
     }
 
 private:
-    void flush() {
+    void flushBlock(QByteArray& block) override {
         QByteArray sizes;
-        appendBigEndian64(sizes, quint64(m_buffer.size()));
-        appendBigEndian64(sizes, quint64(m_buffer.size()));
+        appendBigEndian64(sizes, quint64(block.size()));
+        appendBigEndian64(sizes, quint64(block.size()));
         m_sink.write(sizes.constData(), sizes.size());
-        m_sink.write(m_buffer.constData(), m_buffer.size());
-        m_buffer.clear();
+        m_sink.write(block.constData(), block.size());
     }
 
     ArchiveByteOutput& m_sink;
-    QByteArray m_buffer;
 };
 
 // ---- header fields ----
@@ -353,10 +342,6 @@ QList<PendingEntry> planEntries(const InputList& inputs, OperationContext& conte
     QList<PendingEntry> plan;
     QSet<QString> names;
     QSet<QString> folders;
-    const auto addFailure = [&](const QString& path, const QString& reason) {
-        failures.append({QUuid::createUuid(), QFileInfo(path).fileName(),
-                         OperationError::readFailed(QUrl::fromLocalFile(path), reason).userMessage()});
-    };
     const auto addFolder = [&](const QString& name, const QString& path) {
         if (folders.contains(name)) return;
         struct stat st;
@@ -376,7 +361,7 @@ QList<PendingEntry> planEntries(const InputList& inputs, OperationContext& conte
         const ScopedAccess access(source.input.path());
         const GatheredEntries gathered = gatherArchiveEntries(source);
         for (const GatheredEntries::Unreadable& item : gathered.unreadable)
-            addFailure(item.path, item.reason);
+            failures.append(ArchiveBuild::readFailure(item.path, item.reason));
         for (const ArchiveInputEntry& entry : gathered.entries) {
             QString name = entry.name;
             while (name.endsWith(u'/')) name.chop(1);
@@ -421,6 +406,29 @@ ArchiveEntryHeader headerFor(const PendingEntry& item, char type) {
 }
 
 }  // namespace
+
+BlockedByteOutput::BlockedByteOutput(qint64 blockSize) : m_blockSize(blockSize) {
+    m_block.reserve(blockSize);
+}
+
+void BlockedByteOutput::write(const char* bytes, qint64 count) {
+    while (count > 0) {
+        const qint64 take = std::min<qint64>(count, m_blockSize - m_block.size());
+        m_block.append(bytes, take);
+        bytes += take;
+        count -= take;
+        if (m_block.size() == m_blockSize) {
+            flushBlock(m_block);
+            m_block.clear();
+        }
+    }
+}
+
+void BlockedByteOutput::flushRest() {
+    if (m_block.isEmpty()) return;
+    flushBlock(m_block);
+    m_block.clear();
+}
 
 QByteArray ArchiveByteInput::readExactly(qint64 count) {
     QByteArray out;

@@ -52,6 +52,23 @@ public:
     virtual void finish() = 0;
 };
 
+// An output that works in blocks of one size: write() gathers the bytes and hands each full block
+// to flushBlock(); flushRest() hands over the last, shorter one.
+class BlockedByteOutput : public ArchiveByteOutput {
+public:
+    void write(const char* bytes, qint64 count) final;
+
+protected:
+    explicit BlockedByteOutput(qint64 blockSize);
+    // A block that is not empty; it may be changed in place, and is emptied afterwards.
+    virtual void flushBlock(QByteArray& block) = 0;
+    void flushRest();
+
+private:
+    qint64 m_blockSize;
+    QByteArray m_block;
+};
+
 // One block of the compression algorithms the format names by a letter: 'e' LZFSE, 'z' DEFLATE
 // (with or without its zlib header), 'x' XZ/LZMA, '4' LZ4 (framed or a bare block), '-' none.
 // Exactly `rawSize` bytes, or none when the block does not decode to them.

@@ -55,21 +55,11 @@ ZINTU_OPERATION(AppleArchiveCreateOperation){
     .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
 };
 
-QString AppleArchiveCreateOperation::Made::failureNote() const {
-    if (failures.isEmpty()) return {};
-    QStringList names;
-    for (qsizetype i = 0; i < std::min<qsizetype>(failures.size(), 3); ++i)
-        names.append(failures[i].fileName);
-    QString note = QStringLiteral(". ") + QString::number(failures.size()) +
-                   QStringLiteral(" couldn’t be read: ") + names.join(QStringLiteral(", "));
-    if (failures.size() > 3)
-        note += QStringLiteral(", +") + QString::number(failures.size() - 3) + QStringLiteral(" more");
-    return note + u'.';
-}
-
-AppleArchiveCreateOperation::Made AppleArchiveCreateOperation::makeArchive(
-    const InputList& inputs, const QString& suffix, const QString& extension,
-    const std::optional<QByteArray>& key, const QString& nothingText, OperationContext& context) {
+OperationResult AppleArchiveCreateOperation::makeArchive(const InputList& inputs, const QString& suffix,
+                                                         const QString& extension,
+                                                         const std::optional<QByteArray>& key,
+                                                         const QString& nothingText, const QString& verb,
+                                                         OperationContext& context) {
     if (inputs.isEmpty()) throw OperationError::unsupportedInput(nothingText);
     const ArchiveBuild::Placement placement = ArchiveBuild::placementFor(inputs, context);
     OutputWriter output(placement.folder, placement.stem, suffix, extension);
@@ -80,19 +70,19 @@ AppleArchiveCreateOperation::Made AppleArchiveCreateOperation::makeArchive(
         throw OperationError::engineFailed(QStringLiteral("encode"), QString::fromUtf8(error.detail));
     }
     if (written.entryCount == 0) throw OperationError::unsupportedInput(nothingText);
-    return {output.commit(), written.failures};
+    const QString path = output.commit();
+    OperationResult result;
+    result.outputs.append(OutputFile::primary(path));
+    result.summary = verb + QFileInfo(path).fileName() + ArchiveBuild::failureNote(written.failures);
+    result.failures = written.failures;
+    return result;
 }
 
 OperationResult AppleArchiveCreateOperation::run(const InputList& inputs, OperationContext& context) {
     context.throwIfCancelled();
     context.setStatus(QStringLiteral("Archiving…"));
-    const Made made = makeArchive(inputs, QStringLiteral("archive"), QStringLiteral("aar"), std::nullopt,
-                                  QStringLiteral("Nothing to compress."), context);
-    OperationResult result;
-    result.outputs.append(OutputFile::primary(made.path));
-    result.summary = QStringLiteral("Created ") + QFileInfo(made.path).fileName() + made.failureNote();
-    result.failures = made.failures;
-    return result;
+    return makeArchive(inputs, QStringLiteral("archive"), QStringLiteral("aar"), std::nullopt,
+                       QStringLiteral("Nothing to compress."), QStringLiteral("Created "), context);
 }
 
 // ---- extract ----

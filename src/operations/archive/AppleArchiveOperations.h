@@ -38,15 +38,11 @@ public:
     // An archive of the inputs named "<stem> (<suffix>).<extension>" beside the first input or in
     // the run's output folder, encrypted with the key when there is one. `nothingText` is the
     // refusal when no entry could be packed. Files that cannot be read are left out and reported.
-    struct Made {
-        QString path;
-        QList<FileFailure> failures;
-        // "" or ". 2 couldn’t be read: a.txt, b.txt." for the summary.
-        QString failureNote() const;
-    };
-    static Made makeArchive(const InputList& inputs, const QString& suffix, const QString& extension,
-                            const std::optional<QByteArray>& key, const QString& nothingText,
-                            OperationContext& context);
+    // The summary is `verb` and the archive's name.
+    static OperationResult makeArchive(const InputList& inputs, const QString& suffix,
+                                       const QString& extension, const std::optional<QByteArray>& key,
+                                       const QString& nothingText, const QString& verb,
+                                       OperationContext& context);
 };
 
 // Unpacks each ".aar" (plain) or ".aea" (password-encrypted) archive into its own new folder.

@@ -82,14 +82,9 @@ OperationResult EncryptArchiveOperation::run(const InputList& inputs, EncryptArc
     if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Nothing to encrypt."));
     if (config.format() == EncryptArchiveConfig::Format::aea) {
         context.setStatus(QStringLiteral("Encrypting…"));
-        const AppleArchiveCreateOperation::Made made = AppleArchiveCreateOperation::makeArchive(
+        return AppleArchiveCreateOperation::makeArchive(
             inputs, QStringLiteral("encrypted"), QStringLiteral("aea"), deriveArchiveKey(password),
-            QStringLiteral("Nothing to encrypt."), context);
-        OperationResult result;
-        result.outputs.append(OutputFile::primary(made.path));
-        result.summary = QStringLiteral("Encrypted ") + QFileInfo(made.path).fileName() + made.failureNote();
-        result.failures = made.failures;
-        return result;
+            QStringLiteral("Nothing to encrypt."), QStringLiteral("Encrypted "), context);
     }
 
     const ArchiveBuild::Placement placement = ArchiveBuild::placementFor(inputs, context);
