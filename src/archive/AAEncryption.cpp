@@ -1,6 +1,7 @@
 #include "archive/AAEncryption.h"
 
 #include "archive/ByteReader.h"
+#include "archive/Lzfse.h"
 #include "archive/ZipAES.h"
 #include "framework/OperationError.h"
 
@@ -346,7 +347,7 @@ private:
         }
     }
 
-    // One segment, stored as it is: its header, its encrypted bytes and their MAC.
+    // One segment: its header, its bytes (LZFSE where that makes them smaller) encrypted, their MAC.
     void flushBlock(QByteArray& segment) override {
         if (m_clusterKey.isEmpty()) {
             m_clusterKey = m_keys->cluster(quint32(m_clusters.size()));
@@ -357,14 +358,16 @@ private:
         }
         Cluster& cluster = m_clusters.last();
         const quint32 index = m_segmentIndex++;
+        QByteArray packed = lzfseEncode(segment.constData(), segment.size());
+        QByteArray& stored = packed.size() < segment.size() ? packed : segment;
         appendUInt32LE(cluster.headers, quint32(segment.size()));
-        appendUInt32LE(cluster.headers, quint32(segment.size()));
+        appendUInt32LE(cluster.headers, quint32(stored.size()));
         cluster.headers += sha256(segment.constData(), segment.size());
         const DataKey key = KeySchedule::segment(m_clusterKey, index);
-        key.crypt(segment.data(), segment.size());
-        cluster.macs += mac(key.macKey, segment.constData(), segment.size(), {});
-        writeAt(m_position, segment);
-        m_position += segment.size();
+        key.crypt(stored.data(), stored.size());
+        cluster.macs += mac(key.macKey, stored.constData(), stored.size(), {});
+        writeAt(m_position, stored);
+        m_position += stored.size();
         m_plainSize += quint64(segment.size());
         if (m_segmentIndex == kWriteSegmentsPerCluster) closeCluster();
     }

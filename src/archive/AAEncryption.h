@@ -27,8 +27,8 @@ bool startsEncryptedArchive(const QByteArray& first);
 std::unique_ptr<ArchiveByteInput> openEncryptedArchive(ArchiveByteInput& file, const QByteArray& key);
 
 // Writes an encrypted container into the open file `fd` (empty, positioned at 0): segments of
-// 1 MiB stored without compression (LZFSE named in the root header), SHA-256 checksums, 256
-// segments a cluster. finish() writes the headers, which depend on what follows them.
+// 1 MiB, LZFSE-compressed where that makes them smaller, SHA-256 checksums, 256 segments a cluster. finish()
+// writes the headers, which depend on what follows them.
 std::unique_ptr<ArchiveByteOutput> createEncryptedArchive(int fd, const QString& displayPath,
                                                           const QByteArray& key);
 

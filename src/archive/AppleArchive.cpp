@@ -239,11 +239,12 @@ private:
     QString m_displayPath;
 };
 
-// A plain archive's compression stream with every block stored as it is: its header names LZFSE,
-// and a block whose stored size equals its raw size is taken as it is by every reader.
-class StoredBlockOutput final : public BlockedByteOutput {
+// A plain archive's compression stream: LZFSE blocks, each kept as it is where compressing it
+// would not make it smaller (a block whose stored size equals its raw size is taken as it is).
+class CompressedBlockOutput final : public BlockedByteOutput {
 public:
-    explicit StoredBlockOutput(ArchiveByteOutput& sink) : BlockedByteOutput(kWriteBlockSize), m_sink(sink) {
+    explicit CompressedBlockOutput(ArchiveByteOutput& sink)
+        : BlockedByteOutput(kWriteBlockSize), m_sink(sink) {
         QByteArray header("pbze");
         appendBigEndian64(header, quint64(kWriteBlockSize));
         m_sink.write(header.constData(), header.size());
@@ -255,11 +256,13 @@ public:
 
 private:
     void flushBlock(QByteArray& block) override {
+        const QByteArray packed = lzfseEncode(block.constData(), block.size());
+        const QByteArray& stored = packed.size() < block.size() ? packed : block;
         QByteArray sizes;
         appendBigEndian64(sizes, quint64(block.size()));
-        appendBigEndian64(sizes, quint64(block.size()));
+        appendBigEndian64(sizes, quint64(stored.size()));
         m_sink.write(sizes.constData(), sizes.size());
-        m_sink.write(block.constData(), block.size());
+        m_sink.write(stored.constData(), stored.size());
     }
 
     ArchiveByteOutput& m_sink;
@@ -560,7 +563,7 @@ AppleArchiveWriteResult writeAppleArchive(const InputList& inputs, const QString
     if (key)
         wrapper = createEncryptedArchive(fd, finalPath, *key);
     else
-        wrapper = std::make_unique<StoredBlockOutput>(file);
+        wrapper = std::make_unique<CompressedBlockOutput>(file);
     ArchiveByteOutput& out = *wrapper;
 
     const auto writeHeader = [&](const ArchiveEntryHeader& header) {

@@ -516,4 +516,143 @@ std::optional<QByteArray> lzfseDecode(const char* data, qint64 size, qint64 limi
     }
 }
 
+namespace {
+
+// The LZVN opcodes, written as the decoder above reads them. A literal run longer than the three
+// bytes an opcode with a match carries goes out on its own first; a match longer than its opcode
+// takes continues with match-only opcodes at the same distance.
+class LzvnWriter {
+public:
+    explicit LzvnWriter(QByteArray& out) : m_out(out) {}
+
+    void literals(const char* bytes, qint64 count) {
+        while (count > 0) {
+            const qint64 take = std::min<qint64>(count, 271);
+            if (take < 16) {
+                m_out.append(char(0xE0 | take));
+            } else {
+                m_out.append(char(0xE0));
+                m_out.append(char(take - 16));
+            }
+            m_out.append(bytes, take);
+            bytes += take;
+            count -= take;
+        }
+    }
+
+    // Up to three literals before a match of `length` at `distance`.
+    void match(const char* literal, qint64 literalCount, qint64 length, qint64 distance) {
+        qint64 first = 0;
+        if (distance == m_previous) {
+            first = fitting(
+                std::min<qint64>(length, 10),
+                [&](qint64 m) { return quint8(literalCount << 6 | (m - 3) << 3 | 6); }, Op::previousDistance);
+            if (first > 0) m_out.append(char(literalCount << 6 | (first - 3) << 3 | 6));
+        }
+        if (first == 0 && distance < 0x600) {
+            first = fitting(
+                std::min<qint64>(length, 10),
+                [&](qint64 m) { return quint8(literalCount << 6 | (m - 3) << 3 | distance >> 8); },
+                Op::smallDistance);
+            if (first > 0) {
+                m_out.append(char(literalCount << 6 | (first - 3) << 3 | distance >> 8));
+                m_out.append(char(distance & 0xff));
+            }
+        }
+        if (first == 0 && distance < 0x4000) {
+            first = std::min<qint64>(length, 34);
+            const qint64 m = first - 3;
+            m_out.append(char(0xA0 | literalCount << 3 | m >> 2));
+            const quint16 rest = quint16(distance << 2 | (m & 3));
+            m_out.append(char(rest & 0xff));
+            m_out.append(char(rest >> 8));
+        }
+        if (first == 0) {
+            first = fitting(
+                std::min<qint64>(length, 10),
+                [&](qint64 m) { return quint8(literalCount << 6 | (m - 3) << 3 | 7); }, Op::largeDistance);
+            m_out.append(char(literalCount << 6 | (first - 3) << 3 | 7));
+            m_out.append(char(distance & 0xff));
+            m_out.append(char(distance >> 8));
+        }
+        m_out.append(literal, literalCount);
+        m_previous = distance;
+        for (qint64 left = length - first; left > 0;) {
+            const qint64 take = std::min<qint64>(left, 271);
+            if (take < 16) {
+                m_out.append(char(0xF0 | take));
+            } else {
+                m_out.append(char(0xF0));
+                m_out.append(char(take - 16));
+            }
+            left -= take;
+        }
+    }
+
+    void end() { m_out.append("\x06\0\0\0\0\0\0\0", 8); }
+
+private:
+    // The longest match length up to `longest` (at least 3) whose opcode byte reads back as `kind`;
+    // 0 when none does.
+    template <class OpByte>
+    static qint64 fitting(qint64 longest, OpByte&& opByte, Op kind) {
+        for (qint64 m = longest; m >= 3; --m) {
+            if (classify(opByte(m)) == kind) return m;
+        }
+        return 0;
+    }
+
+    QByteArray& m_out;
+    qint64 m_previous = 0;
+};
+
+quint32 hashOf(const char* p) {
+    quint32 value;
+    std::memcpy(&value, p, 4);
+    return (value * 2654435761u) >> 18;  // 14 bits
+}
+
+}  // namespace
+
+QByteArray lzfseEncode(const char* data, qint64 size) {
+    QByteArray out;
+    for (qint64 start = 0; start < size;) {
+        const qint64 count = std::min<qint64>(size - start, 0x7fffffff);
+        const char* block = data + start;
+        QByteArray body;
+        body.reserve(count / 2 + 16);
+        LzvnWriter writer(body);
+        std::vector<qint32> table(1 << 14, -1);
+        qint64 literalStart = 0;
+        qint64 i = 0;
+        while (i + 4 <= count) {
+            const quint32 h = hashOf(block + i);
+            const qint64 candidate = table[h];
+            table[h] = qint32(i);
+            const qint64 distance = i - candidate;
+            if (candidate < 0 || distance > 0xffff || std::memcmp(block + candidate, block + i, 4) != 0) {
+                ++i;
+                continue;
+            }
+            qint64 length = 4;
+            while (i + length < count && block[candidate + length] == block[i + length]) ++length;
+            const qint64 pending = i - literalStart;
+            const qint64 attached = std::min<qint64>(pending, 3);
+            writer.literals(block + literalStart, pending - attached);
+            writer.match(block + i - attached, attached, length, distance);
+            i += length;
+            literalStart = i;
+        }
+        writer.literals(block + literalStart, count - literalStart);
+        writer.end();
+        out += "bvxn";
+        const quint32 header[2] = {qToLittleEndian(quint32(count)), qToLittleEndian(quint32(body.size()))};
+        out.append(reinterpret_cast<const char*>(header), 8);
+        out += body;
+        start += count;
+    }
+    out += "bvx$";
+    return out;
+}
+
 }  // namespace zintu

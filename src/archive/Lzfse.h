@@ -19,4 +19,8 @@ inline std::optional<QByteArray> lzfseDecode(const QByteArray& data, qint64 limi
 // The body of an LZVN block alone: exactly `rawSize` bytes, ending in its end-of-stream opcode.
 std::optional<QByteArray> lzvnDecode(const char* data, qint64 size, qint64 rawSize);
 
+// An LZFSE stream of LZVN blocks (a greedy match search), which every reader of the format opens.
+// Incompressible data comes out larger than it went in: callers keep the smaller of the two.
+QByteArray lzfseEncode(const char* data, qint64 size);
+
 }  // namespace zintu

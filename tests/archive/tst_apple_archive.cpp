@@ -208,7 +208,8 @@ QByteArray python(const QString& script, const QStringList& arguments = {}) {
 
 // The encrypted container read as the public description of the format has it, in Python's own
 // cryptography: HKDF-SHA256 keys, HMAC-SHA256 over salt, data and the salt's length, AES-256-CTR.
-// Prints the plain bytes; fails on any MAC, checksum or size that does not hold.
+// Prints each segment as its raw and stored sizes, its checksum and its stored bytes; fails on any
+// MAC or size that does not hold.
 const char* kIndependentDecrypt = R"(
 import sys, struct, hmac, hashlib
 from cryptography.hazmat.primitives import hashes
@@ -227,8 +228,8 @@ salt, rmac, rh, cmac = d[p:p+32], d[p+32:p+64], d[p+64:p+112], d[p+112:p+144]; p
 mk = hk(32, key, b"AEA_AMK" + d[4:8], salt)
 size, total, seg, spc, comp, ck = struct.unpack("<QQIIcB", dec(hk(80, mk, b"AEA_RHEK"), rh, cmac + d[12:12+auth], rmac)[:26])
 assert total == len(d) and ck == 2
-out = b""; ci = 0
-while len(out) < size:
+out = b""; done = 0; ci = 0
+while done < size:
     ckey = hk(32, mk, b"AEA_CK" + struct.pack("<I", ci))
     hs = spc * 40
     heads, nxt, macs = d[p:p+hs], d[p+hs:p+hs+32], d[p+hs+32:p+hs+32+32*spc]; p += hs + 32 + 32 * spc
@@ -236,11 +237,12 @@ while len(out) < size:
     for i in range(spc):
         o, e = struct.unpack("<II", heads[40*i:40*i+8])
         seg = dec(hk(80, ckey, b"AEA_SK" + struct.pack("<I", i)), d[p:p+e], b"", macs[32*i:32*i+32]); p += e
-        assert o == e and hashlib.sha256(seg).digest() == heads[40*i+8:40*i+40]
-        out += seg
-        if len(out) >= size: break
+        assert e <= o
+        out += struct.pack("<II", o, e) + heads[40*i+8:40*i+40] + seg
+        done += o
+        if done >= size: break
     cmac = nxt; ci += 1
-assert p == len(d) and len(out) == size
+assert p == len(d) and done == size
 sys.stdout.buffer.write(out)
 )";
 
@@ -257,6 +259,8 @@ private:
         QDir().mkpath(at + QStringLiteral("/docs/private"));
         writeFile(at + QStringLiteral("/docs/notes.txt"), "hello\n");
         writeFile(at + QStringLiteral("/docs/private/key.txt"), "secret");
+        writeFile(at + QStringLiteral("/docs/words.txt"),
+                  QByteArray("many the same words, line after line\n").repeated(80000));
         QByteArray big(bigSize, Qt::Uninitialized);
         QRandomGenerator generator(7);
         generator.fillRange(reinterpret_cast<quint32*>(big.data()), big.size() / 4);
@@ -324,6 +328,8 @@ private Q_SLOTS:
         QVERIFY(made.failures.isEmpty());
         const QByteArray head = readAll(archive).left(12);
         QVERIFY(head.startsWith(encrypted ? "AEA1" : "pbze"));
+        // The words compress; the random bytes are kept as they are.
+        QVERIFY(QFileInfo(archive).size() < (20 << 20) + (1 << 20));
 
         const QString out = extract(archive, encrypted ? QStringLiteral("pässword") : QString());
         QCOMPARE(QFileInfo(out).fileName(), encrypted ? QStringLiteral("docs (encrypted) (extracted)")
@@ -332,8 +338,25 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(out + QStringLiteral("/docs/empty")).isDir());
 
         if (encrypted) {
-            const QByteArray plain =
+            // Segments that were compressed are decompressed here; every checksum must hold.
+            const QByteArray segments =
                 python(QString::fromUtf8(kIndependentDecrypt), {archive, QStringLiteral("pässword")});
+            QByteArray plain;
+            int compressed = 0;
+            for (qsizetype at = 0; at < segments.size();) {
+                const quint32 raw = qFromLittleEndian<quint32>(segments.constData() + at);
+                const quint32 stored = qFromLittleEndian<quint32>(segments.constData() + at + 4);
+                const QByteArray sum = segments.mid(at + 8, 32);
+                QByteArray bytes = segments.mid(at + 40, stored);
+                at += 40 + stored;
+                if (stored < raw) {
+                    bytes = lzfseDecode(bytes, raw).value_or(QByteArray());
+                    ++compressed;
+                }
+                QCOMPARE(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256), sum);
+                plain += bytes;
+            }
+            QVERIFY(compressed > 0);
             QVERIFY(plain.startsWith("AA01"));
             // The plain bytes are an archive of their own, with no compression stream around them.
             const QString raw = archiveBytes(QStringLiteral("decrypted.aar"), plain);
@@ -374,6 +397,41 @@ private Q_SLOTS:
             QDir(m_dir.filePath(QStringLiteral("pw"))).entryList({QStringLiteral("*extracted*")});
         QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("pw/docs (encrypted) (extracted)"))));
+    }
+
+    // Names: one file less two extensions, several inputs "Archive" beside the first, the
+    // collision counter; two files of one name from different folders both kept.
+    void namesAndSeveralInputs() {
+        const QString work = m_dir.filePath(QStringLiteral("names"));
+        writeFile(work + QStringLiteral("/D/notes.txt"), "one");
+        writeFile(work + QStringLiteral("/D/summary.final.pdf"), "pdf");
+        writeFile(work + QStringLiteral("/E/notes.txt"), "two");
+        OperationContext context;
+        const auto create = [&](const InputList& inputs) {
+            return QFileInfo(AppleArchiveCreateOperation().run(inputs, context).outputs[0].path()).fileName();
+        };
+        const InputFile notes = inputFor(work + QStringLiteral("/D/notes.txt"));
+        QCOMPARE(create({notes}), QStringLiteral("notes (archive).aar"));
+        QCOMPARE(create({notes}), QStringLiteral("notes (archive) (1).aar"));
+        QCOMPARE(create({inputFor(work + QStringLiteral("/D/summary.final.pdf"))}),
+                 QStringLiteral("summary (archive).aar"));
+        QCOMPARE(create({notes, inputFor(work + QStringLiteral("/E/notes.txt"))}),
+                 QStringLiteral("Archive (archive).aar"));
+        const QString out = extract(work + QStringLiteral("/D/Archive (archive).aar"), {});
+        QCOMPARE(QFileInfo(out).fileName(), QStringLiteral("Archive (archive) (extracted)"));
+        QCOMPARE(readAll(out + QStringLiteral("/notes.txt")), QByteArray("one"));
+        QCOMPARE(readAll(out + QStringLiteral("/notes (1).txt")), QByteArray("two"));
+        // The extension decides encryption whatever its case.
+        QFile::copy(work + QStringLiteral("/D/notes (archive).aar"), work + QStringLiteral("/D/upper.AEA"));
+        QCOMPARE(failureOfExtract(work + QStringLiteral("/D/upper.AEA"), {}),
+                 QStringLiteral("Zintu can't run this on these files. Enter the archive password."));
+        QVERIFY(AppleArchiveExtractOperation::descriptor.canRun(
+            {inputFor(work + QStringLiteral("/D/upper.AEA"))}));
+        QVERIFY(!AppleArchiveExtractOperation::descriptor.canRun({notes}));
+        QVERIFY(!AppleArchiveExtractOperation::descriptor.canRun({}));
+        QVERIFY(!AppleArchiveCreateOperation::descriptor.canRun({}));
+        QVERIFY(AppleArchiveExtractConfig::needsPassword({QStringLiteral("a.aar"), QStringLiteral("b.Aea")}));
+        QVERIFY(!AppleArchiveExtractConfig::needsPassword({QStringLiteral("a.aar")}));
     }
 
     // Every field type of the header, hand-built, read back to its value; blobs before the data
@@ -474,6 +532,32 @@ private Q_SLOTS:
             pbz('e', 1 << 20,
                 {{quint64(headerWithSize.size()), headerWithSize}, {quint64(data.size()), lzfse}}));
         QCOMPARE(readAll(extract(archive, {}) + QStringLiteral("/lz.txt")), data);
+    }
+
+    // What the writer compresses reads back the same: every opcode the encoder picks (distances
+    // short, medium and long, matches beyond one opcode's reach, literal runs of every length).
+    void lzfseEncoderRoundTrip() {
+        QRandomGenerator generator(11);
+        const auto random = [&](qint64 size) {
+            QByteArray bytes(size, Qt::Uninitialized);
+            for (char& c : bytes) c = char(generator.bounded(256));
+            return bytes;
+        };
+        const QByteArray chunk = random(300);
+        const QList<QByteArray> inputs{
+            {},
+            QByteArray("a"),
+            QByteArray("abcabcabc"),
+            QByteArray(100000, 'z'),
+            random(70000),
+            chunk + random(1000) + chunk + random(20000) + chunk + random(50000) + chunk,
+            QByteArray("0123456789").repeated(5000) + random(17) + QByteArray("xy").repeated(3),
+        };
+        for (const QByteArray& input : inputs) {
+            const QByteArray packed = lzfseEncode(input.constData(), input.size());
+            QCOMPARE(lzfseDecode(packed, input.size()).value_or(QByteArray("<none>")), input);
+        }
+        QVERIFY(lzfseEncode(QByteArray(100000, 'z').constData(), 100000).size() < 1000);
     }
 
     // Hostile archives: nothing lands outside the extraction folder, declared sizes are not
