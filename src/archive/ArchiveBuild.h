@@ -40,7 +40,10 @@ public:
     QString countText() const;
     const QList<FileFailure>& failures() const { return m_failures; }
     // "" or ". 2 couldn’t be read: a.txt, b.txt." for the summary.
-    QString failureNote() const;
+    QString failureNote() const { return failureNote(m_failures); }
+    static QString failureNote(const QList<FileFailure>& failures);
+    // What the person reads of a file that could not be packed.
+    static FileFailure readFailure(const QString& path, const QString& reason);
     // Completes the archive and gives it its name; returns the path.
     QString finish();
 

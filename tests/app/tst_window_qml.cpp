@@ -514,11 +514,14 @@ private Q_SLOTS:
         const QString pdf = makeRealFile(m_dir.filePath("panels"), "doc.pdf");
         const QString png = makeRealFile(m_dir.filePath("panels"), "pic.png");
         const QString zip = makeRealFile(m_dir.filePath("panels"), "box.zip");
+        // Only its name matters to the panel: the Apple Archive extractor takes ".aar" files.
+        const QString aar = QDir(m_dir.filePath("panels")).filePath("box.aar");
+        writeFile(aar, QByteArray("pbze\0\0\0\0\0\x10\0\0", 12));
         int checked = 0;
         for (const OperationType* type : OperationRegistry::shared().operations()) {
             if (!type->isConfigurable() || type->id().startsWith(QLatin1String("test."))) continue;
             QString input;
-            for (const QString& candidate : {pdf, png, zip}) {
+            for (const QString& candidate : {pdf, png, zip, aar}) {
                 if (type->canRun(makeInputFiles({QUrl::fromLocalFile(candidate)}))) {
                     input = candidate;
                     break;

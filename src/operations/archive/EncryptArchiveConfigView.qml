@@ -58,7 +58,6 @@ ColumnLayout {
                 text: modelData
                 selected: view.config.formatName === modelData
                 onClicked: view.config.formatName = modelData
-                Accessible.description: selected ? view.config.formatProblem : ""
             }
         }
     }
@@ -70,14 +69,5 @@ ColumnLayout {
         text: view.config.help
         font.pointSize: 10
         opacity: 0.5
-    }
-    Label {
-        objectName: "formatProblem"
-        visible: text !== ""
-        text: view.config.formatProblem
-        color: Theme.tint("warning")
-        font.pointSize: 10
-        wrapMode: Text.Wrap
-        Layout.preferredWidth: 260
     }
 }

@@ -1,7 +1,9 @@
 #include "operations/archive/EncryptArchiveOperation.h"
 
+#include "archive/AAEncryption.h"
 #include "archive/ArchiveBuild.h"
 #include "framework/OperationError.h"
+#include "operations/archive/AppleArchiveOperations.h"
 
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
@@ -40,23 +42,16 @@ QString EncryptArchiveConfig::helpText(Format format) {
                ? QStringLiteral(
                      "Standard AES-256 ZIP — opens with the password in 7-Zip, bsdtar and file managers "
                      "that use libarchive.")
-               : QStringLiteral("Apple Encrypted Archive — can't be made on this computer.");
+               : QStringLiteral(
+                     "Apple Encrypted Archive — opens with Extract Apple Archive and the password.");
 }
 
 QString EncryptArchiveConfig::shortPasswordText() {
     return QStringLiteral("Choose a password of at least 4 characters.");
 }
 
-QString EncryptArchiveConfig::formatUnavailableText() {
-    return QStringLiteral("Apple Encrypted archives can't be made on this computer; choose ZIP (AES-256).");
-}
-
 QString EncryptArchiveConfig::passwordProblem() const {
     return EncryptArchiveOperation::isAcceptablePassword(m_password) ? QString() : shortPasswordText();
-}
-
-QString EncryptArchiveConfig::formatProblem() const {
-    return m_format == Format::aea ? formatUnavailableText() : QString();
 }
 
 ZINTU_OPERATION(EncryptArchiveOperation){
@@ -85,8 +80,12 @@ OperationResult EncryptArchiveOperation::run(const InputList& inputs, EncryptArc
     if (!isAcceptablePassword(password))
         throw OperationError::unsupportedInput(EncryptArchiveConfig::shortPasswordText());
     if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Nothing to encrypt."));
-    if (const QString problem = config.formatProblem(); !problem.isEmpty())
-        throw OperationError::unsupportedInput(problem);
+    if (config.format() == EncryptArchiveConfig::Format::aea) {
+        context.setStatus(QStringLiteral("Encrypting…"));
+        return AppleArchiveCreateOperation::makeArchive(
+            inputs, QStringLiteral("encrypted"), QStringLiteral("aea"), deriveArchiveKey(password),
+            QStringLiteral("Nothing to encrypt."), QStringLiteral("Encrypted "), context);
+    }
 
     const ArchiveBuild::Placement placement = ArchiveBuild::placementFor(inputs, context);
     ArchiveBuild build(placement.folder, placement.stem, QStringLiteral("encrypted"), password, context);

@@ -17,10 +17,8 @@ class EncryptArchiveConfig : public OperationConfig {
     Q_PROPERTY(QStringList formatNames READ formatNames CONSTANT)
     Q_PROPERTY(QString formatName READ formatName WRITE setFormatName NOTIFY changed)
     Q_PROPERTY(QString help READ help NOTIFY changed)
-    // Why a run would refuse the password or the format as chosen, for the view to say before
-    // Run; empty otherwise.
+    // Why a run would refuse the password, for the view to say before Run; empty otherwise.
     Q_PROPERTY(QString passwordProblem READ passwordProblem NOTIFY changed)
-    Q_PROPERTY(QString formatProblem READ formatProblem NOTIFY changed)
 public:
     enum class Format { zip, aea };
     Q_ENUM(Format)
@@ -43,12 +41,9 @@ public:
     void setFormatName(const QString& name);
     QString help() const { return helpText(m_format); }
 
-    // The run's refusals: "Choose a password of at least 4 characters.", and the one of a format
-    // this computer cannot write.
+    // The run's refusal: "Choose a password of at least 4 characters."
     static QString shortPasswordText();
-    static QString formatUnavailableText();
     QString passwordProblem() const;
-    QString formatProblem() const;
 
 Q_SIGNALS:
     void changed();

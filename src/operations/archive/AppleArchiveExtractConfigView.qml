@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zintu.Archive
+
+// The password, asked only when an encrypted archive is among the inputs.
+ColumnLayout {
+    id: view
+    required property AppleArchiveExtractConfig config
+    required property list<string> inputs
+    readonly property bool needsPassword: view.config.needsPassword(view.inputs)
+
+    spacing: 4
+
+    // Without a password to type, the note takes the focus, so that it is read out.
+    function focusFirstField() {
+        if (view.needsPassword) passwordField.forceActiveFocus(Qt.TabFocusReason)
+        else note.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    TextField {
+        id: passwordField
+        objectName: "passwordField"
+        visible: view.needsPassword
+        Layout.preferredWidth: 220
+        echoMode: TextInput.Password
+        placeholderText: "Password"
+        Accessible.name: "Password"
+        font.pointSize: 12
+        text: view.config.password
+        onTextEdited: view.config.password = text
+        onEditingFinished: view.config.password = text
+    }
+    Label {
+        id: note
+        objectName: "noPasswordNote"
+        visible: !view.needsPassword
+        activeFocusOnTab: visible
+        Accessible.name: text
+        text: "Native Apple Archive — no password needed."
+        font.pointSize: 11
+        opacity: 0.6
+    }
+}

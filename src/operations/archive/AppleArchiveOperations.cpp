@@ -1,0 +1,149 @@
+#include "operations/archive/AppleArchiveOperations.h"
+
+#include "archive/AAEncryption.h"
+#include "archive/AppleArchive.h"
+#include "archive/ArchiveBuild.h"
+#include "archive/ArchivePaths.h"
+#include "archive/ByteReader.h"
+#include "framework/OperationError.h"
+#include "framework/OperationRunner.h"
+#include "framework/OutputWriter.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <mutex>
+
+namespace zintu {
+
+namespace {
+
+bool isEncryptedName(const QString& path) {
+    return QFileInfo(path).suffix().toLower() == QLatin1String("aea");
+}
+
+bool acceptsAppleArchives(const InputList& inputs) {
+    if (inputs.isEmpty()) return false;
+    for (const InputFile& input : inputs) {
+        const QString extension = QFileInfo(input.path()).suffix().toLower();
+        if (extension != QLatin1String("aar") && extension != QLatin1String("aea")) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void AppleArchiveExtractConfig::setPassword(const QString& password) {
+    if (m_password == password) return;
+    m_password = password;
+    Q_EMIT changed();
+}
+
+bool AppleArchiveExtractConfig::needsPassword(const QStringList& inputPaths) {
+    return std::any_of(inputPaths.begin(), inputPaths.end(), isEncryptedName);
+}
+
+// ---- create ----
+
+ZINTU_OPERATION(AppleArchiveCreateOperation){
+    .id = QStringLiteral("archive.aar-create"),
+    .title = QStringLiteral("Create Apple Archive"),
+    .icon = QStringLiteral("archivebox"),
+    .category = OperationCategory::archive,
+    .keywords = {QStringLiteral("aar"), QStringLiteral("apple archive"), QStringLiteral("lzfse"),
+                 QStringLiteral("create aar")},
+    .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
+};
+
+OperationResult AppleArchiveCreateOperation::makeArchive(const InputList& inputs, const QString& suffix,
+                                                         const QString& extension,
+                                                         const std::optional<QByteArray>& key,
+                                                         const QString& nothingText, const QString& verb,
+                                                         OperationContext& context) {
+    if (inputs.isEmpty()) throw OperationError::unsupportedInput(nothingText);
+    const ArchiveBuild::Placement placement = ArchiveBuild::placementFor(inputs, context);
+    OutputWriter output(placement.folder, placement.stem, suffix, extension);
+    AppleArchiveWriteResult written;
+    try {
+        written = writeAppleArchive(inputs, output.temporaryPath(), output.path(), key, context);
+    } catch (const AppleArchiveError& error) {
+        throw OperationError::engineFailed(QStringLiteral("encode"), QString::fromUtf8(error.detail));
+    }
+    if (written.entryCount == 0) throw OperationError::unsupportedInput(nothingText);
+    const QString path = output.commit();
+    OperationResult result;
+    result.outputs.append(OutputFile::primary(path));
+    result.summary = verb + QFileInfo(path).fileName() + ArchiveBuild::failureNote(written.failures);
+    result.failures = written.failures;
+    return result;
+}
+
+OperationResult AppleArchiveCreateOperation::run(const InputList& inputs, OperationContext& context) {
+    context.throwIfCancelled();
+    context.setStatus(QStringLiteral("Archiving…"));
+    return makeArchive(inputs, QStringLiteral("archive"), QStringLiteral("aar"), std::nullopt,
+                       QStringLiteral("Nothing to compress."), QStringLiteral("Created "), context);
+}
+
+// ---- extract ----
+
+ZINTU_OPERATION(AppleArchiveExtractOperation){
+    .id = QStringLiteral("archive.aar-extract"),
+    .title = QStringLiteral("Extract Apple Archive"),
+    .icon = QStringLiteral("arrow.up.bin"),
+    .category = OperationCategory::archive,
+    .keywords = {QStringLiteral("extract aar"), QStringLiteral("extract aea"),
+                 QStringLiteral("decrypt archive"), QStringLiteral("open apple archive")},
+    .canRun = acceptsAppleArchives,
+    .view = ZINTU_VIEW("AppleArchiveExtractConfigView"),
+};
+
+OperationResult AppleArchiveExtractOperation::run(const InputList& inputs, AppleArchiveExtractConfig& config,
+                                                  OperationContext& context) {
+    const QString password = config.password();
+    std::mutex lock;
+    QList<FileFailure> leftOut;
+    OperationResult result = OperationRunner::runPerFile(
+        inputs, context, [&](const InputFile& input, OperationContext& fileContext) {
+            return OperationRunner::perFileStep(input, fileContext, [&] {
+                const QString archive = QFileInfo(input.path()).fileName();
+                const bool encrypted = isEncryptedName(input.path());
+                if (encrypted && password.isEmpty())
+                    throw OperationError::unsupportedInput(QStringLiteral("Enter the archive password."));
+                OutputWriter output = makeExtractionFolder(fileContext.outputFolderFor(input), input.path());
+                fileContext.setStatus(QStringLiteral("Extracting ") + archive + QStringLiteral("…"));
+                const std::optional<QByteArray> key =
+                    encrypted ? std::optional<QByteArray>(deriveArchiveKey(password)) : std::nullopt;
+                AppleArchiveExtraction extraction;
+                try {
+                    extraction = extractAppleArchive(input.path(), output.temporaryPath(), key, fileContext);
+                } catch (const AppleArchiveError& error) {
+                    if (error.kind == AppleArchiveError::Kind::notEncrypted)
+                        throw OperationError::unsupportedInput(
+                            QStringLiteral("This isn't an encrypted archive."));
+                    throw OperationError::unsupportedInput(
+                        encrypted ? QStringLiteral("Wrong password, or the archive is damaged.")
+                                  : QStringLiteral("Couldn't read the archive."));
+                }
+                OutputFile made = OutputFile::primary(output.commit());
+                const std::lock_guard guard(lock);
+                for (const auto& [entry, reason] : extraction.leftOut)
+                    leftOut.append({QUuid::createUuid(), archive,
+                                    entry + QStringLiteral(" wasn’t extracted: ") + reason + u'.'});
+                return made;
+            });
+        });
+    if (leftOut.isEmpty()) return result;
+    // Nothing of an archive goes missing unseen: the summary counts what was left out.
+    QStringList made;
+    for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
+    result.summary =
+        result.summary.value_or(QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.') + u' ' +
+        QString::number(leftOut.size()) +
+        (leftOut.size() == 1 ? QStringLiteral(" entry wasn’t extracted.")
+                             : QStringLiteral(" entries weren’t extracted."));
+    result.failures += leftOut;
+    return result;
+}
+
+}  // namespace zintu
