@@ -18,6 +18,7 @@ struct Entry {
 // Sorted by name. The comment names the Material glyph.
 constexpr Entry kEntries[] = {
     {u"archivebox", 0xe1a1},                          // inventory_2
+    {u"archivebox.fill", 0xe1a1},                     // inventory_2
     {u"arrow.2.squarepath", 0xea18},                  // sync_alt
     {u"arrow.clockwise", 0xe5d5},                     // refresh
     {u"arrow.down.circle", 0xf181},                   // arrow_circle_down
@@ -31,6 +32,7 @@ constexpr Entry kEntries[] = {
     {u"arrow.up.arrow.down", 0xe8d5},                 // swap_vert
     {u"arrow.up.arrow.down.circle", 0xe0c3},          // import_export
     {u"arrow.up.bin", 0xe169},                        // unarchive
+    {u"arrow.up.bin.fill", 0xe169},                   // unarchive
     {u"arrow.up.left.and.arrow.down.right", 0xf1ce},  // open_in_full
     {u"arrow.uturn.backward", 0xe166},                // undo
     {u"backward.end", 0xe045},                        // skip_previous

@@ -48,7 +48,7 @@ bool AppleArchiveExtractConfig::needsPassword(const QStringList& inputPaths) {
 ZINTU_OPERATION(AppleArchiveCreateOperation){
     .id = QStringLiteral("archive.aar-create"),
     .title = QStringLiteral("Create Apple Archive"),
-    .icon = QStringLiteral("archivebox"),
+    .icon = QStringLiteral("archivebox.fill"),
     .category = OperationCategory::archive,
     .keywords = {QStringLiteral("aar"), QStringLiteral("apple archive"), QStringLiteral("lzfse"),
                  QStringLiteral("create aar")},
@@ -90,7 +90,7 @@ OperationResult AppleArchiveCreateOperation::run(const InputList& inputs, Operat
 ZINTU_OPERATION(AppleArchiveExtractOperation){
     .id = QStringLiteral("archive.aar-extract"),
     .title = QStringLiteral("Extract Apple Archive"),
-    .icon = QStringLiteral("arrow.up.bin"),
+    .icon = QStringLiteral("arrow.up.bin.fill"),
     .category = OperationCategory::archive,
     .keywords = {QStringLiteral("extract aar"), QStringLiteral("extract aea"),
                  QStringLiteral("decrypt archive"), QStringLiteral("open apple archive")},
