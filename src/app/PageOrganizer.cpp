@@ -110,6 +110,25 @@ private:
     OperationContext m_context;
 };
 
+// Writes `pages` of `input` on a worker thread, through the writer `makeWriter` makes, no wider
+// than `ceiling`. `done` runs on `owner`'s thread unless `owner` went first (the write is then
+// cancelled and leaves nothing).
+void writeInBackground(QObject* owner, const QString& input, const std::optional<pdf::FileStamp>& stamp,
+                       const std::vector<pdf::PageEdit>& pages, mode_t ceiling,
+                       const std::function<OutputWriter()>& makeWriter,
+                       const std::function<void(const Written&)>& done) {
+    const OperationContext context;
+    auto* guard = new WriteGuard(owner, context);
+    auto* watcher = new QFutureWatcher<Written>(guard);
+    QObject::connect(watcher, &QFutureWatcher<Written>::finished, guard, [guard, watcher, done] {
+        const Written written = watcher->result();
+        guard->deleteLater();
+        if (!written.cancelled) done(written);
+    });
+    watcher->setFuture(
+        QtConcurrent::run([=] { return writeCopies(input, stamp, pages, ceiling, makeWriter, context); }));
+}
+
 }  // namespace
 
 // ---- organizer
@@ -355,38 +374,32 @@ void PDFPageOrganizer::handleClick(int pageIndex, int modifiers) {
 bool PDFPageOrganizer::handleKeyPress(int key, int modifiers, const QString& text) {
     const auto held = Qt::KeyboardModifiers(modifiers);
     const int columns = estimatedColumnCount();
-    // With Alt the arrows carry the focused page along instead: reordering without a mouse.
-    if (held & Qt::AltModifier) {
-        switch (key) {
-            case Qt::Key_Left:
-                moveFocusedPage(-1);
-                return true;
-            case Qt::Key_Right:
-                moveFocusedPage(1);
-                return true;
-            case Qt::Key_Up:
-                moveFocusedPage(-columns);
-                return true;
-            case Qt::Key_Down:
-                moveFocusedPage(columns);
-                return true;
-            default:
-                break;
-        }
-    }
+    std::optional<int> step;
     switch (key) {
         case Qt::Key_Left:
-            moveFocus(-1);
-            return true;
+            step = -1;
+            break;
         case Qt::Key_Right:
-            moveFocus(1);
-            return true;
+            step = 1;
+            break;
         case Qt::Key_Up:
-            moveFocus(-columns);
-            return true;
+            step = -columns;
+            break;
         case Qt::Key_Down:
-            moveFocus(columns);
-            return true;
+            step = columns;
+            break;
+        default:
+            break;
+    }
+    if (step) {
+        // With Alt the arrows carry the focused page along instead: reordering without a mouse.
+        if (held & Qt::AltModifier)
+            moveFocusedPage(*step);
+        else
+            moveFocus(*step);
+        return true;
+    }
+    switch (key) {
         case Qt::Key_Backspace:
         case Qt::Key_Delete:
             deleteSelectedPages();
@@ -512,7 +525,6 @@ void PDFPageOrganizer::exportPages(bool selectedOnly) {
     setSaving(true);
 
     const QString input = m_source;
-    const std::optional<pdf::FileStamp> stamp = m_stamp;
     const std::optional<QString> chosenFolder = savedOutputDirectory();
     const QString folder = chosenFolder.value_or(QFileInfo(input).absolutePath());
     const QString suffix = selectedOnly ? QStringLiteral("extracted") : QStringLiteral("edited");
@@ -524,13 +536,10 @@ void PDFPageOrganizer::exportPages(bool selectedOnly) {
     // The write belongs to the window, not to this view: showing another file meanwhile does not
     // stop it, and its result still reaches the output list.
     QObject* owner = m_controller ? static_cast<QObject*>(m_controller) : this;
-    const OperationContext context;
-    auto* guard = new WriteGuard(owner, context);
-    auto* watcher = new QFutureWatcher<Written>(guard);
-    connect(watcher, &QFutureWatcher<Written>::finished, guard, [=] {
-        const Written written = watcher->result();
-        guard->deleteLater();
-        if (written.cancelled) return;
+    const auto makeWriter = [=] {
+        return OutputWriter(folder, OutputNaming::stem(input), suffix, QStringLiteral("pdf"));
+    };
+    writeInBackground(owner, m_source, m_stamp, pages, ceiling, makeWriter, [=](const Written& written) {
         if (self && generation == self->m_saveGeneration) self->setSaving(false);
         if (controller) {
             if (!written.path.isEmpty()) {
@@ -548,12 +557,6 @@ void PDFPageOrganizer::exportPages(bool selectedOnly) {
         }
         if (self) Q_EMIT self->exportFinished(written.path, written.failure);
     });
-    watcher->setFuture(QtConcurrent::run([=] {
-        return writeCopies(
-            input, stamp, pages, ceiling,
-            [&] { return OutputWriter(folder, OutputNaming::stem(input), suffix, QStringLiteral("pdf")); },
-            context);
-    }));
 }
 
 void PDFPageOrganizer::openPages(int pageIndex) {
@@ -564,22 +567,21 @@ void PDFPageOrganizer::openPages(int pageIndex) {
     else
         pages.push_back({pageIndex, rotationOf(pageIndex)});
 
-    const QString input = m_source;
-    const std::optional<pdf::FileStamp> stamp = m_stamp;
     const QPointer<PDFPageOrganizer> self(this);
     const QPointer<AppController> controller(m_controller);
     QObject* owner = m_controller ? static_cast<QObject*>(m_controller) : this;
-    const OperationContext context;
-    auto* guard = new WriteGuard(owner, context);
-    auto* watcher = new QFutureWatcher<Written>(guard);
     const auto report = [controller](const QString& failure) {
         if (controller && !failure.isEmpty())
             controller->bannerCenter().post(Banner(BannerStyle::error, failure), 6);
     };
-    connect(watcher, &QFutureWatcher<Written>::finished, guard, [=] {
-        const Written written = watcher->result();
-        guard->deleteLater();
-        if (written.cancelled) return;
+    // Only this user may read the pages: a private folder, a file made for this alone.
+    const auto makeWriter = [] {
+        const QString name = QStringLiteral("zintu-preview-") +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                             QStringLiteral(".pdf");
+        return OutputWriter::exactPath(temporaryRoot() + u'/' + name);
+    };
+    writeInBackground(owner, m_source, m_stamp, pages, 0600, makeWriter, [=](const Written& written) {
         if (self) Q_EMIT self->pagesOpened(written.path, written.failure);
         if (written.path.isEmpty()) {
             report(written.failure);
@@ -589,18 +591,6 @@ void PDFPageOrganizer::openPages(int pageIndex) {
             written.path, controller ? static_cast<QObject*>(controller) : QCoreApplication::instance(),
             report);
     });
-    watcher->setFuture(QtConcurrent::run([=] {
-        // Only this user may read the pages: a private folder, a file made for this alone.
-        return writeCopies(
-            input, stamp, pages, 0600,
-            [] {
-                const QString name = QStringLiteral("zintu-preview-") +
-                                     QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                                     QStringLiteral(".pdf");
-                return OutputWriter::exactPath(temporaryRoot() + u'/' + name);
-            },
-            context);
-    }));
 }
 
 // ---- drag and drop, preview
