@@ -151,6 +151,7 @@ ScrollView {
             active: view.controller.files.previewIndex >= 0 && view.controller.files.previewIsPdf
             visible: active
             sourceComponent: PDFEditorSection {
+                id: editorSection
                 controller: view.controller
                 path: view.controller.files.previewPath
                 inputId: view.controller.files.previewId
@@ -158,11 +159,12 @@ ScrollView {
                 // The grid takes the keyboard as it first shows its pages, unless a panel or
                 // the palette has it.
                 Connections {
-                    target: organizer
+                    target: editorSection.organizer
                     function onStatusChanged() {
-                        if (organizer.status === PDFPageOrganizer.Loaded && !view.controller.isConfiguring
-                                && !view.controller.showPalette && !view.controller.isEditing)
-                            Qt.callLater(focusGrid)
+                        if (editorSection.organizer.status === PDFPageOrganizer.Loaded
+                                && !view.controller.isConfiguring && !view.controller.showPalette
+                                && !view.controller.isEditing)
+                            Qt.callLater(editorSection.focusGrid)
                     }
                 }
             }
