@@ -114,23 +114,27 @@ void ArchiveBuild::addInputs(const InputList& inputs, const QString& verb) {
 }
 
 void ArchiveBuild::addFailure(const QString& path, const QString& reason) {
-    m_failures.append({QUuid::createUuid(), QFileInfo(path).fileName(),
-                       OperationError::readFailed(QUrl::fromLocalFile(path), reason).userMessage()});
+    m_failures.append(readFailure(path, reason));
 }
 
-QString ArchiveBuild::countText() const {
-    return QString::number(m_count) + (m_count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
+FileFailure ArchiveBuild::readFailure(const QString& path, const QString& reason) {
+    return {QUuid::createUuid(), QFileInfo(path).fileName(),
+            OperationError::readFailed(QUrl::fromLocalFile(path), reason).userMessage()};
 }
 
-QString ArchiveBuild::failureNote() const {
-    if (m_failures.isEmpty()) return {};
+QString ArchiveBuild::countText(int count) {
+    return QString::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
+}
+
+QString ArchiveBuild::failureNote(const QList<FileFailure>& failures) {
+    if (failures.isEmpty()) return {};
     QStringList names;
-    for (qsizetype i = 0; i < std::min<qsizetype>(m_failures.size(), 3); ++i)
-        names.append(m_failures[i].fileName);
-    QString note = QStringLiteral(". ") + QString::number(m_failures.size()) +
+    for (qsizetype i = 0; i < std::min<qsizetype>(failures.size(), 3); ++i)
+        names.append(failures[i].fileName);
+    QString note = QStringLiteral(". ") + QString::number(failures.size()) +
                    QStringLiteral(" couldn’t be read: ") + names.join(QStringLiteral(", "));
-    if (m_failures.size() > 3)
-        note += QStringLiteral(", +") + QString::number(m_failures.size() - 3) + QStringLiteral(" more");
+    if (failures.size() > 3)
+        note += QStringLiteral(", +") + QString::number(failures.size() - 3) + QStringLiteral(" more");
     return note + u'.';
 }
 

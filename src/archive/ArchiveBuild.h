@@ -37,10 +37,14 @@ public:
     // Files and links packed (folders not counted).
     int count() const { return m_count; }
     // "1 file", "3 files".
-    QString countText() const;
+    QString countText() const { return countText(m_count); }
+    static QString countText(int count);
     const QList<FileFailure>& failures() const { return m_failures; }
     // "" or ". 2 couldn’t be read: a.txt, b.txt." for the summary.
-    QString failureNote() const;
+    QString failureNote() const { return failureNote(m_failures); }
+    static QString failureNote(const QList<FileFailure>& failures);
+    // The failure of an input file that could not be read, for any archive being made.
+    static FileFailure readFailure(const QString& path, const QString& reason);
     // Completes the archive and gives it its name; returns the path.
     QString finish();
 
