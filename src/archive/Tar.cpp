@@ -235,6 +235,7 @@ bool TarReader::readExactly(char* buffer, qint64 count, const QString& entry) {
         const qint64 n = m_source.read(buffer + got, count - got);
         if (n <= 0) {
             if (got == 0) return false;
+            if (m_first) throw TarError(TarError::Kind::notATar, QStringLiteral("shorter than a header"));
             throw TarError(TarError::Kind::cutShort, QStringLiteral("ends inside a header or entry"), entry);
         }
         got += n;
