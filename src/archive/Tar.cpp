@@ -445,7 +445,9 @@ std::optional<TarEntry> TarReader::next() {
 }
 
 void TarReader::readData(const std::function<void(const char* bytes, qint64 count)>& sink) {
-    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    // Kept between entries: a small file should not cost a large allocation.
+    QByteArray& buffer = m_buffer;
+    if (buffer.isEmpty()) buffer.resize(256 * 1024);
     while (m_left > 0) {
         const qint64 slice =
             static_cast<qint64>(std::min<quint64>(m_left, static_cast<quint64>(buffer.size())));

@@ -124,6 +124,7 @@ private:
     QString m_current;
     bool m_first = true;
     bool m_ended = false;
+    QByteArray m_buffer;
     // pax 'g' records, in force until another changes them
     QList<std::pair<QByteArray, QByteArray>> m_global;
 };
