@@ -29,6 +29,12 @@ public:
     ArchiveBuild(const QString& folder, const QString& stem, const QString& suffix, const QString& password,
                  OperationContext& context);
 
+    // Everything the inputs' sources give, in order (see archiveSources), gathered first so that
+    // progress can follow the bytes of the whole run: the context's total becomes their size. What
+    // cannot be read is added to `failures`.
+    static QList<ArchiveInputEntry> gather(const InputList& inputs, OperationContext& context,
+                                           QList<FileFailure>& failures, qint64& totalBytes);
+
     // Adds the sources of the inputs, in order (see archiveSources): a folder keeps its own name
     // and everything below it, each file and link with its permissions. The status reads `verb`
     // + entry name + "…" after each entry.

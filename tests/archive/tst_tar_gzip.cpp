@@ -1,3 +1,4 @@
+#include "ArchiveTestTools.h"
 #include "TestTools.h"
 #include "archive/Gzip.h"
 #include "archive/Tar.h"
@@ -16,27 +17,6 @@ using namespace zintu;
 using namespace zintu::testing;
 
 namespace {
-
-InputFile inputFor(const QString& path) {
-    auto file = InputFile::make(QUrl::fromLocalFile(path));
-    if (!file) throw std::runtime_error(QString(QStringLiteral("no input: ") + path).toStdString());
-    return *file;
-}
-
-template <class F>
-QString failureOf(F&& work) {
-    try {
-        work();
-    } catch (const OperationError& error) {
-        return error.userMessage();
-    }
-    return QStringLiteral("<no error>");
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray noise(qsizetype size, quint32 seed) {
     QByteArray bytes(size, Qt::Uninitialized);

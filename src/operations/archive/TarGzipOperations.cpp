@@ -12,7 +12,6 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputScope.h"
 #include "framework/OutputWriter.h"
-#include "platform/Bookmark.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -149,21 +148,10 @@ OperationResult TarCreateOperation::run(const InputList& inputs, TarCreateConfig
     OutputWriter output(placement.folder, placement.stem, QStringLiteral("archive"),
                         gzip ? QStringLiteral("tar.gz") : QStringLiteral("tar"));
 
-    // Gathered first, so that progress can follow the bytes of the whole run.
     QList<FileFailure> failures;
-    QList<ArchiveInputEntry> entries;
     qint64 totalBytes = 0;
-    for (const ArchiveSource& source : archiveSources(inputs)) {
-        context.throwIfCancelled();
-        const ScopedAccess access(source.input.path());
-        const GatheredEntries gathered = gatherArchiveEntries(source);
-        for (const GatheredEntries::Unreadable& item : gathered.unreadable)
-            failures.append(ArchiveBuild::readFailure(item.path, item.reason));
-        for (const ArchiveInputEntry& item : gathered.entries) totalBytes += item.size;
-        entries += gathered.entries;
-    }
+    const QList<ArchiveInputEntry> entries = ArchiveBuild::gather(inputs, context, failures, totalBytes);
     Progress& progress = context.progress();
-    progress.setTotalUnitCount(std::max<qint64>(totalBytes, 1));
 
     // The archive streams straight into its compressor and its file: no whole TAR is kept anywhere.
     OutputSink file(output.file().handle(), output.path());
