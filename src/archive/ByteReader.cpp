@@ -62,7 +62,7 @@ qint64 FileByteStream::read(char* buffer, qint64 count) {
         const ssize_t n = ::read(m_fd, buffer, static_cast<size_t>(std::min<qint64>(count, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw ByteStreamError(errno);
-        m_position += n;
+        m_position.fetch_add(n, std::memory_order_relaxed);
         return n;
     }
 }

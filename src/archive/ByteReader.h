@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -56,12 +57,12 @@ class FileByteStream final : public ByteStream {
 public:
     explicit FileByteStream(int fd) : m_fd(fd) {}
     qint64 read(char* buffer, qint64 count) override;
-    // Bytes read so far.
-    qint64 position() const { return m_position; }
+    // Bytes read so far; safe to ask from another thread.
+    qint64 position() const { return m_position.load(std::memory_order_relaxed); }
 
 private:
     int m_fd;
-    qint64 m_position = 0;
+    std::atomic<qint64> m_position{0};
 };
 
 class MemoryByteStream final : public ByteStream {

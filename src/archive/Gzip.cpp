@@ -259,6 +259,94 @@ qint64 GunzipStream::read(char* buffer, qint64 count) {
     return 0;
 }
 
+struct ReadAheadStream::State {
+    static constexpr size_t kDepth = 4;
+    ByteStream& source;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<QByteArray> ready;
+    std::vector<QByteArray> spare;
+    bool end = false;
+    bool stop = false;
+    std::exception_ptr error;
+    QByteArray current;
+    qint64 offset = 0;
+    std::thread thread;
+
+    explicit State(ByteStream& stream) : source(stream) {}
+
+    void produce() {
+        for (;;) {
+            QByteArray piece;
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return stop || ready.size() < kDepth; });
+                if (stop) return;
+                if (!spare.empty()) {
+                    piece = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            piece.resize(kInput);
+            qint64 n = 0;
+            std::exception_ptr failure;
+            try {
+                n = source.read(piece.data(), piece.size());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                const std::lock_guard guard(lock);
+                if (failure || n <= 0) {
+                    error = failure;
+                    end = true;
+                } else {
+                    piece.resize(n);
+                    ready.push_back(std::move(piece));
+                }
+            }
+            changed.notify_all();
+            if (failure || n <= 0) return;
+        }
+    }
+};
+
+ReadAheadStream::ReadAheadStream(ByteStream& source) : m_state(std::make_unique<State>(source)) {
+    m_state->thread = std::thread([state = m_state.get()] { state->produce(); });
+}
+
+ReadAheadStream::~ReadAheadStream() {
+    {
+        const std::lock_guard guard(m_state->lock);
+        m_state->stop = true;
+    }
+    m_state->changed.notify_all();
+    m_state->thread.join();
+}
+
+qint64 ReadAheadStream::read(char* buffer, qint64 count) {
+    State& s = *m_state;
+    if (s.offset == s.current.size()) {
+        std::unique_lock guard(s.lock);
+        if (!s.current.isEmpty()) s.spare.push_back(std::move(s.current));
+        s.current = QByteArray();
+        s.offset = 0;
+        s.changed.wait(guard, [&] { return !s.ready.empty() || s.end; });
+        if (s.ready.empty()) {
+            if (s.error) std::rethrow_exception(s.error);
+            return 0;
+        }
+        s.current = std::move(s.ready.front());
+        s.ready.pop_front();
+        guard.unlock();
+        s.changed.notify_all();
+    }
+    const qint64 n = std::min(count, s.current.size() - s.offset);
+    std::memcpy(buffer, s.current.constData() + s.offset, static_cast<size_t>(n));
+    s.offset += n;
+    return n;
+}
+
 QByteArray gunzipData(const QByteArray& bytes) {
     MemoryByteStream source(bytes);
     GunzipStream stream(source);

@@ -345,9 +345,11 @@ OutputFile TarExtractOperation::extract(const InputFile& input, OperationContext
     // Compressed or not is told by the content, whatever the name says.
     FileByteStream file(archive.fd);
     const bool gzipped = looksGzipped(archive.fd);
+    // Decompressed on a thread of its own while the entries are written.
     std::optional<GunzipStream> gunzip;
-    if (gzipped) gunzip.emplace(file);
-    ByteStream& stream = gzipped ? static_cast<ByteStream&>(*gunzip) : file;
+    std::optional<ReadAheadStream> ahead;
+    if (gzipped) ahead.emplace(gunzip.emplace(file));
+    ByteStream& stream = gzipped ? static_cast<ByteStream&>(*ahead) : file;
     TarReader reader(stream);
 
     QList<LeftOutEntry> leftOut;
@@ -555,7 +557,8 @@ OutputFile GzipOperation::process(const InputFile& input, OperationContext& cont
         const int fd = output.file().handle();
         try {
             GunzipStream gunzip(in);
-            for (qint64 n; (n = gunzip.read(buffer.data(), buffer.size())) > 0;) {
+            ReadAheadStream ahead(gunzip);
+            for (qint64 n; (n = ahead.read(buffer.data(), buffer.size())) > 0;) {
                 context.throwIfCancelled();
                 if (!writeFully(fd, buffer.constData(), n))
                     throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), errno);
