@@ -86,23 +86,6 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// Reads another stream ahead on a thread of its own, a few pieces at most, so that what produces
-// the bytes (a decompressor) and what consumes them (a writer) work at the same time. What the
-// other stream throws is thrown here, at the point it was reached.
-class ReadAheadStream final : public ByteStream {
-public:
-    explicit ReadAheadStream(ByteStream& source);
-    ~ReadAheadStream() override;
-    ReadAheadStream(const ReadAheadStream&) = delete;
-    ReadAheadStream& operator=(const ReadAheadStream&) = delete;
-
-    qint64 read(char* buffer, qint64 count) override;
-
-private:
-    struct State;
-    std::unique_ptr<State> m_state;
-};
-
 // The whole content of GZIP bytes in memory. Throws GzipError.
 QByteArray gunzipData(const QByteArray& bytes);
 

@@ -693,6 +693,14 @@ private Q_SLOTS:
             QCOMPARE(QFileInfo(path).fileName(), made);
             QCOMPARE(readAll(path + QStringLiteral("/a.txt")), QByteArray("a"));
         }
+        // An archive of a folder's contents ("-C folder ."): its "./" is the extraction folder.
+        writeFile(folder + QStringLiteral("/dot/inside.txt"), "inside");
+        mustRun(QStringLiteral("tar"),
+                {QStringLiteral("-C"), folder + QStringLiteral("/dot"), QStringLiteral("-czf"),
+                 folder + QStringLiteral("/dot.tgz"), QStringLiteral(".")});
+        QCOMPARE(readAll(extract(folder + QStringLiteral("/dot.tgz")) + QStringLiteral("/inside.txt")),
+                 QByteArray("inside"));
+
         // Refusals in the operation's words.
         writeFile(folder + QStringLiteral("/short.tar"), QByteArray(300, 'x'));
         QCOMPARE(extractFailure(folder + QStringLiteral("/short.tar")),

@@ -296,6 +296,12 @@ private:
     bool m_holeAtEnd = false;
 };
 
+bool isCurrentFolder(const QString& name) {
+    const QStringList pieces = name.split(u'/', Qt::SkipEmptyParts);
+    return !pieces.isEmpty() && std::all_of(pieces.begin(), pieces.end(),
+                                            [](const QString& piece) { return piece == QLatin1String("."); });
+}
+
 struct PendingLink {
     QStringList components;
     QString target;
@@ -345,11 +351,9 @@ OutputFile TarExtractOperation::extract(const InputFile& input, OperationContext
     // Compressed or not is told by the content, whatever the name says.
     FileByteStream file(archive.fd);
     const bool gzipped = looksGzipped(archive.fd);
-    // Decompressed on a thread of its own while the entries are written.
     std::optional<GunzipStream> gunzip;
-    std::optional<ReadAheadStream> ahead;
-    if (gzipped) ahead.emplace(gunzip.emplace(file));
-    ByteStream& stream = gzipped ? static_cast<ByteStream&>(*ahead) : file;
+    if (gzipped) gunzip.emplace(file);
+    ByteStream& stream = gzipped ? static_cast<ByteStream&>(*gunzip) : file;
     TarReader reader(stream);
 
     QList<LeftOutEntry> leftOut;
@@ -372,6 +376,9 @@ OutputFile TarExtractOperation::extract(const InputFile& input, OperationContext
             context.throwIfCancelled();
             progress.setCompletedUnitCount(file.position());
             if (isSkippedEntryName(entry->name)) continue;
+            // "./", which tar writes first for an archive made with "-C folder .", is the
+            // extraction folder itself.
+            if (entry->kind == TarEntry::Kind::folder && isCurrentFolder(entry->name)) continue;
             const auto safe = safeEntryComponents(entry->name);
             if (!safe)
                 throw OperationError::unsupportedInput(QStringLiteral("Unsafe path in archive: ") +
@@ -557,8 +564,7 @@ OutputFile GzipOperation::process(const InputFile& input, OperationContext& cont
         const int fd = output.file().handle();
         try {
             GunzipStream gunzip(in);
-            ReadAheadStream ahead(gunzip);
-            for (qint64 n; (n = ahead.read(buffer.data(), buffer.size())) > 0;) {
+            for (qint64 n; (n = gunzip.read(buffer.data(), buffer.size())) > 0;) {
                 context.throwIfCancelled();
                 if (!writeFully(fd, buffer.constData(), n))
                     throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), errno);
