@@ -89,7 +89,9 @@ for part in "${PARTS[@]}"; do
         -n "gzip -dc > file" "$(pinned sh -c "'gzip -dc data.tar.gz > out.tar'")" \
         -n "pigz -dc > file" "$(pinned sh -c "'pigz -dc data.tar.gz > out.tar'")"
       # Peak memory independent of the size: the same kind of data, a quarter as much.
-      gzip -dc data.tar.gz | head -c $(( $(gzip -dc data.tar.gz | wc -c) / 4 )) | gzip > quarter.tar.gz
+      gzip -dc data.tar.gz > whole.tar
+      head -c $(( $(stat -c %s whole.tar) / 4 )) whole.tar | gzip > quarter.tar.gz
+      rm whole.tar
       eval "$clean"; peak "zintu run archive.gzip (all)" "$ZINTU" run archive.gzip data.tar.gz
       eval "$clean"; peak "zintu run archive.gzip (a quarter)" "$ZINTU" run archive.gzip quarter.tar.gz
       eval "$clean"; peak "gzip -dc > file" "gzip -dc data.tar.gz > out.tar"

@@ -70,8 +70,8 @@ import io, sys, tarfile
 path, fmt = sys.argv[1], sys.argv[2]
 formats = {'gnu': tarfile.GNU_FORMAT, 'pax': tarfile.PAX_FORMAT, 'ustar': tarfile.USTAR_FORMAT}
 with tarfile.open(path, 'w', format=formats[fmt]) as t:
-    for spec in sys.argv[3:]:
-        kind, name, *rest = spec.split(':', 2)
+    for item in sys.argv[3:]:
+        kind, name, *rest = item.split(':', 2)
         info = tarfile.TarInfo(name)
         data = b''
         if kind == 'file':
