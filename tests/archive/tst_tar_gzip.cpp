@@ -651,6 +651,46 @@ private Q_SLOTS:
                      qPrintable(name));
     }
 
+    // Cancelled halfway: no archive, no folder, no temporary is left.
+    void cancellationLeavesNothing() {
+        const QString folder = dir(QStringLiteral("cancel"));
+        writeFile(folder + QStringLiteral("/src/a.bin"), noise(6 << 20, 5));
+        writeFile(folder + QStringLiteral("/src/b.bin"), noise(6 << 20, 6));
+        const QString out = dir(QStringLiteral("cancel/out"));
+        const auto cancelled = [](auto&& work) {
+            OperationContext context(1, QString());
+            const std::shared_ptr<Progress> progress = context.progressHandle();
+            progress->observeFraction([weak = std::weak_ptr<Progress>(progress)] {
+                const auto held = weak.lock();
+                if (held && held->fractionCompleted() > 0.2) held->cancel();
+            });
+            try {
+                work(context);
+            } catch (const CancellationError&) {
+                return true;
+            }
+            return false;
+        };
+        QVERIFY(cancelled([&](OperationContext& context) {
+            TarCreateOperation operation;
+            TarCreateConfig config;
+            operation.run({inputFor(folder + QStringLiteral("/src/a.bin")),
+                           inputFor(folder + QStringLiteral("/src/b.bin"))},
+                          config, context);
+        }));
+        mustRun(QStringLiteral("tar"),
+                {QStringLiteral("-C"), folder + QStringLiteral("/src"), QStringLiteral("-cf"),
+                 out + QStringLiteral("/big.tar"), QStringLiteral("a.bin"), QStringLiteral("b.bin")});
+        QVERIFY(cancelled([&](OperationContext& context) {
+            TarExtractOperation().run({inputFor(out + QStringLiteral("/big.tar"))}, context);
+        }));
+        QCOMPARE(QDir(folder + QStringLiteral("/src"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("a.bin"), QStringLiteral("b.bin")}));
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("big.tar")});
+    }
+
     void operationRules() {
         const QString folder = dir(QStringLiteral("rules"));
         writeFile(folder + QStringLiteral("/notes.final.txt"), QByteArray(1000, 'n'));

@@ -418,15 +418,11 @@ OutputFile TarExtractOperation::extract(const InputFile& input, OperationContext
                     }
                     EntryFile out(fd);
                     try {
-                        qint64 written = 0;
                         reader.readData([&](const char* bytes, qint64 n) {
+                            context.throwIfCancelled();
                             if (!out.write(bytes, n))
                                 throw OperationError::writeFailed(placeOf(components), errnoText(errno));
-                            written += n;
-                            if (written % (16 * kChunk) < n) {
-                                context.throwIfCancelled();
-                                progress.setCompletedUnitCount(file.position());
-                            }
+                            progress.setCompletedUnitCount(file.position());
                         });
                         if (!out.finish())
                             throw OperationError::writeFailed(placeOf(components), errnoText(errno));
