@@ -33,21 +33,27 @@ ArchiveBuild::ArchiveBuild(const QString& folder, const QString& stem, const QSt
     }
 }
 
-void ArchiveBuild::addInputs(const InputList& inputs, const QString& verb) {
-    m_verb = verb;
-    // Gathered first, so that progress can follow the bytes of the whole run.
+QList<ArchiveInputEntry> ArchiveBuild::gather(const InputList& inputs, OperationContext& context,
+                                              QList<FileFailure>& failures, qint64& totalBytes) {
     QList<ArchiveInputEntry> entries;
-    qint64 totalBytes = 0;
+    totalBytes = 0;
     for (const ArchiveSource& source : archiveSources(inputs)) {
-        m_context.throwIfCancelled();
+        context.throwIfCancelled();
         const ScopedAccess access(source.input.path());
         const GatheredEntries gathered = gatherArchiveEntries(source);
         for (const GatheredEntries::Unreadable& item : gathered.unreadable)
-            addFailure(item.path, item.reason);
+            failures.append(readFailure(item.path, item.reason));
         for (const ArchiveInputEntry& item : gathered.entries) totalBytes += item.size;
         entries += gathered.entries;
     }
-    m_context.progress().setTotalUnitCount(std::max<qint64>(totalBytes, 1));
+    context.progress().setTotalUnitCount(std::max<qint64>(totalBytes, 1));
+    return entries;
+}
+
+void ArchiveBuild::addInputs(const InputList& inputs, const QString& verb) {
+    m_verb = verb;
+    qint64 totalBytes = 0;
+    const QList<ArchiveInputEntry> entries = gather(inputs, m_context, m_failures, totalBytes);
 
     std::vector<ZipWriter::Item> items;
     items.reserve(static_cast<size_t>(entries.size()));
@@ -122,8 +128,8 @@ FileFailure ArchiveBuild::readFailure(const QString& path, const QString& reason
             OperationError::readFailed(QUrl::fromLocalFile(path), reason).userMessage()};
 }
 
-QString ArchiveBuild::countText() const {
-    return QString::number(m_count) + (m_count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
+QString ArchiveBuild::countText(int count) {
+    return QString::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
 }
 
 QString ArchiveBuild::failureNote(const QList<FileFailure>& failures) {

@@ -29,6 +29,12 @@ public:
     ArchiveBuild(const QString& folder, const QString& stem, const QString& suffix, const QString& password,
                  OperationContext& context);
 
+    // Everything the inputs' sources give, in order (see archiveSources), gathered first so that
+    // progress can follow the bytes of the whole run: the context's total becomes their size. What
+    // cannot be read is added to `failures`.
+    static QList<ArchiveInputEntry> gather(const InputList& inputs, OperationContext& context,
+                                           QList<FileFailure>& failures, qint64& totalBytes);
+
     // Adds the sources of the inputs, in order (see archiveSources): a folder keeps its own name
     // and everything below it, each file and link with its permissions. The status reads `verb`
     // + entry name + "…" after each entry.
@@ -37,12 +43,13 @@ public:
     // Files and links packed (folders not counted).
     int count() const { return m_count; }
     // "1 file", "3 files".
-    QString countText() const;
+    QString countText() const { return countText(m_count); }
+    static QString countText(int count);
     const QList<FileFailure>& failures() const { return m_failures; }
     // "" or ". 2 couldn’t be read: a.txt, b.txt." for the summary.
     QString failureNote() const { return failureNote(m_failures); }
     static QString failureNote(const QList<FileFailure>& failures);
-    // What the person reads of a file that could not be packed.
+    // The failure of an input file that could not be read, for any archive being made.
     static FileFailure readFailure(const QString& path, const QString& reason);
     // Completes the archive and gives it its name; returns the path.
     QString finish();

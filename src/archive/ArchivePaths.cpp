@@ -233,6 +233,26 @@ QString safeExtractionURL(const QString& name, const QString& folder) {
     return folder + u'/' + pieces->join(u'/');
 }
 
+void reportLeftOutEntries(OperationResult& result, const QList<LeftOutEntry>& leftOut) {
+    if (leftOut.isEmpty()) return;
+    QStringList names;
+    for (const LeftOutEntry& item : leftOut) {
+        result.failures.append({QUuid::createUuid(), item.archive,
+                                item.entry + QStringLiteral(" wasn’t extracted: ") + item.reason + u'.'});
+        if (names.size() < 3) names.append(item.entry);
+    }
+    QStringList made;
+    for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
+    QString summary =
+        result.summary.value_or(QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.');
+    summary += u' ' + QString::number(leftOut.size()) +
+               (leftOut.size() == 1 ? QStringLiteral(" entry wasn’t") : QStringLiteral(" entries weren’t")) +
+               QStringLiteral(" extracted: ") + names.join(QStringLiteral(", "));
+    if (leftOut.size() > 3)
+        summary += QStringLiteral(", +") + QString::number(leftOut.size() - 3) + QStringLiteral(" more");
+    result.summary = summary + u'.';
+}
+
 void removeItemQuietly(const QString& path) {
     const QFileInfo info(path);
     if (info.isDir() && !info.isSymLink()) {

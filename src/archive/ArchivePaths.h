@@ -2,6 +2,7 @@
 
 #include "framework/InputFile.h"
 #include "framework/OutputWriter.h"
+#include "framework/Results.h"
 
 #include <QDateTime>
 #include <QList>
@@ -83,6 +84,17 @@ bool isSkippedEntryName(const QString& name);
 std::optional<QStringList> safeEntryComponents(const QString& name);
 // The place of the entry in `folder`, or empty when the name is unsafe.
 QString safeExtractionURL(const QString& name, const QString& folder);
+
+// An entry an extractor left out of an otherwise extracted archive, and why ("it is a link to
+// /etc").
+struct LeftOutEntry {
+    QString archive;
+    QString entry;
+    QString reason;
+};
+// Makes each entry left out a failure of the run, with its reason, and names them in the summary,
+// so that nothing of an archive goes missing unseen.
+void reportLeftOutEntries(OperationResult& result, const QList<LeftOutEntry>& leftOut);
 
 // Removes a file, link or folder with everything in it; failures are ignored.
 void removeItemQuietly(const QString& path);

@@ -1,5 +1,9 @@
 #include "archive/ByteReader.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -53,6 +57,34 @@ void appendUInt16LE(QByteArray& data, quint16 value) { appendLE(data, value); }
 void appendUInt32LE(QByteArray& data, quint32 value) { appendLE(data, value); }
 void appendUInt64LE(QByteArray& data, quint64 value) { appendLE(data, value); }
 
+qint64 FileByteStream::read(char* buffer, qint64 count) {
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, static_cast<size_t>(std::min<qint64>(count, 1 << 30)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw ByteStreamError(errno);
+        m_position.fetch_add(n, std::memory_order_relaxed);
+        return n;
+    }
+}
+
+qint64 MemoryByteStream::read(char* buffer, qint64 count) {
+    const qint64 n = std::min(count, m_bytes.size() - m_offset);
+    std::memcpy(buffer, m_bytes.constData() + m_offset, static_cast<size_t>(n));
+    m_offset += n;
+    return n;
+}
+
+bool writeFully(int fd, const char* bytes, qint64 count) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, bytes, static_cast<size_t>(std::min<qint64>(count, 1 << 30)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        bytes += n;
+        count -= n;
+    }
+    return true;
+}
+
 void crc32Update(const char* bytes, qint64 count, quint32& crc) {
     // zlib's crc32 inverts on the way in and out; undo both so that callers see the plain register.
     uLong value = static_cast<uLong>(crc ^ 0xFFFFFFFFu);
@@ -85,6 +117,34 @@ InflateStream::InflateStream() : m_buffer(kBufferSize, Qt::Uninitialized) {
 }
 
 InflateStream::~InflateStream() { inflateEnd(&m_stream); }
+
+PieceDeflater::PieceDeflater(int level) {
+    if (deflateInit2(&m_z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+}
+
+PieceDeflater::~PieceDeflater() { deflateEnd(&m_z); }
+
+void PieceDeflater::start(const char* window, qint64 length) {
+    deflateReset(&m_z);
+    if (length > 0)
+        deflateSetDictionary(&m_z, reinterpret_cast<const Bytef*>(window), static_cast<uInt>(length));
+}
+
+void PieceDeflater::add(const char* bytes, qint64 count, bool last, QByteArray& out) {
+    m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+    m_z.avail_in = static_cast<uInt>(count);  // a piece is far below 4 GiB
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+        const qsizetype used = out.size();
+        out.resize(used + static_cast<qsizetype>(deflateBound(&m_z, m_z.avail_in)) + 64);
+        m_z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        m_z.avail_out = static_cast<uInt>(out.size() - used);
+        const int status = ::deflate(&m_z, flush);
+        out.resize(out.size() - m_z.avail_out);
+        if (status == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+        if (last ? status == Z_STREAM_END : (m_z.avail_in == 0 && m_z.avail_out > 0)) return;
+    }
+}
 
 std::optional<DeflateResult> rawDeflate(const QByteArray& input, DeflateDirection direction, qint64 limit) {
     DeflateResult result;

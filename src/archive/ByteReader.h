@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -41,6 +42,52 @@ struct ByteReader {
 void appendUInt16LE(QByteArray& data, quint16 value);
 void appendUInt32LE(QByteArray& data, quint32 value);
 void appendUInt64LE(QByteArray& data, quint64 value);
+
+// Bytes read front to back from somewhere (a file, a decompressor). read() gives up to `count`
+// bytes, 0 only at the end, and throws on a failure.
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+    virtual qint64 read(char* buffer, qint64 count) = 0;
+};
+
+// A file read through an open descriptor (not owned). Throws ByteStreamError with the system's
+// reason.
+class FileByteStream final : public ByteStream {
+public:
+    explicit FileByteStream(int fd) : m_fd(fd) {}
+    qint64 read(char* buffer, qint64 count) override;
+    // Bytes read so far; safe to ask from another thread.
+    qint64 position() const { return m_position.load(std::memory_order_relaxed); }
+
+private:
+    int m_fd;
+    std::atomic<qint64> m_position{0};
+};
+
+class MemoryByteStream final : public ByteStream {
+public:
+    explicit MemoryByteStream(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    qint64 read(char* buffer, qint64 count) override;
+
+private:
+    QByteArray m_bytes;
+    qint64 m_offset = 0;
+};
+
+class ByteStreamError : public std::exception {
+public:
+    explicit ByteStreamError(int error) : m_error(error) {}
+    int error() const { return m_error; }
+    const char* what() const noexcept override { return "read failed"; }
+
+private:
+    int m_error;
+};
+
+// Writes all `count` bytes to the descriptor, through interrupted and partial writes; false (with
+// errno) when the system refuses.
+bool writeFully(int fd, const char* bytes, qint64 count);
 
 // Feeds bytes into a running CRC-32 (ZIP/GZIP polynomial). No inversion here: callers start at
 // 0xFFFFFFFF and invert the final value.
@@ -85,6 +132,26 @@ private:
     void run(const char* bytes, qint64 count, int flush, Sink& sink);
     z_stream m_stream{};
     QByteArray m_buffer;
+};
+
+// Raw DEFLATE of a long stream cut into pieces that separate threads compress at once: each
+// piece is its own compression, primed with the bytes before it as its dictionary, and the pieces
+// joined in order are one valid stream. Reset for every piece.
+class PieceDeflater {
+public:
+    explicit PieceDeflater(int level = 6);
+    ~PieceDeflater();
+    PieceDeflater(const PieceDeflater&) = delete;
+    PieceDeflater& operator=(const PieceDeflater&) = delete;
+
+    // Starts a piece; `window` is up to 32 KiB of the bytes just before it.
+    void start(const char* window, qint64 length);
+    // Appends the deflated bytes to `out`. A piece that is not the last ends on a byte boundary
+    // after an empty stored block, so that the next piece's own stream can follow it.
+    void add(const char* bytes, qint64 count, bool last, QByteArray& out);
+
+private:
+    z_stream m_z{};
 };
 
 // Incremental raw DEFLATE decompression. feed() returns false on damaged data; done() tells

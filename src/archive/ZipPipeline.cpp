@@ -38,44 +38,6 @@ constexpr auto kPatience = std::chrono::milliseconds(20);
 
 enum class Mode { undecided, deflate, store, abandoned };
 
-// A worker's compressor, reset for every piece.
-class PieceDeflater {
-public:
-    PieceDeflater() {
-        // Level 6, the level zip uses by default, as the one-by-one path.
-        if (deflateInit2(&m_z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-    }
-    ~PieceDeflater() { deflateEnd(&m_z); }
-    PieceDeflater(const PieceDeflater&) = delete;
-    PieceDeflater& operator=(const PieceDeflater&) = delete;
-
-    void start(const char* window, qint64 length) {
-        deflateReset(&m_z);
-        if (length > 0)
-            deflateSetDictionary(&m_z, reinterpret_cast<const Bytef*>(window), static_cast<uInt>(length));
-    }
-    // Appends the deflated bytes to `out`. A piece that is not the last ends on a byte boundary
-    // after an empty stored block, so that the next piece's own stream can follow it.
-    void add(const char* bytes, qint64 count, bool last, QByteArray& out) {
-        m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
-        m_z.avail_in = static_cast<uInt>(count);  // a piece is far below 4 GiB
-        const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-        for (;;) {
-            const qsizetype used = out.size();
-            out.resize(used + static_cast<qsizetype>(deflateBound(&m_z, m_z.avail_in)) + 64);
-            m_z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-            m_z.avail_out = static_cast<uInt>(out.size() - used);
-            const int status = ::deflate(&m_z, flush);
-            out.resize(out.size() - m_z.avail_out);
-            if (status == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
-            if (last ? status == Z_STREAM_END : (m_z.avail_in == 0 && m_z.avail_out > 0)) return;
-        }
-    }
-
-private:
-    z_stream m_z{};
-};
-
 struct Plan;
 
 // A piece of an entry's content, worked on by one worker. Everything below `done` is the

@@ -1,3 +1,4 @@
+#include "ArchiveTestTools.h"
 #include "TestTools.h"
 #include "archive/ArchivePaths.h"
 #include "archive/ByteReader.h"
@@ -27,32 +28,11 @@ using namespace zintu::testing;
 
 namespace {
 
-InputFile inputFor(const QString& path) {
-    auto file = InputFile::make(QUrl::fromLocalFile(path));
-    if (!file) throw std::runtime_error(QString(QStringLiteral("no input: ") + path).toStdString());
-    return *file;
-}
-
-template <class F>
-QString failureOf(F&& work) {
-    try {
-        work();
-    } catch (const OperationError& error) {
-        return error.userMessage();
-    }
-    return QStringLiteral("<no error>");
-}
-
 quint16 u16(const QByteArray& b, qsizetype at) {
     return static_cast<quint16>(static_cast<quint8>(b[at]) | (static_cast<quint8>(b[at + 1]) << 8));
 }
 quint32 u32(const QByteArray& b, qsizetype at) {
     return u16(b, at) | (static_cast<quint32>(u16(b, at + 2)) << 16);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray python(const QString& script, const QStringList& arguments = {}) {

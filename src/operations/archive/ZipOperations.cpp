@@ -263,24 +263,7 @@ OperationResult ZipExtractOperation::run(const InputList& inputs, ZipExtractConf
                 return output;
             });
         });
-    if (skipped.isEmpty()) return result;
-    // Nothing of an archive goes missing unseen: each entry left out is a failure with its reason,
-    // and the summary names them.
-    QStringList names;
-    for (const SkippedEntry& item : skipped) {
-        result.failures.append({QUuid::createUuid(), item.archive,
-                                item.entry + QStringLiteral(" wasn’t extracted: ") + item.reason + u'.'});
-        if (names.size() < 3) names.append(item.entry);
-    }
-    QStringList made;
-    for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
-    QString summary =
-        result.summary.value_or(QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.');
-    summary += u' ' + counted(skipped.size(), "entry wasn’t", "entries weren’t") +
-               QStringLiteral(" extracted: ") + names.join(QStringLiteral(", "));
-    if (skipped.size() > 3)
-        summary += QStringLiteral(", +") + QString::number(skipped.size() - 3) + QStringLiteral(" more");
-    result.summary = summary + u'.';
+    reportLeftOutEntries(result, skipped);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/ArchivePaths.h"
 #include "archive/ZipWriter.h"
 #include "framework/Operation.h"
 #include "framework/OperationError.h"
@@ -37,11 +38,7 @@ public:
     OperationResult run(const InputList& inputs, ZipExtractConfig& config,
                         OperationContext& context) override;
     // An entry left out of an otherwise extracted archive, and why ("it is a link to /etc").
-    struct SkippedEntry {
-        QString archive;
-        QString entry;
-        QString reason;
-    };
+    using SkippedEntry = LeftOutEntry;
     // One archive; the entries left out are added to `skipped`.
     static OutputFile extract(const InputFile& input, const ZipExtractConfig& config,
                               OperationContext& context, QList<SkippedEntry>& skipped);

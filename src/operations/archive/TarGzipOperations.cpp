@@ -1,0 +1,600 @@
+#include "operations/archive/TarGzipOperations.h"
+
+#include "archive/ArchiveBuild.h"
+#include "archive/ArchivePaths.h"
+#include "archive/ByteReader.h"
+#include "archive/Gzip.h"
+#include "archive/Tar.h"
+#include "archive/ZipSourceFile.h"
+#include "archive/ZipWriter.h"
+#include "framework/OperationError.h"
+#include "framework/OperationRunner.h"
+#include "framework/OutputNaming.h"
+#include "framework/OutputScope.h"
+#include "framework/OutputWriter.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace zintu {
+
+namespace {
+
+constexpr qint64 kChunk = 1 << 20;
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Gathers small writes (headers, padding, compressed pieces) into large ones to the output.
+class OutputSink {
+public:
+    OutputSink(int fd, QString path) : m_fd(fd), m_path(std::move(path)) { m_buffer.reserve(kChunk); }
+    void operator()(const char* bytes, qint64 count) {
+        if (m_buffer.size() + count > kChunk) flush();
+        if (count >= kChunk) return put(bytes, count);
+        m_buffer.append(bytes, count);
+    }
+    void flush() {
+        put(m_buffer.constData(), m_buffer.size());
+        m_buffer.resize(0);
+    }
+
+private:
+    void put(const char* bytes, qint64 count) {
+        if (!writeFully(m_fd, bytes, count))
+            throw OperationError::writeFailed(QUrl::fromLocalFile(m_path), errno);
+    }
+    int m_fd;
+    QString m_path;
+    QByteArray m_buffer;
+};
+
+// An input opened for reading, closed on the way out.
+struct InputHandle {
+    int fd = -1;
+    struct stat st {};
+    explicit InputHandle(const QString& path) {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            const int error = errno;
+            if (fd >= 0) ::close(fd);
+            throw OperationError::readFailed(QUrl::fromLocalFile(path), errnoText(error));
+        }
+    }
+    ~InputHandle() { ::close(fd); }
+    InputHandle(const InputHandle&) = delete;
+    InputHandle& operator=(const InputHandle&) = delete;
+};
+
+bool looksGzipped(int fd) {
+    unsigned char magic[2] = {};
+    return ::pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+}
+
+// The words for a damaged .gz, after the archive's or file's name.
+OperationError gzipFailure(const GzipError& error, const QString& name, bool insideTar) {
+    switch (error.kind()) {
+        case GzipError::Kind::notGzip:
+            return OperationError::unsupportedInput(
+                insideTar ? QStringLiteral("Couldn't decompress the gzip stream.")
+                          : QStringLiteral("Couldn't decompress ") + name + u'.');
+        case GzipError::Kind::badChecksum:
+            return OperationError::unsupportedInput(
+                name + QStringLiteral(" is damaged: its checksum doesn't match."));
+        case GzipError::Kind::badLength:
+            return OperationError::unsupportedInput(
+                name + QStringLiteral(" is damaged: its recorded length doesn't match its content."));
+        case GzipError::Kind::cutShort:
+            return OperationError::unsupportedInput(
+                name + QStringLiteral(" is cut short: its gzip data ends early."));
+        case GzipError::Kind::trailingData:
+            return OperationError::unsupportedInput(
+                name + QStringLiteral(" has bytes after its gzip data that don't belong "
+                                      "to it."));
+        case GzipError::Kind::damaged:
+            break;
+    }
+    return OperationError::unsupportedInput(name + QStringLiteral(" is damaged and can't be decompressed."));
+}
+
+OperationError tarFailure(const TarError& error, const QString& name) {
+    switch (error.kind()) {
+        case TarError::Kind::notATar:
+            return OperationError::unsupportedInput(QStringLiteral("Not a readable TAR archive."));
+        case TarError::Kind::cutShort:
+            if (!error.entryName().isEmpty())
+                return OperationError::unsupportedInput(
+                    error.entryName() + QStringLiteral(" in ") + name +
+                    QStringLiteral(" is cut short: the archive ends inside it."));
+            return OperationError::unsupportedInput(name +
+                                                    QStringLiteral(" is cut short: it ends before its last "
+                                                                   "entry."));
+        case TarError::Kind::damaged:
+        case TarError::Kind::ioFailed:
+            break;
+    }
+    return OperationError::unsupportedInput(name + QStringLiteral(" is damaged: ") + error.detail() + u'.');
+}
+
+}  // namespace
+
+// ---- TAR create ----
+
+ZINTU_OPERATION(TarCreateOperation){
+    .id = QStringLiteral("archive.tar-create"),
+    .title = QStringLiteral("Create TAR"),
+    .icon = QStringLiteral("shippingbox"),
+    .category = OperationCategory::archive,
+    .keywords = {QStringLiteral("tar"), QStringLiteral("tar gz"), QStringLiteral("create tar"),
+                 QStringLiteral("tarball")},
+    .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
+    .view = ZINTU_VIEW("TarCreateConfigView"),
+};
+
+OperationResult TarCreateOperation::run(const InputList& inputs, TarCreateConfig& config,
+                                        OperationContext& context) {
+    context.throwIfCancelled();
+    if (inputs.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Nothing to archive."));
+    const bool gzip = config.gzip;
+    const ArchiveBuild::Placement placement = ArchiveBuild::placementFor(inputs, context);
+    OutputWriter output(placement.folder, placement.stem, QStringLiteral("archive"),
+                        gzip ? QStringLiteral("tar.gz") : QStringLiteral("tar"));
+
+    QList<FileFailure> failures;
+    qint64 totalBytes = 0;
+    const QList<ArchiveInputEntry> entries = ArchiveBuild::gather(inputs, context, failures, totalBytes);
+    Progress& progress = context.progress();
+
+    // The archive streams straight into its compressor and its file: no whole TAR is kept anywhere.
+    OutputSink file(output.file().handle(), output.path());
+    std::unique_ptr<GzipWriter> compressor;
+    if (gzip) compressor = std::make_unique<GzipWriter>(std::ref(file), QDateTime::currentSecsSinceEpoch());
+    TarWriter tar([&](const char* bytes, qint64 count) {
+        if (compressor)
+            compressor->write(bytes, count);
+        else
+            file(bytes, count);
+    });
+
+    QSet<QString> names;
+    int count = 0;
+    qint64 doneBytes = 0;
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    for (const ArchiveInputEntry& entry : entries) {
+        context.throwIfCancelled();
+        TarHeaderFields fields;
+        fields.mode = entry.mode & 07777;
+        fields.modified =
+            entry.modified.isValid() ? entry.modified.toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+        switch (entry.kind) {
+            case ArchiveInputEntry::Kind::folder:
+                // A folder named twice is the same folder.
+                if (names.contains(entry.name)) continue;
+                fields.name = uniqueEntryName(entry.name, names);
+                fields.typeflag = '5';
+                tar.addHeader(fields);
+                continue;
+            case ArchiveInputEntry::Kind::link:
+                fields.name = uniqueEntryName(entry.name, names);
+                fields.typeflag = '2';
+                fields.linkName = QFile::decodeName(entry.linkTarget);
+                tar.addHeader(fields);
+                break;
+            case ArchiveInputEntry::Kind::file: {
+                std::optional<ZipSourceFile> source;
+                try {
+                    source.emplace(entry.path, !entry.insideFolder);
+                } catch (const ZipSourceReadError& error) {
+                    failures.append(ArchiveBuild::readFailure(entry.path, error.reason()));
+                    continue;
+                }
+                fields.name = uniqueEntryName(entry.name, names);
+                fields.typeflag = '0';
+                fields.size = static_cast<quint64>(source->size);
+                tar.addHeader(fields);
+                // The header promised the size the file had when it was opened: a file that shrinks
+                // meanwhile is filled up with zeros and reported, one that grows is cut there.
+                QString problem;
+                for (qint64 offset = 0; offset < source->size;) {
+                    context.throwIfCancelled();
+                    const qint64 want = std::min<qint64>(kChunk, source->size - offset);
+                    qint64 got = 0;
+                    if (problem.isEmpty()) {
+                        try {
+                            got = source->readAt(offset, buffer.data(), want);
+                            if (got == 0)
+                                problem = QStringLiteral("it got shorter while it was being archived");
+                        } catch (const ZipSourceReadError& error) {
+                            problem = error.reason();
+                        }
+                    }
+                    if (got == 0) {
+                        got = want;
+                        std::memset(buffer.data(), 0, static_cast<size_t>(got));
+                    }
+                    tar.addData(buffer.constData(), got);
+                    offset += got;
+                    progress.setCompletedUnitCount(std::min(doneBytes + offset, totalBytes));
+                }
+                tar.pad();
+                doneBytes += source->size;
+                if (!problem.isEmpty()) {
+                    failures.append(ArchiveBuild::readFailure(entry.path, problem));
+                    continue;
+                }
+                break;
+            }
+        }
+        ++count;
+        context.setStatus(QStringLiteral("Adding ") + fields.name + QStringLiteral("…"));
+    }
+    if (count == 0) throw OperationError::unsupportedInput(QStringLiteral("Nothing to archive."));
+    tar.finish();
+    if (compressor) {
+        context.setStatus(QStringLiteral("Compressing…"));
+        compressor->finish();
+    }
+    file.flush();
+    const QString path = output.commit();
+
+    OperationResult result;
+    result.outputs.append(OutputFile::primary(path));
+    result.summary = QStringLiteral("Created ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
+                     ArchiveBuild::countText(count) + u')' + ArchiveBuild::failureNote(failures);
+    result.failures = failures;
+    return result;
+}
+
+// ---- TAR extract ----
+
+namespace {
+
+bool isTarName(const InputFile& input) {
+    const QString name = QFileInfo(input.path()).fileName().toLower();
+    return name.endsWith(QLatin1String(".tar")) || name.endsWith(QLatin1String(".tar.gz")) ||
+           name.endsWith(QLatin1String(".tgz"));
+}
+
+// Writes an entry's data, leaving holes where whole pieces are zeros: a disk image or a sparse file
+// costs the disk what it costs in the archive's source.
+class EntryFile {
+public:
+    explicit EntryFile(int fd) : m_fd(fd) {}
+    // False with errno when the system refuses.
+    bool write(const char* bytes, qint64 count) {
+        static const char zeros[kHole] = {};
+        while (count > 0) {
+            const qint64 slice = std::min<qint64>(count, kHole);
+            if (slice == kHole && std::memcmp(bytes, zeros, kHole) == 0) {
+                if (::lseek(m_fd, kHole, SEEK_CUR) < 0) return false;
+                m_size += kHole;
+                m_holeAtEnd = true;
+            } else {
+                if (!writeFully(m_fd, bytes, slice)) return false;
+                m_size += slice;
+                m_holeAtEnd = false;
+            }
+            bytes += slice;
+            count -= slice;
+        }
+        return true;
+    }
+    bool finish() { return !m_holeAtEnd || ::ftruncate(m_fd, m_size) == 0; }
+
+private:
+    static constexpr qint64 kHole = 64 * 1024;
+    int m_fd;
+    qint64 m_size = 0;
+    bool m_holeAtEnd = false;
+};
+
+bool isCurrentFolder(const QString& name) {
+    const QStringList pieces = name.split(u'/', Qt::SkipEmptyParts);
+    return !pieces.isEmpty() && std::all_of(pieces.begin(), pieces.end(),
+                                            [](const QString& piece) { return piece == QLatin1String("."); });
+}
+
+struct PendingLink {
+    QStringList components;
+    QString target;
+    QString name;
+};
+
+}  // namespace
+
+ZINTU_OPERATION(TarExtractOperation){
+    .id = QStringLiteral("archive.tar-extract"),
+    .title = QStringLiteral("Extract TAR"),
+    .icon = QStringLiteral("arrow.up.bin"),
+    .category = OperationCategory::archive,
+    .keywords = {QStringLiteral("untar"), QStringLiteral("extract tar"), QStringLiteral("tar gz extract"),
+                 QStringLiteral("open tarball")},
+    .canRun =
+        [](const InputList& inputs) {
+            return !inputs.isEmpty() && std::all_of(inputs.begin(), inputs.end(), isTarName);
+        },
+};
+
+OperationResult TarExtractOperation::run(const InputList& inputs, OperationContext& context) {
+    std::mutex lock;
+    QList<LeftOutEntry> leftOut;
+    OperationResult result = OperationRunner::runPerFile(
+        inputs, context, [&](const InputFile& input, OperationContext& fileContext) {
+            return OperationRunner::perFileStep(input, fileContext, [&] {
+                QList<LeftOutEntry> own;
+                OutputFile output = extract(input, fileContext, own);
+                const std::lock_guard guard(lock);
+                leftOut += own;
+                return output;
+            });
+        });
+    reportLeftOutEntries(result, leftOut);
+    return result;
+}
+
+OutputFile TarExtractOperation::extract(const InputFile& input, OperationContext& context,
+                                        QList<LeftOutEntry>& leftOutAll) {
+    const QString archivePath = input.path();
+    const QString archiveName = QFileInfo(archivePath).fileName();
+    const InputHandle archive(archivePath);
+    Progress& progress = context.progress();
+    progress.setTotalUnitCount(std::max<qint64>(archive.st.st_size, 1));
+
+    // Compressed or not is told by the content, whatever the name says.
+    FileByteStream file(archive.fd);
+    const bool gzipped = looksGzipped(archive.fd);
+    std::optional<GunzipStream> gunzip;
+    if (gzipped) gunzip.emplace(file);
+    ByteStream& stream = gzipped ? static_cast<ByteStream&>(*gunzip) : file;
+    TarReader reader(stream);
+
+    QList<LeftOutEntry> leftOut;
+    const auto leave = [&](const QString& entry, const QString& reason) {
+        leftOut.append({archiveName, entry, reason});
+    };
+    try {
+        // Read before anything is made, so that a file that is no archive at all leaves no folder.
+        std::optional<TarEntry> entry = reader.next();
+        OutputWriter output = makeExtractionFolder(context.outputFolderFor(input), archivePath);
+        const ExtractionRoot root(output.temporaryPath());
+        const auto placeOf = [&](const QStringList& components) {
+            return QUrl::fromLocalFile(output.path() + u'/' + components.join(u'/'));
+        };
+        QSet<QString> files;  // written as regular files, which hard links may point at
+        QList<PendingLink> links;
+        QList<std::pair<QStringList, quint32>> folders;
+        int count = 0;
+        for (; entry; entry = reader.next()) {
+            context.throwIfCancelled();
+            progress.setCompletedUnitCount(file.position());
+            if (isSkippedEntryName(entry->name)) continue;
+            // "./", which tar writes first for an archive made with "-C folder .", is the
+            // extraction folder itself.
+            if (entry->kind == TarEntry::Kind::folder && isCurrentFolder(entry->name)) continue;
+            const auto safe = safeEntryComponents(entry->name);
+            if (!safe)
+                throw OperationError::unsupportedInput(QStringLiteral("Unsafe path in archive: ") +
+                                                       entry->name);
+            const QStringList& components = *safe;
+            const QString path = components.join(u'/');
+            switch (entry->kind) {
+                case TarEntry::Kind::folder: {
+                    const int fd = root.openFolder(components, true);
+                    if (fd < 0) {
+                        if (errno != ENOTDIR && errno != ELOOP && errno != EEXIST)
+                            throw OperationError::writeFailed(placeOf(components), errnoText(errno));
+                        leave(entry->name, QStringLiteral("a file of the same name is in the way"));
+                        continue;
+                    }
+                    ::close(fd);
+                    folders.append({components, entry->mode});
+                    continue;
+                }
+                case TarEntry::Kind::file: {
+                    // A later entry of the same name replaces the earlier one, as tar does; a hard
+                    // link made to the earlier one keeps its content.
+                    if (files.contains(path)) {
+                        const int parent = root.openFolder(components.mid(0, components.size() - 1), false);
+                        if (parent >= 0) {
+                            ::unlinkat(parent, QFile::encodeName(components.last()).constData(), 0);
+                            ::close(parent);
+                        }
+                    }
+                    // What the archive's writer allowed, less the umask: never a set-id bit.
+                    const int fd = root.createFile(components, entry->mode & 0777);
+                    if (fd < 0) {
+                        if (errno != EISDIR && errno != ENOTDIR && errno != ELOOP)
+                            throw OperationError::writeFailed(placeOf(components), errnoText(errno));
+                        leave(entry->name, QStringLiteral("a folder or link of the same name is in the way"));
+                        continue;
+                    }
+                    EntryFile out(fd);
+                    try {
+                        reader.readData([&](const char* bytes, qint64 n) {
+                            context.throwIfCancelled();
+                            if (!out.write(bytes, n))
+                                throw OperationError::writeFailed(placeOf(components), errnoText(errno));
+                            progress.setCompletedUnitCount(file.position());
+                        });
+                        if (!out.finish())
+                            throw OperationError::writeFailed(placeOf(components), errnoText(errno));
+                        const struct timespec times[2] = {{entry->modified, 0}, {entry->modified, 0}};
+                        ::futimens(fd, times);
+                    } catch (...) {
+                        ::close(fd);
+                        throw;
+                    }
+                    if (::close(fd) != 0)
+                        throw OperationError::writeFailed(placeOf(components), errnoText(errno));
+                    files.insert(path);
+                    ++count;
+                    context.setStatus(QStringLiteral("Extracting ") + entry->name + QStringLiteral("…"));
+                    continue;
+                }
+                case TarEntry::Kind::hardLink: {
+                    const auto target = safeEntryComponents(entry->linkName);
+                    if (!target || !files.contains(target->join(u'/'))) {
+                        leave(entry->name, QStringLiteral("it is a hard link to ") + entry->linkName +
+                                               QStringLiteral(", which isn't a file extracted before it"));
+                        continue;
+                    }
+                    const int from = root.openFolder(target->mid(0, target->size() - 1), false);
+                    const int to = root.openFolder(components.mid(0, components.size() - 1), true);
+                    int error = 0;
+                    if (from < 0 || to < 0) {
+                        error = errno;
+                    } else {
+                        const QByteArray leaf = QFile::encodeName(components.last());
+                        ::unlinkat(to, leaf.constData(), 0);  // a file of the same name; never a folder
+                        if (::linkat(from, QFile::encodeName(target->last()).constData(), to,
+                                     leaf.constData(), 0) != 0)
+                            error = errno;
+                    }
+                    if (from >= 0) ::close(from);
+                    if (to >= 0) ::close(to);
+                    if (error != 0) {
+                        leave(entry->name,
+                              QStringLiteral("the hard link couldn't be made (") + errnoText(error) + u')');
+                        continue;
+                    }
+                    files.insert(path);
+                    ++count;
+                    continue;
+                }
+                case TarEntry::Kind::symlink:
+                    // Made last: a link in the archive can then never stand in the way of a file it holds.
+                    links.append({components, entry->linkName, entry->name});
+                    continue;
+                case TarEntry::Kind::device:
+                    leave(entry->name, QStringLiteral("it is a device"));
+                    continue;
+                case TarEntry::Kind::fifo:
+                    leave(entry->name, QStringLiteral("it is a named pipe"));
+                    continue;
+                case TarEntry::Kind::sparse:
+                    leave(entry->name,
+                          QStringLiteral("it is stored as a sparse file, which Zintu can't unpack"));
+                    continue;
+                case TarEntry::Kind::other:
+                    leave(entry->name, QStringLiteral("it is a kind of entry Zintu can't unpack"));
+                    continue;
+            }
+        }
+        // A compressed archive is checked to its last byte: its end carries the gzip checksum.
+        if (gzipped) reader.drain();
+
+        QSet<QString> linkNames;
+        for (const PendingLink& link : links) linkNames.insert(link.components.join(u'/'));
+        for (const PendingLink& link : links) {
+            context.throwIfCancelled();
+            if (root.makeContainedSymlink(link.target, link.components, linkNames))
+                ++count;
+            else
+                leave(link.name, QStringLiteral("it is a link to ") + link.target +
+                                     QStringLiteral(", outside the archive"));
+        }
+        // Folders get their own permissions last, the deepest first, so that one without write
+        // or search permission did not stop what goes inside it.
+        const mode_t umask = processUmask();
+        std::stable_sort(folders.begin(), folders.end(),
+                         [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+        for (const auto& [components, mode] : folders) root.setFolderMode(components, mode, umask);
+
+        if (count == 0 && leftOut.isEmpty())
+            throw OperationError::unsupportedInput(QStringLiteral("Archive is empty."));
+        if (count == 0)
+            throw OperationError::unsupportedInput(
+                QStringLiteral("Nothing in ") + archiveName + QStringLiteral(" could be extracted: ") +
+                leftOut.first().entry + QStringLiteral(" wasn’t, as ") + leftOut.first().reason + u'.');
+        progress.setCompletedUnitCount(progress.totalUnitCount());
+        const OutputFile made = OutputFile::primary(output.commit());
+        leftOutAll += leftOut;
+        return made;
+    } catch (const TarError& error) {
+        throw tarFailure(error, archiveName);
+    } catch (const GzipError& error) {
+        throw gzipFailure(error, archiveName, true);
+    } catch (const ByteStreamError& error) {
+        throw OperationError::readFailed(QUrl::fromLocalFile(archivePath), errnoText(error.error()));
+    }
+}
+
+// ---- GZIP ----
+
+ZINTU_OPERATION(GzipOperation){
+    .id = QStringLiteral("archive.gzip"),
+    .title = QStringLiteral("Gzip / Un-gzip"),
+    .icon = QStringLiteral("archivebox"),
+    .category = OperationCategory::archive,
+    .keywords = {QStringLiteral("gzip"), QStringLiteral("gunzip"), QStringLiteral("gz"),
+                 QStringLiteral("compress file")},
+    .canRun = [](const InputList& inputs) { return !inputs.isEmpty() && containsNoFolders(inputs); },
+};
+
+OutputFile GzipOperation::process(const InputFile& input, OperationContext& context) {
+    const QString path = input.path();
+    const QString name = QFileInfo(path).fileName();
+    const InputHandle source(path);
+    Progress& progress = context.progress();
+    progress.setTotalUnitCount(std::max<qint64>(source.st.st_size, 1));
+    FileByteStream in(source.fd);
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    const auto readFailure = [&](const ByteStreamError& error) {
+        return OperationError::readFailed(QUrl::fromLocalFile(path), errnoText(error.error()));
+    };
+
+    if (OutputNaming::extension(name).toLower() == QLatin1String("gz")) {
+        const QString inner = OutputNaming::stem(name);
+        QString extension = OutputNaming::extension(inner);
+        if (extension.isEmpty()) extension = QStringLiteral("bin");
+        OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(inner), QStringLiteral("gz"),
+                            extension);
+        const int fd = output.file().handle();
+        try {
+            GunzipStream gunzip(in);
+            for (qint64 n; (n = gunzip.read(buffer.data(), buffer.size())) > 0;) {
+                context.throwIfCancelled();
+                if (!writeFully(fd, buffer.constData(), n))
+                    throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), errno);
+                progress.setCompletedUnitCount(in.position());
+            }
+        } catch (const GzipError& error) {
+            throw gzipFailure(error, name, false);
+        } catch (const ByteStreamError& error) {
+            throw readFailure(error);
+        }
+        const QString made = output.commit();
+        context.setStatus(QStringLiteral("Decompressed ") + name);
+        return OutputFile::primary(made);
+    }
+
+    const QString extension = OutputNaming::extension(name);
+    OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(name), QStringLiteral("gz"),
+                        extension.isEmpty() ? QStringLiteral("gz") : extension + QStringLiteral(".gz"));
+    OutputSink sink(output.file().handle(), output.path());
+    GzipWriter gzip(std::ref(sink), source.st.st_mtim.tv_sec);
+    try {
+        for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;) {
+            context.throwIfCancelled();
+            gzip.write(buffer.constData(), n);
+            progress.setCompletedUnitCount(in.position());
+        }
+    } catch (const ByteStreamError& error) {
+        throw readFailure(error);
+    }
+    gzip.finish();
+    sink.flush();
+    const QString made = output.commit();
+    context.setStatus(QStringLiteral("Compressed ") + name);
+    return OutputFile::primary(made);
+}
+
+}  // namespace zintu
