@@ -582,14 +582,16 @@ void PDFPageOrganizer::openPages(int pageIndex) {
         return OutputWriter::exactPath(temporaryRoot() + u'/' + name);
     };
     writeInBackground(owner, m_source, m_stamp, pages, 0600, makeWriter, [=](const Written& written) {
-        if (self) Q_EMIT self->pagesOpened(written.path, written.failure);
         if (written.path.isEmpty()) {
+            if (self) Q_EMIT self->pagesOpened(written.path, written.failure);
             report(written.failure);
             return;
         }
-        openWithDefaultApplication(
-            written.path, controller ? static_cast<QObject*>(controller) : QCoreApplication::instance(),
-            report);
+        QObject* context = controller ? static_cast<QObject*>(controller) : QCoreApplication::instance();
+        openWithDefaultApplication(written.path, context, [=](const QString& failure) {
+            if (self) Q_EMIT self->pagesOpened(written.path, failure);
+            report(failure);
+        });
     });
 }
 

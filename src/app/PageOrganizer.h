@@ -169,7 +169,8 @@ Q_SIGNALS:
     void previewRequested(int pageIndex);
     // A save or extract ended: the written file, or empty with the reason.
     void exportFinished(const QString& path, const QString& failure);
-    // A file written for "open pages" (empty with the reason when it could not be written).
+    // "Open pages" is done: the file written (empty when it could not be) and, when the file or
+    // the desktop failed, the reason.
     void pagesOpened(const QString& path, const QString& failure);
 
 private:

@@ -481,6 +481,7 @@ private Q_SLOTS:
         QVERIFY(opened.wait(kEventually));
         const QString written = opened.first().at(0).toString();
         QVERIFY2(!written.isEmpty(), qPrintable(opened.first().at(1).toString()));
+        QCOMPARE(opened.first().at(1).toString(), QString());
         QCOMPARE(QFileInfo(written).absolutePath(), temporaryRoot());
         QVERIFY(QRegularExpression(QStringLiteral("^zintu-preview-[0-9A-F-]{36}\\.pdf$"))
                     .match(QFileInfo(written).fileName())
@@ -500,6 +501,8 @@ private Q_SLOTS:
         QVERIFY(opened.wait(kEventually));
         QCOMPARE(pageTextsOf(opened.first().at(0).toString()), QStringList({"Page 6"}));
         QCOMPARE(joined(organizer.selection()), QStringLiteral("2,7"));
+        // The launcher's process objects go once it has answered.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 
