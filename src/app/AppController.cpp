@@ -413,6 +413,12 @@ void AppController::resetOutputFolder() {
     post(BannerStyle::info, QStringLiteral("Outputs will save next to original files."));
 }
 
+// ---- updates
+
+void AppController::checkForUpdates() {
+    post(BannerStyle::info, QStringLiteral("Updates are provided by your package manager."));
+}
+
 // ---- paste
 
 void AppController::paste() {

@@ -123,6 +123,8 @@ public:
     // A request from outside (a zintu: link): replace the files, then offer the operation on them.
     // Nothing runs until the person presses Run: a link can come from any web page or program.
     Q_INVOKABLE void handleRunRequest(const QString& operationID, const QList<QUrl>& urls);
+    // "Check for Updates…": this program is updated by the package manager, never by itself.
+    Q_INVOKABLE void checkForUpdates();
     // Ctrl+V outside text editing: files on the clipboard, else a pasted image.
     Q_INVOKABLE void paste();
     // Adds images that arrived without a file (paste): written to the private pasted folder.
