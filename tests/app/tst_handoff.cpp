@@ -565,6 +565,14 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_root.path() + "/runtime/shared"));
     }
 
+    // Nothing is ever fetched: the menu item tells where updates come from.
+    void updatesComeFromThePackageManager() {
+        Window w;
+        w.controller.checkForUpdates();
+        QCOMPARE(w.lastBanner(), QStringLiteral("Updates are provided by your package manager."));
+        QCOMPARE(w.banners.banners().last().style, BannerStyle::info);
+    }
+
     // ---- desktop files
 
     void desktopFilesValidate() {
