@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include "framework/StaleTemporaries.h"
@@ -43,13 +45,10 @@ QByteArray workingFolder() {
 
 void printLine(const QString& line) { fprintf(stderr, "%s\n", qPrintable(line)); }
 
-// The window road: hands the request to the instance that owns the session's name, or becomes
-// that instance. Returns the exit status when the request was handed over, else nothing.
-std::optional<int> handOverOrClaim(std::unique_ptr<zintu::SingleInstance>& instance,
-                                   const zintu::WindowRequest& request, const QVariantMap& platformData) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    // Without a session bus this process is the only one it can know of.
-    if (!bus.isConnected()) return std::nullopt;
+// The call that hands `request` to the running window, and the status to exit with once it is
+// answered; none when nobody owns the name (any more).
+std::optional<int> handOverRequest(QDBusConnection bus, const zintu::WindowRequest& request,
+                                   const QVariantMap& platformData) {
     QString method = QStringLiteral("Activate");
     QVariantList arguments{platformData};
     if (!request.action.isEmpty()) {
@@ -59,21 +58,46 @@ std::optional<int> handOverOrClaim(std::unique_ptr<zintu::SingleInstance>& insta
         method = QStringLiteral("Open");
         arguments = {request.uris, platformData};
     }
+    QString error;
+    switch (zintu::handOver(bus, method, arguments, &error)) {
+        case zintu::HandOverResult::delivered:
+            return request.refused.isEmpty() ? 0 : 2;
+        case zintu::HandOverResult::failed:
+            printLine(QStringLiteral("Couldn\u2019t hand the files to the open Zintu window: ") + error);
+            return 1;
+        case zintu::HandOverResult::noOwner:
+            break;
+    }
+    return std::nullopt;
+}
+
+// The usual case of a second `zintu`: a window runs already. Handing over needs no display, so
+// it is done before the windowing system is set up, which would cost more than the call itself.
+std::optional<int> handOverToRunningWindow(int& argc, char** argv, const zintu::WindowRequest& request,
+                                           const QVariantMap& platformData) {
+    QCoreApplication app(argc, argv);
+    const QString name = QStringLiteral("zintu-hand-off");
+    const auto disconnect = qScopeGuard([&name] { QDBusConnection::disconnectFromBus(name); });
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    if (!bus.isConnected() || !bus.interface() ||
+        !bus.interface()->isServiceRegistered(QString::fromLatin1(zintu::kBusName)))
+        return std::nullopt;
+    return handOverRequest(bus, request, platformData);
+}
+
+// Becomes the session's instance, or, when another one took the name meanwhile, hands the request
+// to it. Returns the exit status when the request was handed over, else nothing.
+std::optional<int> claimOrHandOver(std::unique_ptr<zintu::SingleInstance>& instance,
+                                   const zintu::WindowRequest& request, const QVariantMap& platformData) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // Without a session bus this process is the only one it can know of.
+    if (!bus.isConnected()) return std::nullopt;
     // The owner may quit between our look and our call; then the name is free to take.
     for (int attempt = 0; attempt < 3; ++attempt) {
         instance = std::make_unique<zintu::SingleInstance>(bus, zintu::HandOffQueue::shared());
         if (instance->claim()) return std::nullopt;
         instance.reset();
-        QString error;
-        switch (zintu::handOver(bus, method, arguments, &error)) {
-            case zintu::HandOverResult::delivered:
-                return request.refused.isEmpty() ? 0 : 2;
-            case zintu::HandOverResult::failed:
-                printLine(QStringLiteral("Couldn\u2019t hand the files to the open Zintu window: ") + error);
-                return 1;
-            case zintu::HandOverResult::noOwner:
-                break;
-        }
+        if (const std::optional<int> status = handOverRequest(bus, request, platformData)) return status;
     }
     // Nobody answers and the name cannot be had: open a window of our own rather than nothing.
     return std::nullopt;
@@ -131,9 +155,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QVariantMap platformData = zintu::platformDataFromEnvironment();
+    if (const std::optional<int> handedOver = handOverToRunningWindow(argc, argv, request, platformData)) {
+        zintu::removeAliases();
+        return *handedOver;
+    }
     QGuiApplication app(argc, argv);
     std::unique_ptr<zintu::SingleInstance> instance;
-    if (const std::optional<int> handedOver = handOverOrClaim(instance, request, platformData)) {
+    if (const std::optional<int> handedOver = claimOrHandOver(instance, request, platformData)) {
         zintu::removeAliases();
         return *handedOver;
     }
