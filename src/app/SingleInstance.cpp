@@ -19,7 +19,11 @@ ApplicationInterface::ApplicationInterface(QObject* holder, QDBusConnection bus,
 void ApplicationInterface::answerWhenDealtWith(const QList<HandOffRequest>& requests,
                                                const QDBusMessage& message) {
     message.setDelayedReply(true);
-    m_queue.postAll(requests, [bus = m_bus, reply = message.createReply()]() mutable { bus.send(reply); });
+    // The connection is looked up by name when the answer goes out: a request still waiting when
+    // the program ends holds nothing of the bus.
+    m_queue.postAll(requests, [name = m_bus.name(), reply = message.createReply()] {
+        QDBusConnection(name).send(reply);
+    });
 }
 
 void ApplicationInterface::Activate(const QVariantMap& platformData, const QDBusMessage& message) {
