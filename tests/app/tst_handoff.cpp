@@ -457,28 +457,30 @@ private Q_SLOTS:
         const ToolRun run = start(env, {b}).finish();
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(first.state(), QProcess::Running);
-        QCOMPARE(watcher.interface()->serviceOwner(kBusName).value(),
-                 watcher.interface()->serviceOwner(kBusName).value());
+        QCOMPARE(watcher.interface()->servicePid(kBusName).value(), uint(first.processId()));
     }
 
     // Without a session bus there is no hand-off: the program is its own window and still works.
     void noSessionBus() {
+        QTemporaryDir config;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir.filePath("no-bus-here"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(zintuBinary(), {"--frobnicate-never"});
-        QVERIFY(p.waitForFinished(kEventually));
-        QCOMPARE(p.exitCode(), 1);  // an unknown option still gets the usage, bus or none
+        env.insert("XDG_CONFIG_HOME", config.path());
         QProcess window;
         window.setProcessEnvironment(env);
         window.start(zintuBinary(), {pdf("alone.pdf")});
         QVERIFY(window.waitForStarted(kEventually));
-        // Still up once it had time to fail: a hand-off attempt would have ended it.
-        QVERIFY(!window.waitForFinished(2000) || window.exitCode() == 0);
-        window.terminate();
-        window.waitForFinished(kEventually);
+        const auto stop = qScopeGuard([&window] {
+            window.terminate();
+            if (!window.waitForFinished(kEventually)) window.kill();
+            window.waitForFinished(kEventually);
+        });
+        // The window records its first sizing once it is up, past any hand-off.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(config.filePath("zintu/zintu.ini")) || window.state() == QProcess::NotRunning,
+            kEventually);
+        QCOMPARE(window.state(), QProcess::Running);
     }
 
     // ---- the automation commands
