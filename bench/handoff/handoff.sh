@@ -35,3 +35,7 @@ echo "== hand-off: zintu b.pdf to the running window, until it is listed"
 window=$!
 gdbus wait --session --timeout 60 com.wexolan.zintu
 hyperfine -N --warmup 3 --runs "$RUNS" "$ZINTU $work/b.pdf"
+
+echo "== the hand-off's own share: the same call from a small program (gdbus), until listed"
+hyperfine -N --warmup 3 --runs "$RUNS" \
+  "gdbus call --session --dest com.wexolan.zintu --object-path /com/wexolan/zintu --method org.freedesktop.Application.Open \"['file://$work/b.pdf']\" {}"
