@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 namespace zintu {
 namespace {
@@ -205,13 +206,18 @@ QString materializeStandardInput(const QString& name) {
     if (fileName.isEmpty() || fileName == u"." || fileName == u".." || fileName.contains(QChar(0)))
         throw OperationError::unsupportedInput(QStringLiteral("\u201C") + name +
                                                QStringLiteral("\u201D can\u2019t be used as a file name."));
-    QString folder;
+    // One folder per run inside "Zintu Intents", made with a fresh name and for this user only; the
+    // day-old sweep of the private folder takes a run's folder away whole.
+    QByteArray pattern;
     try {
-        folder = createTemporaryDirectory(QStringLiteral("Zintu Intents "));
+        pattern = QFile::encodeName(temporaryFolder(QStringLiteral("Zintu Intents"))) + "/run-XXXXXX";
     } catch (const std::exception& e) {
-        throw OperationError::writeFailed(QUrl::fromLocalFile(temporaryRoot()),
+        throw OperationError::writeFailed(QUrl::fromLocalFile(QStringLiteral("Zintu Intents")),
                                           QString::fromLocal8Bit(e.what()));
     }
+    if (!::mkdtemp(pattern.data()))
+        throw OperationError::writeFailed(QUrl::fromLocalFile(QFile::decodeName(pattern)), errno);
+    const QString folder = QFile::decodeName(pattern);
     const QString path = folder + u'/' + fileName;
     const QUrl url = QUrl::fromLocalFile(path);
     const QByteArray native = QFile::encodeName(path);

@@ -552,7 +552,8 @@ private Q_SLOTS:
             const QStringList outputs = lines(p.readAllStandardOutput());
             QCOMPARE(outputs.size(), 2);
             const QString folder = QFileInfo(outputs.first()).absolutePath();
-            QVERIFY(folder.startsWith(m_root.path() + QStringLiteral("/runtime/zintu/Zintu Intents ")));
+            QVERIFY2(folder.startsWith(m_root.path() + QStringLiteral("/runtime/zintu/Zintu Intents/run-")),
+                     qPrintable(folder));
             QCOMPARE(QFileInfo(outputs.last()).absolutePath(), folder);
             QCOMPARE(sha256(folder + "/in.pdf"), sha256(source));
             struct stat st;
