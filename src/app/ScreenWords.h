@@ -21,6 +21,9 @@ inline QString settings() { return QStringLiteral("Settings"); }
 inline QString openFilesShortcut() { return QStringLiteral("Ctrl+O"); }
 inline QString paletteShortcut() { return QStringLiteral("Ctrl+K"); }
 
+// What the desktop calls the program that shows a PDF.
+inline QString pdfViewer() { return QStringLiteral("your PDF viewer"); }
+inline QString openPages() { return QStringLiteral("Double-click to open page(s) in ") + pdfViewer(); }
 inline QString doubleClickToOpen() { return QStringLiteral("Double-click to ") + open().toLower(); }
 inline QString clickToPreview() {
     return QStringLiteral("Click to preview · double-click to ") + open().toLower();

@@ -1,6 +1,7 @@
 #include "app/Window.h"
 
 #include "app/AppController.h"
+#include "app/PageThumbnails.h"
 #include "framework/OperationRegistry.h"
 #include "platform/Settings.h"
 #include "ui/IconCatalog.h"
@@ -61,6 +62,8 @@ QSize fittedWindowSize(const QSize& wanted, const QSize& minimum, const QSize& a
 
 QQuickWindow* createMainWindow(QQmlEngine& engine, AppController& controller) {
     IconCatalog::fontFamily();  // the symbol font is there before the first glyph is laid out
+    if (!engine.imageProvider(PDFThumbnailProvider::providerName()))
+        engine.addImageProvider(PDFThumbnailProvider::providerName(), new PDFThumbnailProvider);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Zintu/App/Main.qml")));
     if (component.isError()) {
         // A broken QML module is a build fault; say what it is rather than open nothing.

@@ -1,6 +1,9 @@
+#include "PdfFixtures.h"
+#include "QuickTestTools.h"
 #include "TestTools.h"
 #include "WindowTestSupport.h"
 #include "app/AppController.h"
+#include "app/PageOrganizer.h"
 #include "app/Registration.h"
 #include "app/Window.h"
 #include "framework/OperationRegistry.h"
@@ -410,6 +413,91 @@ private Q_SLOTS:
                 available.height() >= defaultSize.height())
                 QCOMPARE(frame.size(), defaultSize);
         }
+    }
+
+    // The page organizer by mouse and keyboard: page 3 dragged to the front, two pages deleted
+    // with the Delete key, then saved.
+    void pageOrganizerByMouseAndKeys() {
+        m_controller->clear();
+        m_window->resize(760, 900);
+        const auto restore = qScopeGuard([&] { m_window->resize(580, 580); });
+        const QString folder = m_dir.filePath(QStringLiteral("organizer"));
+        QStringList texts;
+        for (int i = 1; i <= 12; ++i) texts.append(QStringLiteral("Page ") + QString::number(i));
+        const QString pdf = makeTextPdf(folder + QStringLiteral("/Pages.pdf"), texts);
+        ingest({pdf});
+        PDFPageOrganizer* organizer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (organizer = m_window->findChild<PDFPageOrganizer*>(QStringLiteral("pageOrganizer"))) ||
+                (organizer =
+                     m_window->contentItem()->findChild<PDFPageOrganizer*>(QStringLiteral("pageOrganizer"))),
+            kEventually);
+        QTRY_COMPARE_WITH_TIMEOUT(organizer->status(), PDFPageOrganizer::Loaded, kEventually);
+        QQuickItem* grid = findItem(m_window, QStringLiteral("pageGrid"));
+        QVERIFY(grid);
+        QTRY_VERIFY_WITH_TIMEOUT(grid->hasActiveFocus(), kEventually);
+        // Every thumbnail on screen arrives.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                int ready = 0;
+                for (QQuickItem* item : findAllNamed(grid, QStringLiteral("thumbnailImage"))) {
+                    if (!item->isVisible()) continue;
+                    if (item->property("status").toInt() != 1) return false;
+                    ++ready;
+                }
+                return ready >= 4;
+            }(),
+            kEventually);
+        const auto tileOf = [&](int page) -> QQuickItem* {
+            for (QQuickItem* tile : findAllNamed(grid, QStringLiteral("pageTile")))
+                if (tile->parentItem() && tile->parentItem()->property("pageIndex").toInt() == page)
+                    return tile;
+            return nullptr;
+        };
+        const auto centre = [](QQuickItem* item) { return sceneRect(item).center().toPoint(); };
+        QVERIFY(tileOf(2) && tileOf(0));
+
+        // Drag page 3 onto page 1: it lands before it.
+        const QPoint from = centre(tileOf(2));
+        const QPoint to = centre(tileOf(0));
+        QTest::mousePress(m_window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) QTest::mouseMove(m_window, from + (to - from) * step / 10);
+        QCOMPARE(organizer->draggingIndex(), 2);
+        QTest::mouseRelease(m_window, Qt::LeftButton, {}, to);
+        QCOMPARE(organizer->pageOrder().front(), 2);
+        QCOMPARE(organizer->draggingIndex(), -1);
+
+        // Select pages 5 and 7, delete them by key.
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre(tileOf(4)));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::ControlModifier, centre(tileOf(6)));
+        QCOMPARE(organizer->selectionCount(), 2);
+        shoot(QStringLiteral("20-page-organizer"));
+        QTest::keyClick(m_window, Qt::Key_Delete);
+        QCOMPARE(organizer->countText(), QStringLiteral("10 of 12 pages"));
+
+        QQuickItem* save = findItem(m_window, QStringLiteral("saveButton"));
+        QVERIFY(save && save->isVisible());
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre(save));
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->outputs()->count(), 1, kEventually);
+        const QString saved = folder + QStringLiteral("/Pages (edited).pdf");
+        QCOMPARE(m_controller->outputs()->paths(), QStringList({saved}));
+        QCOMPARE(lastBanner(), QStringLiteral("Saved Pages (edited).pdf."));
+        QCOMPARE(pageCount(saved), 10);
+        QCOMPARE(pdftotext(saved).simplified(),
+                 QStringLiteral("Page 3 Page 1 Page 2 Page 4 Page 6 Page 8 Page 9 Page 10 Page 11 Page 12"));
+        QVERIFY(!organizer->isSaving());
+
+        // Space shows the focused page large; Escape closes it and the grid has the keys again.
+        QTest::keyClick(m_window, Qt::Key_Right);
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QQuickItem* large = findItem(m_window, QStringLiteral("largePage"));
+        QVERIFY(large);
+        QTRY_VERIFY_WITH_TIMEOUT(large->isVisible() && large->property("status").toInt() == 1, kEventually);
+        shoot(QStringLiteral("21-page-preview"));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!large->isVisible(), kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(grid->hasActiveFocus(), kEventually);
+        shoot(QStringLiteral("22-after-preview"));
     }
 
     void clearingBringsTheDropZoneBack() {

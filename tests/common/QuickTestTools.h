@@ -2,6 +2,7 @@
 
 // Finding and placing the items of a Qt Quick view in tests.
 
+#include <QList>
 #include <QQuickItem>
 #include <QRectF>
 #include <QString>
@@ -16,6 +17,15 @@ inline QQuickItem* findNamed(QQuickItem* item, const QString& name) {
     for (QQuickItem* child : item->childItems())
         if (QQuickItem* found = findNamed(child, name)) return found;
     return nullptr;
+}
+
+// Every item below `item` (itself included) named `name`, in item-tree order.
+inline QList<QQuickItem*> findAllNamed(QQuickItem* item, const QString& name) {
+    QList<QQuickItem*> found;
+    if (!item) return found;
+    if (item->objectName() == name) found.append(item);
+    for (QQuickItem* child : item->childItems()) found += findAllNamed(child, name);
+    return found;
 }
 
 // The first item below `item` (itself included) whose text is `text`.

@@ -9,8 +9,6 @@ import Zintu.Ui
 ScrollView {
     id: view
     required property AppController controller
-    // The page organizer of a previewed PDF plugs in here.
-    property url pdfEditorUrl: ""
     // Beyond this width the content stays centred, so a row's buttons sit near its name in a
     // maximised window.
     readonly property real maximumContentWidth: 760
@@ -147,11 +145,27 @@ ScrollView {
 
         // Preview of the chosen PDF or image.
         Loader {
+            id: pdfEditor
+            objectName: "pdfEditor"
             Layout.fillWidth: true
             active: view.controller.files.previewIndex >= 0 && view.controller.files.previewIsPdf
-                    && view.pdfEditorUrl.toString() !== ""
             visible: active
-            source: active ? view.pdfEditorUrl : ""
+            sourceComponent: PDFEditorSection {
+                controller: view.controller
+                path: view.controller.files.previewPath
+                inputId: view.controller.files.previewId
+                maximumGridHeight: Math.max(220, view.availableHeight * 0.6)
+                // The grid takes the keyboard as it first shows its pages, unless a panel or
+                // the palette has it.
+                Connections {
+                    target: organizer
+                    function onStatusChanged() {
+                        if (organizer.status === PDFPageOrganizer.Loaded && !view.controller.isConfiguring
+                                && !view.controller.showPalette && !view.controller.isEditing)
+                            Qt.callLater(focusGrid)
+                    }
+                }
+            }
         }
         Loader {
             id: imagePreview

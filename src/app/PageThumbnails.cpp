@@ -1,0 +1,225 @@
+#include "app/PageThumbnails.h"
+
+#include <QFile>
+
+#include <poppler/qt6/poppler-qt6.h>
+
+#include <cmath>
+#include <vector>
+
+namespace zintu {
+
+// ---- cache
+
+ThumbnailCache& ThumbnailCache::shared() {
+    static ThumbnailCache cache;
+    return cache;
+}
+
+ThumbnailCache::ThumbnailCache(int countLimit) : m_countLimit(countLimit) { m_images.setMaxCost(countLimit); }
+
+std::optional<QImage> ThumbnailCache::find(quint64 serial, int page, int rotation, const QSize& size) {
+    const QMutexLocker lock(&m_lock);
+    const QImage* image = m_images.object(Key{serial, page, rotation});
+    if (!image) return std::nullopt;
+    // A picture a pixel short of the box (rounding) still covers it.
+    if (image->width() + 1 < size.width() && image->height() + 1 < size.height()) return std::nullopt;
+    return *image;
+}
+
+void ThumbnailCache::insert(quint64 serial, int page, int rotation, const QImage& image) {
+    if (image.isNull()) return;
+    const QMutexLocker lock(&m_lock);
+    m_images.insert(Key{serial, page, rotation}, new QImage(image), 1);
+}
+
+void ThumbnailCache::dropDocument(quint64 serial) {
+    const QMutexLocker lock(&m_lock);
+    const QList<Key> keys = m_images.keys();
+    for (const Key& key : keys)
+        if (key.serial == serial) m_images.remove(key);
+}
+
+int ThumbnailCache::count() const {
+    const QMutexLocker lock(&m_lock);
+    return int(m_images.count());
+}
+
+// ---- renderer
+
+struct PageRenderer::Source {
+    QString path;
+    QMutex lock;
+    std::vector<std::unique_ptr<Poppler::Document>> idle;
+
+    // A reader no other thread uses until it is given back.
+    std::unique_ptr<Poppler::Document> take() {
+        {
+            const QMutexLocker locker(&lock);
+            if (!idle.empty()) {
+                std::unique_ptr<Poppler::Document> reader = std::move(idle.back());
+                idle.pop_back();
+                return reader;
+            }
+        }
+        std::unique_ptr<Poppler::Document> reader = Poppler::Document::load(path);
+        if (reader && reader->isLocked()) reader.reset();
+        if (reader) {
+            reader->setRenderHint(Poppler::Document::Antialiasing);
+            reader->setRenderHint(Poppler::Document::TextAntialiasing);
+        }
+        return reader;
+    }
+    void giveBack(std::unique_ptr<Poppler::Document> reader) {
+        if (!reader) return;
+        const QMutexLocker locker(&lock);
+        idle.push_back(std::move(reader));
+    }
+};
+
+PageRenderer& PageRenderer::shared() {
+    static PageRenderer renderer;
+    return renderer;
+}
+
+quint64 PageRenderer::addDocument(const QString& path, std::unique_ptr<Poppler::Document> reader) {
+    auto source = std::make_shared<Source>();
+    source->path = path;
+    if (reader) {
+        reader->setRenderHint(Poppler::Document::Antialiasing);
+        reader->setRenderHint(Poppler::Document::TextAntialiasing);
+        source->idle.push_back(std::move(reader));
+    }
+    const QMutexLocker lock(&m_lock);
+    const quint64 serial = m_nextSerial++;
+    m_sources.emplace(serial, std::move(source));
+    return serial;
+}
+
+void PageRenderer::removeDocument(quint64 serial) {
+    {
+        const QMutexLocker lock(&m_lock);
+        m_sources.erase(serial);
+    }
+    ThumbnailCache::shared().dropDocument(serial);
+}
+
+bool PageRenderer::hasDocument(quint64 serial) const { return source(serial) != nullptr; }
+
+std::shared_ptr<PageRenderer::Source> PageRenderer::source(quint64 serial) const {
+    const QMutexLocker lock(&m_lock);
+    const auto found = m_sources.find(serial);
+    return found == m_sources.end() ? nullptr : found->second;
+}
+
+namespace {
+
+Poppler::Page::Rotation popplerRotation(int degrees) {
+    switch (degrees) {
+        case 90:
+            return Poppler::Page::Rotate90;
+        case 180:
+            return Poppler::Page::Rotate180;
+        case 270:
+            return Poppler::Page::Rotate270;
+        default:
+            return Poppler::Page::Rotate0;
+    }
+}
+
+int storedRotation(const Poppler::Page& page) {
+    switch (page.orientation()) {
+        case Poppler::Page::Landscape:
+            return 90;
+        case Poppler::Page::UpsideDown:
+            return 180;
+        case Poppler::Page::Seascape:
+            return 270;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+QImage PageRenderer::render(quint64 serial, int index, int rotation, const QSize& size) {
+    const std::shared_ptr<Source> document = source(serial);
+    if (!document || size.isEmpty() || index < 0) return {};
+    std::unique_ptr<Poppler::Document> reader = document->take();
+    if (!reader) return {};
+    QImage image;
+    if (index < reader->numPages()) {
+        if (const std::unique_ptr<Poppler::Page> page = reader->page(index)) {
+            // The reader already turns the page by its own /Rotate; the rest of the turn is ours.
+            const int turn = ((rotation - storedRotation(*page)) % 360 + 360) % 360;
+            QSizeF box = page->pageSizeF();
+            if (turn == 90 || turn == 270) box.transpose();
+            if (box.width() > 0 && box.height() > 0) {
+                const double scale = std::min(size.width() / box.width(), size.height() / box.height());
+                const double dpi = 72.0 * scale;
+                if (std::isfinite(dpi) && dpi > 0) {
+                    image = page->renderToImage(dpi, dpi, -1, -1, -1, -1, popplerRotation(turn));
+                }
+            }
+        }
+    }
+    document->giveBack(std::move(reader));
+    return image;
+}
+
+// ---- image provider
+
+namespace {
+
+// Larger requests are rendered at this size at most: a preview fills a screen, no more.
+constexpr int kMaxSide = 4096;
+// What a thumbnail is rendered at when the view does not say.
+const QSize kDefaultSize(240, 312);
+
+struct PageRequest {
+    quint64 serial = 0;
+    int page = -1;
+    int rotation = 0;
+    bool large = false;
+};
+
+std::optional<PageRequest> parseRequest(const QString& id) {
+    const QStringList parts = id.split(u'/');
+    if (parts.size() != 3 && !(parts.size() == 4 && parts[3] == QLatin1String("large"))) return std::nullopt;
+    bool ok[3] = {false, false, false};
+    PageRequest request;
+    request.serial = parts[0].toULongLong(&ok[0]);
+    request.page = parts[1].toInt(&ok[1]);
+    request.rotation = parts[2].toInt(&ok[2]);
+    request.large = parts.size() == 4;
+    if (!ok[0] || !ok[1] || !ok[2] || request.page < 0) return std::nullopt;
+    return request;
+}
+
+}  // namespace
+
+PDFThumbnailProvider::PDFThumbnailProvider()
+    : QQuickImageProvider(QQuickImageProvider::Image, QQmlImageProviderBase::ForceAsynchronousImageLoading) {}
+
+QImage PDFThumbnailProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
+    const std::optional<PageRequest> request = parseRequest(id);
+    QImage image;
+    if (request) {
+        QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : kDefaultSize;
+        wanted = wanted.boundedTo(QSize(kMaxSide, kMaxSide));
+        if (!request->large) {
+            if (std::optional<QImage> cached =
+                    ThumbnailCache::shared().find(request->serial, request->page, request->rotation, wanted))
+                image = *cached;
+        }
+        if (image.isNull()) {
+            image = PageRenderer::shared().render(request->serial, request->page, request->rotation, wanted);
+            if (!request->large)
+                ThumbnailCache::shared().insert(request->serial, request->page, request->rotation, image);
+        }
+    }
+    if (size) *size = image.size();
+    return image;
+}
+
+}  // namespace zintu
