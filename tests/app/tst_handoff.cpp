@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -60,9 +61,12 @@ QStringList desktopFileProblems(const QString& path) {
 // person's running Zintu. The daemon is this test's child and is ended by its id.
 class PrivateBus {
 public:
-    PrivateBus() {
+    // `configFile` in place of the session bus's own configuration, for a bus with services.
+    explicit PrivateBus(const QString& configFile = {}) {
         m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-        m_daemon.setArguments({"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        m_daemon.setArguments(
+            {configFile.isEmpty() ? QStringLiteral("--session") : "--config-file=" + configFile, "--nofork",
+             "--nopidfile", "--print-address=1"});
         m_daemon.start();
         if (!m_daemon.waitForStarted(kEventually)) return;
         while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(kEventually)) {
@@ -458,6 +462,46 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(first.state(), QProcess::Running);
         QCOMPARE(watcher.interface()->servicePid(kBusName).value(), uint(first.processId()));
+    }
+
+    // The desktop starts Zintu by its name: the bus runs the service file's program, which takes
+    // the name and answers the call that woke it once it has listed the file.
+    void startedByTheBus() {
+        QTemporaryDir bus;
+        QFile service(qEnvironmentVariable("ZINTU_DATA_SOURCE") + "/com.wexolan.zintu.service.in");
+        QVERIFY(service.open(QIODevice::ReadOnly));
+        QByteArray text = service.readAll();
+        text.replace("@ZINTU_PROGRAM@", QFile::encodeName(zintuBinary()));
+        writeFile(bus.filePath("services/com.wexolan.zintu.service"), text);
+        writeFile(
+            bus.filePath("bus.conf"),
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:dir=" +
+                QFile::encodeName(bus.path()) + "</listen><auth>EXTERNAL</auth><servicedir>" +
+                QFile::encodeName(bus.filePath("services")) +
+                "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        // The policy of the standard session bus: everyone may send, receive and own.
+        PrivateBus daemon(bus.filePath("bus.conf"));
+        QVERIFY2(!daemon.address.isEmpty(), "dbus-daemon did not start");
+        QDBusConnection caller = QDBusConnection::connectToBus(daemon.address, QStringLiteral("caller"));
+        const auto disconnect =
+            qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("caller")); });
+        QVERIFY(!caller.interface()->isServiceRegistered(kBusName));
+
+        const QString file = pdf("woken.pdf");
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kBusName, kObjectPath, kApplicationInterface, "Open");
+        call.setArguments({QStringList{QUrl::fromLocalFile(file).toString()}, QVariantMap()});
+        const QDBusMessage reply = caller.call(call, QDBus::Block, kEventually);
+        // The window the bus started is ended by its id, whatever the answer was.
+        const uint pid = caller.interface()->servicePid(kBusName).value();
+        const auto stop = qScopeGuard([pid] {
+            if (pid > 0) ::kill(pid_t(pid), SIGTERM);
+        });
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        QVERIFY(pid > 0);
     }
 
     // Without a session bus there is no hand-off: the program is its own window and still works.
