@@ -218,7 +218,7 @@ void AppController::handleRunRequest(const QString& operationID, const QList<QUr
             post(BannerStyle::warning, refusal::unknownLinkOperation());
             return;
         }
-        requestRun(*type, made);
+        requestRun(*type, made, true);
     });
 }
 
@@ -228,7 +228,7 @@ void AppController::requestRun(const QString& operationID) {
     if (const OperationType* type = m_registry.byID(operationID)) requestRun(*type, m_files.files());
 }
 
-void AppController::requestRun(const OperationType& type, const InputList& files) {
+void AppController::requestRun(const OperationType& type, const InputList& files, bool askFirst) {
     if (files.isEmpty() && !type.canRun(files)) {
         post(BannerStyle::warning, refusal::noFiles());
         return;
@@ -251,6 +251,10 @@ void AppController::requestRun(const OperationType& type, const InputList& files
             if (c) c->deleteLater();
         });
         setConfiguring(Configuring{&type, std::move(config)});
+        return;
+    }
+    if (askFirst) {
+        setConfiguring(Configuring{&type, nullptr});
         return;
     }
     startRun(type, files, nullptr);
@@ -407,6 +411,12 @@ void AppController::resetOutputFolder() {
     clearOutputDirectory();
     refreshOutputDestination();
     post(BannerStyle::info, QStringLiteral("Outputs will save next to original files."));
+}
+
+// ---- updates
+
+void AppController::checkForUpdates() {
+    post(BannerStyle::info, QStringLiteral("Updates are provided by your package manager."));
 }
 
 // ---- paste

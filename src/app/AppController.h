@@ -106,7 +106,8 @@ public:
     Q_INVOKABLE void openPalette();
     Q_INVOKABLE void closePalette();
     Q_INVOKABLE void requestRun(const QString& operationID);
-    void requestRun(const OperationType& type, const InputList& files);
+    // With `askFirst`, an operation without settings waits in the configuration panel for Run too.
+    void requestRun(const OperationType& type, const InputList& files, bool askFirst = false);
     Q_INVOKABLE void runConfigured();
     Q_INVOKABLE void cancelConfig();
     Q_INVOKABLE void cancelRun();
@@ -119,8 +120,11 @@ public:
     Q_INVOKABLE void produceOutputs(const QList<QUrl>& files);
     Q_INVOKABLE void editorCompleted(const QList<QUrl>& files);
     Q_INVOKABLE void cancelEditing();
-    // A request from outside (the router): replace the files, then run the operation on them.
+    // A request from outside (a zintu: link): replace the files, then offer the operation on them.
+    // Nothing runs until the person presses Run: a link can come from any web page or program.
     Q_INVOKABLE void handleRunRequest(const QString& operationID, const QList<QUrl>& urls);
+    // "Check for Updates…": this program is updated by the package manager, never by itself.
+    Q_INVOKABLE void checkForUpdates();
     // Ctrl+V outside text editing: files on the clipboard, else a pasted image.
     Q_INVOKABLE void paste();
     // Adds images that arrived without a file (paste): written to the private pasted folder.

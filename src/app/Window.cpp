@@ -114,7 +114,8 @@ void configureWindow(QQuickWindow& window) {
                                                         (available.height() - size.height()) / 2));
 }
 
-int runWindow(QGuiApplication& app, const QStringList& files) {
+int runWindow(QGuiApplication& app, const QStringList& files,
+              const std::function<void(AppController&, QQuickWindow&)>& ready) {
     QGuiApplication::setApplicationName(QStringLiteral("zintu"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zintu"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.wexolan.zintu"));
@@ -131,6 +132,7 @@ int runWindow(QGuiApplication& app, const QStringList& files) {
     QList<QUrl> urls;
     for (const QString& f : files) urls.append(QUrl::fromLocalFile(QFileInfo(f).absoluteFilePath()));
     if (!urls.isEmpty()) controller.ingest(urls);
+    if (ready) ready(controller, *window);
 
     const int status = app.exec();
     delete window;

@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QStringList>
 
+#include <functional>
+
 class QGuiApplication;
 class QKeyEvent;
 class QQmlEngine;
@@ -47,7 +49,9 @@ QQuickWindow* createMainWindow(QQmlEngine& engine, AppController& controller);
 // free area (a large scale factor can leave less room than the window's default size).
 void configureWindow(QQuickWindow& window);
 
-// The desktop application: the window, with these files taken in. Returns the exit status.
-int runWindow(QGuiApplication& app, const QStringList& files);
+// The desktop application: the window, with these files taken in. `ready` is called once the
+// window is shown, for what reaches it from outside to start arriving. Returns the exit status.
+int runWindow(QGuiApplication& app, const QStringList& files,
+              const std::function<void(AppController&, QQuickWindow&)>& ready = {});
 
 }  // namespace zintu

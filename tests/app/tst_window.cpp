@@ -491,8 +491,14 @@ private Q_SLOTS:
         QVERIFY(done.wait(kEventually));
         QCOMPARE(w.lastBanner(), QStringLiteral("Nothing to open. nowhere: No such file."));
 
+        // A link never runs by itself: the operation waits in the panel, nothing is written, until Run.
         c.handleRunRequest(QStringLiteral("test.make"), {QUrl::fromLocalFile(file("r.txt"))});
         QVERIFY(done.wait(kEventually));
+        QVERIFY(c.isConfiguring());
+        QVERIFY(!c.isRunning());
+        QCOMPARE(c.configuringTitle(), m_registry.byID(QStringLiteral("test.make"))->title());
+        QVERIFY(!QFileInfo::exists(m_dir.filePath("r.txt-out")));
+        c.runConfigured();
         w.waitForRun();
         QCOMPARE(w.lastBanner(), QStringLiteral("Created r.txt-out"));
     }

@@ -149,8 +149,8 @@ ApplicationWindow {
             MenuSeparator {}
             CommandItem { text: "Quit"; shortcutText: "Ctrl+Q"; onTriggered: window.close() }
             MenuSeparator {}
-            // Updates come from the package manager here.
-            CommandItem { text: "Check for Updates…"; enabled: false }
+            // Updates come from the package manager here; the item says so.
+            CommandItem { text: "Check for Updates…"; onTriggered: window.controller.checkForUpdates() }
         }
     }
 
