@@ -8,9 +8,16 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <QtQml/qqmlextensionplugin.h>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include "QuickTestTools.h"
+
+Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -150,6 +157,7 @@ private Q_SLOTS:
     void compareSummaries_data();
     void compareSummaries();
     void compareMarksOnlyTheChangedWord();
+    void viewsEditTheirConfigurations();
 };
 
 void TestPdfRaster::toImagesRendersLetterLikePdftoppm() {
@@ -428,6 +436,40 @@ void TestPdfRaster::compareMarksOnlyTheChangedWord() {
         }
     }
     QVERIFY(red > 50);
+}
+
+void TestPdfRaster::viewsEditTheirConfigurations() {
+    QQmlEngine engine;
+    const auto load = [&](const QUrl& url, QObject* config) {
+        QQmlComponent component(&engine, url);
+        auto* view = qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties({{QStringLiteral("config"), QVariant::fromValue(config)},
+                                                   {QStringLiteral("inputs"), QStringList()}}));
+        if (!view) qWarning() << component.errorString();
+        return std::unique_ptr<QQuickItem>(view);
+    };
+
+    PDFToImagesConfig images;
+    const auto imagesView = load(PDFToImagesOperation::descriptor.view, &images);
+    QVERIFY(imagesView);
+    QVERIFY(findText(imagesView.get(), QStringLiteral("150 DPI")));
+    QVERIFY(QMetaObject::invokeMethod(findText(imagesView.get(), QStringLiteral("JPEG")), "clicked"));
+    QCOMPARE(images.format, ImageOutputFormat::jpeg);
+    QQuickItem* slider = findNamed(imagesView.get(), QStringLiteral("dpiSlider"));
+    QVERIFY(slider);
+    QCOMPARE(slider->property("from").toDouble(), 72.0);
+    QCOMPARE(slider->property("to").toDouble(), 600.0);
+    images.setProperty("dpi", 300.5);
+    QVERIFY(findText(imagesView.get(), QStringLiteral("300 DPI")));
+
+    PDFGrayscaleConfig gray;
+    const auto grayView = load(PDFGrayscaleOperation::descriptor.view, &gray);
+    QVERIFY(grayView);
+    QVERIFY(QMetaObject::invokeMethod(findText(grayView.get(), QStringLiteral("High contrast")), "clicked"));
+    QCOMPARE(gray.mode, PDFGrayscaleConfig::Mode::highContrast);
+    QCOMPARE(findNamed(grayView.get(), QStringLiteral("dpiSlider"))->property("to").toDouble(), 400.0);
+    QVERIFY(
+        findText(grayView.get(), QStringLiteral("Pages are rasterised, so text becomes part of the image.")));
 }
 
 QTEST_MAIN(TestPdfRaster)
