@@ -230,6 +230,20 @@ void TestPdfRaster::toImagesFailsOnAHugePageAndLeavesNothing() {
     // The pages of the first document were written before the second failed: they go too.
     QVERIFY(!failureOf<PDFToImagesOperation>({good, huge}).isEmpty());
     QCOMPARE(filesBeside(dir.path(), {good, huge}), QStringList());
+
+    // Cancelled once the first page is written: the pages written by then go as well.
+    OperationContext context;
+    Progress& progress = context.progress();
+    const auto token = progress.observeFraction([&progress] {
+        if (progress.completedUnitCount() > 0) progress.cancel();
+    });
+    PDFToImagesConfig config;
+    auto operation = OperationType::of<PDFToImagesOperation>().create();
+    QVERIFY_THROWS_EXCEPTION(
+        CancellationError,
+        static_cast<ConfigurableOperation&>(*operation).runWithConfig(inputsFor({good}), config, context));
+    progress.removeObserver(token);
+    QCOMPARE(filesBeside(dir.path(), {good, huge}), QStringList());
 }
 
 void TestPdfRaster::grayscalePagesAreGrayAndKeepTheirSize() {
