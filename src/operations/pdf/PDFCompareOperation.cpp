@@ -11,6 +11,7 @@
 
 #include <poppler-qt6.h>
 
+#include <cmath>
 #include <optional>
 #include <vips/vips8>
 
@@ -81,7 +82,10 @@ LineChanges diffLines(const QStringList& before, const QStringList& after, qint6
     // The greedy forward search for the fewest edits: furthest[k] is how far along `before` a
     // path with the current number of edits reaches on diagonal k. Only the count is needed, so
     // one row of reaches is all the memory it takes.
-    const qint64 maxEdits = n + m;
+    // Every number of edits d costs d + 1 steps before the next, so within maxWork steps the
+    // search never reaches more edits than this: the row needs no more room, however long the pages.
+    const qint64 maxEdits =
+        std::min<qint64>(n + m, qint64(std::sqrt(2.0 * double(std::max<qint64>(maxWork, 0)))) + 2);
     std::vector<qint64> furthest(size_t(2 * maxEdits + 3), 0);
     const qint64 offset = maxEdits + 1;
     qint64 work = 0;

@@ -294,6 +294,7 @@ void TestPdfRaster::grayscaleCarriesOverAPageItCannotRender() {
     const OperationResult result = runOperation<PDFGrayscaleOperation>({both});
     const QString output = result.outputs.value(0).path();
     QCOMPARE(pageCount(output), 2);
+    QCOMPARE(qpdfCheck(output), 0);
     QCOMPARE(shownPageSizes(output),
              (QStringList{QStringLiteral("612x792"), QStringLiteral("10000000x10000000")}));
     // The first page is an image now; the second went over as it was, its text and all.
