@@ -108,6 +108,7 @@ constexpr Entry kEntries[] = {
     {u"person.crop.circle.badge.xmark", 0xf007},      // face_retouching_off
     {u"person.crop.rectangle.stack", 0xe0ba},         // contacts
     {u"photo", 0xe3f4},                               // image
+    {u"photo.on.rectangle", 0xe413},                  // photo_library
     {u"photo.on.rectangle.angled", 0xe3b6},           // collections
     {u"pip", 0xe8aa},                                 // picture_in_picture
     {u"plus", 0xe145},                                // add
@@ -117,6 +118,7 @@ constexpr Entry kEntries[] = {
     {u"questionmark.circle", 0xe8fd},                 // help_outline
     {u"rectangle.compress.vertical", 0xe94d},         // compress
     {u"rectangle.grid.3x2", 0xe8f0},                  // view_module
+    {u"rectangle.on.rectangle.angled", 0xe3b9},       // compare
     {u"rectangle.split.2x1", 0xe949},                 // vertical_split
     {u"rectangle.stack", 0xe53b},                     // layers
     {u"rectangle.stack.badge.plus", 0xe02e},          // library_add

@@ -1,0 +1,149 @@
+#include "operations/pdf/PdfRaster.h"
+
+#include "imageio/ImageIO.h"
+
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QLocale>
+
+#include <poppler-qt6.h>
+
+#include <stdexcept>
+
+namespace zintu::pdf {
+
+namespace {
+
+std::unique_ptr<Poppler::Document> renderable(std::unique_ptr<Poppler::Document> document) {
+    if (!document || document->isLocked()) return nullptr;
+    // As pdftoppm draws by default: smooth text and lines.
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    return document;
+}
+
+// Numbers in PDF content and dictionaries: plain decimals, never exponents or locale commas.
+std::string decimal(double value) { return QString::number(value, 'f', 4).toStdString(); }
+
+}  // namespace
+
+std::unique_ptr<Poppler::Document> loadRenderable(const QString& path) {
+    return renderable(Poppler::Document::load(path));
+}
+
+std::unique_ptr<Poppler::Document> loadRenderable(const QByteArray& data) {
+    return renderable(Poppler::Document::loadFromData(data));
+}
+
+QByteArray withMediaBoxAsCropBox(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages) {
+    for (QPDFObjectHandle page : pages) {
+        if (!page.isDictionary()) continue;
+        QPDFObjectHandle media = QPDFPageObjectHelper(page).getMediaBox(false);
+        if (media.isRectangle())
+            page.replaceKey("/CropBox", QPDFObjectHandle::newFromRectangle(media.getArrayAsRectangle()));
+        else
+            page.removeKey("/CropBox");
+    }
+    return memoryCopy(pdf);
+}
+
+QByteArray memoryCopy(QPDF& pdf) {
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    // Every stream goes over as stored, which keeps the copy quick.
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.write();
+    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+QString pageTooLargeText(int pageNumber, double dpi) {
+    return QStringLiteral("Page ") + QString::number(pageNumber) +
+           QStringLiteral(" is too large to render at ") + QString::number(qRound(dpi)) +
+           QStringLiteral(" dpi.");
+}
+
+vips::VImage vipsImage(const QImage& image) {
+    ensureImageIO();
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull()) throw std::runtime_error("no pixels");
+    const int width = rgb.width(), height = rgb.height();
+    const size_t row = size_t(width) * 3;
+    VipsImage* out = vips_image_new_memory();
+    if (!out) throw vips::VError();
+    vips_image_init_fields(out, width, height, 3, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                           VIPS_INTERPRETATION_sRGB, 1, 1);
+    if (vips_image_write_prepare(out) != 0) {
+        g_object_unref(out);
+        throw vips::VError();
+    }
+    for (int y = 0; y < height; ++y) std::memcpy(VIPS_IMAGE_ADDR(out, 0, y), rgb.constScanLine(y), row);
+    return vips::VImage(out);
+}
+
+QImage qImage(const vips::VImage& source) {
+    vips::VImage image = source;
+    if (image.bands() == 1) image = image.bandjoin({image, image});
+    if (image.bands() > 3) image = image.extract_band(0, vips::VImage::option()->set("n", 3));
+    image = image.cast(VIPS_FORMAT_UCHAR);
+    size_t size = 0;
+    auto* data = static_cast<uchar*>(image.write_to_memory(&size));
+    std::unique_ptr<uchar, decltype(&g_free)> owned(data, g_free);
+    QImage out(image.width(), image.height(), QImage::Format_RGB888);
+    if (out.isNull()) throw std::runtime_error("no pixels");
+    const size_t row = size_t(image.width()) * 3;
+    for (int y = 0; y < image.height(); ++y) std::memcpy(out.scanLine(y), data + row * size_t(y), row);
+    return out;
+}
+
+void appendImagePage(QPDF& pdf, const vips::VImage& source, QSizeF points) {
+    const vips::VImage image = source.cast(VIPS_FORMAT_UCHAR);
+    const int bands = image.bands();
+    if (bands != 1 && bands != 3) throw std::invalid_argument("image pages are gray or RGB");
+    size_t size = 0;
+    std::unique_ptr<void, decltype(&g_free)> pixels(image.write_to_memory(&size), g_free);
+
+    Pl_Buffer compressed("image page");
+    Pl_Flate flate("image page", &compressed, Pl_Flate::a_deflate);
+    flate.write(static_cast<const unsigned char*>(pixels.get()), size);
+    flate.finish();
+    pixels.reset();
+
+    QPDFObjectHandle xobject = QPDFObjectHandle::newStream(&pdf);
+    {
+        const std::shared_ptr<Buffer> data = compressed.getBufferSharedPointer();
+        xobject.replaceStreamData(
+            std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
+            QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    }
+    QPDFObjectHandle dict = xobject.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width()));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height()));
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(bands == 1 ? "/DeviceGray" : "/DeviceRGB"));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+
+    const double width = points.width() > 0 ? points.width() : image.width();
+    const double height = points.height() > 0 ? points.height() : image.height();
+    const std::string content = "q " + decimal(width) + " 0 0 " + decimal(height) + " 0 0 cm /Im0 Do Q\n";
+
+    QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    page.replaceKey("/MediaBox",
+                    QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(0, 0, width, height)));
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Im0", xobject);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+}
+
+}  // namespace zintu::pdf
