@@ -9,11 +9,18 @@
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <QtQml/qqmlextensionplugin.h>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include "QuickTestTools.h"
 
 #include <set>
+
+Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -188,12 +195,24 @@ size_t distinctStamps(const QString& path) {
     return forms.size();
 }
 
+// A configuration view bound to `config`, outside any window.
+std::unique_ptr<QQuickItem> makeView(QQmlEngine& engine, const QUrl& url, QObject* config) {
+    QQmlComponent component(&engine, url);
+    std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{QStringLiteral("config"), QVariant::fromValue(config)},
+                                               {QStringLiteral("inputs"), QStringList()}})));
+    if (!view) qWarning() << component.errorString();
+    return view;
+}
+
 }  // namespace
 
 class PdfStampTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion"); }
+
     // ---- watermark ----
 
     void watermarkBox_data() {
@@ -289,6 +308,37 @@ private Q_SLOTS:
         const QString output = outputOf<PDFWatermarkOperation>(empty);
         QCOMPARE(QFileInfo(output).fileName(), QStringLiteral("empty (watermarked).pdf"));
         QCOMPARE(qpdfCheck(output), 0);
+    }
+
+    // The views edit their configuration: the watermark's view names an empty text in the run's
+    // words, the segments choose, and the prefix field is there only for Bates numbers.
+    void viewsEditTheConfiguration() {
+        QQmlEngine engine;
+        PDFWatermarkConfig watermark;
+        const auto watermarkView = makeView(engine, PDFWatermarkOperation::descriptor.view, &watermark);
+        QVERIFY(watermarkView);
+        QQuickItem* problem = findNamed(watermarkView.get(), QStringLiteral("textProblem"));
+        QVERIFY(problem && !problem->property("visible").toBool());
+        watermark.text = QStringLiteral(" \n ");
+        Q_EMIT watermark.changed();
+        QCOMPARE(problem->property("text").toString(), QStringLiteral("Enter watermark text."));
+        QVERIFY(problem->property("visible").toBool());
+        QQuickItem* top = findText(watermarkView.get(), QStringLiteral("Top"));
+        QVERIFY(top && QMetaObject::invokeMethod(top, "clicked"));
+        QCOMPARE(watermark.position, PDFWatermarkConfig::Position::top);
+
+        PDFPageNumbersConfig numbers;
+        const auto numbersView = makeView(engine, PDFPageNumbersOperation::descriptor.view, &numbers);
+        QVERIFY(numbersView);
+        QQuickItem* prefix = findNamed(numbersView.get(), QStringLiteral("batesPrefix"));
+        QVERIFY(prefix && !prefix->property("visible").toBool());
+        QQuickItem* bates = findText(numbersView.get(), QStringLiteral("Bates"));
+        QVERIFY(bates && QMetaObject::invokeMethod(bates, "clicked"));
+        QCOMPARE(numbers.format, PDFPageNumbersConfig::Format::bates);
+        QVERIFY(prefix->property("visible").toBool());
+        QQuickItem* topRight = findText(numbersView.get(), QStringLiteral("Top \u27e9"));
+        QVERIFY(topRight && QMetaObject::invokeMethod(topRight, "clicked"));
+        QCOMPARE(numbers.position, PDFPageNumbersConfig::Position::topRight);
     }
 
     // ---- page numbers ----
