@@ -12,6 +12,8 @@
 #include <QPdfWriter>
 
 #include <cmath>
+#include <exception>
+#include <thread>
 
 namespace zintu::pdf {
 
@@ -79,6 +81,43 @@ void PageStamper::add(QPDFObjectHandle page, const StampText& text) {
     m_pages[it->second].texts.append(text);
 }
 
+// One page per distinct stamp, drawn into m_drawn.
+void PageStamper::draw(const std::vector<size_t>& firstPageOfStamp, const OperationContext& context) {
+    QBuffer buffer(&m_drawn);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter;
+    for (size_t s = 0; s < firstPageOfStamp.size(); ++s) {
+        context.throwIfCancelled();
+        const PageStamp& stamp = m_pages[firstPageOfStamp[s]];
+        const QSizeF size = stampPageSize(mediaBoxOf(stamp.page));
+        writer.setPageSize(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch));
+        if (s == 0) {
+            if (!painter.begin(&writer))
+                throw OperationError::engineFailed(QStringLiteral("stamping"),
+                                                   QStringLiteral("the stamp pages could not be drawn"));
+        } else if (!writer.newPage()) {
+            throw OperationError::engineFailed(QStringLiteral("stamping"),
+                                               QStringLiteral("a stamp page could not be started"));
+        }
+        for (const StampText& text : stamp.texts) {
+            painter.setFont(text.font);
+            painter.setPen(text.color);
+            // The painter's y grows downward from the page's top edge.
+            const QRectF rect(text.box.x(), size.height() - text.box.y() - text.box.height(),
+                              text.box.width(), text.box.height());
+            int flags = int(text.alignment) | Qt::TextDontClip;
+            if (text.wrap) flags |= Qt::TextWordWrap;
+            painter.drawText(rect, flags, text.text);
+        }
+    }
+    if (!painter.end())
+        throw OperationError::engineFailed(QStringLiteral("stamping"),
+                                           QStringLiteral("the stamp pages could not be finished"));
+}
+
 void PageStamper::apply(const OperationContext& context, const QString& fileName) {
     if (m_pages.empty()) return;
 
@@ -103,41 +142,19 @@ void PageStamper::apply(const OperationContext& context, const QString& fileName
         stampOfPage[i] = *found;
     }
 
-    {
-        QBuffer buffer(&m_drawn);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QPainter painter;
-        for (size_t s = 0; s < firstPageOfStamp.size(); ++s) {
-            context.throwIfCancelled();
-            const PageStamp& stamp = m_pages[firstPageOfStamp[s]];
-            const QSizeF size = stampPageSize(mediaBoxOf(stamp.page));
-            writer.setPageSize(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch));
-            if (s == 0) {
-                if (!painter.begin(&writer))
-                    throw OperationError::engineFailed(QStringLiteral("stamping"),
-                                                       QStringLiteral("the stamp pages could not be drawn"));
-            } else if (!writer.newPage()) {
-                throw OperationError::engineFailed(QStringLiteral("stamping"),
-                                                   QStringLiteral("a stamp page could not be started"));
-            }
-            for (const StampText& text : stamp.texts) {
-                painter.setFont(text.font);
-                painter.setPen(text.color);
-                // The painter's y grows downward from the page's top edge.
-                const QRectF rect(text.box.x(), size.height() - text.box.y() - text.box.height(),
-                                  text.box.width(), text.box.height());
-                int flags = int(text.alignment) | Qt::TextDontClip;
-                if (text.wrap) flags |= Qt::TextWordWrap;
-                painter.drawText(rect, flags, text.text);
-            }
+    // Qt keeps the font engines a thread loads in a cache of that thread until the thread ends,
+    // and the runner's threads live on: the drawing gets a thread of its own, which takes its
+    // fonts along when it is done.
+    std::exception_ptr drawingFailed;
+    std::thread drawer([&] {
+        try {
+            draw(firstPageOfStamp, context);
+        } catch (...) {
+            drawingFailed = std::current_exception();
         }
-        if (!painter.end())
-            throw OperationError::engineFailed(QStringLiteral("stamping"),
-                                               QStringLiteral("the stamp pages could not be finished"));
-    }
+    });
+    drawer.join();
+    if (drawingFailed) std::rethrow_exception(drawingFailed);
 
     // The drawn pages become form XObjects of the target document.
     std::vector<QPDFObjectHandle> forms;

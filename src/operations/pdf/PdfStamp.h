@@ -76,6 +76,8 @@ private:
         QPDFObjectHandle page;
         QList<StampText> texts;
     };
+    void draw(const std::vector<size_t>& firstPageOfStamp, const OperationContext& context);
+
     QPDF& m_target;
     std::vector<PageStamp> m_pages;
     std::map<QPDFObjGen, size_t> m_indexOf;
