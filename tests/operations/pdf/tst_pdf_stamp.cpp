@@ -519,6 +519,28 @@ private Q_SLOTS:
         }
         QCOMPARE(folderEntries(dir.path()), withOutput);
 
+        // Cancelled while its output is being written: nothing under any name, not even a temporary.
+        const QString longer =
+            makeBoxedPdf(dir.filePath(QStringLiteral("long.pdf")), QList<QRectF>(40, QRectF(0, 0, 612, 792)));
+        const QStringList beforeLong = folderEntries(dir.path());
+        for (const OperationType* type :
+             {&OperationType::of<PDFWatermarkOperation>(), &OperationType::of<PDFFlattenOperation>()}) {
+            OperationContext context(1);
+            const std::weak_ptr<Progress> run = context.progressHandle();
+            bool cancelled = false;
+            context.progress().observeFraction([run, &cancelled] {
+                const std::shared_ptr<Progress> progress = run.lock();
+                if (progress && progress->fractionCompleted() > 0 && !cancelled) {
+                    cancelled = true;
+                    progress->cancel();
+                }
+            });
+            auto operation = type->create();
+            QVERIFY_THROWS_EXCEPTION(CancellationError, operation->run(inputsFor({longer}), context));
+            QVERIFY(cancelled);
+            QCOMPARE(folderEntries(dir.path()), beforeLong);
+        }
+
         // An unreadable file is named as one.
         const QString broken = dir.filePath(QStringLiteral("broken.pdf"));
         writeFile(broken, "%PDF-1.7\nnot really\n");
