@@ -31,6 +31,11 @@ std::optional<PDFPageNumbersConfig::Position> PDFPageNumbersConfig::positionFrom
 }
 
 QString PDFPageNumbersConfig::labelText(qint64 number, qint64 total) const {
+    return labelText(format, batesPrefix, number, total);
+}
+
+QString PDFPageNumbersConfig::labelText(Format format, const QString& batesPrefix, qint64 number,
+                                        qint64 total) {
     switch (format) {
         case Format::plain:
             return QString::number(number);
@@ -96,6 +101,9 @@ OutputFile PDFPageNumbersOperation::process(const InputFile& input, const PDFPag
                                             OperationContext& context) {
     const PDFPageNumbersConfig::Position position = config.position;
     const qint64 start = config.start;
+    // Read once, like the rest: the view may change them on another thread while pages are labelled.
+    const PDFPageNumbersConfig::Format format = config.format;
+    const QString batesPrefix = config.batesPrefix;
     context.throwIfCancelled();
 
     pdf::OpenedPdf opened = pdf::openStampablePdfOrThrow(input);
@@ -111,7 +119,7 @@ OutputFile PDFPageNumbersOperation::process(const InputFile& input, const PDFPag
             const QPDFObjectHandle::Rectangle media = pdf::mediaBoxOf(pages[i]);
             const QRectF mediaBox(media.llx, media.lly, media.urx - media.llx, media.ury - media.lly);
             pdf::StampText label;
-            label.text = config.labelText(start + qint64(i), last);
+            label.text = PDFPageNumbersConfig::labelText(format, batesPrefix, start + qint64(i), last);
             label.box = PDFPageNumbersConfig::boxFor(mediaBox, position).translated(-media.llx, -media.lly);
             label.font = font;
             label.color = QColor(0x1d, 0x1d, 0x1f);

@@ -41,6 +41,7 @@ public:
 
     // The label of page number `number` in a document whose last page is number `total`.
     Q_INVOKABLE QString labelText(qint64 number, qint64 total) const;
+    static QString labelText(Format format, const QString& batesPrefix, qint64 number, qint64 total);
     QString startText() const;  // "Start at 1"
 
     // The label's 260 × 16 box on a page whose media box is `mediaBox` (unrotated user space, y up),
