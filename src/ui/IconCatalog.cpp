@@ -71,6 +71,7 @@ constexpr Entry kEntries[] = {
     {u"drop.halffull", 0xe91c},                       // opacity
     {u"ellipsis.circle", 0xe5d4},                     // more_vert
     {u"envelope", 0xe158},                            // mail
+    {u"eraser", 0xe53c},                              // layers_clear
     {u"exclamationmark.triangle.fill", 0xe002},       // warning
     {u"eye.slash", 0xe8f5},                           // visibility_off
     {u"eyedropper", 0xe3b8},                          // colorize
@@ -98,6 +99,7 @@ constexpr Entry kEntries[] = {
     {u"music.mic", 0xef5a},                           // mic_external_on
     {u"music.note", 0xe405},                          // music_note
     {u"music.note.list", 0xe03d},                     // queue_music
+    {u"number", 0xe9ef},                              // tag
     {u"number.square", 0xf045},                       // pin
     {u"paintpalette", 0xe40a},                        // palette
     {u"pencil.tip", 0xe3c9},                          // edit
@@ -118,6 +120,7 @@ constexpr Entry kEntries[] = {
     {u"questionmark.circle", 0xe8fd},                 // help_outline
     {u"rectangle.compress.vertical", 0xe94d},         // compress
     {u"rectangle.grid.3x2", 0xe8f0},                  // view_module
+    {u"rectangle.on.rectangle", 0xe3e0},              // filter_none
     {u"rectangle.on.rectangle.angled", 0xe3b9},       // compare
     {u"rectangle.split.2x1", 0xe949},                 // vertical_split
     {u"rectangle.stack", 0xe53b},                     // layers

@@ -1,0 +1,73 @@
+#include "operations/pdf/PDFFlattenOperations.h"
+
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
+#include "operations/pdf/PdfFlatten.h"
+#include "operations/pdf/PdfHelpers.h"
+#include "operations/pdf/PdfStamp.h"
+#include "operations/pdf/QpdfSupport.h"
+
+namespace zintu {
+
+ZINTU_OPERATION(PDFFlattenOperation){
+    .id = QStringLiteral("pdf.flatten"),
+    .title = QStringLiteral("Flatten PDF"),
+    .icon = QStringLiteral("rectangle.on.rectangle"),
+    .category = OperationCategory::pdf,
+    .keywords = {QStringLiteral("flatten"), QStringLiteral("flatten forms"),
+                 QStringLiteral("bake annotations"), QStringLiteral("merge layers")},
+    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+};
+
+ZINTU_OPERATION(PDFDeleteAnnotationsOperation){
+    .id = QStringLiteral("pdf.delete-annotations"),
+    .title = QStringLiteral("Remove PDF Annotations"),
+    .icon = QStringLiteral("eraser"),
+    .category = OperationCategory::pdf,
+    .keywords = {QStringLiteral("remove annotations"), QStringLiteral("delete markup"),
+                 QStringLiteral("clear comments"), QStringLiteral("strip annotations")},
+    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+};
+
+namespace {
+
+// Opens, changes, names and writes one file the way both operations do.
+template <class Change>
+OutputFile rewrite(const InputFile& input, OperationContext& context, const QString& suffix,
+                   const QString& verb, Change&& change) {
+    context.throwIfCancelled();
+    pdf::OpenedPdf opened = pdf::openStampablePdfOrThrow(input);
+    QPDF& document = *opened.pdf;
+    pdf::PageStamper stamper(document);
+    try {
+        change(document, stamper);
+        stamper.apply(context, input.fileName());
+    } catch (const OperationError&) {
+        throw;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+    }
+    const QString path =
+        pdf::writePdf(document, context.outputFolderFor(input), OutputNaming::stem(input.path()), suffix,
+                      context, QStringLiteral("PDF write failed"), {}, {}, false, &context.progress());
+    context.setStatus(verb + input.fileName());
+    return OutputFile::primary(path);
+}
+
+}  // namespace
+
+OutputFile PDFFlattenOperation::process(const InputFile& input, OperationContext& context) {
+    return rewrite(input, context, QStringLiteral("flattened"), QStringLiteral("Flattened "),
+                   [&](QPDF& document, pdf::PageStamper& stamper) {
+                       pdf::flattenAnnotations(document, stamper, input.fileName());
+                   });
+}
+
+OutputFile PDFDeleteAnnotationsOperation::process(const InputFile& input, OperationContext& context) {
+    return rewrite(input, context, QStringLiteral("clean"), QStringLiteral("Cleaned "),
+                   [](QPDF& document, pdf::PageStamper&) { pdf::removeAnnotations(document); });
+}
+
+}  // namespace zintu
