@@ -1,4 +1,5 @@
 #include "PdfFixtures.h"
+#include "operations/pdf/ExtractImagesOperation.h"
 #include "operations/pdf/PDFNUpOperation.h"
 #include "operations/pdf/PDFResizeOperation.h"
 
@@ -6,6 +7,9 @@
 #include "framework/OperationRunner.h"
 
 #include <QtQml/qqmlextensionplugin.h>
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
@@ -136,6 +140,115 @@ QString pdfWithFieldAndAnnotation(const QString& path) {
          streamObject("BT /F1 18 Tf 10 20 Td (Noted) Tj ET",
                       "/Type /XObject /Subtype /Form /BBox [0 0 228 60] /Resources << /Font << /F1 4 0 R "
                       ">> >>")});
+}
+
+// An image XObject: its dictionary entries besides /Type, /Subtype and /Length, and its data.
+struct RawImage {
+    QByteArray dictionary;
+    QByteArray data;
+};
+
+QByteArray deflated(const QByteArray& data) { return qCompress(data).mid(4); }  // zlib, no length prefix
+
+// An 8-bit image stored with Flate.
+RawImage flateImage(int width, int height, const QByteArray& samples, const QByteArray& colourSpace,
+                    const QByteArray& extra = {}) {
+    return {"/Width " + QByteArray::number(width) + " /Height " + QByteArray::number(height) +
+                " /BitsPerComponent 8 /ColorSpace " + colourSpace + " /Filter /FlateDecode " + extra,
+            deflated(samples)};
+}
+
+QByteArray jpegOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", 90)) throw std::runtime_error("no JPEG writer");
+    return bytes;
+}
+
+RawImage jpegImage(const QImage& image) {
+    return {"/Width " + QByteArray::number(image.width()) + " /Height " + QByteArray::number(image.height()) +
+                " /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode",
+            jpegOf(image)};
+}
+
+QImage gradient(int width, int height, int seed) {
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7 + seed) % 256, (y * 5 + seed * 3) % 256, (x + y) % 256));
+    return image;
+}
+
+QByteArray rgbSamples(const QImage& image) {
+    QByteArray samples;
+    for (int y = 0; y < image.height(); ++y)
+        samples += QByteArray(reinterpret_cast<const char*>(image.constScanLine(y)), image.width() * 3);
+    return samples;
+}
+
+// Pages that draw the images they list (indexes into `images`), each on its own.
+QString imagesPdf(const QString& path, const QList<RawImage>& images, const QList<QList<int>>& pages) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int firstImage = 3, firstPage = firstImage + int(images.size());
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
+    QByteArray kids;
+    for (int p = 0; p < pages.size(); ++p) kids += QByteArray::number(firstPage + 2 * p) + " 0 R ";
+    objects.append("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>");
+    for (const RawImage& image : images)
+        objects.append(streamObject(image.data, "/Type /XObject /Subtype /Image " + image.dictionary));
+    for (int p = 0; p < pages.size(); ++p) {
+        QByteArray names, content;
+        for (int index : pages[p]) {
+            const QByteArray name = "/Im" + QByteArray::number(index);
+            names += name + ' ' + QByteArray::number(firstImage + index) + " 0 R ";
+            content += "q 100 0 0 100 " + QByteArray::number(20 + 110 * (content.count("Do"))) + " 400 cm " +
+                       name + " Do Q\n";
+        }
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                       QByteArray::number(firstPage + 2 * p + 1) + " 0 R /Resources << /XObject << " + names +
+                       ">> >> >>");
+        objects.append(streamObject(content));
+    }
+    return writeRawPdf(path, objects);
+}
+
+// Distinct image objects `pdfimages -list` finds drawn, by object number.
+int distinctImagesListed(const QString& path) {
+    QSet<QString> objects;
+    for (const QString& line : imagesListed(path)) {
+        const QStringList fields = line.simplified().split(u' ');
+        if (fields.size() > 11 && fields[2] == QStringLiteral("image")) objects.insert(fields[10]);
+    }
+    return int(objects.size());
+}
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QSet<QByteArray> hashesOf(const QString& folder, const QString& pattern) {
+    QSet<QByteArray> hashes;
+    for (const QString& name : QDir(folder).entryList({pattern}, QDir::Files))
+        hashes.insert(sha256(folder + u'/' + name));
+    return hashes;
+}
+
+OperationResult extractImages(const QStringList& paths, const QString& outputFolder,
+                              OperationContext context = OperationContext()) {
+    QDir().mkpath(outputFolder);
+    if (context.outputDirectory().isEmpty()) context = OperationContext(1, outputFolder);
+    return runOperation<ExtractImagesOperation>(paths, nullptr, context);
+}
+
+// The outputs of a run that must succeed; its failure fails the test with its message.
+OperationResult mustExtract(const QStringList& paths, const QString& outputFolder,
+                            OperationContext context = OperationContext()) {
+    try {
+        return extractImages(paths, outputFolder, context);
+    } catch (const OperationError& error) {
+        throw std::runtime_error(error.userMessage().toStdString());
+    }
 }
 
 }  // namespace
@@ -386,6 +499,147 @@ private Q_SLOTS:
         PDFNUpConfig config;
         QVERIFY_THROWS_EXCEPTION(CancellationError, runOperation<PDFNUpOperation>({good}, &config, context));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    // Stored JPEGs come out as pdfimages -j writes them, each object once however many pages
+    // draw it; a Flate RGB image comes out pixel for pixel; two images alike in their first rows
+    // are two files.
+    void extractImagesAsStored() {
+        const QImage photo = gradient(64, 48, 1), other = gradient(40, 40, 9);
+        QImage below = gradient(32, 32, 5), belowChanged = below;
+        belowChanged.setPixel(10, 20, qRgb(255, 0, 0));
+        const QImage flat = gradient(30, 20, 3);
+        const QString input =
+            imagesPdf(m_dir.filePath(QStringLiteral("extract/report.pdf")),
+                      {jpegImage(photo), jpegImage(other), flateImage(30, 20, rgbSamples(flat), "/DeviceRGB"),
+                       flateImage(32, 32, rgbSamples(below), "/DeviceRGB"),
+                       flateImage(32, 32, rgbSamples(belowChanged), "/DeviceRGB")},
+                      {{0, 2}, {0, 1}, {3, 4}});
+        const QString out = m_dir.filePath(QStringLiteral("extract/out"));
+        OperationContext context(1, out);
+        const OperationResult result = mustExtract({input}, out, context);
+        QCOMPARE(result.outputs.size(), 5);
+        QCOMPARE(result.outputs.size(), distinctImagesListed(input));
+        QCOMPARE(result.summary.value_or(QString()), QStringLiteral("Extracted 5 images."));
+        QCOMPARE(context.status(), QStringLiteral("Scanning report.pdf\u2026"));
+        QVERIFY(filesIn(out).contains(QStringLiteral("report (image, 1).jpg")));
+        QCOMPARE(filesIn(out).filter(QStringLiteral(".jpg")).size(), 2);
+        QCOMPARE(filesIn(out).filter(QStringLiteral(".png")).size(), 3);
+
+        const QString reference = m_dir.filePath(QStringLiteral("extract/reference"));
+        QDir().mkpath(reference);
+        mustRun(QStringLiteral("pdfimages"),
+                {QStringLiteral("-j"), input, reference + QStringLiteral("/ref")});
+        const QSet<QByteArray> stored = hashesOf(reference, QStringLiteral("*.jpg"));
+        QCOMPARE(stored.size(), 2);  // the shared JPEG is drawn twice
+        QCOMPARE(hashesOf(out, QStringLiteral("*.jpg")), stored);
+
+        // The Flate images, pixel for pixel, and the two alike in their first row both there.
+        QList<QImage> pngs;
+        for (const QString& name : QDir(out).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
+            pngs.append(QImage(out + u'/' + name).convertToFormat(QImage::Format_RGB888));
+        const auto found = [&](const QImage& wanted) {
+            return std::any_of(pngs.begin(), pngs.end(), [&](const QImage& png) { return png == wanted; });
+        };
+        QVERIFY(found(flat));
+        QVERIFY(found(below));
+        QVERIFY(found(belowChanged));
+    }
+
+    // Decode arrays, palettes, CMYK and 16-bit and 1-bit samples come out as a viewer shows them.
+    void extractImagesDecodesSamples() {
+        QByteArray ramp;
+        for (int i = 0; i < 16; ++i) ramp += char(i * 16);
+        QByteArray cmyk;
+        for (int i = 0; i < 4; ++i) cmyk += QByteArray(4, 0);             // white
+        for (int i = 0; i < 4; ++i) cmyk += QByteArray("\0\0\0\xff", 4);  // black
+        QByteArray wide;
+        for (int i = 0; i < 4; ++i) wide += QByteArray("\xff\xff", 2);
+        const QString input =
+            imagesPdf(m_dir.filePath(QStringLiteral("decode/doc.pdf")),
+                      {flateImage(16, 1, ramp, "/DeviceGray", "/Decode [1 0]"),
+                       flateImage(2, 1, QByteArray("\x00\x01", 2), "[/Indexed /DeviceRGB 1 <FF000000FF00>]"),
+                       flateImage(4, 2, cmyk, "/DeviceCMYK"),
+                       {"/Width 4 /Height 1 /BitsPerComponent 16 /ColorSpace /DeviceGray", wide},
+                       {"/Width 8 /Height 1 /ImageMask true", QByteArray("\x0f", 1)}},
+                      {{0, 1, 2, 3, 4}});
+        const QString out = m_dir.filePath(QStringLiteral("decode/out"));
+        QCOMPARE(mustExtract({input}, out).outputs.size(), 5);
+        const auto image = [&](int n) {
+            return QImage(out + QStringLiteral("/doc (image, %1).png").arg(n))
+                .convertToFormat(QImage::Format_RGB888);
+        };
+        // Sorted by resource name: Im0 ... Im4.
+        const QImage inverted = image(1);
+        QCOMPARE(inverted.size(), QSize(16, 1));
+        for (int x = 0; x < 16; ++x) QCOMPARE(qGray(inverted.pixel(x, 0)), 255 - x * 16);
+        QCOMPARE(image(2).pixel(0, 0), qRgb(255, 0, 0));
+        QCOMPARE(image(2).pixel(1, 0), qRgb(0, 255, 0));
+        const QImage converted = image(3);
+        QVERIFY(qGray(converted.pixel(0, 0)) > 240);
+        QVERIFY(qGray(converted.pixel(0, 1)) < 60);
+        QCOMPARE(image(4).pixel(3, 0), qRgb(255, 255, 255));
+        const QImage mask = image(5);
+        QCOMPARE(mask.pixel(0, 0), qRgb(0, 0, 0));
+        QCOMPARE(mask.pixel(7, 0), qRgb(255, 255, 255));
+    }
+
+    // Damaged image data fails the run with its reason, and takes the images written before it
+    // along: nothing stays.
+    void extractImagesRefusesDamagedData_data() {
+        QTest::addColumn<QByteArray>("dictionary");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("reason");
+        const QByteArray samples = rgbSamples(gradient(40, 40, 2));
+        QTest::newRow("truncated stream")
+            << QByteArray(
+                   "/Width 40 /Height 40 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode")
+            << deflated(samples).left(300) << "is damaged";
+        QTest::newRow("declared size exceeds data")
+            << QByteArray(
+                   "/Width 40 /Height 4000 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode")
+            << deflated(samples) << "shorter than its size says";
+        QTest::newRow("huge declared size") << QByteArray(
+                                                   "/Width 100000 /Height 100000 /BitsPerComponent 8 "
+                                                   "/ColorSpace /DeviceRGB /Filter /FlateDecode")
+                                            << deflated(samples) << "too large to extract";
+    }
+    void extractImagesRefusesDamagedData() {
+        QFETCH(QByteArray, dictionary);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, reason);
+        const QString folder = m_dir.filePath(QStringLiteral("damaged-%1").arg(QTest::currentDataTag()));
+        // The good image is found first (Im0), the damaged one after it (Im1).
+        const QString input = imagesPdf(folder + QStringLiteral("/doc.pdf"),
+                                        {jpegImage(gradient(20, 20, 4)), {dictionary, data}}, {{0, 1}});
+        try {
+            extractImages({input}, folder);
+            QFAIL("the run did not fail");
+        } catch (const OperationError& error) {
+            QVERIFY2(error.userMessage().contains(QStringLiteral("page 1")) &&
+                         error.userMessage().contains(reason),
+                     qPrintable(error.userMessage()));
+        }
+        QCOMPARE(filesIn(folder), QStringList{QStringLiteral("doc.pdf")});
+    }
+
+    void extractImagesCountsAcrossInputs() {
+        const QString a = imagesPdf(m_dir.filePath(QStringLiteral("count/a.pdf")),
+                                    {jpegImage(gradient(8, 8, 1)), jpegImage(gradient(8, 8, 2))}, {{0, 1}});
+        const QString b =
+            imagesPdf(m_dir.filePath(QStringLiteral("count/b.pdf")), {jpegImage(gradient(8, 8, 1))}, {{0}});
+        const OperationResult both = mustExtract({a, b}, m_dir.filePath(QStringLiteral("count/out")));
+        QCOMPARE(both.summary.value_or(QString()), QStringLiteral("Extracted 3 images."));
+        QCOMPARE(mustExtract({b}, m_dir.filePath(QStringLiteral("count/one"))).summary.value_or(QString()),
+                 QStringLiteral("Extracted 1 image."));
+        const QString none = numberedPdf(m_dir.filePath(QStringLiteral("count/none.pdf")), 1);
+        try {
+            extractImages({none}, m_dir.filePath(QStringLiteral("count/none")));
+            QFAIL("the run did not fail");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(),
+                     QStringLiteral("Zintu can't run this on these files. No embedded images found."));
+        }
     }
 
     void viewsLoadAndEditTheirConfigurations() {
