@@ -245,7 +245,9 @@ private:
                                                    QStringLiteral(" is too large to extract."));
         const qint64 rowBytes = (width * bits * model.components + 7) / 8;
         const qint64 expected = rowBytes * height;
-        if (expected > kMaxDecodedBytes)
+        const qint64 pixelBytes =
+            width * height * model.channels() * (bits == 16 && model.paletteEntries == 0 ? 2 : 1);
+        if (expected > kMaxDecodedBytes || pixelBytes > kMaxDecodedBytes)
             throw OperationError::unsupportedInput(QStringLiteral("An image on page ") +
                                                    QString::number(page) +
                                                    QStringLiteral(" is too large to extract."));
