@@ -64,6 +64,25 @@ bool isGeneralFilter(const std::string& name) {
     return general.count(name) > 0;
 }
 
+// Keeps the first `wanted` bytes of what qpdf decodes, and stops the decoding once it has them:
+// data beyond an image's size is never looked at.
+class SampleSink final : public Pipeline {
+public:
+    struct Full {};
+    SampleSink(std::string& out, size_t wanted)
+        : Pipeline("samples", nullptr), m_out(out), m_wanted(wanted) {}
+    void write(unsigned char const* data, size_t length) override {
+        const size_t take = std::min(length, m_wanted - m_out.size());
+        m_out.append(reinterpret_cast<const char*>(data), take);
+        if (m_out.size() == m_wanted) throw Full{};
+    }
+    void finish() override {}
+
+private:
+    std::string& m_out;
+    size_t m_wanted;
+};
+
 std::vector<std::string> filterNames(QPDFObjectHandle dict) {
     std::vector<std::string> names;
     QPDFObjectHandle filter = dict.getKey("/Filter");
@@ -254,13 +273,20 @@ private:
 
         std::string samples;
         samples.reserve(size_t(expected));
+        bool whole = false;
+        try {
+            SampleSink sink(samples, size_t(expected));
+            whole = image.pipeStreamData(&sink, nullptr, 0, qpdf_dl_generalized, true, false);
+        } catch (const SampleSink::Full&) {
+            whole = true;
+        } catch (const std::exception&) {
+            whole = false;
+        }
         // Longer data than the size needs is harmless and cut off; shorter data is no image.
-        const bool whole = pdf::decodeStream(image, samples, size_t(expected) + 1);
         if (samples.size() < size_t(expected)) {
             if (!whole) damaged(QStringLiteral("its data can\u2019t be decoded to its end."), page);
             damaged(QStringLiteral("its data is shorter than its size says."), page);
         }
-        samples.resize(size_t(expected));
 
         // The decode array maps each component's samples onto its range; stencils paint where
         // their samples are 0 unless it says otherwise.

@@ -546,7 +546,8 @@ private Q_SLOTS:
         QVERIFY(found(belowChanged));
     }
 
-    // Decode arrays, palettes, CMYK and 16-bit and 1-bit samples come out as a viewer shows them.
+    // Decode arrays, palettes, CMYK and 16-bit and 1-bit samples come out as a viewer shows them;
+    // data longer than an image needs is no damage.
     void extractImagesDecodesSamples() {
         QByteArray ramp;
         for (int i = 0; i < 16; ++i) ramp += char(i * 16);
@@ -561,10 +562,11 @@ private Q_SLOTS:
                        flateImage(2, 1, QByteArray("\x00\x01", 2), "[/Indexed /DeviceRGB 1 <FF000000FF00>]"),
                        flateImage(4, 2, cmyk, "/DeviceCMYK"),
                        {"/Width 4 /Height 1 /BitsPerComponent 16 /ColorSpace /DeviceGray", wide},
-                       {"/Width 8 /Height 1 /ImageMask true", QByteArray("\x0f", 1)}},
-                      {{0, 1, 2, 3, 4}});
+                       {"/Width 8 /Height 1 /ImageMask true", QByteArray("\x0f", 1)},
+                       flateImage(4, 1, QByteArray(4, '\x80') + noise(100000), "/DeviceGray")},
+                      {{0, 1, 2, 3, 4, 5}});
         const QString out = m_dir.filePath(QStringLiteral("decode/out"));
-        QCOMPARE(mustExtract({input}, out).outputs.size(), 5);
+        QCOMPARE(mustExtract({input}, out).outputs.size(), 6);
         const auto image = [&](int n) {
             return QImage(out + QStringLiteral("/doc (image, %1).png").arg(n))
                 .convertToFormat(QImage::Format_RGB888);
@@ -582,6 +584,9 @@ private Q_SLOTS:
         const QImage mask = image(5);
         QCOMPARE(mask.pixel(0, 0), qRgb(0, 0, 0));
         QCOMPARE(mask.pixel(7, 0), qRgb(255, 255, 255));
+        // Data beyond the image's size is left unread.
+        QCOMPARE(image(6).size(), QSize(4, 1));
+        QCOMPARE(image(6).pixel(3, 0), qRgb(128, 128, 128));
     }
 
     // Damaged image data fails the run with its reason, and takes the images written before it
