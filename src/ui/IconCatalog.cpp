@@ -112,6 +112,7 @@ constexpr Entry kEntries[] = {
     {u"photo", 0xe3f4},                               // image
     {u"photo.on.rectangle", 0xe413},                  // photo_library
     {u"photo.on.rectangle.angled", 0xe3b6},           // collections
+    {u"photo.stack", 0xe413},                         // photo_library
     {u"pip", 0xe8aa},                                 // picture_in_picture
     {u"plus", 0xe145},                                // add
     {u"plusminus", 0xe3ca},                           // exposure
@@ -122,7 +123,9 @@ constexpr Entry kEntries[] = {
     {u"rectangle.grid.3x2", 0xe8f0},                  // view_module
     {u"rectangle.on.rectangle", 0xe3e0},              // filter_none
     {u"rectangle.on.rectangle.angled", 0xe3b9},       // compare
+    {u"rectangle.portrait", 0xe3c5},                  // crop_portrait
     {u"rectangle.split.2x1", 0xe949},                 // vertical_split
+    {u"rectangle.split.2x2", 0xe9b0},                 // grid_view
     {u"rectangle.stack", 0xe53b},                     // layers
     {u"rectangle.stack.badge.plus", 0xe02e},          // library_add
     {u"repeat", 0xe040},                              // repeat
