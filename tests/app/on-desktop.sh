@@ -29,6 +29,9 @@ for _ in $(seq 600); do
 done
 [ -s "$work/display" ] || { echo "the X server did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
+# Qt Quick draws without OpenGL here: the software GL driver is unloaded before the leak checker
+# runs, so what it keeps until exit would be reported from a module nobody can name.
+export QT_QUICK_BACKEND=software
 
 openbox --sm-disable >"$work/wm.log" 2>&1 &
 wm=$!
