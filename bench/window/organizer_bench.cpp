@@ -9,6 +9,7 @@
 
 #include "app/PageThumbnails.h"
 #include "framework/OperationContext.h"
+#include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PageExport.h"
 
@@ -68,10 +69,16 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("extract")) {
         std::vector<pdf::PageEdit> pages;
         for (int i = 0; i < args.value(3, QStringLiteral("1")).toInt(); ++i) pages.push_back({i, 0});
-        OutputWriter writer(QFileInfo(path).absolutePath(), OutputNaming::stem(path),
-                            QStringLiteral("extracted"), QStringLiteral("pdf"));
-        pdf::writePageCopies(path, pdf::stampOf(path), pages, writer, OperationContext());
-        std::printf("%s in %lld ms\n", qPrintable(writer.commit()), static_cast<long long>(timer.elapsed()));
+        try {
+            OutputWriter writer(QFileInfo(path).absolutePath(), OutputNaming::stem(path),
+                                QStringLiteral("extracted"), QStringLiteral("pdf"));
+            pdf::writePageCopies(path, pdf::stampOf(path), pages, writer, OperationContext());
+            std::printf("%s in %lld ms\n", qPrintable(writer.commit()),
+                        static_cast<long long>(timer.elapsed()));
+        } catch (const OperationError& error) {
+            std::fprintf(stderr, "%s\n", qPrintable(error.userMessage()));
+            return 1;
+        }
         return 0;
     }
     const quint64 serial = open(path);
