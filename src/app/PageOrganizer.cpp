@@ -299,7 +299,8 @@ void PDFPageOrganizer::applyLoaded(quint64 generation, const std::shared_ptr<Loa
         Q_EMIT pagesChanged();
         return;
     }
-    m_serial = PageRenderer::shared().addDocument(m_source, std::move(loaded->reader));
+    m_serial =
+        PageRenderer::shared().addDocument(m_source, std::move(loaded->reader), loaded->listing.oversized);
     m_stamp = loaded->listing.stamp;
     m_storedRotations = loaded->listing.rotations;
     std::vector<int> order(m_storedRotations.size());

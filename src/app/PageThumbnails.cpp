@@ -49,6 +49,7 @@ int ThumbnailCache::count() const {
 
 struct PageRenderer::Source {
     QString path;
+    std::vector<bool> undrawable;
     QMutex lock;
     std::vector<std::unique_ptr<Poppler::Document>> idle;
 
@@ -82,9 +83,11 @@ PageRenderer& PageRenderer::shared() {
     return renderer;
 }
 
-quint64 PageRenderer::addDocument(const QString& path, std::unique_ptr<Poppler::Document> reader) {
+quint64 PageRenderer::addDocument(const QString& path, std::unique_ptr<Poppler::Document> reader,
+                                  std::vector<bool> undrawable) {
     auto source = std::make_shared<Source>();
     source->path = path;
+    source->undrawable = std::move(undrawable);
     if (reader) {
         reader->setRenderHint(Poppler::Document::Antialiasing);
         reader->setRenderHint(Poppler::Document::TextAntialiasing);
@@ -145,6 +148,7 @@ int storedRotation(const Poppler::Page& page) {
 QImage PageRenderer::render(quint64 serial, int index, int rotation, const QSize& size) {
     const std::shared_ptr<Source> document = source(serial);
     if (!document || size.isEmpty() || index < 0) return {};
+    if (size_t(index) < document->undrawable.size() && document->undrawable[size_t(index)]) return {};
     std::unique_ptr<Poppler::Document> reader = document->take();
     if (!reader) return {};
     QImage image;

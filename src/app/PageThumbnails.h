@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Poppler {
 class Document;
@@ -58,8 +59,10 @@ public:
     static PageRenderer& shared();
 
     // Registers the document at `path`, with a reader opened already when there is one, and
-    // returns its serial.
-    quint64 addDocument(const QString& path, std::unique_ptr<Poppler::Document> reader = {});
+    // returns its serial. Pages marked in `undrawable` are never rendered (their pictures stay
+    // empty).
+    quint64 addDocument(const QString& path, std::unique_ptr<Poppler::Document> reader = {},
+                        std::vector<bool> undrawable = {});
     // Forgets the document and its cached pictures; renders under way finish unseen.
     void removeDocument(quint64 serial);
     bool hasDocument(quint64 serial) const;

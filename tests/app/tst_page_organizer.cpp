@@ -448,6 +448,21 @@ private Q_SLOTS:
         QVERIFY(turned.width() > turned.height());
     }
 
+    // A page drawing an image whose header claims gigapixels is never rendered: its picture stays
+    // empty (the spinner) instead of keeping the image loader busy for hours.
+    void imagesTooLargeToDrawAreNotRendered() {
+        const QString folder = fresh(QStringLiteral("huge-image"));
+        const QString both = folder + QStringLiteral("/both.pdf");
+        mustRun(QStringLiteral("qpdf"),
+                {QStringLiteral("--empty"), QStringLiteral("--pages"), m_ten, QStringLiteral("1"),
+                 makeHugeImagePdf(folder + QStringLiteral("/huge.pdf")), QStringLiteral("--"), both});
+        PDFPageOrganizer organizer;
+        load(organizer, both);
+        QCOMPARE(organizer.status(), PDFPageOrganizer::Loaded);
+        QVERIFY(!PageRenderer::shared().render(organizer.documentSerial(), 0, 0, QSize(60, 78)).isNull());
+        QVERIFY(PageRenderer::shared().render(organizer.documentSerial(), 1, 0, QSize(60, 78)).isNull());
+    }
+
     void cacheHoldsItsBound() {
         ThumbnailCache cache(4);
         QImage image(8, 8, QImage::Format_RGB32);

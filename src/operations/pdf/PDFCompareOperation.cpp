@@ -189,6 +189,13 @@ OperationResult PDFCompareOperation::run(const InputList& inputs, OperationConte
     const int n = std::min(firstCount, secondCount);
     if (n < 1) throw OperationError::unsupportedInput(QStringLiteral("One of the PDFs has no pages."));
 
+    // Pages drawing images too large to render get no report page, like pages that fail to render.
+    const std::vector<bool> firstOversized = pdf::pagesWithOversizedImages(firstInput.path());
+    const std::vector<bool> secondOversized = pdf::pagesWithOversizedImages(secondInput.path());
+    const auto drawable = [](const std::vector<bool>& oversized, int i) {
+        return size_t(i) >= oversized.size() || !oversized[size_t(i)];
+    };
+
     Progress& progress = context.progress();
     progress.setTotalUnitCount(qint64(n) + 1);
     progress.setCompletedUnitCount(0);
@@ -208,7 +215,8 @@ OperationResult PDFCompareOperation::run(const InputList& inputs, OperationConte
             removed += changes.removed;
         }
         std::optional<PageDifference> difference;
-        if (a && b) difference = renderPageDifference(*a, *b);
+        if (a && b && drawable(firstOversized, i) && drawable(secondOversized, i))
+            difference = renderPageDifference(*a, *b);
         if (difference) {
             try {
                 pdf::appendImagePage(*report, difference->image, b->pageSizeF());

@@ -86,7 +86,8 @@ OutputFile PDFGrayscaleOperation::process(const InputFile& input, const PDFGrays
     for (int i = 0; i < pageCount; ++i) {
         context.throwIfCancelled();
         bool done = false;
-        if (const std::unique_ptr<Poppler::Page> page = reader->page(i)) {
+        const bool drawable = pdf::largestImagePixels(pages[size_t(i)]) <= pdf::kMaxImagePixels;
+        if (const std::unique_ptr<Poppler::Page> page = drawable ? reader->page(i) : nullptr) {
             const QImage bitmap = rasterizePDFPage(*page, colorSpace, dpi);
             if (!bitmap.isNull()) {
                 try {

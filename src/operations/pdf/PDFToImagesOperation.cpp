@@ -221,6 +221,10 @@ OperationResult PDFToImagesOperation::run(const InputList& inputs, PDFToImagesCo
                 if (opened.tree.pages.size() > size_t(std::numeric_limits<int>::max()))
                     throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
                 pageCount = int(opened.tree.pages.size());
+                for (int i = 0; i < pageCount; ++i) {
+                    if (pdf::largestImagePixels(opened.tree.pages[size_t(i)]) > pdf::kMaxImagePixels)
+                        throw OperationError::unsupportedInput(pdf::pageTooLargeText(i + 1, config.dpi));
+                }
                 try {
                     // The whole media box is drawn, not only what a viewer shows.
                     document = pdf::withMediaBoxAsCropBox(*opened.pdf, opened.tree.pages);

@@ -51,7 +51,11 @@ PageListing listPages(const QString& path) {
     listing.stamp = *before;
     listing.damagedTree = opened.tree.damaged();
     listing.rotations.reserve(opened.tree.pages.size());
-    for (QPDFObjectHandle page : opened.tree.pages) listing.rotations.push_back(rotationOf(page));
+    listing.oversized.reserve(opened.tree.pages.size());
+    for (QPDFObjectHandle page : opened.tree.pages) {
+        listing.rotations.push_back(rotationOf(page));
+        listing.oversized.push_back(largestImagePixels(page) > kMaxImagePixels);
+    }
     return listing;
 }
 

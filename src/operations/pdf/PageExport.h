@@ -36,8 +36,9 @@ int normalizedRotation(long long rotate);
 struct PageListing {
     OpenStatus status = OpenStatus::unreadable;
     bool damagedTree = false;
-    std::vector<int> rotations;  // one per page, what each page's /Rotate makes it
-    FileStamp stamp;             // the file as it was read
+    std::vector<int> rotations;   // one per page, what each page's /Rotate makes it
+    std::vector<bool> oversized;  // one per page: it draws an image past kMaxImagePixels
+    FileStamp stamp;              // the file as it was read
 };
 
 // Reads the document's page tree. Never throws.

@@ -17,6 +17,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -747,6 +748,57 @@ QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QS
     const QString path = writer.commit();
     if (share) progress->completeChild(share);
     return path;
+}
+
+namespace {
+
+qint64 largestImagePixelsIn(QPDFObjectHandle resources, int depth, std::set<QPDFObjGen>& seen) {
+    if (depth > 8 || !resources.isDictionary()) return 0;
+    QPDFObjectHandle objects = resources.getKey("/XObject");
+    if (!objects.isDictionary()) return 0;
+    qint64 largest = 0;
+    for (const std::string& key : objects.getKeys()) {
+        QPDFObjectHandle object = objects.getKey(key);
+        if (!object.isStream()) continue;
+        if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
+        QPDFObjectHandle dict = object.getDict();
+        QPDFObjectHandle subtype = dict.getKey("/Subtype");
+        if (!subtype.isName()) continue;
+        if (subtype.getName() == "/Image") {
+            QPDFObjectHandle width = dict.getKey("/Width"), height = dict.getKey("/Height");
+            if (width.isInteger() && height.isInteger()) {
+                const long long w = std::max<long long>(0, width.getIntValue());
+                const long long h = std::max<long long>(0, height.getIntValue());
+                qint64 pixels = 0;
+                if (__builtin_mul_overflow(w, h, &pixels)) pixels = std::numeric_limits<qint64>::max();
+                largest = std::max(largest, pixels);
+            }
+        } else if (subtype.getName() == "/Form") {
+            largest = std::max(largest, largestImagePixelsIn(dict.getKey("/Resources"), depth + 1, seen));
+        }
+    }
+    return largest;
+}
+
+}  // namespace
+
+qint64 largestImagePixels(QPDFObjectHandle page) {
+    try {
+        std::set<QPDFObjGen> seen;
+        return largestImagePixelsIn(page.getKey("/Resources"), 0, seen);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::vector<bool> pagesWithOversizedImages(const QString& path) {
+    const OpenedPdf opened = tryOpenPdf(path);
+    if (opened.status != OpenStatus::opened || opened.tree.damaged()) return {};
+    std::vector<bool> oversized;
+    oversized.reserve(opened.tree.pages.size());
+    for (const QPDFObjectHandle& page : opened.tree.pages)
+        oversized.push_back(largestImagePixels(page) > kMaxImagePixels);
+    return oversized;
 }
 
 QPDFObjectHandle textString(const QString& text) {

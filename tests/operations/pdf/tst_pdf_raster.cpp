@@ -151,6 +151,7 @@ private Q_SLOTS:
     void grayscalePagesAreGrayAndKeepTheirSize();
     void grayscaleCarriesOverAPageItCannotRender();
     void grayscaleFailsWhenNothingRenders();
+    void imagesTooLargeToDrawAreNotRendered();
     void textLinesAndLineDiff_data();
     void textLinesAndLineDiff();
     void lineDiffGivesUpWithinItsCap();
@@ -312,6 +313,25 @@ void TestPdfRaster::grayscaleFailsWhenNothingRenders() {
     const QString notPdf = dir.filePath(QStringLiteral("notes.pdf"));
     writeFile(notPdf, "just text");
     QVERIFY(failureOf<PDFGrayscaleOperation>({notPdf}).contains(QStringLiteral("notes.pdf")));
+}
+
+// An image whose header claims gigapixels is never handed to the renderer, which would work
+// through every one of them: PDF to images refuses the page, grayscale carries it over.
+void TestPdfRaster::imagesTooLargeToDrawAreNotRendered() {
+    QTemporaryDir dir;
+    const QString huge = makeHugeImagePdf(dir.filePath(QStringLiteral("huge.pdf")));
+    QCOMPARE(
+        failureOf<PDFToImagesOperation>({huge}),
+        QStringLiteral("Zintu can't run this on these files. Page 1 is too large to render at 150 dpi."));
+    const QString first = makeTextPdf(dir.filePath(QStringLiteral("first.pdf")), {QStringLiteral("Rendered")},
+                                      QPageSize(QPageSize::Letter));
+    const QString both = dir.filePath(QStringLiteral("both.pdf"));
+    mustRun(QStringLiteral("qpdf"),
+            {QStringLiteral("--empty"), QStringLiteral("--pages"), first, huge, QStringLiteral("--"), both});
+    const QString output = runOperation<PDFGrayscaleOperation>({both}).outputs.value(0).path();
+    QCOMPARE(pageCount(output), 2);
+    QCOMPARE(qpdfCheck(output), 0);
+    QVERIFY(mustRun(QStringLiteral("pdfimages"), {QStringLiteral("-list"), output}).contains("200000"));
 }
 
 void TestPdfRaster::textLinesAndLineDiff_data() {
