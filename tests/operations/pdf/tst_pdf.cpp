@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "PdfFixtures.h"
 #include "operations/pdf/PDFBookmarksOperation.h"
 #include "operations/pdf/PDFCompressOperation.h"
@@ -43,34 +44,6 @@ using namespace zintu;
 using namespace zintu::testing;
 
 namespace {
-
-InputList inputsFor(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
-    return makeInputFiles(urls);
-}
-
-template <class T>
-OperationResult runOperation(const QStringList& paths, OperationConfig* config = nullptr,
-                             const QString& outputDirectory = {}) {
-    const InputList inputs = inputsFor(paths);
-    OperationContext context(std::max<qsizetype>(1, inputs.size()), outputDirectory);
-    auto operation = OperationType::of<T>().create();
-    if (config)
-        return static_cast<ConfigurableOperation&>(*operation).runWithConfig(inputs, *config, context);
-    return operation->run(inputs, context);
-}
-
-// The error a run fails with; a run that succeeds fails the test.
-template <class T>
-OperationError failureOf(const QStringList& paths, OperationConfig* config = nullptr) {
-    try {
-        runOperation<T>(paths, config);
-    } catch (const OperationError& error) {
-        return error;
-    }
-    throw std::runtime_error("the run did not fail");
-}
 
 QStringList fileNames(const OperationResult& result) {
     QStringList names;

@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "PdfFixtures.h"
 #include "operations/pdf/ExtractImagesOperation.h"
 #include "operations/pdf/PDFNUpOperation.h"
@@ -22,22 +23,6 @@ using namespace zintu;
 using namespace zintu::testing;
 
 namespace {
-
-InputList inputsFor(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
-    return makeInputFiles(urls);
-}
-
-template <class T>
-OperationResult runOperation(const QStringList& paths, OperationConfig* config = nullptr,
-                             OperationContext context = OperationContext()) {
-    const InputList inputs = inputsFor(paths);
-    auto operation = OperationType::of<T>().create();
-    if (config)
-        return static_cast<ConfigurableOperation&>(*operation).runWithConfig(inputs, *config, context);
-    return operation->run(inputs, context);
-}
 
 // The one output of a per-file run of one input; a failure fails the test with its message.
 template <class T>

@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "PdfFixtures.h"
 #include "operations/pdf/PDFCompareOperation.h"
 #include "operations/pdf/PDFGrayscaleOperation.h"
@@ -24,31 +25,10 @@ using namespace zintu::testing;
 
 namespace {
 
-InputList inputsFor(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
-    return makeInputFiles(urls);
-}
-
-template <class T>
-OperationResult runOperation(const QStringList& paths, OperationConfig* config = nullptr) {
-    const InputList inputs = inputsFor(paths);
-    OperationContext context(std::max<qsizetype>(1, inputs.size()));
-    auto operation = OperationType::of<T>().create();
-    if (config)
-        return static_cast<ConfigurableOperation&>(*operation).runWithConfig(inputs, *config, context);
-    return operation->run(inputs, context);
-}
-
 // The message a run fails with; a run that succeeds fails the test.
 template <class T>
-QString failureOf(const QStringList& paths, OperationConfig* config = nullptr) {
-    try {
-        runOperation<T>(paths, config);
-    } catch (const OperationError& error) {
-        return error.userMessage();
-    }
-    throw std::runtime_error("the run did not fail");
+QString failureText(const QStringList& paths, OperationConfig* config = nullptr) {
+    return failureOf<T>(paths, config).userMessage();
 }
 
 // Everything in a folder but the inputs named.
@@ -224,12 +204,12 @@ void TestPdfRaster::toImagesFailsOnAHugePageAndLeavesNothing() {
     const QString good =
         makeTextPdf(dir.filePath(QStringLiteral("good.pdf")), pageTexts(QStringLiteral("G"), 4));
     const QString huge = makeHugePagePdf(dir.filePath(QStringLiteral("huge.pdf")));
-    const QString message = failureOf<PDFToImagesOperation>({huge});
+    const QString message = failureText<PDFToImagesOperation>({huge});
     QCOMPARE(message, QStringLiteral(
                           "Zintu can't run this on these files. Page 1 is too large to render at 150 dpi."));
     QCOMPARE(filesBeside(dir.path(), {good, huge}), QStringList());
     // The pages of the first document were written before the second failed: they go too.
-    QVERIFY(!failureOf<PDFToImagesOperation>({good, huge}).isEmpty());
+    QVERIFY(!failureText<PDFToImagesOperation>({good, huge}).isEmpty());
     QCOMPARE(filesBeside(dir.path(), {good, huge}), QStringList());
 
     // Cancelled once the first page is written: the pages written by then go as well.
@@ -307,12 +287,12 @@ void TestPdfRaster::grayscaleCarriesOverAPageItCannotRender() {
 void TestPdfRaster::grayscaleFailsWhenNothingRenders() {
     QTemporaryDir dir;
     const QString huge = makeHugePagePdf(dir.filePath(QStringLiteral("huge.pdf")));
-    QCOMPARE(failureOf<PDFGrayscaleOperation>({huge}),
+    QCOMPARE(failureText<PDFGrayscaleOperation>({huge}),
              QStringLiteral("Something went wrong during grayscale."));
     QCOMPARE(filesBeside(dir.path(), {huge}), QStringList());
     const QString notPdf = dir.filePath(QStringLiteral("notes.pdf"));
     writeFile(notPdf, "just text");
-    QVERIFY(failureOf<PDFGrayscaleOperation>({notPdf}).contains(QStringLiteral("notes.pdf")));
+    QVERIFY(failureText<PDFGrayscaleOperation>({notPdf}).contains(QStringLiteral("notes.pdf")));
 }
 
 // An image whose header claims gigapixels is never handed to the renderer, which would work
@@ -321,7 +301,7 @@ void TestPdfRaster::imagesTooLargeToDrawAreNotRendered() {
     QTemporaryDir dir;
     const QString huge = makeHugeImagePdf(dir.filePath(QStringLiteral("huge.pdf")));
     QCOMPARE(
-        failureOf<PDFToImagesOperation>({huge}),
+        failureText<PDFToImagesOperation>({huge}),
         QStringLiteral("Zintu can't run this on these files. Page 1 is too large to render at 150 dpi."));
     const QString first = makeTextPdf(dir.filePath(QStringLiteral("first.pdf")), {QStringLiteral("Rendered")},
                                       QPageSize(QPageSize::Letter));

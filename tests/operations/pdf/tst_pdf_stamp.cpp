@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "PdfFixtures.h"
 #include "operations/pdf/PDFFlattenOperations.h"
 #include "operations/pdf/PDFPageNumbersOperation.h"
@@ -26,33 +27,6 @@ using namespace zintu;
 using namespace zintu::testing;
 
 namespace {
-
-InputList inputsFor(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
-    return makeInputFiles(urls);
-}
-
-template <class T>
-OperationResult runOperation(const QStringList& paths, OperationConfig* config = nullptr) {
-    const InputList inputs = inputsFor(paths);
-    OperationContext context(std::max<qsizetype>(1, inputs.size()));
-    auto operation = OperationType::of<T>().create();
-    if (config)
-        return static_cast<ConfigurableOperation&>(*operation).runWithConfig(inputs, *config, context);
-    return operation->run(inputs, context);
-}
-
-// The error a run fails with when every file fails; a run that succeeds fails the test.
-template <class T>
-OperationError failureOf(const QStringList& paths, OperationConfig* config = nullptr) {
-    try {
-        runOperation<T>(paths, config);
-    } catch (const OperationError& error) {
-        return error;
-    }
-    throw std::runtime_error("the run did not fail");
-}
 
 // The one output of a run that must succeed.
 template <class T>
