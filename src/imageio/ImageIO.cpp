@@ -507,6 +507,15 @@ std::optional<ImageOutputFormat> imageOutputFormat(QStringView raw) {
 
 QString label(ImageOutputFormat format) { return rawValue(format).toUpper(); }
 
+QVariantList writableImageFormatOptions() {
+    QVariantList options;
+    for (ImageOutputFormat format : allImageOutputFormats())
+        if (canWriteImageType(contentType(format)))
+            options.append(QVariantMap{{QStringLiteral("value"), rawValue(format)},
+                                       {QStringLiteral("label"), label(format)}});
+    return options;
+}
+
 QString fileExtension(ImageOutputFormat format) {
     return format == ImageOutputFormat::jpeg ? QStringLiteral("jpg") : rawValue(format);
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -116,6 +117,8 @@ int imageFrameCount(const QString& path);
 
 // Whether this machine can really write files of this MIME type (exact, case-sensitive name).
 bool canWriteImageType(const QString& mimeType);
+// The formats this build can write, as a view's choices: {"value": raw value, "label": label}.
+QVariantList writableImageFormatOptions();
 // The refusal for an image of a type that canWriteImageType rejects: "PPM images can't be written
 // on this computer.", the type named by its usual extension.
 OperationError unwritableImageType(const QString& mimeType);

@@ -22,14 +22,7 @@ QString ImageConvertConfig::qualityText() const {
     return QString::number(static_cast<long long>(std::trunc(quality * 100.0)));
 }
 
-QVariantList ImageConvertConfig::formatOptions() {
-    QVariantList options;
-    for (ImageOutputFormat format : allImageOutputFormats())
-        if (canWriteImageType(contentType(format)))
-            options.append(QVariantMap{{QStringLiteral("value"), rawValue(format)},
-                                       {QStringLiteral("label"), label(format)}});
-    return options;
-}
+QVariantList ImageConvertConfig::formatOptions() { return writableImageFormatOptions(); }
 
 ZINTU_OPERATION(ImageConvertOperation){
     .id = QStringLiteral("image.convert"),

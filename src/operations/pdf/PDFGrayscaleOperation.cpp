@@ -86,7 +86,7 @@ OutputFile PDFGrayscaleOperation::process(const InputFile& input, const PDFGrays
     for (int i = 0; i < pageCount; ++i) {
         context.throwIfCancelled();
         bool done = false;
-        const bool drawable = pdf::largestImagePixels(pages[size_t(i)]) <= pdf::kMaxImagePixels;
+        const bool drawable = pdf::largestImagePixels(pages[size_t(i)]) <= pdf::kMaxDrawnImagePixels;
         if (const std::unique_ptr<Poppler::Page> page = drawable ? reader->page(i) : nullptr) {
             const QImage bitmap = rasterizePDFPage(*page, colorSpace, dpi);
             if (!bitmap.isNull()) {

@@ -33,14 +33,7 @@ QString PDFToImagesConfig::dpiText() const {
     return QString::number(static_cast<long long>(whole)) + QStringLiteral(" DPI");
 }
 
-QVariantList PDFToImagesConfig::formatOptions() {
-    QVariantList options;
-    for (ImageOutputFormat format : allImageOutputFormats())
-        if (canWriteImageType(contentType(format)))
-            options.append(QVariantMap{{QStringLiteral("value"), rawValue(format)},
-                                       {QStringLiteral("label"), label(format)}});
-    return options;
-}
+QVariantList PDFToImagesConfig::formatOptions() { return writableImageFormatOptions(); }
 
 ZINTU_OPERATION(PDFToImagesOperation){
     .id = QStringLiteral("pdf.to-images"),
@@ -222,7 +215,7 @@ OperationResult PDFToImagesOperation::run(const InputList& inputs, PDFToImagesCo
                     throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
                 pageCount = int(opened.tree.pages.size());
                 for (int i = 0; i < pageCount; ++i) {
-                    if (pdf::largestImagePixels(opened.tree.pages[size_t(i)]) > pdf::kMaxImagePixels)
+                    if (pdf::largestImagePixels(opened.tree.pages[size_t(i)]) > pdf::kMaxDrawnImagePixels)
                         throw OperationError::unsupportedInput(pdf::pageTooLargeText(i + 1, config.dpi));
                 }
                 try {

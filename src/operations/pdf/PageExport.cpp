@@ -54,7 +54,7 @@ PageListing listPages(const QString& path) {
     listing.oversized.reserve(opened.tree.pages.size());
     for (QPDFObjectHandle page : opened.tree.pages) {
         listing.rotations.push_back(rotationOf(page));
-        listing.oversized.push_back(largestImagePixels(page) > kMaxImagePixels);
+        listing.oversized.push_back(largestImagePixels(page) > kMaxDrawnImagePixels);
     }
     return listing;
 }

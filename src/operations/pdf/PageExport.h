@@ -37,7 +37,7 @@ struct PageListing {
     OpenStatus status = OpenStatus::unreadable;
     bool damagedTree = false;
     std::vector<int> rotations;   // one per page, what each page's /Rotate makes it
-    std::vector<bool> oversized;  // one per page: it draws an image past kMaxImagePixels
+    std::vector<bool> oversized;  // one per page: it draws an image past kMaxDrawnImagePixels
     FileStamp stamp;              // the file as it was read
 };
 

@@ -797,7 +797,7 @@ std::vector<bool> pagesWithOversizedImages(const QString& path) {
     std::vector<bool> oversized;
     oversized.reserve(opened.tree.pages.size());
     for (const QPDFObjectHandle& page : opened.tree.pages)
-        oversized.push_back(largestImagePixels(page) > kMaxImagePixels);
+        oversized.push_back(largestImagePixels(page) > kMaxDrawnImagePixels);
     return oversized;
 }
 

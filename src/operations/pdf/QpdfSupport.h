@@ -143,12 +143,12 @@ bool decodeStream(QPDFObjectHandle stream, std::string& out, size_t limit);
 // Images whose declared width × height passes this are not drawn: a renderer works through every
 // declared pixel, whatever little data stands behind them, so a tiny file could keep it busy for
 // hours.
-inline constexpr qint64 kMaxImagePixels = 500'000'000;
+inline constexpr qint64 kMaxDrawnImagePixels = 500'000'000;
 
 // The largest width × height any image the page draws declares (in its own resources and, to a
 // limited depth, in those of the forms it draws); 0 when it has none or they cannot be read.
 qint64 largestImagePixels(QPDFObjectHandle page);
-// Whether each page of the PDF at `path` draws an image larger than kMaxImagePixels, in page
+// Whether each page of the PDF at `path` draws an image larger than kMaxDrawnImagePixels, in page
 // order; empty when the file cannot be read or its page tree is damaged.
 std::vector<bool> pagesWithOversizedImages(const QString& path);
 
