@@ -468,6 +468,8 @@ private Q_SLOTS:
             kEventually);
         QTRY_COMPARE_WITH_TIMEOUT(organizer->status(), PDFPageOrganizer::Loaded, kEventually);
         QQuickItem* grid = findItem(m_window, "pageGrid");
+        // The grid takes the keyboard as its pages first show; Tab starts from there.
+        QTRY_VERIFY_WITH_TIMEOUT(grid->hasActiveFocus(), kEventually);
         QVERIFY(tabTo(QStringLiteral("Editable page grid for Pages.pdf")));
         QQuickItem* ring = nullptr;
         for (QQuickItem* child : grid->childItems())

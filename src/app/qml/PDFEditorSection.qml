@@ -16,7 +16,8 @@ ColumnLayout {
     readonly property alias organizer: organizer
     spacing: 8
 
-    function focusGrid() { grid.takeFocus() }
+    // Focus that is already on the grid keeps its reason: a Tab that got there first keeps its outline.
+    function focusGrid() { if (!grid.activeFocus) grid.takeFocus() }
 
     PDFPageOrganizer {
         id: organizer
