@@ -514,7 +514,9 @@ private Q_SLOTS:
         QVERIFY(app.waitForStarted());
         const QRect screen = m_window->screen()->geometry();
         QRect found;
-        QTRY_VERIFY_WITH_TIMEOUT(
+        // The window manager may map the window first and place it a moment later: wait for it to
+        // fit, and report where it stayed when it never does.
+        QTest::qWaitFor(
             [&] {
                 QProcess tree;
                 tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
@@ -530,11 +532,12 @@ private Q_SLOTS:
                     // The toolkit's own helper windows are a pixel or a few wide.
                     if (window.width() < 100) continue;
                     found = window;
-                    return true;
+                    return screen.contains(found);
                 }
                 return false;
-            }(),
+            },
             kEventually);
+        QVERIFY2(!found.isEmpty(), "the second window never appeared");
         // The whole screen, once the other window has drawn itself over the black root window.
         QImage shot;
         QTRY_VERIFY_WITH_TIMEOUT(
