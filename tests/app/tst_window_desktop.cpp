@@ -516,7 +516,7 @@ private Q_SLOTS:
         QRect found;
         // The window manager may map the window first and place it a moment later: wait for it to
         // fit, and report where it stayed when it never does.
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 QProcess tree;
                 tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});

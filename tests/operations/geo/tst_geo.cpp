@@ -1,0 +1,408 @@
+#include "operations/geo/GeoData.h"
+#include "operations/geo/GeoOperations.h"
+
+#include "../pdf/OperationRuns.h"
+#include "TestTools.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+QString describe(const GeoTracks& tracks) {
+    QStringList out;
+    for (const GeoTrack& track : tracks) {
+        QStringList points;
+        for (const GeoPoint& p : track) {
+            QString text = QString::number(p.lat, 'g', 10) + u',' + QString::number(p.lon, 'g', 10);
+            if (p.ele) text += u',' + QString::number(*p.ele);
+            if (p.time) text += u'@' + QString::number(*p.time / 1000);
+            points.append(text);
+        }
+        out.append(points.join(u' '));
+    }
+    return out.join(QStringLiteral(" | "));
+}
+
+std::optional<GeoTracks> readBytes(const QByteArray& bytes, const QString& extension) {
+    if (extension == u"gpx") return parseRouteXML(bytes.toStdString(), RouteXMLKind::gpx);
+    if (extension == u"kml") return parseRouteXML(bytes.toStdString(), RouteXMLKind::kml);
+    return parseGeoJSON(bytes.toStdString(), QStringLiteral("x.json"));
+}
+
+QByteArray gpx(const QByteArray& body) {
+    return "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">" +
+           body + "</gpx>";
+}
+
+GeoPoint at(double lat, double lon) { return GeoPoint{lat, lon, {}, {}}; }
+
+// Distance in metres of point p from the segment a–b, on the flat projection the simplifier uses.
+double offLine(const GeoPoint& p, const GeoPoint& a, const GeoPoint& b, double c) {
+    const double k = 111320;
+    const double px = p.lon * c * k, py = p.lat * k, ax = a.lon * c * k, ay = a.lat * k, bx = b.lon * c * k,
+                 by = b.lat * k;
+    const double dx = bx - ax, dy = by - ay;
+    if (dx == 0 && dy == 0) return std::hypot(px - ax, py - ay);
+    const double t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+}  // namespace
+
+class GeoTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void reading_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expected");  // empty: nothing readable
+
+        QTest::newRow("gpx two segments") << "gpx"
+                                          << gpx("<trk><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg>"
+                                                 "<trkseg><trkpt lat=\"3\" lon=\"4\"/></trkseg></trk>")
+                                          << "1,2 | 3,4";
+        QTest::newRow("gpx waypoints then segment")
+            << "gpx"
+            << gpx("<wpt lat=\"1\" lon=\"1\"/><wpt lat=\"2\" lon=\"2\"/><wpt lat=\"3\" lon=\"3\"/>"
+                   "<trk><trkseg><trkpt lat=\"4\" lon=\"4\"/></trkseg></trk>")
+            << "1,1 2,2 3,3 | 4,4";
+        QTest::newRow("gpx bad points dropped")
+            << "gpx"
+            << gpx("<trk><trkseg><trkpt lat=\"91\" lon=\"2\"/><trkpt lat=\"5\"/><trkpt lat=\" 6\" lon=\"2\"/>"
+                   "<trkpt lat=\"nan\" lon=\"2\"/><trkpt lat=\"-90\" lon=\"-180\"/></trkseg></trk>")
+            << "-90,-180";
+        QTest::newRow("gpx times and elevation")
+            << "gpx"
+            << gpx("<metadata><time>2001-01-01T00:00:00Z</time></metadata><trk><trkseg>"
+                   "<trkpt lat=\"1\" lon=\"1\"><ele> "
+                   "12.5\n</ele><time>2024-05-01T10:00:00.750Z</time></trkpt>"
+                   "<trkpt lat=\"2\" lon=\"2\"><time>2024-05-01T12:00:00+02:00</time></trkpt>"
+                   "<trkpt lat=\"3\" lon=\"3\"><ele>high</ele><time>2024-05-01 10:00:00Z</time></trkpt>"
+                   "</trkseg></trk>")
+            << "1,1,12.5@1714557600 2,2@1714557600 3,3";
+        QTest::newRow("gpx capitals")
+            << "gpx"
+            << gpx("<TRK><TRKSEG><TRKPT lat=\"1\" lon=\"2\"/><TRKPT LAT=\"3\" lon=\"4\"/>"
+                   "</TRKSEG></TRK>")
+            << "1,2";
+        QTest::newRow("gpx routes are tracks")
+            << "gpx" << gpx("<rte><rtept lat=\"1\" lon=\"2\"/></rte><rte><rtept lat=\"3\" lon=\"4\"/></rte>")
+            << "1,2 | 3,4";
+        QTest::newRow("gpx malformed")
+            << "gpx" << QByteArray("<gpx><trk><trkpt lat=\"1\" lon=\"2\"></gpx>") << "";
+        QTest::newRow("gpx empty") << "gpx" << QByteArray() << "";
+        QTest::newRow("gpx without points") << "gpx" << gpx("<trk><trkseg/></trk>") << "";
+        // A document type could define entities that expand without end or read other files.
+        QTest::newRow("gpx with doctype")
+            << "gpx"
+            << QByteArray(
+                   "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY x \"1\">]>"
+                   "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>")
+            << "";
+        QTest::newRow("kml tuples")
+            << "kml"
+            << QByteArray(
+                   "<kml><Document><Placemark><LineString><coordinates>\n  2,1,100\n3,4  "
+                   "</coordinates></LineString></Placemark><Placemark><Point><coordinates>5, 6"
+                   "</coordinates></Point></Placemark><Placemark><Point><coordinates>7,8,x,9"
+                   "</coordinates></Point></Placemark></Document></kml>")
+            << "1,2,100 4,3 | 8,7";
+        QTest::newRow("kml polygon joins the track under way")
+            << "kml"
+            << QByteArray(
+                   "<kml><Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>1,1 2,2"
+                   "</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>"
+                   "<Placemark><LineString><coordinates>3,3</coordinates></LineString></Placemark></kml>")
+            << "1,1 2,2 | 3,3";
+        QTest::newRow("kml text in cdata is not read")
+            << "kml"
+            << QByteArray(
+                   "<kml><Placemark><description><![CDATA[<b>x</b>]]></description><Point>"
+                   "<coordinates>1,2</coordinates></Point></Placemark></kml>")
+            << "2,1";
+        QTest::newRow("geojson null geometry beside a line")
+            << "json"
+            << QByteArray(
+                   R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":null},)"
+                   R"({"type":"Feature","geometry":{"type":"LineString","coordinates":[[1,2],[3,4,5]]}}]})")
+            << "2,1 4,3,5";
+        QTest::newRow("geojson strings and out of range")
+            << "json"
+            << QByteArray(R"({"type":"MultiPoint","coordinates":[["1.5","2.5"],[200,1],[1," 2"],[7,8,"x"]]})")
+            << "2.5,1.5 8,7";
+        QTest::newRow("geojson collections")
+            << "json"
+            << QByteArray(
+                   R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]},)"
+                   R"({"type":"MultiLineString","coordinates":[[[3,4]],[[5,6],[7,8]]]},)"
+                   R"({"type":"Polygon","coordinates":[[[0,0],[1,1],[0,0]]]}]})")
+            << "2,1 | 4,3 | 6,5 8,7";
+        QTest::newRow("geojson one stray feature voids the list")
+            << "json"
+            << QByteArray(
+                   R"({"type":"FeatureCollection","features":[{"type":"Point","coordinates":[1,2]},3]})")
+            << "";
+        QTest::newRow("geojson array at the top")
+            << "json" << QByteArray(R"([{"type":"Point","coordinates":[1,2]}])") << "";
+        QTest::newRow("geojson lower-case type")
+            << "json" << QByteArray(R"({"type":"point","coordinates":[1,2]})") << "";
+        QTest::newRow("json not json") << "json" << QByteArray("{\"type\":") << "";
+    }
+    void reading() {
+        QFETCH(QString, extension);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+        const std::optional<GeoTracks> tracks = readBytes(bytes, extension);
+        QCOMPARE(tracks ? describe(*tracks) : QString(), expected);
+    }
+
+    void timesParseStrictly_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("expected");  // seconds; -1: none
+        QTest::newRow("Z") << "2024-05-01T10:00:00Z" << qint64(1714557600);
+        QTest::newRow("fraction") << " 2024-05-01T10:00:00.999Z\n" << qint64(1714557600);
+        QTest::newRow("offset") << "2024-05-01T12:30:00+02:30" << qint64(1714557600);
+        QTest::newRow("negative offset") << "2024-05-01T09:00:00-01:00" << qint64(1714557600);
+        QTest::newRow("space for T") << "2024-05-01 10:00:00Z" << qint64(-1);
+        QTest::newRow("no zone") << "2024-05-01T10:00:00" << qint64(-1);
+        QTest::newRow("offset without colon") << "2024-05-01T10:00:00+0200" << qint64(-1);
+        QTest::newRow("month 13") << "2024-13-01T10:00:00Z" << qint64(-1);
+        QTest::newRow("empty fraction") << "2024-05-01T10:00:00.Z" << qint64(-1);
+        QTest::newRow("trailing text") << "2024-05-01T10:00:00Zx" << qint64(-1);
+    }
+    void timesParseStrictly() {
+        QFETCH(QString, text);
+        QFETCH(qint64, expected);
+        const std::optional<qint64> time = parseRouteTime(text.toStdString());
+        QCOMPARE(time ? *time / 1000 : -1, expected);
+    }
+
+    void numbersIgnoreTheLocale() {
+        QCOMPARE(parseGeoNumber("1.5"), std::optional<double>(1.5));
+        QCOMPARE(parseGeoNumber("-1e3"), std::optional<double>(-1000));
+        for (const char* text : {"1,5", " 1", "1 ", "", "1.5.2", "12abc"})
+            QVERIFY2(!parseGeoNumber(text), text);
+    }
+
+    // A hostile document nests deeper than any walk should go: a clear refusal, not a crash.
+    void deepGeoJSONIsRefused() {
+        const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+        try {
+            parseGeoJSON(deep.toStdString(), QStringLiteral("deep.geojson"));
+            QFAIL("a 100,000-level document was read");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(),
+                     QStringLiteral(
+                         "Zintu can't run this on these files. deep.geojson is nested too deeply to read."));
+        }
+        const QByteArray collections =
+            QByteArray().append(QByteArray(R"({"type":"GeometryCollection","geometries":[)").repeated(200)) +
+            R"({"type":"Point","coordinates":[1,2]})" + QByteArray("]}").repeated(200);
+        QCOMPARE(describe(*parseGeoJSON(collections.toStdString(), QStringLiteral("x.json"))),
+                 QStringLiteral("2,1"));
+    }
+
+    void writersFollowTheTemplates() {
+        const GeoTracks tracks{
+            {GeoPoint{1.5, -2.25, 3.456, 1714557600999}, at(-0.0000001, 0)}, {}, {at(5, 6)}};
+        QCOMPARE(writeGeoJSON(tracks),
+                 QByteArray(
+                     "{ \"type\": \"FeatureCollection\", \"features\": [\n"
+                     "{ \"type\": \"Feature\", \"properties\": {}, \"geometry\": { \"type\": \"LineString\", "
+                     "\"coordinates\": [[-2.250000, 1.500000, 3.46], [0.000000, -0.000000]] } },\n"
+                     "{ \"type\": \"Feature\", \"properties\": {}, \"geometry\": { \"type\": \"LineString\", "
+                     "\"coordinates\": [[6.000000, 5.000000]] } }\n] }"));
+        QCOMPARE(
+            writeGPX(tracks),
+            QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<gpx version=\"1.1\" creator=\"Zintu\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                       "  <trk>\n    <name>Track 1</name>\n    <trkseg>\n"
+                       "      <trkpt lat=\"1.500000\" lon=\"-2.250000\"><ele>3.46</ele>"
+                       "<time>2024-05-01T10:00:00Z</time></trkpt>\n"
+                       "      <trkpt lat=\"-0.000000\" lon=\"0.000000\"></trkpt>\n"
+                       "    </trkseg>\n  </trk>\n"
+                       "  <trk>\n    <name>Track 3</name>\n    <trkseg>\n"
+                       "      <trkpt lat=\"5.000000\" lon=\"6.000000\"></trkpt>\n"
+                       "    </trkseg>\n  </trk>\n</gpx>"));
+        QCOMPARE(
+            writeKML(tracks),
+            QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n  <Document>\n"
+                       "  <Placemark>\n    <name>Track 1</name>\n    <LineString>\n"
+                       "      <coordinates>-2.250000,1.500000,3.46 0.000000,-0.000000,0.00</coordinates>\n"
+                       "    </LineString>\n  </Placemark>\n"
+                       "  <Placemark>\n    <name>Track 3</name>\n    <LineString>\n"
+                       "      <coordinates>6.000000,5.000000,0.00</coordinates>\n"
+                       "    </LineString>\n  </Placemark>\n  </Document>\n</kml>"));
+    }
+
+    // Our files as another program reads them: same points, same coordinates.
+    void outputsReadBackElsewhere() {
+        QTemporaryDir dir;
+        GeoTracks tracks{{}, {}};
+        for (int i = 0; i < 50; ++i) {
+            tracks[0].push_back(
+                GeoPoint{47.1 + i * 0.001, 8.5 - i * 0.002, 400.0 + i, 1714557600000 + i * 1000});
+            tracks[1].push_back(at(-33.9 - i * 0.0005, 151.2 + i * 0.0003));
+        }
+        const QStringList formats{QStringLiteral("gpx"), QStringLiteral("kml"), QStringLiteral("geojson")};
+        for (const QString& format : formats) {
+            const QString path = dir.filePath(QStringLiteral("out.") + format);
+            writeFile(path, format == u"gpx"   ? writeGPX(tracks)
+                            : format == u"kml" ? writeKML(tracks)
+                                               : writeGeoJSON(tracks));
+            if (format == u"geojson")
+                mustRun(QStringLiteral("jq"),
+                        {QStringLiteral("-e"), QStringLiteral(".features | length == 2"), path});
+            else
+                mustRun(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+            // gpsbabel reads GeoJSON lines as routes, the others as tracks.
+            const QByteArray csv =
+                mustRun(QStringLiteral("gpsbabel"),
+                        {format == u"geojson" ? QStringLiteral("-r") : QStringLiteral("-t"),
+                         QStringLiteral("-i"), format, QStringLiteral("-f"), path, QStringLiteral("-o"),
+                         QStringLiteral("unicsv"), QStringLiteral("-F"), QStringLiteral("-")});
+            QList<QByteArray> rows = csv.trimmed().split('\n');
+            QCOMPARE(rows.size(), 101);
+            const QList<QByteArray> header = rows.takeFirst().trimmed().split(',');
+            const qsizetype latColumn = header.indexOf("Latitude"), lonColumn = header.indexOf("Longitude");
+            QVERIFY(latColumn >= 0 && lonColumn >= 0);
+            for (int i = 0; i < 100; ++i) {
+                const QList<QByteArray> cells = rows[i].trimmed().split(',');
+                const GeoPoint& expected = tracks[size_t(i / 50)][size_t(i % 50)];
+                QVERIFY2(std::fabs(cells[latColumn].toDouble() - expected.lat) < 1e-6, rows[i].constData());
+                QVERIFY2(std::fabs(cells[lonColumn].toDouble() - expected.lon) < 1e-6, rows[i].constData());
+            }
+        }
+    }
+
+    void simplifying_data() {
+        QTest::addColumn<double>("offset");  // metres the middle point lies off the line
+        QTest::addColumn<double>("tolerance");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("collinear") << 0.0 << 1.0 << 2;
+        QTest::newRow("15 m at 10") << 15.0 << 10.0 << 3;
+        QTest::newRow("15 m at 20") << 15.0 << 20.0 << 2;
+        QTest::newRow("exactly the tolerance goes") << 16.0 << 16.0 << 2;
+    }
+    void simplifying() {
+        QFETCH(double, offset);
+        QFETCH(double, tolerance);
+        QFETCH(int, kept);
+        // On the equator a degree of latitude is 111,320 m on the simplifier's projection.
+        const GeoTrack track{at(0, 0), at(offset / 111320, 0.001), at(0, 0.002)};
+        QCOMPARE(int(simplifyTrack(track, tolerance).size()), kept);
+    }
+
+    void simplifyingEdges() {
+        // Two points and a single point stay as they are.
+        const GeoTrack two{at(0, 0), at(1, 1)};
+        QCOMPARE(simplifyTrack(two, 1), two);
+        // A point past the end of the chord is measured from the nearer end: 50 m beyond it stays.
+        const GeoTrack beyond{at(0, 0), at(0, 0.001), at(0, 0.001 + 50.0 / 111320)};
+        QCOMPARE(simplifyTrack({beyond[0], beyond[2], beyond[1]}, 10).size(), size_t(3));
+        // Every dropped point lies within the tolerance of the kept segment around it.
+        QRandomGenerator random(7);
+        GeoTrack walk;
+        double lat = 46, lon = 7;
+        for (int i = 0; i < 2000; ++i) {
+            lat += (random.generateDouble() - 0.3) * 0.0005;
+            lon += (random.generateDouble() - 0.4) * 0.0005;
+            walk.push_back(at(lat, lon));
+        }
+        double sum = 0;
+        for (const GeoPoint& p : walk) sum += p.lat;
+        const double c = std::cos(sum / double(walk.size()) * 3.141592653589793 / 180);
+        const GeoTrack simplified = simplifyTrack(walk, 10);
+        QVERIFY(simplified.size() < walk.size() && simplified.size() >= 2);
+        QCOMPARE(simplified.front(), walk.front());
+        QCOMPARE(simplified.back(), walk.back());
+        size_t k = 0;
+        for (size_t i = 0; i < walk.size(); ++i) {
+            if (walk[i] == simplified[k]) {
+                ++k;
+                continue;
+            }
+            QVERIFY2(offLine(walk[i], simplified[k - 1], simplified[k], c) <= 10,
+                     qPrintable(QString::number(i)));
+        }
+        QCOMPARE(k, simplified.size());
+    }
+
+    void offeredFor_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("convert");
+        QTest::addColumn<bool>("simplify");
+        QTest::newRow("mix") << QStringList{"a.gpx", "b.KML", "c.json", "d.geojson"} << true << false;
+        QTest::newRow("gpx only") << QStringList{"a.gpx", "b.GPX"} << true << true;
+        QTest::newRow("with a pdf") << QStringList{"a.gpx", "b.pdf"} << false << false;
+    }
+    void offeredFor() {
+        QFETCH(QStringList, names);
+        QFETCH(bool, convert);
+        QFETCH(bool, simplify);
+        QTemporaryDir dir;
+        QStringList paths;
+        for (const QString& name : names) {
+            paths.append(dir.filePath(name));
+            writeFile(paths.last(), "x");
+        }
+        const InputList inputs = inputsFor(paths);
+        QCOMPARE(OperationType::of<GPXConvertOperation>().canRun(inputs), convert);
+        QCOMPARE(OperationType::of<GPXSimplifyOperation>().canRun(inputs), simplify);
+        QVERIFY(!OperationType::of<GPXConvertOperation>().canRun({}));
+    }
+
+    void convertNamesItsOutputs() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("track.json"));
+        writeFile(input, R"({"type":"LineString","coordinates":[[8.5,47.1,400],[8.6,47.2]]})");
+        GPXConvertConfig config;
+        config.setTargetName(QStringLiteral("GPX"));
+        const OperationResult first = runOperation<GPXConvertOperation>({input}, &config);
+        QCOMPARE(QFileInfo(first.outputs.value(0).url.toLocalFile()).fileName(),
+                 QStringLiteral("track (geo).gpx"));
+        const OperationResult second = runOperation<GPXConvertOperation>({input}, &config);
+        QCOMPARE(QFileInfo(second.outputs.value(0).url.toLocalFile()).fileName(),
+                 QStringLiteral("track (geo) (1).gpx"));
+        QCOMPARE(describe(readGeoFile(second.outputs.value(0).url)), QStringLiteral("47.1,8.5,400 47.2,8.6"));
+
+        // A file without a readable point fails by name and leaves nothing.
+        const QString empty = dir.filePath(QStringLiteral("empty.json"));
+        writeFile(empty, R"({"type":"FeatureCollection","features":[]})");
+        QCOMPARE(failureOf<GPXConvertOperation>({empty}, &config).userMessage(),
+                 QStringLiteral(
+                     "Zintu can't run this on these files. No track or coordinates found in empty.json."));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
+    }
+
+    // Headless, with the defaults: GeoJSON out, and the simplifier's status in the summary line.
+    void commandLineRuns() {
+        QTemporaryDir dir;
+        QByteArray body = "<trk><trkseg>";
+        for (int i = 0; i < 100; ++i)
+            body += "<trkpt lat=\"" + QByteArray::number(46 + i * 1e-5, 'f', 6) + "\" lon=\"7\"/>";
+        body += "</trkseg><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>";
+        const QString ride = dir.filePath(QStringLiteral("ride.gpx"));
+        writeFile(ride, gpx(body));
+        mustRun(zintuBinary(), {QStringLiteral("run"), QStringLiteral("geo.convert"), ride});
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("ride (geo).geojson"))));
+        const QByteArray out =
+            mustRun(zintuBinary(), {QStringLiteral("run"), QStringLiteral("geo.simplify"), ride});
+        const GeoTracks simplified =
+            readGeoFile(QUrl::fromLocalFile(dir.filePath(QStringLiteral("ride (Simplified).gpx"))));
+        QCOMPARE(describe(simplified), QStringLiteral("46,7 46.00099,7 | 1,1"));
+        Q_UNUSED(out);
+    }
+};
+
+QTEST_GUILESS_MAIN(GeoTest)
+#include "tst_geo.moc"
