@@ -517,11 +517,14 @@ private Q_SLOTS:
         // Only its name matters to the panel: the Apple Archive extractor takes ".aar" files.
         const QString aar = QDir(m_dir.filePath("panels")).filePath("box.aar");
         writeFile(aar, QByteArray("pbze\0\0\0\0\0\x10\0\0", 12));
+        const QString gpx = QDir(m_dir.filePath("panels")).filePath("track.gpx");
+        writeFile(gpx, "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>");
+        const QStringList samples{pdf, png, zip, aar, gpx};
         int checked = 0;
         for (const OperationType* type : OperationRegistry::shared().operations()) {
             if (!type->isConfigurable() || type->id().startsWith(QLatin1String("test."))) continue;
             QString input;
-            for (const QString& candidate : {pdf, png, zip, aar}) {
+            for (const QString& candidate : samples) {
                 if (type->canRun(makeInputFiles({QUrl::fromLocalFile(candidate)}))) {
                     input = candidate;
                     break;
