@@ -1,5 +1,6 @@
 #include "operations/geo/GeoData.h"
 #include "operations/geo/GeoOperations.h"
+#include "operations/geo/GeotagOperation.h"
 
 #include "../pdf/OperationRuns.h"
 #include "TestTools.h"
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <ctime>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -52,6 +54,52 @@ double offLine(const GeoPoint& p, const GeoPoint& a, const GeoPoint& b, double c
     if (dx == 0 && dy == 0) return std::hypot(px - ax, py - ay);
     const double t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
     return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+GeoPoint fix(double lat, double lon, std::optional<double> ele, qint64 seconds) {
+    return GeoPoint{lat, lon, ele, seconds * 1000};
+}
+
+// A small grey photo whose capture time (and zone) exiftool writes; none when `taken` is empty.
+QString makePhoto(const QString& path, const QString& taken, const QString& offset = {}) {
+    mustRun(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("64x48"),
+                                        QStringLiteral("gradient:gray20-gray80"), path});
+    QStringList arguments{QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                          QStringLiteral("-Make=Zintu Test"), QStringLiteral("-Artist=Someone")};
+    if (!taken.isEmpty()) arguments << QStringLiteral("-DateTimeOriginal=") + taken;
+    if (!offset.isEmpty()) arguments << QStringLiteral("-OffsetTimeOriginal=") + offset;
+    mustRun(QStringLiteral("exiftool"), arguments << path);
+    return path;
+}
+
+// exiftool's reading of a file's position: latitude, longitude and altitude, signed.
+QList<double> gpsOf(const QString& path) {
+    const QList<QByteArray> lines =
+        mustRun(QStringLiteral("exiftool"),
+                {QStringLiteral("-n"), QStringLiteral("-s3"), QStringLiteral("-GPSLatitude"),
+                 QStringLiteral("-GPSLongitude"), QStringLiteral("-GPSAltitude"), path})
+            .trimmed()
+            .split('\n');
+    QList<double> values;
+    for (const QByteArray& line : lines)
+        if (!line.trimmed().isEmpty()) values.append(line.trimmed().toDouble());
+    return values;
+}
+
+// Every tag exiftool sees, without the file's own properties and the GPS ones.
+QStringList tagsBesidesGps(const QString& path) {
+    QStringList tags;
+    for (const QByteArray& line :
+         mustRun(QStringLiteral("exiftool"),
+                 {QStringLiteral("-a"), QStringLiteral("-G1"), QStringLiteral("-s"), path})
+             .split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        if (text.startsWith(u"[System]") || text.startsWith(u"[GPS]") || text.startsWith(u"[Composite]") ||
+            text.startsWith(u"[ExifTool]") || text.contains(u"ExifByteOrder") || text.isEmpty())
+            continue;
+        tags.append(text.simplified());
+    }
+    return tags;
 }
 
 }  // namespace
@@ -337,6 +385,161 @@ private Q_SLOTS:
         QCOMPARE(k, simplified.size());
     }
 
+    void interpolating_data() {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("expected");
+        // Fixes at 1000 s (ele 100), 1010 s (ele 200), 1010 s again, then 4000 s: a 50-minute gap.
+        QTest::newRow("before, within half an hour") << qint64(1000 - 1799) << "10,20,100";
+        QTest::newRow("before, further") << qint64(1000 - 1801) << "";
+        QTest::newRow("at the first") << qint64(1000) << "10,20,100";
+        QTest::newRow("halfway") << qint64(1005) << "10.5,20.5,150";
+        QTest::newRow("two fixes at the moment") << qint64(1010) << "11,21,200";
+        QTest::newRow("in the gap") << qint64(1020) << "";
+        QTest::newRow("at the last") << qint64(4000) << "13,23";
+        QTest::newRow("after, within half an hour") << qint64(4000 + 1800) << "13,23";
+        QTest::newRow("after, further") << qint64(4000 + 1801) << "";
+    }
+    void interpolating() {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, expected);
+        const GeoTrack track = matchingTrack({{fix(13, 23, {}, 4000), at(50, 50), fix(10, 20, 100, 1000)},
+                                              {fix(11, 21, 200, 1010), fix(12, 22, 300, 1010)}});
+        QCOMPARE(track.size(), size_t(4));
+        const std::optional<GeoPoint> point = interpolatePosition(track, seconds * 1000);
+        QCOMPARE(point ? describe({{GeoPoint{point->lat, point->lon, point->ele, {}}}}) : QString(),
+                 expected);
+        if (point) QCOMPARE(*point->time, seconds * 1000);
+    }
+
+    void geotagOfferedFor_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("track and photos") << QStringList{"t.gpx", "a.jpg", "b.JPEG", "c.heic"} << true;
+        QTest::newRow("track alone") << QStringList{"t.gpx"} << false;
+        QTest::newRow("two tracks") << QStringList{"t.gpx", "u.gpx", "a.jpg"} << false;
+        QTest::newRow("with a pdf") << QStringList{"t.gpx", "a.jpg", "b.pdf"} << false;
+        QTest::newRow("photos alone") << QStringList{"a.jpg"} << false;
+    }
+    void geotagOfferedFor() {
+        QFETCH(QStringList, names);
+        QFETCH(bool, offered);
+        QTemporaryDir dir;
+        QStringList paths;
+        for (const QString& name : names) {
+            paths.append(dir.filePath(name));
+            writeFile(paths.last(), "x");
+        }
+        QCOMPARE(OperationType::of<GeotagOperation>().canRun(inputsFor(paths)), offered);
+    }
+
+    // Positions as exiftool finds them from the same track; pixels and the other tags untouched.
+    void geotagging() {
+        QTemporaryDir dir;
+        QByteArray body = "<trk><trkseg>";
+        for (int i = 0; i <= 60; ++i) {
+            const QDateTime time = QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC).addSecs(i * 10);
+            body += "<trkpt lat=\"" + QByteArray::number(47.3 + i * 0.0007, 'f', 6) + "\" lon=\"" +
+                    QByteArray::number(-8.5 - i * 0.0011, 'f', 6) + "\"><ele>" +
+                    QByteArray::number(-20 + i * 1.5, 'f', 2) + "</ele><time>" +
+                    time.toString(Qt::ISODate).toLatin1() + "</time></trkpt>";
+        }
+        body += "</trkseg></trk>";
+        const QString track = dir.filePath(QStringLiteral("track.gpx"));
+        writeFile(track, gpx(body));
+        QDir().mkpath(dir.filePath(QStringLiteral("in")));
+        const auto in = [&](const char* name) {
+            return dir.filePath(QStringLiteral("in/") + QLatin1String(name));
+        };
+        // Berlin is two hours ahead in May: both photos were taken at 10:02:05 UTC.
+        const QStringList photos{
+            makePhoto(in("zoned.jpg"), QStringLiteral("2024:05:01 12:02:05"), QStringLiteral("+02:00")),
+            makePhoto(in("local.JPG"), QStringLiteral("2024:05:01 12:02:05")),
+            makePhoto(in("early.jpg"), QStringLiteral("2024:05:01 11:59:55"), QStringLiteral("+02:00")),
+            makePhoto(in("undated.png"), {}),
+            makePhoto(in("late.jpg"), QStringLiteral("2024:05:01 11:00:00"), QStringLiteral("-01:00"))};
+        const OperationResult result = runOperation<GeotagOperation>(QStringList{track} + photos);
+        QCOMPARE(result.summary,
+                 QStringLiteral("Geotagged 3 photos. Skipped 1 with no capture time: undated.png. "
+                                "Skipped 1 taken more than 30 minutes from any point of the track: "
+                                "late.jpg."));
+        QStringList names;
+        for (const OutputFile& output : result.outputs)
+            names.append(QFileInfo(output.url.toLocalFile()).fileName());
+        QCOMPARE(names,
+                 QStringList({"zoned (geotagged).jpg", "local (geotagged).JPG", "early (geotagged).jpg"}));
+
+        for (int i = 0; i < 3; ++i) {
+            const QString ours = result.outputs[i].url.toLocalFile();
+            const QString theirs = dir.filePath(QStringLiteral("theirs-") + QFileInfo(photos[i]).fileName());
+            QFile::copy(photos[i], theirs);
+            // exiftool takes a time without a zone as local too; the zone, when there is one, from
+            // the composite tag that holds it.
+            const QString geotime = i == 1 ? QStringLiteral("-Geotime<DateTimeOriginal")
+                                           : QStringLiteral("-Geotime<SubSecDateTimeOriginal");
+            mustRun(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                                 QStringLiteral("-geotag"), track, geotime, theirs});
+            const QList<double> expected = gpsOf(theirs), actual = gpsOf(ours);
+            QCOMPARE(actual.size(), 3);
+            QCOMPARE(expected.size(), 3);
+            for (int k = 0; k < 3; ++k)
+                QVERIFY2(std::fabs(actual[k] - expected[k]) < (k < 2 ? 1e-6 : 1e-3),
+                         qPrintable(
+                             QStringLiteral("%1: %2 against %3").arg(ours).arg(actual[k]).arg(expected[k])));
+            QCOMPARE(tagsBesidesGps(ours), tagsBesidesGps(photos[i]));
+            QCOMPARE(runTool(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"),
+                                                         photos[i], ours, QStringLiteral("null:")})
+                         .err.trimmed(),
+                     QByteArray("0"));
+        }
+        // Below sea level, at the track's start: the altitude's size and its reference.
+        QCOMPARE(runTool(QStringLiteral("exiftool"),
+                         {QStringLiteral("-n"), QStringLiteral("-s3"), QStringLiteral("-GPSAltitudeRef"),
+                          result.outputs[2].url.toLocalFile()})
+                     .out.trimmed(),
+                 QByteArray("1"));
+    }
+
+    // exiv2 cannot write HEIC: the photo is encoded anew with its position, and the summary says so.
+    void geotaggingHeic() {
+        QTemporaryDir dir;
+        const QString track = dir.filePath(QStringLiteral("track.gpx"));
+        writeFile(track,
+                  gpx("<trk><trkseg><trkpt lat=\"-33.5\" lon=\"151.25\"><time>2024-05-01T10:00:00Z</time>"
+                      "</trkpt></trkseg></trk>"));
+        const QString jpeg = makePhoto(dir.filePath(QStringLiteral("a.jpg")), {});
+        const QString heic = dir.filePath(QStringLiteral("a.heic"));
+        mustRun(QStringLiteral("heif-enc"),
+                {QStringLiteral("-q"), QStringLiteral("60"), jpeg, QStringLiteral("-o"), heic});
+        mustRun(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                             QStringLiteral("-DateTimeOriginal=2024:05:01 10:05:00"),
+                                             QStringLiteral("-OffsetTimeOriginal=+00:00"), heic});
+        const OperationResult result = runOperation<GeotagOperation>({track, heic});
+        QCOMPARE(result.summary,
+                 QStringLiteral("Geotagged 1 photo. HEIC photos were saved anew to hold their position."));
+        const QList<double> position = gpsOf(result.outputs.value(0).url.toLocalFile());
+        QCOMPARE(position.size(), 2);
+        QVERIFY(std::fabs(position[0] + 33.5) < 1e-6 && std::fabs(position[1] - 151.25) < 1e-6);
+    }
+
+    void geotagRefusals() {
+        QTemporaryDir dir;
+        const QString untimed = dir.filePath(QStringLiteral("untimed.gpx"));
+        writeFile(untimed, gpx("<trk><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk>"));
+        const QString photo =
+            makePhoto(dir.filePath(QStringLiteral("a.jpg")), QStringLiteral("2024:05:01 12:00:00"));
+        QCOMPARE(
+            failureOf<GeotagOperation>({untimed, photo}).userMessage(),
+            QStringLiteral("Zintu can't run this on these files. The GPX track has no timestamps to match "
+                           "photos against."));
+        const QString timed = dir.filePath(QStringLiteral("timed.gpx"));
+        writeFile(timed, gpx("<trk><trkseg><trkpt lat=\"1\" lon=\"2\"><time>2024-05-01T10:00:00Z</time>"
+                             "</trkpt></trkseg></trk>"));
+        const QString undated = makePhoto(dir.filePath(QStringLiteral("b.jpg")), {});
+        QCOMPARE(failureOf<GeotagOperation>({timed, undated}).userMessage(),
+                 QStringLiteral("Something went wrong during geotag."));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
+    }
+
     void offeredFor_data() {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<bool>("convert");
@@ -404,5 +607,12 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(GeoTest)
+int main(int argc, char** argv) {
+    // Photos without a zone of their own are read in the computer's: make it one with summer time.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QCoreApplication app(argc, argv);
+    GeoTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_geo.moc"
