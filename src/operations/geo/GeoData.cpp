@@ -1,6 +1,7 @@
 #include "operations/geo/GeoData.h"
 
 #include "framework/OperationError.h"
+#include "platform/InternetDateTime.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -345,55 +346,9 @@ std::optional<double> parseGeoNumber(std::string_view text) {
     return value;
 }
 
-std::optional<qint64> parseRouteTime(std::string_view raw) {
-    const std::string_view text = trimmed(raw);
-    // yyyy-MM-ddTHH:mm:ss, then optional fraction, then Z or ±HH:MM.
-    const auto digits = [&](size_t at, size_t count, int& value) {
-        if (at + count > text.size()) return false;
-        value = 0;
-        for (size_t i = at; i < at + count; ++i) {
-            if (text[i] < '0' || text[i] > '9') return false;
-            value = value * 10 + (text[i] - '0');
-        }
-        return true;
-    };
-    int year, month, day, hour, minute, second;
-    if (!digits(0, 4, year) || text.size() < 19 || text[4] != '-' || !digits(5, 2, month) || text[7] != '-' ||
-        !digits(8, 2, day) || text[10] != 'T' || !digits(11, 2, hour) || text[13] != ':' ||
-        !digits(14, 2, minute) || text[16] != ':' || !digits(17, 2, second))
-        return std::nullopt;
-    size_t at = 19;
-    qint64 milliseconds = 0;
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        const size_t begin = at;
-        qint64 scale = 100;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            milliseconds += (text[at] - '0') * scale;
-            scale /= 10;
-            ++at;
-        }
-        if (at == begin) return std::nullopt;
-    }
-    int offsetMinutes = 0;
-    if (at < text.size() && text[at] == 'Z') {
-        ++at;
-    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        int hours, minutes;
-        if (!digits(at + 1, 2, hours) || at + 3 >= text.size() || text[at + 3] != ':' ||
-            !digits(at + 4, 2, minutes) || hours > 23 || minutes > 59)
-            return std::nullopt;
-        offsetMinutes = (text[at] == '-' ? -1 : 1) * (hours * 60 + minutes);
-        at += 6;
-    } else {
-        return std::nullopt;
-    }
-    if (at != text.size()) return std::nullopt;
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second);
-    if (!date.isValid() || !time.isValid()) return std::nullopt;
-    const QDateTime utc(date, time, Qt::UTC);
-    return utc.toMSecsSinceEpoch() - qint64(offsetMinutes) * 60000 + milliseconds;
+std::optional<qint64> parseRouteTime(std::string_view text) {
+    const std::optional<InternetDateTime> time = parseInternetDateTime(text, true);
+    return time ? time->utcMilliseconds() : std::nullopt;
 }
 
 std::optional<GeoTracks> parseRouteXML(std::string_view bytes, RouteXMLKind kind) {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "framework/Operation.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace zintu {
+
+struct CalendarEvent {
+    QString summary;
+    QString start;  // "2024-01-31", "2024-01-31T09:30:00Z" (UTC) or "2024-01-31T09:30:00" (local)
+    QString end;
+    QString location;
+    QString description;
+    QString uid;
+    friend bool operator==(const CalendarEvent&, const CalendarEvent&) = default;
+};
+
+// The events of an iCalendar text; what components inside an event (its alarms) say is theirs,
+// not the event's. An event the file ends inside of is kept as far as it goes.
+QList<CalendarEvent> parseICSEvents(const QString& text);
+QString normalizeICSDate(const QString& value);
+QList<CalendarEvent> eventsFromCSV(const QString& text);
+QString eventsToCSV(const QList<CalendarEvent>& events);
+// `stamp` is the DTSTAMP of every event; `newUid` names an event read without one.
+QString writeICS(const QList<CalendarEvent>& events, const QString& stamp,
+                 const std::function<QString()>& newUid);
+// "DTSTART;VALUE=DATE:20240131", "DTSTART:20240131T093000Z" or, for a time without a zone, the
+// floating "DTSTART:20240131T093000"; none for a text that is no date.
+std::optional<QString> icsDateLine(const QString& name, const QString& value);
+// Physical lines of at most 75 bytes, never splitting a character.
+QString foldICSLine(const QString& line);
+
+class ICSConvertOperation final : public PerFileOperation {
+public:
+    static const OperationDescriptor descriptor;
+    OutputFile process(const InputFile& input, OperationContext& context) override;
+};
+
+}  // namespace zintu

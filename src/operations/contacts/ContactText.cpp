@@ -1,0 +1,164 @@
+#include "operations/contacts/ContactText.h"
+
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace zintu {
+
+namespace {
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+}  // namespace
+
+QString readInputText(const QUrl& url) {
+    QFile file(url.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(url, file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw OperationError::readFailed(url, file.errorString());
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) return text;
+    return QString::fromLatin1(bytes);
+}
+
+QStringList unfoldLines(const QString& text) {
+    QString normalized = text;
+    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normalized.replace(u'\r', u'\n');
+    QStringList result;
+    for (const QString& line : normalized.split(u'\n')) {
+        if (!line.isEmpty() && isBlank(line.front()) && !result.isEmpty())
+            result.last() += line.mid(1);
+        else
+            result.append(line);
+    }
+    return result;
+}
+
+QString unescapeText(const QString& value) {
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c != u'\\' || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = value[++i];
+        out += (next == u'n' || next == u'N') ? QChar(u'\n') : next;
+    }
+    return out;
+}
+
+QString escapeText(const QString& value) {
+    QString out = value;
+    out.replace(u'\\', QStringLiteral("\\\\"));
+    out.replace(u'\n', QStringLiteral("\\n"));
+    out.replace(u',', QStringLiteral("\\,"));
+    out.replace(u';', QStringLiteral("\\;"));
+    return out;
+}
+
+CSVTable parseCSVRows(const QString& text) {
+    CSVTable rows;
+    CSVRow row;
+    QString field;
+    bool inQuotes = false;
+    const auto endField = [&] {
+        row.append(field);
+        field.clear();
+    };
+    const auto endRow = [&] {
+        endField();
+        rows.append(row);
+        row.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (inQuotes) {
+            if (c != u'"') {
+                field += c;
+            } else if (i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else {
+                inQuotes = false;
+            }
+            continue;
+        }
+        if (c == u'\r') {
+            endRow();
+            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        } else if (c == u'\n') {
+            endRow();
+        } else if (c == u'"') {
+            inQuotes = true;
+        } else if (c == u',') {
+            endField();
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !row.isEmpty()) endRow();
+    if (!rows.isEmpty() && rows.last().size() == 1 && rows.last().front().isEmpty()) rows.removeLast();
+    return rows;
+}
+
+QString writeCSVTable(const CSVTable& rows) {
+    QString out;
+    for (const CSVRow& row : rows) {
+        QStringList fields;
+        for (const QString& field : row) {
+            if (field.contains(u',') || field.contains(u'"') || field.contains(u'\n') ||
+                field.contains(u'\r')) {
+                QString quoted = field;
+                quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+                fields.append(u'"' + quoted + u'"');
+            } else {
+                fields.append(field);
+            }
+        }
+        out += fields.join(u',') + QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+std::optional<qsizetype> columnIndex(const QStringList& aliases, const QStringList& headers) {
+    for (qsizetype i = 0; i < headers.size(); ++i)
+        if (aliases.contains(headers[i])) return i;
+    return std::nullopt;
+}
+
+QString trimmedOfBlanks(const QString& text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    return text.mid(begin, end - begin);
+}
+
+QStringList normalizedHeaders(const CSVRow& row) {
+    QStringList headers;
+    for (const QString& cell : row) headers.append(trimmedOfBlanks(cell.toLower()));
+    return headers;
+}
+
+QString cellOf(const CSVRow& row, std::optional<qsizetype> column) {
+    if (!column || *column >= row.size()) return {};
+    return row[*column].trimmed();
+}
+
+QString writeTextOutput(const QString& text, const InputFile& input, const QString& suffix,
+                        const QString& extension, OperationContext& context) {
+    OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()), suffix, extension);
+    const QByteArray bytes = text.toUtf8();
+    if (output.file().write(bytes) != bytes.size())
+        throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), output.file().errorString());
+    return output.commit();
+}
+
+}  // namespace zintu

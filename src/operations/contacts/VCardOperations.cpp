@@ -1,0 +1,403 @@
+#include "operations/contacts/VCardOperations.h"
+
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
+#include "operations/contacts/ContactText.h"
+
+#include <QFile>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace zintu {
+
+namespace {
+
+QString lowerExtension(const InputFile& input) { return OutputNaming::extension(input.path()).toLower(); }
+
+bool allExtensionsIn(const InputList& inputs, std::initializer_list<QStringView> extensions) {
+    if (inputs.isEmpty()) return false;
+    for (const InputFile& input : inputs) {
+        if (input.isDirectory) return false;
+        const QString extension = lowerExtension(input);
+        if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) return false;
+    }
+    return true;
+}
+
+QString counted(qsizetype count, const QString& word) {
+    return QString::number(count) + u' ' + word + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+// The parameters of a property ("TEL;TYPE=CELL;ENCODING=QUOTED-PRINTABLE"), upper-cased, after its name.
+QStringList parametersOf(const QString& head) {
+    QStringList parameters = head.toUpper().split(u';');
+    parameters.removeFirst();
+    return parameters;
+}
+
+bool isQuotedPrintable(const QStringList& parameters) {
+    return parameters.contains(QStringLiteral("ENCODING=QUOTED-PRINTABLE")) ||
+           parameters.contains(QStringLiteral("QUOTED-PRINTABLE"));
+}
+
+// vCard 2.1 writes non-ASCII values as quoted-printable bytes in the card's CHARSET (UTF-8 when
+// it names none).
+QString decodeQuotedPrintable(const QString& value, const QStringList& parameters) {
+    QByteArray bytes;
+    const QByteArray raw = value.toUtf8();
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '=' && i + 2 < raw.size()) {
+            bool ok = false;
+            const int byte = raw.mid(i + 1, 2).toInt(&ok, 16);
+            if (ok) {
+                bytes.append(char(byte));
+                i += 2;
+                continue;
+            }
+        }
+        bytes.append(raw[i]);
+    }
+    QString charset = QStringLiteral("UTF-8");
+    for (const QString& parameter : parameters)
+        if (parameter.startsWith(u"CHARSET=")) charset = parameter.mid(8);
+    QStringDecoder decoder(charset.toLatin1().constData());
+    if (decoder.isValid()) {
+        const QString text = decoder.decode(bytes);
+        if (!decoder.hasError()) return text;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+void applyStructuredName(const QString& value, Contact& contact) {
+    const QStringList parts = value.split(u';');
+    contact.last = trimmedOfBlanks(parts.value(0));
+    contact.first = trimmedOfBlanks(parts.value(1));
+}
+
+void applyVCardProperty(const QString& line, Contact& contact) {
+    const qsizetype colon = line.indexOf(u':');
+    if (colon < 0) return;
+    const QString head = line.left(colon);
+    const QStringList parameters = parametersOf(head);
+    QString raw = line.mid(colon + 1);
+    if (isQuotedPrintable(parameters)) raw = decodeQuotedPrintable(raw, parameters);
+    const QString value = unescapeText(raw);
+    QString name = head.section(u';', 0, 0);
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot > 0) name = name.mid(dot + 1);
+    name = name.toUpper();
+    if (name == u"FN") {
+        contact.fullName = value;
+    } else if (name == u"N") {
+        applyStructuredName(value, contact);
+    } else if (name == u"ORG") {
+        contact.organization = trimmedOfBlanks(value.section(u';', 0, 0));
+    } else if (name == u"TITLE") {
+        contact.title = value;
+    } else if (name == u"EMAIL") {
+        if (!value.isEmpty()) contact.emails.append(value);
+    } else if (name == u"TEL") {
+        if (!value.isEmpty()) contact.phones.append(value);
+    } else if (name == u"URL") {
+        if (contact.url.isEmpty()) contact.url = value;
+    } else if (name == u"NOTE") {
+        contact.note = value;
+    }
+}
+
+Contact completedContact(Contact contact) {
+    if (contact.fullName.isEmpty()) contact.fullName = contact.displayName();
+    return contact;
+}
+
+QString writeVCard(const Contact& contact) {
+    QStringList lines{QStringLiteral("BEGIN:VCARD"), QStringLiteral("VERSION:3.0"),
+                      QStringLiteral("FN:") + escapeText(contact.displayName()),
+                      QStringLiteral("N:") + escapeText(contact.last) + u';' + escapeText(contact.first) +
+                          QStringLiteral(";;;")};
+    if (!contact.organization.isEmpty())
+        lines.append(QStringLiteral("ORG:") + escapeText(contact.organization));
+    if (!contact.title.isEmpty()) lines.append(QStringLiteral("TITLE:") + escapeText(contact.title));
+    for (const QString& email : contact.emails)
+        if (!email.isEmpty()) lines.append(QStringLiteral("EMAIL;TYPE=INTERNET:") + escapeText(email));
+    for (const QString& phone : contact.phones)
+        if (!phone.isEmpty()) lines.append(QStringLiteral("TEL:") + escapeText(phone));
+    if (!contact.url.isEmpty()) lines.append(QStringLiteral("URL:") + escapeText(contact.url));
+    if (!contact.note.isEmpty()) lines.append(QStringLiteral("NOTE:") + escapeText(contact.note));
+    lines.append(QStringLiteral("END:VCARD"));
+    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+struct ContactColumns {
+    std::optional<qsizetype> fullName, first, last, email, email2, email3, phone, phone2, phone3,
+        organization, title, url, note;
+};
+
+ContactColumns contactColumns(const QStringList& headers) {
+    const auto column = [&](std::initializer_list<const char16_t*> aliases) {
+        QStringList list;
+        for (const char16_t* alias : aliases) list.append(QString::fromUtf16(alias));
+        return columnIndex(list, headers);
+    };
+    return ContactColumns{
+        .fullName = column({u"full name", u"name", u"display name"}),
+        .first = column({u"first", u"first name", u"given name"}),
+        .last = column({u"last", u"last name", u"family name", u"surname"}),
+        .email = column({u"email", u"email 1", u"e-mail", u"email address"}),
+        .email2 = column({u"email 2", u"email2", u"secondary email"}),
+        .email3 = column({u"email 3", u"email3"}),
+        .phone = column({u"phone", u"phone 1", u"telephone", u"mobile", u"tel"}),
+        .phone2 = column({u"phone 2", u"phone2", u"secondary phone"}),
+        .phone3 = column({u"phone 3", u"phone3"}),
+        .organization = column({u"organization", u"organisation", u"company", u"org"}),
+        .title = column({u"title", u"job title", u"role"}),
+        .url = column({u"url", u"website", u"homepage"}),
+        .note = column({u"note", u"notes", u"comment"}),
+    };
+}
+
+// The lines of one card, continuation lines joined.
+QStringList unfoldVCardLines(const QString& card) {
+    QString text = card;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList result;
+    for (const QString& line : text.split(u'\n')) {
+        if (!line.isEmpty() && (line.front() == u' ' || line.front() == u'\t') && !result.isEmpty())
+            result.last() += line.mid(1);
+        else
+            result.append(line);
+    }
+    return result;
+}
+
+QString vCardPropertyName(const QString& line) {
+    qsizetype end = line.size();
+    for (const QChar stop : {QChar(u':'), QChar(u';')}) {
+        const qsizetype at = line.indexOf(stop);
+        if (at >= 0) end = std::min(end, at);
+    }
+    QString name = line.left(end);
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0) name = name.mid(dot + 1);
+    return trimmedOfBlanks(name.toUpper());
+}
+
+}  // namespace
+
+QString Contact::displayName() const {
+    if (!fullName.isEmpty()) return fullName;
+    QStringList names;
+    if (!first.isEmpty()) names.append(first);
+    if (!last.isEmpty()) names.append(last);
+    return names.join(u' ');
+}
+
+QList<Contact> parseVCards(const QString& text) {
+    const QStringList lines = unfoldLines(text);
+    QList<Contact> contacts;
+    std::optional<Contact> current;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString upper = lines[i].toUpper();
+        if (upper == u"BEGIN:VCARD") {
+            current = Contact();
+        } else if (upper == u"END:VCARD") {
+            if (current) contacts.append(completedContact(*current));
+            current.reset();
+        } else if (current) {
+            QString line = lines[i];
+            // A quoted-printable value goes on over the next lines while a line ends in "=".
+            const qsizetype colon = line.indexOf(u':');
+            if (colon > 0 && isQuotedPrintable(parametersOf(line.left(colon)))) {
+                while (line.endsWith(u'=') && i + 1 < lines.size()) line = line.chopped(1) + lines[++i];
+            }
+            applyVCardProperty(line, *current);
+        }
+    }
+    // A file cut off inside a card still gives what the card holds.
+    if (current) contacts.append(completedContact(*current));
+    return contacts;
+}
+
+QString writeVCards(const QList<Contact>& contacts) {
+    QString out;
+    for (const Contact& contact : contacts) out += writeVCard(contact);
+    return out;
+}
+
+QList<Contact> contactsFromCSV(const QString& text) {
+    const CSVTable rows = parseCSVRows(text);
+    QList<Contact> contacts;
+    if (rows.size() < 2) return contacts;
+    const ContactColumns columns = contactColumns(normalizedHeaders(rows.front()));
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        const CSVRow& row = rows[r];
+        Contact contact;
+        contact.fullName = cellOf(row, columns.fullName);
+        contact.first = cellOf(row, columns.first);
+        contact.last = cellOf(row, columns.last);
+        for (const auto& column : {columns.email, columns.email2, columns.email3})
+            if (const QString value = cellOf(row, column); !value.isEmpty()) contact.emails.append(value);
+        for (const auto& column : {columns.phone, columns.phone2, columns.phone3})
+            if (const QString value = cellOf(row, column); !value.isEmpty()) contact.phones.append(value);
+        contact.organization = cellOf(row, columns.organization);
+        contact.title = cellOf(row, columns.title);
+        contact.url = cellOf(row, columns.url);
+        contact.note = cellOf(row, columns.note);
+        const bool named = !contact.fullName.isEmpty() || !contact.first.isEmpty() || !contact.last.isEmpty();
+        if (named || !contact.emails.isEmpty() || !contact.phones.isEmpty()) contacts.append(contact);
+    }
+    return contacts;
+}
+
+QString contactsToCSV(const QList<Contact>& contacts) {
+    CSVTable rows{{QStringLiteral("Full Name"), QStringLiteral("First"), QStringLiteral("Last"),
+                   QStringLiteral("Email"), QStringLiteral("Email 2"), QStringLiteral("Phone"),
+                   QStringLiteral("Phone 2"), QStringLiteral("Organization"), QStringLiteral("Title"),
+                   QStringLiteral("URL"), QStringLiteral("Note")}};
+    for (const Contact& c : contacts)
+        rows.append({c.fullName, c.first, c.last, c.emails.value(0), c.emails.value(1), c.phones.value(0),
+                     c.phones.value(1), c.organization, c.title, c.url, c.note});
+    return writeCSVTable(rows);
+}
+
+QStringList splitVCards(const QString& text) {
+    QString normalized = text;
+    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList cards, current;
+    bool inside = false;
+    for (const QString& line : normalized.split(u'\n')) {
+        const QString upper = line.toUpper();
+        if (upper.startsWith(u"BEGIN:VCARD")) {
+            current = {line};
+            inside = true;
+        } else if (upper.startsWith(u"END:VCARD") && inside) {
+            current.append(line);
+            cards.append(current.join(u'\n'));
+            inside = false;
+        } else if (inside) {
+            current.append(line);
+        }
+    }
+    // A file cut off inside its last card keeps that card as far as it goes.
+    if (inside) {
+        while (current.size() > 1 && current.last().isEmpty()) current.removeLast();
+        cards.append(current.join(u'\n'));
+    }
+    return cards;
+}
+
+QString contactDedupeKey(const QString& card) {
+    QString name;
+    QStringList emails, phones;
+    for (const QString& line : unfoldVCardLines(card)) {
+        const QString property = vCardPropertyName(line);
+        const qsizetype colon = line.indexOf(u':');
+        const QString value = colon < 0 ? QString() : trimmedOfBlanks(line.mid(colon + 1));
+        if (property == u"FN") {
+            name = value.toLower();
+        } else if (property == u"EMAIL") {
+            emails.append(value.toLower());
+        } else if (property == u"TEL") {
+            QString digits;
+            for (const QChar c : value)
+                if (c.isNumber()) digits += c;
+            phones.append(digits);
+        }
+    }
+    // A card with nothing to tell it by is never anyone's duplicate.
+    if (name.isEmpty() && emails.isEmpty() && phones.isEmpty()) return {};
+    const auto sorted = [](QStringList list) {
+        for (QString& item : list) item = item.normalized(QString::NormalizationForm_C);
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    return (QStringList{name} + sorted(emails) + sorted(phones)).join(u'|');
+}
+
+ZINTU_OPERATION(VCardCSVOperation){
+    .id = QStringLiteral("contacts.vcard-csv"),
+    .title = QStringLiteral("vCard ↔ CSV"),
+    .icon = QStringLiteral("person.crop.rectangle.stack"),
+    .category = OperationCategory::contacts,
+    .keywords = {QStringLiteral("vcard to csv"), QStringLiteral("csv to vcard"), QStringLiteral("vcf to csv"),
+                 QStringLiteral("csv to vcf"), QStringLiteral("contacts"), QStringLiteral("address book")},
+    .canRun =
+        [](const InputList& inputs) {
+            return allExtensionsIn(inputs, {u"vcf", u"csv"});
+        },
+};
+
+OutputFile VCardCSVOperation::process(const InputFile& input, OperationContext& context) {
+    const QString extension = lowerExtension(input);
+    if (extension != u"vcf" && extension != u"csv")
+        throw OperationError::unsupportedInput(QStringLiteral("Drop a .vcf or .csv file."));
+    const QString text = readInputText(input.url);
+    QString path, status;
+    if (extension == u"vcf") {
+        const QList<Contact> contacts = parseVCards(text);
+        if (contacts.isEmpty())
+            throw OperationError::unsupportedInput(QStringLiteral("No contacts found in ") +
+                                                   input.fileName() + u'.');
+        path = writeTextOutput(contactsToCSV(contacts), input, QStringLiteral("contacts"),
+                               QStringLiteral("csv"), context);
+        status = QStringLiteral("vCard → CSV: ") + counted(contacts.size(), QStringLiteral("contact"));
+    } else {
+        const QList<Contact> contacts = contactsFromCSV(text);
+        if (contacts.isEmpty())
+            throw OperationError::unsupportedInput(QStringLiteral("No rows found in ") + input.fileName() +
+                                                   u'.');
+        path = writeTextOutput(writeVCards(contacts), input, QStringLiteral("contacts"),
+                               QStringLiteral("vcf"), context);
+        status = QStringLiteral("CSV → vCard: ") + counted(contacts.size(), QStringLiteral("contact"));
+    }
+    context.setStatus(status);
+    return OutputFile::primary(path);
+}
+
+ZINTU_OPERATION(ContactDedupeOperation){
+    .id = QStringLiteral("contacts.dedupe"),
+    .title = QStringLiteral("Dedupe Contacts"),
+    .icon = QStringLiteral("person.crop.circle.badge.xmark"),
+    .category = OperationCategory::contacts,
+    .keywords = {QStringLiteral("dedupe contacts"), QStringLiteral("remove duplicate contacts"),
+                 QStringLiteral("merge contacts"), QStringLiteral("vcard dedupe")},
+    .canRun = [](const InputList& inputs) { return allExtensionsIn(inputs, {u"vcf"}); },
+};
+
+OutputFile ContactDedupeOperation::process(const InputFile& input, OperationContext& context) {
+    QFile file(input.path());
+    if (!file.open(QIODevice::ReadOnly))
+        throw OperationError::readFailed(input.url, QStringLiteral("Couldn't read the vCard file."));
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (file.error() != QFileDevice::NoError || utf8.hasError())
+        throw OperationError::readFailed(input.url, QStringLiteral("Couldn't read the vCard file."));
+    const QStringList cards = splitVCards(text);
+    if (cards.isEmpty())
+        throw OperationError::unsupportedInput(QStringLiteral("No vCards found in ") + input.fileName() +
+                                               u'.');
+    QSet<QString> seen;
+    QStringList kept;
+    qsizetype removed = 0;
+    for (const QString& card : cards) {
+        const QString key = contactDedupeKey(card);
+        if (key.isEmpty() || !seen.contains(key)) {
+            seen.insert(key);
+            kept.append(card);
+        } else {
+            ++removed;
+        }
+    }
+    const QString path = writeTextOutput(kept.join(u'\n') + u'\n', input, QStringLiteral("deduped"),
+                                         QStringLiteral("vcf"), context);
+    context.setStatus(QStringLiteral("Kept ") + counted(kept.size(), QStringLiteral("contact")) +
+                      QStringLiteral(", removed ") + counted(removed, QStringLiteral("duplicate")) + u'.');
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu

@@ -1,0 +1,338 @@
+#include "operations/contacts/CalendarOperation.h"
+#include "operations/contacts/ContactText.h"
+#include "operations/contacts/VCardOperations.h"
+
+#include "../pdf/OperationRuns.h"
+#include "TestTools.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+QString describe(const Contact& c) {
+    return QStringList{c.fullName, c.first, c.last, c.emails.join(u'+'), c.phones.join(u'+'), c.organization,
+                       c.title,    c.url,   c.note}
+        .join(u'|');
+}
+
+QString describe(const QList<Contact>& contacts) {
+    QStringList out;
+    for (const Contact& c : contacts) out.append(describe(c));
+    return out.join(QStringLiteral(" / "));
+}
+
+QString describe(const QList<CalendarEvent>& events) {
+    QStringList out;
+    for (const CalendarEvent& e : events)
+        out.append(QStringList{e.summary, e.start, e.end, e.location, e.description, e.uid}.join(u'|'));
+    return out.join(QStringLiteral(" / "));
+}
+
+QString outputName(const OperationResult& result) {
+    return QFileInfo(result.outputs.value(0).url.toLocalFile()).fileName();
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Debian's Python, which has the calendar and vCard readers the checks use.
+QByteArray python(const QString& script, const QStringList& arguments) {
+    return mustRun(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + arguments);
+}
+
+}  // namespace
+
+class ContactsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readingVCards_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("properties")
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jane Doe\r\nN:Doe;Jane;;;\r\n"
+               "item1.EMAIL;TYPE=INTERNET:jane@example.com\r\nTEL;TYPE=CELL:+1 (555) 010-2\r\n"
+               "URL:https://a.example\r\nURL:https://b.example\r\nORG: Acme ;Sales\r\n"
+               "END:VCARD\r\n"
+            << "Jane Doe|Jane|Doe|jane@example.com|+1 (555) 010-2|Acme||https://a.example|";
+        QTest::newRow("names without FN")
+            << "BEGIN:VCARD\nN:Doe;Jane\nEND:VCARD\nBEGIN:VCARD\nN:;Jane\nEND:VCARD\n"
+            << "Jane Doe|Jane|Doe|||||| / Jane|Jane|||||||";
+        QTest::newRow("folding and escapes")
+            << "begin:vcard\nFN:Ann\n  Lee\nNOTE:a\\nb\\, c\\; d\\\\\nend:vcard\n"
+            << "Ann Lee||||||||a\nb, c; d\\";
+        QTest::newRow("blanks after END") << "BEGIN:VCARD\nFN:A\nEND:VCARD  \nFN:B\nEND:VCARD\n"
+                                          << "B||||||||";
+        QTest::newRow("no card") << "FN:Nobody\n"
+                                 << "";
+        // A file cut off inside a card keeps what the card holds.
+        QTest::newRow("cut off") << "BEGIN:VCARD\nFN:A\nEND:VCARD\nBEGIN:VCARD\nFN:B\nEMAIL:b@x"
+                                 << "A|||||||| / B|||b@x|||||";
+        QTest::newRow("quoted-printable 2.1")
+            << "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;Ren=C3="
+               "A9e\r\n"
+               "NOTE;ENCODING=QUOTED-PRINTABLE:first line=0D=0Asec=\r\nond\r\n"
+               "FN;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:Ren=E9e M=FCller\r\nEND:VCARD\r\n"
+            << "Renée Müller|Renée|Müller||||||first line\r\nsecond";
+        QTest::newRow("tel uri") << "BEGIN:VCARD\nVERSION:4.0\nFN:T\nTEL;VALUE=uri:tel:+1-555-0100\nEND:VCARD"
+                                 << "T||||tel:+1-555-0100||||";
+    }
+    void readingVCards() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(describe(parseVCards(text)), expected);
+    }
+
+    void readingCSV_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("aliases") << " NAME ,E-mail,\tMobile ,Company,email,Phone 3\nAnn,a@x,1,Acme,z@x,3\n"
+                                 << "Ann|||a@x|1+3|Acme|||";
+        QTest::newRow("quoted cell") << "Name,Note\n\"Lee, \"\"Al\"\"\",\" two\nlines \"\r\n"
+                                     << "Lee, \"Al\"||||||||two\nlines";
+        QTest::newRow("CR endings and blank rows") << "First,Last,Company\r\rBo,Li,X\rCo,,\r,,OnlyCo\r\r"
+                                                   << "|Bo|Li|||X||| / |Co|||||||";
+        QTest::newRow("header only") << "Name,Email\r\n"
+                                     << "";
+    }
+    void readingCSV() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(describe(contactsFromCSV(text)), expected);
+    }
+
+    void csvFields() {
+        QCOMPARE(parseCSVRows(QStringLiteral("ab\"c,d\"\n")), CSVTable({{QStringLiteral("abc,d")}}));
+        QCOMPARE(parseCSVRows(QStringLiteral("a,\"open")),
+                 CSVTable({{QStringLiteral("a"), QStringLiteral("open")}}));
+        QCOMPARE(parseCSVRows(QStringLiteral("a\n\nb\n")),
+                 CSVTable({{QStringLiteral("a")}, {QString()}, {QStringLiteral("b")}}));
+        QCOMPARE(writeCSVTable({{QStringLiteral("a,b"), QStringLiteral("q\""), QStringLiteral("plain")}}),
+                 QStringLiteral("\"a,b\",\"q\"\"\",plain\r\n"));
+    }
+
+    void writingVCards() {
+        Contact named;
+        named.first = QStringLiteral("Doe, Jr.");
+        named.last = QStringLiteral("Smith;X");
+        named.emails = {QStringLiteral("a@x"), QString(), QStringLiteral("b@x")};
+        named.phones = {QStringLiteral("1")};
+        QCOMPARE(writeVCards({named, Contact()}),
+                 QStringLiteral(
+                     "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Doe\\, Jr. Smith\\;X\r\nN:Smith\\;X;Doe\\, Jr.;;;\r\n"
+                     "EMAIL;TYPE=INTERNET:a@x\r\nEMAIL;TYPE=INTERNET:b@x\r\nTEL:1\r\nEND:VCARD\r\n"
+                     "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\r\nN:;;;;\r\nEND:VCARD\r\n"));
+    }
+
+    // Both directions through the operation; our files as other programs read them.
+    void convertingContacts() {
+        QTemporaryDir dir;
+        const QString csv = dir.filePath(QStringLiteral("people.csv"));
+        // Latin-1, as older spreadsheet exports write it.
+        writeFile(csv, QStringLiteral("Full Name,First,Last,Email,Email 2,Phone,Organization\r\n"
+                                      "Zoë Ångström,Zoë,Ångström,zoe@x.org,z2@x.org,+46 8 123,Örebro AB\r\n"
+                                      "\"Lee, Al\",Al,Lee,al@x.org,,555,\r\n")
+                           .toLatin1());
+        const OperationResult toVCard = runOperation<VCardCSVOperation>({csv});
+        QCOMPARE(outputName(toVCard), QStringLiteral("people (contacts).vcf"));
+        const QString vcf = toVCard.outputs.value(0).url.toLocalFile();
+        const QByteArray read = python(
+            QStringLiteral(
+                "import sys, vobject\n"
+                "for card in vobject.readComponents(open(sys.argv[1], encoding='utf-8').read()):\n"
+                "    print(card.fn.value, card.n.value.given, card.n.value.family,"
+                " ','.join(e.value for e in card.email_list), ','.join(t.value for t in card.tel_list),"
+                " sep='|')\n"),
+            {vcf});
+        QCOMPARE(
+            QString::fromUtf8(read),
+            QStringLiteral(
+                "Zoë Ångström|Zoë|Ångström|zoe@x.org,z2@x.org|+46 8 123\nLee, Al|Al|Lee|al@x.org|555\n"));
+
+        const OperationResult back = runOperation<VCardCSVOperation>({vcf});
+        const QString roundTrip = back.outputs.value(0).url.toLocalFile();
+        QCOMPARE(outputName(back), QStringLiteral("people (contacts) (contacts).csv"));
+        QCOMPARE(describe(contactsFromCSV(QString::fromUtf8(readAll(roundTrip)))),
+                 describe(contactsFromCSV(QString::fromLatin1(readAll(csv)))));
+        QCOMPARE(mustRun(QStringLiteral("mlr"), {QStringLiteral("--icsv"), QStringLiteral("--ojson"),
+                                                 QStringLiteral("count"), roundTrip})
+                     .simplified(),
+                 QByteArray("[ { \"count\": 2 } ]"));
+    }
+
+    void conversionFailures_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("vcf without cards")
+            << "empty.vcf" << QByteArray("hello\n")
+            << "Zintu can't run this on these files. No contacts found in empty.vcf.";
+        QTest::newRow("csv without contacts")
+            << "orgs.csv" << QByteArray("Company,Note\nAcme,x\n")
+            << "Zintu can't run this on these files. No rows found in orgs.csv.";
+    }
+    void conversionFailures() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(name), bytes);
+        QCOMPARE(failureOf<VCardCSVOperation>({dir.filePath(name)}).userMessage(), message);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    }
+
+    void dedupeKeys() {
+        const QString a = QStringLiteral(
+            "BEGIN:VCARD\nFN:Jane Doe\nEMAIL:B@x\nitem1.EMAIL;TYPE=work:a@x\n"
+            "TEL:+1 (555) 010-2\nEND:VCARD");
+        const QString b = QStringLiteral(
+            "BEGIN:VCARD\nFN:  jane DOE\nEMAIL:a@x\nEMAIL:b@x\nTEL:15550102\n"
+            "NOTE:other\nEND:VCARD");
+        const QString folded =
+            QStringLiteral("BEGIN:VCARD\nFN:jane\n  doe\nEMAIL:a@x\nEMAIL:b@x\nTEL:15550102\nEND:VCARD");
+        QCOMPARE(contactDedupeKey(a), contactDedupeKey(b));
+        QCOMPARE(contactDedupeKey(folded), contactDedupeKey(b));
+        QVERIFY(contactDedupeKey(QStringLiteral("BEGIN:VCARD\nFN:Jane Doe\nEMAIL:c@x\nEND:VCARD")) !=
+                contactDedupeKey(a));
+        // Cards with nothing to compare by are never duplicates of one another.
+        QCOMPARE(contactDedupeKey(QStringLiteral("BEGIN:VCARD\nN:Doe;Jane\nEND:VCARD")), QString());
+    }
+
+    void deduping() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("book.vcf"));
+        const QByteArray same = "BEGIN:VCARD\r\nFN:Ann\r\nEMAIL:ann@x\r\nEND:VCARD\r\n";
+        writeFile(path,
+                  same + "stray text\r\n" + same + "END:VCARD\r\n" + same +
+                      "BEGIN:VCARD\r\nN:Doe;Jane\r\nEND:VCARD\r\nBEGIN:VCARD\r\nN:Doe;John\r\nEND:VCARD\r\n"
+                      "BEGIN:VCARD\r\nFN:Cut\r\nTEL:1\r\n");
+        OperationContext context(1);
+        const OperationResult result = runOperation<ContactDedupeOperation>({path}, nullptr, context);
+        QCOMPARE(outputName(result), QStringLiteral("book (deduped).vcf"));
+        QCOMPARE(
+            readAll(result.outputs.value(0).url.toLocalFile()),
+            QByteArray("BEGIN:VCARD\nFN:Ann\nEMAIL:ann@x\nEND:VCARD\nBEGIN:VCARD\nN:Doe;Jane\nEND:VCARD\n"
+                       "BEGIN:VCARD\nN:Doe;John\nEND:VCARD\nBEGIN:VCARD\nFN:Cut\nTEL:1\n"));
+        QCOMPARE(context.status(), QStringLiteral("Kept 4 contacts, removed 2 duplicates."));
+
+        const QString latin = dir.filePath(QStringLiteral("latin.vcf"));
+        writeFile(latin, "BEGIN:VCARD\nFN:Ren\xe9\nEND:VCARD\n");
+        QCOMPARE(failureOf<ContactDedupeOperation>({latin}).userMessage(),
+                 QStringLiteral("Couldn't read latin.vcf."));
+    }
+
+    void readingEvents_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("alarm after the description")
+            << "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:1\r\nSUMMARY:Stand-up\r\nDESCRIPTION:Daily\r\n"
+               "DTSTART;TZID=Europe/Berlin:20240131T093000\r\nDTEND:20240131T100000Z\r\nBEGIN:VALARM\r\n"
+               "DESCRIPTION:Reminder\r\nSUMMARY:Alarm\r\nEND:VALARM\r\nLOCATION:Room\\, 2\r\nEND:VEVENT\r\n"
+               "END:VCALENDAR\r\n"
+            << "Stand-up|2024-01-31T09:30:00|2024-01-31T10:00:00Z|Room, 2|Daily|1";
+        QTest::newRow("all day and folding")
+            << "BEGIN:VEVENT\nSUMMARY:Long\n  day\nDTSTART;VALUE=DATE:20240131\nDTEND;VALUE=DATE:20240201\n"
+               "END:VEVENT\nBEGIN:VTODO\nSUMMARY:x\nEND:VTODO\n"
+            << "Long day|2024-01-31|2024-02-01||| ";
+        QTest::newRow("fractions and odd values")
+            << "BEGIN:VEVENT\nDTSTART:20240131T093000.5Z\nDTEND:tomorrow\nEND:VEVENT\n"
+            << "|2024-01-31T09:30:00Z|tomorrow||| ";
+        QTest::newRow("cut off") << "BEGIN:VEVENT\nSUMMARY:A\nEND:VEVENT\nBEGIN:VEVENT\nSUMMARY:B"
+                                 << "A||||| / B||||| ";
+        QTest::newRow("only a todo") << "BEGIN:VTODO\nSUMMARY:x\nEND:VTODO\n"
+                                     << "";
+    }
+    void readingEvents() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(describe(parseICSEvents(text)), expected.trimmed());
+    }
+
+    void dateLines_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("all day") << "2024-01-31"
+                                 << "DTSTART;VALUE=DATE:20240131";
+        QTest::newRow("utc") << "2024-01-31T09:30:00Z"
+                             << "DTSTART:20240131T093000Z";
+        QTest::newRow("offset") << "2024-01-31T10:30:00+01:00"
+                                << "DTSTART:20240131T093000Z";
+        QTest::newRow("fraction") << " 2024-01-31T09:30:00.250Z"
+                                  << "DTSTART:20240131T093000Z";
+        // A time without a zone stays the local time it was, not UTC.
+        QTest::newRow("floating") << "2024-01-31T09:30:00"
+                                  << "DTSTART:20240131T093000";
+        QTest::newRow("slashes") << "31/01/2024"
+                                 << "";
+        QTest::newRow("bare digits") << "20240131"
+                                     << "";
+        QTest::newRow("empty") << "  "
+                               << "";
+    }
+    void dateLines() {
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QCOMPARE(icsDateLine(QStringLiteral("DTSTART"), value).value_or(QString()), expected);
+    }
+
+    void folding() {
+        const QString ascii = QStringLiteral("SUMMARY:") + QString(200, u'a');
+        const QStringList lines = foldICSLine(ascii).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0].size(), 75);
+        QCOMPARE(lines[1].size(), 75);
+        QVERIFY(lines[1].startsWith(u' '));
+        const QString wide =
+            QStringLiteral("SUMMARY:") + QString(100, QChar(0x00E9)) + QStringLiteral("日本語").repeated(20);
+        QString joined;
+        for (const QString& line : foldICSLine(wide).split(QStringLiteral("\r\n"))) {
+            QVERIFY(line.toUtf8().size() <= 75);
+            joined += joined.isEmpty() ? line : line.mid(1);
+        }
+        QCOMPARE(joined, wide);
+    }
+
+    // CSV → ICS → CSV keeps the events; the calendar is one other programs read.
+    void convertingCalendars() {
+        QTemporaryDir dir;
+        const QString csv = dir.filePath(QStringLiteral("plan.csv"));
+        const QString longSummary = QStringLiteral("Überprüfung der Jahresplanung ").repeated(4).trimmed();
+        writeFile(csv,
+                  (QStringLiteral("Title, Begin ,Finish,Where,Notes\r\n\"") + longSummary +
+                   QStringLiteral("\",2024-01-31T09:30:00,2024-01-31T10:30:00+01:00,\"Room, 2\",\"a\nb\"\r\n"
+                                  "Holiday,2024-02-01,2024-02-02,,\r\n,,,,only notes\r\n"))
+                      .toUtf8());
+        const OperationResult toIcs = runOperation<ICSConvertOperation>({csv});
+        QCOMPARE(outputName(toIcs), QStringLiteral("plan (calendar).ics"));
+        const QString ics = toIcs.outputs.value(0).url.toLocalFile();
+        const QByteArray calendar = readAll(ics);
+        QVERIFY(calendar.endsWith("END:VCALENDAR\r\n"));
+        for (const QByteArray& line : calendar.split('\n')) QVERIFY2(line.size() <= 76, line.constData());
+        QCOMPARE(calendar.count("@zintu\r\n"), 2);
+        const QByteArray parsed =
+            python(QStringLiteral(
+                       "import sys, icalendar\n"
+                       "cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())\n"
+                       "for e in cal.walk('VEVENT'):\n"
+                       "    print(str(e['SUMMARY']), e['DTSTART'].dt.isoformat(), e['DTEND'].dt.isoformat(),"
+                       " str(e.get('LOCATION', '')), repr(str(e.get('DESCRIPTION', ''))), sep='|')\n"),
+                   {ics});
+        QCOMPARE(
+            QString::fromUtf8(parsed),
+            longSummary + QStringLiteral("|2024-01-31T09:30:00|2024-01-31T09:30:00+00:00|Room, 2|'a\\nb'\n"
+                                         "Holiday|2024-02-01|2024-02-02||''\n"));
+        const OperationResult back = runOperation<ICSConvertOperation>({ics});
+        QCOMPARE(describe(eventsFromCSV(QString::fromUtf8(readAll(back.outputs.value(0).url.toLocalFile())))),
+                 longSummary + QStringLiteral("|2024-01-31T09:30:00|2024-01-31T09:30:00Z|Room, 2|a\nb| / "
+                                              "Holiday|2024-02-01|2024-02-02|||"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ContactsTest)
+#include "tst_contacts.moc"
