@@ -1,5 +1,7 @@
 #include "operations/contacts/CalendarOperation.h"
 #include "operations/contacts/ContactText.h"
+#include "operations/contacts/EmailOperation.h"
+#include "operations/contacts/MimeMessage.h"
 #include "operations/contacts/VCardOperations.h"
 
 #include "../pdf/OperationRuns.h"
@@ -185,6 +187,148 @@ private Q_SLOTS:
         writeFile(dir.filePath(name), bytes);
         QCOMPARE(failureOf<VCardCSVOperation>({dir.filePath(name)}).userMessage(), message);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    }
+
+    void headerValues_data() {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("decoded");
+        QTest::newRow("two words") << "=?UTF-8?Q?Caf=C3=A9_au?= =?ISO-8859-1?B?bGFpdA==?="
+                                   << "Café au lait";
+        QTest::newRow("unknown charset") << "=?x-unheard?Q?na=C3=AFve?="
+                                         << "naïve";
+        QTest::newRow("unclosed") << "=?UTF-8?Q?open and =?bad"
+                                  << "=?UTF-8?Q?open and =?bad";
+        QTest::newRow("plain") << "Just text"
+                               << "Just text";
+        QTest::newRow("shift_jis") << "=?Shift_JIS?B?k/qWe4zq?="
+                                   << "日本語";
+    }
+    void headerValues() {
+        QFETCH(QString, raw);
+        QFETCH(QString, decoded);
+        QCOMPARE(decodeHeaderValue(raw), decoded);
+    }
+
+    void mimePieces() {
+        const QMap<QString, QString> fields = parseMIMEHeaders(
+            QStringLiteral("Subject: first\r\n\tpart\r\nSUBJECT: second\r\nDate: =?UTF-8?Q?x?=\r\nno colon"));
+        QCOMPARE(fields.value(QStringLiteral("subject")), QStringLiteral("first part"));
+        QCOMPARE(fields.value(QStringLiteral("date")), QStringLiteral("=?UTF-8?Q?x?="));
+        QCOMPARE(
+            headerParameter(QStringLiteral("filename"), QStringLiteral("attachment; filename=\"a b.pdf\"")),
+            std::optional<QString>(QStringLiteral("a b.pdf")));
+        QCOMPARE(headerParameter(QStringLiteral("name"), QStringLiteral("text/plain; name=x y; z")),
+                 std::optional<QString>(QStringLiteral("x")));
+        QCOMPARE(decodeQuotedPrintableBytes("a=3D=\nb=\r\nc=zz=4"), QByteArray("a=bc=zz=4"));
+        QCOMPARE(
+            htmlToText(QStringLiteral("<style>p{}</style><P>One</p>A<BR>B &amp; &lt;\n\n \n\n\n\n<b>C</b>")),
+            QStringLiteral("One\nA\nB & <\n\nC"));
+        // A message cut off before its closing delimiter keeps its last part.
+        QCOMPARE(splitMultipart("preamble\n--b\nA: 1\n\none\r\n--b\n\ntwo\n--B\nthree", "b"),
+                 QList<QByteArray>({"A: 1\n\none", "\ntwo\n--B\nthree"}));
+    }
+
+    // Messages as a mail library writes them; attachments as another unpacker finds them.
+    void readingMessages() {
+        QTemporaryDir dir;
+        const QString eml = dir.filePath(QStringLiteral("trip.eml"));
+        python(QStringLiteral(R"(
+import sys
+from email.message import EmailMessage
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+from email.mime.application import MIMEApplication
+from email.header import Header
+outer = MIMEMultipart('mixed')
+outer['From'] = str(Header('Zoë <z@x.org>', 'utf-8'))
+outer['To'] = 'b@x.org'
+outer['Subject'] = str(Header('Ünïcode subject', 'iso-8859-1'))
+outer['Date'] = 'Tue, 1 Oct 2024 10:00:00 +0200'
+alternative = MIMEMultipart('alternative')
+alternative.attach(MIMEText('Grüße aus Köln, €5', 'plain', 'windows-1252'))
+alternative.attach(MIMEText('<p>html</p>', 'html'))
+level2 = MIMEMultipart('mixed'); level3 = MIMEMultipart('mixed')
+level3.attach(alternative)
+level3.attach(MIMEText('日本語のメモ', 'plain', 'shift_jis'))
+level2.attach(level3)
+outer.attach(level2)
+for name, data in [('../notes.txt', b'\x00\x01notes'), ('photo.jpg', b'\xff\xd8one'), ('photo.jpg', b'\xff\xd8two'),
+                   ('Résumé.pdf', b'%PDF-1.4 cv')]:
+    part = MIMEApplication(data)
+    part.add_header('Content-Disposition', 'attachment', filename=('utf-8', '', name) if name.startswith('R') else name)
+    outer.attach(part)
+text16 = MIMEText('wide text', 'plain', 'utf-16')
+text16.add_header('Content-Disposition', 'attachment', filename='wide.txt')
+outer.attach(text16)
+open(sys.argv[1], 'wb').write(outer.as_bytes())
+)"),
+               {eml});
+        const ParsedEmail message = parseEmail(readAll(eml));
+        QCOMPARE(message.from, QStringLiteral("Zoë <z@x.org>"));
+        QCOMPARE(message.subject, QStringLiteral("Ünïcode subject"));
+        QCOMPARE(message.date, QStringLiteral("Tue, 1 Oct 2024 10:00:00 +0200"));
+        QCOMPARE(message.body, QStringLiteral("Grüße aus Köln, €5"));
+
+        const OperationResult first = runOperation<EMLExtractOperation>({eml});
+        QCOMPARE(outputName(first), QStringLiteral("trip (email)"));
+        QCOMPARE(outputName(runOperation<EMLExtractOperation>({eml})), QStringLiteral("trip (email) (1)"));
+        const QDir folder(first.outputs.value(0).url.toLocalFile());
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 QStringList({".._notes.txt", "Résumé.pdf", "message.txt", "photo (1).jpg", "photo.jpg",
+                              "wide.txt"}));
+        QCOMPARE(QString::fromUtf8(readAll(folder.filePath(QStringLiteral("message.txt")))),
+                 QStringLiteral("From: Zoë <z@x.org>\nTo: b@x.org\nSubject: Ünïcode subject\n"
+                                "Date: Tue, 1 Oct 2024 10:00:00 +0200\n\nGrüße aus Köln, €5"));
+        // The same bytes as another unpacker writes, whatever it names them.
+        const QString theirs = dir.filePath(QStringLiteral("theirs"));
+        mustRun(QStringLiteral("ripmime"),
+                {QStringLiteral("-i"), eml, QStringLiteral("-d"), theirs, QStringLiteral("--no-nameless")});
+        QStringList ours, expected;
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+            if (name != u"message.txt") ours.append(QString::fromLatin1(sha256(folder.filePath(name))));
+        for (const QString& name : QDir(theirs).entryList(QDir::Files))
+            expected.append(QString::fromLatin1(sha256(QDir(theirs).filePath(name))));
+        ours.sort();
+        expected.sort();
+        QVERIFY2(
+            ours.size() == 5 && std::includes(expected.begin(), expected.end(), ours.begin(), ours.end()),
+            qPrintable(ours.join(u' ') + QStringLiteral(" / ") + expected.join(u' ')));
+    }
+
+    void hostileMessages() {
+        QTemporaryDir dir;
+        // Ten thousand nested multiparts: refused by name, nothing written, no crash.
+        QByteArray deep = "Content-Type: multipart/mixed; boundary=b0\n\n";
+        for (int i = 1; i <= 10000; ++i)
+            deep += "--b" + QByteArray::number(i - 1) + "\nContent-Type: multipart/mixed; boundary=b" +
+                    QByteArray::number(i) + "\n\n";
+        const QString path = dir.filePath(QStringLiteral("deep.eml"));
+        writeFile(path, deep);
+        QCOMPARE(failureOf<EMLExtractOperation>({path}).userMessage(),
+                 QStringLiteral(
+                     "Zintu can't run this on these files. deep.eml nests its parts more than 64 levels "
+                     "deep."));
+        // Not a message at all: a folder with an empty header and the text as the body.
+        const QString junk = dir.filePath(QStringLiteral("junk.eml"));
+        writeFile(junk, "x");
+        OperationContext context(1);
+        const OperationResult result = runOperation<EMLExtractOperation>({junk}, nullptr, context);
+        QCOMPARE(context.status(), QStringLiteral("Extracted message + 0 attachments"));
+        QCOMPARE(
+            readAll(QDir(result.outputs.value(0).url.toLocalFile()).filePath(QStringLiteral("message.txt"))),
+            QByteArray("From: \nTo: \nSubject: \nDate: \n\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+                 3);
+    }
+
+    void attachmentNames() {
+        QSet<QString> used{QStringLiteral("message.txt")};
+        QStringList names;
+        for (const char* name :
+             {"message.txt", "Photo.JPG", "photo.jpg", "  ", "..", "a/b\0c", ".hidden", ".hidden"})
+            names.append(uniqueAttachmentName(QString::fromUtf8(name, int(std::strlen(name))), used));
+        QCOMPARE(names, QStringList({"message (1).txt", "Photo.JPG", "photo (1).jpg", "attachment",
+                                     "attachment (1)", "a_b", ".hidden", ".hidden (1)"}));
     }
 
     void dedupeKeys() {

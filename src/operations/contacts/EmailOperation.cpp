@@ -1,0 +1,111 @@
+#include "operations/contacts/EmailOperation.h"
+
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
+#include "operations/contacts/MimeMessage.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace zintu {
+
+namespace {
+
+void writeWhole(const QString& path, const QByteArray& bytes, const QString& failure) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size() ||
+        !file.flush())
+        throw OperationError::writeFailed(QUrl::fromLocalFile(path),
+                                          file.errorString().isEmpty() ? failure : file.errorString());
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw OperationError::writeFailed(QUrl::fromLocalFile(path), file.errorString());
+}
+
+QString messageText(const ParsedEmail& message) {
+    return QStringList{QStringLiteral("From: ") + message.from,
+                       QStringLiteral("To: ") + message.to,
+                       QStringLiteral("Subject: ") + message.subject,
+                       QStringLiteral("Date: ") + message.date,
+                       QString(),
+                       message.body}
+        .join(u'\n');
+}
+
+}  // namespace
+
+QString uniqueAttachmentName(const QString& fileName, QSet<QString>& used) {
+    QString name = fileName;
+    name.replace(u'/', u'_');
+    name.remove(QChar(u'\0'));
+    name = name.trimmed();
+    if (name.isEmpty() || name == u"." || name == u"..") name = QStringLiteral("attachment");
+    if (!used.contains(name.toLower())) {
+        used.insert(name.toLower());
+        return name;
+    }
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const bool hasExtension = dot > 0;
+    const QString base = hasExtension ? name.left(dot) : name;
+    const QString extension = hasExtension ? name.mid(dot) : QString();
+    for (int n = 1;; ++n) {
+        const QString candidate = base + QStringLiteral(" (") + QString::number(n) + u')' + extension;
+        if (!used.contains(candidate.toLower())) {
+            used.insert(candidate.toLower());
+            return candidate;
+        }
+    }
+}
+
+ZINTU_OPERATION(EMLExtractOperation){
+    .id = QStringLiteral("contacts.eml-extract"),
+    .title = QStringLiteral("Email (.eml) Extractor"),
+    .icon = QStringLiteral("envelope"),
+    .category = OperationCategory::contacts,
+    .keywords = {QStringLiteral("eml"), QStringLiteral("email extractor"),
+                 QStringLiteral("extract attachments"), QStringLiteral("open eml"),
+                 QStringLiteral("message")},
+    .canRun =
+        [](const InputList& inputs) {
+            if (inputs.isEmpty()) return false;
+            for (const InputFile& input : inputs)
+                if (input.isDirectory || OutputNaming::extension(input.path()).toLower() != u"eml")
+                    return false;
+            return true;
+        },
+};
+
+OutputFile EMLExtractOperation::process(const InputFile& input, OperationContext& context) {
+    QFile file(input.path());
+    if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(input.url, file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw OperationError::readFailed(input.url, file.errorString());
+    const ParsedEmail message = parseEmail(bytes);
+    if (message.tooDeep)
+        throw OperationError::unsupportedInput(
+            input.fileName() + QStringLiteral(" nests its parts more than ") +
+            QString::number(kMaxMimeDepth) + QStringLiteral(" levels deep."));
+
+    // The folder gets its name only once everything is in it: a failed or cancelled message leaves
+    // no half-filled folder behind.
+    OutputWriter folder(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("email"), QString(), OutputWriter::Kind::Directory);
+    const QDir inside(folder.temporaryPath());
+    writeWhole(inside.filePath(QStringLiteral("message.txt")), messageText(message).toUtf8(),
+               QStringLiteral("Couldn't write the file."));
+    QSet<QString> used{QStringLiteral("message.txt")};
+    for (const ParsedEmail::Attachment& attachment : message.attachments) {
+        context.throwIfCancelled();
+        const QString name = uniqueAttachmentName(attachment.filename, used);
+        writeWhole(inside.filePath(name), attachment.data,
+                   QStringLiteral("Couldn't write attachment ") + name + u'.');
+    }
+    const QString path = folder.commit();
+    const qsizetype count = message.attachments.size();
+    context.setStatus(QStringLiteral("Extracted message + ") + QString::number(count) +
+                      (count == 1 ? QStringLiteral(" attachment") : QStringLiteral(" attachments")));
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu
