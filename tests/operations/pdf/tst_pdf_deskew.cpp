@@ -217,9 +217,10 @@ void TestPdfDeskew::straightensAPhotographedSheet_data() {
     QTest::newRow("default 200 dpi") << 200.0;
 }
 
-// A photographed sheet, a vector text page and a page too large to render, in one document: the
-// sheet comes back upright in its own proportions, measuring in points what its pixels cover at
-// the resolution; the other two go over as they were, the text page still text.
+// A photographed sheet, a vector text page, a page too large to render and the sheet again on a
+// page shown turned a quarter, in one document: each sheet comes back in its own proportions as
+// shown, on a page without a turn of its own that measures in points what its pixels cover at the
+// resolution; the other two go over as they were, the text page still text.
 void TestPdfDeskew::straightensAPhotographedSheet() {
     QFETCH(double, dpi);
     QTemporaryDir dir;
@@ -229,7 +230,8 @@ void TestPdfDeskew::straightensAPhotographedSheet() {
     const QString huge = makeHugePagePdf(dir.filePath(QStringLiteral("huge.pdf")));
     const QString input = dir.filePath(QStringLiteral("scan.pdf"));
     mustRun(QStringLiteral("qpdf"),
-            {QStringLiteral("--empty"), QStringLiteral("--pages"), pages, huge, QStringLiteral("--"), input});
+            {QStringLiteral("--empty"), QStringLiteral("--pages"), pages, huge, pages, QStringLiteral("1"),
+             QStringLiteral("--"), QStringLiteral("--rotate=+90:4"), input});
 
     PDFDeskewConfig config;
     config.dpi = dpi;
@@ -240,17 +242,26 @@ void TestPdfDeskew::straightensAPhotographedSheet() {
     QCOMPARE(qpdfCheck(output), 0);
 
     const QList<QSizeF> sizes = pageSizes(output);
-    QCOMPARE(sizes.size(), 3);
+    QCOMPARE(sizes.size(), 4);
     const QList<std::pair<int, QSize>> images = listedImages(output);
-    QCOMPARE(images.size(), 1);
+    QCOMPARE(images.size(), 2);
     QCOMPARE(images[0].first, 1);
-    const QSize pixels = images[0].second;
-    QVERIFY(std::abs(sizes[0].width() - pixels.width() * 72 / dpi) < 0.01);
-    QVERIFY(std::abs(sizes[0].height() - pixels.height() * 72 / dpi) < 0.01);
-    const double aspect = double(pixels.width()) / pixels.height();
-    const double wanted = double(kSheetWidth) / kSheetHeight;
-    QVERIFY2(std::abs(aspect / wanted - 1) < 0.02,
-             qPrintable(QString::number(aspect) + u" vs " + QString::number(wanted)));
+    QCOMPARE(images[1].first, 4);
+    const double sheet = double(kSheetWidth) / kSheetHeight;
+    for (const auto& [page, pixels] : images) {
+        const QSizeF points = sizes[page - 1];
+        QVERIFY(std::abs(points.width() - pixels.width() * 72 / dpi) < 0.01);
+        QVERIFY(std::abs(points.height() - pixels.height() * 72 / dpi) < 0.01);
+        const double aspect = double(pixels.width()) / pixels.height();
+        const double wanted = page == 1 ? sheet : 1 / sheet;
+        QVERIFY2(std::abs(aspect / wanted - 1) < 0.02,
+                 qPrintable(QString::number(aspect) + u" vs " + QString::number(wanted)));
+    }
+    // The turned page is drawn turned; nothing is turned any more.
+    const QString info = QString::fromUtf8(mustRun(
+        QStringLiteral("pdfinfo"),
+        {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("4"), output}));
+    QCOMPARE(info.count(QRegularExpression(QStringLiteral(R"(rot:\s+0\b)"))), 4);
     // The table is cut away: the page is paper to its edges, and the words are still on it.
     const QImage straight = renderedPage(output, 1, 100);
     QVERIFY2(edgeMean(straight, 0.03) > 215, qPrintable(QString::number(edgeMean(straight, 0.03))));
