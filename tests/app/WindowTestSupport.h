@@ -6,6 +6,8 @@
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
 
+#include "TestTools.h"
+
 #include <QtQml/qqmlregistration.h>
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,35 @@
 #include <sys/stat.h>
 
 namespace zintu::testing {
+
+// One small file of every kind a configurable operation takes, for the tests that open every
+// panel: each operation finds its sample among them (a PDF is made by the caller, first in line).
+// Where only the name decides what an operation is offered for, the content is a token.
+inline QStringList panelSampleFiles(const QString& folder) {
+    QStringList samples;
+    for (const char* name : {"pic.png", "box.zip", "tone.wav", "clip.mp4"}) {
+        const QString path = QDir(folder).filePath(QString::fromLatin1(name));
+        samples.append(QFile::exists(path) ? path : makeRealFile(folder, QString::fromLatin1(name)));
+    }
+    const QList<std::pair<const char*, QByteArray>> written{
+        {"box.aar", QByteArray("pbze\0\0\0\0\0\x10\0\0", 12)},
+        {"track.gpx", "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>"},
+        {"notes.txt", "Some text.\n"},
+        {"table.csv", "name,count\nA,1\n"},
+        {"data.json", "{\"a\": 1}\n"},
+        {"readme.md", "# Title\n"},
+        {"shape.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>"},
+        {"figure.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 8 8\nshowpage\n"},
+        {"captions.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n"},
+        {"photo.heic", "token"},
+        {"photo.dng", "token"},
+    };
+    for (const auto& [name, bytes] : written) {
+        samples.append(QDir(folder).filePath(QString::fromLatin1(name)));
+        writeFile(samples.last(), bytes);
+    }
+    return samples;
+}
 
 // Settings and the private temporary folder in throwaway places, before anything reads them.
 inline void isolateEnvironment(const QString& root) {

@@ -261,11 +261,7 @@ private Q_SLOTS:
         const QString pdf = folder + QStringLiteral("/doc.pdf");
         QDir().mkpath(folder);
         writePdf(pdf, 2);
-        const QString png = makeRealFile(folder, "pic.png");
-        const QString zip = makeRealFile(folder, "box.zip");
-        // Only its name matters to the panel: the Apple Archive extractor takes ".aar" files.
-        const QString aar = QDir(folder).filePath("box.aar");
-        writeFile(aar, QByteArray("pbze\0\0\0\0\0\x10\0\0", 12));
+        const QStringList samples = QStringList{pdf} + panelSampleFiles(folder);
         if (maximised) {
             m_window->showMaximized();
             QTRY_VERIFY(m_window->width() > 900);
@@ -274,7 +270,7 @@ private Q_SLOTS:
         for (const OperationType* type : OperationRegistry::shared().operations()) {
             if (!type->isConfigurable() || type->id().startsWith(QLatin1String("test."))) continue;
             QString input;
-            for (const QString& candidate : {pdf, png, zip, aar}) {
+            for (const QString& candidate : samples) {
                 if (type->canRun(makeInputFiles({QUrl::fromLocalFile(candidate)}))) {
                     input = candidate;
                     break;

@@ -512,14 +512,7 @@ private Q_SLOTS:
     void everyBuiltInPanelLoads() {
         m_controller->clear();
         const QString pdf = makeRealFile(m_dir.filePath("panels"), "doc.pdf");
-        const QString png = makeRealFile(m_dir.filePath("panels"), "pic.png");
-        const QString zip = makeRealFile(m_dir.filePath("panels"), "box.zip");
-        // Only its name matters to the panel: the Apple Archive extractor takes ".aar" files.
-        const QString aar = QDir(m_dir.filePath("panels")).filePath("box.aar");
-        writeFile(aar, QByteArray("pbze\0\0\0\0\0\x10\0\0", 12));
-        const QString gpx = QDir(m_dir.filePath("panels")).filePath("track.gpx");
-        writeFile(gpx, "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>");
-        const QStringList samples{pdf, png, zip, aar, gpx};
+        const QStringList samples = QStringList{pdf} + panelSampleFiles(m_dir.filePath("panels"));
         int checked = 0;
         for (const OperationType* type : OperationRegistry::shared().operations()) {
             if (!type->isConfigurable() || type->id().startsWith(QLatin1String("test."))) continue;
