@@ -180,7 +180,9 @@ private:
 
             std::optional<QList<pdf::RecognisedLine>> lines;
             if (drawable) {
-                if (!reader) reader = pdf::loadRenderable(m_document);
+                if (!reader)
+                    reader = m_document.isNull() ? pdf::loadRenderable(m_input.path())
+                                                 : pdf::loadRenderable(m_document);
                 if (!reader)
                     throw OperationError::readFailed(m_input.url, QStringLiteral("Not a readable PDF"));
                 if (const std::unique_ptr<Poppler::Page> page = reader->page(index)) {
@@ -260,7 +262,7 @@ private:
     const InputFile& m_input;
     const std::vector<QPDFObjectHandle>& m_pages;
     const int m_pageCount;
-    const QByteArray m_document;
+    const QByteArray m_document;  // the file as qpdf reads it; null: the file itself
     OperationContext& m_context;
     std::unique_ptr<QPDF> m_output;
     pdf::TextLayer m_layer;
@@ -386,11 +388,17 @@ OutputFile PDFSearchableOperation::process(const InputFile& input, OperationCont
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     // Poppler reads the pages qpdf counted, so that a page it cannot render is the very page
     // that goes over without a text layer.
+    // A sound file is read where it lies; only one whose page tree qpdf had to mend is handed over
+    // as qpdf reads it, in memory.
     QByteArray document;
     std::unique_ptr<Poppler::Document> reader;
     try {
-        document = pdf::memoryCopy(*opened.pdf);
-        reader = pdf::loadRenderable(document);
+        if (opened.tree.damaged()) {
+            document = pdf::memoryCopy(*opened.pdf);
+            reader = pdf::loadRenderable(document);
+        } else {
+            reader = pdf::loadRenderable(input.path());
+        }
     } catch (const std::exception&) {
     }
     if (!reader || reader->numPages() != int(opened.tree.pages.size()))
