@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# File utilities against the standard tools, with hyperfine:
+#   1. hashing HASH_FILES files of HASH_GB GB in all (default 5 files, 10 GB) with
+#      `zintu run text.hash-files` against `sha256sum` run per file in parallel (xargs -P);
+#   2. finding duplicates among DUP_COUNT files (default 100,000) of DUP_GB GB in all (default 20),
+#      a tenth of them planted copies, with `zintu run utility.duplicates` against `fdupes -r`,
+#      `jdupes -r` and `rdfind -dryrun true`;
+#   3. a text diff of two DIFF_LINES-line files (default 200,000) with DIFF_EDITS scattered changes
+#      (default 2,000) against `diff --minimal`.
+# Also prints peak RSS of each zintu run (/usr/bin/time). Build first: scripts/run list.
+# Knobs: the sizes above, RUNS (hyperfine runs, default 3), ZINTU (the binary), ONLY (hash, dups
+# or diff to run one part).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ZINTU="${ZINTU:-$ROOT/build/zintu}"
+RUNS="${RUNS:-3}"
+HASH_FILES="${HASH_FILES:-5}"
+HASH_GB="${HASH_GB:-10}"
+DUP_COUNT="${DUP_COUNT:-100000}"
+DUP_GB="${DUP_GB:-20}"
+DIFF_LINES="${DIFF_LINES:-200000}"
+DIFF_EDITS="${DIFF_EDITS:-2000}"
+ONLY="${ONLY:-}"
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/zintu-file-utils.XXXXXX")"
+trap 'rm -rf "$WORK"' EXIT
+
+for tool in hyperfine sha256sum fdupes jdupes rdfind diff python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup-deps installs it)" >&2; exit 1; }
+done
+[ -x "$ZINTU" ] || { echo "missing: $ZINTU (build first)" >&2; exit 1; }
+
+peak() {
+  /usr/bin/time -f "%M" -o "$WORK/peak" "$@" >/dev/null 2>&1
+  echo "peak RSS of zintu: $(( $(cat "$WORK/peak") / 1024 )) MB" >&2
+}
+
+if [ -z "$ONLY" ] || [ "$ONLY" = hash ]; then
+  mkdir -p "$WORK/hash"
+  per=$(( HASH_GB * 1024 / HASH_FILES ))
+  for i in $(seq 1 "$HASH_FILES"); do
+    head -c "$((per << 20))" /dev/urandom > "$WORK/hash/part$i.bin"
+  done
+  echo "== hashing $HASH_FILES files of $per MiB" >&2
+  hyperfine --runs "$RUNS" --warmup 1 \
+    --prepare "rm -f '$WORK/hash/'*checksums*" \
+    -n zintu "'$ZINTU' run text.hash-files '$WORK/hash/'part*.bin" \
+    -n "sha256sum per file (xargs -P)" \
+      "ls '$WORK/hash/'part*.bin | xargs -P '$HASH_FILES' -n1 sha256sum"
+  rm -f "$WORK/hash/"*checksums*
+  peak "$ZINTU" run text.hash-files "$WORK/hash/"part*.bin
+  rm -rf "$WORK/hash"
+fi
+
+if [ -z "$ONLY" ] || [ "$ONLY" = dups ]; then
+  echo "== duplicates among $DUP_COUNT files, $DUP_GB GB" >&2
+  python3 - "$WORK/dups" "$DUP_COUNT" "$DUP_GB" <<'PY'
+import os, random, sys
+root, count, gb = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+random.seed(5)
+mean = int(gb * (1 << 30) / count)
+made = 0
+def place(data):
+    global made
+    folder = os.path.join(root, "d%03d" % (made % 500))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "f%06d.bin" % made), "wb") as f:
+        f.write(data)
+    made += 1
+while made < count:
+    size = max(1, int(random.expovariate(1 / mean)))
+    data = os.urandom(size)
+    copies = random.choice([1] * 18 + [2, 3]) if made + 3 < count else 1
+    for _ in range(copies):
+        place(data)
+PY
+  hyperfine --runs "$RUNS" --warmup 1 \
+    --prepare "rm -f '$WORK/dups/'*/Duplicates*" \
+    -n zintu "'$ZINTU' run utility.duplicates '$WORK/dups'" \
+    -n "fdupes -r" "fdupes -r -q '$WORK/dups'" \
+    -n "jdupes -r" "jdupes -r -q '$WORK/dups'" \
+    -n "rdfind -dryrun" "rdfind -dryrun true -outputname '$WORK/rdfind.txt' '$WORK/dups'"
+  rm -f "$WORK/dups/"*/Duplicates*
+  peak "$ZINTU" run utility.duplicates "$WORK/dups"
+  rm -rf "$WORK/dups"
+fi
+
+if [ -z "$ONLY" ] || [ "$ONLY" = diff ]; then
+  echo "== text diff of $DIFF_LINES lines, $DIFF_EDITS changes" >&2
+  python3 - "$WORK" "$DIFF_LINES" "$DIFF_EDITS" <<'PY'
+import random, sys
+work, lines, edits = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+random.seed(9)
+old = ["line %d of the long file, with some words to compare" % i for i in range(lines)]
+new = list(old)
+for e in range(edits):
+    at = random.randrange(len(new))
+    kind = random.randrange(3)
+    if kind == 0:
+        new.insert(at, "inserted %d" % e)
+    elif kind == 1:
+        del new[at]
+    else:
+        new[at] = "changed %d" % e
+open(work + "/old.txt", "w").write("\n".join(old) + "\n")
+open(work + "/new.txt", "w").write("\n".join(new) + "\n")
+PY
+  hyperfine --runs "$RUNS" --warmup 1 -i \
+    --prepare "rm -f '$WORK/'old-vs-new*" \
+    -n zintu "'$ZINTU' run text.diff '$WORK/old.txt' '$WORK/new.txt'" \
+    -n "diff --minimal" "diff --minimal '$WORK/old.txt' '$WORK/new.txt'"
+  rm -f "$WORK/"old-vs-new*
+  peak "$ZINTU" run text.diff "$WORK/old.txt" "$WORK/new.txt"
+fi

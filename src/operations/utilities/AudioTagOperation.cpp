@@ -1,0 +1,126 @@
+#include "operations/utilities/AudioTagOperation.h"
+
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
+#include "operations/utilities/FileReading.h"
+
+#include <QFile>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+#include <cmath>
+
+namespace zintu {
+
+namespace {
+
+const QStringList& audioTagExtensions() {
+    static const QStringList extensions{QStringLiteral("mp3"),  QStringLiteral("m4a"), QStringLiteral("aac"),
+                                        QStringLiteral("aiff"), QStringLiteral("wav"), QStringLiteral("flac"),
+                                        QStringLiteral("m4b")};
+    return extensions;
+}
+
+// The demuxer's names for the tags, and the labels of the report, in its order.
+struct TagRow {
+    const char* key;
+    const char* label;
+};
+constexpr TagRow kTagRows[] = {
+    {"title", "Title"},       {"artist", "Artist"}, {"album", "Album"}, {"album_artist", "Album Artist"},
+    {"composer", "Composer"}, {"genre", "Genre"},   {"date", "Year"},   {"comment", "Comment"},
+};
+
+// Only the demuxers of the accepted audio formats: a playlist or a concatenation script named
+// like a song can't make the reader open other files.
+constexpr const char* kFormatWhitelist = "mp3,mov,aac,aiff,wav,w64,flac";
+
+}  // namespace
+
+AudioTags readAudioTags(const QString& path) {
+    const QUrl url = QUrl::fromLocalFile(path);
+    const QString detail = QStringLiteral("Couldn't read audio metadata.");
+    { const RegularFile check(path, detail); }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
+    AVFormatContext* context = nullptr;
+    const QByteArray location = "file:" + QFile::encodeName(path);
+    const int opened = avformat_open_input(&context, location.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) throw OperationError::readFailed(url, detail);
+    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> guard(&context, avformat_close_input);
+    if (avformat_find_stream_info(context, nullptr) < 0) throw OperationError::readFailed(url, detail);
+
+    const AVDictionary* streamTags = nullptr;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            streamTags = context->streams[i]->metadata;
+            break;
+        }
+    }
+    AudioTags tags;
+    for (const TagRow& row : kTagRows) {
+        const AVDictionaryEntry* entry = av_dict_get(context->metadata, row.key, nullptr, 0);
+        if (!entry && streamTags) entry = av_dict_get(streamTags, row.key, nullptr, 0);
+        if (!entry || !entry->value || !*entry->value) continue;
+        tags.pairs.append({QString::fromLatin1(row.label), QString::fromUtf8(entry->value)});
+    }
+    if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
+        tags.durationSeconds = double(context->duration) / AV_TIME_BASE;
+    return tags;
+}
+
+QString formatTrackDuration(double seconds) {
+    const qint64 s = std::llround(seconds);
+    if (s < 3600) return QString::asprintf("%lld:%02lld", s / 60, s % 60);
+    return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
+}
+
+QString audioTagReport(const QString& fileName, const AudioTags& tags) {
+    QString text = QStringLiteral("Audio Tags — ") + fileName + QStringLiteral("\n\n");
+    for (const auto& [label, value] : tags.pairs) text += label + QStringLiteral(": ") + value + u'\n';
+    if (tags.pairs.isEmpty()) text += QStringLiteral("No tags found in this file.\n");
+    if (tags.durationSeconds && std::isfinite(*tags.durationSeconds) && *tags.durationSeconds > 0)
+        text += QStringLiteral("Duration: ") + formatTrackDuration(*tags.durationSeconds) + u'\n';
+    text += QStringLiteral(
+        "\nThis is a read-only view. Editing MP3 tags isn’t supported — convert to M4A to re-tag.\n");
+    return text;
+}
+
+ZINTU_OPERATION(ID3ReadOperation){
+    .id = QStringLiteral("utility.audio-tags"),
+    .title = QStringLiteral("Read Audio Tags"),
+    .icon = QStringLiteral("music.note.list"),
+    .category = OperationCategory::utility,
+    .keywords = {QStringLiteral("tags"), QStringLiteral("id3"), QStringLiteral("audio tags"),
+                 QStringLiteral("metadata"), QStringLiteral("read tags"), QStringLiteral("music tags")},
+    .canRun =
+        [](const InputList& inputs) {
+            return !inputs.isEmpty() && std::all_of(inputs.begin(), inputs.end(), [](const InputFile& f) {
+                return audioTagExtensions().contains(OutputNaming::extension(f.path()).toLower());
+            });
+        },
+};
+
+OutputFile ID3ReadOperation::process(const InputFile& input, OperationContext& context) {
+    context.throwIfCancelled();
+    const QString name = input.fileName();
+    context.setStatus(QStringLiteral("Reading tags from ") + name + QStringLiteral("…"));
+    const AudioTags tags = readAudioTags(input.path());
+    const QByteArray text = audioTagReport(name, tags).toUtf8();
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("tags"), QStringLiteral("txt"));
+    if (writer.file().write(text) != text.size())
+        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
+    const QString path = writer.commit();
+    context.setStatus(QStringLiteral("Read ") + QString::number(tags.pairs.size()) +
+                      QStringLiteral(" tags from ") + name);
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu

@@ -1,0 +1,194 @@
+#include "operations/utilities/ChecksumVerifyOperation.h"
+
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
+#include "operations/utilities/FileReading.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+namespace zintu {
+
+namespace {
+
+const QStringList& checksumListExtensions() {
+    static const QStringList extensions{QStringLiteral("sha256"), QStringLiteral("sha1"),
+                                        QStringLiteral("sha512"), QStringLiteral("md5"),
+                                        QStringLiteral("sum"),    QStringLiteral("sums")};
+    return extensions;
+}
+
+bool isHexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    if ((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')) return true;
+    // The fullwidth forms count too.
+    return (u >= 0xFF10 && u <= 0xFF19) || (u >= 0xFF21 && u <= 0xFF26) || (u >= 0xFF41 && u <= 0xFF46);
+}
+
+bool isHexString(const QString& s) { return std::all_of(s.begin(), s.end(), isHexDigit); }
+
+bool isDigestLength(qsizetype n) { return n == 32 || n == 40 || n == 64 || n == 128; }
+
+// Blanks, tabs and the other Unicode space separators; not line breaks.
+bool isTrimmable(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+
+QString trimmed(const QString& s) {
+    qsizetype start = 0, end = s.size();
+    while (start < end && isTrimmable(s[start])) ++start;
+    while (end > start && isTrimmable(s[end - 1])) --end;
+    return s.mid(start, end - start);
+}
+
+// coreutils' escapes in a name whose line began with a backslash.
+QString unescapeName(const QString& name) {
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name[i] == u'\\' && i + 1 < name.size()) {
+            const QChar next = name[i + 1];
+            if (next == u'\\' || next == u'n' || next == u'r') {
+                out += next == u'n' ? QChar(u'\n') : next == u'r' ? QChar(u'\r') : QChar(u'\\');
+                ++i;
+                continue;
+            }
+        }
+        out += name[i];
+    }
+    return out;
+}
+
+QString lexicallyClean(const QString& path) { return QDir::cleanPath(path); }
+
+bool exists(const QString& path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QString padded(const char* word) { return QString::fromLatin1(word).leftJustified(9, u' '); }
+
+}  // namespace
+
+QList<ChecksumVerifyOperation::Entry> parseChecksumList(const QString& text) {
+    static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\r\v\f\u0085\u2028\u2029]"));
+    QList<ChecksumVerifyOperation::Entry> entries;
+    for (const QString& raw : text.split(breaks, Qt::SkipEmptyParts)) {
+        QString line = trimmed(raw);
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
+        bool escaped = false;
+        if (line.startsWith(u'\\')) {
+            escaped = true;
+            line.remove(0, 1);
+        }
+        const qsizetype open = line.indexOf(u'(');
+        const qsizetype close = line.lastIndexOf(u')');
+        const qsizetype equals = line.lastIndexOf(u'=');
+        QString hash, name;
+        if (open >= 0 && close >= 0 && equals >= 0 && open < close && close < equals) {
+            name = trimmed(line.mid(open + 1, close - open - 1));
+            hash = trimmed(line.mid(equals + 1));
+            if (!isDigestLength(hash.size()) || !isHexString(hash) || name.isEmpty()) continue;
+        } else {
+            const qsizetype blank = line.indexOf(u' ');
+            if (blank < 0) continue;
+            hash = line.left(blank);
+            if (!isDigestLength(hash.size()) || !isHexString(hash)) continue;
+            qsizetype at = blank + 1;
+            while (at < line.size() && line[at] == u' ') ++at;
+            name = line.mid(at);
+            if (name.startsWith(u'*')) name.remove(0, 1);
+            if (name.isEmpty()) continue;
+        }
+        entries.append({hash, escaped ? unescapeName(name) : name});
+    }
+    return entries;
+}
+
+ZINTU_OPERATION(ChecksumVerifyOperation){
+    .id = QStringLiteral("text.verify-checksums"),
+    .title = QStringLiteral("Verify Checksums"),
+    .icon = QStringLiteral("checkmark.shield"),
+    .category = OperationCategory::text,
+    .keywords = {QStringLiteral("verify"), QStringLiteral("checksum"), QStringLiteral("sha256sum"),
+                 QStringLiteral("md5sum"), QStringLiteral("integrity"), QStringLiteral("validate")},
+    .canRun =
+        [](const InputList& inputs) {
+            return !inputs.isEmpty() && std::all_of(inputs.begin(), inputs.end(), [](const InputFile& f) {
+                if (f.isDirectory) return false;
+                const QString name = f.fileName();
+                return name.toUpper().endsWith(QStringLiteral("SUMS")) ||
+                       checksumListExtensions().contains(OutputNaming::extension(name).toLower());
+            });
+        },
+};
+
+OutputFile ChecksumVerifyOperation::process(const InputFile& input, OperationContext& context) {
+    context.throwIfCancelled();
+    const QString listName = input.fileName();
+    context.setStatus(QStringLiteral("Reading ") + listName + QStringLiteral("…"));
+    const QString text = readTextFile(input.path());
+    const QString folder = QFileInfo(input.path()).absolutePath();
+    const QList<Entry> entries = parseChecksumList(text);
+    if (entries.isEmpty())
+        throw OperationError::unsupportedInput(QStringLiteral(
+            "No checksum lines found. Expected GNU “<hash>  <name>” or BSD “ALGO (name) = hash”."));
+
+    const QString base = lexicallyClean(folder);
+    int ok = 0, failed = 0, missing = 0, skipped = 0;
+    QString lines;
+    const qsizetype n = entries.size();
+    Progress& progress = context.progress();
+    progress.setTotalUnitCount(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        context.throwIfCancelled();
+        const Entry& entry = entries[i];
+        context.setStatus(QStringLiteral("Verifying ") + entry.name + QStringLiteral(" (") +
+                          QString::number(i + 1) + u'/' + QString::number(n) + QStringLiteral(")…"));
+        // A listed path is looked up inside the list's folder only: absolute names and ".." that
+        // climb out are never read.
+        const QString target = lexicallyClean(base + u'/' + entry.name);
+        const bool inside =
+            !entry.name.startsWith(u'/') && (target == base || target.startsWith(base + u'/'));
+        if (!inside) {
+            lines += padded("SKIPPED") + entry.name +
+                     QStringLiteral("  (path escapes the checksum file’s folder)\n");
+            ++skipped;
+        } else if (!exists(target)) {
+            lines += padded("MISSING") + entry.name + u'\n';
+            ++missing;
+        } else {
+            bool matches = false;
+            try {
+                const HashAlgorithm algorithm = *hashAlgorithmForDigestLength(entry.hash.size());
+                matches = hashFile(target, algorithm).compare(entry.hash, Qt::CaseInsensitive) == 0;
+            } catch (const OperationError&) {
+                matches = false;
+            }
+            lines += padded(matches ? "OK" : "FAILED") + entry.name + u'\n';
+            ++(matches ? ok : failed);
+        }
+        progress.setCompletedUnitCount(i + 1);
+    }
+
+    QString summary = QString::number(ok) + QStringLiteral(" OK, ") + QString::number(failed) +
+                      QStringLiteral(" failed, ") + QString::number(missing) +
+                      QStringLiteral(" missing of ") + QString::number(n) + QStringLiteral(" entries.");
+    if (skipped > 0) summary += u' ' + QString::number(skipped) + QStringLiteral(" skipped (unsafe path).");
+    const QString report = QStringLiteral("Checksum verification — ") + listName + u'\n' +
+                           QString(40, QChar(0x2014)) + u'\n' + lines + u'\n' + summary + u'\n';
+    const QByteArray bytes = report.toUtf8();
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(listName),
+                        QStringLiteral("verify"), QStringLiteral("txt"));
+    if (writer.file().write(bytes) != bytes.size())
+        throw OperationError::writeFailed(
+            QUrl::fromLocalFile(writer.path()),
+            QStringLiteral("Couldn't write the report. ") + writer.file().errorString());
+    const QString path = writer.commit();
+    context.setStatus(summary);
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu

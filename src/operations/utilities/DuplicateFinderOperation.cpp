@@ -1,0 +1,195 @@
+#include "operations/utilities/DuplicateFinderOperation.h"
+
+#include "framework/ByteCount.h"
+#include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
+#include "operations/utilities/FileReading.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <map>
+
+namespace zintu {
+
+namespace {
+
+// Files are first told apart by size, then by a digest of their first bytes; only files that
+// still look alike are read to the end. Equal full digests are what makes files identical.
+constexpr qint64 kHeadBytes = 16 * 1024;
+
+struct Candidate {
+    qsizetype index;  // into the inputs
+    qint64 size;
+    quint64 device, inode;
+};
+
+QString lowerName(const InputFile& input) { return input.fileName().toLower(); }
+
+}  // namespace
+
+ZINTU_OPERATION(DuplicateFinderOperation){
+    .id = QStringLiteral("utility.duplicates"),
+    .title = QStringLiteral("Find Duplicate Files"),
+    .icon = QStringLiteral("doc.on.doc"),
+    .category = OperationCategory::utility,
+    .keywords = {QStringLiteral("duplicates"), QStringLiteral("find duplicates"), QStringLiteral("dedupe"),
+                 QStringLiteral("duplicate finder"), QStringLiteral("identical files")},
+    .canRun =
+        [](const InputList& inputs) {
+            return inputs.size() >= 2 && std::none_of(inputs.begin(), inputs.end(),
+                                                      [](const InputFile& f) { return f.isDirectory; });
+        },
+};
+
+OperationResult DuplicateFinderOperation::run(const InputList& inputs, OperationContext& context) {
+    context.throwIfCancelled();
+    const qsizetype n = inputs.size();
+    const QString openDetail = QStringLiteral("Couldn't open the file for reading.");
+
+    // Every input must be a regular file; one file reached under two names (hard links) counts once.
+    QList<Candidate> candidates;
+    QSet<QPair<quint64, quint64>> seen;
+    for (qsizetype i = 0; i < n; ++i) {
+        context.throwIfCancelled();
+        const RegularFile file(inputs[i].path(), openDetail);
+        if (seen.contains({file.device(), file.inode()})) continue;
+        seen.insert({file.device(), file.inode()});
+        candidates.append({i, file.size(), file.device(), file.inode()});
+    }
+
+    std::map<qint64, QList<qsizetype>> bySize;  // size -> positions in candidates
+    for (qsizetype c = 0; c < candidates.size(); ++c) bySize[candidates[c].size].append(c);
+    qint64 bytesToRead = 0;
+    for (const auto& [size, members] : bySize)
+        if (members.size() >= 2) bytesToRead += size * members.size();
+    Progress& progress = context.progress();
+    progress.setTotalUnitCount(std::max<qint64>(1, bytesToRead));
+    qint64 bytesRead = 0;
+    const auto onBlock = [&](qint64 bytes) {
+        bytesRead += bytes;
+        progress.setCompletedUnitCount(std::min(bytesRead, bytesToRead));
+        context.throwIfCancelled();
+    };
+    const auto digestOf = [&](const Candidate& c, qint64 limit) {
+        const InputFile& input = inputs[c.index];
+        context.setStatus(QStringLiteral("Hashing ") + input.fileName() + QStringLiteral("…"));
+        const RegularFile file(input.path(), openDetail);
+        return hashDescriptor(file.fd(), HashAlgorithm::sha256, input.url, limit, onBlock);
+    };
+
+    // digest -> members in input order; the groups keep the order in which they were first seen.
+    QHash<QString, QList<qsizetype>> byDigest;
+    QStringList digestOrder;
+    const auto addToGroup = [&](const QString& digest, qsizetype candidate) {
+        auto it = byDigest.find(digest);
+        if (it == byDigest.end()) {
+            digestOrder.append(digest);
+            it = byDigest.insert(digest, {});
+        }
+        it->append(candidate);
+    };
+    for (const auto& [size, members] : bySize) {
+        if (members.size() < 2) continue;
+        if (size <= kHeadBytes) {
+            for (qsizetype c : members) addToGroup(digestOf(candidates[c], -1), c);
+            continue;
+        }
+        QHash<QString, QList<qsizetype>> byHead;
+        QStringList headOrder;
+        for (qsizetype c : members) {
+            const QString head = digestOf(candidates[c], kHeadBytes);
+            if (!byHead.contains(head)) headOrder.append(head);
+            byHead[head].append(c);
+        }
+        for (const QString& head : headOrder) {
+            const QList<qsizetype>& alike = byHead[head];
+            if (alike.size() < 2) {
+                bytesRead += size - kHeadBytes;  // never read to the end
+                continue;
+            }
+            for (qsizetype c : alike) addToGroup(digestOf(candidates[c], -1), c);
+        }
+    }
+
+    // Identical groups: largest first; equal sizes by where their first file stands in the inputs.
+    QList<QList<qsizetype>> groups;  // input indexes
+    for (const QString& digest : digestOrder) {
+        const QList<qsizetype>& members = byDigest[digest];
+        if (members.size() < 2) continue;
+        QList<qsizetype> indexes;
+        for (qsizetype c : members) indexes.append(candidates[c].index);
+        std::sort(indexes.begin(), indexes.end());
+        groups.append(indexes);
+    }
+    std::sort(groups.begin(), groups.end(),
+              [](const auto& a, const auto& b) { return a.front() < b.front(); });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+
+    qint64 redundant = 0, reclaimable = 0;
+    for (const auto& group : groups) {
+        redundant += group.size() - 1;
+        reclaimable += QFileInfo(inputs[group.front()].path()).size() * (group.size() - 1);
+    }
+
+    QString report =
+        QStringLiteral("Duplicate File Report\nScanned ") + QString::number(n) + QStringLiteral(" files.\n");
+    if (groups.isEmpty()) {
+        report += QStringLiteral("No duplicate files found.\n");
+    } else {
+        report += QStringLiteral("Summary: ") + QString::number(groups.size()) + QStringLiteral(" groups, ") +
+                  QString::number(redundant) + QStringLiteral(" redundant files, ") +
+                  formatByteCount(reclaimable) +
+                  QStringLiteral(" reclaimable.\n\nIdentical files (same content):\n");
+        for (qsizetype k = 0; k < groups.size(); ++k) {
+            report += QStringLiteral("\nGroup ") + QString::number(k + 1) + QStringLiteral(" — ") +
+                      QString::number(groups[k].size()) + QStringLiteral(" identical copies:\n");
+            for (qsizetype i : groups[k]) report += QStringLiteral("  • ") + inputs[i].path() + u'\n';
+        }
+        // Names shared by files that are not exactly one identical group.
+        std::map<QString, QList<qsizetype>> byName;
+        for (const Candidate& c : candidates) byName[lowerName(inputs[c.index])].append(c.index);
+        QSet<QList<qsizetype>> groupSets(groups.begin(), groups.end());
+        QString conflicts;
+        for (auto& [name, indexes] : byName) {
+            if (indexes.size() < 2) continue;
+            std::sort(indexes.begin(), indexes.end());
+            if (groupSets.contains(indexes)) continue;
+            conflicts += QStringLiteral("\n  ") + name + QStringLiteral(":\n");
+            for (qsizetype i : indexes) conflicts += QStringLiteral("    • ") + inputs[i].path() + u'\n';
+        }
+        if (!conflicts.isEmpty())
+            report += QStringLiteral("\nSame filename, different content (review manually):\n") + conflicts;
+    }
+
+    const QString folder = context.outputDirectory().isEmpty()
+                               ? QFileInfo(inputs.front().path()).absolutePath()
+                               : context.outputDirectory();
+    OutputWriter writer(folder, QStringLiteral("Duplicates"), QStringLiteral("report"),
+                        QStringLiteral("txt"));
+    const QByteArray bytes = report.toUtf8();
+    if (writer.file().write(bytes) != bytes.size())
+        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
+    const QString path = writer.commit();
+    progress.setCompletedUnitCount(progress.totalUnitCount());
+
+    OperationResult result;
+    result.outputs.append(OutputFile::primary(path));
+    if (groups.isEmpty()) {
+        context.setStatus(QStringLiteral("No duplicates found"));
+        result.summary = QStringLiteral("No duplicate files found among ") + QString::number(n) +
+                         QStringLiteral(" files.");
+    } else {
+        context.setStatus(QStringLiteral("Found ") + QString::number(groups.size()) +
+                          QStringLiteral(" duplicate groups"));
+        result.summary = QStringLiteral("Found ") + QString::number(groups.size()) +
+                         QStringLiteral(" duplicate groups (") + QString::number(redundant) +
+                         QStringLiteral(" redundant files).");
+    }
+    return result;
+}
+
+}  // namespace zintu

@@ -1,0 +1,184 @@
+#include "operations/utilities/FileReading.h"
+
+#include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace zintu {
+
+namespace {
+
+constexpr qint64 kBlockSize = 1 << 20;
+
+const EVP_MD* digestOf(HashAlgorithm algorithm) {
+    switch (algorithm) {
+        case HashAlgorithm::sha256:
+            return EVP_sha256();
+        case HashAlgorithm::sha1:
+            return EVP_sha1();
+        case HashAlgorithm::sha512:
+            return EVP_sha512();
+        case HashAlgorithm::md5:
+            return EVP_md5();
+    }
+    return EVP_sha256();
+}
+
+}  // namespace
+
+QString hashAlgorithmLabel(HashAlgorithm algorithm) {
+    switch (algorithm) {
+        case HashAlgorithm::sha256:
+            return QStringLiteral("SHA-256");
+        case HashAlgorithm::sha1:
+            return QStringLiteral("SHA-1");
+        case HashAlgorithm::sha512:
+            return QStringLiteral("SHA-512");
+        case HashAlgorithm::md5:
+            return QStringLiteral("MD5");
+    }
+    return {};
+}
+
+std::optional<HashAlgorithm> hashAlgorithmFromLabel(const QString& label) {
+    for (HashAlgorithm a :
+         {HashAlgorithm::sha256, HashAlgorithm::sha1, HashAlgorithm::sha512, HashAlgorithm::md5})
+        if (hashAlgorithmLabel(a) == label) return a;
+    return std::nullopt;
+}
+
+std::optional<HashAlgorithm> hashAlgorithmForDigestLength(qsizetype characters) {
+    switch (characters) {
+        case 32:
+            return HashAlgorithm::md5;
+        case 40:
+            return HashAlgorithm::sha1;
+        case 64:
+            return HashAlgorithm::sha256;
+        case 128:
+            return HashAlgorithm::sha512;
+        default:
+            return std::nullopt;
+    }
+}
+
+RegularFile::RegularFile(const QString& path, const QString& detail) {
+    const QUrl url = QUrl::fromLocalFile(path);
+    // Non-blocking so that opening a FIFO does not wait for a writer; cleared once it is known
+    // to be a regular file.
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (m_fd < 0) throw OperationError::readFailed(url, detail);
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(m_fd);
+        m_fd = -1;
+        throw OperationError::readFailed(url, detail);
+    }
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+    m_size = st.st_size;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+}
+
+RegularFile::~RegularFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+QString hashDescriptor(int fd, HashAlgorithm algorithm, const QUrl& url, qint64 limit,
+                       const std::function<void(qint64)>& onBlock) {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), digestOf(algorithm), nullptr) != 1)
+        throw OperationError::engineFailed(QStringLiteral("hashing"), QStringLiteral("digest unavailable"));
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<unsigned char> block(kBlockSize);
+    qint64 total = 0;
+    while (limit < 0 || total < limit) {
+        const size_t want = limit < 0 ? block.size() : size_t(std::min<qint64>(kBlockSize, limit - total));
+        const ssize_t n = ::read(fd, block.data(), want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw OperationError::readFailed(url, QStringLiteral("Read failed partway through the file."));
+        }
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.get(), block.data(), size_t(n));
+        total += n;
+        if (onBlock) onBlock(n);
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
+QString hashFile(const QString& path, HashAlgorithm algorithm, const OperationContext* context) {
+    const RegularFile file(path, QStringLiteral("Couldn't open the file for reading."));
+    std::function<void(qint64)> onBlock;
+    qint64 done = 0;
+    if (context) {
+        context->progress().setTotalUnitCount(std::max<qint64>(1, file.size()));
+        onBlock = [context, &done](qint64 n) {
+            done += n;
+            context->progress().setCompletedUnitCount(done);
+            context->throwIfCancelled();
+        };
+    }
+    return hashDescriptor(file.fd(), algorithm, QUrl::fromLocalFile(path), -1, onBlock);
+}
+
+QString readTextFile(const QString& path) {
+    const QString detail = QStringLiteral("Couldn't read the file as text.");
+    const RegularFile regular(path, detail);
+    QFile file;
+    if (!file.open(regular.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        throw OperationError::readFailed(QUrl::fromLocalFile(path), detail);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw OperationError::readFailed(QUrl::fromLocalFile(path), detail);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) return text;
+    return QString::fromLatin1(bytes);
+}
+
+QString uniqueReportPath(const QString& wanted) {
+    const auto exists = [](const QString& path) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    };
+    if (!exists(wanted)) return wanted;
+    const QFileInfo info(wanted);
+    const QString folder = info.absolutePath();
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    for (qint64 n = 1;; ++n) {
+        const QString candidate =
+            folder + u'/' + base + QStringLiteral(" (") + QString::number(n) + u')' + ext;
+        if (!exists(candidate)) return candidate;
+    }
+}
+
+QString writeReportText(const QString& path, const QString& text, const QString& detail) {
+    OutputWriter writer = OutputWriter::exactPath(path);
+    const QByteArray bytes = text.toUtf8();
+    if (writer.file().write(bytes) != bytes.size())
+        throw OperationError::writeFailed(QUrl::fromLocalFile(path),
+                                          detail + u' ' + writer.file().errorString());
+    return writer.commit();
+}
+
+}  // namespace zintu

@@ -1,0 +1,251 @@
+#include "framework/OperationError.h"
+#include "operations/utilities/JSONDiffOperation.h"
+#include "operations/utilities/TextDiffOperation.h"
+
+#include "../pdf/OperationRuns.h"
+#include "TestTools.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+QString readText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+int countPrefixed(const QString& text, const QString& prefix, int skipLines = 0) {
+    int n = 0;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = skipLines; i < lines.size(); ++i)
+        if (lines[i].startsWith(prefix)) ++n;
+    return n;
+}
+
+QStringList numbered(int from, int to, const QString& prefix = QStringLiteral("line ")) {
+    QStringList lines;
+    for (int i = from; i <= to; ++i) lines.append(prefix + QString::number(i));
+    return lines;
+}
+
+}  // namespace
+
+class DiffsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Generated pairs with repeated lines: as many lines added and removed as diff --minimal finds,
+    // and the same verdict on whether they differ.
+    void textDiffIsMinimalLikeDiff() {
+        QTemporaryDir dir;
+        QRandomGenerator generator(11);
+        for (int pair = 0; pair < 50; ++pair) {
+            QStringList a;
+            const int count = generator.bounded(0, 60);
+            for (int i = 0; i < count; ++i) a.append(QStringLiteral("w%1").arg(generator.bounded(6)));
+            QStringList b = a;
+            const int edits = pair == 0 ? 0 : generator.bounded(1, 12);
+            for (int e = 0; e < edits; ++e) {
+                const int kind = generator.bounded(3);
+                if (kind == 0 || b.isEmpty())
+                    b.insert(generator.bounded(int(b.size()) + 1),
+                             QStringLiteral("w%1").arg(generator.bounded(8)));
+                else if (kind == 1)
+                    b.removeAt(generator.bounded(int(b.size())));
+                else
+                    b[generator.bounded(int(b.size()))] = QStringLiteral("w%1").arg(generator.bounded(8));
+            }
+            const QString oldPath = dir.filePath(QStringLiteral("old%1.txt").arg(pair));
+            const QString newPath = dir.filePath(QStringLiteral("new%1.txt").arg(pair));
+            writeFile(oldPath, (a.join(u'\n') + (a.isEmpty() ? "" : "\n")).toUtf8());
+            writeFile(newPath, (b.join(u'\n') + (b.isEmpty() ? "" : "\n")).toUtf8());
+            const ToolRun diff = runTool("diff", {"--minimal", oldPath, newPath});
+            const QString expected = QString::fromUtf8(diff.out);
+            const OperationResult result = runOperation<TextDiffOperation>({oldPath, newPath});
+            const QString report = readText(result.outputs[0].path());
+            QCOMPARE(countPrefixed(report, "+ ", 2), countPrefixed(expected, "> "));
+            QCOMPARE(countPrefixed(report, "- ", 2), countPrefixed(expected, "< "));
+            QCOMPARE(*result.summary == QStringLiteral("Files are identical."), diff.exitCode == 0);
+        }
+    }
+
+    void textDiffCases_data() {
+        QTest::addColumn<QString>("oldText");
+        QTest::addColumn<QString>("newText");
+        QTest::addColumn<QString>("body");  // after the two header lines
+        const QString identical = QStringLiteral("\n(no differences — files are identical)\n");
+        QTest::newRow("same") << "a\nb\n"
+                              << "a\nb\n"
+                              << identical;
+        QTest::newRow("final line feed") << "a\nb\n"
+                                         << "a\nb" << identical;
+        QTest::newRow("empty and one line feed") << ""
+                                                 << "\n"
+                                                 << identical;
+        QTest::newRow("crlf against lf") << "a\r\nb\r\n"
+                                         << "a\nb\n"
+                                         << "+ a\n+ b\n- a\r\n- b\r\n";
+        QStringList twenty = numbered(1, 20);
+        QStringList changed = twenty;
+        changed[2] = QStringLiteral("new 3");
+        QTest::newRow("line 3 of 20")
+            << twenty.join(u'\n') << changed.join(u'\n')
+            << "  line 1\n  line 2\n+ new 3\n- line 3\n  line 4\n  line 5\n  …\n  line 19\n"
+               "  line 20\n";
+        QTest::newRow("run of five kept whole")
+            << (numbered(1, 5).join(u'\n') + "\nx") << (numbered(1, 5).join(u'\n') + "\ny")
+            << "  line 1\n  line 2\n  line 3\n  line 4\n  line 5\n+ y\n- x\n";
+        QTest::newRow("run of six shortened")
+            << (numbered(1, 6).join(u'\n') + "\nx") << (numbered(1, 6).join(u'\n') + "\ny")
+            << "  line 1\n  line 2\n  …\n  line 5\n  line 6\n+ y\n- x\n";
+        QTest::newRow("appended") << numbered(1, 8).join(u'\n') << numbered(1, 9).join(u'\n')
+                                  << "  line 1\n  line 2\n  …\n  line 7\n  line 8\n+ line 9\n";
+    }
+
+    void textDiffCases() {
+        QFETCH(QString, oldText);
+        QFETCH(QString, newText);
+        QFETCH(QString, body);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("notes.txt"), oldText.toUtf8());
+        writeFile(dir.filePath("notes2.md"), newText.toUtf8());
+        const OperationResult result =
+            runOperation<TextDiffOperation>({dir.filePath("notes.txt"), dir.filePath("notes2.md")});
+        QCOMPARE(result.outputs[0].path(), dir.filePath("notes-vs-notes2 (diff).txt"));
+        QCOMPARE(readText(result.outputs[0].path()), "--- notes.txt\n+++ notes2.md\n" + body);
+        const bool same = body.startsWith(u'\n');
+        QCOMPARE(*result.summary, same ? QStringLiteral("Files are identical.")
+                                       : QStringLiteral("Diff written to notes-vs-notes2 (diff).txt."));
+        // The report name is made free with a counter, 1 then 2.
+        runOperation<TextDiffOperation>({dir.filePath("notes.txt"), dir.filePath("notes2.md")});
+        const OperationResult third =
+            runOperation<TextDiffOperation>({dir.filePath("notes.txt"), dir.filePath("notes2.md")});
+        QCOMPARE(third.outputs[0].path(), dir.filePath("notes-vs-notes2 (diff) (2).txt"));
+    }
+
+    // 200,000 lines with scattered changes: finished, with the right counts; and it can be stopped.
+    void longTextDiffFinishesAndCancels() {
+        QStringList a = numbered(1, 200000), b = a;
+        // Each changed line repeats another line of the file, so that none can be set aside as
+        // unmatched beforehand and the search itself has to find them.
+        for (int e = 0; e < 100; ++e) b[e * 2000 + 7] = QStringLiteral("line %1").arg(e * 1999 + 1000);
+        const auto pairs = commonLines(a, b);
+        QCOMPARE(pairs.size(), 200000 - 100);
+        int calls = 0;
+        QVERIFY_THROWS_EXCEPTION(CancellationError,
+                                 renderTextDiff(a, b, "a", "b", [&calls] { return ++calls > 1; }));
+        QVERIFY(calls > 1);
+        // Nothing in common at all costs nothing either.
+        QCOMPARE(commonLines(numbered(1, 200000, "x"), numbered(1, 200000, "y")).size(), 0);
+    }
+
+    void textDiffAcceptsTextOnly() {
+        QTemporaryDir dir;
+        const QString pdf = makeRealFile(dir.path(), "doc.pdf");
+        writeFile(dir.filePath("a.txt"), "a");
+        writeFile(dir.filePath("script.sh"), "#!/bin/sh\necho hi\n");
+        const auto& type = OperationType::of<TextDiffOperation>();
+        QVERIFY(type.canRun(inputsFor({dir.filePath("a.txt"), dir.filePath("script.sh")})));
+        QVERIFY(!type.canRun(inputsFor({dir.filePath("a.txt"), pdf})));
+        QVERIFY(!type.canRun(inputsFor({dir.filePath("a.txt")})));
+    }
+
+    void jsonDiffCases_data() {
+        QTest::addColumn<QByteArray>("oldJson");
+        QTest::addColumn<QByteArray>("newJson");
+        QTest::addColumn<QStringList>("changes");
+        QTest::newRow("order and space") << QByteArray("{\"a\":1,\"b\":[1,2]}")
+                                         << QByteArray("{ \"b\": [1, 2],\n \"a\": 1 }") << QStringList{};
+        QTest::newRow("root scalars")
+            << QByteArray("1") << QByteArray("2") << QStringList{"changed  (root): 1 → 2"};
+        QTest::newRow("added array") << QByteArray("{\"a\":1}") << QByteArray("{\"a\":1,\"b\":[1,2]}")
+                                     << QStringList{"added    b: [2 items]"};
+        QTest::newRow("removed string") << QByteArray("{\"c\":\"hi there\"}") << QByteArray("{}")
+                                        << QStringList{"removed  c: \"hi there\""};
+        QTest::newRow("nested") << QByteArray("{\"a\":{\"b\":1}}") << QByteArray("{\"a\":{\"b\":2}}")
+                                << QStringList{"changed  a.b: 1 → 2"};
+        QTest::newRow("in array") << QByteArray("{\"items\":[{\"price\":3}]}")
+                                  << QByteArray("{\"items\":[{\"price\":4}]}")
+                                  << QStringList{"changed  items[0].price: 3 → 4"};
+        QTest::newRow("by position") << QByteArray("[1,2,3]") << QByteArray("[1,3]")
+                                     << QStringList{"changed  [1]: 2 → 3", "removed  [2]: 3"};
+        QTest::newRow("one and one point zero") << QByteArray("[1]") << QByteArray("[1.0]") << QStringList{};
+        QTest::newRow("string against number")
+            << QByteArray("[\"1\"]") << QByteArray("[1]") << QStringList{"changed  [0]: \"1\" → 1"};
+        QTest::newRow("null against missing")
+            << QByteArray("{\"n\":null}") << QByteArray("{}") << QStringList{"removed  n: null"};
+        QTest::newRow("kind changes") << QByteArray("{\"tags\":[1,2]}") << QByteArray("{\"tags\":{\"x\":1}}")
+                                      << QStringList{"changed  tags: [2 items] → {1 key}"};
+        QTest::newRow("keys in code-point order")
+            << QByteArray("{\"b\":1,\"B\":1,\"a\":1}") << QByteArray("{}")
+            << QStringList{"removed  B: 1", "removed  a: 1", "removed  b: 1"};
+        QTest::newRow("counts") << QByteArray("[[],{}]") << QByteArray("[[1],{\"k\":1,\"l\":2}]")
+                                << QStringList{"added    [0][0]: 1", "added    [1].k: 1",
+                                               "added    [1].l: 2"};
+        QTest::newRow("booleans and fractions")
+            << QByteArray("[true,0.5]") << QByteArray("[false,0.25]")
+            << QStringList{"changed  [0]: true → false", "changed  [1]: 0.5 → 0.25"};
+    }
+
+    void jsonDiffCases() {
+        QFETCH(QByteArray, oldJson);
+        QFETCH(QByteArray, newJson);
+        QFETCH(QStringList, changes);
+        QCOMPARE(diffJSONTexts(oldJson, newJson, "a.json", "b.json"), changes);
+    }
+
+    void jsonDiffReportsAndFailures() {
+        QTemporaryDir dir;
+        const QList<std::pair<QByteArray, QByteArray>> pairs{
+            {"{\"a\":[1,{\"b\":null}],\"c\":\"x\"}", "{\"c\":\"x\",\"a\":[1,{\"b\":null}]}"},
+            {"{\"a\":1}", "{\"a\":2}"},
+            {"[1,2]", "[2,1]"},
+            {"{\"a\":{\"b\":[true]}}", "{\"a\":{\"b\":[true],\"c\":1}}"},
+        };
+        for (qsizetype i = 0; i < pairs.size(); ++i) {
+            const QString a = dir.filePath(QStringLiteral("a%1.json").arg(i));
+            const QString b = dir.filePath(QStringLiteral("b%1.json").arg(i));
+            writeFile(a, pairs[i].first);
+            writeFile(b, pairs[i].second);
+            const bool jqSame = mustRun("jq", {"-S", ".", a}) == mustRun("jq", {"-S", ".", b});
+            const OperationResult result = runOperation<JSONDiffOperation>({a, b});
+            QCOMPARE(*result.summary == QStringLiteral("JSON files are identical."), jqSame);
+            QCOMPARE(QFileInfo(result.outputs[0].path()).fileName(),
+                     QStringLiteral("a%1-vs-b%1 (json-diff).txt").arg(i));
+        }
+        const QString report = readText(dir.filePath("a1-vs-b1 (json-diff).txt"));
+        QCOMPARE(report, QStringLiteral("JSON diff\n--- a1.json\n+++ b1.json\n") +
+                             QString(40, QChar(0x2014)) + "\nchanged  a: 1 → 2\n");
+        QCOMPARE(*runOperation<JSONDiffOperation>({dir.filePath("a1.json"), dir.filePath("b1.json")}).summary,
+                 QStringLiteral("1 change written to a1-vs-b1 (json-diff) (1).txt."));
+        QCOMPARE(readText(dir.filePath("a0-vs-b0 (json-diff).txt")),
+                 QStringLiteral("JSON diff\n--- a0.json\n+++ b0.json\n") + QString(40, QChar(0x2014)) +
+                     "\n(identical — no differences)\n");
+
+        writeFile(dir.filePath("broken.json"), "{\"a\": ");
+        QCOMPARE(failureOf<JSONDiffOperation>({dir.filePath("broken.json"), dir.filePath("a1.json")})
+                     .userMessage(),
+                 QStringLiteral("Zintu can't run this on these files. broken.json isn't valid JSON."));
+        // 100,000 nested arrays are refused before anything recurses into them.
+        writeFile(dir.filePath("deep.json"), QByteArray(100000, '[') + QByteArray(100000, ']'));
+        const OperationError deep =
+            failureOf<JSONDiffOperation>({dir.filePath("a1.json"), dir.filePath("deep.json")});
+        QVERIFY2(
+            deep.userMessage().contains(QStringLiteral("deep.json is nested more than 1000 levels deep")),
+            qPrintable(deep.userMessage()));
+        // Brackets inside strings are not nesting.
+        writeFile(dir.filePath("brackets.json"), "{\"s\": \"" + QByteArray(5000, '[') + "\"}");
+        QCOMPARE(
+            *runOperation<JSONDiffOperation>({dir.filePath("brackets.json"), dir.filePath("brackets.json")})
+                 .summary,
+            QStringLiteral("JSON files are identical."));
+    }
+};
+
+QTEST_GUILESS_MAIN(DiffsTest)
+#include "tst_diffs.moc"

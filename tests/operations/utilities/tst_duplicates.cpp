@@ -1,0 +1,176 @@
+#include "operations/utilities/DuplicateFinderOperation.h"
+
+#include "../pdf/OperationRuns.h"
+#include "TestTools.h"
+
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+using Groups = QSet<QSet<QString>>;
+
+QString readText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The identical groups a report lists.
+Groups reportGroups(const QString& report) {
+    Groups groups;
+    QSet<QString> current;
+    bool inGroups = false;
+    for (const QString& line : report.split(u'\n')) {
+        if (line.startsWith(QStringLiteral("Group "))) {
+            if (!current.isEmpty()) groups.insert(current);
+            current.clear();
+            inGroups = true;
+        } else if (line.startsWith(QStringLiteral("Same filename"))) {
+            inGroups = false;
+        } else if (inGroups && line.startsWith(QStringLiteral("  • "))) {
+            current.insert(line.mid(4));
+        }
+    }
+    if (!current.isEmpty()) groups.insert(current);
+    return groups;
+}
+
+// fdupes' groups: blocks of paths separated by blank lines.
+Groups fdupesGroups(const QString& folder) {
+    Groups groups;
+    QSet<QString> current;
+    for (const QByteArray& line : mustRun("fdupes", {"-r", "-q", folder}).split('\n')) {
+        if (line.isEmpty()) {
+            if (!current.isEmpty()) groups.insert(current);
+            current.clear();
+        } else {
+            current.insert(QString::fromUtf8(line));
+        }
+    }
+    if (!current.isEmpty()) groups.insert(current);
+    return groups;
+}
+
+QByteArray randomBytes(qsizetype n, QRandomGenerator& generator) {
+    QByteArray bytes(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i) bytes[i] = char(generator.bounded(256));
+    return bytes;
+}
+
+}  // namespace
+
+class DuplicatesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A tree of 2,000 files with planted copies: our groups are fdupes' groups.
+    void groupsMatchFdupes() {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("tree");
+        QRandomGenerator generator(7);
+        int made = 0;
+        const auto place = [&](const QString& name, const QByteArray& bytes) {
+            writeFile(tree + QStringLiteral("/d%1/").arg(made % 37) + name, bytes);
+            ++made;
+        };
+        for (int copies : {4, 4, 3, 3, 3, 2, 2, 2, 2}) {
+            const QByteArray bytes = randomBytes(generator.bounded(1, 70000), generator);
+            for (int c = 0; c < copies; ++c) place(QStringLiteral("copy%1-%2.bin").arg(made).arg(c), bytes);
+        }
+        // Same size, same first 16 KiB, different end: told apart only by the full digest.
+        const QByteArray head = randomBytes(40000, generator);
+        place("tail-a.bin", head + "A");
+        place("tail-b.bin", head + "B");
+        for (int e = 0; e < 3; ++e) place(QStringLiteral("empty%1").arg(e), {});
+        for (int s = 0; s < 5; ++s) {
+            place("same-name.txt", QByteArray("variant ") + QByteArray::number(s));
+        }
+        while (made < 2000)
+            place(QStringLiteral("unique%1.dat").arg(made),
+                  randomBytes(generator.bounded(1, 3000), generator));
+
+        const Groups expected = fdupesGroups(tree);
+        QCOMPARE(expected.size(), 10);  // the nine planted groups and the empty files
+        const OperationResult result = runOperation<DuplicateFinderOperation>({tree});
+        QCOMPARE(result.outputs.size(), 1);
+        QCOMPARE(result.outputs[0].path(), tree + "/d0/Duplicates (report).txt");
+        QCOMPARE(reportGroups(readText(result.outputs[0].path())), expected);
+        QCOMPARE(*result.summary, QStringLiteral("Found 10 duplicate groups (18 redundant files)."));
+    }
+
+    void reportTexts() {
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        // Groups of 3, 2 and 4 files come out largest first.
+        for (const char* name : {"a/x.txt", "b/x.txt", "c/y.txt"}) writeFile(d + u'/' + name, "three");
+        for (const char* name : {"d/p.txt", "e/q.txt"}) writeFile(d + u'/' + name, "two");
+        for (const char* name : {"f/1", "f/2", "f/3", "f/4"}) writeFile(d + u'/' + name, "four!");
+        writeFile(d + "/g/Notes.TXT", "one");
+        writeFile(d + "/h/notes.txt", "other");
+        const QStringList paths{d + "/a/x.txt", d + "/b/x.txt",     d + "/c/y.txt",    d + "/d/p.txt",
+                                d + "/e/q.txt", d + "/f/1",         d + "/f/2",        d + "/f/3",
+                                d + "/f/4",     d + "/g/Notes.TXT", d + "/h/notes.txt"};
+        writeFile(d + "/out/.keep", "");
+        const OperationResult result = runOperation<DuplicateFinderOperation>(paths, nullptr, d + "/out");
+        QCOMPARE(result.outputs[0].path(), d + "/out/Duplicates (report).txt");
+        QCOMPARE(*result.summary, QStringLiteral("Found 3 duplicate groups (6 redundant files)."));
+        const QString expected =
+            "Duplicate File Report\nScanned 11 files.\nSummary: 3 groups, 6 redundant files, 28 bytes "
+            "reclaimable.\n\n"
+            "Identical files (same content):\n\n"
+            "Group 1 — 4 identical copies:\n  • " +
+            d + "/f/1\n  • " + d + "/f/2\n  • " + d + "/f/3\n  • " + d +
+            "/f/4\n\nGroup 2 — 3 identical copies:\n  • " + d + "/a/x.txt\n  • " + d + "/b/x.txt\n  • " + d +
+            "/c/y.txt\n\nGroup 3 — 2 identical copies:\n  • " + d + "/d/p.txt\n  • " + d +
+            "/e/q.txt\n\n"
+            "Same filename, different content (review manually):\n\n  notes.txt:\n    • " +
+            d + "/g/Notes.TXT\n    • " + d + "/h/notes.txt\n\n  x.txt:\n    • " + d + "/a/x.txt\n    • " + d +
+            "/b/x.txt\n";
+        QCOMPARE(readText(result.outputs[0].path()), expected);
+
+        // Nothing alike: three lines, and names are not looked at.
+        const OperationResult none =
+            runOperation<DuplicateFinderOperation>({d + "/g/Notes.TXT", d + "/h/notes.txt", d + "/d/p.txt"});
+        QCOMPARE(readText(none.outputs[0].path()),
+                 QStringLiteral("Duplicate File Report\nScanned 3 files.\nNo duplicate files found.\n"));
+        QCOMPARE(*none.summary, QStringLiteral("No duplicate files found among 3 files."));
+        QCOMPARE(none.outputs[0].path(), d + "/g/Duplicates (report).txt");
+        // One group of two: the words stay plural.
+        const OperationResult one = runOperation<DuplicateFinderOperation>({d + "/d/p.txt", d + "/e/q.txt"});
+        QCOMPARE(*one.summary, QStringLiteral("Found 1 duplicate groups (1 redundant files)."));
+        QVERIFY(!OperationType::of<DuplicateFinderOperation>().canRun(inputsFor({d + "/d/p.txt"})));
+    }
+
+    // One file under two names is one file; a pipe is never read.
+    void hardLinksCountOnceAndPipesAreRefused() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a.bin"), "same");
+        QVERIFY(::link(QFile::encodeName(dir.filePath("a.bin")).constData(),
+                       QFile::encodeName(dir.filePath("link.bin")).constData()) == 0);
+        const OperationResult result =
+            runOperation<DuplicateFinderOperation>({dir.filePath("a.bin"), dir.filePath("link.bin")});
+        QCOMPARE(*result.summary, QStringLiteral("No duplicate files found among 2 files."));
+
+        writeFile(dir.filePath("b.bin"), "same");
+        const InputList inputs = inputsFor({dir.filePath("a.bin"), dir.filePath("b.bin")});
+        QVERIFY(QFile::remove(dir.filePath("b.bin")));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("b.bin")).constData(), 0600) == 0);
+        try {
+            runOnInputs<DuplicateFinderOperation>(inputs, nullptr, OperationContext(2));
+            QFAIL("a pipe was hashed");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(), QStringLiteral("Couldn't read b.bin."));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(DuplicatesTest)
+#include "tst_duplicates.moc"
