@@ -36,7 +36,8 @@ if [ ! -f "$BENCH_DIR/.done-$COUNT-$RAW_COUNT" ]; then
   for i in $(seq 2 "$COUNT"); do cp "$BENCH_DIR/photos/photo-0001.jpg" "$BENCH_DIR/photos/photo-$(printf %04d "$i").jpg"; done
   # 24-megapixel Bayer DNGs.
   vips gaussnoise "$BENCH_DIR/bayer.v" 6000 4000 --mean 2000 --sigma 400
-  vips cast "$BENCH_DIR/bayer.v" "$BENCH_DIR/raw/IMG_0001.dng" ushort
+  vips cast "$BENCH_DIR/bayer.v" "$BENCH_DIR/bayer.tif" ushort
+  mv "$BENCH_DIR/bayer.tif" "$BENCH_DIR/raw/IMG_0001.dng"
   exiftool -q -overwrite_original -DNGVersion=1.4.0.0 -UniqueCameraModel=Bench "-ColorMatrix1=1 0 0 0 1 0 0 0 1" \
     "-IFD0:CalibrationIlluminant1#=21" "-AsShotNeutral=0.5 1 0.6" "-IFD0:PhotometricInterpretation#=32803" \
     "-IFD0:CFARepeatPatternDim=2 2" "-IFD0:CFAPattern2=0 1 1 2" -Make=Bench -Model=B1 "$BENCH_DIR/raw/IMG_0001.dng"

@@ -91,7 +91,17 @@ WorkingImage toWorking(const VImage& input) {
     if (hasAlpha && image.bands() > colourBands) working.alpha = scale(image.extract_band(colourBands));
     VImage colour = image.extract_band(0, VImage::option()->set("n", colourBands));
     if (working.cmyk) {
-        colour = convertImageToColorSpace(colour, TargetColourSpace::sRGB);
+        if (colour.get_typeof(VIPS_META_ICC_NAME) == VIPS_TYPE_BLOB) {
+            size_t length = 0;
+            const void* data = colour.get_blob(VIPS_META_ICC_NAME, &length);
+            working.cmykProfile.assign(static_cast<const char*>(data), length);
+        }
+        colour = colour
+                     .icc_import(VImage::option()
+                                     ->set("embedded", true)
+                                     ->set("input_profile", "cmyk")
+                                     ->set("intent", VIPS_INTENT_RELATIVE))
+                     .colourspace(VIPS_INTERPRETATION_sRGB);
     } else if (colourBands < 3) {
         working.grey = true;
         const VImage grey = colour.extract_band(0);
@@ -108,7 +118,23 @@ VImage fromWorking(const WorkingImage& working, const VImage& colour) {
     // The cast clamps: values past black or white are cut once, here.
     VImage out = toByte(colour).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     if (working.grey) out = out.colourspace(VIPS_INTERPRETATION_B_W);
-    if (working.cmyk) out = out.colourspace(VIPS_INTERPRETATION_CMYK);
+    if (working.cmyk) {
+        VImage lab = out.colourspace(VIPS_INTERPRETATION_LAB);
+        if (working.cmykProfile.empty()) {
+            out = lab.icc_export(VImage::option()
+                                     ->set("output_profile", "cmyk")
+                                     ->set("intent", VIPS_INTENT_RELATIVE)
+                                     ->set("depth", 8));
+            // A picture that came without a profile goes back without one.
+            out = out.copy();
+            out.remove(VIPS_META_ICC_NAME);
+        } else {
+            lab = lab.copy();
+            vips_image_set_blob_copy(lab.get_image(), VIPS_META_ICC_NAME, working.cmykProfile.data(),
+                                     working.cmykProfile.size());
+            out = lab.icc_export(VImage::option()->set("intent", VIPS_INTENT_RELATIVE)->set("depth", 8));
+        }
+    }
     if (working.alpha) out = out.bandjoin(toByte(*working.alpha));
     return out;
 }

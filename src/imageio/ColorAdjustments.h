@@ -22,6 +22,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 namespace zintu {
 
@@ -31,10 +32,12 @@ struct WorkingImage {
     std::optional<vips::VImage> alpha;
     bool grey = false;  // the picture had one colour band
     bool cmyk = false;
+    std::string cmykProfile;  // the CMYK picture's own profile, empty when it had none
 };
 
 // Splits any picture libvips decodes: grey becomes three equal bands, CMYK is converted to sRGB
-// through its profile, 16-bit and float samples are scaled to 0...1.
+// through its profile (a generic one when it has none) with the relative colorimetric intent, so
+// that the way back lands on the same inks; 16-bit and float samples are scaled to 0...1.
 WorkingImage toWorking(const vips::VImage& image);
 // Back to 8-bit sRGB (grey, or CMYK, when the picture came as such), clamped and rounded once,
 // alpha joined again. The input's metadata (its profile among it) travels with the result.

@@ -121,6 +121,22 @@ private Q_SLOTS:
         QVERIFY(maxDifference(greyOut, grey) <= 1.0);
     }
 
+    void colourCmykStaysCmyk() {
+        // A CMYK JPEG (without a profile) goes through the adjustment in sRGB and back to CMYK
+        // with its colours: the defaults change it by little, and it gains no profile.
+        mustRun("convert", {"-size", "64x48", "gradient:red-blue", "-colorspace", "CMYK", path("cmyk.jpg")});
+        ColorAdjustConfig config;
+        const QString out = runWith(OperationType::of<ColorAdjustOperation>(), {path("cmyk.jpg")}, &config)
+                                .outputs.first()
+                                .path();
+        QCOMPARE(tool("identify", {"-format", "%[colorspace]", out}), QString("CMYK"));
+        QCOMPARE(exifTag(out, "ICC_Profile:ProfileDescription"), QString());
+        const VImage before = load(path("cmyk.jpg")).colourspace(VIPS_INTERPRETATION_sRGB);
+        const VImage after = load(out).colourspace(VIPS_INTERPRETATION_sRGB);
+        const VImage d = before.cast(VIPS_FORMAT_FLOAT) - after.cast(VIPS_FORMAT_FLOAT);
+        QVERIFY2(std::sqrt((d * d).avg()) < 8.0, qPrintable(QString::number(std::sqrt((d * d).avg()))));
+    }
+
     void colourControlsAndExposure() {
         const VImage image = texture(64, 48);
         ColorAdjustSettings s;
