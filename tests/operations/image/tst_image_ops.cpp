@@ -169,6 +169,42 @@ private Q_SLOTS:
         QCOMPARE(ImagesToPDFOperation::pageSide(2480, 72), 2480.0);
     }
 
+    void hugeHeaderRefusedBeforeDecode() {
+        // A PNG whose header claims 100,000 × 100,000 pixels: refused from the header alone.
+        const auto crc32 = [](const QByteArray& data) {
+            quint32 c = 0xFFFFFFFFu;
+            for (char byte : data) {
+                c ^= quint8(byte);
+                for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            }
+            return c ^ 0xFFFFFFFFu;
+        };
+        const auto be32 = [](quint32 v) {
+            const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+            return QByteArray(bytes, 4);
+        };
+        const auto chunk = [&](const QByteArray& type, const QByteArray& data) -> QByteArray {
+            return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
+        };
+        const QByteArray header = be32(100000) + be32(100000) + QByteArray("\x08\x02\x00\x00\x00", 5);
+        writeFile(path("huge.png"), QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+                                        chunk("IDAT", qCompress(QByteArray(100, 0)).mid(4)) +
+                                        chunk("IEND", {}));
+        ImageCompressConfig compress;
+        for (int op = 0; op < 2; ++op) {
+            try {
+                if (op == 0)
+                    runPlain<ImagesToPDFOperation>({path("huge.png")});
+                else
+                    runWith<ImageCompressOperation>({path("huge.png")}, compress);
+                QFAIL("no error");
+            } catch (const OperationError& e) {
+                QVERIFY2(e.userMessage().contains("too large"), qPrintable(e.userMessage()));
+            }
+        }
+        QCOMPARE(QDir(m_dir.path()).entryList({"huge (*"}).size(), 0);
+    }
+
     // ---- strip metadata
 
     void stripRemovesPrivateDataKeepsPixels() {
