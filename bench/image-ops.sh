@@ -55,7 +55,7 @@ photos() { ls "$BENCH_DIR"/photos/photo-*.jpg | grep -v '(' ; }
 export OUT
 
 echo "== compress $COUNT JPEGs (quality 60)"
-hyperfine --runs "$RUNS" --prepare "$CLEAN" \
+hyperfine --runs "$RUNS" --show-output --prepare "$CLEAN" \
   -n zintu "ls '$BENCH_DIR'/photos/photo-*.jpg | xargs '$ZINTU' run image.compress > /dev/null" \
   -n "vips jpegsave" "ls '$BENCH_DIR'/photos/photo-*.jpg | xargs -P$P -I{} sh -c 'vips jpegsave \"\$1\" \"\$OUT/\$(basename \"\$1\")\" --Q 60 --optimize-coding' _ {}"
 clean
@@ -65,13 +65,13 @@ photos | xargs -P"$P" -I{} sh -c 'vips jpegsave "$1" "$OUT/$(basename "$1")" --Q
 echo "vips  total: $(cat "$OUT"/*.jpg | wc -c) bytes"
 
 echo "== colour adjust $COUNT JPEGs"
-hyperfine --runs "$RUNS" --prepare "$CLEAN" \
+hyperfine --runs "$RUNS" --show-output --prepare "$CLEAN" \
   -n zintu "ls '$BENCH_DIR'/photos/photo-*.jpg | xargs '$ZINTU' run image.color-adjust > /dev/null" \
   -n "convert -modulate" "ls '$BENCH_DIR'/photos/photo-*.jpg | xargs -P$P -I{} sh -c 'convert \"\$1\" -modulate 100,100 -quality 90 \"\$OUT/\$(basename \"\$1\")\"' _ {}"
 
 echo "== images to PDF: $PDF_COUNT JPEGs"
 LIST=$(photos | head -n "$PDF_COUNT" | tr '\n' ' ')
-hyperfine --runs "$RUNS" --prepare "$CLEAN" \
+hyperfine --runs "$RUNS" --show-output --prepare "$CLEAN" \
   -n zintu "'$ZINTU' run image.to-pdf $LIST > /dev/null" \
   -n img2pdf "img2pdf -o '$OUT/img2pdf.pdf' $LIST"
 clean
@@ -81,7 +81,7 @@ echo "zintu:   $(cat "$BENCH_DIR"/photos/*'(pdf)'* | wc -c) bytes"
 echo "img2pdf: $(wc -c < "$OUT/img2pdf.pdf") bytes"
 
 echo "== RAW develop: $RAW_COUNT DNGs"
-hyperfine --runs "$RUNS" --prepare "$CLEAN" \
+hyperfine --runs "$RUNS" --show-output --prepare "$CLEAN" \
   -n zintu "ls '$BENCH_DIR'/raw/*.dng | xargs '$ZINTU' run image.raw-convert > /dev/null" \
   -n dcraw_emu "ls '$BENCH_DIR'/raw/*.dng | xargs -P$P -n1 dcraw_emu -w -o 1"
 clean
