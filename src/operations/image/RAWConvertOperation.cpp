@@ -116,6 +116,7 @@ ZINTU_OPERATION(RAWConvertOperation){
 
 OutputFile RAWConvertOperation::process(const InputFile& input, const RAWConvertConfig& config,
                                         OperationContext& context) {
+    ensureImageIO();  // exiv2's XMP parser is set up once, before any thread reads metadata
     const bool jpeg = config.target == RAWConvertConfig::Target::jpg;
     const double quality = config.quality;
     auto raw = std::make_unique<LibRaw>();

@@ -205,6 +205,13 @@ private Q_SLOTS:
             runWith(OperationType::of<ColorAdjustOperation>(), {path("clear.png")}, &config);
         QCOMPARE(QFileInfo(again.outputs[0].path()).fileName(), QString("clear (adjusted) (1).png"));
 
+        // The preview renders the very chain the run applies.
+        const VImage thumb = texture(30, 20);
+        QCOMPARE(maxDifference(config.previewTransform()(thumb),
+                               ColorAdjustOperation::apply(thumb, config.settings())),
+                 0.0);
+        QVERIFY(maxDifference(config.previewTransform()(thumb), thumb) > 10);
+
         config.tint = 5;
         config.reset();
         const ColorAdjustSettings s = config.settings();
