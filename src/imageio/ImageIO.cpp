@@ -732,7 +732,7 @@ std::optional<QByteArray> pngData(const VImage& image) {
 
 void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mimeType,
                     TargetColourSpace target, double quality, const ImageProperties& properties,
-                    const ImageFrame* from) {
+                    const ImageFrame* from, const ImageEncodeOptions& encode) {
     ensureImageIO();
     if (!canWriteImageType(mimeType)) throw unwritableImageType(mimeType);
     const QUrl outputUrl = urlOf(writer.path());
@@ -775,6 +775,8 @@ void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mi
                                          size_t(xmp.size()));
         }
         vips::VOption* options = VImage::option()->set("strip", false);
+        if (encode.smallest && mimeType == QLatin1String("image/jpeg")) options->set("optimize_coding", true);
+        if (encode.smallest && mimeType == QLatin1String("image/png")) options->set("compression", 9);
         // A JPEG takes its metadata as it is written (the other formats are rewritten after).
         const bool metadataInStream = mimeType == QLatin1String("image/jpeg") && !properties.isEmpty();
         if (metadataInStream) {

@@ -150,9 +150,14 @@ std::optional<QByteArray> pngData(const vips::VImage& image);
 //   "Finalize failed for <type>: <library's words>" when encoding or writing the metadata fails,
 //   readFailed (the frame's file) "ImageIO couldn't decode frame <i>" when decoding `from` fails;
 // and CancellationError when `from`'s run is cancelled while it is decoded.
+// With `smallest`, the encoders spend time for size: JPEG with optimised Huffman tables, PNG at
+// deflate level 9.
+struct ImageEncodeOptions {
+    bool smallest = false;
+};
 void writeImageFile(const vips::VImage& image, OutputWriter& writer, const QString& mimeType,
                     TargetColourSpace target, double quality, const ImageProperties& properties,
-                    const ImageFrame* from = nullptr);
+                    const ImageFrame* from = nullptr, const ImageEncodeOptions& encode = {});
 
 // The extension of the files of a MIME type that canWriteImageType accepts ("jpg" for
 // image/jpeg), or empty for another type: outputs of an input without an extension take it.

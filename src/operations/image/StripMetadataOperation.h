@@ -1,0 +1,14 @@
+#pragma once
+
+#include "framework/Operation.h"
+
+namespace zintu {
+
+// A copy of each image without its camera, location, IPTC and XMP metadata, in its own type.
+class StripMetadataOperation final : public PerFileOperation {
+public:
+    static const OperationDescriptor descriptor;
+    OutputFile process(const InputFile& input, OperationContext& context) override;
+};
+
+}  // namespace zintu
