@@ -318,7 +318,8 @@ private Q_SLOTS:
         QProcess strace;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The leak checker refuses to run under a tracer and would end the program its own way.
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", asan.isEmpty() ? QString("detect_leaks=0") : asan + ":detect_leaks=0");
         strace.setProcessEnvironment(env);
         strace.start("strace", {"-f", "-qq", "-e", "trace=connect,openat", "-o", trace, zintuBinary(), "run",
                                 "audio.convert", d + "/x.m4a"});
