@@ -30,7 +30,7 @@ public:
     void process(float* samples, qint64 frames);
 
 private:
-    double m_step;        // cycles per frame
+    double m_step;       // cycles per frame
     double m_phase = 0;  // cycles, 0...1
 };
 

@@ -29,7 +29,8 @@ FloatSpool::FloatSpool(int channels, const QString& folder, const QString& outpu
         try {
             path = createTemporaryFile(QStringLiteral("zintu-spool-"), QStringLiteral(".f32"));
         } catch (const std::exception& e) {
-            throw OperationError::writeFailed(QUrl::fromLocalFile(outputPath), QString::fromLocal8Bit(e.what()));
+            throw OperationError::writeFailed(QUrl::fromLocalFile(outputPath),
+                                              QString::fromLocal8Bit(e.what()));
         }
         const QByteArray native = QFile::encodeName(path);
         m_fd = ::open(native.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -49,9 +50,9 @@ void FloatSpool::failWrite(int error) const {
 }
 
 void FloatSpool::failRead(int error) const {
-    throw OperationError::engineFailed(QStringLiteral("audio-effect"),
-                                       QStringLiteral("spool read back failed: ") +
-                                           QString::fromLocal8Bit(strerror(error)));
+    throw OperationError::engineFailed(
+        QStringLiteral("audio-effect"),
+        QStringLiteral("spool read back failed: ") + QString::fromLocal8Bit(strerror(error)));
 }
 
 void FloatSpool::append(const float* const* planes, qint64 frames) {
@@ -92,7 +93,8 @@ void FloatSpool::readFrames(qint64 first, qint64 count, float* interleaved) cons
     }
 }
 
-qint64 trailingSilenceEnd(qint64 length, float threshold, const std::function<double(qint64 end)>& blockLevel) {
+qint64 trailingSilenceEnd(qint64 length, float threshold,
+                          const std::function<double(qint64 end)>& blockLevel) {
     qint64 end = length;
     if (end < kBlock + 1) return end;
     for (;;) {
@@ -128,7 +130,8 @@ qint64 FloatSpool::trimTrailingSilence(float threshold, const std::function<void
     return m_frames;
 }
 
-void FloatSpool::play(const BlockSink& sink, qint64 blockFrames, const std::function<void()>& throwIfCancelled) {
+void FloatSpool::play(const BlockSink& sink, qint64 blockFrames,
+                      const std::function<void()>& throwIfCancelled) {
     flush();
     blockFrames = std::max<qint64>(1, blockFrames);
     std::vector<float> interleaved(size_t(blockFrames) * size_t(m_channels));

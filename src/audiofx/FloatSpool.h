@@ -53,6 +53,7 @@ private:
 
 // The trailing-silence rule itself, on any sequence of 256-frame block levels counted back from
 // `length`: `blockLevel(end)` is the RMS of frames [end − 256, end). Returns the new length.
-qint64 trailingSilenceEnd(qint64 length, float threshold, const std::function<double(qint64 end)>& blockLevel);
+qint64 trailingSilenceEnd(qint64 length, float threshold,
+                          const std::function<double(qint64 end)>& blockLevel);
 
 }  // namespace zintu::audiofx

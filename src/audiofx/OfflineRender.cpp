@@ -6,8 +6,8 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -97,7 +97,8 @@ public:
 private:
     void drain(const BlockSink& out) {
         for (int available; (available = m_rb.available()) > 0;) {
-            const size_t n = m_rb.retrieve(m_out.pointers.data(), std::min<size_t>(size_t(available), kChunk));
+            const size_t n =
+                m_rb.retrieve(m_out.pointers.data(), std::min<size_t>(size_t(available), kChunk));
             if (n == 0) break;
             out(m_out.read(), qint64(n));
         }
@@ -134,7 +135,8 @@ public:
             Channel channel;
             if (recipe.ringHz > 0) channel.ring.emplace(rate, recipe.ringHz);
             if (recipe.combSeconds > 0) channel.comb.emplace(rate, recipe.combSeconds, recipe.combFeedback);
-            if (recipe.reverbRoom > 0) channel.reverb.emplace(rate, c, recipe.reverbRoom, recipe.reverbDamping);
+            if (recipe.reverbRoom > 0)
+                channel.reverb.emplace(rate, c, recipe.reverbRoom, recipe.reverbDamping);
             if (recipe.highPassHz > 0) channel.highPass.emplace(Biquad::highPass(rate, recipe.highPassHz));
             if (recipe.lowPassHz > 0) channel.lowPass.emplace(Biquad::lowPass(rate, recipe.lowPassHz));
             m_channels.push_back(std::move(channel));
@@ -246,7 +248,8 @@ qint64 renderTimePitch(const BlockSource& source, AudioShape shape, double rate,
     // The re-timed length and half a second more; the stretcher gives the first exactly.
     BudgetedSpool out(spool, qint64(double(frames) / r) + qint64(shape.sampleRate * 0.5));
     processPass(
-        source, frames, stretcher, [&](const float* const* planes, qint64 n) { out.append(planes, n); }, control);
+        source, frames, stretcher, [&](const float* const* planes, qint64 n) { out.append(planes, n); },
+        control);
     spool.trimTrailingSilence(kTrailingSilenceThreshold, control.throwIfCancelled);
     report(control, 1);
     return frames;

@@ -38,16 +38,16 @@ enum class VoiceEffect { chipmunk, deep, robot, cathedral, radio };
 // fixed here and nowhere else.
 struct VoiceEffectRecipe {
     VoiceEffect effect;
-    double pitchCents;      // 0: no pitch stage
-    double ringHz;          // ring modulation by a sine of this frequency; 0: none
-    double combSeconds;     // feedback comb delay; 0: none
+    double pitchCents;   // 0: no pitch stage
+    double ringHz;       // ring modulation by a sine of this frequency; 0: none
+    double combSeconds;  // feedback comb delay; 0: none
     double combFeedback;
-    double reverbRoom;      // Freeverb room size 0...1; 0: no reverb
+    double reverbRoom;  // Freeverb room size 0...1; 0: no reverb
     double reverbDamping;
-    double highPassHz;      // 0: none
-    double lowPassHz;       // 0: none
-    double drive;           // tanh drive; 0: none
-    double wet;             // 0...1
+    double highPassHz;  // 0: none
+    double lowPassHz;   // 0: none
+    double drive;       // tanh drive; 0: none
+    double wet;         // 0...1
 };
 
 inline constexpr std::array<VoiceEffectRecipe, 5> kVoiceEffects{{

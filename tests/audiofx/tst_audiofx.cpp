@@ -119,7 +119,8 @@ private Q_SLOTS:
     void trailingSilenceThresholdIsStrict() {
         // A block exactly at the threshold is not quiet.
         QCOMPARE(trailingSilenceEnd(1024, 0.5f, [](qint64) { return 0.5; }), qint64(1024));
-        QCOMPARE(trailingSilenceEnd(1024, 0.5f, [](qint64 end) { return end > 600 ? 0.1 : 0.5; }), qint64(512));
+        QCOMPARE(trailingSilenceEnd(1024, 0.5f, [](qint64 end) { return end > 600 ? 0.1 : 0.5; }),
+                 qint64(512));
     }
 
     void spoolIsUnnamedAndPrivate() {
@@ -212,7 +213,8 @@ private Q_SLOTS:
         QCOMPARE(renderTimePitch(sourceOf(empty), {8000, 1}, 2, 0, *out, kNoControl), qint64(0));
         QCOMPARE(renderVoiceEffect(sourceOf(empty), {8000, 1}, VoiceEffect::cathedral, *out, kNoControl),
                  qint64(0));
-        QCOMPARE(renderVoiceEffect(sourceOf(empty), {8000, 1}, VoiceEffect::deep, *out, kNoControl), qint64(0));
+        QCOMPARE(renderVoiceEffect(sourceOf(empty), {8000, 1}, VoiceEffect::deep, *out, kNoControl),
+                 qint64(0));
         QCOMPARE(out->frames(), qint64(0));
     }
 
