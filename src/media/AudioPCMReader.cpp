@@ -173,10 +173,11 @@ struct AudioPCMReader::State {
         }
     }
 
-    void checkRejections() {
-        // A few damaged packets are skipped; a file that is mostly undecodable is not audio.
-        if (rejectedPackets > 16 && rejectedPackets * 100 > std::max<qint64>(packets, 1))
-            decodeFailed(QStringLiteral("too many undecodable packets"));
+    // A few damaged packets are skipped; a file of which more than 1 % cannot be decoded is
+    // not taken for what it claims. Early on a single bad packet is no measure yet.
+    void checkRejections(bool atEnd = false) {
+        if (!atEnd && packets < 100) return;
+        if (rejectedPackets * 100 > packets) decodeFailed(QStringLiteral("too many undecodable packets"));
     }
 };
 
@@ -266,6 +267,7 @@ bool AudioPCMReader::next(AudioBuffer& block) {
                 return true;
             }
             s.decoderDrained = true;
+            s.checkRejections(true);
         }
         // Everything is decoded: what the converter still holds is the last block.
         s.finished = true;

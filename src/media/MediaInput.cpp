@@ -59,6 +59,9 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString& path, const Options&
     raw->format_whitelist = av_strdup(kFormatWhitelist);
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    // PCM in WAV comes in packets of this many bytes (4 KiB by default): larger ones spare
+    // hours-long files hundreds of thousands of trips through the decoder.
+    av_dict_set(&opts, "max_size", "65536", 0);
     // A name is taken as it stands, never as a pattern or a sequence.
     const QByteArray target = "file:" + QFile::encodeName(absolute);
     int rc = avformat_open_input(&raw, target.constData(), nullptr, &opts);

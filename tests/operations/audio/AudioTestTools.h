@@ -8,6 +8,7 @@
 #include "framework/OperationRunner.h"
 
 #include <QDir>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -38,6 +39,21 @@ inline QString probe(const QString& path, const QString& field) {
     return QString::fromUtf8(mustRun("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
                                                  "stream=" + field, "-of", "default=nw=1:nk=1", path}))
         .trimmed();
+}
+
+// The first audio stream's fields and the container's brand from one ffprobe call.
+inline QMap<QString, QString> streamInfo(const QString& path) {
+    const QString text = QString::fromUtf8(mustRun(
+        "ffprobe",
+        {"-v", "error", "-select_streams", "a:0", "-show_entries",
+         "stream=codec_name,sample_rate,channels,bit_rate,sample_fmt,duration:format_tags=major_brand", "-of",
+         "default=nw=1", path}));
+    QMap<QString, QString> info;
+    for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0) info.insert(line.left(eq).remove("TAG:"), line.mid(eq + 1).trimmed());
+    }
+    return info;
 }
 
 // The decoded samples, interleaved float, as ffmpeg decodes them (edit lists applied).

@@ -176,7 +176,7 @@ private Q_SLOTS:
         const QString d = folder("formats-" + format);
         // Noise asks the AAC encoder for every bit it is allowed.
         const QString song =
-            lavfi(d + "/song.wav", "anoisesrc=d=3:a=0.5:r=44100,aformat=channel_layouts=stereo",
+            lavfi(d + "/song.wav", "anoisesrc=d=2:a=0.5:r=44100,aformat=channel_layouts=stereo",
                   {"-c:a", "pcm_s16le"});
         auto config = convertConfig(*audioOutputFormat(format));
         const AudioRun run = runAudio<AudioConvertOperation>({song}, config.get());
@@ -184,14 +184,15 @@ private Q_SLOTS:
         const QString out = d + "/song (converted)." + format.toLower();
         QCOMPARE(run.outputs(), QStringList{out});
         QCOMPARE(run.status, "Converted song.wav → " + format);
-        QCOMPARE(probe(out, "codec_name"), codec);
-        QCOMPARE(probe(out, "sample_fmt"), sampleFormat);
-        QCOMPARE(probe(out, "sample_rate"), QString("44100"));
-        QCOMPARE(probe(out, "channels"), QString("2"));
+        const auto info = streamInfo(out);
+        QCOMPARE(info["codec_name"], codec);
+        QCOMPARE(info["sample_fmt"], sampleFormat);
+        QCOMPARE(info["sample_rate"], QString("44100"));
+        QCOMPARE(info["channels"], QString("2"));
         if (format == "M4A") {
-            const double kbps = probe(out, "bit_rate").toDouble() / 1000.0;
+            const double kbps = info["bit_rate"].toDouble() / 1000.0;
             QVERIFY2(std::abs(kbps - 192.0) <= 19.2, qPrintable(QString::number(kbps)));
-            QCOMPARE(probe(out, "format:major_brand"), QString("M4A"));
+            QCOMPARE(info["major_brand"], QString("M4A"));
         } else {
             // Lossless: the very samples of the input.
             QCOMPARE(decodedS16Hash(out), decodedS16Hash(song));
@@ -213,8 +214,9 @@ private Q_SLOTS:
         for (AudioOutputFormat format : allAudioOutputFormats()) {
             auto config = convertConfig(format, AudioConvertConfig::Rate::r22);
             const QString out = runAudio<AudioConvertOperation>({mono}, config.get()).outputs().value(0);
-            QCOMPARE(probe(out, "sample_rate"), QString("22050"));
-            QCOMPARE(probe(out, "channels"), QString("1"));
+            const auto info = streamInfo(out);
+            QCOMPARE(info["sample_rate"], QString("22050"));
+            QCOMPARE(info["channels"], QString("1"));
         }
         // "48k" on a 48 kHz input, like "Keep", does not resample: the samples stay.
         auto keep48 = convertConfig(AudioOutputFormat::flac, AudioConvertConfig::Rate::r48);
@@ -316,7 +318,8 @@ private Q_SLOTS:
         QProcess strace;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The leak checker refuses to run under a tracer and would end the program its own way.
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", asan.isEmpty() ? QString("detect_leaks=0") : asan + ":detect_leaks=0");
         strace.setProcessEnvironment(env);
         strace.start("strace", {"-f", "-qq", "-e", "trace=connect,openat", "-o", trace, zintuBinary(), "run",
                                 "audio.convert", d + "/x.m4a"});

@@ -1,0 +1,80 @@
+#include "operations/audio/AudioTrimOperation.h"
+
+#include "framework/OperationError.h"
+#include "media/MediaInput.h"
+#include "operations/audio/AudioCommon.h"
+#include "operations/audio/AudioFadeOperation.h"
+
+#include <cmath>
+#include <limits>
+
+namespace zintu {
+
+QString formatMinutesSeconds(double seconds) {
+    const double rounded = std::round(seconds);
+    qint64 t = 0;
+    if (rounded > 0) {
+        t = rounded < 9.2e18 ? qint64(rounded) : std::numeric_limits<qint64>::max();
+    }
+    return QString::asprintf("%lld:%02lld", static_cast<long long>(t / 60), static_cast<long long>(t % 60));
+}
+
+void AudioTrimConfig::loadDuration(const QString& path) {
+    if (const auto d = readAudioDuration(path)) {
+        duration = *d;
+        end = duration;
+        Q_EMIT changed();
+    }
+}
+
+QString AudioTrimConfig::caption() const {
+    return QStringLiteral("Keeps ") + formatMinutesSeconds(std::max(end - start, 0.0)) +
+           QStringLiteral(" of ") + formatMinutesSeconds(duration) + u'.';
+}
+
+ZINTU_OPERATION(AudioTrimOperation){
+    .id = QStringLiteral("audio.trim"),
+    .title = QStringLiteral("Trim Audio"),
+    .icon = QStringLiteral("scissors"),
+    .category = OperationCategory::audio,
+    .keywords = {QStringLiteral("trim audio"), QStringLiteral("cut audio"), QStringLiteral("clip"),
+                 QStringLiteral("crop audio"), QStringLiteral("shorten")},
+    .canRun = acceptsAllAudio,
+    .view = ZINTU_VIEW("AudioTrimConfigView"),
+};
+
+std::unique_ptr<AudioTrimConfig> AudioTrimOperation::makeConfig(const InputList& inputs) {
+    auto config = std::make_unique<AudioTrimConfig>();
+    if (!inputs.isEmpty()) config->loadDuration(inputs.first().path());
+    return config;
+}
+
+OutputFile AudioTrimOperation::process(const InputFile& input, const AudioTrimConfig& config,
+                                       OperationContext& context) {
+    const double start = config.start;
+    const double end = config.end;
+    auto reader = openAudio(input, context);
+    const int rate = reader->sampleRate();
+    const qint64 first = secondsToFrames(start, rate);
+    // A range that is empty or reversed runs to the end of each file.
+    const qint64 last = start < end ? secondsToFrames(end, rate) : std::numeric_limits<qint64>::max();
+    reader->reportProgress(0, 1000);
+    std::optional<AudioOutput> output;
+    AudioBuffer block;
+    qint64 at = 0;
+    while (at < last && reader->next(block)) {
+        const qint64 n = block.frameCount();
+        const qint64 from = std::max<qint64>(0, first - at);
+        const qint64 to = std::min<qint64>(n, last - at);
+        at += n;
+        if (from >= to) continue;
+        if (!output) output.emplace(input, context, QStringLiteral("trimmed"), rate, reader->channelCount());
+        if (from > 0 || to < n) block = *sliceFrames(block, from, to);
+        output->write(block);
+    }
+    if (reader->framesDelivered() == 0) throwNoFrames(input);
+    if (!output) throw OperationError::unsupportedInput(QStringLiteral("That range is empty."));
+    return output->finish(context, QStringLiteral("Trimmed ") + input.fileName());
+}
+
+}  // namespace zintu

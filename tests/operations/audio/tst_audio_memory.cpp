@@ -1,0 +1,74 @@
+// A day of audio in a file that takes no space: the program goes through it in bounded memory
+// and in seconds, whatever the length.
+#include "AudioTestTools.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+constexpr qint64 kPeakLimitKiB = 256 * 1024;
+
+}  // namespace
+
+class TestAudioMemory : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        // 24 hours of 8 kHz mono silence: 1.4 GB as the header says, nothing on disk.
+        sparseSilentWav(m_dir.filePath("day.wav"), 8000, qint64(8000) * 86400);
+        lavfi(m_dir.filePath("ten.wav"), "sine=r=8000:d=10", {"-c:a", "pcm_s16le"});
+    }
+
+    void daylongInput_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("normalize") << "audio.normalize" << QStringList{"day.wav"} << 1
+                                   << "Zintu can't run this on these files. day.wav is silent."
+                                   << QStringList();
+        // Without a panel every input is trimmed to the first one's length: 0-10 s of the day.
+        QTest::newRow("trim") << "audio.trim" << QStringList{"ten.wav", "day.wav"} << 0 << ""
+                              << QStringList{"ten (trimmed).wav", "day (trimmed).wav"};
+    }
+    void daylongInput() {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, files);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QFETCH(QStringList, outputs);
+        QStringList paths;
+        for (const QString& f : files) paths << m_dir.filePath(f);
+        const HeadlessRun run = runHeadless(operation, paths, m_dir.path());
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.err.trimmed(), message);
+#ifndef __SANITIZE_ADDRESS__
+        // The sanitizer's shadow memory and quarantine multiply what a run holds: the bound is
+        // for the program as it ships.
+        QVERIFY2(run.peakKiB > 0 && run.peakKiB < kPeakLimitKiB, qPrintable(QString::number(run.peakKiB)));
+#endif
+        QStringList expected;
+        for (const QString& o : outputs) expected << m_dir.filePath(o);
+        QStringList printed = run.out.split('\n', Qt::SkipEmptyParts);
+        printed.sort();
+        expected.sort();
+        QCOMPARE(printed, expected);
+        for (const QString& o : expected) {
+            QCOMPARE(decodedFrames(o), qint64(10 * 8000));
+            QFile::remove(o);
+        }
+        QCOMPARE(leftovers(m_dir.path(), {"day.wav", "ten.wav", "time.txt"}), QStringList());
+    }
+};
+
+QTEST_MAIN(TestAudioMemory)
+#include "tst_audio_memory.moc"
