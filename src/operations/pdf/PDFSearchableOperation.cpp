@@ -221,12 +221,18 @@ private:
                 if (size.width() > 0 && size.height() > 0 && std::isfinite(size.width()) &&
                     std::isfinite(size.height())) {
                     // qpdf bounds a page's form by its trim box; what is drawn is what a viewer shows.
+                    // The page's own box is put back, for a copy of it that may follow.
                     const QRectF box = pdf::visibleBox(source);
+                    QPDFObjectHandle trim = source.getKey("/TrimBox");
                     source.replaceKey("/TrimBox",
                                       QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(
                                           box.left(), box.top(), box.right(), box.bottom())));
-                    QPDFObjectHandle form =
-                        m_output->copyForeignObject(QPDFPageObjectHelper(source).getFormXObjectForPage(true));
+                    QPDFObjectHandle form = QPDFPageObjectHelper(source).getFormXObjectForPage(true);
+                    if (trim.isNull())
+                        source.removeKey("/TrimBox");
+                    else
+                        source.replaceKey("/TrimBox", trim);
+                    form = m_output->copyForeignObject(form);
                     const QPDFObjectHandle::Rectangle sheet(0, 0, size.width(), size.height());
                     QPDFObjectHandle page = m_output->makeIndirectObject(QPDFObjectHandle::newDictionary());
                     page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));

@@ -1,6 +1,8 @@
 #include "OperationRuns.h"
 #include "PdfFixtures.h"
 #include "operations/pdf/PDFSearchableOperation.h"
+#include "operations/pdf/PdfTextLayer.h"
+#include "operations/pdf/QpdfSupport.h"
 
 #include "framework/OperationError.h"
 
@@ -9,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTransform>
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <sys/resource.h>
 
@@ -126,6 +131,8 @@ private Q_SLOTS:
     void unreadableInputsFail_data();
     void unreadableInputsFail();
     void aFailedWriteFails();
+    void cancellingLeavesNothing();
+    void anyScriptExtractsWhereItWasRead();
 };
 
 void TestPdfSearchable::initTestCase() {
@@ -258,6 +265,84 @@ void TestPdfSearchable::aFailedWriteFails() {
     QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() != 0, qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("Couldn't write scan (searchable).pdf")), qPrintable(err));
     QCOMPARE(filesBeside(dir.path(), {input}), QStringList());
+}
+
+void TestPdfSearchable::cancellingLeavesNothing() {
+    QTemporaryDir dir;
+    const QString text = makeTextPage(dir.filePath(QStringLiteral("text.pdf.src")));
+    const QString scan = makeScan(dir.filePath(QStringLiteral("scan.pdf.src")), rendered(text, kScanDpi), 0);
+    const QString input = dir.filePath(QStringLiteral("two.pdf"));
+    mustRun(QStringLiteral("qpdf"),
+            {QStringLiteral("--empty"), QStringLiteral("--pages"), scan, scan, QStringLiteral("--"), input});
+    QFile::remove(text);
+    QFile::remove(scan);
+    OperationContext context;
+    Progress& progress = context.progress();
+    // Cancelled once the first page is done, while the second may still be read.
+    const auto token = progress.observeFraction([&progress] {
+        if (progress.fractionCompleted() > 0) progress.cancel();
+    });
+    auto operation = OperationType::of<PDFSearchableOperation>().create();
+    QVERIFY_THROWS_EXCEPTION(CancellationError, operation->run(inputsFor({input}), context));
+    progress.removeObserver(token);
+    QCOMPARE(filesBeside(dir.path(), {input}), QStringList());
+}
+
+// The layer on its own: Cyrillic and characters beyond 16 bits come out of pdftotext as they went
+// in, each word where it was read, inside its line's height; the face is embedded and maps every
+// code back to text.
+void TestPdfSearchable::anyScriptExtractsWhereItWasRead() {
+    QTemporaryDir dir;
+    const QSizeF size(400, 200);
+    const QList<pdf::RecognisedWord> words{
+        {QStringLiteral("Привет"), QRectF(0.1, 0.5, 0.3, 0.1)},
+        {QStringLiteral("мир"), QRectF(0.45, 0.5, 0.15, 0.1)},
+        {QStringLiteral("𝔸😀"), QRectF(0.7, 0.5, 0.2, 0.1)},
+    };
+    QStringList texts;
+    for (const pdf::RecognisedWord& word : words) texts.append(word.text);
+    const QList<pdf::RecognisedLine> lines{
+        {texts.join(u' '), QRectF(0.1, 0.5, 0.8, 0.1), words},
+        // Too small to draw.
+        {QStringLiteral("tiny"), QRectF(0.1, 0.1, 0.8, 0.004), {}},
+    };
+
+    std::unique_ptr<QPDF> pdf = pdf::newEmptyPdf();
+    pdf::TextLayer layer(*pdf);
+    QPDFObjectHandle page =
+        pdf->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 400 200] >>"));
+    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+    fonts.replaceKey("/Tx", layer.font());
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/Font", fonts);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(pdf.get(), layer.content(lines, size, "/Tx")));
+    QPDFPageDocumentHelper(*pdf).addPage(QPDFPageObjectHelper(page), false);
+    layer.finish();
+    const QString path = dir.filePath(QStringLiteral("layer.pdf"));
+    const QByteArray name = QFile::encodeName(path);
+    QPDFWriter writer(*pdf, name.constData());
+    writer.write();
+
+    QCOMPARE(qpdfCheck(path), 0);
+    const QList<Word> read = wordsOn(path, 1);
+    QCOMPARE(read.size(), words.size());
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        QCOMPARE(read[i].text, words[i].text);
+        const QRectF box(words[i].box.x() * size.width(), (1 - words[i].box.bottom()) * size.height(),
+                         words[i].box.width() * size.width(), words[i].box.height() * size.height());
+        QVERIFY2(std::abs(read[i].box.left() - box.left()) < 0.5,
+                 qPrintable(QString::number(read[i].box.left())));
+        QVERIFY(read[i].box.top() >= box.top() - 0.5 && read[i].box.bottom() <= box.bottom() + 0.5);
+    }
+    const QString listed = QString::fromUtf8(mustRun(QStringLiteral("pdffonts"), {path}));
+    QVERIFY2(
+        listed.contains(QRegularExpression(QStringLiteral(R"(CID TrueType\s+Identity-H\s+yes\s+no\s+yes)"))),
+        qPrintable(listed));
+    // Drawn, it leaves the page white.
+    const QImage shown = rendered(path, 72).convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) QCOMPARE(shown.pixelColor(x, y).value(), 255);
 }
 
 QTEST_MAIN(TestPdfSearchable)
