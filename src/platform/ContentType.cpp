@@ -75,6 +75,18 @@ constexpr QStringView kStructuredText[] = {
     u"application/rtf", u"text/rtf",        u"application/postscript",
 };
 
+// shared-mime-info has no entry for Core Audio Format files; they are audio all the same.
+constexpr QStringView kCafType = u"audio/x-caf";
+
+bool hasCafExtension(const QString& name) {
+    return name.endsWith(QLatin1String(".caf"), Qt::CaseInsensitive);
+}
+
+bool startsWithCafMagic(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(4) == "caff";
+}
+
 struct Subject {
     const QString& name;
     const QMimeType& mime;
@@ -145,17 +157,23 @@ ContentType ContentType::forFile(const QString& path) {
         // Qt names pipes, sockets and devices from the stat alone without opening them.
         return ContentType(db.mimeTypeForFile(path, QMimeDatabase::MatchContent).name());
     }
+    if (hasCafExtension(path)) return ContentType(kCafType.toString());
     QMimeType mime = db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    if (mime.isDefault()) mime = db.mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    if (mime.isDefault()) {
+        if (startsWithCafMagic(path)) return ContentType(kCafType.toString());
+        mime = db.mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    }
     return ContentType(mime.isValid() ? mime.name() : kDefaultType.toString());
 }
 
 ContentType ContentType::forFileName(const QString& fileName) {
+    if (hasCafExtension(fileName)) return ContentType(kCafType.toString());
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
     return ContentType(mime.isValid() ? mime.name() : kDefaultType.toString());
 }
 
 ContentType ContentType::fromMimeName(const QString& name) {
+    if (name == kCafType) return ContentType(kCafType.toString());
     const QMimeType mime = QMimeDatabase().mimeTypeForName(name);
     return ContentType(mime.isValid() ? mime.name() : kDefaultType.toString());
 }

@@ -1,0 +1,265 @@
+#include "media/AudioFileWriter.h"
+
+#include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
+#include "media/LibAv.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace zintu {
+
+namespace {
+
+struct FormatChoice {
+    const char* muxer;
+    AVCodecID codec;
+    AVSampleFormat sampleFormat;  // what the encoder takes
+};
+
+FormatChoice choiceFor(AudioOutputFormat format) {
+    switch (format) {
+        case AudioOutputFormat::m4a:
+            return {"ipod", AV_CODEC_ID_AAC, AV_SAMPLE_FMT_FLTP};
+        case AudioOutputFormat::wav:
+            return {"wav", AV_CODEC_ID_PCM_S16LE, AV_SAMPLE_FMT_S16};
+        case AudioOutputFormat::aiff:
+            return {"aiff", AV_CODEC_ID_PCM_S16BE, AV_SAMPLE_FMT_S16};
+        case AudioOutputFormat::flac:
+            return {"flac", AV_CODEC_ID_FLAC, AV_SAMPLE_FMT_S16};
+        case AudioOutputFormat::caf:
+            return {"caf", AV_CODEC_ID_PCM_S24LE, AV_SAMPLE_FMT_S32};
+    }
+    return {"wav", AV_CODEC_ID_PCM_S16LE, AV_SAMPLE_FMT_S16};
+}
+
+constexpr int kPcmFrameSize = 4096;
+
+}  // namespace
+
+struct AudioFileWriter::State {
+    OutputWriter* output = nullptr;
+    QFile* file = nullptr;
+    QString fileError;
+    int ioErrno = 0;
+    AudioOutputFormat format{};
+    int channels = 0;
+    int sampleRate = 0;
+    av::IOContextPtr io;
+    av::OutputFormatPtr mux;
+    av::CodecPtr encoder;
+    AVStream* stream = nullptr;
+    av::SwrPtr swr;
+    av::AudioFifoPtr fifo;
+    av::FramePtr frame = av::makeFrame();
+    av::PacketPtr packet = av::makePacket();
+    int frameSize = kPcmFrameSize;
+    qint64 nextPts = 0;
+    qint64 written = 0;
+    bool finished = false;
+    bool headerWritten = false;
+
+    [[noreturn]] void fail(const QString& text) const {
+        if (ioErrno != 0) throw OperationError::writeFailed(QUrl::fromLocalFile(output->path()), ioErrno);
+        throw OperationError::writeFailed(QUrl::fromLocalFile(output->path()),
+                                          fileError.isEmpty() ? text : fileError);
+    }
+    void check(int rc) const {
+        if (rc < 0) fail(av::errorText(rc));
+    }
+
+    static int writePacket(void* opaque, uint8_t* data, int size) {
+        auto* self = static_cast<State*>(opaque);
+        errno = 0;
+        const qint64 n = self->file->write(reinterpret_cast<const char*>(data), size);
+        if (n != size) {
+            self->ioErrno = errno ? errno : EIO;
+            self->fileError = self->file->errorString();
+            return AVERROR(EIO);
+        }
+        return size;
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<State*>(opaque);
+        QFile* f = self->file;
+        if (whence & AVSEEK_SIZE) return f->size();
+        qint64 target;
+        switch (whence & ~AVSEEK_FORCE) {
+            case SEEK_SET:
+                target = offset;
+                break;
+            case SEEK_CUR:
+                target = f->pos() + offset;
+                break;
+            case SEEK_END:
+                target = f->size() + offset;
+                break;
+            default:
+                return AVERROR(EINVAL);
+        }
+        if (target < 0 || !f->seek(target)) {
+            self->fileError = f->errorString();
+            return AVERROR(EIO);
+        }
+        return target;
+    }
+
+    void encode(AVFrame* f) {
+        check(avcodec_send_frame(encoder.get(), f));
+        for (;;) {
+            const int rc = avcodec_receive_packet(encoder.get(), packet.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+            check(rc);
+            av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            const int wrc = av_interleaved_write_frame(mux.get(), packet.get());
+            av_packet_unref(packet.get());
+            check(wrc);
+        }
+    }
+
+    // Encodes whole frames from the FIFO; with `all`, the last short one too.
+    void drainFifo(bool all) {
+        while (av_audio_fifo_size(fifo.get()) >= frameSize || (all && av_audio_fifo_size(fifo.get()) > 0)) {
+            const int n = std::min(frameSize, av_audio_fifo_size(fifo.get()));
+            av_frame_unref(frame.get());
+            frame->nb_samples = n;
+            frame->format = encoder->sample_fmt;
+            frame->sample_rate = sampleRate;
+            check(av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout));
+            check(av_frame_get_buffer(frame.get(), 0));
+            if (av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(frame->data), n) != n)
+                fail(QStringLiteral("audio buffer"));
+            frame->pts = nextPts;
+            nextPts += n;
+            encode(frame.get());
+        }
+    }
+};
+
+AudioFileWriter::AudioFileWriter(OutputWriter& output, AudioOutputFormat format, int sampleRate, int channels,
+                                 std::optional<int> bitRate)
+    : m_state(std::make_unique<State>()) {
+    av::quietLogging();
+    State& s = *m_state;
+    s.output = &output;
+    s.format = format;
+    s.channels = channels;
+    s.sampleRate = sampleRate;
+    if (channels < 1 || sampleRate < 1) s.fail(QStringLiteral("no audio to write"));
+    const FormatChoice choice = choiceFor(format);
+    s.file = &output.file();
+
+    const AVCodec* codec = avcodec_find_encoder(choice.codec);
+    if (!codec) s.fail(QStringLiteral("no encoder"));
+    s.encoder.reset(avcodec_alloc_context3(codec));
+    if (!s.encoder) throw std::bad_alloc();
+    s.encoder->sample_fmt = choice.sampleFormat;
+    s.encoder->sample_rate = sampleRate;
+    av_channel_layout_default(&s.encoder->ch_layout, channels);
+    s.encoder->time_base = AVRational{1, sampleRate};
+    if (choice.codec == AV_CODEC_ID_PCM_S24LE) s.encoder->bits_per_raw_sample = 24;
+    if (format == AudioOutputFormat::m4a && bitRate && *bitRate > 0) s.encoder->bit_rate = *bitRate;
+
+    AVFormatContext* mux = nullptr;
+    s.check(avformat_alloc_output_context2(&mux, nullptr, choice.muxer, nullptr));
+    s.mux.reset(mux);
+    if (mux->oformat->flags & AVFMT_GLOBALHEADER) s.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    s.check(avcodec_open2(s.encoder.get(), codec, nullptr));
+    if (s.encoder->frame_size > 0) s.frameSize = s.encoder->frame_size;
+
+    s.stream = avformat_new_stream(mux, nullptr);
+    if (!s.stream) throw std::bad_alloc();
+    s.stream->time_base = s.encoder->time_base;
+    s.check(avcodec_parameters_from_context(s.stream->codecpar, s.encoder.get()));
+
+    constexpr int kIOBuffer = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBuffer));
+    if (!buffer) throw std::bad_alloc();
+    s.io.reset(avio_alloc_context(buffer, kIOBuffer, 1, &s, nullptr, &State::writePacket, &State::seek));
+    if (!s.io) {
+        av_free(buffer);
+        throw std::bad_alloc();
+    }
+    mux->pb = s.io.get();
+    mux->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    AVDictionary* options = nullptr;
+    if (format == AudioOutputFormat::wav) av_dict_set(&options, "rf64", "auto", 0);
+    const int rc = avformat_write_header(mux, &options);
+    av_dict_free(&options);
+    s.check(rc);
+    s.headerWritten = true;
+
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, channels);
+    SwrContext* swr = nullptr;
+    const int src = swr_alloc_set_opts2(&swr, &layout, choice.sampleFormat, sampleRate, &layout,
+                                        AV_SAMPLE_FMT_FLTP, sampleRate, 0, nullptr);
+    av_channel_layout_uninit(&layout);
+    s.swr.reset(swr);
+    if (src < 0 || !swr) s.fail(av::errorText(src));
+    s.check(swr_init(swr));
+    s.fifo.reset(av_audio_fifo_alloc(choice.sampleFormat, channels, s.frameSize));
+    if (!s.fifo) throw std::bad_alloc();
+}
+
+AudioFileWriter::~AudioFileWriter() = default;
+
+void AudioFileWriter::write(const AudioBuffer& block) {
+    if (block.channelCount() != m_state->channels) m_state->fail(QStringLiteral("channel count differs"));
+    std::vector<const float*> planes;
+    for (int c = 0; c < block.channelCount(); ++c) planes.push_back(block.channel(c));
+    write(planes.data(), block.frameCount());
+}
+
+void AudioFileWriter::write(const float* const* planes, qint64 frames) {
+    State& s = *m_state;
+    if (s.finished) s.fail(QStringLiteral("already finished"));
+    constexpr qint64 kChunk = 1 << 15;
+    std::vector<const uint8_t*> in(static_cast<size_t>(s.channels));
+    const bool planarOut = av_sample_fmt_is_planar(s.encoder->sample_fmt);
+    const int bytesPerSample = av_get_bytes_per_sample(s.encoder->sample_fmt);
+    std::vector<uint8_t> converted;
+    std::vector<uint8_t*> out(size_t(planarOut ? s.channels : 1));
+    for (qint64 done = 0; done < frames;) {
+        const int n = int(std::min(kChunk, frames - done));
+        for (int c = 0; c < s.channels; ++c)
+            in[size_t(c)] = reinterpret_cast<const uint8_t*>(planes[c] + done);
+        const size_t planeBytes = size_t(n) * size_t(bytesPerSample) * (planarOut ? 1 : size_t(s.channels));
+        converted.resize(planeBytes * out.size());
+        for (size_t p = 0; p < out.size(); ++p) out[p] = converted.data() + p * planeBytes;
+        const int got = swr_convert(s.swr.get(), out.data(), n, in.data(), n);
+        s.check(got);
+        if (av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(out.data()), got) != got)
+            s.fail(QStringLiteral("audio buffer"));
+        s.drainFifo(false);
+        done += n;
+        s.written += n;
+    }
+}
+
+void AudioFileWriter::finish() {
+    State& s = *m_state;
+    if (s.finished) return;
+    s.finished = true;
+    s.drainFifo(true);
+    s.encode(nullptr);
+    s.check(av_write_trailer(s.mux.get()));
+    avio_flush(s.io.get());
+    s.check(s.io->error);
+    if (!s.file->flush()) s.fail(s.file->errorString());
+}
+
+qint64 AudioFileWriter::framesWritten() const { return m_state->written; }
+
+void writeAudioFile(const AudioBuffer& buffer, OutputWriter& output, AudioOutputFormat format,
+                    std::optional<int> bitRate) {
+    AudioFileWriter writer(output, format, buffer.sampleRate, buffer.channelCount(), bitRate);
+    writer.write(buffer);
+    writer.finish();
+}
+
+}  // namespace zintu

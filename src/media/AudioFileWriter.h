@@ -1,0 +1,46 @@
+#pragma once
+
+#include "media/AudioBuffer.h"
+#include "media/AudioOutputFormat.h"
+
+#include <memory>
+#include <optional>
+
+namespace zintu {
+
+class OutputWriter;
+
+// Encodes planar float blocks into one of the five formats, streaming into an OutputWriter's
+// temporary: M4A is AAC in an M4A container (the encoder's priming recorded in the edit list),
+// WAV 16-bit little-endian (RF64 past 4 GiB), AIFF 16-bit big-endian, FLAC at 16 bits, CAF
+// 24-bit. Samples beyond full scale are clamped on the way to integers. Every byte is written
+// through the writer's file and checked; nothing carries the output's name until the caller
+// commits the writer after finish().
+class AudioFileWriter {
+public:
+    // `bitRate` in bits per second, for M4A only. Throws OperationError writeFailed (naming the
+    // output) when the encoder refuses the settings.
+    AudioFileWriter(OutputWriter& output, AudioOutputFormat format, int sampleRate, int channels,
+                    std::optional<int> bitRate = std::nullopt);
+    ~AudioFileWriter();
+    AudioFileWriter(const AudioFileWriter&) = delete;
+    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
+    // `block` must have the writer's channel count. Throws writeFailed.
+    void write(const AudioBuffer& block);
+    void write(const float* const* planes, qint64 frames);
+    // Drains the encoder and completes the file. Throws writeFailed.
+    void finish();
+    qint64 framesWritten() const;
+
+    struct State;  // opaque
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
+// One buffer as a whole file (for short buffers): an AudioFileWriter written once and finished.
+void writeAudioFile(const AudioBuffer& buffer, OutputWriter& output, AudioOutputFormat format,
+                    std::optional<int> bitRate = std::nullopt);
+
+}  // namespace zintu

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "framework/Operation.h"
+
+namespace zintu {
+
+// Keeps half the difference of left and right, taking out what sits in the centre.
+class AudioKaraokeOperation final : public PerFileOperation {
+public:
+    static const OperationDescriptor descriptor;
+    OutputFile process(const InputFile& input, OperationContext& context) override;
+};
+
+}  // namespace zintu

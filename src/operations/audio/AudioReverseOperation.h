@@ -1,0 +1,14 @@
+#pragma once
+
+#include "framework/Operation.h"
+
+namespace zintu {
+
+// Plays each file backwards.
+class AudioReverseOperation final : public PerFileOperation {
+public:
+    static const OperationDescriptor descriptor;
+    OutputFile process(const InputFile& input, OperationContext& context) override;
+};
+
+}  // namespace zintu

@@ -1,0 +1,372 @@
+#include "AudioTestTools.h"
+#include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
+#include "media/AudioBuffer.h"
+#include "media/AudioFileWriter.h"
+#include "media/AudioOutputFormat.h"
+#include "media/AudioPCMReader.h"
+#include "media/MediaInput.h"
+#include "operations/audio/AudioCommon.h"
+#include "operations/audio/AudioConvertOperation.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+
+Q_IMPORT_QML_PLUGIN(Zintu_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Zintu_AudioPlugin)
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+AudioBuffer bufferOf(std::initializer_list<std::vector<float>> channels, int rate = 1000) {
+    AudioBuffer b;
+    b.sampleRate = rate;
+    for (const auto& c : channels) b.channels.push_back(c);
+    return b;
+}
+
+std::unique_ptr<AudioConvertConfig> convertConfig(
+    AudioOutputFormat format, AudioConvertConfig::Rate rate = AudioConvertConfig::Rate::keep) {
+    auto config = std::make_unique<AudioConvertConfig>();
+    config->format = format;
+    config->rate = rate;
+    return config;
+}
+
+}  // namespace
+
+class TestAudio : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    // A folder of its own for one test, so that leftovers are easy to see.
+    QString folder(const QString& name) const {
+        const QString f = path(name);
+        QDir().mkpath(f);
+        return f;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void formatsAndAcceptance() {
+        QCOMPARE(allAudioOutputFormats().size(), 5);
+        QCOMPARE(rawValue(AudioOutputFormat::aiff), QString("AIFF"));
+        QCOMPARE(fileExtension(AudioOutputFormat::aiff), QString("aiff"));
+        QCOMPARE(audioOutputFormat(u"CAF"), AudioOutputFormat::caf);
+        QVERIFY(!audioOutputFormat(u"caf"));
+        const QList<std::pair<QString, AudioOutputFormat>> byName{
+            {"Song.AIF", AudioOutputFormat::aiff}, {"x.aifc", AudioOutputFormat::aiff},
+            {"x.WAV", AudioOutputFormat::wav},     {"x.flac", AudioOutputFormat::flac},
+            {"x.caf", AudioOutputFormat::caf},     {"x.mp3", AudioOutputFormat::m4a},
+            {"x.m4a", AudioOutputFormat::m4a},     {"noextension", AudioOutputFormat::m4a}};
+        for (const auto& [name, format] : byName) QCOMPARE(audioFormatForExtension(name), format);
+
+        const QString d = folder("accept");
+        const QString mp3 = lavfi(d + "/a.mp3", "sine=duration=0.2");
+        const QString m4a = lavfi(d + "/a.m4a", "sine=duration=0.2");
+        const QString caf = lavfi(d + "/a.caf", "sine=duration=0.2");
+        const QString pdf = makeRealFile(d, "a.pdf");
+        const QString mp4 = makeRealFile(d, "a.mp4");
+        writeFile(d + "/list.m3u", "#EXTM3U\na.mp3\n");
+        const auto accepts = [](const QStringList& files) {
+            return AudioConvertOperation::descriptor.canRun(audioInputs(files));
+        };
+        QVERIFY(accepts({mp3, m4a}));
+        QVERIFY(accepts({caf}));
+        QVERIFY(!accepts({mp3, pdf}));
+        QVERIFY(!accepts({mp4}));
+        QVERIFY(!accepts({d + "/list.m3u"}));
+        QVERIFY(!accepts({}));
+        // A CAF file is audio by its magic too, whatever its name.
+        QVERIFY(QFile::copy(caf, d + "/caf-without-extension"));
+        QCOMPARE(ContentType::forFile(d + "/caf-without-extension").mimeName(), QString("audio/x-caf"));
+    }
+
+    void bufferFunctions() {
+        const AudioBuffer thousand = [] {
+            AudioBuffer b(1, 1000, 1000);
+            for (int i = 0; i < 1000; ++i) b.channels[0][size_t(i)] = float(i);
+            return b;
+        }();
+        const auto s1 = sliceFrames(thousand, -100, 50);
+        QVERIFY(s1 && s1->frameCount() == 50 && s1->channels[0][0] == 0 && s1->channels[0][49] == 49);
+        const auto s2 = sliceFrames(thousand, 900, 5000);
+        QVERIFY(s2 && s2->frameCount() == 100 && s2->channels[0][0] == 900);
+        QVERIFY(!sliceFrames(thousand, 500, 500));
+
+        // Appending never drops frames, whatever room the destination had.
+        AudioBuffer acc = bufferOf({{1, 2}});
+        appendFrames(bufferOf({{3, 4, 5}}), acc);
+        QCOMPARE(acc.channels[0], (std::vector<float>{1, 2, 3, 4, 5}));
+        QVERIFY_THROWS_EXCEPTION(OperationError, appendFrames(bufferOf({{1}, {1}}), acc));
+
+        QCOMPARE(peakMagnitude(bufferOf({{-0.8f}, {0.5f}})), 0.8f);
+        QCOMPARE(peakMagnitude(AudioBuffer()), 0.0f);
+        AudioBuffer g = bufferOf({{0.75f, 0.1f}});
+        applyGain(g, 2.0f);
+        QCOMPARE(g.channels[0][0], 1.5f);
+
+        AudioBuffer f = bufferOf({{1, 1, 1, 1}});
+        applyLinearFades(f, 4, 0);
+        QCOMPARE(f.channels[0], (std::vector<float>{0, 0.25f, 0.5f, 0.75f}));
+        f = bufferOf({{1, 1, 1, 1}});
+        applyLinearFades(f, 0, 4);
+        QCOMPARE(f.channels[0], (std::vector<float>{1, 0.75f, 0.5f, 0.25f}));
+        // Block by block gives what the whole buffer gets.
+        AudioBuffer whole(1, 1000, 1000), pieces(1, 1000, 1000);
+        std::fill(whole.channels[0].begin(), whole.channels[0].end(), 1.0f);
+        pieces = whole;
+        applyLinearFades(whole, 300, 700);
+        for (qint64 at = 0; at < 1000; at += 128) {
+            auto block = *sliceFrames(pieces, at, at + 128);
+            applyLinearFadesAt(block, at, 1000, 300, 700);
+            std::copy(block.channels[0].begin(), block.channels[0].end(), pieces.channels[0].begin() + at);
+        }
+        QCOMPARE(pieces.channels[0], whole.channels[0]);
+
+        AudioBuffer tail(1, 11000, 44100);
+        std::fill(tail.channels[0].begin(), tail.channels[0].begin() + 1000, 0.5f);
+        trimTrailingSilence(tail, 0.0005f);
+        QCOMPARE(tail.frameCount(), qint64(1016));
+        AudioBuffer zeros257(1, 257, 44100);
+        trimTrailingSilence(zeros257, 0.0005f);
+        QCOMPARE(zeros257.frameCount(), qint64(1));
+        AudioBuffer zeros200(1, 200, 44100);
+        trimTrailingSilence(zeros200, 0.0005f);
+        QCOMPARE(zeros200.frameCount(), qint64(200));
+
+        AudioBuffer at48(2, 48000, 48000);
+        const AudioBuffer at44 = convertBuffer(at48, 44100, 2);
+        QVERIFY(std::abs(at44.frameCount() - 44100) <= 2);
+        const AudioBuffer mono = convertBuffer(bufferOf({{1.0f, 0.5f}, {0.0f, -0.5f}}), 1000, 1);
+        QCOMPARE(mono.channels[0], (std::vector<float>{0.5f, 0.0f}));
+    }
+
+    void convertFormats_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<QString>("sampleFormat");
+        QTest::newRow("M4A") << "M4A"
+                             << "aac"
+                             << "fltp";
+        QTest::newRow("WAV") << "WAV"
+                             << "pcm_s16le"
+                             << "s16";
+        QTest::newRow("AIFF") << "AIFF"
+                              << "pcm_s16be"
+                              << "s16";
+        QTest::newRow("FLAC") << "FLAC"
+                              << "flac"
+                              << "s16";
+        QTest::newRow("CAF") << "CAF"
+                             << "pcm_s24le"
+                             << "s32";
+    }
+    void convertFormats() {
+        QFETCH(QString, format);
+        QFETCH(QString, codec);
+        QFETCH(QString, sampleFormat);
+        const QString d = folder("formats-" + format);
+        // Noise asks the AAC encoder for every bit it is allowed.
+        const QString song =
+            lavfi(d + "/song.wav", "anoisesrc=d=3:a=0.5:r=44100,aformat=channel_layouts=stereo",
+                  {"-c:a", "pcm_s16le"});
+        auto config = convertConfig(*audioOutputFormat(format));
+        const AudioRun run = runAudio<AudioConvertOperation>({song}, config.get());
+        QCOMPARE(run.failures(), QStringList());
+        const QString out = d + "/song (converted)." + format.toLower();
+        QCOMPARE(run.outputs(), QStringList{out});
+        QCOMPARE(run.status, "Converted song.wav → " + format);
+        QCOMPARE(probe(out, "codec_name"), codec);
+        QCOMPARE(probe(out, "sample_fmt"), sampleFormat);
+        QCOMPARE(probe(out, "sample_rate"), QString("44100"));
+        QCOMPARE(probe(out, "channels"), QString("2"));
+        if (format == "M4A") {
+            const double kbps = probe(out, "bit_rate").toDouble() / 1000.0;
+            QVERIFY2(std::abs(kbps - 192.0) <= 19.2, qPrintable(QString::number(kbps)));
+            QCOMPARE(probe(out, "format:major_brand"), QString("M4A"));
+        } else {
+            // Lossless: the very samples of the input.
+            QCOMPARE(decodedS16Hash(out), decodedS16Hash(song));
+        }
+        QCOMPARE(leftovers(d, {"song.wav", QFileInfo(out).fileName()}), QStringList());
+    }
+
+    void convertRatesAndChannels() {
+        const QString d = folder("rates");
+        const QString sine48 = lavfi(d + "/tone.wav", "sine=f=1000:r=48000:d=1", {"-c:a", "pcm_s16le"});
+        auto to44 = convertConfig(AudioOutputFormat::wav, AudioConvertConfig::Rate::r44);
+        const QString out44 = runAudio<AudioConvertOperation>({sine48}, to44.get()).outputs().value(0);
+        QCOMPARE(probe(out44, "sample_rate"), QString("44100"));
+        QVERIFY(std::abs(decodedFrames(out44) - 44100) <= 2);
+        QVERIFY(std::abs(roughFrequency(out44) - 1000) <= 10);
+
+        // "22k" is 22050, and a mono input stays mono in every format.
+        const QString mono = lavfi(d + "/mono.mp3", "sine=f=440:r=44100:d=1");
+        for (AudioOutputFormat format : allAudioOutputFormats()) {
+            auto config = convertConfig(format, AudioConvertConfig::Rate::r22);
+            const QString out = runAudio<AudioConvertOperation>({mono}, config.get()).outputs().value(0);
+            QCOMPARE(probe(out, "sample_rate"), QString("22050"));
+            QCOMPARE(probe(out, "channels"), QString("1"));
+        }
+        // "48k" on a 48 kHz input, like "Keep", does not resample: the samples stay.
+        auto keep48 = convertConfig(AudioOutputFormat::flac, AudioConvertConfig::Rate::r48);
+        QCOMPARE(decodedS16Hash(runAudio<AudioConvertOperation>({sine48}, keep48.get()).outputs().value(0)),
+                 decodedS16Hash(sine48));
+    }
+
+    void convertM4AKeepsTimingAndClampsIntegers() {
+        const QString d = folder("timing");
+        // The encoder's priming is in the edit list: an impulse at 0.5 s decodes there.
+        const QString impulse = lavfi(
+            d + "/impulse.wav", "aevalsrc='if(eq(n\\,24000)\\,0.9\\,0)':s=48000:d=1", {"-c:a", "pcm_s16le"});
+        auto m4a = convertConfig(AudioOutputFormat::m4a);
+        const QString out = runAudio<AudioConvertOperation>({impulse}, m4a.get()).outputs().value(0);
+        const std::vector<float> decoded = decodeF32(out);
+        const auto peak = std::max_element(decoded.begin(), decoded.end(),
+                                           [](float a, float b) { return std::abs(a) < std::abs(b); });
+        QVERIFY2(std::abs((peak - decoded.begin()) - 24000) <= 2,
+                 qPrintable(QString::number(peak - decoded.begin())));
+
+        // Float beyond full scale becomes the largest integer sample, never wraps around.
+        const QString loud =
+            lavfi(d + "/loud.wav", "aevalsrc='1.5*sin(2*PI*50*t)':s=8000:d=0.1", {"-c:a", "pcm_f32le"});
+        auto wav = convertConfig(AudioOutputFormat::wav);
+        const QString clipped = runAudio<AudioConvertOperation>({loud}, wav.get()).outputs().value(0);
+        const std::vector<float> in = decodeF32(loud), outSamples = decodeF32(clipped);
+        QCOMPARE(outSamples.size(), in.size());
+        int saturated = 0;
+        for (size_t i = 0; i < in.size(); ++i) {
+            if (in[i] > 1.0f) {
+                QCOMPARE(outSamples[i], 32767.0f / 32768.0f);
+                ++saturated;
+            }
+            if (in[i] < -1.0f) QCOMPARE(outSamples[i], -1.0f);
+        }
+        QVERIFY(saturated > 10);
+    }
+
+    void convertNamesAndRetries() {
+        const QString d = folder("names");
+        const QString mp3 = lavfi(d + "/song.mp3", "sine=d=0.5");
+        const QString wav = lavfi(d + "/song.wav", "sine=d=0.5");
+        auto flac = convertConfig(AudioOutputFormat::flac);
+        QStringList outs = runAudio<AudioConvertOperation>({mp3, wav}, flac.get()).outputs();
+        outs.sort();
+        QCOMPARE(outs, (QStringList{d + "/song (converted) (1).flac", d + "/song (converted).flac"}));
+
+        // A bit rate the encoder may not take at 8 kHz mono still gives a file; M4A to M4A too.
+        const QString low = lavfi(d + "/low.m4a", "sine=r=8000:d=0.5");
+        auto m4a = convertConfig(AudioOutputFormat::m4a);
+        m4a->bitRateKbps = 320;
+        const AudioRun run = runAudio<AudioConvertOperation>({low}, m4a.get());
+        QCOMPARE(run.outputs(), QStringList{d + "/low (converted).m4a"});
+        QCOMPARE(probe(run.outputs().value(0), "codec_name"), QString("aac"));
+
+        // A headless run takes the defaults: M4A at the input's rate.
+        QCOMPARE(runAudio<AudioConvertOperation>({wav}).outputs(), QStringList{d + "/song (converted).m4a"});
+    }
+
+    void convertFailures() {
+        const QString d = folder("failures");
+        auto config = convertConfig(AudioOutputFormat::wav);
+        // A file without frames, a truncated M4A, a text file named like audio: the read error
+        // names the file, nothing is left, and the other file of the batch goes through.
+        lavfi(d + "/empty.wav", "anullsrc=d=0", {"-c:a", "pcm_s16le", "-frames:a", "0"});
+        const QString whole = lavfi(d + "/x.m4a", "sine=d=2");
+        QFile m4a(whole);
+        QVERIFY(m4a.open(QIODevice::ReadOnly));
+        writeFile(d + "/cut.m4a", m4a.read(m4a.size() / 2));
+        writeFile(d + "/notes.mp3", "not audio at all\n");
+        const AudioRun run = runAudio<AudioConvertOperation>(
+            {d + "/empty.wav", d + "/cut.m4a", d + "/notes.mp3", whole}, config.get());
+        QCOMPARE(run.outputs(), QStringList{d + "/x (converted).wav"});
+        QStringList failures = run.failures();
+        failures.sort();
+        QCOMPARE(failures, (QStringList{"Couldn't read cut.m4a.", "Couldn't read empty.wav.",
+                                        "Couldn't read notes.mp3."}));
+        QCOMPARE(leftovers(d, {"empty.wav", "x.m4a", "cut.m4a", "notes.mp3", "x (converted).wav"}),
+                 QStringList());
+
+        // A header claiming 4 GiB over 1 KB of samples: what is there is converted.
+        const QByteArray samples =
+            mustRun("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=r=8000:d=0.0625", "-c:a",
+                               "pcm_s16le", "-f", "s16le", "-"});
+        writeFile(d + "/liar.wav", wavHeader(8000, 1, 0xffffffffu) + samples.left(1000));
+        const AudioRun lied = runAudio<AudioConvertOperation>({d + "/liar.wav"}, config.get());
+        QCOMPARE(lied.failures(), QStringList());
+        QCOMPARE(decodedFrames(lied.outputs().value(0)), qint64(500));
+    }
+
+    void hostilePlaylistOpensNothing() {
+        const QString d = folder("playlist");
+        lavfi(d + "/sibling.wav", "sine=d=1");
+        writeFile(d + "/x.m4a",
+                  "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nsibling.wav\n#EXTINF:10,\n"
+                  "http://127.0.0.1:9/x.ts\n#EXT-X-ENDLIST\n");
+        QVERIFY(AudioConvertOperation::descriptor.canRun(audioInputs({d + "/x.m4a"})));
+        const QString trace = path("playlist.trace");
+        QProcess strace;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The leak checker refuses to run under a tracer and would end the program its own way.
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        strace.setProcessEnvironment(env);
+        strace.start("strace", {"-f", "-qq", "-e", "trace=connect,openat", "-o", trace, zintuBinary(), "run",
+                                "audio.convert", d + "/x.m4a"});
+        QVERIFY(strace.waitForFinished(10 * kEventually));
+        QCOMPARE(strace.exitStatus(), QProcess::NormalExit);
+        // One input, and it failed: the run fails.
+        QCOMPARE(strace.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(strace.readAllStandardError()).trimmed(), QString("Couldn't read x.m4a."));
+        QFile log(trace);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString calls = QString::fromUtf8(log.readAll());
+        QVERIFY(calls.contains("x.m4a"));  // the trace saw the file itself being opened
+        QVERIFY2(!calls.contains("sibling.wav"), qPrintable(calls));
+        // Local sockets (the name service) are no network.
+        QVERIFY2(!calls.contains("AF_INET"), qPrintable(calls));
+        QCOMPARE(leftovers(d, {"x.m4a", "sibling.wav"}), QStringList());
+    }
+
+    void cancellingLeavesNothing() {
+        const QString d = folder("cancel");
+        const QString hour = sparseSilentWav(d + "/hour.wav", 8000, qint64(8000) * 3600);
+        auto op = OperationType::of<AudioConvertOperation>().create();
+        OperationContext context(1);
+        auto config = convertConfig(AudioOutputFormat::flac);
+        // Cancelled as soon as the run reports its first progress, with the output under way.
+        const auto progress = context.runProgress();
+        progress->observeFraction([weak = std::weak_ptr<Progress>(progress)] {
+            if (auto p = weak.lock()) p->cancel();
+        });
+        QVERIFY_THROWS_EXCEPTION(CancellationError, static_cast<ConfigurableOperation&>(*op).runWithConfig(
+                                                        audioInputs({hour}), *config, context));
+        QCOMPARE(leftovers(d, {"hour.wav"}), QStringList());
+    }
+
+    void configTexts() {
+        AudioConvertConfig config;
+        QCOMPARE(config.formatRaw(), QString("M4A"));
+        QCOMPARE(config.rateRaw(), QString("Keep"));
+        QCOMPARE(config.bitRateText(), QString("192 kbps"));
+        QVERIFY(config.showsBitRate());
+        config.setFormatRaw("FLAC");
+        QVERIFY(!config.showsBitRate());
+        config.setRateRaw("22k");
+        QCOMPARE(AudioConvertConfig::sampleRate(config.rate), 22050);
+        QStringList rates;
+        for (const QVariant& v : AudioConvertConfig::rateOptions())
+            rates << v.toMap().value("label").toString();
+        QCOMPARE(rates, (QStringList{"Keep", "48k", "44.1k", "22k", "16k", "8k"}));
+    }
+};
+
+QTEST_MAIN(TestAudio)
+#include "tst_audio.moc"
