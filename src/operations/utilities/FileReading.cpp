@@ -97,8 +97,8 @@ RegularFile::~RegularFile() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-QString hashDescriptor(int fd, HashAlgorithm algorithm, const QUrl& url, qint64 limit,
-                       const std::function<void(qint64)>& onBlock) {
+QString streamHash(int fd, HashAlgorithm algorithm, const QUrl& url, qint64 limit,
+                   const std::function<void(qint64)>& onBlock) {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), digestOf(algorithm), nullptr) != 1)
         throw OperationError::engineFailed(QStringLiteral("hashing"), QStringLiteral("digest unavailable"));
@@ -135,7 +135,7 @@ QString hashFile(const QString& path, HashAlgorithm algorithm, const OperationCo
             context->throwIfCancelled();
         };
     }
-    return hashDescriptor(file.fd(), algorithm, QUrl::fromLocalFile(path), -1, onBlock);
+    return streamHash(file.fd(), algorithm, QUrl::fromLocalFile(path), -1, onBlock);
 }
 
 QString readTextFile(const QString& path) {
@@ -153,7 +153,7 @@ QString readTextFile(const QString& path) {
     return QString::fromLatin1(bytes);
 }
 
-QString uniqueReportPath(const QString& wanted) {
+QString uniqueReportURL(const QString& wanted) {
     const auto exists = [](const QString& path) {
         struct stat st;
         return ::lstat(QFile::encodeName(path).constData(), &st) == 0;

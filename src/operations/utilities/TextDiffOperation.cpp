@@ -267,8 +267,8 @@ OperationResult TextDiffOperation::run(const InputList& inputs, OperationContext
     const QString folder = context.outputDirectory().isEmpty() ? QFileInfo(inputs[0].path()).absolutePath()
                                                                : context.outputDirectory();
     const QString target =
-        uniqueReportPath(folder + u'/' + OutputNaming::stem(oldName) + QStringLiteral("-vs-") +
-                         OutputNaming::stem(newName) + QStringLiteral(" (diff).txt"));
+        uniqueReportURL(folder + u'/' + OutputNaming::stem(oldName) + QStringLiteral("-vs-") +
+                        OutputNaming::stem(newName) + QStringLiteral(" (diff).txt"));
     const QString path = writeReportText(target, report, QStringLiteral("Couldn't write the diff."));
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
