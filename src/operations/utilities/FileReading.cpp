@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <fcntl.h>
@@ -22,6 +23,12 @@ namespace zintu {
 namespace {
 
 constexpr qint64 kBlockSize = 1 << 20;
+
+// OpenSSL frees each thread's state through a thread-local key that its exit-time cleanup
+// deletes; set up lazily, that cleanup would run before the worker pools are joined and the
+// workers' states would be lost. Taken at load and without the exit-time cleanup, the key
+// outlives the pools.
+[[maybe_unused]] const bool kOpenSslReady = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 const EVP_MD* digestOf(HashAlgorithm algorithm) {
     switch (algorithm) {
