@@ -3,14 +3,8 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "media/MediaInput.h"
 #include "operations/utilities/FileReading.h"
-
-#include <QFile>
-
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-}
 
 #include <cmath>
 
@@ -35,27 +29,19 @@ constexpr TagRow kTagRows[] = {
     {"composer", "Composer"}, {"genre", "Genre"},   {"date", "Year"},   {"comment", "Comment"},
 };
 
-// Only the demuxers of the accepted audio formats: a playlist or a concatenation script named
-// like a song can't make the reader open other files.
-constexpr const char* kFormatWhitelist = "mp3,mov,aac,aiff,wav,w64,flac";
-
 }  // namespace
 
 AudioTags readAudioTags(const QString& path) {
-    const QUrl url = QUrl::fromLocalFile(path);
     const QString detail = QStringLiteral("Couldn't read audio metadata.");
     { const RegularFile check(path, detail); }
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
-    AVFormatContext* context = nullptr;
-    const QByteArray location = "file:" + QFile::encodeName(path);
-    const int opened = avformat_open_input(&context, location.constData(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) throw OperationError::readFailed(url, detail);
-    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> guard(&context, avformat_close_input);
-    if (avformat_find_stream_info(context, nullptr) < 0) throw OperationError::readFailed(url, detail);
-
+    // The shared opener reaches the file alone, through media demuxers only.
+    std::unique_ptr<MediaInput> input;
+    try {
+        input = MediaInput::open(path);
+    } catch (const OperationError&) {
+        throw OperationError::readFailed(QUrl::fromLocalFile(path), detail);
+    }
+    const AVFormatContext* context = input->format();
     const AVDictionary* streamTags = nullptr;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {

@@ -23,7 +23,8 @@ struct AudioTags {
     std::optional<double> durationSeconds;
 };
 
-// Reads the tags through the demuxer alone, from a local regular file and nothing else. Throws
+// Reads the tags through the shared media opener (the demuxer alone, a local regular file and
+// nothing else). Throws
 // OperationError readFailed ("Couldn't read audio metadata.").
 AudioTags readAudioTags(const QString& path);
 

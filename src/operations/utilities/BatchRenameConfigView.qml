@@ -17,6 +17,7 @@ ColumnLayout {
 
     RowLayout {
         spacing: 8
+        Layout.fillWidth: true
         Label {
             text: "Pattern"
             font.pointSize: 12
@@ -37,32 +38,25 @@ ColumnLayout {
     }
     RowLayout {
         spacing: 14
+        Layout.fillWidth: true
         Label {
             text: "Tokens: {name} {n}"
             font.pointSize: 11
             color: Theme.tertiaryText
         }
         Item { Layout.fillWidth: true }
-        Label {
-            text: "Start " + view.config.start
-            font.pointSize: 11
-            Accessible.ignored: true
-        }
+        // Steppers labelled with their value, as "Start 1" and "Pad 2".
         SpinBox {
             objectName: "start"
             from: 0
             to: 100000
             stepSize: 1
-            editable: true
             value: view.config.start
             onValueModified: view.config.start = value
+            textFromValue: function(value) { return "Start " + value }
             font.pointSize: 11
+            Layout.preferredWidth: 150
             Accessible.name: "Start " + view.config.start
-        }
-        Label {
-            text: "Pad " + view.config.padding
-            font.pointSize: 11
-            Accessible.ignored: true
         }
         SpinBox {
             objectName: "padding"
@@ -71,7 +65,9 @@ ColumnLayout {
             stepSize: 1
             value: view.config.padding
             onValueModified: view.config.padding = value
+            textFromValue: function(value) { return "Pad " + value }
             font.pointSize: 11
+            Layout.preferredWidth: 120
             Accessible.name: "Pad " + view.config.padding
         }
     }

@@ -77,7 +77,7 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
         const InputFile& input = inputs[c.index];
         context.setStatus(QStringLiteral("Hashing ") + input.fileName() + QStringLiteral("…"));
         const RegularFile file(input.path(), openDetail);
-        return hashDescriptor(file.fd(), HashAlgorithm::sha256, input.url, limit, onBlock);
+        return streamHash(file.fd(), HashAlgorithm::sha256, input.url, limit, onBlock);
     };
 
     // digest -> members in input order; the groups keep the order in which they were first seen.

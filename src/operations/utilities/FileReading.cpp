@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <fcntl.h>
@@ -22,6 +23,12 @@ namespace zintu {
 namespace {
 
 constexpr qint64 kBlockSize = 1 << 20;
+
+// OpenSSL frees each thread's state through a thread-local key that its exit-time cleanup
+// deletes; set up lazily, that cleanup would run before the worker pools are joined and the
+// workers' states would be lost. Taken at load and without the exit-time cleanup, the key
+// outlives the pools.
+[[maybe_unused]] const bool kOpenSslReady = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 const EVP_MD* digestOf(HashAlgorithm algorithm) {
     switch (algorithm) {
@@ -97,8 +104,8 @@ RegularFile::~RegularFile() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-QString hashDescriptor(int fd, HashAlgorithm algorithm, const QUrl& url, qint64 limit,
-                       const std::function<void(qint64)>& onBlock) {
+QString streamHash(int fd, HashAlgorithm algorithm, const QUrl& url, qint64 limit,
+                   const std::function<void(qint64)>& onBlock) {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), digestOf(algorithm), nullptr) != 1)
         throw OperationError::engineFailed(QStringLiteral("hashing"), QStringLiteral("digest unavailable"));
@@ -135,7 +142,7 @@ QString hashFile(const QString& path, HashAlgorithm algorithm, const OperationCo
             context->throwIfCancelled();
         };
     }
-    return hashDescriptor(file.fd(), algorithm, QUrl::fromLocalFile(path), -1, onBlock);
+    return streamHash(file.fd(), algorithm, QUrl::fromLocalFile(path), -1, onBlock);
 }
 
 QString readTextFile(const QString& path) {
@@ -153,7 +160,7 @@ QString readTextFile(const QString& path) {
     return QString::fromLatin1(bytes);
 }
 
-QString uniqueReportPath(const QString& wanted) {
+QString uniqueReportURL(const QString& wanted) {
     const auto exists = [](const QString& path) {
         struct stat st;
         return ::lstat(QFile::encodeName(path).constData(), &st) == 0;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace zintu {
@@ -52,8 +53,8 @@ QString hashFile(const QString& path, HashAlgorithm algorithm, const OperationCo
 
 // Streams one open file into a digest; `limit` bytes at most (all when negative). `onBlock` sees
 // each block's size and may throw (cancellation). Throws OperationError readFailed for `url`.
-QString hashDescriptor(int fd, HashAlgorithm algorithm, const QUrl& url, qint64 limit,
-                       const std::function<void(qint64)>& onBlock = {});
+QString streamHash(int fd, HashAlgorithm algorithm, const QUrl& url, qint64 limit,
+                   const std::function<void(qint64)>& onBlock = {});
 
 // A file's text as UTF-8, else as ISO Latin 1. Throws OperationError readFailed with "Couldn't
 // read the file as text." when it can't be read (or is not a regular file).
@@ -62,7 +63,7 @@ QString readTextFile(const QString& path);
 // The wanted path when nothing is there, else "<base> (1).<ext>", "<base> (2).<ext>" … in the same
 // folder: the first name that is free on disk. Reports are then created with no-replace, so a name
 // taken in between fails instead of being overwritten.
-QString uniqueReportPath(const QString& wanted);
+QString uniqueReportURL(const QString& wanted);
 
 // Writes `text` as UTF-8 to exactly `path` through a temporary and a rename that never replaces.
 // Throws OperationError writeFailed (for `path`, with `detail` when the write itself fails).

@@ -43,7 +43,7 @@ int nestingDepth(const QByteArray& text) {
     return deepest;
 }
 
-Json parseDocument(const QByteArray& text, const QString& name) {
+Json loadJSONDocument(const QByteArray& text, const QString& name) {
     if (nestingDepth(text) > kMaxJSONDepth)
         throw OperationError::unsupportedInput(name + QStringLiteral(" is nested more than ") +
                                                QString::number(kMaxJSONDepth) +
@@ -57,7 +57,7 @@ Json parseDocument(const QByteArray& text, const QString& name) {
 
 enum class Kind { object, array, other };
 
-Kind kindOf(const Json& v) {
+Kind jsonValueKind(const Json& v) {
     if (v.is_object()) return Kind::object;
     if (v.is_array()) return Kind::array;
     return Kind::other;
@@ -73,7 +73,7 @@ QString numberText(const Json& v) {
     return fromUtf8(v.dump());
 }
 
-QString describe(const Json& v) {
+QString describeJSONValue(const Json& v) {
     switch (v.type()) {
         case Json::value_t::null:
             return QStringLiteral("null");
@@ -105,7 +105,7 @@ bool numbersEqual(const Json& a, const Json& b) {
     return a.get<double>() == b.get<double>();
 }
 
-bool scalarsEqual(const Json& a, const Json& b) {
+bool jsonScalarsEqual(const Json& a, const Json& b) {
     if (a.is_null() && b.is_null()) return true;
     if (a.is_boolean() && b.is_boolean()) return a.get<bool>() == b.get<bool>();
     if (a.is_number() && b.is_number()) return numbersEqual(a, b);
@@ -120,24 +120,24 @@ bool scalarsEqual(const Json& a, const Json& b) {
 
 void changed(QStringList& out, const QString& path, const Json& a, const Json& b) {
     out.append(QStringLiteral("changed  ") + (path.isEmpty() ? QStringLiteral("(root)") : path) +
-               QStringLiteral(": ") + describe(a) + QStringLiteral(" → ") + describe(b));
+               QStringLiteral(": ") + describeJSONValue(a) + QStringLiteral(" → ") + describeJSONValue(b));
 }
 void added(QStringList& out, const QString& path, const Json& b) {
-    out.append(QStringLiteral("added    ") + path + QStringLiteral(": ") + describe(b));
+    out.append(QStringLiteral("added    ") + path + QStringLiteral(": ") + describeJSONValue(b));
 }
 void removed(QStringList& out, const QString& path, const Json& a) {
-    out.append(QStringLiteral("removed  ") + path + QStringLiteral(": ") + describe(a));
+    out.append(QStringLiteral("removed  ") + path + QStringLiteral(": ") + describeJSONValue(a));
 }
 
 // Recursion is bounded by kMaxJSONDepth, checked before parsing.
-void diffValues(const Json& a, const Json& b, const QString& path, QStringList& out) {
-    const Kind ka = kindOf(a), kb = kindOf(b);
+void diffJSON(const Json& a, const Json& b, const QString& path, QStringList& out) {
+    const Kind ka = jsonValueKind(a), kb = jsonValueKind(b);
     if (ka == Kind::array && kb == Kind::array) {
         const size_t n = std::max(a.size(), b.size());
         for (size_t i = 0; i < n; ++i) {
             const QString p = path + u'[' + QString::number(i) + u']';
             if (i < a.size() && i < b.size())
-                diffValues(a[i], b[i], p, out);
+                diffJSON(a[i], b[i], p, out);
             else if (i < a.size())
                 removed(out, p, a[i]);
             else
@@ -152,13 +152,13 @@ void diffValues(const Json& a, const Json& b, const QString& path, QStringList& 
             const QString p = path.isEmpty() ? fromUtf8(key) : path + u'.' + fromUtf8(key);
             const auto ia = a.find(key), ib = b.find(key);
             if (ia != a.end() && ib != b.end())
-                diffValues(*ia, *ib, p, out);
+                diffJSON(*ia, *ib, p, out);
             else if (ia != a.end())
                 removed(out, p, *ia);
             else
                 added(out, p, *ib);
         }
-    } else if (!scalarsEqual(a, b)) {
+    } else if (!jsonScalarsEqual(a, b)) {
         changed(out, path, a, b);
     }
 }
@@ -182,10 +182,10 @@ bool isJSONFile(const InputFile& input) {
 
 QStringList diffJSONTexts(const QByteArray& oldText, const QByteArray& newText, const QString& oldName,
                           const QString& newName) {
-    const Json a = parseDocument(oldText, oldName);
-    const Json b = parseDocument(newText, newName);
+    const Json a = loadJSONDocument(oldText, oldName);
+    const Json b = loadJSONDocument(newText, newName);
     QStringList changes;
-    diffValues(a, b, QString(), changes);
+    diffJSON(a, b, QString(), changes);
     return changes;
 }
 
@@ -211,12 +211,12 @@ OperationResult JSONDiffOperation::run(const InputList& inputs, OperationContext
     const QByteArray newText = readBytes(inputs[1]);
     const QString oldName = inputs[0].fileName(), newName = inputs[1].fileName();
     // Parsing is part of "Parsing JSON…"; the comparison follows.
-    const Json a = parseDocument(oldText, oldName);
-    const Json b = parseDocument(newText, newName);
+    const Json a = loadJSONDocument(oldText, oldName);
+    const Json b = loadJSONDocument(newText, newName);
     context.throwIfCancelled();
     context.setStatus(QStringLiteral("Diffing…"));
     QStringList changes;
-    diffValues(a, b, QString(), changes);
+    diffJSON(a, b, QString(), changes);
 
     QString report = QStringLiteral("JSON diff\n--- ") + oldName + QStringLiteral("\n+++ ") + newName +
                      u'\n' + QString(40, QChar(0x2014)) + u'\n';
@@ -225,8 +225,8 @@ OperationResult JSONDiffOperation::run(const InputList& inputs, OperationContext
     const QString folder = context.outputDirectory().isEmpty() ? QFileInfo(inputs[0].path()).absolutePath()
                                                                : context.outputDirectory();
     const QString target =
-        uniqueReportPath(folder + u'/' + OutputNaming::stem(oldName) + QStringLiteral("-vs-") +
-                         OutputNaming::stem(newName) + QStringLiteral(" (json-diff).txt"));
+        uniqueReportURL(folder + u'/' + OutputNaming::stem(oldName) + QStringLiteral("-vs-") +
+                        OutputNaming::stem(newName) + QStringLiteral(" (json-diff).txt"));
     const QString path = writeReportText(target, report, QStringLiteral("Couldn't write the JSON diff."));
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));

@@ -179,28 +179,6 @@ QList<std::pair<qsizetype, qsizetype>> commonLines(const QStringList& oldLines, 
     return pairs;
 }
 
-QStringList collapseUnchangedRuns(const QStringList& script, int context) {
-    QStringList out;
-    const auto unchanged = [](const QString& line) { return line.startsWith(QStringLiteral("  ")); };
-    for (qsizetype i = 0; i < script.size();) {
-        if (!unchanged(script[i])) {
-            out.append(script[i++]);
-            continue;
-        }
-        qsizetype end = i;
-        while (end < script.size() && unchanged(script[end])) ++end;
-        if (end - i <= 2 * context + 1) {
-            for (qsizetype k = i; k < end; ++k) out.append(script[k]);
-        } else {
-            for (qsizetype k = i; k < i + context; ++k) out.append(script[k]);
-            out.append(QStringLiteral("  …"));
-            for (qsizetype k = end - context; k < end; ++k) out.append(script[k]);
-        }
-        i = end;
-    }
-    return out;
-}
-
 QString renderTextDiff(const QStringList& oldLines, const QStringList& newLines, const QString& oldName,
                        const QString& newName, const std::function<bool()>& cancelled, bool* identical) {
     const QString header = QStringLiteral("--- ") + oldName + QStringLiteral("\n+++ ") + newName + u'\n';
@@ -208,23 +186,56 @@ QString renderTextDiff(const QStringList& oldLines, const QStringList& newLines,
     const bool same = pairs.size() == oldLines.size() && pairs.size() == newLines.size();
     if (identical) *identical = same;
     if (same) return header + QStringLiteral("\n(no differences — files are identical)\n");
-    QStringList script;
+
+    // The script as (kind, line) entries, so that the unchanged lines left out are never copied.
+    struct Entry {
+        char kind;  // ' ' kept, '+' inserted, '-' removed
+        qsizetype line;
+    };
+    std::vector<Entry> script;
+    script.reserve(size_t(oldLines.size() + newLines.size() - pairs.size()));
     qsizetype i = 0, j = 0;
     const auto emitUpTo = [&](qsizetype oldEnd, qsizetype newEnd) {
         // Inserted lines come before the removed ones they replace.
-        for (; j < newEnd; ++j) script.append(QStringLiteral("+ ") + newLines[j]);
-        for (; i < oldEnd; ++i) script.append(QStringLiteral("- ") + oldLines[i]);
+        for (; j < newEnd; ++j) script.push_back({'+', j});
+        for (; i < oldEnd; ++i) script.push_back({'-', i});
     };
     for (const auto& [oi, nj] : pairs) {
         emitUpTo(oi, nj);
-        script.append(QStringLiteral("  ") + oldLines[oi]);
+        script.push_back({' ', oi});
         ++i;
         ++j;
     }
     emitUpTo(oldLines.size(), newLines.size());
-    QString body = collapseUnchangedRuns(script, 2).join(u'\n');
-    if (!body.endsWith(u'\n')) body += u'\n';
-    return header + body;
+
+    // Unchanged runs longer than 2 * context + 1 lines keep their first and last `context` lines
+    // around the marker "  …".
+    constexpr qsizetype context = 2;
+    QString text = header;
+    const auto append = [&](const Entry& e) {
+        text += e.kind == '+'   ? QStringLiteral("+ ")
+                : e.kind == '-' ? QStringLiteral("- ")
+                                : QStringLiteral("  ");
+        text += e.kind == '+' ? newLines[e.line] : oldLines[e.line];
+        text += u'\n';
+    };
+    for (size_t k = 0; k < script.size();) {
+        if (script[k].kind != ' ') {
+            append(script[k++]);
+            continue;
+        }
+        size_t end = k;
+        while (end < script.size() && script[end].kind == ' ') ++end;
+        if (qsizetype(end - k) <= 2 * context + 1) {
+            for (; k < end; ++k) append(script[k]);
+        } else {
+            for (qsizetype c = 0; c < context; ++c) append(script[k + c]);
+            text += QStringLiteral("  …\n");
+            for (size_t c = end - context; c < end; ++c) append(script[c]);
+        }
+        k = end;
+    }
+    return text;
 }
 
 ZINTU_OPERATION(TextDiffOperation){
@@ -256,8 +267,8 @@ OperationResult TextDiffOperation::run(const InputList& inputs, OperationContext
     const QString folder = context.outputDirectory().isEmpty() ? QFileInfo(inputs[0].path()).absolutePath()
                                                                : context.outputDirectory();
     const QString target =
-        uniqueReportPath(folder + u'/' + OutputNaming::stem(oldName) + QStringLiteral("-vs-") +
-                         OutputNaming::stem(newName) + QStringLiteral(" (diff).txt"));
+        uniqueReportURL(folder + u'/' + OutputNaming::stem(oldName) + QStringLiteral("-vs-") +
+                        OutputNaming::stem(newName) + QStringLiteral(" (diff).txt"));
     const QString path = writeReportText(target, report, QStringLiteral("Couldn't write the diff."));
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));

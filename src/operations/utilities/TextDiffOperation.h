@@ -28,13 +28,10 @@ QStringList splitLines(const QString& text);
 QList<std::pair<qsizetype, qsizetype>> commonLines(const QStringList& oldLines, const QStringList& newLines,
                                                    const std::function<bool()>& cancelled = {});
 
-// The whole report: header, then the script or the words for identical files.
+// The whole report: header, then the script (unchanged runs longer than five lines shortened to
+// their first and last two around "  …") or the words for identical files.
 QString renderTextDiff(const QStringList& oldLines, const QStringList& newLines, const QString& oldName,
                        const QString& newName, const std::function<bool()>& cancelled = {},
                        bool* identical = nullptr);
-
-// Unchanged runs ("  " lines) longer than 2 * context + 1 become their first and last `context`
-// lines around the marker "  …".
-QStringList collapseUnchangedRuns(const QStringList& script, int context);
 
 }  // namespace zintu
