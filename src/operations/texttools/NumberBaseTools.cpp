@@ -117,12 +117,16 @@ std::string hexBytesTransform(std::string_view input, const ToolOptions& options
         if (!isValidUtf8(bytes)) throw ToolError("Decoded bytes are not valid UTF-8 text.");
         return bytes;
     }
+    // Written straight out: a list of pairs would cost far more than the text it makes.
+    static const char kHex[] = "0123456789abcdef";
     const bool spaced = options.string("sep", "none") == "space";
     std::string out;
     out.reserve(input.size() * (spaced ? 3 : 2));
-    for (const std::string& pair : hexByteStrings(input)) {
+    for (const char b : input) {
+        const auto v = static_cast<unsigned char>(b);
         if (spaced && !out.empty()) out.push_back(' ');
-        out += pair;
+        out.push_back(kHex[v >> 4]);
+        out.push_back(kHex[v & 15]);
     }
     return out;
 }
