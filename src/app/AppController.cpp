@@ -86,6 +86,7 @@ QStringList AppController::inputPaths() const {
 
 QString AppController::editingTitle() const { return m_editing ? m_editing->type->title() : QString(); }
 QUrl AppController::editingViewUrl() const { return m_editing ? m_editing->type->viewUrl() : QUrl(); }
+QObject* AppController::editingEditor() const { return m_editing ? m_editing->editor.get() : nullptr; }
 QStringList AppController::editingInputPaths() const {
     QStringList paths;
     if (m_editing)
@@ -119,6 +120,14 @@ void AppController::setConfiguring(std::optional<Configuring> configuring) {
 
 void AppController::setEditing(std::optional<Editing> editing) {
     if (!editing && !m_editing) return;
+    if (editing && editing->type->makeEditor) {
+        // Deleted through the event loop: its view may still be bound to it while it goes.
+        editing->editor.reset(
+            editing->type->makeEditor(editing->inputs, savedOutputDirectory().value_or(QString())).release(),
+            [](QObject* editor) {
+                if (editor) editor->deleteLater();
+            });
+    }
     m_editing = std::move(editing);
     Q_EMIT editingChanged();
 }

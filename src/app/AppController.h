@@ -48,6 +48,7 @@ class AppController : public QObject {
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY editingChanged)
     Q_PROPERTY(QString editingTitle READ editingTitle NOTIFY editingChanged)
     Q_PROPERTY(QUrl editingViewUrl READ editingViewUrl NOTIFY editingChanged)
+    Q_PROPERTY(QObject* editingEditor READ editingEditor NOTIFY editingChanged)
     Q_PROPERTY(QStringList editingInputPaths READ editingInputPaths NOTIFY editingChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY runningChanged)
     Q_PROPERTY(QString runningOperationName READ runningOperationName NOTIFY runningChanged)
@@ -85,6 +86,8 @@ public:
     bool isEditing() const { return m_editing.has_value(); }
     QString editingTitle() const;
     QUrl editingViewUrl() const;
+    // The object an editor's view is made with (its controller), when the operation makes one.
+    QObject* editingEditor() const;
     QStringList editingInputPaths() const;
     const OperationType* editingType() const { return m_editing ? m_editing->type : nullptr; }
     bool isRunning() const { return m_isRunning; }
@@ -158,6 +161,7 @@ private:
     struct Editing {
         const OperationType* type;
         InputList inputs;
+        std::shared_ptr<QObject> editor{};
     };
     struct IntakeOutcome {
         InputList files;

@@ -150,6 +150,9 @@ struct OperationType {
     OperationKind kind = OperationKind::Plain;
     std::unique_ptr<Operation> (*factory)() = nullptr;
     std::unique_ptr<OperationConfig> (*makeConfig)(const InputList&) = nullptr;  // configurable only
+    // Interactive types with an editor of their own: the object its view is made with, for these
+    // inputs and the chosen output folder ("" when outputs go next to the inputs).
+    std::unique_ptr<QObject> (*makeEditor)(const InputList&, const QString& outputFolder) = nullptr;
 
     const QString& id() const { return metadata.id; }
     const QString& title() const { return metadata.title; }
@@ -201,6 +204,11 @@ concept MakesOwnConfig = requires(const InputList& inputs) {
 };
 
 template <class T>
+concept MakesEditor = requires(const InputList& inputs, const QString& folder) {
+    { T::makeEditor(inputs, folder) } -> std::convertible_to<std::unique_ptr<QObject>>;
+};
+
+template <class T>
 constexpr OperationKind kindOf() {
     if constexpr (std::is_base_of_v<TextWorkbenchOperation, T>)
         return OperationKind::TextTool;
@@ -233,6 +241,11 @@ const OperationType& OperationType::of() {
                     return T::makeConfig(inputs);
                 else
                     return std::make_unique<Config>();
+            };
+        }
+        if constexpr (detail::MakesEditor<T>) {
+            t.makeEditor = [](const InputList& inputs, const QString& folder) -> std::unique_ptr<QObject> {
+                return T::makeEditor(inputs, folder);
             };
         }
         return t;

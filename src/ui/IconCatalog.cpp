@@ -84,6 +84,7 @@ constexpr Entry kEntries[] = {
     {u"hammer", 0xe869},                              // build
     {u"info.circle.fill", 0xe88e},                    // info
     {u"key", 0xe0da},                                 // vpn_key
+    {u"key.horizontal", 0xe73c},                      // key
     {u"link", 0xe157},                                // link
     {u"list.bullet", 0xe241},                         // format_list_bulleted
     {u"list.bullet.rectangle", 0xe0ee},               // list_alt
@@ -103,6 +104,7 @@ constexpr Entry kEntries[] = {
     {u"number.square", 0xf045},                       // pin
     {u"paintpalette", 0xe40a},                        // palette
     {u"pencil.tip", 0xe3c9},                          // edit
+    {u"percent", 0xeb58},                             // percent
     {u"person", 0xe7fd},                              // person
     {u"person.2", 0xe7fb},                            // people
     {u"person.and.background.dotted", 0xef66},        // person_remove
@@ -158,6 +160,8 @@ constexpr Entry kEntries[] = {
     {u"text.justify", 0xe235},                        // format_align_justify
     {u"text.viewfinder", 0xe5fa},                     // document_scanner
     {u"textformat", 0xe165},                          // text_format
+    {u"textformat.123", 0xeb8d},                      // 123
+    {u"textformat.abc.dottedunderline", 0xeb94},      // abc
     {u"theatermasks", 0xea66},                        // theater_comedy
     {u"timelapse", 0xe422},                           // timelapse
     {u"translate", 0xe8e2},                           // translate
@@ -172,6 +176,8 @@ constexpr Entry kEntries[] = {
     {u"xmark", 0xe5cd},                               // close
     {u"xmark.circle", 0xe5c9},                        // cancel
     {u"xmark.octagon.fill", 0xe160},                  // report
+    // Longer than the others' column: kept apart so that their comments stay aligned.
+    {u"chevron.left.forwardslash.chevron.right", 0xe86f},  // code
 };
 
 constexpr char32_t kFallback = 0xe873;  // description

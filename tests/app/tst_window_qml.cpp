@@ -273,7 +273,7 @@ private Q_SLOTS:
         // With the palette over the panel, Return and Escape belong to the palette.
         QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(findItem(m_window, "paletteSearch")->hasActiveFocus(), kEventually);
-        typeText(m_window, "qqqq");
+        typeText(m_window, "qqqqqqq");
         QCOMPARE(m_controller->palette()->count(), 0);
         QTest::keyClick(m_window, Qt::Key_Return);  // no rows: nothing runs, the palette stays
         QVERIFY(m_controller->showPalette());

@@ -243,6 +243,7 @@ ApplicationWindow {
             onLoaded: {
                 if (item.hasOwnProperty("inputs")) item.inputs = window.controller.editingInputPaths
                 if (item.hasOwnProperty("outputFolder")) item.outputFolder = window.controller.outputFolderPath
+                if (item.hasOwnProperty("controller")) item.controller = window.controller.editingEditor
                 if (item.completed) item.completed.connect((urls) => window.controller.editorCompleted(urls))
                 if (item.cancelled) item.cancelled.connect(() => window.controller.cancelEditing())
             }

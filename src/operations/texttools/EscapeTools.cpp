@@ -1,0 +1,292 @@
+// Escapes for URLs, markup and data: percent-encoding, HTML and XML entities, SQL quotes, CSV fields.
+
+#include "operations/texttools/TextTools.h"
+#include "texttools/Utf8.h"
+
+#include <cstring>
+
+namespace zintu::texttools {
+
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool isAsciiAlnum(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Only ASCII letters and digits (and the URL's own delimiters, unless a whole component is
+// encoded) go out as they are: a raw non-ASCII letter is not a valid URL character.
+std::string urlTransform(std::string_view input, const ToolOptions& options) {
+    if (options.string("mode", "Encode") == "Encode") {
+        static constexpr std::string_view kReserved = "-._~:/?#[]@!$&'()*+,;=";
+        const bool component = options.boolean("component");
+        std::string out;
+        out.reserve(input.size());
+        for (const char ch : input) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (isAsciiAlnum(c) || (!component && kReserved.find(ch) != std::string_view::npos)) {
+                out.push_back(ch);
+            } else {
+                out.push_back('%');
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 15]);
+            }
+        }
+        return out;
+    }
+    std::string out;
+    out.reserve(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (input[i] != '%') {
+            out.push_back(input[i]);
+            continue;
+        }
+        const int hi = i + 2 < input.size() ? hexValue(input[i + 1]) : -1;
+        const int lo = hi >= 0 ? hexValue(input[i + 2]) : -1;
+        if (lo < 0)
+            throw ToolError(
+                "Not valid percent-encoding \u2014 check for a stray \u201C%\u201D or a bad escape.");
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    if (!isValidUtf8(out))
+        throw ToolError("Not valid percent-encoding \u2014 check for a stray \u201C%\u201D or a bad escape.");
+    return out;
+}
+
+// A numeric reference "&#…;" starting at `at` (the "&"): its scalar and its length, or 0.
+std::size_t numericReferenceAt(std::string_view text, std::size_t at, char32_t& scalar) {
+    std::size_t i = at + 1;
+    if (i >= text.size() || text[i] != '#') return 0;
+    ++i;
+    int base = 10;
+    if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+        base = 16;
+        ++i;
+    }
+    const std::size_t digitsStart = i;
+    std::uint64_t value = 0;
+    bool overflow = false;
+    while (i < text.size()) {
+        const int d = hexValue(text[i]);
+        if (d < 0 || d >= base) break;
+        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+        if (value > 0xFFFFFFFFULL) overflow = true, value = 0xFFFFFFFFULL + 1;
+        ++i;
+    }
+    if (i == digitsStart || i >= text.size() || text[i] != ';' || overflow || !isScalarValue(value)) return 0;
+    scalar = static_cast<char32_t>(value);
+    return i + 1 - at;
+}
+
+struct Entity {
+    std::string_view name;
+    std::string_view text;
+};
+
+// Each reference is read once, left to right: what one produces is never read again.
+std::string unescapeEntities(std::string_view text, const Entity* entities, std::size_t count) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '&') {
+            out.push_back(text[i++]);
+            continue;
+        }
+        char32_t scalar = 0;
+        if (const std::size_t n = numericReferenceAt(text, i, scalar)) {
+            appendUtf8(out, scalar);
+            i += n;
+            continue;
+        }
+        bool matched = false;
+        for (std::size_t e = 0; e < count && !matched; ++e) {
+            if (text.substr(i).starts_with(entities[e].name)) {
+                out += entities[e].text;
+                i += entities[e].name.size();
+                matched = true;
+            }
+        }
+        if (!matched) out.push_back(text[i++]);
+    }
+    return out;
+}
+
+std::string escapeMarkup(std::string_view input, std::string_view apostrophe) {
+    std::string out;
+    out.reserve(input.size() + input.size() / 8);
+    for (const char c : input) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += apostrophe;
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string htmlTransform(std::string_view input, const ToolOptions& options) {
+    if (options.string("mode", "Escape") == "Escape") return escapeMarkup(input, "&#39;");
+    static constexpr Entity kEntities[] = {{"&lt;", "<"},   {"&gt;", ">"},        {"&quot;", "\""},
+                                           {"&apos;", "'"}, {"&nbsp;", "\u00A0"}, {"&amp;", "&"}};
+    return unescapeEntities(input, kEntities, std::size(kEntities));
+}
+
+std::string xmlTransform(std::string_view input, const ToolOptions& options) {
+    if (options.string("mode", "Escape") == "Escape") return escapeMarkup(input, "&apos;");
+    static constexpr Entity kEntities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    return unescapeEntities(input, kEntities, std::size(kEntities));
+}
+
+std::string sqlTransform(std::string_view input, const ToolOptions& options) {
+    std::string out;
+    out.reserve(input.size() + 2);
+    const bool wrap = options.boolean("wrap");
+    if (wrap) out.push_back('\'');
+    for (const char c : input) {
+        out.push_back(c);
+        if (c == '\'') out.push_back('\'');
+    }
+    if (wrap) out.push_back('\'');
+    return out;
+}
+
+std::string csvTransform(std::string_view input, const ToolOptions& options) {
+    const bool always = options.boolean("always");
+    std::string out;
+    out.reserve(input.size() + 8);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = input.find('\n', start);
+        const std::string_view line =
+            input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (always || line.find_first_of(",\"\n\r") != std::string_view::npos) {
+            out.push_back('"');
+            for (const char c : line) {
+                out.push_back(c);
+                if (c == '"') out.push_back('"');
+            }
+            out.push_back('"');
+        } else {
+            out += line;
+        }
+        if (end == std::string_view::npos) break;
+        out.push_back('\n');
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string decodeNumericCharacterReferences(std::string_view text) {
+    if (text.find("&#") == std::string_view::npos) return std::string(text);
+    return unescapeEntities(text, nullptr, 0);
+}
+
+const TextTool& urlEncodeTool() {
+    static const TextTool tool{
+        .id = "dev.url-encode",
+        .name = "URL Encode/Decode",
+        .shortName = "url",
+        .icon = "percent",
+        .aliases = {"url encode", "url decode", "percent encode", "uri", "escape url"},
+        .blurb = "Percent-encode text for URLs, or decode it back.",
+        .inputPlaceholder = "URL or text to encode / decode\u2026",
+        .controls = {ToolControl::choice("mode", "Mode", {"Encode", "Decode"}, "Encode"),
+                     ToolControl::toggle("component", "Full component", false)},
+        .sampleInput = "https://docs.example.org/a b?q=h\u00E9&x=1",
+        .transform = urlTransform,
+    };
+    return tool;
+}
+
+const TextTool& htmlEscapeTool() {
+    static const TextTool tool{
+        .id = "dev.html-escape",
+        .name = "HTML Escape/Unescape",
+        .shortName = "html",
+        .icon = "chevron.left.forwardslash.chevron.right",
+        .aliases = {"html escape", "html unescape", "html entities", "encode html", "decode html"},
+        .blurb = "Escape text for HTML, or decode entities back to characters.",
+        .inputPlaceholder = "HTML or text to escape / unescape\u2026",
+        .controls = {ToolControl::choice("mode", "Mode", {"Escape", "Unescape"}, "Escape")},
+        .sampleInput = "<a href=\"x\">Tom & Jerry</a>",
+        .transform = htmlTransform,
+    };
+    return tool;
+}
+
+const TextTool& xmlEscapeTool() {
+    static const TextTool tool{
+        .id = "dev.xml-escape",
+        .name = "XML Escape/Unescape",
+        .shortName = "xml",
+        .icon = "chevron.left.forwardslash.chevron.right",
+        .aliases = {"xml escape", "xml unescape", "xml entities", "encode xml", "decode xml"},
+        .blurb = "Escape text for XML, or decode the five predefined entities back.",
+        .inputPlaceholder = "XML or text to escape / unescape\u2026",
+        .controls = {ToolControl::choice("mode", "Mode", {"Escape", "Unescape"}, "Escape")},
+        .sampleInput = "<node attr=\"a&b\">x</node>",
+        .transform = xmlTransform,
+    };
+    return tool;
+}
+
+const TextTool& sqlEscapeTool() {
+    static const TextTool tool{
+        .id = "dev.sql-escape",
+        .name = "SQL String Escape",
+        .shortName = "sql",
+        .icon = "tablecells",
+        .aliases = {"sql escape", "sql string", "escape quote", "sql literal"},
+        .blurb = "Escape a string for a SQL literal by doubling single quotes.",
+        .inputPlaceholder = "Value to escape for SQL\u2026",
+        .controls = {ToolControl::toggle("wrap", "Wrap in quotes", false)},
+        .sampleInput = "O'Reilly",
+        .transform = sqlTransform,
+    };
+    return tool;
+}
+
+const TextTool& csvFieldEscapeTool() {
+    static const TextTool tool{
+        .id = "dev.csv-escape",
+        .name = "CSV Field Escape",
+        .shortName = "csv",
+        .icon = "tablecells",
+        .aliases = {"csv escape", "csv field", "rfc 4180", "quote csv"},
+        .blurb = "Escape each line as one RFC 4180 CSV field, quoting when required.",
+        .inputPlaceholder = "One field per line\u2026",
+        .outputExtension = "csv",
+        .controls = {ToolControl::toggle("always", "Always quote", false)},
+        .sampleInput = "Hello, \"World\"\nLine2",
+        .transform = csvTransform,
+    };
+    return tool;
+}
+
+}  // namespace zintu::texttools

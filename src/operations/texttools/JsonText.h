@@ -1,0 +1,25 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace zintu::texttools {
+
+// Deeper nesting than this is refused before parsing: every reader and writer of the tools stays
+// within a bounded stack whatever the input.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Whether the text's arrays and objects nest deeper than `limit` (strings are skipped).
+bool jsonNestsDeeperThan(std::string_view text, int limit);
+
+// Pretty: two spaces per level, "key" : value, one member or element per line. Compact: no added
+// white space. "/" is never escaped. Sorted keys compare without case, digit runs by their value.
+// Walks the document with its own stack, never by recursion.
+std::string writeJson(const nlohmann::ordered_json& value, bool pretty, bool sortKeys);
+
+// The key order of writeJson: "a" < "a9" < "a10" < "B".
+bool jsonKeyLess(std::string_view a, std::string_view b);
+
+}  // namespace zintu::texttools

@@ -1,0 +1,86 @@
+// Every text tool as an operation class of its own, read from its record; and the one table of
+// the records in registration order.
+
+#include "operations/texttools/TextTools.h"
+#include "texttools/TextToolOperation.h"
+
+#include <array>
+
+namespace zintu {
+
+#define ZINTU_TEXT_TOOL(Class, accessor)                                            \
+    class Class final : public texttools::TextToolOperation<&texttools::accessor> { \
+    public:                                                                         \
+        static const OperationDescriptor descriptor;                                \
+    };                                                                              \
+    ZINTU_OPERATION(Class) = texttools::TextToolOperation<&texttools::accessor>::makeDescriptor();
+
+ZINTU_TEXT_TOOL(UUIDGeneratorOperation, uuidTool)
+ZINTU_TEXT_TOOL(PasswordGeneratorOperation, passwordTool)
+ZINTU_TEXT_TOOL(Base64Operation, base64Tool)
+ZINTU_TEXT_TOOL(CaseConverterOperation, caseTool)
+ZINTU_TEXT_TOOL(JSONFormatOperation, jsonFormatTool)
+ZINTU_TEXT_TOOL(SlugOperation, slugTool)
+ZINTU_TEXT_TOOL(URLEncodeOperation, urlEncodeTool)
+ZINTU_TEXT_TOOL(HTMLEscapeOperation, htmlEscapeTool)
+ZINTU_TEXT_TOOL(XMLEscapeOperation, xmlEscapeTool)
+ZINTU_TEXT_TOOL(JSStringEscapeOperation, jsStringEscapeTool)
+ZINTU_TEXT_TOOL(SQLEscapeOperation, sqlEscapeTool)
+ZINTU_TEXT_TOOL(CSVFieldEscapeOperation, csvFieldEscapeTool)
+ZINTU_TEXT_TOOL(BackslashEscapeOperation, backslashEscapeTool)
+ZINTU_TEXT_TOOL(UnicodeEscapeOperation, unicodeEscapeTool)
+ZINTU_TEXT_TOOL(NumberBaseOperation, numberBaseTool)
+ZINTU_TEXT_TOOL(HexBytesOperation, hexBytesTool)
+ZINTU_TEXT_TOOL(HashTextOperation, hashTool)
+ZINTU_TEXT_TOOL(HMACOperation, hmacTool)
+ZINTU_TEXT_TOOL(PunycodeOperation, punycodeTool)
+ZINTU_TEXT_TOOL(QuotedPrintableOperation, quotedPrintableTool)
+ZINTU_TEXT_TOOL(Base32Operation, base32Tool)
+
+#undef ZINTU_TEXT_TOOL
+
+namespace texttools {
+
+namespace {
+constexpr std::array kAccessors = {
+    &uuidTool,
+    &passwordTool,
+    &base64Tool,
+    &caseTool,
+    &jsonFormatTool,
+    &slugTool,
+    &urlEncodeTool,
+    &htmlEscapeTool,
+    &xmlEscapeTool,
+    &jsStringEscapeTool,
+    &sqlEscapeTool,
+    &csvFieldEscapeTool,
+    &backslashEscapeTool,
+    &unicodeEscapeTool,
+    &numberBaseTool,
+    &hexBytesTool,
+    &hashTool,
+    &hmacTool,
+    &punycodeTool,
+    &quotedPrintableTool,
+    &base32Tool,
+};
+}  // namespace
+
+const std::vector<const TextTool*>& allTextTools() {
+    static const std::vector<const TextTool*> tools = [] {
+        std::vector<const TextTool*> list;
+        for (const auto accessor : kAccessors) list.push_back(&accessor());
+        return list;
+    }();
+    return tools;
+}
+
+const TextTool* findTextTool(std::string_view id) {
+    for (const TextTool* tool : allTextTools())
+        if (tool->id == id) return tool;
+    return nullptr;
+}
+
+}  // namespace texttools
+}  // namespace zintu

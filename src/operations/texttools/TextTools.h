@@ -1,0 +1,62 @@
+#pragma once
+
+#include "texttools/SecureRandom.h"
+#include "texttools/TextTool.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zintu::texttools {
+
+// ---- the records, in registration order (TextToolCatalog.cpp lists them)
+const TextTool& uuidTool();
+const TextTool& passwordTool();
+const TextTool& base64Tool();
+const TextTool& caseTool();
+const TextTool& jsonFormatTool();
+const TextTool& slugTool();
+const TextTool& urlEncodeTool();
+const TextTool& htmlEscapeTool();
+const TextTool& xmlEscapeTool();
+const TextTool& jsStringEscapeTool();
+const TextTool& sqlEscapeTool();
+const TextTool& csvFieldEscapeTool();
+const TextTool& backslashEscapeTool();
+const TextTool& unicodeEscapeTool();
+const TextTool& numberBaseTool();
+const TextTool& hexBytesTool();
+const TextTool& hashTool();
+const TextTool& hmacTool();
+const TextTool& punycodeTool();
+const TextTool& quotedPrintableTool();
+const TextTool& base32Tool();
+
+// Every tool in registration order, and one by id (null when there is none).
+const std::vector<const TextTool*>& allTextTools();
+const TextTool* findTextTool(std::string_view id);
+
+// ---- shared pieces
+std::string decodeNumericCharacterReferences(std::string_view text);
+std::vector<std::string> hexByteStrings(std::string_view bytes);
+std::string decodeHexBytes(std::string_view text);
+
+enum class HashAlgorithm { sha256, sha1, sha384, sha512, md5 };
+std::string digestBytes(HashAlgorithm algorithm, std::string_view bytes);
+// The raw HMAC of `message` under `key`; sha256, sha512 or sha1.
+std::string hmacBytes(HashAlgorithm algorithm, std::string_view key, std::string_view message);
+
+std::string encodePunycode(std::string_view label);
+std::string decodePunycode(std::string_view label);
+std::string encodeQuotedPrintable(std::string_view text);
+std::string decodeQuotedPrintable(std::string_view text);
+std::string encodeBase32(std::string_view bytes);
+std::string decodeBase32(std::string_view text);
+std::string encodeBase64(std::string_view bytes);
+
+// The generators with their clock and random source given, as the transforms call them.
+std::string generateUUIDs(const ToolOptions& options, const RandomDraw& draw, double nowSeconds);
+std::string generatePasswords(const ToolOptions& options, const RandomDraw& draw);
+
+}  // namespace zintu::texttools

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "framework/InputFile.h"
+#include "framework/OperationCategory.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zintu::texttools {
+
+// A problem with the input that the person should read: the workbench shows `what()` as it is.
+class ToolError : public std::runtime_error {
+public:
+    explicit ToolError(const std::string& message) : std::runtime_error(message) {}
+    std::string message() const { return what(); }
+};
+
+// One option control of a tool. The default is kept as the option text the transform reads.
+struct ToolControl {
+    enum class Kind { toggle, choice, stepper, field };
+
+    Kind kind = Kind::toggle;
+    std::string key;
+    std::string label;
+    std::vector<std::string> options;  // choice
+    std::int64_t low = 0;              // stepper, inclusive
+    std::int64_t high = 0;             // stepper, inclusive
+    std::string value;                 // the default as option text
+    std::string placeholder;           // field
+    // A field whose default is the person's own setting (this key), `value` when unset.
+    std::string settingKey;
+
+    static ToolControl toggle(std::string key, std::string label, bool value);
+    static ToolControl choice(std::string key, std::string label, std::vector<std::string> options,
+                              std::string value);
+    static ToolControl stepper(std::string key, std::string label, std::int64_t low, std::int64_t high,
+                               std::int64_t value);
+    static ToolControl field(std::string key, std::string label, std::string value, std::string placeholder);
+};
+
+// The option values of one run: control key to text ("true"/"false", decimal, or the text).
+struct ToolOptions {
+    std::map<std::string, std::string> values;
+
+    static ToolOptions defaults(const std::vector<ToolControl>& controls);
+
+    std::string string(const std::string& key, const std::string& fallback) const;
+    bool boolean(const std::string& key) const;
+    std::int64_t integer(const std::string& key, std::int64_t fallback) const;
+};
+
+// Synchronous, stateless, callable from any thread; bad input throws ToolError.
+using Transform = std::string (*)(std::string_view input, const ToolOptions& options);
+
+// One text tool: what the palette, the workbench and the operation know of it.
+struct TextTool {
+    std::string id{};
+    std::string name{};
+    std::string shortName{};
+    std::string icon{};
+    OperationCategory category = OperationCategory::dev;
+    std::vector<std::string> aliases{};
+    std::string blurb{};
+    std::string inputPlaceholder{};
+    std::string outputExtension = "txt";
+    bool isGenerator = false;
+    std::set<std::string> fileMatch{};
+    std::vector<ToolControl> controls{};
+    std::string sampleInput{};
+    Transform transform = nullptr;
+
+    // No input, or exactly one whose lower-cased extension is in fileMatch.
+    bool accepts(const InputList& inputs) const;
+};
+
+// Reads a decimal integer the way option texts are written: an optional sign, ASCII digits,
+// nothing else, within 64 bits.
+bool parseInteger(std::string_view text, std::int64_t& value);
+
+}  // namespace zintu::texttools
