@@ -29,6 +29,7 @@ constexpr Entry kEntries[] = {
     {u"arrow.left.arrow.right", 0xe8d4},              // swap_horiz
     {u"arrow.right", 0xe5c8},                         // arrow_forward
     {u"arrow.triangle.2.circlepath", 0xe863},         // autorenew
+    {u"arrow.turn.down.left", 0xe31b},                // keyboard_return
     {u"arrow.up.arrow.down", 0xe8d5},                 // swap_vert
     {u"arrow.up.arrow.down.circle", 0xe0c3},          // import_export
     {u"arrow.up.bin", 0xe169},                        // unarchive
@@ -47,6 +48,7 @@ constexpr Entry kEntries[] = {
     {u"captions.bubble", 0xe01c},                     // closed_caption
     {u"captions.bubble.fill", 0xe01c},                // closed_caption
     {u"character.cursor.ibeam", 0xe262},              // text_fields
+    {u"characters", 0xe262},                          // text_fields
     {u"checklist", 0xe6b1},                           // checklist
     {u"checkmark.circle.fill", 0xe86c},               // check_circle
     {u"checkmark.seal", 0xef76},                      // verified
