@@ -69,6 +69,7 @@ constexpr Entry kEntries[] = {
     {u"doc.richtext", 0xe415},                        // picture_as_pdf
     {u"doc.text", 0xef42},                            // article
     {u"doc.text.magnifyingglass", 0xe880},            // find_in_page
+    {u"doc.viewfinder", 0xe880},                      // find_in_page
     {u"doc.zipper", 0xeb2c},                          // folder_zip
     {u"drop.halffull", 0xe91c},                       // opacity
     {u"ellipsis.circle", 0xe5d4},                     // more_vert
@@ -147,33 +148,34 @@ constexpr Entry kEntries[] = {
     {u"speedometer", 0xe9e4},                         // speed
     {u"square.and.arrow.down", 0xf090},               // download
     {u"square.and.arrow.up", 0xe6b8},                 // ios_share
-    {u"square.and.pencil", 0xe745},                   // edit_note
-    {u"square.dashed", 0xe3c2},                       // crop_free
-    {u"square.grid.3x3", 0xe3ec},                     // grid_on
-    {u"square.stack.3d.down.right", 0xe53b},          // layers
-    {u"sun.max", 0xe430},                             // wb_sunny
-    {u"symbols", 0xe574},                             // category
-    {u"tablecells", 0xe265},                          // table_chart
-    {u"tag", 0xf05b},                                 // sell
-    {u"text.append", 0xea20},                         // post_add
-    {u"text.bubble", 0xe0b7},                         // chat
-    {u"text.justify", 0xe235},                        // format_align_justify
-    {u"text.viewfinder", 0xe5fa},                     // document_scanner
-    {u"textformat", 0xe165},                          // text_format
-    {u"theatermasks", 0xea66},                        // theater_comedy
-    {u"timelapse", 0xe422},                           // timelapse
-    {u"translate", 0xe8e2},                           // translate
-    {u"trash", 0xe872},                               // delete
-    {u"tray.and.arrow.down", 0xe168},                 // move_to_inbox
-    {u"wand.and.rays", 0xe664},                       // auto_fix_normal
-    {u"wand.and.stars", 0xe663},                      // auto_fix_high
-    {u"waveform", 0xe1b8},                            // graphic_eq
-    {u"waveform.badge.mic", 0xe91f},                  // record_voice_over
-    {u"waveform.path", 0xe1b8},                       // graphic_eq
-    {u"wrench.and.screwdriver", 0xf10b},              // handyman
-    {u"xmark", 0xe5cd},                               // close
-    {u"xmark.circle", 0xe5c9},                        // cancel
-    {u"xmark.octagon.fill", 0xe160},                  // report
+    {u"square.and.arrow.up.trianglebadge.exclamationmark", 0xe428},
+    {u"square.and.pencil", 0xe745},           // edit_note
+    {u"square.dashed", 0xe3c2},               // crop_free
+    {u"square.grid.3x3", 0xe3ec},             // grid_on
+    {u"square.stack.3d.down.right", 0xe53b},  // layers
+    {u"sun.max", 0xe430},                     // wb_sunny
+    {u"symbols", 0xe574},                     // category
+    {u"tablecells", 0xe265},                  // table_chart
+    {u"tag", 0xf05b},                         // sell
+    {u"text.append", 0xea20},                 // post_add
+    {u"text.bubble", 0xe0b7},                 // chat
+    {u"text.justify", 0xe235},                // format_align_justify
+    {u"text.viewfinder", 0xe5fa},             // document_scanner
+    {u"textformat", 0xe165},                  // text_format
+    {u"theatermasks", 0xea66},                // theater_comedy
+    {u"timelapse", 0xe422},                   // timelapse
+    {u"translate", 0xe8e2},                   // translate
+    {u"trash", 0xe872},                       // delete
+    {u"tray.and.arrow.down", 0xe168},         // move_to_inbox
+    {u"wand.and.rays", 0xe664},               // auto_fix_normal
+    {u"wand.and.stars", 0xe663},              // auto_fix_high
+    {u"waveform", 0xe1b8},                    // graphic_eq
+    {u"waveform.badge.mic", 0xe91f},          // record_voice_over
+    {u"waveform.path", 0xe1b8},               // graphic_eq
+    {u"wrench.and.screwdriver", 0xf10b},      // handyman
+    {u"xmark", 0xe5cd},                       // close
+    {u"xmark.circle", 0xe5c9},                // cancel
+    {u"xmark.octagon.fill", 0xe160},          // report
 };
 
 constexpr char32_t kFallback = 0xe873;  // description
