@@ -3,6 +3,7 @@
 #include "operations/documents/TableEngine.h"
 #include "operations/documents/TextConvertOperations.h"
 #include "operations/documents/TextDecoding.h"
+#include "operations/documents/TextToPDFOperation.h"
 #include "operations/documents/XMLWalker.h"
 
 #include "../pdf/OperationRuns.h"
@@ -368,6 +369,72 @@ private Q_SLOTS:
         QVERIFY(!XMLWalker().parse("<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>"));
     }
 
+    void textToPDF() {
+        QTemporaryDir dir;
+        const QString notes = dir.filePath("notes.txt");
+        writeFile(notes, "One line of text.\n");
+        OperationContext context;
+        const OperationResult one = runOperation<TextToPDFOperation>({notes}, nullptr, context);
+        const QString pdf = one.outputs.front().path();
+        QCOMPARE(QFileInfo(pdf).fileName(), "notes (pdf).pdf");
+        QCOMPARE(context.status(), "Rendered notes.txt");
+        const QString info = QString::fromUtf8(mustRun("pdfinfo", {pdf}));
+        QVERIFY(info.contains(QRegularExpression("Pages:\\s+1\\n")));
+        QVERIFY(info.contains("612 x 792 pts"));
+
+        // Many pages, each starting where the last ended: every line is there once, in order.
+        QByteArray lines;
+        for (int i = 1; i <= 5000; ++i) lines += "Line number " + QByteArray::number(i) + "\n";
+        const QString longText = dir.filePath("long.txt");
+        writeFile(longText, lines);
+        const QString longPDF = runOperation<TextToPDFOperation>({longText}).outputs.front().path();
+        mustRun("qpdf", {"--check", longPDF});
+        const QString text = QString::fromUtf8(mustRun("pdftotext", {longPDF, "-"}));
+        QVERIFY(text.contains("Line number 5000"));
+        QCOMPARE(text.count(QRegularExpression("Line number \\d+")), 5000);
+        QVERIFY(text.indexOf("Line number 4999\n") < text.indexOf("Line number 5000"));
+
+        const QString markdown = dir.filePath("styled.md");
+        writeFile(markdown,
+                  "# Heading\n\nSome **bold** and *italic* and `code` here.\n\n- first\n- second\n");
+        const QString styled = runOperation<TextToPDFOperation>({markdown}).outputs.front().path();
+        const QString fonts = QString::fromUtf8(mustRun("pdffonts", {styled}));
+        for (const char* face :
+             {"LiberationSans ", "LiberationSans-Bold", "LiberationSans-Italic", "LiberationMono"})
+            QVERIFY2(fonts.contains(face), qPrintable(fonts));
+        QVERIFY2(!fonts.contains(QRegularExpression(" no +(yes|no) +(yes|no) ")), qPrintable(fonts));
+        const QString markdownText = QString::fromUtf8(mustRun("pdftotext", {styled, "-"}));
+        QVERIFY(markdownText.contains("Heading"));
+        QVERIFY(markdownText.contains(QString::fromUtf8("• first")));
+        QVERIFY(markdownText.contains("Some bold and italic and code here."));
+
+        const QString rtf = dir.filePath("letter.rtf");
+        writeFile(
+            rtf,
+            "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Helvetica;}}{\\colortbl;\\red255\\green0\\blue0;}"
+            "\\f0\\fs24 Price: \\u8364?5 caf\\'e9 {\\b bold}\\par {\\*\\generator hidden}\\cf1 red}");
+        const QString rtfText = QString::fromUtf8(
+            mustRun("pdftotext", {runOperation<TextToPDFOperation>({rtf}).outputs.front().path(), "-"}));
+        QVERIFY2(rtfText.contains(QString::fromUtf8("Price: €5 café bold")), qPrintable(rtfText));
+        QVERIFY(rtfText.contains("red") && !rtfText.contains("hidden"));
+        const QString notRTF = dir.filePath("plain.rtf");
+        writeFile(notRTF, "just {text} \\here");
+        QVERIFY(QString::fromUtf8(
+                    mustRun("pdftotext",
+                            {runOperation<TextToPDFOperation>({notRTF}).outputs.front().path(), "-"}))
+                    .contains("just {text} \\here"));
+
+        const QString empty = dir.filePath("empty.md");
+        writeFile(empty, "");
+        QCOMPARE(messageOf([&] { runOperation<TextToPDFOperation>({empty}); }),
+                 "Zintu can't run this on these files. The file is empty.");
+        const QString spaces = dir.filePath("spaces.txt");
+        writeFile(spaces, "    ");
+        QVERIFY(QString::fromUtf8(
+                    mustRun("pdfinfo", {runOperation<TextToPDFOperation>({spaces}).outputs.front().path()}))
+                    .contains(QRegularExpression("Pages:\\s+1\\n")));
+    }
+
     // Every target against iconv, from a UTF-8 source and from Latin-1 and UTF-16 ones.
     void encodingsMatchIconv_data() {
         QTest::addColumn<QString>("target");
@@ -512,5 +579,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DocumentsTest)
+QTEST_MAIN(DocumentsTest)
 #include "tst_documents.moc"
