@@ -1,5 +1,8 @@
 #include "operations/documents/CSVConvertOperation.h"
 #include "operations/documents/DocumentFiles.h"
+#include "operations/documents/MarkdownConvertOperation.h"
+#include "operations/documents/MarkdownRenderer.h"
+#include "operations/documents/PagePrinter.h"
 #include "operations/documents/TableEngine.h"
 #include "operations/documents/TextConvertOperations.h"
 #include "operations/documents/TextDecoding.h"
@@ -8,12 +11,16 @@
 
 #include "../pdf/OperationRuns.h"
 #include "TestTools.h"
+#include "platform/TempFolders.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <thread>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -435,6 +442,146 @@ private Q_SLOTS:
                     .contains(QRegularExpression("Pages:\\s+1\\n")));
     }
 
+    void markdownBody_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("html");
+        QTest::newRow("blocks")
+            << "# Hi\n\nSome *text* here\n- a\n- b"
+            << "<h1>Hi</h1>\n<p>Some <em>text</em> here</p>\n<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("not headings") << "#Title\n\n#\n\n####### x\n\n## A ##"
+                                      << "<p>#Title</p>\n<p>#</p>\n<p>####### x</p>\n<h2>A ##</h2>\n";
+        QTest::newRow("rules") << "Title\n---\n- - -\n* * *\n--"
+                               << "<p>Title</p>\n<hr>\n<hr>\n<hr>\n<p>--</p>\n";
+        QTest::newRow("lists")
+            << "1. one\n2) two\n- three\n* four\n+ five"
+            << "<ol>\n<li>one</li>\n<li>two</li>\n</ol>\n<ul>\n<li>three</li>\n<li>four</li>\n"
+               "<li>five</li>\n</ul>\n";
+        QTest::newRow("indented item, then text") << "- a\n  - b\n  plain"
+                                                  << "<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n<p>plain</p>\n";
+        QTest::newRow("open fence") << "```js\n  <b>*x*</b>\n"
+                                    << "<pre><code>  &lt;b&gt;*x*&lt;/b&gt;\n</code></pre>\n";
+        QTest::newRow("fence on last line") << "```"
+                                            << "<pre><code></code></pre>\n";
+        QTest::newRow("quotes") << "> a\n> b\n\n>> deep\n\n> > x"
+                                << "<blockquote>a b</blockquote>\n<blockquote>deep</blockquote>\n"
+                                   "<blockquote>&gt; x</blockquote>\n";
+        QTest::newRow("empty pairs") << "a **** b"
+                                     << "<p>a * b</p>\n";
+        QTest::newRow("code span untouched")
+            << "`a**b**c` and `snake_case_name`"
+            << "<p><code>a**b**c</code> and <code>snake_case_name</code></p>\n";
+        QTest::newRow("href untouched")
+            << "[x](a_b_c) and [y](https://e.com/*x*)"
+            << "<p><a href=\"a_b_c\">x</a> and <a href=\"https://e.com/*x*\">y</a></p>\n";
+        QTest::newRow("links")
+            << "[x](javascript:alert(1)) [x](HTTP://Example) [x](#top) [x] [x] (y) ![logo](a.png)"
+            << "<p><a href=\"#\">x</a>) <a href=\"HTTP://Example\">x</a> <a href=\"#top\">x</a> "
+               "[x] [x] (y) !<a href=\"a.png\">logo</a></p>\n";
+        QTest::newRow("escaping") << "<b> & \"q\" 'a'"
+                                  << "<p>&lt;b&gt; &amp; &quot;q&quot; &#39;a&#39;</p>\n";
+        QTest::newRow("cr line ends") << "# A\r\rb\r\nc"
+                                      << "<h1>A</h1>\n<p>b c</p>\n";
+        QTest::newRow("emphasis inside words") << "snake_case_name"
+                                               << "<p>snake<em>case</em>name</p>\n";
+    }
+    void markdownBody() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, html);
+        QCOMPARE(renderMarkdownBody(markdown), html);
+    }
+
+    // On the common ground (headings, one-line paragraphs, flat lists, emphasis, links) the body
+    // is what cmark makes.
+    void markdownMatchesCmark() {
+        QTemporaryDir dir;
+        const QByteArray markdown =
+            "# Title\n\nA paragraph with *em* and **strong** and a [link](https://example.com/a).\n\n"
+            "## Second\n\n- one\n- two *x*\n- three\n\n1. first\n2. second\n\n"
+            "### Third\n\nText & more here.\n";
+        writeFile(dir.filePath("a.md"), markdown);
+        QCOMPARE(renderMarkdownBody(QString::fromUtf8(markdown)),
+                 QString::fromUtf8(mustRun("cmark", {dir.filePath("a.md")})));
+    }
+
+    void markdownPage() {
+        const QString page = renderMarkdownPage(QString(), QStringLiteral("a \"b\""));
+        QVERIFY(page.startsWith("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"));
+        QVERIFY(page.contains("<title>a &quot;b&quot;</title>\n<style>\n:root { color-scheme: light; }\n"));
+        QVERIFY(page.endsWith("</style>\n</head>\n<body>\n\n</body>\n</html>"));
+        QCOMPARE(page.count(QLatin1Char(10)), 30);
+        QVERIFY(renderMarkdownPage(QStringLiteral("x"), QStringLiteral("t"))
+                    .endsWith("<body>\n<p>x</p>\n\n</body>\n</html>"));
+    }
+
+    void markdownToHTML() {
+        QTemporaryDir dir;
+        const QString notes = dir.filePath("notes.md");
+        writeFile(notes,
+                  QByteArray("\xFF\xFE", 2) +
+                      QByteArray(reinterpret_cast<const char*>(QStringLiteral("# Caf\u00E9\n").utf16()), 16));
+        OperationContext context;
+        const OperationResult result = runOperation<MarkdownConvertOperation>({notes}, nullptr, context);
+        const QString html = result.outputs.front().path();
+        QCOMPARE(QFileInfo(html).fileName(), "notes (rendered).html");
+        QCOMPARE(context.status(), QString::fromUtf8("Rendered notes.md → HTML"));
+        const QString page = QString::fromUtf8(readAll(html));
+        QVERIFY(page.contains("<title>notes</title>"));
+        QVERIFY(page.contains(QString::fromUtf8("<h1>Café</h1>")));
+        const auto& type = OperationType::of<MarkdownConvertOperation>();
+        writeFile(dir.filePath("Notes.MD"), "x");
+        writeFile(dir.filePath("b.txt"), "x");
+        QVERIFY(type.canRun(inputsFor({dir.filePath("Notes.MD")})));
+        QVERIFY(!type.canRun(inputsFor({notes, dir.filePath("b.txt")})));
+        QVERIFY(!type.canRun({}));
+    }
+
+    // Printed by the web engine on this (the GUI) thread while the run waits on another.
+    void markdownToPDF() {
+        QTemporaryDir dir;
+        const QString notes = dir.filePath("notes.md");
+        writeFile(notes,
+                  "# First heading\n\nSome text with a [remote](https://example.com/x.png) link.\n\n"
+                  "## Second heading\n\n- a\n- b\n");
+        const auto inWorker =
+            [](std::function<OperationResult()> run) -> std::pair<std::optional<OperationResult>, QString> {
+            std::optional<OperationResult> result;
+            QString failure;
+            std::atomic<bool> done = false;
+            std::thread worker([&] {
+                try {
+                    result = run();
+                } catch (const OperationError& error) {
+                    failure = error.userMessage();
+                }
+                done = true;
+            });
+            while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            worker.join();
+            return std::make_pair(result, failure);
+        };
+        const QStringList before = QDir(temporaryRoot()).entryList({"zintu-md-*"});
+        MarkdownConvertConfig pdf;
+        pdf.setTargetName("PDF");
+        const auto [result, failure] =
+            inWorker([&] { return runOperation<MarkdownConvertOperation>({notes}, &pdf); });
+        QVERIFY2(result, qPrintable(failure));
+        const QString out = result->outputs.front().path();
+        QCOMPARE(QFileInfo(out).fileName(), "notes (rendered).pdf");
+        const QString info = QString::fromUtf8(mustRun("pdfinfo", {out}));
+        QVERIFY2(info.contains(QRegularExpression("Page size:\\s+612 x ")), qPrintable(info));
+        const QString text = QString::fromUtf8(mustRun("pdftotext", {out, "-"}));
+        QVERIFY(text.contains("First heading") && text.contains("Second heading"));
+
+        // A failed write leaves no temporary page behind.
+        const auto [none, message] = inWorker([&] {
+            return runOperation<MarkdownConvertOperation>({notes}, &pdf, dir.filePath("missing/folder"));
+        });
+        QVERIFY(!message.isEmpty() || (none && !none->failures.isEmpty()));
+        QCOMPARE(QDir(temporaryRoot()).entryList({"zintu-md-*"}), before);
+    }
+
     // Every target against iconv, from a UTF-8 source and from Latin-1 and UTF-16 ones.
     void encodingsMatchIconv_data() {
         QTest::addColumn<QString>("target");
@@ -579,5 +726,11 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(DocumentsTest)
+int main(int argc, char** argv) {
+    // The web engine must be set up before the application object.
+    initializeWebEngine();
+    QGuiApplication app(argc, argv);
+    DocumentsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_documents.moc"
