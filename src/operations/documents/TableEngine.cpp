@@ -477,7 +477,29 @@ public:
     void end() override {}
 };
 
-struct TooDeep {};
+// The deepest nesting of arrays and objects, outside strings. Checked before parsing, as the
+// parser's own depth hook costs time quadratic in the length of an array.
+int nestingDepth(const std::string& text) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
 
 JSONValue jsonCell(const nlohmann::ordered_json& value) {
     switch (value.type()) {
@@ -530,17 +552,12 @@ Table readJSONTable(const QByteArray& bytes, const QString& fileName) {
         OperationError::unsupportedInput(fileName + QStringLiteral(" is not valid JSON."));
     const std::optional<QString> text = decodeTextWithFallbacks(bytes);
     if (!text) throw invalid;
+    const std::string utf8 = text->toStdString();
+    if (nestingDepth(utf8) > kMaxJSONDepth) throw invalid;
     nlohmann::ordered_json document;
     try {
-        document = nlohmann::ordered_json::parse(
-            text->toStdString(),
-            [](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
-                if (depth > kMaxJSONDepth) throw TooDeep{};
-                return true;
-            });
+        document = nlohmann::ordered_json::parse(utf8);
     } catch (const nlohmann::ordered_json::exception&) {
-        throw invalid;
-    } catch (const TooDeep&) {
         throw invalid;
     }
     if (!document.is_array() && !document.is_object()) throw invalid;

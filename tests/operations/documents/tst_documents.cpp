@@ -529,6 +529,10 @@ private Q_SLOTS:
         const QString page = QString::fromUtf8(readAll(html));
         QVERIFY(page.contains("<title>notes</title>"));
         QVERIFY(page.contains(QString::fromUtf8("<h1>Café</h1>")));
+        const QString headless = dir.filePath("headless.md");
+        writeFile(headless, "# Hi\n");
+        QCOMPARE(QString::fromUtf8(mustRun(zintuBinary(), {"run", "text.markdown", headless})).trimmed(),
+                 dir.filePath("headless (rendered).html"));
         const auto& type = OperationType::of<MarkdownConvertOperation>();
         writeFile(dir.filePath("Notes.MD"), "x");
         writeFile(dir.filePath("b.txt"), "x");
