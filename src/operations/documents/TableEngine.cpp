@@ -479,7 +479,7 @@ public:
 
 // The deepest nesting of arrays and objects, outside strings. Checked before parsing, as the
 // parser's own depth hook costs time quadratic in the length of an array.
-int nestingDepth(const std::string& text) {
+int nestingDepth(std::string_view text) {
     int depth = 0, deepest = 0;
     bool inString = false, escaped = false;
     for (char c : text) {
@@ -550,9 +550,15 @@ std::unique_ptr<TableSink> makeDelimitedTableWriter(QIODevice& device, QChar del
 Table readJSONTable(const QByteArray& bytes, const QString& fileName) {
     const OperationError invalid =
         OperationError::unsupportedInput(fileName + QStringLiteral(" is not valid JSON."));
-    const std::optional<QString> text = decodeTextWithFallbacks(bytes);
-    if (!text) throw invalid;
-    const std::string utf8 = text->toStdString();
+    // Plain UTF-8, the usual case, is parsed as it is; anything else is decoded first.
+    const std::optional<TextEncoding> encoding = detectTextEncoding(bytes);
+    if (!encoding) throw invalid;
+    std::string decoded;
+    std::string_view utf8(bytes.constData(), size_t(bytes.size()));
+    if (encoding->kind != TextEncoding::Kind::utf8 || encoding->markLength > 0) {
+        decoded = TextDecoder(*encoding).decode(bytes).toStdString();
+        utf8 = decoded;
+    }
     if (nestingDepth(utf8) > kMaxJSONDepth) throw invalid;
     nlohmann::ordered_json document;
     try {
