@@ -196,7 +196,11 @@ OutputFile EncodingConvertOperation::process(const InputFile& input, const Encod
     forEachTextPiece(
         input.path(), encoding,
         [&](QStringView piece) {
-            if (!encoder.encode(piece, false, bytes)) throw refuse();
+            // Every decoded text has a UTF-8 form: Qt's encoder is the quicker one for it.
+            if (target == EncodingConvertConfig::Target::utf8)
+                bytes = piece.toUtf8();
+            else if (!encoder.encode(piece, false, bytes))
+                throw refuse();
             writeChecked(output, bytes.constData(), bytes.size());
             bytes.clear();
         },

@@ -24,8 +24,20 @@ constexpr qint64 kPiece = 1 << 20;
 class Utf8Validator {
 public:
     void feed(QByteArrayView bytes) {
-        for (char c : bytes) {
-            const auto b = static_cast<unsigned char>(c);
+        const char* p = bytes.data();
+        const char* end = p + bytes.size();
+        while (p < end) {
+            // Runs of ASCII, eight bytes at a time.
+            if (m_needed == 0) {
+                while (end - p >= 8) {
+                    uint64_t word;
+                    std::memcpy(&word, p, 8);
+                    if (word & 0x8080808080808080ull) break;
+                    p += 8;
+                }
+                if (p == end) break;
+            }
+            const auto b = static_cast<unsigned char>(*p++);
             if (m_needed == 0) {
                 if (b < 0x80) continue;
                 if (b >= 0xC2 && b <= 0xDF) {
@@ -143,11 +155,21 @@ const SingleByteCharset* charset(const QByteArray& name) {
 class EncodingProbe {
 public:
     void feed(QByteArrayView bytes) {
+        const bool first = m_size == 0;
         if (m_head.size() < kPiece)
             m_head.append(bytes.first(std::min<qsizetype>(bytes.size(), kPiece - m_head.size())));
-        m_utf8.feed(bytes);
-        m_le.feed(bytes);
-        m_be.feed(bytes);
+        if (first) {
+            // UTF-16 can only be chosen for a mark, NULs in every other byte or the detector's
+            // word, all of which the first piece shows: other files skip those checks.
+            const QByteArrayView head(m_head);
+            m_maybeUtf16 = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || nulOrder() != 0 ||
+                           detectorGuess().startsWith("UTF-16");
+        }
+        if (!m_utf8.failed()) m_utf8.feed(bytes);
+        if (m_maybeUtf16) {
+            m_le.feed(bytes);
+            m_be.feed(bytes);
+        }
         for (char c : bytes) m_seen[static_cast<unsigned char>(c)] = true;
         m_size += bytes.size();
     }
@@ -159,16 +181,19 @@ public:
             encoding.markLength = 3;
             return encoding;
         }
-        if (head.startsWith("\xFF\xFE") && m_size % 2 == 0 && m_le.valid()) return utf16(true, 2);
-        if (head.startsWith("\xFE\xFF") && m_size % 2 == 0 && m_be.valid()) return utf16(false, 2);
+        if (head.startsWith("\xFF\xFE") && m_size % 2 == 0 && m_maybeUtf16 && m_le.valid())
+            return utf16(true, 2);
+        if (head.startsWith("\xFE\xFF") && m_size % 2 == 0 && m_maybeUtf16 && m_be.valid())
+            return utf16(false, 2);
         // Every other byte NUL is UTF-16 of Latin text, though it is valid UTF-8 too: no text
         // meant as UTF-8 holds NULs.
         const int order = m_size % 2 == 0 && m_size > 0 ? nulOrder() : 0;
-        if (order != 0 && (order > 0 ? m_le.valid() : m_be.valid())) return utf16(order > 0, 0);
+        if (order != 0 && m_maybeUtf16 && (order > 0 ? m_le.valid() : m_be.valid()))
+            return utf16(order > 0, 0);
         if (m_utf8.valid()) return encoding;
 
         const QByteArray guess = detectorGuess();
-        if (m_size % 2 == 0 && m_size > 0 && guess.startsWith("UTF-16")) {
+        if (m_size % 2 == 0 && m_size > 0 && m_maybeUtf16 && guess.startsWith("UTF-16")) {
             const bool little = guess != "UTF-16BE";
             if (little ? m_le.valid() : m_be.valid()) return utf16(little, 0);
         }
@@ -227,6 +252,7 @@ private:
     Utf16Validator m_le{true}, m_be{false};
     std::array<bool, 256> m_seen{};
     qint64 m_size = 0;
+    bool m_maybeUtf16 = false;
 };
 
 template <class Each>
