@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include "framework/StaleTemporaries.h"
+#include "operations/documents/PagePrinter.h"
 #include "platform/LocalNames.h"
 
 #include <unistd.h>
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
         qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
             if (type == QtCriticalMsg || type == QtFatalMsg) fprintf(stderr, "%s\n", qPrintable(message));
         });
+        zintu::initializeWebEngine();
         QGuiApplication app(argc, argv);
         QGuiApplication::setApplicationName(QStringLiteral("zintu"));
         zintu::registerAllOperations();
@@ -159,6 +161,7 @@ int main(int argc, char** argv) {
         zintu::removeAliases();
         return *handedOver;
     }
+    zintu::initializeWebEngine();
     QGuiApplication app(argc, argv);
     std::unique_ptr<zintu::SingleInstance> instance;
     if (const std::optional<int> handedOver = claimOrHandOver(instance, request, platformData)) {

@@ -29,6 +29,7 @@ constexpr Entry kEntries[] = {
     {u"arrow.left.arrow.right", 0xe8d4},              // swap_horiz
     {u"arrow.right", 0xe5c8},                         // arrow_forward
     {u"arrow.triangle.2.circlepath", 0xe863},         // autorenew
+    {u"arrow.turn.down.left", 0xe31b},                // keyboard_return
     {u"arrow.up.arrow.down", 0xe8d5},                 // swap_vert
     {u"arrow.up.arrow.down.circle", 0xe0c3},          // import_export
     {u"arrow.up.bin", 0xe169},                        // unarchive
@@ -47,6 +48,7 @@ constexpr Entry kEntries[] = {
     {u"captions.bubble", 0xe01c},                     // closed_caption
     {u"captions.bubble.fill", 0xe01c},                // closed_caption
     {u"character.cursor.ibeam", 0xe262},              // text_fields
+    {u"characters", 0xe262},                          // text_fields
     {u"checklist", 0xe6b1},                           // checklist
     {u"checkmark.circle.fill", 0xe86c},               // check_circle
     {u"checkmark.seal", 0xef76},                      // verified
@@ -67,6 +69,7 @@ constexpr Entry kEntries[] = {
     {u"doc.richtext", 0xe415},                        // picture_as_pdf
     {u"doc.text", 0xef42},                            // article
     {u"doc.text.magnifyingglass", 0xe880},            // find_in_page
+    {u"doc.viewfinder", 0xe880},                      // find_in_page
     {u"doc.zipper", 0xeb2c},                          // folder_zip
     {u"drop.halffull", 0xe91c},                       // opacity
     {u"ellipsis.circle", 0xe5d4},                     // more_vert
@@ -178,6 +181,7 @@ constexpr Entry kEntries[] = {
     {u"xmark.octagon.fill", 0xe160},                  // report
     // Longer than the others' column: kept apart so that their comments stay aligned.
     {u"chevron.left.forwardslash.chevron.right", 0xe86f},  // code
+    {u"square.and.arrow.up.trianglebadge.exclamationmark", 0xe428},
 };
 
 constexpr char32_t kFallback = 0xe873;  // description

@@ -1,0 +1,119 @@
+#include "operations/documents/CSVConvertOperation.h"
+
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
+#include "operations/documents/DocumentFiles.h"
+#include "operations/documents/TableEngine.h"
+
+#include <QFile>
+
+namespace zintu {
+
+namespace {
+constexpr CSVConvertConfig::Target kTargets[] = {
+    CSVConvertConfig::Target::json, CSVConvertConfig::Target::csv, CSVConvertConfig::Target::tsv};
+}
+
+QString CSVConvertConfig::label(Target target) {
+    switch (target) {
+        case Target::json:
+            return QStringLiteral("JSON");
+        case Target::csv:
+            return QStringLiteral("CSV");
+        case Target::tsv:
+            return QStringLiteral("TSV");
+    }
+    return {};
+}
+
+void CSVConvertConfig::setTargetName(const QString& name) {
+    for (Target candidate : kTargets) {
+        if (label(candidate) == name && candidate != target) {
+            target = candidate;
+            Q_EMIT changed();
+        }
+    }
+}
+
+QStringList CSVConvertConfig::targetNames() const {
+    QStringList names;
+    for (Target candidate : kTargets) names.append(label(candidate));
+    return names;
+}
+
+void CSVConvertConfig::setInferTypes(bool infer) {
+    if (infer == m_inferTypes) return;
+    m_inferTypes = infer;
+    Q_EMIT changed();
+}
+
+ZINTU_OPERATION(CSVConvertOperation){
+    .id = QStringLiteral("text.csv-convert"),
+    .title = QStringLiteral("CSV ↔ JSON ↔ TSV"),
+    .icon = QStringLiteral("tablecells"),
+    .category = OperationCategory::text,
+    .keywords = {QStringLiteral("csv to json"), QStringLiteral("json to csv"), QStringLiteral("tsv to csv"),
+                 QStringLiteral("csv to tsv"), QStringLiteral("tabular convert")},
+    .canRun =
+        [](const InputList& inputs) {
+            return !inputs.isEmpty() && allExtensionsIn(inputs, {QStringLiteral("csv"), QStringLiteral("tsv"),
+                                                                 QStringLiteral("json")});
+        },
+    .view = ZINTU_VIEW("CSVConvertConfigView"),
+    .badConfigReason = QStringLiteral("Bad conversion settings."),
+};
+
+OutputFile CSVConvertOperation::process(const InputFile& input, const CSVConvertConfig& config,
+                                        OperationContext& context) {
+    const CSVConvertConfig::Target target = config.target;
+    const bool inferTypes = config.inferTypes();
+    context.throwIfCancelled();
+    const QString extension = OutputNaming::extension(input.path()).toLower();
+    const QString fileName = input.fileName();
+
+    // A JSON document is read whole before any name is taken; delimited text streams through.
+    Table table;
+    const bool fromJSON = extension == u"json";
+    if (fromJSON) {
+        QFile file(input.path());
+        if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(input.url, file.errorString());
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw OperationError::readFailed(input.url, file.errorString());
+        table = readJSONTable(bytes, fileName);
+        if (table.columns.isEmpty())
+            throw OperationError::unsupportedInput(QStringLiteral("No columns found in ") + fileName + u'.');
+    }
+
+    const QString outputExtension = CSVConvertConfig::label(target).toLower();
+    OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("converted"), outputExtension);
+    std::unique_ptr<TableSink> sink;
+    switch (target) {
+        case CSVConvertConfig::Target::json:
+            sink = makeJSONTableWriter(output.file(), output.path());
+            break;
+        case CSVConvertConfig::Target::csv:
+            sink = makeDelimitedTableWriter(output.file(), u',', output.path());
+            break;
+        case CSVConvertConfig::Target::tsv:
+            sink = makeDelimitedTableWriter(output.file(), u'\t', output.path());
+            break;
+    }
+    if (fromJSON) {
+        writeTable(table, *sink);
+    } else {
+        const QChar delimiter = extension == u"tsv" ? QChar(u'\t') : QChar(u',');
+        const qsizetype columns =
+            streamDelimitedFile(input.path(), delimiter, inferTypes, fileName, *sink, &context);
+        if (columns == 0)
+            throw OperationError::unsupportedInput(QStringLiteral("No columns found in ") + fileName + u'.');
+    }
+    const QString path = output.commit();
+    context.setStatus(QStringLiteral("Converted ") + fileName + QStringLiteral(" → ") +
+                      CSVConvertConfig::label(target));
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu

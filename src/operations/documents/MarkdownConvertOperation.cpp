@@ -1,0 +1,103 @@
+#include "operations/documents/MarkdownConvertOperation.h"
+
+#include "archive/ArchivePaths.h"
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
+#include "operations/documents/DocumentFiles.h"
+#include "operations/documents/MarkdownRenderer.h"
+#include "operations/documents/PagePrinter.h"
+#include "operations/documents/TextDecoding.h"
+#include "platform/TempFolders.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+namespace zintu {
+
+namespace {
+
+void writeAll(QFile& file, const QByteArray& bytes, const QString& path) {
+    if (file.write(bytes) != bytes.size())
+        throw OperationError::writeFailed(QUrl::fromLocalFile(path), file.errorString());
+}
+
+}  // namespace
+
+QString MarkdownConvertConfig::label(Target target) {
+    return target == Target::html ? QStringLiteral("HTML") : QStringLiteral("PDF");
+}
+
+void MarkdownConvertConfig::setTargetName(const QString& name) {
+    for (Target candidate : {Target::html, Target::pdf}) {
+        if (label(candidate) == name && candidate != target) {
+            target = candidate;
+            Q_EMIT changed();
+        }
+    }
+}
+
+QStringList MarkdownConvertConfig::targetNames() const { return {label(Target::html), label(Target::pdf)}; }
+
+ZINTU_OPERATION(MarkdownConvertOperation){
+    .id = QStringLiteral("text.markdown"),
+    .title = QStringLiteral("Markdown → HTML / PDF"),
+    .icon = QStringLiteral("doc.richtext"),
+    .category = OperationCategory::text,
+    .keywords = {QStringLiteral("markdown to html"), QStringLiteral("md to html"),
+                 QStringLiteral("markdown to pdf"), QStringLiteral("md to pdf"),
+                 QStringLiteral("render markdown")},
+    .canRun =
+        [](const InputList& inputs) {
+            return !inputs.isEmpty() &&
+                   allExtensionsIn(inputs, {QStringLiteral("md"), QStringLiteral("markdown")});
+        },
+    .view = ZINTU_VIEW("MarkdownConvertConfigView"),
+    .badConfigReason = QStringLiteral("Bad render settings."),
+};
+
+OutputFile MarkdownConvertOperation::process(const InputFile& input, const MarkdownConvertConfig& config,
+                                             OperationContext& context) {
+    const MarkdownConvertConfig::Target target = config.target;
+    context.throwIfCancelled();
+    QFile file(input.path());
+    if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(input.url, file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw OperationError::readFailed(input.url, file.errorString());
+    const std::optional<QString> text = decodeTextWithFallbacks(bytes);
+    if (!text)
+        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + input.fileName() +
+                                               QStringLiteral(" as text."));
+    const QString stem = OutputNaming::stem(input.path());
+    const QByteArray page = renderMarkdownPage(*text, stem).toUtf8();
+
+    if (target == MarkdownConvertConfig::Target::html) {
+        OutputWriter writer(context.outputFolderFor(input), stem, QStringLiteral("rendered"),
+                            QStringLiteral("html"));
+        writeAll(writer.file(), page, writer.path());
+        const QString path = writer.commit();
+        context.setStatus(QStringLiteral("Rendered ") + input.fileName() + QStringLiteral(" → HTML"));
+        return OutputFile::primary(path);
+    }
+
+    // The page is printed from a private temporary, removed whichever way this ends.
+    const QString temporary = createTemporaryFile(QStringLiteral("zintu-md-"), QStringLiteral(".html"));
+    const auto removeTemporary = qScopeGuard([&] { removeItemQuietly(temporary); });
+    {
+        QFile staged(temporary);
+        if (!staged.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw OperationError::writeFailed(QUrl::fromLocalFile(temporary), staged.errorString());
+        writeAll(staged, page, temporary);
+        if (!staged.flush())
+            throw OperationError::writeFailed(QUrl::fromLocalFile(temporary), staged.errorString());
+    }
+    const QByteArray pdf = printPageToPDF(temporary, context);
+    OutputWriter writer(context.outputFolderFor(input), stem, QStringLiteral("rendered"),
+                        QStringLiteral("pdf"));
+    writeAll(writer.file(), pdf, writer.path());
+    const QString path = writer.commit();
+    context.setStatus(QStringLiteral("Rendered ") + input.fileName() + QStringLiteral(" → PDF"));
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu

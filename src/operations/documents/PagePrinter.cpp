@@ -1,0 +1,165 @@
+#include "operations/documents/PagePrinter.h"
+
+#include "framework/OperationContext.h"
+#include "framework/OperationError.h"
+
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <QCoreApplication>
+#include <QMutex>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSizeF>
+#include <QThread>
+#include <QTimer>
+#include <QWaitCondition>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include <unistd.h>
+#include <cmath>
+#include <memory>
+
+namespace zintu {
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+constexpr double kMaxSinglePageHeight = 14400;  // points
+
+// Lets the one page through and nothing else: no remote resource, no other local file.
+class OnlyThePage final : public QWebEngineUrlRequestInterceptor {
+public:
+    OnlyThePage(const QUrl& page, QObject* parent) : QWebEngineUrlRequestInterceptor(parent), m_page(page) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (info.requestUrl().adjusted(QUrl::RemoveFragment) != m_page) info.block(true);
+    }
+
+private:
+    QUrl m_page;
+};
+
+struct PrintJob {
+    QMutex lock;
+    QWaitCondition finished;
+    bool done = false;
+    QByteArray pdf;
+    QString error;
+    QPointer<QWebEnginePage> page;
+};
+
+void finish(const std::shared_ptr<PrintJob>& job, const QByteArray& pdf, const QString& error) {
+    QWebEnginePage* page = nullptr;
+    {
+        const QMutexLocker locker(&job->lock);
+        if (job->done) return;
+        job->done = true;
+        job->pdf = pdf;
+        job->error = error;
+        page = job->page;
+        job->finished.wakeAll();
+    }
+    if (page) {
+        QWebEngineProfile* profile = page->profile();
+        // The profile may only go once its page is gone.
+        QObject::connect(page, &QObject::destroyed, profile, &QObject::deleteLater);
+        page->deleteLater();
+    }
+}
+
+// On the GUI thread.
+void startPrinting(const std::shared_ptr<PrintJob>& job, const QString& htmlPath) {
+    const QUrl url = QUrl::fromLocalFile(htmlPath);
+    auto* profile = new QWebEngineProfile();  // off the record: nothing is stored
+    profile->setUrlRequestInterceptor(new OnlyThePage(url, profile));
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    auto* page = new QWebEnginePage(profile);
+    QWebEngineSettings* settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::AutoLoadImages, false);
+    job->page = page;
+
+    auto* timer = new QTimer(page);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, page, [job] { finish(job, {}, QStringLiteral("timed out")); });
+    timer->start(kTimeoutMs);
+    QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                     [job] { finish(job, {}, QStringLiteral("the page's process ended")); });
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [job, page](bool ok) {
+        if (!ok) {
+            finish(job, {}, QStringLiteral("the page did not load"));
+            return;
+        }
+        page->runJavaScript(
+            QStringLiteral("document.documentElement.scrollHeight"), QWebEngineScript::ApplicationWorld,
+            [job, page](const QVariant& height) {
+                double pixels = height.toDouble();
+                if (!(pixels > 0)) pixels = page->contentsSize().height();
+                const double points = std::ceil(std::max(pixels, 1.0) * 0.75) + 1;
+                const QPageLayout layout = points <= kMaxSinglePageHeight
+                                               ? QPageLayout(QPageSize(QSizeF(612, points), QPageSize::Point,
+                                                                       QString(), QPageSize::ExactMatch),
+                                                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0))
+                                               : QPageLayout(QPageSize(QPageSize::Letter),
+                                                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+                page->printToPdf(
+                    [job](const QByteArray& pdf) {
+                        finish(job, pdf, pdf.isEmpty() ? QStringLiteral("no PDF came back") : QString());
+                    },
+                    layout);
+            });
+    });
+    page->load(url);
+}
+
+QSemaphore& printSlots() {
+    static QSemaphore slots(2);
+    return slots;
+}
+
+}  // namespace
+
+void initializeWebEngine() {
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    QtWebEngineQuick::initialize();
+}
+
+QByteArray printPageToPDF(const QString& htmlPath, const OperationContext& context) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        throw OperationError::engineFailed(QStringLiteral("render"),
+                                           QStringLiteral("not on a worker thread"));
+    while (!printSlots().tryAcquire(1, 100)) context.throwIfCancelled();
+    const auto release = qScopeGuard([] { printSlots().release(); });
+    auto job = std::make_shared<PrintJob>();
+    QMetaObject::invokeMethod(
+        app, [job, htmlPath] { startPrinting(job, htmlPath); }, Qt::QueuedConnection);
+    QMutexLocker locker(&job->lock);
+    while (!job->done) {
+        job->finished.wait(&job->lock, QDeadlineTimer(100));
+        if (!job->done && context.isCancelled()) {
+            locker.unlock();
+            QMetaObject::invokeMethod(
+                app, [job] { finish(job, {}, QStringLiteral("cancelled")); }, Qt::QueuedConnection);
+            locker.relock();
+            while (!job->done) job->finished.wait(&job->lock);
+            throw CancellationError();
+        }
+    }
+    if (!job->error.isEmpty()) throw OperationError::engineFailed(QStringLiteral("render"), job->error);
+    return job->pdf;
+}
+
+}  // namespace zintu

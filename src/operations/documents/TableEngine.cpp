@@ -1,0 +1,623 @@
+#include "operations/documents/TableEngine.h"
+
+#include "framework/OperationContext.h"
+#include "framework/OperationError.h"
+#include "operations/documents/TextDecoding.h"
+
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <set>
+
+namespace zintu {
+
+namespace {
+
+constexpr int kMaxJSONDepth = 512;
+constexpr qsizetype kFlushAt = 1 << 20;
+constexpr long long kExactIntegerLimit = 1LL << 53;
+
+OperationError malformedTable(const QString& fileName) {
+    return OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + fileName +
+                                            QStringLiteral(" as a table — check it is well-formed."));
+}
+
+bool isMissingWord(QStringView text) {
+    static const QStringList words{
+        QStringLiteral("#N/A"), QStringLiteral("#N/A N/A"), QStringLiteral("#NA"),
+        QStringLiteral("N/A"),  QStringLiteral("NA"),       QStringLiteral("NULL"),
+        QStringLiteral("n/a"),  QStringLiteral("nil"),      QStringLiteral("null")};
+    if (text.isEmpty()) return true;
+    if (text.size() > 8) return false;
+    for (const QString& word : words)
+        if (text == word) return true;
+    return false;
+}
+
+std::optional<bool> booleanWord(QStringView text) {
+    if (text == u"true" || text == u"True" || text == u"TRUE") return true;
+    if (text == u"false" || text == u"False" || text == u"FALSE") return false;
+    return std::nullopt;
+}
+
+// Only what a person writes as a number: optional minus, digits, a point, an exponent. No
+// leading plus, no spaces, no hexadecimal, no "inf" or "nan".
+bool looksNumeric(QStringView text) {
+    if (text.isEmpty() || text.size() > 64) return false;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || u == '-' || u == '.' || u == 'e' || u == 'E' || u == '+'))
+            return false;
+    }
+    return true;
+}
+
+std::optional<long long> parseInteger(QStringView text) {
+    if (!looksNumeric(text)) return std::nullopt;
+    const QByteArray latin = text.toLatin1();
+    long long value = 0;
+    const auto [end, error] = std::from_chars(latin.constData(), latin.constData() + latin.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Digits only, but too many for 64 bits: an integer nonetheless, and far too large.
+        bool digits = true;
+        for (char c : latin.mid(latin.startsWith('-') ? 1 : 0)) digits = digits && c >= '0' && c <= '9';
+        if (digits) return std::numeric_limits<long long>::max();
+        return std::nullopt;
+    }
+    if (error != std::errc() || end != latin.constData() + latin.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseDouble(QStringView text) {
+    if (!looksNumeric(text)) return std::nullopt;
+    const QByteArray latin = text.toLatin1();
+    double value = 0;
+    const auto [end, error] = std::from_chars(latin.constData(), latin.constData() + latin.size(), value);
+    if (error != std::errc() || end != latin.constData() + latin.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// RFC 4180 records from text handed over in pieces. A quoted field may hold the delimiter, line
+// breaks and doubled quotes; CR, LF and CR LF end a record; a record that is one empty unquoted
+// field (a blank line) is skipped. Anything after a closing quote but a delimiter or line end,
+// and a quote left open at the end, make the text malformed.
+class DelimitedParser {
+public:
+    DelimitedParser(QChar delimiter, std::function<void(QStringList&)> onRecord)
+        : m_delimiter(delimiter.unicode()), m_onRecord(std::move(onRecord)) {}
+
+    bool feed(QStringView text) {
+        const char16_t* p = reinterpret_cast<const char16_t*>(text.data());
+        const char16_t* end = p + text.size();
+        while (p < end && !m_malformed) {
+            const char16_t c = *p;
+            switch (m_state) {
+                case State::afterCR:
+                    m_state = State::fieldStart;
+                    if (c == '\n') {
+                        ++p;
+                        break;
+                    }
+                    [[fallthrough]];
+                case State::fieldStart:
+                    if (c == '"') {
+                        m_state = State::quoted;
+                        m_anyQuoted = true;
+                        ++p;
+                        break;
+                    }
+                    m_state = State::unquoted;
+                    [[fallthrough]];
+                case State::unquoted: {
+                    const char16_t* start = p;
+                    while (p < end && *p != m_delimiter && *p != '\n' && *p != '\r') ++p;
+                    m_field.append(QStringView(start, p - start));
+                    if (p < end) {
+                        endField(*p);
+                        ++p;
+                    }
+                    break;
+                }
+                case State::quoted: {
+                    const char16_t* start = p;
+                    while (p < end && *p != '"') ++p;
+                    m_field.append(QStringView(start, p - start));
+                    if (p < end) {
+                        m_state = State::quoteSeen;
+                        ++p;
+                    }
+                    break;
+                }
+                case State::quoteSeen:
+                    if (c == '"') {
+                        m_field.append(QChar(u'"'));
+                        m_state = State::quoted;
+                    } else if (c == m_delimiter || c == '\n' || c == '\r') {
+                        endField(c);
+                    } else {
+                        m_malformed = true;
+                    }
+                    ++p;
+                    break;
+            }
+        }
+        return !m_malformed;
+    }
+
+    bool finish() {
+        if (m_malformed || m_state == State::quoted) return false;
+        if (m_state == State::unquoted || m_state == State::quoteSeen ||
+            (m_state == State::fieldStart && !m_fields.isEmpty()))
+            endField('\n');
+        return true;
+    }
+
+private:
+    enum class State { fieldStart, unquoted, quoted, quoteSeen, afterCR };
+
+    void endField(char16_t by) {
+        m_fields.append(std::move(m_field));
+        m_field = QString();
+        if (by == m_delimiter) {
+            m_state = State::fieldStart;
+            return;
+        }
+        m_state = by == '\r' ? State::afterCR : State::fieldStart;
+        const bool blank = m_fields.size() == 1 && m_fields.front().isEmpty() && !m_anyQuoted;
+        if (!blank) m_onRecord(m_fields);
+        m_fields.clear();
+        m_anyQuoted = false;
+    }
+
+    char16_t m_delimiter;
+    std::function<void(QStringList&)> m_onRecord;
+    State m_state = State::fieldStart;
+    QString m_field;
+    QStringList m_fields;
+    bool m_anyQuoted = false;
+    bool m_malformed = false;
+};
+
+QStringList headerNames(const QStringList& fields) {
+    QStringList names;
+    std::set<QString> used;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        QString name = fields[i].isEmpty() ? QStringLiteral("Column %1").arg(i + 1) : fields[i];
+        if (used.count(name)) {
+            for (int n = 2;; ++n) {
+                const QString candidate = name + QStringLiteral(" (%1)").arg(n);
+                if (!used.count(candidate)) {
+                    name = candidate;
+                    break;
+                }
+            }
+        }
+        used.insert(name);
+        names.append(name);
+    }
+    return names;
+}
+
+enum class ColumnKind { text, boolean, integer, real };
+
+struct ColumnGuess {
+    bool canBool = true, canInt = true, canReal = true, any = false;
+
+    void see(QStringView cell) {
+        if (isMissingWord(cell)) return;
+        any = true;
+        if (canBool && !booleanWord(cell)) canBool = false;
+        if (canInt || canReal) {
+            if (const std::optional<long long> integer = parseInteger(cell)) {
+                if (*integer > kExactIntegerLimit || *integer < -kExactIntegerLimit) canInt = canReal = false;
+            } else {
+                canInt = false;
+                if (canReal && !parseDouble(cell)) canReal = false;
+            }
+        }
+    }
+    ColumnKind kind() const {
+        if (!any) return ColumnKind::text;
+        if (canBool) return ColumnKind::boolean;
+        if (canInt) return ColumnKind::integer;
+        if (canReal) return ColumnKind::real;
+        return ColumnKind::text;
+    }
+};
+
+JSONValue cellValue(QString&& cell, ColumnKind kind) {
+    if (isMissingWord(cell)) return JSONValue::null();
+    switch (kind) {
+        case ColumnKind::boolean:
+            return JSONValue::boolean(*booleanWord(cell));
+        case ColumnKind::integer:
+            return JSONValue::numberValue(double(*parseInteger(cell)));
+        case ColumnKind::real:
+            return JSONValue::numberValue(parseInteger(cell) ? double(*parseInteger(cell))
+                                                             : *parseDouble(cell));
+        case ColumnKind::text:
+            break;
+    }
+    return JSONValue::string(std::move(cell));
+}
+
+// The two passes over delimited text, whatever holds it: `pieces` hands every piece to its argument.
+qsizetype streamDelimited(const std::function<void(const std::function<void(QStringView)>&)>& pieces,
+                          QChar delimiter, bool inferTypes, const QString& fileName, TableSink& sink,
+                          const OperationContext* context) {
+    // Pass 1: the header, the shape of every record, and the kind of every column.
+    QStringList header;
+    bool haveHeader = false, tooWide = false;
+    std::vector<ColumnGuess> guesses;
+    DelimitedParser scan(delimiter, [&](QStringList& fields) {
+        if (!haveHeader) {
+            header = headerNames(fields);
+            haveHeader = true;
+            guesses.resize(size_t(header.size()));
+            return;
+        }
+        if (fields.size() > header.size()) tooWide = true;
+        if (inferTypes)
+            for (qsizetype i = 0; i < fields.size() && i < header.size(); ++i)
+                guesses[size_t(i)].see(fields[i]);
+    });
+    bool ok = true;
+    pieces([&](QStringView piece) {
+        if (ok) ok = scan.feed(piece);
+    });
+    ok = ok && scan.finish();
+    if (!haveHeader && ok) throw OperationError::unsupportedInput(fileName + QStringLiteral(" is empty."));
+    if (!ok || tooWide) throw malformedTable(fileName);
+    if (context) context->throwIfCancelled();
+
+    std::vector<ColumnKind> kinds;
+    for (const ColumnGuess& guess : guesses) kinds.push_back(inferTypes ? guess.kind() : ColumnKind::text);
+
+    // Pass 2: the cells.
+    sink.begin(header);
+    bool first = true;
+    TableRow row;
+    DelimitedParser read(delimiter, [&](QStringList& fields) {
+        if (first) {
+            first = false;
+            return;
+        }
+        row.clear();
+        row.reserve(size_t(header.size()));
+        for (qsizetype i = 0; i < header.size(); ++i)
+            row.push_back(i < fields.size() ? cellValue(std::move(fields[i]), kinds[size_t(i)])
+                                            : JSONValue::null());
+        sink.row(row);
+    });
+    pieces([&](QStringView piece) { read.feed(piece); });
+    read.finish();
+    sink.end();
+    return header.size();
+}
+
+class BufferedOutput {
+public:
+    BufferedOutput(QIODevice& device, const QString& path) : m_device(device), m_path(path) {}
+    QByteArray& buffer() { return m_buffer; }
+    void maybeFlush() {
+        if (m_buffer.size() >= kFlushAt) flush();
+    }
+    void flush() {
+        if (m_buffer.isEmpty()) return;
+        if (m_device.write(m_buffer) != m_buffer.size())
+            throw OperationError::writeFailed(QUrl::fromLocalFile(m_path), m_device.errorString());
+        m_buffer.clear();
+    }
+
+private:
+    QIODevice& m_device;
+    QString m_path;
+    QByteArray m_buffer;
+};
+
+void appendJSONString(QByteArray& out, QStringView text) {
+    out.append('"');
+    const QByteArray utf8 = text.toUtf8();
+    const char* p = utf8.constData();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        const char* start = p;
+        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+        out.append(start, p - start);
+        if (p == end) break;
+        const auto c = static_cast<unsigned char>(*p++);
+        switch (c) {
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            default: {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                out.append(escape);
+            }
+        }
+    }
+    out.append('"');
+}
+
+void appendCell(QByteArray& out, const JSONValue& cell) {
+    switch (cell.kind) {
+        case JSONValue::Kind::string:
+            appendJSONString(out, cell.text);
+            break;
+        case JSONValue::Kind::number:
+            out.append(formatJSONNumber(cell.number));
+            break;
+        case JSONValue::Kind::boolean:
+            out.append(cell.flag ? "true" : "false");
+            break;
+        case JSONValue::Kind::null:
+            out.append("null");
+            break;
+    }
+}
+
+class JSONTableWriter final : public TableSink {
+public:
+    JSONTableWriter(QIODevice& device, const QString& path) : m_out(device, path) {}
+    void begin(const QStringList& columns) override {
+        for (const QString& column : columns) {
+            QByteArray key("    ");
+            appendJSONString(key, column);
+            key.append(": ");
+            m_keys.append(key);
+        }
+        m_out.buffer().append("[\n");
+    }
+    void row(const TableRow& cells) override {
+        QByteArray& out = m_out.buffer();
+        out.append(m_rows++ > 0 ? ",\n  {\n" : "  {\n");
+        for (qsizetype i = 0; i < m_keys.size(); ++i) {
+            out.append(m_keys[i]);
+            appendCell(out, size_t(i) < cells.size() ? cells[size_t(i)] : JSONValue::null());
+            out.append(i + 1 < m_keys.size() ? ",\n" : "\n");
+        }
+        out.append("  }");
+        m_out.maybeFlush();
+    }
+    void end() override {
+        m_out.buffer().append(m_rows > 0 ? "\n]\n" : "]\n");
+        m_out.flush();
+    }
+
+private:
+    BufferedOutput m_out;
+    QList<QByteArray> m_keys;
+    qint64 m_rows = 0;
+};
+
+class DelimitedTableWriter final : public TableSink {
+public:
+    DelimitedTableWriter(QIODevice& device, QChar delimiter, const QString& path)
+        : m_out(device, path), m_delimiter(delimiter) {}
+    void begin(const QStringList& columns) override {
+        m_columns = columns.size();
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (i > 0) m_out.buffer().append(QString(m_delimiter).toUtf8());
+            appendField(columns[i], columns.size() == 1);
+        }
+        m_out.buffer().append('\n');
+    }
+    void row(const TableRow& cells) override {
+        QByteArray& out = m_out.buffer();
+        for (qsizetype i = 0; i < m_columns; ++i) {
+            if (i > 0) out.append(char(m_delimiter.unicode()));
+            const JSONValue cell = size_t(i) < cells.size() ? cells[size_t(i)] : JSONValue::null();
+            switch (cell.kind) {
+                case JSONValue::Kind::string:
+                    appendField(cell.text, false);
+                    break;
+                case JSONValue::Kind::number:
+                    out.append(formatJSONNumber(cell.number));
+                    break;
+                case JSONValue::Kind::boolean:
+                    out.append(cell.flag ? "true" : "false");
+                    break;
+                case JSONValue::Kind::null:
+                    // A lone empty field would be a blank line, which readers skip.
+                    if (m_columns == 1) out.append("\"\"");
+                    break;
+            }
+        }
+        out.append('\n');
+        m_out.maybeFlush();
+    }
+    void end() override { m_out.flush(); }
+
+private:
+    void appendField(const QString& text, bool loneField) {
+        QByteArray& out = m_out.buffer();
+        bool quote = loneField && text.isEmpty();
+        for (QChar c : text) {
+            if (c == m_delimiter || c == u'"' || c == u'\n' || c == u'\r') {
+                quote = true;
+                break;
+            }
+        }
+        if (!quote) {
+            out.append(text.toUtf8());
+            return;
+        }
+        out.append('"');
+        out.append(QString(text).replace(u'"', QStringLiteral("\"\"")).toUtf8());
+        out.append('"');
+    }
+
+    BufferedOutput m_out;
+    QChar m_delimiter;
+    qsizetype m_columns = 0;
+};
+
+class TableCollector final : public TableSink {
+public:
+    Table table;
+    void begin(const QStringList& columns) override { table.columns = columns; }
+    void row(const TableRow& cells) override { table.rows.push_back(cells); }
+    void end() override {}
+};
+
+// The deepest nesting of arrays and objects, outside strings. Checked before parsing, as the
+// parser's own depth hook costs time quadratic in the length of an array.
+int nestingDepth(std::string_view text) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+JSONValue jsonCell(const nlohmann::ordered_json& value) {
+    switch (value.type()) {
+        case nlohmann::ordered_json::value_t::null:
+        case nlohmann::ordered_json::value_t::discarded:
+            return JSONValue::null();
+        case nlohmann::ordered_json::value_t::boolean:
+            return JSONValue::boolean(value.get<bool>());
+        case nlohmann::ordered_json::value_t::number_integer:
+        case nlohmann::ordered_json::value_t::number_unsigned:
+        case nlohmann::ordered_json::value_t::number_float:
+            return JSONValue::numberValue(value.get<double>());
+        case nlohmann::ordered_json::value_t::string:
+            return JSONValue::string(QString::fromStdString(value.get<std::string>()));
+        default: {
+            // Nested values as compact JSON with sorted keys: the sorted kind of document sorts them.
+            const nlohmann::json sorted = nlohmann::json::parse(value.dump());
+            return JSONValue::string(QString::fromStdString(sorted.dump()));
+        }
+    }
+}
+
+}  // namespace
+
+QByteArray formatJSONNumber(double value) {
+    if (!std::isfinite(value)) return QByteArrayLiteral("null");
+    if (value == std::trunc(value) && std::fabs(value) < 1e15) return QByteArray::number(qint64(value));
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return QByteArray(text, result.ptr - text);
+}
+
+QByteArray jsonStringLiteral(QStringView text) {
+    QByteArray out;
+    appendJSONString(out, text);
+    return out;
+}
+
+std::unique_ptr<TableSink> makeJSONTableWriter(QIODevice& device, const QString& outputPath) {
+    return std::make_unique<JSONTableWriter>(device, outputPath);
+}
+
+std::unique_ptr<TableSink> makeDelimitedTableWriter(QIODevice& device, QChar delimiter,
+                                                    const QString& outputPath) {
+    return std::make_unique<DelimitedTableWriter>(device, delimiter, outputPath);
+}
+
+Table readJSONTable(const QByteArray& bytes, const QString& fileName) {
+    const OperationError invalid =
+        OperationError::unsupportedInput(fileName + QStringLiteral(" is not valid JSON."));
+    // Plain UTF-8, the usual case, is parsed as it is; anything else is decoded first.
+    const std::optional<TextEncoding> encoding = detectTextEncoding(bytes);
+    if (!encoding) throw invalid;
+    std::string decoded;
+    std::string_view utf8(bytes.constData(), size_t(bytes.size()));
+    if (encoding->kind != TextEncoding::Kind::utf8 || encoding->markLength > 0) {
+        decoded = TextDecoder(*encoding).decode(bytes).toStdString();
+        utf8 = decoded;
+    }
+    if (nestingDepth(utf8) > kMaxJSONDepth) throw invalid;
+    nlohmann::ordered_json document;
+    try {
+        document = nlohmann::ordered_json::parse(utf8);
+    } catch (const nlohmann::ordered_json::exception&) {
+        throw invalid;
+    }
+    if (!document.is_array() && !document.is_object()) throw invalid;
+    if (!document.is_array())
+        throw OperationError::unsupportedInput(QStringLiteral("Expected a JSON array of objects in ") +
+                                               fileName + u'.');
+    Table table;
+    std::set<std::string> known;
+    std::vector<std::string> keys;
+    for (const auto& item : document) {
+        if (!item.is_object())
+            throw OperationError::unsupportedInput(QStringLiteral("Every item in ") + fileName +
+                                                   QStringLiteral(" must be a flat JSON object."));
+        for (const auto& member : item.items()) {
+            if (known.insert(member.key()).second) keys.push_back(member.key());
+        }
+    }
+    for (const std::string& key : keys) table.columns.append(QString::fromStdString(key));
+    for (const auto& item : document) {
+        TableRow row;
+        row.reserve(keys.size());
+        for (const std::string& key : keys) {
+            const auto found = item.find(key);
+            row.push_back(found == item.end() ? JSONValue::null() : jsonCell(*found));
+        }
+        table.rows.push_back(std::move(row));
+    }
+    return table;
+}
+
+qsizetype streamDelimitedFile(const QString& path, QChar delimiter, bool inferTypes, const QString& fileName,
+                              TableSink& sink, const OperationContext* context) {
+    const std::optional<TextEncoding> encoding = detectFileEncoding(path, context);
+    if (!encoding)
+        throw OperationError::readFailed(QUrl::fromLocalFile(fileName),
+                                         QStringLiteral("Unreadable text encoding"));
+    return streamDelimited(
+        [&](const std::function<void(QStringView)>& each) {
+            forEachTextPiece(path, *encoding, each, context);
+        },
+        delimiter, inferTypes, fileName, sink, context);
+}
+
+Table readDelimitedText(QStringView text, QChar delimiter, bool inferTypes, const QString& fileName) {
+    TableCollector collector;
+    streamDelimited([&](const std::function<void(QStringView)>& each) { each(text); }, delimiter, inferTypes,
+                    fileName, collector, nullptr);
+    return collector.table;
+}
+
+void writeTable(const Table& table, TableSink& sink) {
+    sink.begin(table.columns);
+    for (const TableRow& row : table.rows) sink.row(row);
+    sink.end();
+}
+
+}  // namespace zintu

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zintu {
+
+class OperationContext;
+
+// One cell of a table.
+struct JSONValue {
+    enum class Kind { string, number, boolean, null };
+    Kind kind = Kind::null;
+    QString text;       // string
+    double number = 0;  // number
+    bool flag = false;  // boolean
+
+    static JSONValue null() { return {}; }
+    static JSONValue string(QString text) {
+        if (text.isEmpty()) return {};
+        return {Kind::string, std::move(text), 0, false};
+    }
+    static JSONValue numberValue(double value) { return {Kind::number, {}, value, false}; }
+    static JSONValue boolean(bool value) { return {Kind::boolean, {}, 0, value}; }
+};
+
+using TableRow = std::vector<JSONValue>;
+
+struct Table {
+    QStringList columns;
+    std::vector<TableRow> rows;
+};
+
+// "1" for 1.0, "2.5", "0" for -0.0; whole numbers below 1e15 in magnitude without fraction or
+// exponent, others in the shortest form that reads back as the same double; "null" when not finite.
+QByteArray formatJSONNumber(double value);
+// The text as a JSON string literal: \t \n \r \" \\ and \u00XX for other control characters;
+// everything else, "/" and non-ASCII included, as it is.
+QByteArray jsonStringLiteral(QStringView text);
+
+// Where a table goes, row by row, so that a large one never has to be held whole.
+class TableSink {
+public:
+    virtual ~TableSink() = default;
+    virtual void begin(const QStringList& columns) = 0;
+    virtual void row(const TableRow& cells) = 0;
+    virtual void end() = 0;
+};
+
+// JSON: an array of objects, two-space indented objects with four-space indented members.
+// CSV/TSV: a header row, then one line per row ending in LF; fields holding the delimiter, a
+// quote, CR or LF are quoted with doubled quotes; missing cells are empty. Both write UTF-8 to
+// `device` and throw OperationError writeFailed (naming `outputPath`) when a write fails.
+std::unique_ptr<TableSink> makeJSONTableWriter(QIODevice& device, const QString& outputPath);
+std::unique_ptr<TableSink> makeDelimitedTableWriter(QIODevice& device, QChar delimiter,
+                                                    const QString& outputPath);
+
+// A JSON array of objects: columns are the keys of the objects in order of first appearance;
+// nested lists and objects become their compact JSON text with keys sorted. Throws OperationError
+// unsupportedInput "<name> is not valid JSON." (also beyond 512 levels of nesting), "Expected a
+// JSON array of objects in <name>.", "Every item in <name> must be a flat JSON object.".
+Table readJSONTable(const QByteArray& bytes, const QString& fileName);
+
+// Reads a CSV or TSV file (RFC 4180 quoting, any line ending, blank lines skipped) and streams it
+// into `sink`: the first record is the header (empty names become "Column N", repeated ones
+// "name (2)"). With `inferTypes` each column is boolean (true/false words only), integer (within
+// ±2^53), double or text, decided over the whole column; without, every cell is text. Empty
+// cells and the missing-value words (NA, null, N/A, ...) are null. The file is read twice (types,
+// then cells) in 1 MiB pieces. Throws OperationError readFailed "Unreadable text encoding",
+// unsupportedInput "<name> is empty." or "Couldn't read <name> as a table — check it is
+// well-formed.", and whatever the sink throws. Returns the number of columns.
+qsizetype streamDelimitedFile(const QString& path, QChar delimiter, bool inferTypes, const QString& fileName,
+                              TableSink& sink, const OperationContext* context = nullptr);
+
+// The same for text held in memory, as a whole table.
+Table readDelimitedText(QStringView text, QChar delimiter, bool inferTypes, const QString& fileName);
+
+// Writes a whole table into a sink.
+void writeTable(const Table& table, TableSink& sink);
+
+}  // namespace zintu

@@ -1,0 +1,271 @@
+#include "operations/documents/TextConvertOperations.h"
+
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
+#include "operations/documents/DocumentFiles.h"
+#include "operations/documents/TextDecoding.h"
+
+#include <unicode/ucnv.h>
+
+#include <memory>
+
+namespace zintu {
+
+namespace {
+
+constexpr EncodingConvertConfig::Target kEncodings[] = {
+    EncodingConvertConfig::Target::utf8,    EncodingConvertConfig::Target::utf16,
+    EncodingConvertConfig::Target::utf16le, EncodingConvertConfig::Target::utf16be,
+    EncodingConvertConfig::Target::latin1,  EncodingConvertConfig::Target::win1252,
+    EncodingConvertConfig::Target::macRoman};
+constexpr LineEndingConfig::Target kLineEnds[] = {
+    LineEndingConfig::Target::lf, LineEndingConfig::Target::crlf, LineEndingConfig::Target::cr};
+
+bool canRunOnText(const InputList& inputs) { return !inputs.isEmpty() && hasTextFileExtensions(inputs); }
+
+const char* icuName(EncodingConvertConfig::Target target) {
+    switch (target) {
+        case EncodingConvertConfig::Target::utf8:
+            return "UTF-8";
+        case EncodingConvertConfig::Target::utf16:
+        case EncodingConvertConfig::Target::utf16le:
+            return "UTF-16LE";
+        case EncodingConvertConfig::Target::utf16be:
+            return "UTF-16BE";
+        case EncodingConvertConfig::Target::latin1:
+            return "ISO-8859-1";
+        case EncodingConvertConfig::Target::win1252:
+            return "windows-1252";
+        case EncodingConvertConfig::Target::macRoman:
+            return "macintosh";
+    }
+    return "UTF-8";
+}
+
+void writeChecked(OutputWriter& output, const char* data, qint64 size) {
+    if (size > 0 && output.file().write(data, size) != size)
+        throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), output.file().errorString());
+}
+
+// Text in, bytes of one charset out, refusing instead of substituting.
+class StrictEncoder {
+public:
+    explicit StrictEncoder(const char* name) {
+        UErrorCode status = U_ZERO_ERROR;
+        m_converter.reset(ucnv_open(name, &status));
+        if (U_FAILURE(status))
+            throw OperationError::engineFailed(QStringLiteral("encode"), QString::fromLatin1(name));
+        ucnv_setFromUCallBack(m_converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                              &status);
+    }
+    // False when a character has no form in the charset.
+    bool encode(QStringView text, bool last, QByteArray& out) {
+        const UChar* source = reinterpret_cast<const UChar*>(text.data());
+        const UChar* sourceEnd = source + text.size();
+        char buffer[65536];
+        for (;;) {
+            char* target = buffer;
+            UErrorCode status = U_ZERO_ERROR;
+            ucnv_fromUnicode(m_converter.get(), &target, buffer + sizeof buffer, &source, sourceEnd, nullptr,
+                             last, &status);
+            out.append(buffer, target - buffer);
+            if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+            return U_SUCCESS(status);
+        }
+    }
+
+private:
+    struct Close {
+        void operator()(UConverter* c) const { ucnv_close(c); }
+    };
+    std::unique_ptr<UConverter, Close> m_converter;
+};
+
+TextEncoding detectOrRefuse(const InputFile& input, OperationContext& context) {
+    const std::optional<TextEncoding> encoding = detectFileEncoding(input.path(), &context);
+    if (!encoding)
+        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + input.fileName() +
+                                               QStringLiteral(" as text."));
+    return *encoding;
+}
+
+}  // namespace
+
+QString EncodingConvertConfig::label(Target target) {
+    switch (target) {
+        case Target::utf8:
+            return QStringLiteral("UTF-8");
+        case Target::utf16:
+            return QStringLiteral("UTF-16");
+        case Target::utf16le:
+            return QStringLiteral("UTF-16 LE");
+        case Target::utf16be:
+            return QStringLiteral("UTF-16 BE");
+        case Target::latin1:
+            return QStringLiteral("ISO-8859-1 (Latin-1)");
+        case Target::win1252:
+            return QStringLiteral("Windows-1252");
+        case Target::macRoman:
+            return QStringLiteral("Mac Roman");
+    }
+    return {};
+}
+
+void EncodingConvertConfig::setTargetName(const QString& name) {
+    for (Target candidate : kEncodings) {
+        if (label(candidate) == name && candidate != target) {
+            target = candidate;
+            Q_EMIT changed();
+        }
+    }
+}
+
+QStringList EncodingConvertConfig::targetNames() const {
+    QStringList names;
+    for (Target candidate : kEncodings) names.append(label(candidate));
+    return names;
+}
+
+QString LineEndingConfig::label(Target target) {
+    switch (target) {
+        case Target::lf:
+            return QStringLiteral("LF (Unix)");
+        case Target::crlf:
+            return QStringLiteral("CRLF (Windows)");
+        case Target::cr:
+            return QStringLiteral("CR (classic Mac)");
+    }
+    return {};
+}
+
+void LineEndingConfig::setTargetName(const QString& name) {
+    for (Target candidate : kLineEnds) {
+        if (label(candidate) == name && candidate != target) {
+            target = candidate;
+            Q_EMIT changed();
+        }
+    }
+}
+
+QStringList LineEndingConfig::targetNames() const {
+    QStringList names;
+    for (Target candidate : kLineEnds) names.append(label(candidate));
+    return names;
+}
+
+ZINTU_OPERATION(EncodingConvertOperation){
+    .id = QStringLiteral("text.encoding"),
+    .title = QStringLiteral("Text Encoding Converter"),
+    .icon = QStringLiteral("characters"),
+    .category = OperationCategory::text,
+    .keywords = {QStringLiteral("text encoding"), QStringLiteral("convert encoding"),
+                 QStringLiteral("to utf-8"), QStringLiteral("latin-1"), QStringLiteral("windows-1252")},
+    .canRun = canRunOnText,
+    .view = ZINTU_VIEW("EncodingConvertConfigView"),
+    .badConfigReason = QStringLiteral("Bad encoding settings."),
+};
+
+ZINTU_OPERATION(LineEndingOperation){
+    .id = QStringLiteral("text.line-endings"),
+    .title = QStringLiteral("Line Endings (LF/CRLF/CR)"),
+    .icon = QStringLiteral("arrow.turn.down.left"),
+    .category = OperationCategory::text,
+    .keywords = {QStringLiteral("line endings"), QStringLiteral("lf to crlf"), QStringLiteral("crlf to lf"),
+                 QStringLiteral("newlines"), QStringLiteral("dos to unix"), QStringLiteral("unix to dos")},
+    .canRun = canRunOnText,
+    .view = ZINTU_VIEW("LineEndingConfigView"),
+    .badConfigReason = QStringLiteral("Bad line-ending settings."),
+};
+
+OutputFile EncodingConvertOperation::process(const InputFile& input, const EncodingConvertConfig& config,
+                                             OperationContext& context) {
+    const EncodingConvertConfig::Target target = config.target;
+    context.throwIfCancelled();
+    const TextEncoding encoding = detectOrRefuse(input, context);
+    OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("encoded"), OutputNaming::extension(input.path()));
+    StrictEncoder encoder(icuName(target));
+    const QString label = EncodingConvertConfig::label(target);
+    const auto refuse = [&] {
+        return OperationError::unsupportedInput(
+            label + QStringLiteral(" can't represent every character in ") + input.fileName() + u'.');
+    };
+    QByteArray bytes;
+    if (target == EncodingConvertConfig::Target::utf16) bytes = QByteArray("\xFF\xFE", 2);
+    forEachTextPiece(
+        input.path(), encoding,
+        [&](QStringView piece) {
+            // Every decoded text has a UTF-8 form: Qt's encoder is the quicker one for it.
+            if (target == EncodingConvertConfig::Target::utf8)
+                bytes = piece.toUtf8();
+            else if (!encoder.encode(piece, false, bytes))
+                throw refuse();
+            writeChecked(output, bytes.constData(), bytes.size());
+            bytes.clear();
+        },
+        &context);
+    if (!encoder.encode({}, true, bytes)) throw refuse();
+    writeChecked(output, bytes.constData(), bytes.size());
+    const QString path = output.commit();
+    context.setStatus(QStringLiteral("Encoded ") + input.fileName() + QStringLiteral(" → ") + label);
+    return OutputFile::primary(path);
+}
+
+OutputFile LineEndingOperation::process(const InputFile& input, const LineEndingConfig& config,
+                                        OperationContext& context) {
+    const LineEndingConfig::Target target = config.target;
+    context.throwIfCancelled();
+    const TextEncoding encoding = detectOrRefuse(input, context);
+    OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("newlines"), OutputNaming::extension(input.path()));
+    const QString lineEnd = target == LineEndingConfig::Target::lf     ? QStringLiteral("\n")
+                            : target == LineEndingConfig::Target::crlf ? QStringLiteral("\r\n")
+                                                                       : QStringLiteral("\r");
+    // CR LF, a lone CR and a lone LF are one line end each, so CR CR LF is two. A CR at the end of
+    // a piece waits for the next piece to know whether an LF follows.
+    bool pendingCR = false;
+    QString text;
+    forEachTextPiece(
+        input.path(), encoding,
+        [&](QStringView piece) {
+            text.clear();
+            text.reserve(piece.size() + piece.size() / 8 + 2);
+            qsizetype i = 0;
+            if (pendingCR) {
+                text += lineEnd;
+                if (!piece.isEmpty() && piece[0] == u'\n') i = 1;
+                pendingCR = false;
+            }
+            qsizetype start = i;
+            for (; i < piece.size(); ++i) {
+                const QChar c = piece[i];
+                if (c != u'\r' && c != u'\n') continue;
+                text += piece.mid(start, i - start);
+                if (c == u'\r') {
+                    if (i + 1 == piece.size()) {
+                        pendingCR = true;
+                        start = i + 1;
+                        continue;
+                    }
+                    if (piece[i + 1] == u'\n') ++i;
+                }
+                text += lineEnd;
+                start = i + 1;
+            }
+            text += piece.mid(start);
+            const QByteArray bytes = text.toUtf8();
+            writeChecked(output, bytes.constData(), bytes.size());
+        },
+        &context);
+    if (pendingCR) {
+        const QByteArray bytes = lineEnd.toUtf8();
+        writeChecked(output, bytes.constData(), bytes.size());
+    }
+    const QString path = output.commit();
+    context.setStatus(QStringLiteral("Newlines ") + input.fileName() + QStringLiteral(" → ") +
+                      LineEndingConfig::label(target));
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu

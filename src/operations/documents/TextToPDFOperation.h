@@ -1,0 +1,30 @@
+#pragma once
+
+#include "framework/Operation.h"
+
+#include <QString>
+
+class QTextDocument;
+
+namespace zintu {
+
+// Plain text, Markdown and RTF set on US Letter pages as real, searchable text.
+class TextToPDFOperation final : public PerFileOperation {
+public:
+    static const OperationDescriptor descriptor;
+    OutputFile process(const InputFile& input, OperationContext& context) override;
+};
+
+// The styled text of a file, by its extension: RTF with its own formatting (plain text when it is
+// not RTF), Markdown restyled (headings, emphasis, code, bullets), anything else in the body
+// style. Throws OperationError readFailed, or unsupportedInput when no encoding reads the text.
+void loadStyledText(const QString& path, QTextDocument& document);
+// Markdown into the document, through md4c's events.
+void markdownStyledText(const QString& markdown, QTextDocument& document);
+
+// Lays the document out in a 500 × 680 point frame per 612 × 792 page at (56, 56) and writes the
+// pages into `device` as PDF. Throws unsupportedInput "The file is empty." for empty text and
+// engineFailed ("layout") when a page would hold nothing.
+void renderPaginatedPDF(QTextDocument& document, const QString& pdfPath);
+
+}  // namespace zintu

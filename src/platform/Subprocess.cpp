@@ -1,0 +1,124 @@
+#include "platform/Subprocess.h"
+
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include <vector>
+
+namespace zintu {
+
+namespace {
+
+constexpr qsizetype kErrorOutputLimit = 64 * 1024;
+
+void killGroup(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+SubprocessResult runSubprocess(const QString& program, const QStringList& arguments,
+                               const SubprocessOptions& options) {
+    SubprocessResult result;
+    const QString executable = program.startsWith(u'/') ? program : QStandardPaths::findExecutable(program);
+    if (executable.isEmpty()) return result;
+
+    // Everything the child needs is made before fork: after it, only async-signal-safe calls.
+    std::vector<QByteArray> storage;
+    storage.push_back(executable.toLocal8Bit());
+    for (const QString& argument : arguments) storage.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& item : storage) argv.push_back(item.data());
+    argv.push_back(nullptr);
+    const QByteArray directory = options.workingDirectory.toLocal8Bit();
+
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) return result;
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0) {
+        ::close(errorPipe[0]);
+        ::close(errorPipe[1]);
+        return result;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        if (options.addressSpaceLimit > 0) {
+            const rlimit limit{rlim_t(options.addressSpaceLimit), rlim_t(options.addressSpaceLimit)};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) ::_exit(127);
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(errorPipe[1], STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(devNull);
+    ::close(errorPipe[1]);
+    if (pid < 0) {
+        ::close(errorPipe[0]);
+        return result;
+    }
+    ::setpgid(pid, pid);  // either side may win the race; both set the same group
+
+    const QDeadlineTimer deadline(options.timeout);
+    bool pipeOpen = true;
+    for (;;) {
+        if (pipeOpen) {
+            pollfd fd{errorPipe[0], POLLIN, 0};
+            if (::poll(&fd, 1, 100) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(errorPipe[0], buffer, sizeof buffer);
+                if (n > 0) {
+                    if (result.errorOutput.size() < kErrorOutputLimit)
+                        result.errorOutput.append(
+                            buffer, std::min<qsizetype>(n, kErrorOutputLimit - result.errorOutput.size()));
+                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    pipeOpen = false;
+                }
+            }
+        } else {
+            ::usleep(50000);
+        }
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            // The group may hold children of the helper that outlive it.
+            ::kill(-pid, SIGKILL);
+            if (WIFEXITED(status)) {
+                result.end = SubprocessResult::End::exited;
+                result.exitCode = WEXITSTATUS(status);
+            } else {
+                result.end = SubprocessResult::End::crashed;
+            }
+            break;
+        }
+        if (options.cancelled && options.cancelled()) {
+            killGroup(pid);
+            result.end = SubprocessResult::End::cancelled;
+            break;
+        }
+        if (deadline.hasExpired()) {
+            killGroup(pid);
+            result.end = SubprocessResult::End::timedOut;
+            break;
+        }
+    }
+    ::close(errorPipe[0]);
+    return result;
+}
+
+}  // namespace zintu

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+namespace zintu {
+
+// A helper program run to its end: arguments as a list, never through a shell; no input; its
+// standard output discarded and the first 64 KiB of its error output kept. It runs in its own
+// process group, which is killed when the time limit passes or `cancelled` answers true.
+struct SubprocessOptions {
+    std::chrono::milliseconds timeout{60000};
+    // Address-space limit of the helper (RLIMIT_AS), in bytes; 0 for none.
+    qint64 addressSpaceLimit = 0;
+    // Asked a few times a second while the helper runs.
+    std::function<bool()> cancelled;
+    QString workingDirectory;
+};
+
+struct SubprocessResult {
+    enum class End { exited, crashed, timedOut, cancelled, notStarted };
+    End end = End::notStarted;
+    int exitCode = -1;
+    QByteArray errorOutput;
+
+    bool succeeded() const { return end == End::exited && exitCode == 0; }
+};
+
+// `program` is a name found on PATH or an absolute path.
+SubprocessResult runSubprocess(const QString& program, const QStringList& arguments,
+                               const SubprocessOptions& options = {});
+
+}  // namespace zintu

@@ -1,0 +1,740 @@
+#include "operations/documents/CSVConvertOperation.h"
+#include "operations/documents/DocumentFiles.h"
+#include "operations/documents/MarkdownConvertOperation.h"
+#include "operations/documents/MarkdownRenderer.h"
+#include "operations/documents/PagePrinter.h"
+#include "operations/documents/TableEngine.h"
+#include "operations/documents/TextConvertOperations.h"
+#include "operations/documents/TextDecoding.h"
+#include "operations/documents/TextToPDFOperation.h"
+#include "operations/documents/XMLWalker.h"
+
+#include "../pdf/OperationRuns.h"
+#include "TestTools.h"
+#include "platform/TempFolders.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+QString decoded(const QByteArray& bytes) {
+    return decodeTextWithFallbacks(bytes).value_or(QStringLiteral("<none>"));
+}
+
+QByteArray tableAsJSON(const Table& table) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    writeTable(table, *makeJSONTableWriter(buffer, QStringLiteral("out.json")));
+    return buffer.data();
+}
+
+QByteArray csvAsJSON(const QString& text, bool infer = true) {
+    return tableAsJSON(readDelimitedText(text, u',', infer, QStringLiteral("t.csv")));
+}
+
+template <class F>
+QString messageOf(F&& f) {
+    try {
+        f();
+    } catch (const OperationError& error) {
+        return error.userMessage();
+    }
+    return QStringLiteral("<no error>");
+}
+
+QString jqSorted(const QString& path) {
+    return QString::fromUtf8(
+        mustRun(QStringLiteral("jq"), {QStringLiteral("-S"), QStringLiteral("."), path}));
+}
+
+}  // namespace
+
+class DocumentsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decoding_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("utf-16 le mark") << QByteArray(
+                                               "\xFF\xFE"
+                                               "A\0",
+                                               4)
+                                        << "A";
+        QTest::newRow("utf-16 be mark") << QByteArray("\xFE\xFF\0A", 4) << "A";
+        QTest::newRow("utf-8 mark dropped") << QByteArray(
+                                                   "\xEF\xBB\xBF"
+                                                   "caf\xC3\xA9")
+                                            << QString::fromUtf8("café");
+        QTest::newRow("latin-1 stays latin") << QByteArray("caf\xE9") << QString::fromUtf8("café");
+        QTest::newRow("latin-1 sentence")
+            << QByteArray("Le caf\xE9 cr\xE8me est tr\xE8s bon, m\xEAme \xE0 No\xEBl.")
+            << QString::fromUtf8("Le café crème est très bon, même à Noël.");
+        QTest::newRow("mark with odd tail") << QByteArray(
+                                                   "\xFE\xFF"
+                                                   "A")
+                                            << QString::fromUtf8("þÿA");
+        QTest::newRow("utf-16 le without mark")
+            << QByteArray("h\0e\0l\0l\0o\0 \0w\0o\0r\0l\0d\0", 22) << "hello world";
+        QTest::newRow("windows-1252 euro") << QByteArray(
+                                                  "price \x80"
+                                                  "5 and more words here")
+                                           << QString::fromUtf8("price €5 and more words here");
+        QTest::newRow("utf-8") << QByteArray("\xE2\x82\xAC") << QString::fromUtf8("€");
+    }
+    void decoding() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(decoded(bytes), text);
+    }
+
+    // The streamed reading of a file gives the same text as the whole buffer, also when a
+    // character straddles two pieces.
+    void decodingStreamsAcrossPieces() {
+        QTemporaryDir dir;
+        QByteArray bytes(1 << 20, 'a');
+        bytes.chop(1);
+        bytes += QString::fromUtf8("€ and ü").toUtf8().repeated(1000);
+        const QString path = dir.filePath("big.txt");
+        writeFile(path, bytes);
+        const auto encoding = detectFileEncoding(path);
+        QVERIFY(encoding);
+        QString text;
+        forEachTextPiece(path, *encoding, [&](QStringView piece) { text += piece; });
+        QCOMPARE(text, QString::fromUtf8(bytes));
+    }
+
+    void extensions() {
+        QTemporaryDir dir;
+        const auto inputs = [&](const QStringList& names) {
+            QStringList paths;
+            for (const QString& name : names) {
+                writeFile(dir.filePath(name), "x");
+                paths.append(dir.filePath(name));
+            }
+            return inputsFor(paths);
+        };
+        QVERIFY(hasTextFileExtensions({}));
+        QVERIFY(hasTextFileExtensions(inputs({"notes.TXT", "a.Md", "c.YAML"})));
+        QVERIFY(!hasTextFileExtensions(inputs({"archive.txt.gz"})));
+        QVERIFY(!hasTextFileExtensions(inputs({"README"})));
+        const auto& csv = OperationType::of<CSVConvertOperation>();
+        QVERIFY(csv.canRun(inputs({"data.JSON", "data.json", "a.tsv", "b.csv"})));
+        QVERIFY(!csv.canRun(inputs({"notes.txt"})));
+        QVERIFY(!csv.canRun({}));
+    }
+
+    // The layout, the number forms and the string escapes, byte for byte.
+    void jsonGoldenBytes() {
+        const QString csv = QString::fromUtf8(
+            "name,n,x,ok,empty\n"
+            "\"a\tb\nc\u0001/é\",3,2.5,true,\n"
+            "plain,-0,1e15,FALSE,NA\n");
+        QCOMPARE(csvAsJSON(csv), QByteArray("[\n"
+                                            "  {\n"
+                                            "    \"name\": \"a\\tb\\nc\\u0001/\xC3\xA9\",\n"
+                                            "    \"n\": 3,\n"
+                                            "    \"x\": 2.5,\n"
+                                            "    \"ok\": true,\n"
+                                            "    \"empty\": null\n"
+                                            "  },\n"
+                                            "  {\n"
+                                            "    \"name\": \"plain\",\n"
+                                            "    \"n\": 0,\n"
+                                            "    \"x\": 1e+15,\n"
+                                            "    \"ok\": false,\n"
+                                            "    \"empty\": null\n"
+                                            "  }\n"
+                                            "]\n"));
+        QCOMPARE(csvAsJSON("a,b\n"), QByteArray("[\n]\n"));
+        QCOMPARE(formatJSONNumber(3.0), QByteArray("3"));
+        QCOMPARE(formatJSONNumber(0.1), QByteArray("0.1"));
+        QCOMPARE(formatJSONNumber(-0.0), QByteArray("0"));
+    }
+
+    void delimitedReading_data() {
+        QTest::addColumn<QString>("csv");
+        QTest::addColumn<bool>("infer");
+        QTest::addColumn<QByteArray>("json");
+        const auto one = [](const QByteArray& members) -> QByteArray {
+            return "[\n  {\n" + members + "\n  }\n]\n";
+        };
+        QTest::newRow("no inference keeps text")
+            << "a,b,c\n007,true,NA\n"
+            << false << one("    \"a\": \"007\",\n    \"b\": \"true\",\n    \"c\": null");
+        QTest::newRow("quoted header with comma") << "\"a,b\",c\n\"1\",2\n"
+                                                  << false << one("    \"a,b\": \"1\",\n    \"c\": \"2\"");
+        QTest::newRow("empty and repeated names") << ",x,x,\n1,2,3,4\n"
+                                                  << false
+                                                  << one("    \"Column 1\": \"1\",\n    \"x\": \"2\",\n"
+                                                         "    \"x (2)\": \"3\",\n    \"Column 4\": \"4\"");
+        QTest::newRow("0 and 1 are integers")
+            << "f\n0\n1\n"
+            << true << QByteArray("[\n  {\n    \"f\": 0\n  },\n  {\n    \"f\": 1\n  }\n]\n");
+        QTest::newRow("beyond 2^53 stays text")
+            << "big,small\n9007199254740993,1\n"
+            << true << one("    \"big\": \"9007199254740993\",\n    \"small\": 1");
+        QTest::newRow("mixed column is text")
+            << "v\n12\nabc\n"
+            << true << QByteArray("[\n  {\n    \"v\": \"12\"\n  },\n  {\n    \"v\": \"abc\"\n  }\n]\n");
+        QTest::newRow("crlf, blank lines, short row")
+            << "a,b\r\n\r\n\"x\"\"y\"\r\n"
+            << true << one("    \"a\": \"x\\\"y\",\n    \"b\": null");
+    }
+    void delimitedReading() {
+        QFETCH(QString, csv);
+        QFETCH(bool, infer);
+        QFETCH(QByteArray, json);
+        QCOMPARE(csvAsJSON(csv, infer), json);
+    }
+
+    void tableErrors_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        const QString refused = QStringLiteral("Zintu can't run this on these files. ");
+        QTest::newRow("only line breaks") << QByteArray("\n\r\n\n") << "t.csv" << refused + "t.csv is empty.";
+        QTest::newRow("open quote") << QByteArray("a\n\"x\n") << "t.csv"
+                                    << refused +
+                                           QString::fromUtf8(
+                                               "Couldn't read t.csv as a table — check it is well-formed.");
+        QTest::newRow("row too wide")
+            << QByteArray("a\n1,2\n") << "t.csv"
+            << refused + QString::fromUtf8("Couldn't read t.csv as a table — check it is well-formed.");
+        QTest::newRow("top-level object")
+            << QByteArray("{\"a\":1}") << "p.json" << refused + "Expected a JSON array of objects in p.json.";
+        QTest::newRow("array of numbers") << QByteArray("[{\"a\":1},2]") << "p.json"
+                                          << refused + "Every item in p.json must be a flat JSON object.";
+        QTest::newRow("truncated") << QByteArray("[{\"a\":") << "p.json"
+                                   << refused + "p.json is not valid JSON.";
+        QTest::newRow("a million levels") << (QByteArray(1000000, '[') + QByteArray(1000000, ']'))
+                                          << "people.json" << refused + "people.json is not valid JSON.";
+    }
+    void tableErrors() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        QCOMPARE(messageOf([&] {
+                     if (name.endsWith(".json"))
+                         readJSONTable(bytes, name);
+                     else
+                         readDelimitedText(*decodeTextWithFallbacks(bytes), u',', true, name);
+                 }),
+                 message);
+    }
+
+    void jsonColumns() {
+        const Table table = readJSONTable(
+            R"([{"b":1,"a":{"z":[1,2],"y":"/"}},{"c":"","a":null,"caf\u00e9":true,"n":[]}])", "p.json");
+        QCOMPARE(table.columns, QStringList({"b", "a", "c", QString::fromUtf8("café"), "n"}));
+        QCOMPARE(tableAsJSON(table), QByteArray("[\n"
+                                                "  {\n"
+                                                "    \"b\": 1,\n"
+                                                "    \"a\": \"{\\\"y\\\":\\\"/\\\",\\\"z\\\":[1,2]}\",\n"
+                                                "    \"c\": null,\n"
+                                                "    \"caf\xC3\xA9\": null,\n"
+                                                "    \"n\": null\n"
+                                                "  },\n"
+                                                "  {\n"
+                                                "    \"b\": null,\n"
+                                                "    \"a\": null,\n"
+                                                "    \"c\": null,\n"
+                                                "    \"caf\xC3\xA9\": true,\n"
+                                                "    \"n\": \"[]\"\n"
+                                                "  }\n"
+                                                "]\n"));
+        QVERIFY(readJSONTable("[]", "p.json").columns.isEmpty());
+        QVERIFY(readJSONTable("[{}]", "p.json").columns.isEmpty());
+    }
+
+    // 10,000 rows with quoted commas, quotes and line breaks read as Miller reads them.
+    void csvToJSONMatchesMiller() {
+        QTemporaryDir dir;
+        QRandomGenerator random(7);
+        QByteArray csv = "id,name,price,note\n";
+        for (int i = 0; i < 10000; ++i) {
+            const int kind = i % 4;
+            const QByteArray name = kind == 0   ? QByteArray("\"Smith, John\"")
+                                    : kind == 1 ? QByteArray("\"two\nlines\"")
+                                    : kind == 2
+                                        ? QByteArray("\"say \"\"hi\"\"\"")
+                                        : QByteArray("plain" + QByteArray::number(random.bounded(1000)));
+            csv += QByteArray::number(i + 1) + ',' + name + ',' +
+                   QByteArray::number(random.bounded(100000) / 100.0 + 0.25, 'f', 2) + ",note " +
+                   QByteArray::number(random.bounded(50)) + '\n';
+        }
+        const QString input = dir.filePath("people.csv");
+        writeFile(input, csv);
+        const OperationResult result = runOperation<CSVConvertOperation>({input});
+        QCOMPARE(result.failures.size(), 0);
+        const QString ours = dir.filePath("people (converted).json");
+        QCOMPARE(result.outputs.front().url.toLocalFile(), ours);
+        const QString theirs = dir.filePath("mlr.json");
+        writeFile(theirs, mustRun(QStringLiteral("mlr"), {QStringLiteral("--icsv"), QStringLiteral("--ojson"),
+                                                          QStringLiteral("cat"), input}));
+        QCOMPARE(jqSorted(ours), jqSorted(theirs));
+    }
+
+    // CSV → JSON → CSV returns the input; TSV ↔ CSV keeps every cell's text.
+    void roundTrips() {
+        QTemporaryDir dir;
+        const QByteArray csv =
+            "name,count,flag\n\"Smith, J\",12,true\n\"line\nbreak\",-3.5,false\n\"q\"\"uote\",,true\n";
+        const QString input = dir.filePath("t.csv");
+        writeFile(input, csv);
+        CSVConvertConfig toJSON;
+        runOperation<CSVConvertOperation>({input}, &toJSON);
+        CSVConvertConfig toCSV;
+        toCSV.setTargetName("CSV");
+        const OperationResult back =
+            runOperation<CSVConvertOperation>({dir.filePath("t (converted).json")}, &toCSV);
+        QCOMPARE(readAll(back.outputs.front().url.toLocalFile()), csv);
+
+        const QString tsv = dir.filePath("s.tsv");
+        writeFile(tsv, "a\tb\n007\tx,y\nNA\t\"q\"\n");
+        CSVConvertConfig plain;
+        plain.setTargetName("CSV");
+        plain.setInferTypes(false);
+        OperationContext context;
+        const OperationResult converted = runOperation<CSVConvertOperation>({tsv}, &plain, context);
+        QCOMPARE(readAll(converted.outputs.front().url.toLocalFile()), QByteArray("a,b\n007,\"x,y\"\n,q\n"));
+    }
+
+    void namingStatusAndFailures() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("people.csv");
+        writeFile(input, "a\n1\n");
+        const QString empty = dir.filePath("empty.json");
+        writeFile(empty, "[]");
+        OperationContext context(2);
+        CSVConvertConfig config;
+        const OperationResult first = runOperation<CSVConvertOperation>({input, empty}, &config, context);
+        QCOMPARE(first.outputs.size(), 1);
+        QCOMPARE(first.failures.size(), 1);
+        QCOMPARE(first.failures.front().message,
+                 QStringLiteral("Zintu can't run this on these files. No columns found in empty.json."));
+        QCOMPARE(context.status(), QString::fromUtf8("Converted people.csv → JSON"));
+        const OperationResult second = runOperation<CSVConvertOperation>({input});
+        QCOMPARE(QFileInfo(second.outputs.front().url.toLocalFile()).fileName(),
+                 QStringLiteral("people (converted) (1).json"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    }
+    void xmlWalker() {
+        QStringList events;
+        XMLWalker walker;
+        walker.onStart = [&](const QString& name, const QMap<QString, QString>& attributes) {
+            QStringList pairs;
+            for (auto it = attributes.begin(); it != attributes.end(); ++it)
+                pairs.append(it.key() + '=' + it.value());
+            events.append("start " + name + ' ' + pairs.join(','));
+        };
+        walker.onEnd = [&](const QString& name) { events.append("end " + name); };
+        QString text;
+        walker.onText = [&](const QString& piece) { text += piece; };
+        QVERIFY(
+            walker.parse("<w:document xmlns:w=\"urn:w\"><w:t xml:space=\"preserve\" r:id=\"a&amp;b\">"
+                         "Tom &amp; Jerry &#233;<![CDATA[<raw> & ]]></w:t></w:document>"));
+        QCOMPARE(events, QStringList({"start w:document xmlns:w=urn:w",
+                                      "start w:t r:id=a&b,xml:space=preserve", "end w:t", "end w:document"}));
+        QCOMPARE(text, QString::fromUtf8("Tom & Jerry é<raw> & "));
+
+        // Only onStart set: the rest is dropped. A break inside an element keeps what came before.
+        XMLWalker starts;
+        QStringList seen;
+        starts.onStart = [&](const QString& name, const QMap<QString, QString>&) { seen.append(name); };
+        QVERIFY(!starts.parse("<a><b>text</b><c>"));
+        QCOMPARE(seen, QStringList({"a", "b", "c"}));
+
+        // A DOCTYPE is refused before any entity can grow.
+        QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"haha\">";
+        for (char c = 'b'; c <= 'k'; ++c)
+            laughs += QByteArray("<!ENTITY ") + c + " \"" +
+                      QByteArray(QByteArray("&") + char(c - 1) + ";").repeated(10) + "\">";
+        laughs += "]><r>&k;</r>";
+        XMLWalker bomb;
+        qsizetype received = 0;
+        bomb.onText = [&](const QString& piece) { received += piece.size(); };
+        QVERIFY(!bomb.parse(laughs));
+        QCOMPARE(received, 0);
+        QVERIFY(!XMLWalker().parse("<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>"));
+    }
+
+    void textToPDF() {
+        QTemporaryDir dir;
+        const QString notes = dir.filePath("notes.txt");
+        writeFile(notes, "One line of text.\n");
+        OperationContext context;
+        const OperationResult one = runOperation<TextToPDFOperation>({notes}, nullptr, context);
+        const QString pdf = one.outputs.front().path();
+        QCOMPARE(QFileInfo(pdf).fileName(), "notes (pdf).pdf");
+        QCOMPARE(context.status(), "Rendered notes.txt");
+        const QString info = QString::fromUtf8(mustRun("pdfinfo", {pdf}));
+        QVERIFY(info.contains(QRegularExpression("Pages:\\s+1\\n")));
+        QVERIFY(info.contains("612 x 792 pts"));
+
+        // Many pages, each starting where the last ended: every line is there once, in order.
+        QByteArray lines;
+        for (int i = 1; i <= 5000; ++i) lines += "Line number " + QByteArray::number(i) + "\n";
+        const QString longText = dir.filePath("long.txt");
+        writeFile(longText, lines);
+        const QString longPDF = runOperation<TextToPDFOperation>({longText}).outputs.front().path();
+        mustRun("qpdf", {"--check", longPDF});
+        const QString text = QString::fromUtf8(mustRun("pdftotext", {longPDF, "-"}));
+        QVERIFY(text.contains("Line number 5000"));
+        QCOMPARE(text.count(QRegularExpression("Line number \\d+")), 5000);
+        QVERIFY(text.indexOf("Line number 4999\n") < text.indexOf("Line number 5000"));
+
+        const QString markdown = dir.filePath("styled.md");
+        writeFile(markdown,
+                  "# Heading\n\nSome **bold** and *italic* and `code` here.\n\n- first\n- second\n");
+        const QString styled = runOperation<TextToPDFOperation>({markdown}).outputs.front().path();
+        const QString fonts = QString::fromUtf8(mustRun("pdffonts", {styled}));
+        for (const char* face :
+             {"LiberationSans ", "LiberationSans-Bold", "LiberationSans-Italic", "LiberationMono"})
+            QVERIFY2(fonts.contains(face), qPrintable(fonts));
+        QVERIFY2(!fonts.contains(QRegularExpression(" no +(yes|no) +(yes|no) ")), qPrintable(fonts));
+        const QString markdownText = QString::fromUtf8(mustRun("pdftotext", {styled, "-"}));
+        QVERIFY(markdownText.contains("Heading"));
+        QVERIFY(markdownText.contains(QString::fromUtf8("• first")));
+        QVERIFY(markdownText.contains("Some bold and italic and code here."));
+
+        const QString rtf = dir.filePath("letter.rtf");
+        writeFile(
+            rtf,
+            "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Helvetica;}}{\\colortbl;\\red255\\green0\\blue0;}"
+            "\\f0\\fs24 Price: \\u8364?5 caf\\'e9 {\\b bold}\\par {\\*\\generator hidden}\\cf1 red}");
+        const QString rtfText = QString::fromUtf8(
+            mustRun("pdftotext", {runOperation<TextToPDFOperation>({rtf}).outputs.front().path(), "-"}));
+        QVERIFY2(rtfText.contains(QString::fromUtf8("Price: €5 café bold")), qPrintable(rtfText));
+        QVERIFY(rtfText.contains("red") && !rtfText.contains("hidden"));
+        const QString notRTF = dir.filePath("plain.rtf");
+        writeFile(notRTF, "just {text} \\here");
+        QVERIFY(QString::fromUtf8(
+                    mustRun("pdftotext",
+                            {runOperation<TextToPDFOperation>({notRTF}).outputs.front().path(), "-"}))
+                    .contains("just {text} \\here"));
+
+        const QString empty = dir.filePath("empty.md");
+        writeFile(empty, "");
+        QCOMPARE(messageOf([&] { runOperation<TextToPDFOperation>({empty}); }),
+                 "Zintu can't run this on these files. The file is empty.");
+        const QString spaces = dir.filePath("spaces.txt");
+        writeFile(spaces, "    ");
+        QVERIFY(QString::fromUtf8(
+                    mustRun("pdfinfo", {runOperation<TextToPDFOperation>({spaces}).outputs.front().path()}))
+                    .contains(QRegularExpression("Pages:\\s+1\\n")));
+    }
+
+    void markdownBody_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("html");
+        QTest::newRow("blocks")
+            << "# Hi\n\nSome *text* here\n- a\n- b"
+            << "<h1>Hi</h1>\n<p>Some <em>text</em> here</p>\n<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("not headings") << "#Title\n\n#\n\n####### x\n\n## A ##"
+                                      << "<p>#Title</p>\n<p>#</p>\n<p>####### x</p>\n<h2>A ##</h2>\n";
+        QTest::newRow("rules") << "Title\n---\n- - -\n* * *\n--"
+                               << "<p>Title</p>\n<hr>\n<hr>\n<hr>\n<p>--</p>\n";
+        QTest::newRow("lists")
+            << "1. one\n2) two\n- three\n* four\n+ five"
+            << "<ol>\n<li>one</li>\n<li>two</li>\n</ol>\n<ul>\n<li>three</li>\n<li>four</li>\n"
+               "<li>five</li>\n</ul>\n";
+        QTest::newRow("indented item, then text") << "- a\n  - b\n  plain"
+                                                  << "<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n<p>plain</p>\n";
+        QTest::newRow("open fence") << "```js\n  <b>*x*</b>\n"
+                                    << "<pre><code>  &lt;b&gt;*x*&lt;/b&gt;\n</code></pre>\n";
+        QTest::newRow("fence on last line") << "```"
+                                            << "<pre><code></code></pre>\n";
+        QTest::newRow("quotes") << "> a\n> b\n\n>> deep\n\n> > x"
+                                << "<blockquote>a b</blockquote>\n<blockquote>deep</blockquote>\n"
+                                   "<blockquote>&gt; x</blockquote>\n";
+        QTest::newRow("empty pairs") << "a **** b"
+                                     << "<p>a * b</p>\n";
+        QTest::newRow("code span untouched")
+            << "`a**b**c` and `snake_case_name`"
+            << "<p><code>a**b**c</code> and <code>snake_case_name</code></p>\n";
+        QTest::newRow("href untouched")
+            << "[x](a_b_c) and [y](https://e.com/*x*)"
+            << "<p><a href=\"a_b_c\">x</a> and <a href=\"https://e.com/*x*\">y</a></p>\n";
+        QTest::newRow("links")
+            << "[x](javascript:alert(1)) [x](HTTP://Example) [x](#top) [x] [x] (y) ![logo](a.png)"
+            << "<p><a href=\"#\">x</a>) <a href=\"HTTP://Example\">x</a> <a href=\"#top\">x</a> "
+               "[x] [x] (y) !<a href=\"a.png\">logo</a></p>\n";
+        QTest::newRow("escaping") << "<b> & \"q\" 'a'"
+                                  << "<p>&lt;b&gt; &amp; &quot;q&quot; &#39;a&#39;</p>\n";
+        QTest::newRow("cr line ends") << "# A\r\rb\r\nc"
+                                      << "<h1>A</h1>\n<p>b c</p>\n";
+        QTest::newRow("emphasis inside words") << "snake_case_name"
+                                               << "<p>snake<em>case</em>name</p>\n";
+    }
+    void markdownBody() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, html);
+        QCOMPARE(renderMarkdownBody(markdown), html);
+    }
+
+    // On the common ground (headings, one-line paragraphs, flat lists, emphasis, links) the body
+    // is what cmark makes.
+    void markdownMatchesCmark() {
+        QTemporaryDir dir;
+        const QByteArray markdown =
+            "# Title\n\nA paragraph with *em* and **strong** and a [link](https://example.com/a).\n\n"
+            "## Second\n\n- one\n- two *x*\n- three\n\n1. first\n2. second\n\n"
+            "### Third\n\nText & more here.\n";
+        writeFile(dir.filePath("a.md"), markdown);
+        QCOMPARE(renderMarkdownBody(QString::fromUtf8(markdown)),
+                 QString::fromUtf8(mustRun("cmark", {dir.filePath("a.md")})));
+    }
+
+    void markdownPage() {
+        const QString page = renderMarkdownPage(QString(), QStringLiteral("a \"b\""));
+        QVERIFY(page.startsWith("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"));
+        QVERIFY(page.contains("<title>a &quot;b&quot;</title>\n<style>\n:root { color-scheme: light; }\n"));
+        QVERIFY(page.endsWith("</style>\n</head>\n<body>\n\n</body>\n</html>"));
+        QCOMPARE(page.count(QLatin1Char(10)), 30);
+        QVERIFY(renderMarkdownPage(QStringLiteral("x"), QStringLiteral("t"))
+                    .endsWith("<body>\n<p>x</p>\n\n</body>\n</html>"));
+    }
+
+    void markdownToHTML() {
+        QTemporaryDir dir;
+        const QString notes = dir.filePath("notes.md");
+        writeFile(notes,
+                  QByteArray("\xFF\xFE", 2) +
+                      QByteArray(reinterpret_cast<const char*>(QStringLiteral("# Caf\u00E9\n").utf16()), 16));
+        OperationContext context;
+        const OperationResult result = runOperation<MarkdownConvertOperation>({notes}, nullptr, context);
+        const QString html = result.outputs.front().path();
+        QCOMPARE(QFileInfo(html).fileName(), "notes (rendered).html");
+        QCOMPARE(context.status(), QString::fromUtf8("Rendered notes.md → HTML"));
+        const QString page = QString::fromUtf8(readAll(html));
+        QVERIFY(page.contains("<title>notes</title>"));
+        QVERIFY(page.contains(QString::fromUtf8("<h1>Café</h1>")));
+        const QString headless = dir.filePath("headless.md");
+        writeFile(headless, "# Hi\n");
+        QCOMPARE(QString::fromUtf8(mustRun(zintuBinary(), {"run", "text.markdown", headless})).trimmed(),
+                 dir.filePath("headless (rendered).html"));
+        const auto& type = OperationType::of<MarkdownConvertOperation>();
+        writeFile(dir.filePath("Notes.MD"), "x");
+        writeFile(dir.filePath("b.txt"), "x");
+        QVERIFY(type.canRun(inputsFor({dir.filePath("Notes.MD")})));
+        QVERIFY(!type.canRun(inputsFor({notes, dir.filePath("b.txt")})));
+        QVERIFY(!type.canRun({}));
+    }
+
+    // Printed by the web engine on this (the GUI) thread while the run waits on another.
+    void markdownToPDF() {
+        QTemporaryDir dir;
+        const QString notes = dir.filePath("notes.md");
+        writeFile(notes,
+                  "# First heading\n\nSome text with a [remote](https://example.com/x.png) link.\n\n"
+                  "## Second heading\n\n- a\n- b\n");
+        const auto inWorker =
+            [](std::function<OperationResult()> run) -> std::pair<std::optional<OperationResult>, QString> {
+            std::optional<OperationResult> result;
+            QString failure;
+            std::atomic<bool> done = false;
+            std::thread worker([&] {
+                try {
+                    result = run();
+                } catch (const OperationError& error) {
+                    failure = error.userMessage();
+                }
+                done = true;
+            });
+            while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            worker.join();
+            return std::make_pair(result, failure);
+        };
+        const QStringList before = QDir(temporaryRoot()).entryList({"zintu-md-*"});
+        MarkdownConvertConfig pdf;
+        pdf.setTargetName("PDF");
+        const auto [result, failure] =
+            inWorker([&] { return runOperation<MarkdownConvertOperation>({notes}, &pdf); });
+        QVERIFY2(result, qPrintable(failure));
+        const QString out = result->outputs.front().path();
+        QCOMPARE(QFileInfo(out).fileName(), "notes (rendered).pdf");
+        const QString info = QString::fromUtf8(mustRun("pdfinfo", {out}));
+        QVERIFY2(info.contains(QRegularExpression("Page size:\\s+612 x ")), qPrintable(info));
+        const QString text = QString::fromUtf8(mustRun("pdftotext", {out, "-"}));
+        QVERIFY(text.contains("First heading") && text.contains("Second heading"));
+
+        // A failed write leaves no temporary page behind.
+        const auto [none, message] = inWorker([&] {
+            return runOperation<MarkdownConvertOperation>({notes}, &pdf, dir.filePath("missing/folder"));
+        });
+        QVERIFY(!message.isEmpty() || (none && !none->failures.isEmpty()));
+        QCOMPARE(QDir(temporaryRoot()).entryList({"zintu-md-*"}), before);
+    }
+
+    // Every target against iconv, from a UTF-8 source and from Latin-1 and UTF-16 ones.
+    void encodingsMatchIconv_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("iconvName");
+        QTest::newRow("utf-8") << "UTF-8"
+                               << "UTF-8";
+        QTest::newRow("utf-16 le") << "UTF-16 LE"
+                                   << "UTF-16LE";
+        QTest::newRow("utf-16 be") << "UTF-16 BE"
+                                   << "UTF-16BE";
+        QTest::newRow("latin-1") << "ISO-8859-1 (Latin-1)"
+                                 << "ISO-8859-1";
+        QTest::newRow("windows-1252") << "Windows-1252"
+                                      << "WINDOWS-1252";
+        QTest::newRow("mac roman") << "Mac Roman"
+                                   << "MACINTOSH";
+    }
+    void encodingsMatchIconv() {
+        QFETCH(QString, target);
+        QFETCH(QString, iconvName);
+        QTemporaryDir dir;
+        const QByteArray text =
+            QString::fromUtf8("Café crème, naïve façade.\r\nZweite Zeile: äöü ß\n").toUtf8();
+        const QString source = dir.filePath("notes.txt");
+        writeFile(source, text.repeated(20000));  // several pieces
+        const QString latin = dir.filePath("latin.txt");
+        writeFile(latin, mustRun("iconv", {"-f", "UTF-8", "-t", "ISO-8859-1", source}));
+        const QString wide = dir.filePath("wide.txt");
+        writeFile(wide, "\xFF\xFE" + mustRun("iconv", {"-f", "UTF-8", "-t", "UTF-16LE", source}));
+        const QByteArray expected = mustRun("iconv", {"-f", "UTF-8", "-t", iconvName, source});
+        for (const QString& input : {source, latin, wide}) {
+            EncodingConvertConfig config;
+            config.setTargetName(target);
+            const OperationResult result = runOperation<EncodingConvertOperation>({input}, &config);
+            QCOMPARE(result.failures.size(), 0);
+            QVERIFY(readAll(result.outputs.front().url.toLocalFile()) == expected);
+        }
+        const QByteArray viaUconv = mustRun("uconv", {"-f", "UTF-8", "-t", iconvName, source});
+        QVERIFY(viaUconv == expected);
+    }
+
+    void encodingEdges() {
+        QTemporaryDir dir;
+        const QString notes = dir.filePath("notes.txt");
+        writeFile(notes, QString::fromUtf8("costs 5 €").toUtf8());
+        EncodingConvertConfig windows;
+        windows.setTargetName("Windows-1252");
+        OperationContext done;
+        const OperationResult converted = runOperation<EncodingConvertOperation>({notes}, &windows, done);
+        QCOMPARE(readAll(converted.outputs.front().url.toLocalFile()), QByteArray("costs 5 \x80"));
+        QCOMPARE(QFileInfo(converted.outputs.front().url.toLocalFile()).fileName(), "notes (encoded).txt");
+        QCOMPARE(done.status(), QString::fromUtf8("Encoded notes.txt → Windows-1252"));
+
+        EncodingConvertConfig latin;
+        latin.setTargetName("ISO-8859-1 (Latin-1)");
+        QCOMPARE(
+            messageOf([&] { runOperation<EncodingConvertOperation>({notes}, &latin); }),
+            QStringLiteral("Zintu can't run this on these files. ISO-8859-1 (Latin-1) can't represent every "
+                           "character in notes.txt."));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"notes (encoded).txt", "notes.txt"}));
+
+        const QString a = dir.filePath("a.txt");
+        writeFile(a, "A");
+        EncodingConvertConfig utf16;
+        utf16.setTargetName("UTF-16");
+        QCOMPARE(
+            readAll(runOperation<EncodingConvertOperation>({a}, &utf16).outputs.front().url.toLocalFile()),
+            QByteArray("\xFF\xFE"
+                       "A\0",
+                       4));
+        const QString empty = dir.filePath("empty.txt");
+        writeFile(empty, "");
+        const OperationResult nothing = runOperation<EncodingConvertOperation>({empty});
+        QCOMPARE(readAll(nothing.outputs.front().url.toLocalFile()), QByteArray());
+
+        const auto& type = OperationType::of<EncodingConvertOperation>();
+        writeFile(dir.filePath("b.rtf"), "x");
+        writeFile(dir.filePath("README.MD"), "x");
+        QVERIFY(!type.canRun(inputsFor({a, dir.filePath("b.rtf")})));
+        QVERIFY(!type.canRun({}));
+        QVERIFY(type.canRun(inputsFor({dir.filePath("README.MD")})));
+    }
+
+    void lineEndings_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("mixed to lf") << QByteArray("a\r\nb\rc\nd") << "LF (Unix)" << QByteArray("a\nb\nc\nd");
+        QTest::newRow("mixed to crlf")
+            << QByteArray("a\r\nb\rc\nd") << "CRLF (Windows)" << QByteArray("a\r\nb\r\nc\r\nd");
+        QTest::newRow("mixed to cr") << QByteArray("a\r\nb\rc\nd") << "CR (classic Mac)"
+                                     << QByteArray("a\rb\rc\rd");
+        QTest::newRow("lf cr is two") << QByteArray("x\n\ry") << "CRLF (Windows)" << QByteArray("x\r\n\r\ny");
+        QTest::newRow("cr cr lf is two") << QByteArray("x\r\r\ny") << "LF (Unix)" << QByteArray("x\n\ny");
+        QTest::newRow("crlf stays crlf")
+            << QByteArray("a\r\nb\r\n") << "CRLF (Windows)" << QByteArray("a\r\nb\r\n");
+        QTest::newRow("no line end") << QByteArray("plain") << "CR (classic Mac)" << QByteArray("plain");
+        QTest::newRow("latin-1 becomes utf-8")
+            << QByteArray("caf\xE9\r\n") << "LF (Unix)" << QByteArray("caf\xC3\xA9\n");
+    }
+    void lineEndings() {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, target);
+        QFETCH(QByteArray, output);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("log.txt");
+        writeFile(path, input);
+        LineEndingConfig config;
+        config.setTargetName(target);
+        OperationContext context;
+        const OperationResult result = runOperation<LineEndingOperation>({path}, &config, context);
+        QCOMPARE(readAll(result.outputs.front().url.toLocalFile()), output);
+        QCOMPARE(QFileInfo(result.outputs.front().url.toLocalFile()).fileName(), "log (newlines).txt");
+        QCOMPARE(context.status(), "Newlines log.txt → " + target);
+    }
+
+    // Large files, with a CR LF pair split across two pieces, against the standard tools.
+    void lineEndingsMatchTools() {
+        QTemporaryDir dir;
+        QByteArray dos;
+        while (dos.size() < (1 << 20) + 100) dos += "some line of text\r\n";
+        dos = dos.left((1 << 20) - 1) + "\r\nend\r\n";
+        const QString input = dir.filePath("dos.txt");
+        writeFile(input, dos);
+        mustRun("dos2unix", {"-q", "-n", input, dir.filePath("unix.txt")});
+        const OperationResult toLF = runOperation<LineEndingOperation>({input});
+        QVERIFY(readAll(toLF.outputs.front().url.toLocalFile()) == readAll(dir.filePath("unix.txt")));
+
+        mustRun("unix2dos", {"-q", "-n", dir.filePath("unix.txt"), dir.filePath("back.txt")});
+        LineEndingConfig crlf;
+        crlf.setTargetName("CRLF (Windows)");
+        const OperationResult toCRLF = runOperation<LineEndingOperation>({dir.filePath("unix.txt")}, &crlf);
+        QVERIFY(readAll(toCRLF.outputs.front().url.toLocalFile()) == readAll(dir.filePath("back.txt")));
+
+        LineEndingConfig cr;
+        cr.setTargetName("CR (classic Mac)");
+        const OperationResult toCR = runOperation<LineEndingOperation>({dir.filePath("unix.txt")}, &cr);
+        QByteArray trOut = readAll(dir.filePath("unix.txt"));
+        trOut.replace('\n', '\r');
+        QVERIFY(readAll(toCR.outputs.front().url.toLocalFile()) == trOut);
+    }
+};
+
+int main(int argc, char** argv) {
+    // The web engine must be set up before the application object.
+    initializeWebEngine();
+    QGuiApplication app(argc, argv);
+    DocumentsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_documents.moc"

@@ -1,0 +1,367 @@
+#include "framework/OutputWriter.h"
+#include "operations/vector/VectorOperations.h"
+
+#include "../pdf/OperationRuns.h"
+#include "TestTools.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace zintu;
+using namespace zintu::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+// The number of pixels that differ by more than 1% between two images (ImageMagick's compare).
+int differingPixels(const QString& a, const QString& b) {
+    const ToolRun run = runTool("compare", {"-metric", "AE", "-fuzz", "1%", a, b, "null:"});
+    bool ok = false;
+    const int count = QString::fromUtf8(run.err).trimmed().toInt(&ok);
+    return ok ? count : -1;
+}
+
+QString pageSize(const QString& pdf) {
+    const QString info = QString::fromUtf8(mustRun("pdfinfo", {pdf}));
+    const auto match = QRegularExpression("Page size:\\s+([0-9.]+ x [0-9.]+) pts").match(info);
+    return match.captured(1);
+}
+
+// The message a run fails with, or "" when it succeeds.
+template <class T>
+QString failureMessage(const QStringList& paths, OperationConfig* config = nullptr) {
+    try {
+        const OperationResult result = runOperation<T>(paths, config);
+        return result.failures.isEmpty() ? QString() : result.failures.front().message;
+    } catch (const OperationError& error) {
+        return error.userMessage();
+    }
+}
+
+const QByteArray kDrawing =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"50\">"
+    "<rect x=\"5\" y=\"5\" width=\"60\" height=\"30\" fill=\"#3366cc\" stroke=\"#000\" stroke-width=\"2\"/>"
+    "<circle cx=\"80\" cy=\"25\" r=\"15\" fill=\"rgba(200,30,30,0.5)\"/></svg>";
+
+// A listening socket on the loopback: whether anybody knocked, without accepting.
+class Listener {
+public:
+    Listener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_fd, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~Listener() { ::close(m_fd); }
+    int port() const { return m_port; }
+    bool knocked() const {
+        pollfd fd{m_fd, POLLIN, 0};
+        return ::poll(&fd, 1, 200) > 0;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+QByteArray epsFile(const QByteArray& box, const QByteArray& body) {
+    return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: " + box + "\n%%EndComments\n" + body +
+           "\nshowpage\n%%EOF\n";
+}
+
+}  // namespace
+
+class VectorTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void size_data() {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::newRow("width and height") << QByteArray("width=\"100\" height=\"50\"") << 100.0 << 50.0;
+        QTest::newRow("px") << QByteArray("width=\"120px\" height=\"60px\"") << 120.0 << 60.0;
+        QTest::newRow("pt counts as px") << QByteArray("width=\"120pt\" height=\"60pt\"") << 120.0 << 60.0;
+        QTest::newRow("stroke-width first")
+            << QByteArray("stroke-width=\"2\" width=\"100\" height=\"40\"") << 100.0 << 40.0;
+        QTest::newRow("percent falls to viewBox")
+            << QByteArray("width=\"50%\" height=\"50\" viewBox=\"10 10 300 150\"") << 300.0 << 150.0;
+        QTest::newRow("mm falls to viewBox")
+            << QByteArray("width=\"30mm\" height=\"20mm\" viewBox=\"0,0,300,150\"") << 300.0 << 150.0;
+        QTest::newRow("height missing") << QByteArray("width=\"100\" viewBox=\"0 0 30 20\"") << 30.0 << 20.0;
+        QTest::newRow("nothing") << QByteArray() << 512.0 << 512.0;
+    }
+    void size() {
+        QFETCH(QByteArray, tag);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("a.svg");
+        writeFile(path, "<svg xmlns=\"http://www.w3.org/2000/svg\" " + tag +
+                            "><rect width=\"1\" height=\"1\"/></svg>");
+        const VectorSize size = svgSize(path);
+        QCOMPARE(size.width, width);
+        QCOMPARE(size.height, height);
+    }
+
+    // PNG at every scale equals rsvg-convert's zoom; JPEG is on white; PDF is a page of the size.
+    void renders() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("logo.svg");
+        writeFile(input, kDrawing);
+        for (int scale : {1, 3}) {
+            SVGRasterizeConfig config;
+            config.setScale(scale);
+            const OperationResult result = runOperation<SVGRasterizeOperation>({input}, &config);
+            QCOMPARE(result.failures.size(), 0);
+            const QString reference = dir.filePath(QString("ref%1.png").arg(scale));
+            mustRun("rsvg-convert", {"-z", QString::number(scale), "-o", reference, input});
+            QCOMPARE(differingPixels(result.outputs.front().path(), reference), 0);
+        }
+        SVGRasterizeConfig jpeg;
+        jpeg.setFormatName("JPG");
+        OperationContext context;
+        const OperationResult jpg = runOperation<SVGRasterizeOperation>({input}, &jpeg, context);
+        QCOMPARE(QFileInfo(jpg.outputs.front().path()).fileName(), "logo (rendered).jpg");
+        QCOMPARE(context.status(), QString::fromUtf8("Rendered logo.svg → JPG"));
+        const QString corner = QString::fromUtf8(
+            mustRun("convert", {jpg.outputs.front().path(), "-format", "%[pixel:p{199,0}]", "info:"}));
+        QVERIFY2(corner.contains("255,255,255") || corner.contains("white"), qPrintable(corner));
+
+        SVGRasterizeConfig pdf;
+        pdf.setFormatName("PDF");
+        const OperationResult page = runOperation<SVGRasterizeOperation>({input}, &pdf);
+        QCOMPARE(pageSize(page.outputs.front().path()), "100 x 50");
+        mustRun("qpdf", {"--check", page.outputs.front().path()});
+    }
+
+    // No script runs and nothing is fetched; a huge size fails before any memory is taken.
+    void hostileDrawings() {
+        QTemporaryDir dir;
+        Listener listener;
+        const QByteArray url = "http://127.0.0.1:" + QByteArray::number(listener.port()) + "/x.png";
+        const QString remote = dir.filePath("remote.svg");
+        writeFile(remote,
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                  "width=\"20\" height=\"20\"><script>fetch('" +
+                      url +
+                      "')</script>"
+                      "<image href=\"" +
+                      url +
+                      "\" width=\"20\" height=\"20\"/>"
+                      "<image xlink:href=\"" +
+                      url + "\" width=\"20\" height=\"20\"/></svg>");
+        for (const QString& format : {"PNG", "PDF"}) {
+            SVGRasterizeConfig config;
+            config.setFormatName(format);
+            runOperation<SVGRasterizeOperation>({remote}, &config);
+        }
+        QVERIFY(!listener.knocked());
+
+        const QString huge = dir.filePath("huge.svg");
+        writeFile(huge, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1e9\" height=\"1e9\"/>");
+        QCOMPARE(failureMessage<SVGRasterizeOperation>({huge}), "Something went wrong during snapshot.");
+        QCOMPARE(QDir(dir.path()).entryList({"huge*"}, QDir::Files | QDir::Hidden),
+                 QStringList({"huge.svg"}));
+#ifndef __SANITIZE_ADDRESS__
+        // Peak memory of the program alone (a sanitizer build multiplies it, so only here).
+        runTool(zintuBinary(), {"run", "vector.svg-render", huge}, {}, kEventually);
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        QVERIFY2(usage.ru_maxrss < 200 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+#endif
+
+        QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY a \"ha\">\n";
+        for (char c = 'b'; c <= 'k'; ++c)
+            laughs += QByteArray("<!ENTITY ") + c + " \"" + QByteArray("&") + char(c - 1) + ";" +
+                      QByteArray(QByteArray("&") + char(c - 1) + ";").repeated(9) + "\">\n";
+        laughs +=
+            "]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><text>&k;</text></svg>";
+        const QString bomb = dir.filePath("bomb.svg");
+        writeFile(bomb, laughs);
+        QVERIFY(!failureMessage<SVGRasterizeOperation>({bomb}).isEmpty());
+        const std::optional<QByteArray> minified = minifySVG(laughs);
+        QVERIFY(!minified || minified->size() < laughs.size());
+    }
+
+    void minify() {
+        QTemporaryDir dir;
+        const QByteArray svg =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!-- made by hand -->\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+            "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\"\n"
+            "     xmlns:sodipodi=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\"\n"
+            "     xmlns:ed=\"http://www.inkscape.org/namespaces/inkscape\" width=\"120\" height=\"60\">\n"
+            "  <METADATA>kept: not the SVG element</METADATA>\n"
+            "  <metadata><rdf>x</rdf></metadata>\n"
+            "  <sodipodi:namedview id=\"v\" inkscape:zoom=\"2\"/>\n"
+            "  <style>\n    /* keep */ rect { fill: #393; }\n  </style>\n"
+            "  <g inkscape:label=\"Layer 1\" ed:groupmode='layer'>\n"
+            "    <!-- a comment -->\n"
+            "    <rect x=\"5\" y=\"5\" width=\"50\" height=\"40\"/>\n"
+            "    <text x=\"60\" y=\"30\" font-family=\"DejaVu Sans\" font-size=\"12\"><tspan>a</tspan> "
+            "<tspan>b</tspan></text>\n"
+            "  </g>\n"
+            "  <script><![CDATA[if (1 <  2) {}]]></script>\n"
+            "</svg>\n";
+        const QString input = dir.filePath("Logo.SVG");
+        writeFile(input, svg);
+        OperationContext context;
+        const OperationResult result = runOperation<SVGMinifyOperation>({input}, nullptr, context);
+        QCOMPARE(result.failures.size(), 0);
+        const QString output = result.outputs.front().path();
+        QCOMPARE(QFileInfo(output).fileName(), "Logo (minified).svg");
+        const QByteArray minified = readAll(output);
+        mustRun("xmllint", {"--noout", output});
+        for (const char* gone : {"<!--", "<metadata", "namedview", "inkscape:label", "ed:groupmode",
+                                 "inkscape:zoom", "\n  <g", "\n    <rect", "> <g", "> <rect"})
+            QVERIFY2(!minified.contains(gone), gone);
+        for (const char* kept :
+             {"xmlns:inkscape=", "<METADATA>kept: not the SVG element</METADATA>",
+              "<tspan>a</tspan> <tspan>b</tspan>", "/* keep */ rect",
+              "<script><![CDATA[if (1 <  2) {}]]></script>", "<svg xmlns=\"http://www.w3.org/2000/svg\""})
+            QVERIFY2(minified.contains(kept), kept);
+        QVERIFY(minified.size() < svg.size());
+        QVERIFY(context.status().contains(QString::fromUtf8(" → ")));
+        QVERIFY(context.status().contains(QString::fromUtf8(" (−")));
+
+        // The drawing is the same, pixel for pixel.
+        mustRun("rsvg-convert", {"-o", dir.filePath("before.png"), input});
+        mustRun("rsvg-convert", {"-o", dir.filePath("after.png"), output});
+        QCOMPARE(differingPixels(dir.filePath("before.png"), dir.filePath("after.png")), 0);
+
+        const QString empty = dir.filePath("empty.svg");
+        writeFile(empty, "");
+        OperationContext emptyContext;
+        const OperationResult nothing = runOperation<SVGMinifyOperation>({empty}, nullptr, emptyContext);
+        QCOMPARE(readAll(nothing.outputs.front().path()), QByteArray());
+        QCOMPARE(emptyContext.status(), QString::fromUtf8("Zero KB → Zero KB (−Zero KB)"));
+        const QString broken = dir.filePath("broken.svg");
+        writeFile(broken, "<svg><g></svg>");
+        QCOMPARE(failureMessage<SVGMinifyOperation>({broken}),
+                 "Zintu can't run this on these files. broken.svg is not well-formed SVG.");
+    }
+
+    void boundingBox_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::newRow("letter") << QByteArray("%%BoundingBox: 0 0 612 792\n") << 612.0 << 792.0;
+        QTest::newRow("offset") << QByteArray("%%BoundingBox: 10 20 110 70\n") << 100.0 << 50.0;
+        QTest::newRow("atend then numbers")
+            << QByteArray("%%BoundingBox: (atend)\r\n%%BoundingBox:\t1\t1\t31\t21\n") << 30.0 << 20.0;
+        QTest::newRow("hires ignored") << QByteArray("%%HiResBoundingBox: 0 0 10 10\n") << 612.0 << 792.0;
+        QTest::newRow("five numbers") << QByteArray("%%BoundingBox: 0 0 10 10 10\n") << 612.0 << 792.0;
+        QTest::newRow("zero height") << QByteArray("%%BoundingBox: 0 0 10 0\n") << 612.0 << 792.0;
+        QTest::newRow("latin-1 header") << QByteArray("%\xE9\n%%BoundingBox: 0 0 5 6\n") << 5.0 << 6.0;
+        QTest::newRow("beyond 8192 bytes")
+            << (QByteArray(9000, '%') + "\n%%BoundingBox: 0 0 5 6\n") << 612.0 << 792.0;
+    }
+    void boundingBox() {
+        QFETCH(QByteArray, header);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        const VectorSize size = boundingBoxSize(header);
+        QCOMPARE(size.width, width);
+        QCOMPARE(size.height, height);
+    }
+
+    void eps() {
+        QTemporaryDir dir;
+        const QByteArray text =
+            epsFile("10 20 110 70", "/Helvetica findfont 12 scalefont setfont 15 40 moveto (Hello EPS) show");
+        const QString figure = dir.filePath("100%.eps");
+        writeFile(figure, text);
+        OperationContext context;
+        const OperationResult pdf = runOperation<EPSConvertOperation>({figure}, nullptr, context);
+        QCOMPARE(pdf.failures.size(), 0);
+        const QString out = pdf.outputs.front().path();
+        QCOMPARE(QFileInfo(out).fileName(), "100% (converted).pdf");
+        QCOMPARE(pageSize(out), "100 x 50");
+        QVERIFY(mustRun("pdffonts", {out}).contains("Helvetica"));
+        QVERIFY(mustRun("pdftotext", {out, "-"}).contains("Hello EPS"));
+        QCOMPARE(context.status(), QString::fromUtf8("Converted 100%.eps → PDF"));
+
+        EPSConvertConfig png;
+        png.setFormatName("PNG");
+        png.setScale(1);  // at least 2
+        const OperationResult bitmap = runOperation<EPSConvertOperation>({figure}, &png);
+        QCOMPARE(QString::fromUtf8(mustRun("identify", {"-format", "%wx%h", bitmap.outputs.front().path()})),
+                 "200x100");
+
+        // Ghostscript's file operators stay shut.
+        const QString snoop = dir.filePath("snoop.eps");
+        writeFile(snoop, epsFile("0 0 300 50",
+                                 "/Helvetica findfont 8 scalefont setfont 5 20 moveto "
+                                 "(/etc/passwd) (r) file 200 string readstring pop show"));
+        QCOMPARE(failureMessage<EPSConvertOperation>({snoop}),
+                 QString::fromUtf8(
+                     "Zintu can't run this on these files. Couldn’t render this EPS. Zintu renders EPS "
+                     "with Ghostscript, and some EPS files can’t be read."));
+
+        // A page that never ends is stopped at the time limit, and nothing is left.
+        const QString loop = dir.filePath("loop.eps");
+        writeFile(loop, epsFile("0 0 10 10", "{} loop"));
+        OutputWriter writer(dir.path(), "loop", "converted", "pdf");
+        QVERIFY_THROWS_EXCEPTION(OperationError, renderEPS(loop, EPSConvertConfig::Format::pdf, 2, writer,
+                                                           OperationContext(), 2s));
+        const QString planned = writer.path();
+        { OutputWriter gone = std::move(writer); }
+        QVERIFY(!QFileInfo::exists(planned));
+        QVERIFY(QDir(dir.path()).entryList({"loop*"}, QDir::Files | QDir::Hidden) ==
+                QStringList({"loop.eps"}));
+
+        const QString empty = dir.filePath("nothing.eps");
+        writeFile(empty, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\nnosuchcommand\n");
+        QVERIFY(!failureMessage<EPSConvertOperation>({empty}).isEmpty());
+    }
+
+    void accepts() {
+        QTemporaryDir dir;
+        for (const char* name : {"LOGO.SVG", "a.svg", "PLOT.EPSF", "b.epsi", "c.png"})
+            writeFile(dir.filePath(name), "x");
+        QVERIFY(OperationType::of<SVGRasterizeOperation>().canRun(inputsFor({dir.filePath("LOGO.SVG")})));
+        QVERIFY(!OperationType::of<SVGMinifyOperation>().canRun(
+            inputsFor({dir.filePath("a.svg"), dir.filePath("c.png")})));
+        QVERIFY(!OperationType::of<SVGMinifyOperation>().canRun({}));
+        QVERIFY(OperationType::of<EPSConvertOperation>().canRun(
+            inputsFor({dir.filePath("PLOT.EPSF"), dir.filePath("b.epsi")})));
+    }
+
+    void headless() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("logo.svg"), kDrawing);
+        writeFile(dir.filePath("figure.eps"), epsFile("0 0 50 50", "0 0 moveto 50 50 lineto stroke"));
+        QCOMPARE(
+            QString::fromUtf8(mustRun(zintuBinary(), {"run", "vector.svg-render", dir.filePath("logo.svg")}))
+                .trimmed(),
+            dir.filePath("logo (rendered).png"));
+        QCOMPARE(QString::fromUtf8(mustRun(zintuBinary(), {"run", "vector.eps", dir.filePath("figure.eps")}))
+                     .trimmed(),
+                 dir.filePath("figure (converted).pdf"));
+    }
+};
+
+QTEST_GUILESS_MAIN(VectorTest)
+#include "tst_vector.moc"
