@@ -1464,15 +1464,26 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         const QString folder = dir(QStringLiteral("huge"));
         const QString big = folder + QStringLiteral("/big.bin");
         mustRun(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4200M"), big});
-        const ToolRun made = runTool(QStringLiteral("/usr/bin/time"),
-                                     {QStringLiteral("-f"), QStringLiteral("peak %M"), zintuBinary(),
-                                      QStringLiteral("run"), QStringLiteral("archive.zip-create"), big},
-                                     {}, 600000);
-        QVERIFY2(made.exitCode == 0, made.err.constData());
+        const QString small = folder + QStringLiteral("/small.bin");
+        mustRun(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("1K"), small});
+        const auto peakOfZipping = [](const QString& input) -> qint64 {
+            const ToolRun made = runTool(QStringLiteral("/usr/bin/time"),
+                                         {QStringLiteral("-f"), QStringLiteral("peak %M"), zintuBinary(),
+                                          QStringLiteral("run"), QStringLiteral("archive.zip-create"), input},
+                                         {}, 600000);
+            if (made.exitCode != 0) qWarning("%s", made.err.constData());
+            const qsizetype peakAt = made.err.lastIndexOf("peak ");
+            return made.exitCode == 0 && peakAt >= 0 ? made.err.mid(peakAt + 5).trimmed().toLongLong() : -1;
+        };
+        // The program's own start (far larger in a sanitizer build) is measured on a tiny entry; the
+        // 4 GiB entry may add only its buffers to it.
+        const qint64 startKB = peakOfZipping(small);
+        const qint64 peakKB = peakOfZipping(big);
+        QVERIFY(startKB > 0);
+        QVERIFY(peakKB > 0);
+        QVERIFY2(peakKB < startKB + 100 * 1024,
+                 qPrintable(QStringLiteral("peak %1 KB, start %2 KB").arg(peakKB).arg(startKB)));
         const QString zip = folder + QStringLiteral("/big (archive).zip");
-        const qsizetype peakAt = made.err.lastIndexOf("peak ");
-        const qint64 peakKB = made.err.mid(peakAt + 5).trimmed().toLongLong();
-        QVERIFY2(peakKB > 0 && peakKB < 200 * 1024, made.err.constData());
 
         const QList<ZipFileEntry> entries = readZipEntries(ZipFileSource(zip));
         QCOMPARE(entries.size(), 1);
