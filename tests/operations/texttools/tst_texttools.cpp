@@ -19,9 +19,9 @@ using namespace zintu::testing;
 namespace {
 
 // "key=value|key=value" into options over the tool's defaults.
-ToolOptions optionsFor(const TextTool& tool, const QString& spec) {
+ToolOptions optionsFor(const TextTool& tool, const QString& settings) {
     ToolOptions options = ToolOptions::defaults(tool.controls);
-    for (const QString& pair : spec.split(u'|', Qt::SkipEmptyParts)) {
+    for (const QString& pair : settings.split(u'|', Qt::SkipEmptyParts)) {
         const qsizetype eq = pair.indexOf(u'=');
         options.values[pair.left(eq).toStdString()] = pair.mid(eq + 1).toStdString();
     }
@@ -29,19 +29,19 @@ ToolOptions optionsFor(const TextTool& tool, const QString& spec) {
 }
 
 // The output, or "!" and the message the workbench would show.
-QString run(const QString& id, const QString& spec, const QString& input) {
+QString run(const QString& id, const QString& settings, const QString& input) {
     const TextTool* tool = findTextTool(id.toStdString());
     if (!tool) return QStringLiteral("!no tool ") + id;
     try {
-        return QString::fromStdString(tool->transform(input.toStdString(), optionsFor(*tool, spec)));
+        return QString::fromStdString(tool->transform(input.toStdString(), optionsFor(*tool, settings)));
     } catch (const ToolError& e) {
         return u'!' + QString::fromStdString(e.message());
     }
 }
 
-std::string runBytes(const char* id, const QString& spec, const std::string& input) {
+std::string runBytes(const char* id, const QString& settings, const std::string& input) {
     const TextTool& tool = *findTextTool(id);
-    return tool.transform(input, optionsFor(tool, spec));
+    return tool.transform(input, optionsFor(tool, settings));
 }
 
 // Feeds `input` to a program and returns what it wrote; throws when it fails or cannot start.
@@ -108,10 +108,10 @@ class TextToolsTest : public QObject {
 
     QTemporaryDir m_dir;
 
-    void addRow(const char* id, const char* spec, const QString& input, const QString& expected) {
+    void addRow(const char* id, const char* settings, const QString& input, const QString& expected) {
         static int n = 0;
-        QTest::addRow("%d %s %s", ++n, id, spec)
-            << QString::fromLatin1(id) << QString::fromUtf8(spec) << input << expected;
+        QTest::addRow("%d %s %s", ++n, id, settings)
+            << QString::fromLatin1(id) << QString::fromUtf8(settings) << input << expected;
     }
 
 private Q_SLOTS:
