@@ -3,6 +3,7 @@
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "operations/documents/TextDecoding.h"
+#include "platform/JsonNesting.h"
 
 #include <QUrl>
 
@@ -477,30 +478,6 @@ public:
     void end() override {}
 };
 
-// The deepest nesting of arrays and objects, outside strings. Checked before parsing, as the
-// parser's own depth hook costs time quadratic in the length of an array.
-int nestingDepth(std::string_view text) {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 JSONValue jsonCell(const nlohmann::ordered_json& value) {
     switch (value.type()) {
         case nlohmann::ordered_json::value_t::null:
@@ -559,7 +536,7 @@ Table readJSONTable(const QByteArray& bytes, const QString& fileName) {
         decoded = TextDecoder(*encoding).decode(bytes).toStdString();
         utf8 = decoded;
     }
-    if (nestingDepth(utf8) > kMaxJSONDepth) throw invalid;
+    if (jsonNestsDeeperThan(utf8, kMaxJSONDepth)) throw invalid;
     nlohmann::ordered_json document;
     try {
         document = nlohmann::ordered_json::parse(utf8);

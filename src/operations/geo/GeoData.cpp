@@ -2,6 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "platform/InternetDateTime.h"
+#include "platform/JsonNesting.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -292,29 +293,6 @@ void collectGeoJSONTracks(const Json& object, GeoTracks& tracks) {
     }
 }
 
-// The deepest nesting of arrays and objects, counted without parsing (strings skipped).
-int nestingDepth(std::string_view bytes) {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (const char c : bytes) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 // --- Writing -----------------------------------------------------------------------------------
 
 void appendFixed(QByteArray& out, double value, int decimals) {
@@ -362,7 +340,7 @@ std::optional<GeoTracks> parseRouteXML(std::string_view bytes, RouteXMLKind kind
 }
 
 std::optional<GeoTracks> parseGeoJSON(std::string_view bytes, const QString& fileName) {
-    if (nestingDepth(bytes) > kMaxJSONDepth)
+    if (jsonNestsDeeperThan(bytes, kMaxJSONDepth))
         throw OperationError::unsupportedInput(fileName + QStringLiteral(" is nested too deeply to read."));
     const Json document = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (document.is_discarded() || !document.is_object()) return std::nullopt;

@@ -9,27 +9,6 @@
 
 namespace zintu::texttools {
 
-bool jsonNestsDeeperThan(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 bool jsonKeyLess(std::string_view a, std::string_view b) {
     const std::u32string x = decodeUtf8(a);
     const std::u32string y = decodeUtf8(b);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/JsonNesting.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -10,9 +12,6 @@ namespace zintu::texttools {
 // Deeper nesting than this is refused before parsing: every reader and writer of the tools stays
 // within a bounded stack whatever the input.
 inline constexpr int kMaxJsonDepth = 512;
-
-// Whether the text's arrays and objects nest deeper than `limit` (strings are skipped).
-bool jsonNestsDeeperThan(std::string_view text, int limit);
 
 // Pretty: two spaces per level, "key" : value, one member or element per line. Compact: no added
 // white space. "/" is never escaped. Sorted keys compare without case, digit runs by their value.

@@ -3,6 +3,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/utilities/FileReading.h"
+#include "platform/JsonNesting.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,33 +19,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The deepest nesting of arrays and objects in a JSON text, counted without parsing it, so that a
-// document built to exhaust the stack is refused before anything recurses into it.
-int nestingDepth(const QByteArray& text) {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > kMaxJSONDepth) return deepest;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 Json loadJSONDocument(const QByteArray& text, const QString& name) {
-    if (nestingDepth(text) > kMaxJSONDepth)
+    if (jsonNestsDeeperThan(std::string_view(text.constData(), size_t(text.size())), kMaxJSONDepth))
         throw OperationError::unsupportedInput(name + QStringLiteral(" is nested more than ") +
                                                QString::number(kMaxJSONDepth) +
                                                QStringLiteral(" levels deep, too deep to compare."));
