@@ -504,42 +504,72 @@ private Q_SLOTS:
         env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
         env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath("state"));
+        // Another test's window may own the session's name at this moment; this one must open its
+        // own window, not hand the request over.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/zintu-test-bus"));
         QProcess app;
         app.setProcessEnvironment(env);
+        // Whatever the program says before it fails belongs in this test's log.
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(zintuBinary(), {});
         QVERIFY(app.waitForStarted());
         const QRect screen = m_window->screen()->geometry();
+        const auto output = [](const QString& program, const QStringList& arguments) {
+            QProcess tool;
+            tool.start(program, arguments);
+            tool.waitForFinished();
+            return QString::fromUtf8(tool.readAllStandardOutput());
+        };
+        // The program's own top-level window as it is shown: unmapped windows and the toolkit's
+        // helper windows (a pixel or a few wide) are in the tree too, of this process as well.
+        const auto shownWindow = [&]() -> QRect {
+            static const QRegularExpression row(QStringLiteral(
+                "0x([0-9a-f]+) \"Zintu\".*\\s(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+            static const QRegularExpression pid(QStringLiteral("_NET_WM_PID\\(CARDINAL\\) = (\\d+)"));
+            const QStringList lines =
+                output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+                    .split(u'\n');
+            for (const QString& line : lines) {
+                const QRegularExpressionMatch m = row.match(line);
+                if (!m.hasMatch() || m.captured(2).toInt() < 100) continue;
+                const QString id = QStringLiteral("0x") + m.captured(1);
+                const QRegularExpressionMatch owner = pid.match(output(
+                    QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_PID")}));
+                if (!owner.hasMatch() || owner.captured(1).toLongLong() != app.processId()) continue;
+                if (!output(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id})
+                         .contains(QLatin1String("IsViewable")))
+                    continue;
+                return QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
+                             m.captured(3).toInt());
+            }
+            return QRect();
+        };
         QRect found;
         // The window manager may map the window first and place it a moment later: wait for it to
         // fit, and report where it stayed when it never does.
         (void)QTest::qWaitFor(
             [&] {
-                QProcess tree;
-                tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-                tree.waitForFinished();
-                static const QRegularExpression row(QStringLiteral(
-                    "0x([0-9a-f]+) \"Zintu\".*\\s(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
-                for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split(u'\n')) {
-                    const QRegularExpressionMatch m = row.match(line);
-                    if (!m.hasMatch() || m.captured(1).toULongLong(nullptr, 16) == m_window->winId())
-                        continue;
-                    const QRect window(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
-                                       m.captured(3).toInt());
-                    // The toolkit's own helper windows are a pixel or a few wide.
-                    if (window.width() < 100) continue;
-                    found = window;
-                    return screen.contains(found);
-                }
-                return false;
+                if (app.state() != QProcess::Running) return true;
+                found = shownWindow();
+                return !found.isEmpty() && screen.contains(found);
             },
             kEventually);
+        QVERIFY2(app.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the program ended with status %1").arg(app.exitCode())));
         QVERIFY2(!found.isEmpty(), "the second window never appeared");
         // The whole screen, once the other window has drawn itself over the black root window.
         QImage shot;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (shot = m_window->screen()->grabWindow(0).toImage(),
-             shot.pixelColor(found.intersected(screen).topLeft() + QPoint(8, 40)) != QColor(Qt::black)),
+        const QPoint inside = found.intersected(screen).topLeft() + QPoint(8, 40);
+        const bool drawn = QTest::qWaitFor(
+            [&] {
+                shot = m_window->screen()->grabWindow(0).toImage();
+                return app.state() != QProcess::Running || shot.pixelColor(inside) != QColor(Qt::black);
+            },
             kEventually);
+        QVERIFY2(app.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the program ended with status %1").arg(app.exitCode())));
+        QVERIFY2(drawn, "the second window never drew itself");
         shot.save(m_shots + QStringLiteral("/30-scaled-2x.png"));
         app.terminate();
         app.waitForFinished();
