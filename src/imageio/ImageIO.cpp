@@ -261,9 +261,13 @@ gint64 jpegSinkWrite(VipsTargetCustom*, const void* data, gint64 length, gpointe
 
 // The loaders Zintu runs on files from outside although libvips counts them untrusted, by their
 // type names (which is what unblocking takes): Netpbm is libvips's own small parser, and librsvg
-// is memory-safe and, given only a document in memory, cannot reach other files either. Each is
-// run by name only, never found by a search.
-constexpr const char* kAllowedUntrustedLoaders[] = {"VipsForeignLoadPpmFile", "VipsForeignLoadSvgBuffer"};
+// is memory-safe and, given only a document in memory, cannot reach other files either. The
+// Radiance reader is libvips's own as well, and OpenEXR's library checks its header's windows and
+// offsets against the file; HDR pictures come in those two formats, and both were run on cut,
+// garbled and vast-header files under the sanitizers (the image tests keep doing so). Each is run
+// by name only, never found by a search.
+constexpr const char* kAllowedUntrustedLoaders[] = {"VipsForeignLoadPpmFile", "VipsForeignLoadSvgBuffer",
+                                                    "VipsForeignLoadRadFile", "VipsForeignLoadOpenexr"};
 
 gboolean neverMatchesFile(const char*) { return FALSE; }
 gboolean neverMatchesBuffer(const void*, size_t) { return FALSE; }
@@ -367,6 +371,8 @@ int frameCountOf(const VImage& header) {
 }
 
 qint64 bytesPerPixel(const VImage& image) {
+    // Radiance's packed samples are handed on as three floats.
+    if (image.coding() == VIPS_CODING_RAD) return 3 * sizeof(float);
     return qint64(image.bands()) * qint64(vips_format_sizeof(image.format()));
 }
 
@@ -381,6 +387,8 @@ qint64 decoderBytes(const QByteArray& loader, const VImage& header, qint64 w, qi
     if (loader == "heifload") return w * h * std::max<qint64>(pixel, 3) * 4;
     // A strip or tile can be the whole picture, and libtiff reads one whole.
     if (loader == "tiffload") return w * h * pixel;
+    // A scanline OpenEXR file is read whole into a picture of four floats a pixel.
+    if (loader == "openexrload") return w * h * 16;
     if (loader == "jpegload" && flag("jpeg-multiscan")) return stored * header.bands() * 2;
     if (loader == "pngload" && flag("interlaced")) return w * h * pixel;
     // librsvg renders bands of 2000 rows, and holds the parsed document.
@@ -629,6 +637,7 @@ ImageFrame loadImageFrame(const QString& path, int index, const FrameOptions& op
         if (qint64(image.width()) * qint64(image.height()) > kMaxImagePixels)
             throw tooLarge(path, storedPixels);
         image = watched(image, source);
+        if (image.coding() == VIPS_CODING_RAD) image = image.rad2float();
         if (options.access == PixelAccess::whole && !stillWebP) image = image.copy_memory();
         keepWith(image, source);
         return ImageFrame{image, properties, source};

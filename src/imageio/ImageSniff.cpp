@@ -158,9 +158,9 @@ ImageKind identifyImageFile(const QString& path) {
         return refused("JPEG XL", false);
     if (at(head, 0, "\0\0\0\x0CjP  \x0D\x0A\x87\x0A") || at(head, 0, "\xFF\x4F\xFF\x51"))
         return refused("JPEG 2000", false);
-    if (at(head, 0, "v/1\x01")) return refused("OpenEXR", false);
+    if (at(head, 0, "v/1\x01")) return readable("openexrload", "OpenEXR");
     if (at(head, 0, "SIMPLE  =")) return refused("FITS", false);
-    if (at(head, 0, "#?RADIANCE") || at(head, 0, "#?RGBE")) return refused("Radiance HDR", false);
+    if (at(head, 0, "#?RADIANCE") || at(head, 0, "#?RGBE")) return readable("radload", "Radiance HDR");
     if (at(head, 0, "BM")) return refused("BMP", true);
     if (at(head, 0, "\0\0\x01\0") || at(head, 0, "\0\0\x02\0")) return refused("ICO", true);
     if (at(head, 0, "8BPS")) return refused("PSD", true);

@@ -884,8 +884,8 @@ private Q_SLOTS:
             "from outside.";
         const QString unsafe = ": their decoder isn't safe with files from outside.";
         const QString prefix = "Zintu can't run this on these files. ";
-        QTest::newRow("OpenEXR") << "a.exr" << QByteArray("v/1\x01", 4) + zeros
-                                 << prefix + "OpenEXR images (a.exr) aren't opened" + unsafe;
+        QTest::newRow("OpenEXR without a header")
+            << "a.exr" << QByteArray("v/1\x01", 4) + zeros << "Couldn't read a.exr.";
         QTest::newRow("JPEG 2000") << "a.jp2" << QByteArray("\0\0\0\x0CjP  \x0D\x0A\x87\x0A", 12) + zeros
                                    << prefix + "JPEG 2000 images (a.jp2) aren't opened" + unsafe;
         QTest::newRow("JPEG XL") << "a.jxl" << QByteArray("\xFF\x0A", 2) + zeros

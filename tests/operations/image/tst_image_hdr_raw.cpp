@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -54,6 +55,55 @@ void writeRamp16(const QString& path, int w, int h) {
                             .cast(VIPS_FORMAT_USHORT)
                             .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
     ramp.write_to_file(QFile::encodeName(path).constData());
+}
+
+// An uncompressed scanline OpenEXR file of 32-bit float RGB, written by hand: the encoders here
+// clip to 1, and the point is light beyond white. `value` gives the linear level of a pixel.
+QByteArray openExr(int w, int h, const std::function<float(int x, int y)>& value) {
+    QByteArray out("v/1\x01\x02\0\0\0", 8);
+    const auto i32 = [&](qint32 v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto f32 = [&](float v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto attribute = [&](const char* name, const char* type, qint32 size) {
+        out.append(name).append('\0').append(type).append('\0');
+        i32(size);
+    };
+    attribute("channels", "chlist", 3 * 18 + 1);
+    for (const char* channel : {"B", "G", "R"}) {
+        out.append(channel).append('\0');
+        i32(2);  // float
+        i32(0);  // linear flag and reserved bytes
+        i32(1);
+        i32(1);
+    }
+    out.append('\0');
+    attribute("compression", "compression", 1);
+    out.append('\0');
+    for (const char* window : {"dataWindow", "displayWindow"}) {
+        attribute(window, "box2i", 16);
+        i32(0), i32(0), i32(w - 1), i32(h - 1);
+    }
+    attribute("lineOrder", "lineOrder", 1);
+    out.append('\0');
+    attribute("pixelAspectRatio", "float", 4);
+    f32(1);
+    attribute("screenWindowCenter", "v2f", 8);
+    f32(0), f32(0);
+    attribute("screenWindowWidth", "float", 4);
+    f32(1);
+    out.append('\0');
+    const qint64 line = 8 + qint64(w) * 3 * 4;
+    const qint64 first = out.size() + qint64(h) * 8;
+    for (int y = 0; y < h; ++y) {
+        const qint64 offset = first + y * line;
+        out.append(reinterpret_cast<const char*>(&offset), 8);
+    }
+    for (int y = 0; y < h; ++y) {
+        i32(y);
+        i32(w * 3 * 4);
+        for (int c = 0; c < 3; ++c)
+            for (int x = 0; x < w; ++x) f32(value(x, y));
+    }
+    return out;
 }
 
 }  // namespace
@@ -103,6 +153,93 @@ private Q_SLOTS:
         for (int x = 200; x < 256; x += 8) row.push_back(sdr.getpoint(x, 8)[0]);
         QVERIFY2(row.back() - row.front() >= 8, qPrintable(QString::number(row.back() - row.front())));
         QVERIFY(row[row.size() - 2] < 255);
+    }
+
+    // Scene-linear files of light up to 3.15 times white: each becomes an 8-bit sRGB PNG whose
+    // mid-tones keep their level and whose highlights still climb to the end of the ramp.
+    void hdrFilesToneMapped() {
+        const auto level = [](int x, int) { return float(x) * 0.05f; };
+        writeFile(path("scene.exr"), openExr(64, 8, level));
+        VImage x = VImage::xyz(64, 8).extract_band(0) * 0.05;
+        x.bandjoin(x)
+            .bandjoin(x)
+            .cast(VIPS_FORMAT_FLOAT)
+            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_scRGB))
+            .write_to_file(QFile::encodeName(path("sky.hdr")).constData());
+        for (const QString name : {"scene.exr", "sky.hdr"}) {
+            QString status;
+            const OperationResult result =
+                runWith(OperationType::of<HDRToSDROperation>(), {path(name)}, nullptr, &status);
+            QCOMPARE(result.outputs.size(), 1);
+            const QString out = result.outputs.first().path();
+            QCOMPARE(QFileInfo(out).fileName(), QFileInfo(name).completeBaseName() + " (sdr).png");
+            QCOMPARE(status, "Tone-mapped " + name);
+            QCOMPARE(tool("identify", {"-format", "%m %wx%h %z", out}), QString("PNG 64x8 8"));
+            const VImage sdr = load(out).extract_band(1);
+            // Linear 0.5 is sRGB 188 (Radiance keeps 8 bits of mantissa).
+            QVERIFY2(std::abs(sdr.getpoint(10, 4)[0] - 188) <= 2, qPrintable(name));
+            // Light from 0.8 to 1.6 times white keeps climbing; twice white is still below 255.
+            double last = 0;
+            for (int at = 16; at <= 32; at += 4) {
+                const double v = sdr.getpoint(at, 4)[0];
+                QVERIFY2(v > last, qPrintable(QString("%1 at %2: %3").arg(name).arg(at).arg(v)));
+                last = v;
+            }
+            QVERIFY(sdr.getpoint(40, 4)[0] < 255);
+        }
+    }
+
+    // Cut, garbled and vast-header files of both formats fail as themselves, with nothing written.
+    void hostileHdrFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        const QByteArray exr = openExr(64, 8, [](int x, int) { return float(x); });
+        const qsizetype window = exr.indexOf("dataWindow") + 21;
+        const auto withWindow = [&](qint32 x0, qint32 y0, qint32 x1, qint32 y1) {
+            QByteArray changed = exr;
+            const qint32 box[] = {x0, y0, x1, y1};
+            changed.replace(window, 16, QByteArray(reinterpret_cast<const char*>(box), 16));
+            return changed;
+        };
+        QByteArray garbled = exr;
+        for (qsizetype i = window - 40; i < garbled.size(); i += 7) garbled[i] = char(i * 37);
+        const QByteArray header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n";
+        QByteArray rgbe;
+        for (int i = 0; i < 64 * 8; ++i) rgbe.append("\x80\x80\x80\x81", 4);
+        QTest::newRow("exr cut") << "cut.exr" << exr.left(exr.size() * 2 / 3) << "Couldn't read cut.exr.";
+        QTest::newRow("exr garbled") << "garbled.exr" << garbled << "Couldn't read garbled.exr.";
+        QTest::newRow("exr inverted window")
+            << "inverted.exr" << withWindow(0, 0, -5, 7) << "Couldn't read inverted.exr.";
+        QTest::newRow("exr window past 2^31")
+            << "wide.exr" << withWindow(-2147483647, 0, 2147483600, 7) << "Couldn't read wide.exr.";
+        QTest::newRow("exr of 10 gigapixels")
+            << "vast.exr" << withWindow(0, 0, 99999, 99999) << "Couldn't read vast.exr.";
+        QTest::newRow("hdr cut") << "cut.hdr" << header + "-Y 8 +X 64\n" + rgbe.left(900)
+                                 << "Couldn't read cut.hdr.";
+        QTest::newRow("hdr of 10 gigapixels")
+            << "vast.hdr" << header + "-Y 100000 +X 100000\n" + rgbe
+            << "Zintu can't run this on these files. vast.hdr is too large to process (10000 megapixels).";
+        QTest::newRow("hdr header without end")
+            << "endless.hdr"
+            << "#?RADIANCE\n" + QByteArray(4 << 20, 'X') << "Couldn't read endless.hdr.";
+        QTest::newRow("hdr negative size")
+            << "negative.hdr" << header + "-Y -8 +X 64\n" + rgbe << "Couldn't read negative.hdr.";
+    }
+    void hostileHdrFiles() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QDir(m_dir.path()).mkpath("hostile");
+        const QString file = path("hostile/" + name);
+        writeFile(file, bytes);
+        try {
+            runWith(OperationType::of<HDRToSDROperation>(), {file});
+            QFAIL("no error");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.userMessage(), message);
+        }
+        QCOMPARE(QDir(m_dir.path() + "/hostile").entryList({"* (sdr)*"}).size(), 0);
     }
 
     void heicToJpegUprightWithGps() {
