@@ -17,6 +17,7 @@ struct Entry {
 
 // Sorted by name. The comment names the Material glyph.
 constexpr Entry kEntries[] = {
+    {u"app.badge", 0xe5c3},                           // apps
     {u"archivebox", 0xe1a1},                          // inventory_2
     {u"archivebox.fill", 0xe1a1},                     // inventory_2
     {u"arrow.2.squarepath", 0xea18},                  // sync_alt

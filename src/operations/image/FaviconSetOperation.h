@@ -1,0 +1,14 @@
+#pragma once
+
+#include "framework/Operation.h"
+
+namespace zintu {
+
+// For each image, a folder of square PNGs for web sites, an Apple touch icon and a favicon.ico.
+class FaviconSetOperation final : public PerFileOperation {
+public:
+    static const OperationDescriptor descriptor;
+    OutputFile process(const InputFile& input, OperationContext& context) override;
+};
+
+}  // namespace zintu
