@@ -265,7 +265,9 @@ Cues parseASS(QStringView text) {
         const std::optional<int64_t> start = parseTimestamp(fields[1]);
         const std::optional<int64_t> end = parseTimestamp(fields[2]);
         if (!start || !end) continue;
-        const qsizetype textStart = fields[9].data() - line.data();
+        // The text starts after the ninth comma; its own commas stay in it.
+        qsizetype textStart = dialogue.size();
+        for (int comma = 0; comma < 9; ++comma) textStart = line.indexOf(u',', textStart) + 1;
         QString body = line.sliced(textStart).toString();
         body.replace(QStringLiteral("\\N"), QStringLiteral("\n"));
         body = trimmedText(withoutOverrideBlocks(body));

@@ -103,6 +103,7 @@ private Q_SLOTS:
                    " Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Indented\n"
                    "Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Comment\n"
                    "dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Lower\n"
+                   "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,"
             << QString();
         QTest::newRow("ass CR LF, bad time, empty text")
             << "ass"
