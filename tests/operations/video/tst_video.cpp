@@ -215,6 +215,28 @@ private Q_SLOTS:
         QCOMPARE(leftovers(d, {"src (converted).mp4"}), QStringList{});
     }
 
+    // The playlist dressed as a movie, run headless under strace: no network connection and no
+    // other file is ever opened on its say.
+    void playlistOpensNothing() {
+        const QString d = folder("strace");
+        QFile::copy(m_src, d + "/secret.mp4");
+        writeFile(d + "/evil.mp4",
+                  "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nsecret.mp4\n"
+                  "#EXTINF:10,\nhttp://127.0.0.1:9/x.ts\n#EXT-X-ENDLIST\n");
+        const QString log = d + "/strace.log";
+        const ToolRun run = runTool("strace", {"-f", "-e", "trace=open,openat,connect", "-o", log,
+                                               zintuBinary(), "run", "video.convert", d + "/evil.mp4"});
+        QFile f(log);
+        if (run.err.contains("PTRACE") || !f.open(QIODevice::ReadOnly)) QSKIP("strace cannot trace here");
+        QVERIFY(run.exitCode != 0);
+        const QString trace = QString::fromUtf8(f.readAll());
+        QVERIFY(trace.contains("evil.mp4"));
+        QVERIFY(!trace.contains("secret.mp4"));
+        QVERIFY(!trace.contains("x.ts"));
+        QVERIFY(!trace.contains("AF_INET"));
+        QCOMPARE(leftovers(d, {"secret.mp4", "evil.mp4", "strace.log"}), QStringList{});
+    }
+
     // The same clip with its moov first, cut short: the demuxer reaches the end early, which is a
     // failure, not a shorter movie.
     void truncatedDataFails() {
