@@ -1,0 +1,926 @@
+#include "media/VideoExport.h"
+
+#include "framework/InputFile.h"
+#include "framework/OperationContext.h"
+#include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
+#include "media/MediaInput.h"
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+namespace zintu {
+
+const QList<VideoCodec>& allVideoCodecs() {
+    static const QList<VideoCodec> all{VideoCodec::h264, VideoCodec::hevc, VideoCodec::proRes422,
+                                       VideoCodec::proRes4444};
+    return all;
+}
+
+QString rawValue(VideoCodec codec) {
+    switch (codec) {
+        case VideoCodec::h264:
+            return QStringLiteral("H.264");
+        case VideoCodec::hevc:
+            return QStringLiteral("HEVC");
+        case VideoCodec::proRes422:
+            return QStringLiteral("ProRes 422");
+        case VideoCodec::proRes4444:
+            return QStringLiteral("ProRes 4444");
+    }
+    return {};
+}
+
+std::optional<VideoCodec> videoCodecFromRaw(const QString& raw) {
+    for (VideoCodec c : allVideoCodecs())
+        if (rawValue(c) == raw) return c;
+    return std::nullopt;
+}
+
+bool isProRes(VideoCodec codec) { return codec == VideoCodec::proRes422 || codec == VideoCodec::proRes4444; }
+
+QString fileExtension(VideoContainer container) {
+    return container == VideoContainer::mov ? QStringLiteral("mov") : QStringLiteral("mp4");
+}
+
+bool isVideoInput(const InputFile& input) {
+    if (input.contentType.conformsTo(UniformType::Movie) || input.contentType.conformsTo(UniformType::Video))
+        return true;
+    static const QStringList extensions{QStringLiteral("mp4"), QStringLiteral("mov"),  QStringLiteral("m4v"),
+                                        QStringLiteral("mkv"), QStringLiteral("webm"), QStringLiteral("avi")};
+    return extensions.contains(QFileInfo(input.path()).suffix().toLower());
+}
+
+VideoEncoderSettings videoEncoderSettings(const VideoExportRequest& request) {
+    VideoEncoderSettings s;
+    switch (request.codec) {
+        case VideoCodec::h264:
+            s.encoder = QStringLiteral("libx264");
+            break;
+        case VideoCodec::hevc:
+            s.encoder = QStringLiteral("libx265");
+            break;
+        case VideoCodec::proRes422:
+            s.encoder = QStringLiteral("prores_ks");
+            s.pixelFormat = AV_PIX_FMT_YUV422P10LE;
+            s.proResProfile = 2;
+            return s;
+        case VideoCodec::proRes4444:
+            s.encoder = QStringLiteral("prores_ks");
+            s.pixelFormat = AV_PIX_FMT_YUVA444P10LE;
+            s.proResProfile = 4;
+            return s;
+    }
+    if (request.bitRate && *request.bitRate > 0) {
+        const qint64 rate = *request.bitRate;
+        s.bitRate = rate;
+        s.maxRate = qint64(std::llround(double(rate) * 1.15));
+        s.bufferSize = rate * 2;
+    } else if (request.quality) {
+        const double q = std::clamp(double(*request.quality), 0.0, 1.0);
+        const int crf = int(std::lround(40.0 - 40.0 * (q - 0.2)));
+        s.crf = std::clamp(crf + (request.codec == VideoCodec::hevc ? 4 : 0), 0, 51);
+    }
+    return s;
+}
+
+QString uprightFilter(double a, double b, double c, double d) {
+    struct Row {
+        double a, b, c, d;
+        const char* filter;
+    };
+    static const Row rows[] = {
+        {1, 0, 0, 1, ""},
+        {0, 1, -1, 0, "transpose=clock"},
+        {-1, 0, 0, -1, "hflip,vflip"},
+        {0, -1, 1, 0, "transpose=cclock"},
+        {-1, 0, 0, 1, "hflip"},
+        {0, 1, 1, 0, "transpose=clock_flip"},
+        {1, 0, 0, -1, "vflip"},
+        {0, -1, -1, 0, "transpose=cclock_flip"},
+    };
+    const auto near = [](double v, double target) { return std::abs(v - target) < 0.01; };
+    for (const Row& r : rows) {
+        if (near(a, r.a) && near(b, r.b) && near(c, r.c) && near(d, r.d))
+            return QString::fromLatin1(r.filter);
+    }
+    return {};
+}
+
+namespace {
+
+int firstVideoStream(const AVFormatContext* format) {
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* s = format->streams[i];
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    }
+    return -1;
+}
+
+[[noreturn]] void throwNoVideo(const QString& path) {
+    throw OperationError::unsupportedInput(QStringLiteral("No video track in ") + QFileInfo(path).fileName() +
+                                           u'.');
+}
+
+// a, b, c, d of the stream's display matrix; the identity without one.
+std::array<double, 4> displayMatrix(const AVStream* stream) {
+    const auto* m =
+        reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!m) return {1, 0, 0, 1};
+    return {m[0] / 65536.0, m[1] / 65536.0, m[3] / 65536.0, m[4] / 65536.0};
+}
+
+bool swapsSides(const QString& upright) { return upright.startsWith(QStringLiteral("transpose")); }
+
+int decoderThreads() {
+    // Several files run at once; a few threads each keep every core busy without piling up frames.
+    return std::max(1, std::min(4, QThread::idealThreadCount() / 2));
+}
+
+// Writes the muxer's bytes into the output writer's temporary, every write checked.
+struct FileSink {
+    QFile* file = nullptr;
+    int ioErrno = 0;
+    QString error;
+
+    static int write(void* opaque, uint8_t* data, int size) {
+        auto* self = static_cast<FileSink*>(opaque);
+        errno = 0;
+        const qint64 n = self->file->write(reinterpret_cast<const char*>(data), size);
+        if (n != size) {
+            self->ioErrno = errno ? errno : EIO;
+            self->error = self->file->errorString();
+            return AVERROR(EIO);
+        }
+        return size;
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<FileSink*>(opaque);
+        QFile* f = self->file;
+        if (whence & AVSEEK_SIZE) return f->size();
+        qint64 target;
+        switch (whence & ~AVSEEK_FORCE) {
+            case SEEK_SET:
+                target = offset;
+                break;
+            case SEEK_CUR:
+                target = f->pos() + offset;
+                break;
+            case SEEK_END:
+                target = f->size() + offset;
+                break;
+            default:
+                return AVERROR(EINVAL);
+        }
+        if (target < 0 || !f->seek(target)) {
+            self->error = f->errorString();
+            return AVERROR(EIO);
+        }
+        return target;
+    }
+};
+
+class Export;
+
+// Sound that is decoded and encoded again as AAC: from a codec the container refuses.
+struct AudioTranscoder {
+    av::CodecPtr decoder;
+    av::CodecPtr encoder;
+    av::FilterGraphPtr graph;
+    AVFilterContext* source = nullptr;
+    AVFilterContext* sink = nullptr;
+    av::FramePtr frame = av::makeFrame();
+    av::FramePtr filtered = av::makeFrame();
+    av::PacketPtr packet = av::makePacket();
+};
+
+// The sound codecs copied as they are; anything else (Vorbis, Opus, FLAC in MP4…) is encoded
+// again, since players seldom take those in these containers.
+bool containerTakesSound(VideoContainer container, AVCodecID codec) {
+    switch (codec) {
+        case AV_CODEC_ID_AAC:
+        case AV_CODEC_ID_MP3:
+        case AV_CODEC_ID_ALAC:
+        case AV_CODEC_ID_AC3:
+        case AV_CODEC_ID_EAC3:
+            return true;
+        case AV_CODEC_ID_PCM_S16LE:
+        case AV_CODEC_ID_PCM_S16BE:
+        case AV_CODEC_ID_PCM_S24LE:
+        case AV_CODEC_ID_PCM_S24BE:
+            return container == VideoContainer::mov;
+        default:
+            return false;
+    }
+}
+
+class Export {
+public:
+    Export(const QString& source, OutputWriter& output, const VideoExportRequest& request,
+           OperationContext& context, const VideoStage& stage)
+        : m_sourcePath(source), m_output(output), m_request(request), m_context(context), m_stage(stage) {}
+
+    void run();
+
+private:
+    struct AudioSource {
+        MediaInput* input = nullptr;
+        int streamIndex = -1;
+        AVStream* outStream = nullptr;
+        std::unique_ptr<AudioTranscoder> transcoder;
+        double origin = 0;          // seconds subtracted from every time to give the output's
+        bool trimStart = false;     // drop what starts before the output's zero
+        std::optional<double> end;  // in the output's time
+        bool done = false;
+        double lastWritten = -1e300;
+    };
+
+    [[noreturn]] void readFailed(const QString& path, int rc) const {
+        m_context.throwIfCancelled();
+        throw OperationError::readFailed(QUrl::fromLocalFile(path), av::errorText(rc));
+    }
+    [[noreturn]] void writeFailed(const QString& text) const {
+        const QUrl url = QUrl::fromLocalFile(m_output.path());
+        if (m_sink.ioErrno) throw OperationError::writeFailed(url, m_sink.ioErrno);
+        throw OperationError::writeFailed(url, m_sink.error.isEmpty() ? text : m_sink.error);
+    }
+    void checkWrite(int rc) const {
+        if (rc < 0) writeFailed(av::errorText(rc));
+    }
+    [[noreturn]] void engineFailed(const QString& stage, int rc) const {
+        m_context.throwIfCancelled();
+        throw OperationError::engineFailed(stage, av::errorText(rc));
+    }
+
+    void openVideoDecoder();
+    void setUpAudio();
+    void setUpAudioStream(AudioSource& audio);
+    void openMuxer();
+    void buildGraph(const AVFrame& first);
+    void openEncoder();
+    void decodeVideo(const AVPacket* packet);
+    void pushFrame(AVFrame* frame);
+    void pullFiltered(bool flush);
+    void encodeVideo(AVFrame* frame);
+    void writeAudioPacket(AudioSource& audio, AVPacket* packet);
+    void writeOutputPacket(AVPacket* packet, AVRational timeBase);
+    void transcodeAudio(AudioSource& audio, const AVPacket* packet);
+    void encodeAudio(AudioSource& audio, AVFrame* frame);
+    void pumpReplacement(bool toEnd);
+    void writeHeaderIfReady();
+
+    QString m_sourcePath;
+    OutputWriter& m_output;
+    const VideoExportRequest& m_request;
+    OperationContext& m_context;
+    const VideoStage& m_stage;
+
+    std::unique_ptr<MediaInput> m_input;
+    std::unique_ptr<MediaInput> m_replacement;
+    int m_videoIndex = -1;
+    AVStream* m_videoStream = nullptr;
+    av::CodecPtr m_decoder;
+    av::FilterGraphPtr m_graph;
+    AVFilterContext* m_bufferSource = nullptr;
+    AVFilterContext* m_bufferSink = nullptr;
+    av::CodecPtr m_encoder;
+    AVStream* m_outVideo = nullptr;
+    VideoEncoderSettings m_settings;
+    QString m_upright;
+    double m_sampleAspect = 1.0;
+
+    FileSink m_sink;
+    av::IOContextPtr m_io;
+    av::OutputFormatPtr m_mux;
+    bool m_headerWritten = false;
+    // Packets that come before the header can be written (the video encoder opens with the first
+    // frame): few, since the header follows the first decoded frame.
+    std::vector<av::PacketPtr> m_pendingAudio;  // in the output stream's terms, time base aside
+    std::vector<AVRational> m_pendingTimeBase;
+
+    AudioSource m_audio;
+    double m_start = 0;
+    double m_fileStart = 0;
+    std::optional<double> m_end;
+    qint64 m_framesIn = 0;
+    qint64 m_framesOut = 0;
+    double m_lastVideoTime = 0;
+    bool m_videoDone = false;
+};
+
+void Export::run() {
+    m_input = MediaInput::open(m_sourcePath, &m_context);
+    AVFormatContext* format = m_input->format();
+    m_videoIndex = firstVideoStream(format);
+    if (m_videoIndex < 0) throwNoVideo(m_sourcePath);
+    m_videoStream = format->streams[m_videoIndex];
+    m_settings = videoEncoderSettings(m_request);
+
+    const auto [a, b, c, d] = displayMatrix(m_videoStream);
+    m_upright = uprightFilter(a, b, c, d);
+
+    if (m_request.timeRange) {
+        m_start = std::max(0.0, m_request.timeRange->start);
+        m_end = m_request.timeRange->end();
+    }
+    m_fileStart = format->start_time != AV_NOPTS_VALUE ? double(format->start_time) / AV_TIME_BASE : 0.0;
+    const double containerSeconds = format->duration != AV_NOPTS_VALUE && format->duration > 0
+                                        ? double(format->duration) / AV_TIME_BASE
+                                        : 0.0;
+    const double progressEnd = m_end ? *m_end : containerSeconds;
+    m_context.progress().setTotalUnitCount(std::max<qint64>(1, qint64(progressEnd * 1000.0)));
+
+    openVideoDecoder();
+    setUpAudio();
+
+    // Every write goes through the writer's temporary; the codec must suit the container before
+    // anything is written.
+    openMuxer();
+
+    if (m_start > 0) {
+        const int64_t target =
+            int64_t(m_start * AV_TIME_BASE) + (format->start_time != AV_NOPTS_VALUE ? format->start_time : 0);
+        const int rc = avformat_seek_file(format, -1, INT64_MIN, target, target, 0);
+        if (rc < 0) readFailed(m_sourcePath, rc);
+    }
+
+    av::PacketPtr packet = av::makePacket();
+    for (;;) {
+        m_context.throwIfCancelled();
+        if (m_videoDone && (m_audio.done || m_audio.input != m_input.get())) break;
+        const int rc = av_read_frame(format, packet.get());
+        if (rc == AVERROR_EOF) break;
+        if (rc < 0) readFailed(m_sourcePath, rc);
+        if (format->pb && format->pb->error < 0) readFailed(m_sourcePath, format->pb->error);
+        if (packet->stream_index == m_videoIndex) {
+            if (!m_videoDone) decodeVideo(packet.get());
+        } else if (m_audio.input == m_input.get() && packet->stream_index == m_audio.streamIndex &&
+                   !m_audio.done) {
+            if (m_audio.transcoder)
+                transcodeAudio(m_audio, packet.get());
+            else
+                writeAudioPacket(m_audio, packet.get());
+        }
+        av_packet_unref(packet.get());
+        if (m_audio.input == m_replacement.get() && m_replacement) pumpReplacement(false);
+    }
+    if (format->pb && format->pb->error < 0) readFailed(m_sourcePath, format->pb->error);
+    if (!m_videoDone) decodeVideo(nullptr);
+    if (m_graph) pullFiltered(true);
+    if (m_framesOut == 0) {
+        if (m_end && m_framesIn == 0)
+            throw OperationError::unsupportedInput(QStringLiteral("That range is empty."));
+        throw OperationError::readFailed(QUrl::fromLocalFile(m_sourcePath),
+                                         QStringLiteral("No video frames"));
+    }
+    encodeVideo(nullptr);
+
+    if (m_audio.input == m_input.get() && m_audio.transcoder) transcodeAudio(m_audio, nullptr);
+    if (m_audio.input == m_replacement.get() && m_replacement) pumpReplacement(true);
+
+    m_context.throwIfCancelled();
+    checkWrite(av_interleaved_write_frame(m_mux.get(), nullptr));
+    checkWrite(av_write_trailer(m_mux.get()));
+    avio_flush(m_io.get());
+    checkWrite(m_io->error);
+    if (!m_sink.file->flush()) writeFailed(m_sink.file->errorString());
+}
+
+void Export::openVideoDecoder() {
+    const AVCodec* codec = avcodec_find_decoder(m_videoStream->codecpar->codec_id);
+    if (!codec) throwNoVideo(m_sourcePath);
+    m_decoder.reset(avcodec_alloc_context3(codec));
+    if (!m_decoder) throw std::bad_alloc();
+    int rc = avcodec_parameters_to_context(m_decoder.get(), m_videoStream->codecpar);
+    if (rc < 0) readFailed(m_sourcePath, rc);
+    m_decoder->thread_count = decoderThreads();
+    m_decoder->pkt_timebase = m_videoStream->time_base;
+    rc = avcodec_open2(m_decoder.get(), codec, nullptr);
+    if (rc < 0) readFailed(m_sourcePath, rc);
+}
+
+void Export::setUpAudio() {
+    switch (m_request.audio.kind) {
+        case AudioMode::Kind::mute:
+            return;
+        case AudioMode::Kind::keep: {
+            const int index = m_input->firstAudioStream();
+            if (index < 0) return;
+            m_audio.input = m_input.get();
+            m_audio.streamIndex = index;
+            m_audio.origin = m_fileStart + m_start;
+            m_audio.trimStart = m_start > 0;
+            if (m_end) m_audio.end = *m_end - m_start;
+            return;
+        }
+        case AudioMode::Kind::replace: {
+            m_replacement = MediaInput::open(m_request.audio.replacement, &m_context);
+            const int index = m_replacement->firstAudioStream();
+            if (index < 0)
+                throw OperationError::unsupportedInput(QStringLiteral("No audio track found in ") +
+                                                       QFileInfo(m_request.audio.replacement).fileName() +
+                                                       u'.');
+            m_audio.input = m_replacement.get();
+            m_audio.streamIndex = index;
+            const AVFormatContext* f = m_replacement->format();
+            m_audio.origin = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0.0;
+            return;
+        }
+    }
+}
+
+void Export::openMuxer() {
+    const char* muxer = m_request.container == VideoContainer::mov ? "mov" : "mp4";
+    AVFormatContext* mux = nullptr;
+    checkWrite(avformat_alloc_output_context2(&mux, nullptr, muxer, nullptr));
+    m_mux.reset(mux);
+
+    const AVCodec* encoder = avcodec_find_encoder_by_name(m_settings.encoder.toLatin1().constData());
+    if (!encoder || avformat_query_codec(mux->oformat, encoder->id, FF_COMPLIANCE_NORMAL) != 1)
+        throw OperationError::engineFailed(QStringLiteral("video"),
+                                           QStringLiteral("Codec/container combination not supported"));
+
+    m_sink.file = &m_output.file();
+    constexpr int kIOBuffer = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBuffer));
+    if (!buffer) throw std::bad_alloc();
+    m_io.reset(avio_alloc_context(buffer, kIOBuffer, 1, &m_sink, nullptr, &FileSink::write, &FileSink::seek));
+    if (!m_io) {
+        av_free(buffer);
+        throw std::bad_alloc();
+    }
+    mux->pb = m_io.get();
+    mux->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    m_outVideo = avformat_new_stream(mux, nullptr);
+    if (!m_outVideo) throw std::bad_alloc();
+    if (m_audio.input) setUpAudioStream(m_audio);
+}
+
+void Export::setUpAudioStream(AudioSource& audio) {
+    const AVStream* in = audio.input->format()->streams[audio.streamIndex];
+    audio.outStream = avformat_new_stream(m_mux.get(), nullptr);
+    if (!audio.outStream) throw std::bad_alloc();
+    const bool copyable =
+        containerTakesSound(m_request.container, in->codecpar->codec_id) &&
+        avformat_query_codec(m_mux->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1;
+    if (copyable) {
+        checkWrite(avcodec_parameters_copy(audio.outStream->codecpar, in->codecpar));
+        audio.outStream->codecpar->codec_tag = 0;
+        audio.outStream->time_base = in->time_base;
+        return;
+    }
+    // The container refuses the codec: the sound is encoded again rather than left out.
+    auto t = std::make_unique<AudioTranscoder>();
+    const AVCodec* decoder = avcodec_find_decoder(in->codecpar->codec_id);
+    if (!decoder)
+        throw OperationError::readFailed(QUrl::fromLocalFile(audio.input->path()),
+                                         QStringLiteral("Can't decode this audio track"));
+    t->decoder.reset(avcodec_alloc_context3(decoder));
+    if (!t->decoder) throw std::bad_alloc();
+    int rc = avcodec_parameters_to_context(t->decoder.get(), in->codecpar);
+    if (rc < 0) readFailed(audio.input->path(), rc);
+    t->decoder->pkt_timebase = in->time_base;
+    rc = avcodec_open2(t->decoder.get(), decoder, nullptr);
+    if (rc < 0) readFailed(audio.input->path(), rc);
+
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac) throw OperationError::engineFailed(QStringLiteral("audio"), QStringLiteral("no AAC encoder"));
+    t->encoder.reset(avcodec_alloc_context3(aac));
+    if (!t->encoder) throw std::bad_alloc();
+    const int channels = std::clamp(t->decoder->ch_layout.nb_channels, 1, 2);
+    int rate = t->decoder->sample_rate > 0 ? t->decoder->sample_rate : 48000;
+    if (rate > 96000) rate = 48000;
+    t->encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    t->encoder->sample_rate = rate;
+    av_channel_layout_default(&t->encoder->ch_layout, channels);
+    t->encoder->bit_rate = 192000;
+    t->encoder->time_base = AVRational{1, rate};
+    if (m_mux->oformat->flags & AVFMT_GLOBALHEADER) t->encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    rc = avcodec_open2(t->encoder.get(), aac, nullptr);
+    if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
+    checkWrite(avcodec_parameters_from_context(audio.outStream->codecpar, t->encoder.get()));
+    audio.outStream->time_base = t->encoder->time_base;
+    audio.transcoder = std::move(t);
+}
+
+void Export::decodeVideo(const AVPacket* packet) {
+    int rc = avcodec_send_packet(m_decoder.get(), packet);
+    if (rc < 0 && rc != AVERROR_EOF) engineFailed(QStringLiteral("video-decode"), rc);
+    av::FramePtr frame = av::makeFrame();
+    for (;;) {
+        rc = avcodec_receive_frame(m_decoder.get(), frame.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+        if (rc < 0) engineFailed(QStringLiteral("video-decode"), rc);
+        if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+            engineFailed(QStringLiteral("video-decode"), AVERROR_INVALIDDATA);
+        if (!m_videoDone) pushFrame(frame.get());
+        av_frame_unref(frame.get());
+    }
+}
+
+void Export::pushFrame(AVFrame* frame) {
+    const AVRational tb = m_videoStream->time_base;
+    int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (ts == AV_NOPTS_VALUE) ts = 0;
+    const double seconds = double(ts) * av_q2d(tb) - m_fileStart;
+    // A range keeps the frames that start inside it; times count from its start.
+    if (seconds < m_start - 1e-6) return;
+    if (m_end && seconds >= *m_end - 1e-6) {
+        m_videoDone = true;
+        return;
+    }
+    m_context.progress().setCompletedUnitCount(qint64(std::max(0.0, seconds) * 1000.0));
+    frame->pts = ts - int64_t(std::llround((m_fileStart + m_start) / av_q2d(tb)));
+    // Untagged HD is BT.709, not the scaler's BT.601 default.
+    if (frame->colorspace == AVCOL_SPC_UNSPECIFIED)
+        frame->colorspace =
+            frame->height >= 720 || frame->width >= 1280 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+    if (frame->color_range == AVCOL_RANGE_UNSPECIFIED) frame->color_range = AVCOL_RANGE_MPEG;
+    if (!m_graph) buildGraph(*frame);
+    ++m_framesIn;
+    const int rc = av_buffersrc_add_frame_flags(m_bufferSource, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+    if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
+    pullFiltered(false);
+}
+
+void Export::buildGraph(const AVFrame& first) {
+    m_graph.reset(avfilter_graph_alloc());
+    if (!m_graph) throw std::bad_alloc();
+    m_graph->nb_threads = 1;
+    const AVRational tb = m_videoStream->time_base;
+    AVRational sar = first.sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
+    m_sampleAspect = av_q2d(sar);
+    const QString args = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=%6/%7")
+                             .arg(first.width)
+                             .arg(first.height)
+                             .arg(first.format)
+                             .arg(tb.num)
+                             .arg(tb.den)
+                             .arg(sar.num)
+                             .arg(sar.den);
+    int rc = avfilter_graph_create_filter(&m_bufferSource, avfilter_get_by_name("buffer"), "in",
+                                          args.toLatin1().constData(), nullptr, m_graph.get());
+    if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
+    AVBufferSrcParameters* params = av_buffersrc_parameters_alloc();
+    if (!params) throw std::bad_alloc();
+    params->frame_rate = av_guess_frame_rate(m_input->format(), m_videoStream, nullptr);
+    rc = av_buffersrc_parameters_set(m_bufferSource, params);
+    av_free(params);
+    if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
+    rc = avfilter_graph_create_filter(&m_bufferSink, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                      nullptr, m_graph.get());
+    if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
+
+    QStringList chain;
+    // HDR is mapped to SDR before anything else sees it.
+    if (first.color_trc == AVCOL_TRC_SMPTE2084 || first.color_trc == AVCOL_TRC_ARIB_STD_B67)
+        chain << QStringLiteral(
+            "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+            "zscale=t=bt709:m=bt709:r=tv");
+    if (sar.num != sar.den)
+        chain << QStringLiteral("scale=trunc(iw*%1/%2):ih,setsar=1").arg(sar.num).arg(sar.den);
+    if (!m_upright.isEmpty()) chain << m_upright;
+    if (!m_stage.filter.isEmpty()) chain << m_stage.filter;
+    if (m_request.outputSize) {
+        const int w = std::max(1, m_request.outputSize->width());
+        const int h = std::max(1, m_request.outputSize->height());
+        chain << QStringLiteral("crop=min(iw\\,%1):min(ih\\,%2):0:ih-min(ih\\,%2)").arg(w).arg(h)
+              << QStringLiteral("pad=%1:%2:0:oh-ih").arg(w).arg(h);
+    }
+    // Subsampled chroma needs even sides: an odd size loses its top row or its right column.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(m_settings.pixelFormat);
+    const bool evenWidth = desc->log2_chroma_w > 0;
+    const bool evenHeight = desc->log2_chroma_h > 0;
+    if (evenWidth || evenHeight)
+        chain << QStringLiteral("crop=%1:%2:0:%3")
+                     .arg(evenWidth ? QStringLiteral("trunc(iw/2)*2") : QStringLiteral("iw"),
+                          evenHeight ? QStringLiteral("trunc(ih/2)*2") : QStringLiteral("ih"),
+                          evenHeight ? QStringLiteral("ih-trunc(ih/2)*2") : QStringLiteral("0"));
+    chain
+        << QStringLiteral("scale=out_color_matrix=bt709:out_range=tv")
+        << QStringLiteral("format=%1").arg(QString::fromLatin1(av_get_pix_fmt_name(m_settings.pixelFormat)));
+    const QByteArray description = chain.join(u',').toLatin1();
+
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    if (!outputs || !inputs) {
+        avfilter_inout_free(&outputs);
+        avfilter_inout_free(&inputs);
+        throw std::bad_alloc();
+    }
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = m_bufferSource;
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = m_bufferSink;
+    rc = avfilter_graph_parse_ptr(m_graph.get(), description.constData(), &inputs, &outputs, nullptr);
+    avfilter_inout_free(&outputs);
+    avfilter_inout_free(&inputs);
+    if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
+    rc = avfilter_graph_config(m_graph.get(), nullptr);
+    if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
+    openEncoder();
+}
+
+void Export::openEncoder() {
+    const AVCodec* codec = avcodec_find_encoder_by_name(m_settings.encoder.toLatin1().constData());
+    m_encoder.reset(avcodec_alloc_context3(codec));
+    if (!m_encoder) throw std::bad_alloc();
+    AVCodecContext* e = m_encoder.get();
+    e->width = av_buffersink_get_w(m_bufferSink);
+    e->height = av_buffersink_get_h(m_bufferSink);
+    e->pix_fmt = AVPixelFormat(av_buffersink_get_format(m_bufferSink));
+    e->sample_aspect_ratio = AVRational{1, 1};
+    e->time_base = av_buffersink_get_time_base(m_bufferSink);
+    AVRational rate = av_buffersink_get_frame_rate(m_bufferSink);
+    if (rate.num <= 0 || rate.den <= 0) rate = av_guess_frame_rate(m_input->format(), m_videoStream, nullptr);
+    if (rate.num > 0 && rate.den > 0) e->framerate = rate;
+    e->colorspace = AVCOL_SPC_BT709;
+    e->color_primaries = AVCOL_PRI_BT709;
+    e->color_trc = AVCOL_TRC_BT709;
+    e->color_range = AVCOL_RANGE_MPEG;
+    if (m_mux->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    if (m_settings.encoder != QLatin1String("prores_ks")) av_dict_set(&options, "preset", "medium", 0);
+    if (m_settings.encoder == QLatin1String("libx265"))
+        av_dict_set(&options, "x265-params", "log-level=error", 0);
+    if (m_settings.crf) av_dict_set_int(&options, "crf", *m_settings.crf, 0);
+    if (m_settings.bitRate) {
+        e->bit_rate = *m_settings.bitRate;
+        e->rc_max_rate = *m_settings.maxRate;
+        e->rc_buffer_size = int(std::min<qint64>(*m_settings.bufferSize, INT_MAX));
+    }
+    if (m_settings.proResProfile) av_dict_set_int(&options, "profile", *m_settings.proResProfile, 0);
+    const int rc = avcodec_open2(e, codec, &options);
+    av_dict_free(&options);
+    if (rc < 0) engineFailed(QStringLiteral("video"), rc);
+
+    checkWrite(avcodec_parameters_from_context(m_outVideo->codecpar, e));
+    m_outVideo->time_base = e->time_base;
+    if (m_request.codec == VideoCodec::hevc) m_outVideo->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+    if (rate.num > 0 && rate.den > 0) m_outVideo->avg_frame_rate = rate;
+    writeHeaderIfReady();
+}
+
+void Export::writeHeaderIfReady() {
+    if (m_headerWritten) return;
+    AVDictionary* options = nullptr;
+    // A muxer that kept an old file's edit list or fragments would not be ours to check.
+    checkWrite(avformat_write_header(m_mux.get(), &options));
+    av_dict_free(&options);
+    m_headerWritten = true;
+    for (size_t i = 0; i < m_pendingAudio.size(); ++i)
+        writeOutputPacket(m_pendingAudio[i].get(), m_pendingTimeBase[i]);
+    m_pendingAudio.clear();
+    m_pendingTimeBase.clear();
+}
+
+void Export::pullFiltered(bool flush) {
+    if (flush) {
+        const int rc = av_buffersrc_add_frame(m_bufferSource, nullptr);
+        if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
+    }
+    av::FramePtr out = av::makeFrame();
+    const AVRational tb = av_buffersink_get_time_base(m_bufferSink);
+    for (;;) {
+        const int rc = av_buffersink_get_frame(m_bufferSink, out.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+        if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
+        const double seconds = out->pts != AV_NOPTS_VALUE ? double(out->pts) * av_q2d(tb) : 0.0;
+        if (m_stage.perFrame) {
+            const int w = av_frame_make_writable(out.get());
+            if (w < 0) engineFailed(QStringLiteral("video-filter"), w);
+            m_stage.perFrame(*out, seconds);
+        }
+        out->pict_type = AV_PICTURE_TYPE_NONE;
+        encodeVideo(out.get());
+        ++m_framesOut;
+        m_lastVideoTime = seconds;
+        av_frame_unref(out.get());
+        m_context.throwIfCancelled();
+    }
+}
+
+void Export::encodeVideo(AVFrame* frame) {
+    int rc = avcodec_send_frame(m_encoder.get(), frame);
+    if (rc < 0 && rc != AVERROR_EOF) engineFailed(QStringLiteral("video"), rc);
+    av::PacketPtr packet = av::makePacket();
+    for (;;) {
+        rc = avcodec_receive_packet(m_encoder.get(), packet.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+        if (rc < 0) engineFailed(QStringLiteral("video"), rc);
+        packet->stream_index = m_outVideo->index;
+        writeOutputPacket(packet.get(), m_encoder->time_base);
+        av_packet_unref(packet.get());
+    }
+}
+
+void Export::writeAudioPacket(AudioSource& audio, AVPacket* packet) {
+    const AVStream* in = audio.input->format()->streams[audio.streamIndex];
+    if (packet->pts == AV_NOPTS_VALUE) packet->pts = packet->dts;
+    if (packet->pts != AV_NOPTS_VALUE) {
+        const double seconds = double(packet->pts) * av_q2d(in->time_base) - audio.origin;
+        // Sound in whole packets: those that start inside the range.
+        if (audio.end && seconds >= *audio.end - 1e-6) {
+            audio.done = true;
+            return;
+        }
+        if (audio.trimStart && seconds < -1e-6) return;
+        audio.lastWritten = seconds;
+    }
+    const int64_t shift = int64_t(std::llround(audio.origin / av_q2d(in->time_base)));
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
+    packet->stream_index = audio.outStream->index;
+    packet->pos = -1;
+    writeOutputPacket(packet, in->time_base);
+}
+
+void Export::writeOutputPacket(AVPacket* packet, AVRational timeBase) {
+    if (!m_headerWritten) {
+        av::PacketPtr copy = av::makePacket();
+        checkWrite(av_packet_ref(copy.get(), packet));
+        m_pendingAudio.push_back(std::move(copy));
+        m_pendingTimeBase.push_back(timeBase);
+        return;
+    }
+    av_packet_rescale_ts(packet, timeBase, m_mux->streams[packet->stream_index]->time_base);
+    checkWrite(av_interleaved_write_frame(m_mux.get(), packet));
+}
+
+void Export::transcodeAudio(AudioSource& audio, const AVPacket* packet) {
+    AudioTranscoder& t = *audio.transcoder;
+    const AVStream* in = audio.input->format()->streams[audio.streamIndex];
+    int rc = avcodec_send_packet(t.decoder.get(), packet);
+    if (rc < 0 && rc != AVERROR_EOF) engineFailed(QStringLiteral("audio-decode"), rc);
+    for (;;) {
+        rc = avcodec_receive_frame(t.decoder.get(), t.frame.get());
+        if (rc == AVERROR(EAGAIN)) return;
+        if (rc == AVERROR_EOF) break;
+        if (rc < 0) engineFailed(QStringLiteral("audio-decode"), rc);
+        int64_t ts = t.frame->best_effort_timestamp;
+        if (ts == AV_NOPTS_VALUE) ts = t.frame->pts;
+        const double seconds =
+            ts != AV_NOPTS_VALUE ? double(ts) * av_q2d(in->time_base) - audio.origin : audio.lastWritten;
+        const bool before = audio.trimStart && seconds < -1e-6;
+        const bool after = audio.end && seconds >= *audio.end - 1e-6;
+        if (after) audio.done = true;
+        if (!before && !after) {
+            audio.lastWritten = seconds;
+            if (!t.graph) {
+                t.graph.reset(avfilter_graph_alloc());
+                if (!t.graph) throw std::bad_alloc();
+                char layout[128] = {0};
+                av_channel_layout_describe(&t.frame->ch_layout, layout, sizeof layout);
+                if (t.frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+                    AVChannelLayout def{};
+                    av_channel_layout_default(&def, t.frame->ch_layout.nb_channels);
+                    av_channel_layout_describe(&def, layout, sizeof layout);
+                    av_channel_layout_uninit(&def);
+                }
+                const QString args =
+                    QStringLiteral("time_base=1/%1:sample_rate=%1:sample_fmt=%2:channel_layout=%3")
+                        .arg(t.frame->sample_rate)
+                        .arg(QString::fromLatin1(av_get_sample_fmt_name(AVSampleFormat(t.frame->format))),
+                             QString::fromLatin1(layout));
+                rc = avfilter_graph_create_filter(&t.source, avfilter_get_by_name("abuffer"), "in",
+                                                  args.toLatin1().constData(), nullptr, t.graph.get());
+                if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
+                rc = avfilter_graph_create_filter(&t.sink, avfilter_get_by_name("abuffersink"), "out",
+                                                  nullptr, nullptr, t.graph.get());
+                if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
+                char outLayout[64] = {0};
+                av_channel_layout_describe(&t.encoder->ch_layout, outLayout, sizeof outLayout);
+                const QByteArray description =
+                    QStringLiteral("aresample=%1,aformat=sample_fmts=fltp:sample_rates=%1:channel_layouts=%2")
+                        .arg(t.encoder->sample_rate)
+                        .arg(QString::fromLatin1(outLayout))
+                        .toLatin1();
+                AVFilterInOut* outputs = avfilter_inout_alloc();
+                AVFilterInOut* inputs = avfilter_inout_alloc();
+                if (!outputs || !inputs) {
+                    avfilter_inout_free(&outputs);
+                    avfilter_inout_free(&inputs);
+                    throw std::bad_alloc();
+                }
+                outputs->name = av_strdup("in");
+                outputs->filter_ctx = t.source;
+                inputs->name = av_strdup("out");
+                inputs->filter_ctx = t.sink;
+                rc = avfilter_graph_parse_ptr(t.graph.get(), description.constData(), &inputs, &outputs,
+                                              nullptr);
+                avfilter_inout_free(&outputs);
+                avfilter_inout_free(&inputs);
+                if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
+                rc = avfilter_graph_config(t.graph.get(), nullptr);
+                if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
+                av_buffersink_set_frame_size(t.sink, t.encoder->frame_size);
+            }
+            t.frame->pts =
+                ts != AV_NOPTS_VALUE ? int64_t(std::llround(seconds * t.frame->sample_rate)) : AV_NOPTS_VALUE;
+            rc = av_buffersrc_add_frame(t.source, t.frame.get());
+            if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
+            while ((rc = av_buffersink_get_frame(t.sink, t.filtered.get())) >= 0) {
+                encodeAudio(audio, t.filtered.get());
+                av_frame_unref(t.filtered.get());
+            }
+            if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) engineFailed(QStringLiteral("audio"), rc);
+        }
+        av_frame_unref(t.frame.get());
+    }
+    // End of the sound: the graph and the encoder give what they hold.
+    if (t.graph) {
+        rc = av_buffersrc_add_frame(t.source, nullptr);
+        if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
+        while ((rc = av_buffersink_get_frame(t.sink, t.filtered.get())) >= 0) {
+            encodeAudio(audio, t.filtered.get());
+            av_frame_unref(t.filtered.get());
+        }
+    }
+    encodeAudio(audio, nullptr);
+}
+
+void Export::encodeAudio(AudioSource& audio, AVFrame* frame) {
+    AudioTranscoder& t = *audio.transcoder;
+    int rc = avcodec_send_frame(t.encoder.get(), frame);
+    if (rc < 0 && rc != AVERROR_EOF) engineFailed(QStringLiteral("audio"), rc);
+    for (;;) {
+        rc = avcodec_receive_packet(t.encoder.get(), t.packet.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+        if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
+        t.packet->stream_index = audio.outStream->index;
+        writeOutputPacket(t.packet.get(), t.encoder->time_base);
+        av_packet_unref(t.packet.get());
+    }
+}
+
+void Export::pumpReplacement(bool toEnd) {
+    AudioSource& audio = m_audio;
+    if (audio.done) return;
+    AVFormatContext* format = m_replacement->format();
+    av::PacketPtr packet = av::makePacket();
+    // Keeps the sound no further ahead of the picture than a second, so neither waits in memory.
+    while (toEnd || audio.lastWritten < m_lastVideoTime + 1.0) {
+        m_context.throwIfCancelled();
+        const int rc = av_read_frame(format, packet.get());
+        if (rc == AVERROR_EOF) {
+            if (audio.transcoder) transcodeAudio(audio, nullptr);
+            audio.done = true;
+            return;
+        }
+        if (rc < 0) readFailed(m_replacement->path(), rc);
+        if (packet->stream_index == audio.streamIndex) {
+            if (audio.transcoder)
+                transcodeAudio(audio, packet.get());
+            else
+                writeAudioPacket(audio, packet.get());
+        }
+        av_packet_unref(packet.get());
+    }
+}
+
+}  // namespace
+
+void exportVideo(const QString& source, OutputWriter& output, const VideoExportRequest& request,
+                 OperationContext& context, const VideoStage& stage) {
+    av::quietLogging();
+    Export(source, output, request, context, stage).run();
+}
+
+QSizeF orientedVideoSize(const QString& path) {
+    auto input = MediaInput::open(path, MediaInput::Options{.timeLimit = std::chrono::milliseconds(5000)});
+    const int index = firstVideoStream(input->format());
+    if (index < 0) throwNoVideo(path);
+    const AVStream* stream = input->format()->streams[index];
+    double w = stream->codecpar->width;
+    const double h = stream->codecpar->height;
+    const AVRational sar = stream->codecpar->sample_aspect_ratio;
+    if (sar.num > 0 && sar.den > 0) w = std::trunc(w * sar.num / sar.den);
+    const auto [a, b, c, d] = displayMatrix(stream);
+    if (swapsSides(uprightFilter(a, b, c, d))) return QSizeF(h, w);
+    return QSizeF(w, h);
+}
+
+std::optional<double> videoDuration(const QString& path) {
+    auto input = MediaInput::open(path, MediaInput::Options{.timeLimit = std::chrono::milliseconds(5000)});
+    const AVFormatContext* f = input->format();
+    if (f->duration != AV_NOPTS_VALUE && f->duration > 0) return double(f->duration) / AV_TIME_BASE;
+    return std::nullopt;
+}
+
+}  // namespace zintu

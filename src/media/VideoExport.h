@@ -1,0 +1,107 @@
+#pragma once
+
+#include "media/LibAv.h"
+
+#include <QList>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace zintu {
+
+class OperationContext;
+class OutputWriter;
+struct InputFile;
+
+enum class VideoCodec { h264, hevc, proRes422, proRes4444 };
+
+// In picker order.
+const QList<VideoCodec>& allVideoCodecs();
+// "H.264", "HEVC", "ProRes 422", "ProRes 4444": also the label the views show.
+QString rawValue(VideoCodec codec);
+std::optional<VideoCodec> videoCodecFromRaw(const QString& raw);
+bool isProRes(VideoCodec codec);
+
+enum class VideoContainer { mp4, mov };
+QString fileExtension(VideoContainer container);
+
+// What happens to the sound of an exported movie.
+struct AudioMode {
+    enum class Kind { keep, mute, replace };
+    Kind kind = Kind::keep;
+    QString replacement;  // replace: the file whose first audio track is written, whole
+
+    static AudioMode keep() { return {}; }
+    static AudioMode mute() { return {Kind::mute, {}}; }
+    static AudioMode replaceWith(const QString& path) { return {Kind::replace, path}; }
+};
+
+struct MediaTimeRange {
+    double start = 0;     // seconds
+    double duration = 0;  // seconds
+    double end() const { return start + duration; }
+};
+
+// One export's parameters.
+struct VideoExportRequest {
+    VideoCodec codec = VideoCodec::h264;
+    // Absent: the upright source size (after the stage). A smaller size keeps the lower-left part,
+    // a larger one adds black above and to the right.
+    std::optional<QSize> outputSize;
+    std::optional<qint64> bitRate;  // bits per second, average; ignored for ProRes
+    std::optional<float> quality;   // 0…1; H.264 and HEVC only, and only without a bit rate
+    std::optional<MediaTimeRange> timeRange;
+    AudioMode audio;
+    VideoContainer container = VideoContainer::mp4;
+};
+
+// What an operation does to the upright picture: a filter fragment (built from numbers only,
+// never from text a user or a file supplied) and/or a function called on every frame in the
+// encoder's pixel format, with the frame's time in seconds from the start of the output.
+struct VideoStage {
+    QString filter;
+    std::function<void(AVFrame& frame, double seconds)> perFrame;
+};
+
+// The encoder settings a request turns into, for the codec: CRF for a quality, ABR for a bit rate.
+struct VideoEncoderSettings {
+    QString encoder;  // libx264, libx265, prores_ks
+    AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
+    std::optional<qint64> bitRate;
+    std::optional<qint64> maxRate;
+    std::optional<qint64> bufferSize;
+    std::optional<int> crf;
+    std::optional<int> proResProfile;
+};
+VideoEncoderSettings videoEncoderSettings(const VideoExportRequest& request);
+
+// The transposition that stands a frame upright for a display matrix's a, b, c, d (each within
+// 0.01 of an axis-aligned value), as a filter fragment: "" when it already stands upright or the
+// matrix is none of the eight.
+QString uprightFilter(double a, double b, double c, double d);
+
+// Re-encodes the first video stream (that is no attached picture) of `source` into `output`'s
+// temporary, upright and without a display matrix, through `stage`, in the codec and container
+// of the request, with the sound the request asks for. Progress is this file's share: the range
+// end in milliseconds and each frame's time. Any read, decode, filter, encode or write error
+// fails the file; nothing is committed here (the caller commits the writer).
+// Throws OperationError unsupportedInput "No video track in <name>." (and "No audio track found
+// in <name>." for a replacement without sound), readFailed, engineFailed, writeFailed;
+// CancellationError.
+void exportVideo(const QString& source, OutputWriter& output, const VideoExportRequest& request,
+                 OperationContext& context, const VideoStage& stage = {});
+
+// The size the frames are shown at: coded size × sample aspect ratio, turned by the display
+// matrix. Throws unsupportedInput "No video track in <name>." and readFailed.
+QSizeF orientedVideoSize(const QString& path);
+
+// The container's length in seconds, none when unknown. Throws readFailed.
+std::optional<double> videoDuration(const QString& path);
+
+// A movie by its content type, or one of the usual movie extensions.
+bool isVideoInput(const InputFile& input);
+
+}  // namespace zintu

@@ -1,0 +1,36 @@
+#include "operations/video/VideoCommon.h"
+
+#include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
+
+#include <QVariantMap>
+
+namespace zintu {
+
+bool acceptsVideoFiles(const InputList& inputs) {
+    if (inputs.isEmpty()) return false;
+    return std::all_of(inputs.begin(), inputs.end(), [](const InputFile& f) { return isVideoInput(f); });
+}
+
+QVariantList videoCodecOptions(int count) {
+    QVariantList options;
+    for (VideoCodec codec : allVideoCodecs().mid(0, count))
+        options << QVariantMap{{QStringLiteral("value"), rawValue(codec)},
+                               {QStringLiteral("label"), rawValue(codec)}};
+    return options;
+}
+
+OutputFile exportVideoFile(const InputFile& input, OperationContext& context, const QString& suffix,
+                           const VideoExportRequest& request, const QString& status,
+                           const VideoStage& stage) {
+    context.throwIfCancelled();
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()), suffix,
+                        fileExtension(request.container));
+    exportVideo(input.path(), writer, request, context, stage);
+    context.throwIfCancelled();
+    const QString path = writer.commit();
+    if (!status.isEmpty()) context.setStatus(status);
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu

@@ -1,0 +1,91 @@
+#include "operations/video/VideoTrimOperation.h"
+
+#include "operations/audio/AudioTrimOperation.h"
+#include "operations/video/VideoCommon.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace zintu {
+
+void VideoTrimConfig::setStart(double value) {
+    if (value == start) return;
+    start = value;
+    Q_EMIT changed();
+}
+
+void VideoTrimConfig::setEnd(double value) {
+    if (value == end) return;
+    end = value;
+    Q_EMIT changed();
+}
+
+void VideoTrimConfig::setLength(double seconds) {
+    if (duration > 0 || !(seconds > 0) || !std::isfinite(seconds)) return;
+    duration = seconds;
+    end = seconds;
+    Q_EMIT changed();
+}
+
+QString VideoTrimConfig::startText() const { return formatMinutesSeconds(start); }
+QString VideoTrimConfig::endText() const { return formatMinutesSeconds(end); }
+
+QString VideoTrimConfig::caption() const {
+    return QStringLiteral("Keeps ") + formatMinutesSeconds(std::max(end - start, 0.0)) +
+           QStringLiteral(" of ") + formatMinutesSeconds(duration) + u'.';
+}
+
+void VideoTrimConfig::readLength(const QString& path) {
+    QPointer<VideoTrimConfig> self(this);
+    QThreadPool::globalInstance()->start([self, path] {
+        std::optional<double> seconds;
+        try {
+            seconds = videoDuration(path);
+        } catch (const std::exception&) {
+        }
+        if (!seconds) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, value = *seconds] {
+                if (self) self->setLength(value);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+double onSixHundredthGrid(double seconds) { return std::round(seconds * 600.0) / 600.0; }
+
+ZINTU_OPERATION(VideoTrimOperation){
+    .id = QStringLiteral("video.trim"),
+    .title = QStringLiteral("Trim Video"),
+    .icon = QStringLiteral("scissors"),
+    .category = OperationCategory::video,
+    .keywords = {QStringLiteral("trim video"), QStringLiteral("cut video"), QStringLiteral("clip video"),
+                 QStringLiteral("shorten video")},
+    .canRun = acceptsVideoFiles,
+    .view = ZINTU_VIEW("VideoTrimConfigView"),
+};
+
+OutputFile VideoTrimOperation::process(const InputFile& input, const VideoTrimConfig& config,
+                                       OperationContext& context) {
+    const double length = videoDuration(input.path()).value_or(0.0);
+    const double start = config.start >= 0 ? config.start : 0.0;  // NaN fails the test too
+    const double end = start < config.end ? config.end : length;
+    const double from = onSixHundredthGrid(start);
+    const double to = onSixHundredthGrid(end);
+    // A span that starts at or after the clip's end holds no frame at all.
+    if (!(to > from) || (length > 0 && from >= length))
+        throw OperationError::unsupportedInput(QStringLiteral("That range is empty."));
+    VideoExportRequest request;
+    request.codec = VideoCodec::h264;
+    request.audio = AudioMode::keep();
+    request.container = VideoContainer::mp4;
+    request.timeRange = MediaTimeRange{from, to - from};
+    return exportVideoFile(input, context, QStringLiteral("trimmed"), request,
+                           QStringLiteral("Trimmed ") + input.fileName());
+}
+
+}  // namespace zintu
