@@ -40,6 +40,8 @@ ZINTU_TEXT_TOOL(HMACOperation, hmacTool)
 ZINTU_TEXT_TOOL(PunycodeOperation, punycodeTool)
 ZINTU_TEXT_TOOL(QuotedPrintableOperation, quotedPrintableTool)
 ZINTU_TEXT_TOOL(Base32Operation, base32Tool)
+ZINTU_TEXT_TOOL(UnitConvertOperation, unitTool)
+ZINTU_TEXT_TOOL(CronOperation, cronTool)
 
 #undef ZINTU_TEXT_TOOL
 
@@ -74,6 +76,8 @@ constexpr std::array kAccessors = {
     &punycodeTool,
     &quotedPrintableTool,
     &base32Tool,
+    &unitTool,
+    &cronTool,
 };
 // clang-format on
 }  // namespace
