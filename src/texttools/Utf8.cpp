@@ -84,12 +84,15 @@ std::size_t scalarAt(std::string_view text, std::size_t i, char32_t& scalar) {
     return n == 0 ? 1 : n;
 }
 
-std::string_view trimUnicodeWhiteSpace(std::string_view text) {
+namespace {
+
+template <typename Pred>
+std::string_view trimWhere(std::string_view text, Pred isTrimmed) {
     std::size_t start = 0;
     char32_t c = 0;
     while (start < text.size()) {
         const std::size_t n = scalarAt(text, start, c);
-        if (!u_isUWhiteSpace(static_cast<UChar32>(c))) break;
+        if (!isTrimmed(static_cast<UChar32>(c))) break;
         start += n;
     }
     std::size_t end = text.size();
@@ -99,10 +102,20 @@ std::string_view trimUnicodeWhiteSpace(std::string_view text) {
             --lead;
         const std::size_t n = scalarAt(text, lead, c);
         if (lead + n != end) c = 0xFFFD;
-        if (!u_isUWhiteSpace(static_cast<UChar32>(c))) break;
+        if (!isTrimmed(static_cast<UChar32>(c))) break;
         end = lead;
     }
     return text.substr(start, end - start);
+}
+
+}  // namespace
+
+std::string_view trimUnicodeWhiteSpace(std::string_view text) {
+    return trimWhere(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text) {
+    return trimWhere(text, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
 }
 
 void appendUtf8(std::string& out, char32_t c) {

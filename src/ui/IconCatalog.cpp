@@ -44,6 +44,7 @@ constexpr Entry kEntries[] = {
     {u"brain.head.profile", 0xea4a},                  // psychology
     {u"bubble.left.and.bubble.right", 0xe0bf},        // forum
     {u"calendar", 0xe935},                            // calendar_today
+    {u"calendar.badge.plus", 0xe878},                 // event
     {u"camera.aperture", 0xe3af},                     // camera
     {u"camera.filters", 0xe3e3},                      // filter_vintage
     {u"captions.bubble", 0xe01c},                     // closed_caption
@@ -137,6 +138,7 @@ constexpr Entry kEntries[] = {
     {u"repeat", 0xe040},                              // repeat
     {u"rotate.left", 0xe419},                         // rotate_left
     {u"rotate.right", 0xe41a},                        // rotate_right
+    {u"ruler", 0xe41c},                               // straighten
     {u"scissors", 0xe14e},                            // content_cut
     {u"scribble", 0xe155},                            // gesture
     {u"seal", 0xe982},                                // approval
@@ -168,6 +170,7 @@ constexpr Entry kEntries[] = {
     {u"textformat.abc.dottedunderline", 0xeb94},      // abc
     {u"theatermasks", 0xea66},                        // theater_comedy
     {u"timelapse", 0xe422},                           // timelapse
+    {u"timer", 0xe425},                               // timer
     {u"translate", 0xe8e2},                           // translate
     {u"trash", 0xe872},                               // delete
     {u"tray.and.arrow.down", 0xe168},                 // move_to_inbox

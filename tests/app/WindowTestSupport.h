@@ -34,6 +34,7 @@ inline QStringList panelSampleFiles(const QString& folder) {
         {"notes.txt", "Some text.\n"},
         {"table.csv", "name,count\nA,1\n"},
         {"data.json", "{\"a\": 1}\n"},
+        {"catalog.xml", "<catalog><book id=\"1\"><title>T</title></book></catalog>\n"},
         {"readme.md", "# Title\n"},
         {"shape.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>"},
         {"figure.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 8 8\nshowpage\n"},

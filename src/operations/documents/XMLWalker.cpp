@@ -1,5 +1,7 @@
 #include "operations/documents/XMLWalker.h"
 
+#include "platform/SafeXml.h"
+
 #include <QStringDecoder>
 
 #include <libxml/parser.h>
@@ -98,7 +100,8 @@ bool XMLWalker::parse(const QByteArray& document) {
     context->userData = context;
     // Entities are substituted so that references in attribute values arrive decoded; with every
     // DOCTYPE refused, only the five predefined ones and character references exist.
-    xmlCtxtUseOptions(context, XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    refuseExternalEntities();
+    xmlCtxtUseOptions(context, kSafeXmlParseOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     constexpr int kChunk = 1 << 20;
     bool ok = true;
     for (qsizetype at = 0; ok && !state.refused;) {

@@ -5,6 +5,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace zintu::texttools {
@@ -103,6 +105,21 @@ std::string writeJson(const Json& root, bool pretty, bool sortKeys) {
         open(*value);  // may grow the stack: `top` is not used after this
     }
     return out;
+}
+
+std::string jsonPlainText(const Json& value) {
+    if (value.is_string()) return value.get_ref<const std::string&>();
+    if (value.is_number_float()) {
+        const double v = value.get<double>();
+        // A reader that keeps every number as a double writes 5.0 as 5.
+        if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.007199254740992e15) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.0f", v);
+            return text;
+        }
+    }
+    if (value.is_structured()) return writeJson(value, false, false);
+    return value.dump();
 }
 
 }  // namespace zintu::texttools

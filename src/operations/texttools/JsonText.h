@@ -21,4 +21,8 @@ std::string writeJson(const nlohmann::ordered_json& value, bool pretty, bool sor
 // The key order of writeJson: "a" < "a9" < "a10" < "B".
 bool jsonKeyLess(std::string_view a, std::string_view b);
 
+// A scalar as plain text: a string as it is (no quotes), whole numbers without a decimal point,
+// true, false and null; an array or object as compact JSON.
+std::string jsonPlainText(const nlohmann::ordered_json& value);
+
 }  // namespace zintu::texttools

@@ -21,6 +21,10 @@ ZINTU_TEXT_TOOL(Base64Operation, base64Tool)
 ZINTU_TEXT_TOOL(CaseConverterOperation, caseTool)
 ZINTU_TEXT_TOOL(JSONFormatOperation, jsonFormatTool)
 ZINTU_TEXT_TOOL(SlugOperation, slugTool)
+ZINTU_TEXT_TOOL(XMLFormatOperation, xmlFormatTool)
+ZINTU_TEXT_TOOL(XMLJSONOperation, xmlJsonTool)
+ZINTU_TEXT_TOOL(XPathOperation, xpathTool)
+ZINTU_TEXT_TOOL(JSONPathOperation, jsonPathTool)
 ZINTU_TEXT_TOOL(URLEncodeOperation, urlEncodeTool)
 ZINTU_TEXT_TOOL(HTMLEscapeOperation, htmlEscapeTool)
 ZINTU_TEXT_TOOL(XMLEscapeOperation, xmlEscapeTool)
@@ -36,12 +40,16 @@ ZINTU_TEXT_TOOL(HMACOperation, hmacTool)
 ZINTU_TEXT_TOOL(PunycodeOperation, punycodeTool)
 ZINTU_TEXT_TOOL(QuotedPrintableOperation, quotedPrintableTool)
 ZINTU_TEXT_TOOL(Base32Operation, base32Tool)
+ZINTU_TEXT_TOOL(UnitConvertOperation, unitTool)
+ZINTU_TEXT_TOOL(CronOperation, cronTool)
 
 #undef ZINTU_TEXT_TOOL
 
 namespace texttools {
 
 namespace {
+// One record per line, in registration order, so that adding one is adding a line.
+// clang-format off
 constexpr std::array kAccessors = {
     &uuidTool,
     &passwordTool,
@@ -49,6 +57,10 @@ constexpr std::array kAccessors = {
     &caseTool,
     &jsonFormatTool,
     &slugTool,
+    &xmlFormatTool,
+    &xmlJsonTool,
+    &xpathTool,
+    &jsonPathTool,
     &urlEncodeTool,
     &htmlEscapeTool,
     &xmlEscapeTool,
@@ -64,7 +76,10 @@ constexpr std::array kAccessors = {
     &punycodeTool,
     &quotedPrintableTool,
     &base32Tool,
+    &unitTool,
+    &cronTool,
 };
+// clang-format on
 }  // namespace
 
 const std::vector<const TextTool*>& allTextTools() {

@@ -4,6 +4,7 @@
 #include "texttools/TextTool.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ const TextTool& base64Tool();
 const TextTool& caseTool();
 const TextTool& jsonFormatTool();
 const TextTool& slugTool();
+const TextTool& xmlFormatTool();
+const TextTool& xmlJsonTool();
+const TextTool& xpathTool();
+const TextTool& jsonPathTool();
 const TextTool& urlEncodeTool();
 const TextTool& htmlEscapeTool();
 const TextTool& xmlEscapeTool();
@@ -32,6 +37,11 @@ const TextTool& hmacTool();
 const TextTool& punycodeTool();
 const TextTool& quotedPrintableTool();
 const TextTool& base32Tool();
+const TextTool& timestampTool();
+const TextTool& timezoneTool();
+const TextTool& dateMathTool();
+const TextTool& unitTool();
+const TextTool& cronTool();
 
 // Every tool in registration order, and one by id (null when there is none).
 const std::vector<const TextTool*>& allTextTools();
@@ -58,5 +68,13 @@ std::string encodeBase64(std::string_view bytes);
 // The generators with their clock and random source given, as the transforms call them.
 std::string generateUUIDs(const ToolOptions& options, const RandomDraw& draw, double nowSeconds);
 std::string generatePasswords(const ToolOptions& options, const RandomDraw& draw);
+
+// The moment and the zone the time tools read: the system's, unless one was set (tests do).
+struct ToolClock {
+    double nowSeconds = 0;
+    std::string zoneId;  // an IANA identifier
+};
+ToolClock currentToolClock();
+void setToolClock(std::optional<ToolClock> clock);
 
 }  // namespace zintu::texttools

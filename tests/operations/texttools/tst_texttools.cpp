@@ -101,6 +101,13 @@ struct CountingDraw {
     std::uint64_t operator()() { return next += 0x9E3779B97F4A7C15ULL; }
 };
 
+// The seed files a tool takes: JSON for the JSON tools, XML for the XML format and XPath tools.
+std::set<std::string> seedKinds(const std::string& id) {
+    if (id == "dev.json" || id == "dev.jsonpath") return {"json"};
+    if (id == "dev.xml" || id == "dev.xpath") return {"xml"};
+    return {};
+}
+
 }  // namespace
 
 class TextToolsTest : public QObject {
@@ -180,14 +187,14 @@ private Q_SLOTS:
     // files each opens on, and a transform.
     void records() {
         const auto& tools = allTextTools();
-        QCOMPARE(tools.size(), std::size_t(21));
+        QCOMPARE(tools.size(), std::size_t(27));
         std::set<std::string> ids, names;
         for (const TextTool* t : tools) {
             QVERIFY2(ids.insert(t->id).second, t->id.c_str());
             QVERIFY2(names.insert(t->name).second, t->name.c_str());
             QVERIFY(t->transform);
-            QVERIFY(t->id.starts_with("dev."));
-            QCOMPARE(t->category, OperationCategory::dev);
+            QVERIFY(t->id.starts_with(t->category == OperationCategory::time ? "time." : "dev."));
+            QVERIFY(t->category == OperationCategory::dev || t->category == OperationCategory::time);
             QVERIFY(!t->aliases.empty() && !t->blurb.empty() && !t->shortName.empty());
             QVERIFY(t->controls.size() <= 5);
             std::set<std::string> keys;
@@ -202,8 +209,9 @@ private Q_SLOTS:
                 }
             }
             const bool json = t->id == "dev.json";
-            QCOMPARE(t->fileMatch, json ? std::set<std::string>{"json"} : std::set<std::string>{});
+            QCOMPARE(t->fileMatch, seedKinds(t->id));
             QCOMPARE(t->outputExtension, std::string(json                        ? "json"
+                                                     : t->id == "dev.xml"        ? "xml"
                                                      : t->id == "dev.csv-escape" ? "csv"
                                                                                  : "txt"));
             QCOMPARE(t->isGenerator, t->id == "dev.uuid" || t->id == "dev.password");
@@ -225,10 +233,9 @@ private Q_SLOTS:
             return list;
         };
         for (const TextTool* t : allTextTools()) {
-            const bool json = t->id == "dev.json";
             QVERIFY(t->accepts({}));
-            QCOMPARE(t->accepts(inputs({"DATA.JSON"})), json);
-            QCOMPARE(t->accepts(inputs({"a.xml"})), false);
+            QCOMPARE(t->accepts(inputs({"DATA.JSON"})), seedKinds(t->id).count("json") == 1);
+            QCOMPARE(t->accepts(inputs({"a.xml"})), seedKinds(t->id).count("xml") == 1);
             QCOMPARE(t->accepts(inputs({"noextension"})), false);
             QCOMPARE(t->accepts(inputs({"x.json", "y.json"})), false);
         }
