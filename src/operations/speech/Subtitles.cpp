@@ -1,0 +1,378 @@
+#include "operations/speech/Subtitles.h"
+
+#include "framework/OutputNaming.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace zintu {
+
+namespace {
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+
+bool isSpaceOrTab(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+
+QStringView trimSpacesAndTabs(QStringView text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && isSpaceOrTab(text[begin])) ++begin;
+    while (end > begin && isSpaceOrTab(text[end - 1])) --end;
+    return text.sliced(begin, end - begin);
+}
+
+// One piece of a time: a decimal number that is the whole piece.
+std::optional<double> parseNumber(QStringView piece) {
+    if (piece.isEmpty()) return std::nullopt;
+    std::string ascii;
+    ascii.reserve(size_t(piece.size()));
+    for (QChar c : piece) {
+        if (c.unicode() > 0x7F) return std::nullopt;
+        ascii.push_back(char(c.unicode()));
+    }
+    // The C library's reading also takes a leading plus sign.
+    size_t skip = 0;
+    if (ascii.size() > 1 && ascii[0] == '+' && ascii[1] != '-' && ascii[1] != '+') skip = 1;
+    double value = 0;
+    const char* first = ascii.data() + skip;
+    const char* last = ascii.data() + ascii.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (end != last) return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // Too small a magnitude reads as zero, too large as infinity (which saturates later).
+        const size_t e = ascii.find_first_of("eE");
+        if (e != std::string::npos && e + 1 < ascii.size() && ascii[e + 1] == '-') return 0.0;
+        return *first == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    if (error != std::errc()) return std::nullopt;
+    return value;
+}
+
+// The trimmed text of a cue: white space and line breaks off both ends.
+QString trimmedText(const QString& text) {
+    return text.trimmed();
+}
+
+void appendTimestamp(QString& out, int64_t milliseconds, QChar separator, bool ass) {
+    double seconds = double(milliseconds) / 1000.0;
+    if (!(seconds >= 0)) seconds = 0;
+    const double whole = std::trunc(seconds);
+    const auto fraction = int64_t(std::trunc((seconds - whole) * (ass ? 100.0 : 1000.0)));
+    const auto total = int64_t(whole);
+    const int64_t hours = total / 3600, minutes = (total - hours * 3600) / 60, secs = total % 60;
+    auto twoDigits = [](int64_t value) { return QString::number(value).rightJustified(2, u'0'); };
+    out += ass ? QString::number(hours) : twoDigits(hours);
+    out += u':';
+    out += twoDigits(minutes);
+    out += u':';
+    out += twoDigits(secs);
+    out += separator;
+    out += QString::number(fraction).rightJustified(ass ? 2 : 3, u'0');
+}
+
+const QString kASSHeader = QStringLiteral(
+    "[Script Info]\n"
+    "ScriptType: v4.00+\n"
+    "PlayResX: 1920\n"
+    "PlayResY: 1080\n"
+    "\n"
+    "[V4+ Styles]\n"
+    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
+    "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+    "MarginL, MarginR, MarginV, Encoding\n"
+    "Style: Default,Arial,48,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,1,2,40,40,"
+    "40,1\n"
+    "\n"
+    "[Events]\n"
+    "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n");
+
+bool isASSLineBreak(QChar c) {
+    switch (c.unicode()) {
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x85:
+        case 0x2028:
+        case 0x2029:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Each "{" with everything up to and including the next "}"; a "{" with no "}" after it stays.
+QString withoutOverrideBlocks(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] == u'{') {
+            const qsizetype close = text.indexOf(u'}', i + 1);
+            if (close < 0) {
+                out += QStringView(text).sliced(i);
+                break;
+            }
+            i = close + 1;
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+}  // namespace
+
+QString subtitleFormatLabel(SubtitleFormat format) {
+    switch (format) {
+        case SubtitleFormat::srt:
+            return QStringLiteral("SRT");
+        case SubtitleFormat::vtt:
+            return QStringLiteral("VTT");
+        case SubtitleFormat::ass:
+            return QStringLiteral("ASS");
+    }
+    return {};
+}
+
+QString subtitleFormatExtension(SubtitleFormat format) {
+    return subtitleFormatLabel(format).toLower();
+}
+
+std::optional<SubtitleFormat> subtitleFormatFromLabel(QStringView label) {
+    for (SubtitleFormat format : {SubtitleFormat::srt, SubtitleFormat::vtt, SubtitleFormat::ass})
+        if (subtitleFormatLabel(format) == label) return format;
+    return std::nullopt;
+}
+
+std::optional<SubtitleFormat> subtitleFormatFromExtension(QStringView extension) {
+    const QString lower = extension.toString().toLower();
+    if (lower == u"srt") return SubtitleFormat::srt;
+    if (lower == u"vtt") return SubtitleFormat::vtt;
+    if (lower == u"ass" || lower == u"ssa") return SubtitleFormat::ass;
+    return std::nullopt;
+}
+
+QString transcriptFormatLabel(TranscriptFormat format) {
+    switch (format) {
+        case TranscriptFormat::text:
+            return QStringLiteral("Text");
+        case TranscriptFormat::srt:
+            return QStringLiteral("SRT");
+        case TranscriptFormat::vtt:
+            return QStringLiteral("VTT");
+    }
+    return {};
+}
+
+std::optional<TranscriptFormat> transcriptFormatFromLabel(QStringView label) {
+    for (TranscriptFormat format : {TranscriptFormat::text, TranscriptFormat::srt, TranscriptFormat::vtt})
+        if (transcriptFormatLabel(format) == label) return format;
+    return std::nullopt;
+}
+
+bool isSubtitleFile(const InputFile& input) {
+    return !input.isDirectory && subtitleFormatFromExtension(OutputNaming::extension(input.path())).has_value();
+}
+
+bool acceptsSubtitleFiles(const InputList& inputs) {
+    if (inputs.isEmpty()) return false;
+    for (const InputFile& input : inputs)
+        if (!isSubtitleFile(input)) return false;
+    return true;
+}
+
+int64_t millisecondsFromSeconds(double seconds) {
+    if (std::isnan(seconds)) return 0;
+    const double milliseconds = seconds * 1000.0;
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    if (milliseconds >= 9223372036854775808.0) return kMax;
+    if (milliseconds <= -9223372036854775808.0) return kMin;
+    return int64_t(std::llround(milliseconds));
+}
+
+int64_t addMilliseconds(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? kMax : kMin;
+    return sum;
+}
+
+std::optional<int64_t> parseTimestamp(QStringView text) {
+    QStringView time = trimSpacesAndTabs(text);
+    const qsizetype blank = time.indexOf(u' ');
+    if (blank >= 0) time = time.first(blank);
+    const QString dotted = time.toString().replace(u',', u'.');
+    const QList<QStringView> pieces = QStringView(dotted).split(u':', Qt::SkipEmptyParts);
+    if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
+    double values[3] = {0, 0, 0};
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const std::optional<double> value = parseNumber(pieces[i]);
+        if (!value) return std::nullopt;
+        values[i] = *value;
+    }
+    const double seconds = pieces.size() == 2 ? values[0] * 60 + values[1]
+                                              : values[0] * 3600 + values[1] * 60 + values[2];
+    return millisecondsFromSeconds(seconds);
+}
+
+Cues parseSRTVTT(QStringView text) {
+    QString joined = text.toString();
+    joined.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QList<QStringView> lines = QStringView(joined).split(u'\n');
+    static const QString arrow = QStringLiteral("-->");
+    Cues cues;
+    qsizetype i = 0;
+    while (i < lines.size()) {
+        const QStringView line = lines[i];
+        std::optional<int64_t> start, end;
+        if (line.contains(arrow)) {
+            const QList<QStringView> sides = line.split(arrow);
+            if (sides.size() == 2) {
+                start = parseTimestamp(sides[0]);
+                end = parseTimestamp(sides[1]);
+            }
+        }
+        if (!start || !end) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        QString body;
+        while (j < lines.size() && !trimSpacesAndTabs(lines[j]).isEmpty() && !lines[j].contains(arrow)) {
+            if (j > i + 1) body += u'\n';
+            body += lines[j];
+            ++j;
+        }
+        body = trimmedText(body);
+        if (!body.isEmpty()) cues.append(Cue{*start, *end, body});
+        i = j;
+    }
+    return cues;
+}
+
+Cues parseASS(QStringView text) {
+    static const QString dialogue = QStringLiteral("Dialogue:");
+    Cues cues;
+    qsizetype lineStart = 0;
+    while (lineStart <= text.size()) {
+        qsizetype lineEnd = lineStart;
+        while (lineEnd < text.size() && !isASSLineBreak(text[lineEnd])) ++lineEnd;
+        const QStringView line = text.sliced(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        if (!line.startsWith(dialogue)) continue;
+        const QList<QStringView> fields = line.sliced(dialogue.size()).split(u',');
+        if (fields.size() < 10) continue;
+        const std::optional<int64_t> start = parseTimestamp(fields[1]);
+        const std::optional<int64_t> end = parseTimestamp(fields[2]);
+        if (!start || !end) continue;
+        const qsizetype textStart = fields[9].data() - line.data();
+        QString body = line.sliced(textStart).toString();
+        body.replace(QStringLiteral("\\N"), QStringLiteral("\n"));
+        body = trimmedText(withoutOverrideBlocks(body));
+        if (!body.isEmpty()) cues.append(Cue{*start, *end, body});
+    }
+    return cues;
+}
+
+Cues parseSubtitles(QStringView text, SubtitleFormat format) {
+    return format == SubtitleFormat::ass ? parseASS(text) : parseSRTVTT(text);
+}
+
+QString formatTimestamp(int64_t milliseconds, QChar separator) {
+    QString out;
+    appendTimestamp(out, milliseconds, separator, false);
+    return out;
+}
+
+QString formatASSTimestamp(int64_t milliseconds) {
+    QString out;
+    appendTimestamp(out, milliseconds, u'.', true);
+    return out;
+}
+
+QString renderSRT(const Cues& cues) {
+    QString out;
+    int64_t counter = 1;
+    for (const Cue& cue : cues) {
+        const QString body = trimmedText(cue.text);
+        if (body.isEmpty()) continue;
+        out += QString::number(counter++);
+        out += u'\n';
+        appendTimestamp(out, cue.start, u',', false);
+        out += QStringLiteral(" --> ");
+        appendTimestamp(out, cue.end, u',', false);
+        out += u'\n';
+        out += body;
+        out += QStringLiteral("\n\n");
+    }
+    return out;
+}
+
+QString renderVTT(const Cues& cues) {
+    QString out = QStringLiteral("WEBVTT\n\n");
+    for (const Cue& cue : cues) {
+        const QString body = trimmedText(cue.text);
+        if (body.isEmpty()) continue;
+        appendTimestamp(out, cue.start, u'.', false);
+        out += QStringLiteral(" --> ");
+        appendTimestamp(out, cue.end, u'.', false);
+        out += u'\n';
+        out += body;
+        out += QStringLiteral("\n\n");
+    }
+    return out;
+}
+
+QString renderASS(const Cues& cues) {
+    QString out = kASSHeader;
+    for (const Cue& cue : cues) {
+        out += QStringLiteral("Dialogue: 0,");
+        appendTimestamp(out, cue.start, u'.', true);
+        out += u',';
+        appendTimestamp(out, cue.end, u'.', true);
+        out += QStringLiteral(",Default,,0,0,0,,");
+        QString body = cue.text;
+        out += body.replace(u'\n', QStringLiteral("\\N"));
+        out += u'\n';
+    }
+    return out;
+}
+
+QString renderTranscript(const Cues& cues) {
+    QStringList texts;
+    for (const Cue& cue : cues) {
+        QString body = trimmedText(cue.text);
+        if (!body.isEmpty()) texts.append(std::move(body));
+    }
+    return texts.join(u'\n');
+}
+
+QString renderSubtitles(const Cues& cues, SubtitleFormat format) {
+    switch (format) {
+        case SubtitleFormat::srt:
+            return renderSRT(cues);
+        case SubtitleFormat::vtt:
+            return renderVTT(cues);
+        case SubtitleFormat::ass:
+            return renderASS(cues);
+    }
+    return {};
+}
+
+QString renderTranscriptFormat(const Cues& cues, TranscriptFormat format) {
+    switch (format) {
+        case TranscriptFormat::text:
+            return renderTranscript(cues);
+        case TranscriptFormat::srt:
+            return renderSRT(cues);
+        case TranscriptFormat::vtt:
+            return renderVTT(cues);
+    }
+    return {};
+}
+
+}  // namespace zintu

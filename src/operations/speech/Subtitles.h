@@ -1,0 +1,69 @@
+#pragma once
+
+#include "framework/InputFile.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+
+namespace zintu {
+
+// One timed caption. Times are milliseconds; nothing requires end after start, non-negative
+// times or non-empty text: the writers cope with all three.
+struct Cue {
+    int64_t start = 0;
+    int64_t end = 0;
+    QString text;
+    friend bool operator==(const Cue&, const Cue&) = default;
+};
+
+using Cues = QList<Cue>;
+
+// Cases in the order pickers show them.
+enum class SubtitleFormat { srt, vtt, ass };
+enum class TranscriptFormat { text, srt, vtt };
+
+// "SRT", "VTT", "ASS"; the extension written is its lower case.
+QString subtitleFormatLabel(SubtitleFormat format);
+QString subtitleFormatExtension(SubtitleFormat format);
+std::optional<SubtitleFormat> subtitleFormatFromLabel(QStringView label);
+// "srt", "vtt", "ass" and "ssa" in any case; SSA is read as ASS.
+std::optional<SubtitleFormat> subtitleFormatFromExtension(QStringView extension);
+// "Text", "SRT", "VTT".
+QString transcriptFormatLabel(TranscriptFormat format);
+std::optional<TranscriptFormat> transcriptFormatFromLabel(QStringView label);
+
+bool isSubtitleFile(const InputFile& input);
+// False for no files; otherwise every file is a subtitle file.
+bool acceptsSubtitleFiles(const InputList& inputs);
+
+// Seconds to milliseconds, rounded; infinities and values beyond 64 bits saturate, NaN is 0.
+int64_t millisecondsFromSeconds(double seconds);
+// a + b without overflow.
+int64_t addMilliseconds(int64_t a, int64_t b);
+
+// "h:m:s" or "m:s", each piece a decimal number, "," read as "."; whatever follows the first
+// blank is ignored (WebVTT cue settings).
+std::optional<int64_t> parseTimestamp(QStringView text);
+
+// Tolerant: every readable cue in file order, unreadable blocks passed over.
+Cues parseSRTVTT(QStringView text);
+Cues parseASS(QStringView text);
+Cues parseSubtitles(QStringView text, SubtitleFormat format);
+
+// "HH:MM:SS<separator>mmm"; negative times are written as zero, hours may exceed two digits.
+QString formatTimestamp(int64_t milliseconds, QChar separator);
+// "H:MM:SS.cc".
+QString formatASSTimestamp(int64_t milliseconds);
+
+QString renderSRT(const Cues& cues);
+QString renderVTT(const Cues& cues);
+QString renderASS(const Cues& cues);
+QString renderTranscript(const Cues& cues);
+QString renderSubtitles(const Cues& cues, SubtitleFormat format);
+QString renderTranscriptFormat(const Cues& cues, TranscriptFormat format);
+
+}  // namespace zintu
