@@ -121,6 +121,7 @@ constexpr Entry kEntries[] = {
     {u"photo.on.rectangle.angled", 0xe3b6},           // collections
     {u"photo.stack", 0xe413},                         // photo_library
     {u"pip", 0xe8aa},                                 // picture_in_picture
+    {u"play.circle.fill", 0xe038},                    // play_circle_filled
     {u"plus", 0xe145},                                // add
     {u"plusminus", 0xe3ca},                           // exposure
     {u"qrcode", 0xe00a},                              // qr_code_2
