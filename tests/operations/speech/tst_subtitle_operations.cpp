@@ -3,6 +3,7 @@
 #include "operations/speech/SubtitleMergeOperation.h"
 #include "operations/speech/SubtitleShiftOperation.h"
 #include "operations/speech/Subtitles.h"
+#include "textcodec/TextDecoding.h"
 
 #include "../pdf/OperationRuns.h"
 #include "TestTools.h"
@@ -267,6 +268,30 @@ private Q_SLOTS:
         const QString detected = QString::fromUtf8(mustRun(u"uchardet"_qs, {legacy})).trimmed();
         QCOMPARE(readAll(output), mustRun(u"iconv"_qs, {u"-f"_qs, detected, u"-t"_qs, u"UTF-8"_qs, legacy}));
         QCOMPARE(readAll(output), original);
+    }
+
+    // Read in pieces, a multi-byte charset's character split between two pieces comes out whole.
+    void multiByteTextInPieces() {
+        const QString dir = folder();
+        // "ab" puts the end of the first piece (1 MiB) inside a two-byte character.
+        const QString text = u"ab"_qs + u"字幕の試験です。こんにちは、世界。\n"_qs.repeated(40000);
+        const QString utf8 = write(dir, u"long.txt"_qs, text.toUtf8());
+        const QString sjis =
+            write(dir, u"long.sjis"_qs,
+                  mustRun(u"iconv"_qs, {u"-f"_qs, u"UTF-8"_qs, u"-t"_qs, u"SHIFT_JIS"_qs, utf8}));
+        QVERIFY(QFileInfo(sjis).size() > (qint64(1) << 20) + 1000);
+        const std::optional<TextEncoding> encoding =
+            detectFileEncoding(sjis, nullptr, UnknownCharset::refuse);
+        QVERIFY(encoding);
+        QCOMPARE(encoding->kind, TextEncoding::Kind::multiByte);
+        QString decoded;
+        int pieces = 0;
+        forEachTextPiece(sjis, *encoding, [&](QStringView piece) {
+            decoded += piece;
+            ++pieces;
+        });
+        QVERIFY(pieces > 1);
+        QCOMPARE(decoded, text);
     }
 
     void repairRefusals() {
