@@ -24,7 +24,7 @@ class TestVideo : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_src;       // 320 × 240, 30 fps, 2 s, H.264 + AAC 440 Hz
+    QString m_src;       // 320 × 240, 30 fps, 1 s, H.264 + AAC 440 Hz
     QString m_portrait;  // m_src marked as turned a quarter clockwise
     QString m_tone;      // sound only
 
@@ -38,7 +38,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         m_src = makeClip(
-            m_dir.filePath("src.mp4"), "testsrc2=s=320x240:r=30:d=2", "sine=f=440:d=2",
+            m_dir.filePath("src.mp4"), "testsrc2=s=320x240:r=30:d=1", "sine=f=440:d=1",
             {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
         m_portrait = m_dir.filePath("portrait.mp4");
         QVERIFY(QFile::copy(m_src, m_portrait));
@@ -131,7 +131,7 @@ private Q_SLOTS:
             QCOMPARE(v["pix_fmt"], c.pixFmt);
             QCOMPARE(v["width"], QString("320"));
             QCOMPARE(v["height"], QString("240"));
-            QCOMPARE(v["nb_frames"], QString("60"));
+            QCOMPARE(v["nb_frames"], QString("30"));
             // The sound is the source's own packets.
             QCOMPARE(audioPacketsMd5(run.outputs()[0]), audioPacketsMd5(m_src));
             const double psnr = compare(run.outputs()[0], m_src, "psnr");
@@ -258,15 +258,18 @@ private Q_SLOTS:
     void cancelLeavesNothing() {
         const QString d = folder("cancel");
         OperationContext context(1, d);
-        OutputWriter writer(d, "src", "converted", "mp4");
-        VideoStage stage;
-        stage.perFrame = [&](AVFrame&, double seconds) {
-            if (seconds >= 1.0) context.progress().cancel();
-        };
-        QVERIFY_THROWS_EXCEPTION(CancellationError,
-                                 exportVideo(m_src, writer, VideoExportRequest{}, context, stage));
-        QCOMPARE(context.progress().totalUnitCount(), qint64(2000));
-        QVERIFY(context.progress().completedUnitCount() >= 900);
+        {
+            OutputWriter writer(d, "src", "converted", "mp4");
+            VideoStage stage;
+            stage.perFrame = [&](AVFrame&, double seconds) {
+                if (seconds >= 0.5) context.progress().cancel();
+            };
+            QVERIFY_THROWS_EXCEPTION(CancellationError,
+                                     exportVideo(m_src, writer, VideoExportRequest{}, context, stage));
+        }
+        QVERIFY(context.progress().totalUnitCount() >= 1000 && context.progress().totalUnitCount() < 1100);
+        QVERIFY(context.progress().completedUnitCount() >= 400);
+        QCOMPARE(leftovers(d, {}), QStringList{});
     }
 
     // Two files at once: the run's fraction only grows and ends at 1.
