@@ -173,8 +173,12 @@ private Q_SLOTS:
         // HD without colour tags: BT.709, so its pixels stay what they are.
         const QString hd = makeClip(d + "/hd.mp4", "color=c=0x3060c0:s=1280x720:r=10:d=0.3", {},
                                     {"-c:v", "libx264", "-preset", "ultrafast"}, false);
+        // Frames a fifteenth of a second apart after the first half second.
+        const QString vfr = makeClip(d + "/vfr.mp4", "testsrc2=s=320x240:r=30:d=1", {},
+                                     {"-vf", "setpts='if(lt(N,15),N,N*2-15)/30/TB'", "-fps_mode", "vfr",
+                                      "-c:v", "libx264", "-preset", "ultrafast"});
         VideoConvertConfig config;
-        const VideoRun run = runVideo<VideoConvertOperation>({mkv, odd, tenBit, silent, hd}, &config, d);
+        const VideoRun run = runVideo<VideoConvertOperation>({mkv, odd, tenBit, silent, hd, vfr}, &config, d);
         QVERIFY2(run.failures().isEmpty(), qPrintable(run.failures().join('\n')));
         QCOMPARE(streamFields(d + "/vorbis (converted).mp4", "a:0")["codec_name"], QString("aac"));
         const auto oddFields = streamFields(d + "/odd (converted).mp4", "v:0");
@@ -182,6 +186,11 @@ private Q_SLOTS:
         QCOMPARE(oddFields["color_space"], QString("bt709"));
         QCOMPARE(streamFields(d + "/ten (converted).mp4", "v:0")["pix_fmt"], QString("yuv420p"));
         QCOMPARE(streamCount(d + "/silent (converted).mp4", "a"), 0);
+        const auto frameTimes = [](const QString& path) {
+            return mustRun("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "frame=pts_time", "-of", "csv=p=0", path});
+        };
+        QCOMPARE(frameTimes(d + "/vfr (converted).mp4"), frameTimes(vfr));
         const auto meanYuv = [](const QString& path) {
             return mustRun("ffmpeg", {"-v", "error", "-i", path, "-frames:v", "1", "-vf",
                                       "scale=1:1:flags=area", "-pix_fmt", "yuv444p", "-f", "rawvideo", "-"});
