@@ -177,8 +177,18 @@ private Q_SLOTS:
         const QString vfr = makeClip(d + "/vfr.mp4", "testsrc2=s=320x240:r=30:d=1", {},
                                      {"-vf", "setpts='if(lt(N,15),N,N*2-15)/30/TB'", "-fps_mode", "vfr",
                                       "-c:v", "libx264", "-preset", "ultrafast"});
+        // HDR, tagged in full and by its transfer alone: mapped to SDR.
+        const QStringList hdrArgs{"-c:v",     "libx265",     "-preset",      "ultrafast",
+                                  "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error"};
+        const QString pq = makeClip(d + "/pq.mp4", "testsrc2=s=320x240:r=25:d=0.4", {},
+                                    hdrArgs + QStringList{"-color_primaries", "bt2020", "-color_trc",
+                                                          "smpte2084", "-colorspace", "bt2020nc"},
+                                    false);
+        const QString hlg = makeClip(d + "/hlg.mp4", "testsrc2=s=320x240:r=25:d=0.4", {},
+                                     hdrArgs + QStringList{"-color_trc", "arib-std-b67"}, false);
         VideoConvertConfig config;
-        const VideoRun run = runVideo<VideoConvertOperation>({mkv, odd, tenBit, silent, hd, vfr}, &config, d);
+        const VideoRun run =
+            runVideo<VideoConvertOperation>({mkv, odd, tenBit, silent, hd, vfr, pq, hlg}, &config, d);
         QVERIFY2(run.failures().isEmpty(), qPrintable(run.failures().join('\n')));
         QCOMPARE(streamFields(d + "/vorbis (converted).mp4", "a:0")["codec_name"], QString("aac"));
         const auto oddFields = streamFields(d + "/odd (converted).mp4", "v:0");
@@ -186,6 +196,11 @@ private Q_SLOTS:
         QCOMPARE(oddFields["color_space"], QString("bt709"));
         QCOMPARE(streamFields(d + "/ten (converted).mp4", "v:0")["pix_fmt"], QString("yuv420p"));
         QCOMPARE(streamCount(d + "/silent (converted).mp4", "a"), 0);
+        for (const char* name : {"/pq (converted).mp4", "/hlg (converted).mp4"}) {
+            const auto v = streamFields(d + name, "v:0");
+            QCOMPARE(v["pix_fmt"], QString("yuv420p"));
+            QCOMPARE(v["color_space"], QString("bt709"));
+        }
         const auto frameTimes = [](const QString& path) {
             return mustRun("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                        "frame=pts_time", "-of", "csv=p=0", path});
