@@ -547,9 +547,11 @@ void Export::pushFrame(AVFrame* frame) {
     m_context.progress().setCompletedUnitCount(qint64(std::max(0.0, seconds) * 1000.0));
     frame->pts = ts - int64_t(std::llround((m_fileStart + m_start) / av_q2d(tb)));
     // Untagged HD is BT.709, not the scaler's BT.601 default.
+    const bool hdr = frame->color_trc == AVCOL_TRC_SMPTE2084 || frame->color_trc == AVCOL_TRC_ARIB_STD_B67;
     if (frame->colorspace == AVCOL_SPC_UNSPECIFIED)
-        frame->colorspace =
-            frame->height >= 720 || frame->width >= 1280 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+        frame->colorspace = hdr                                            ? AVCOL_SPC_BT2020_NCL
+                            : frame->height >= 720 || frame->width >= 1280 ? AVCOL_SPC_BT709
+                                                                           : AVCOL_SPC_BT470BG;
     if (frame->color_range == AVCOL_RANGE_UNSPECIFIED) frame->color_range = AVCOL_RANGE_MPEG;
     if (!m_graph) buildGraph(*frame);
     ++m_framesIn;
@@ -589,10 +591,19 @@ void Export::buildGraph(const AVFrame& first) {
 
     QStringList chain;
     // HDR is mapped to SDR before anything else sees it.
-    if (first.color_trc == AVCOL_TRC_SMPTE2084 || first.color_trc == AVCOL_TRC_ARIB_STD_B67)
+    // HDR is mapped to SDR before anything else sees it; what the file leaves unsaid is BT.2020,
+    // which every HDR format uses.
+    if (first.color_trc == AVCOL_TRC_SMPTE2084 || first.color_trc == AVCOL_TRC_ARIB_STD_B67) {
+        QString in = QStringLiteral("tin=") + (first.color_trc == AVCOL_TRC_SMPTE2084
+                                                   ? QStringLiteral("smpte2084")
+                                                   : QStringLiteral("arib-std-b67"));
+        if (first.color_primaries == AVCOL_PRI_UNSPECIFIED) in += QStringLiteral(":pin=2020");
+        if (first.colorspace == AVCOL_SPC_BT2020_NCL) in += QStringLiteral(":min=2020_ncl");
         chain << QStringLiteral(
-            "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
-            "zscale=t=bt709:m=bt709:r=tv");
+                     "zscale=%1:t=linear:npl=100:p=2020:m=2020_ncl,format=gbrpf32le,zscale=p=bt709,"
+                     "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv")
+                     .arg(in);
+    }
     if (sar.num != sar.den)
         chain << QStringLiteral("scale=trunc(iw*%1/%2):ih,setsar=1").arg(sar.num).arg(sar.den);
     if (!m_upright.isEmpty()) chain << m_upright;

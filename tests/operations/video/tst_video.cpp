@@ -24,7 +24,7 @@ class TestVideo : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_src;       // 320 × 240, 30 fps, 2 s, H.264 + AAC 440 Hz
+    QString m_src;       // 320 × 240, 30 fps, 1 s, H.264 + AAC 440 Hz
     QString m_portrait;  // m_src marked as turned a quarter clockwise
     QString m_tone;      // sound only
 
@@ -38,7 +38,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         m_src = makeClip(
-            m_dir.filePath("src.mp4"), "testsrc2=s=320x240:r=30:d=2", "sine=f=440:d=2",
+            m_dir.filePath("src.mp4"), "testsrc2=s=320x240:r=30:d=1", "sine=f=440:d=1",
             {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
         m_portrait = m_dir.filePath("portrait.mp4");
         QVERIFY(QFile::copy(m_src, m_portrait));
@@ -131,7 +131,7 @@ private Q_SLOTS:
             QCOMPARE(v["pix_fmt"], c.pixFmt);
             QCOMPARE(v["width"], QString("320"));
             QCOMPARE(v["height"], QString("240"));
-            QCOMPARE(v["nb_frames"], QString("60"));
+            QCOMPARE(v["nb_frames"], QString("30"));
             // The sound is the source's own packets.
             QCOMPARE(audioPacketsMd5(run.outputs()[0]), audioPacketsMd5(m_src));
             const double psnr = compare(run.outputs()[0], m_src, "psnr");
@@ -173,8 +173,22 @@ private Q_SLOTS:
         // HD without colour tags: BT.709, so its pixels stay what they are.
         const QString hd = makeClip(d + "/hd.mp4", "color=c=0x3060c0:s=1280x720:r=10:d=0.3", {},
                                     {"-c:v", "libx264", "-preset", "ultrafast"}, false);
+        // Frames a fifteenth of a second apart after the first half second.
+        const QString vfr = makeClip(d + "/vfr.mp4", "testsrc2=s=320x240:r=30:d=1", {},
+                                     {"-vf", "setpts='if(lt(N,15),N,N*2-15)/30/TB'", "-fps_mode", "vfr",
+                                      "-c:v", "libx264", "-preset", "ultrafast"});
+        // HDR, tagged in full and by its transfer alone: mapped to SDR.
+        const QStringList hdrArgs{"-c:v",     "libx265",     "-preset",      "ultrafast",
+                                  "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error"};
+        const QString pq = makeClip(d + "/pq.mp4", "testsrc2=s=320x240:r=25:d=0.4", {},
+                                    hdrArgs + QStringList{"-color_primaries", "bt2020", "-color_trc",
+                                                          "smpte2084", "-colorspace", "bt2020nc"},
+                                    false);
+        const QString hlg = makeClip(d + "/hlg.mp4", "testsrc2=s=320x240:r=25:d=0.4", {},
+                                     hdrArgs + QStringList{"-color_trc", "arib-std-b67"}, false);
         VideoConvertConfig config;
-        const VideoRun run = runVideo<VideoConvertOperation>({mkv, odd, tenBit, silent, hd}, &config, d);
+        const VideoRun run =
+            runVideo<VideoConvertOperation>({mkv, odd, tenBit, silent, hd, vfr, pq, hlg}, &config, d);
         QVERIFY2(run.failures().isEmpty(), qPrintable(run.failures().join('\n')));
         QCOMPARE(streamFields(d + "/vorbis (converted).mp4", "a:0")["codec_name"], QString("aac"));
         const auto oddFields = streamFields(d + "/odd (converted).mp4", "v:0");
@@ -182,6 +196,16 @@ private Q_SLOTS:
         QCOMPARE(oddFields["color_space"], QString("bt709"));
         QCOMPARE(streamFields(d + "/ten (converted).mp4", "v:0")["pix_fmt"], QString("yuv420p"));
         QCOMPARE(streamCount(d + "/silent (converted).mp4", "a"), 0);
+        for (const char* name : {"/pq (converted).mp4", "/hlg (converted).mp4"}) {
+            const auto v = streamFields(d + name, "v:0");
+            QCOMPARE(v["pix_fmt"], QString("yuv420p"));
+            QCOMPARE(v["color_space"], QString("bt709"));
+        }
+        const auto frameTimes = [](const QString& path) {
+            return mustRun("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "frame=pts_time", "-of", "csv=p=0", path});
+        };
+        QCOMPARE(frameTimes(d + "/vfr (converted).mp4"), frameTimes(vfr));
         const auto meanYuv = [](const QString& path) {
             return mustRun("ffmpeg", {"-v", "error", "-i", path, "-frames:v", "1", "-vf",
                                       "scale=1:1:flags=area", "-pix_fmt", "yuv444p", "-f", "rawvideo", "-"});
@@ -258,15 +282,18 @@ private Q_SLOTS:
     void cancelLeavesNothing() {
         const QString d = folder("cancel");
         OperationContext context(1, d);
-        OutputWriter writer(d, "src", "converted", "mp4");
-        VideoStage stage;
-        stage.perFrame = [&](AVFrame&, double seconds) {
-            if (seconds >= 1.0) context.progress().cancel();
-        };
-        QVERIFY_THROWS_EXCEPTION(CancellationError,
-                                 exportVideo(m_src, writer, VideoExportRequest{}, context, stage));
-        QCOMPARE(context.progress().totalUnitCount(), qint64(2000));
-        QVERIFY(context.progress().completedUnitCount() >= 900);
+        {
+            OutputWriter writer(d, "src", "converted", "mp4");
+            VideoStage stage;
+            stage.perFrame = [&](AVFrame&, double seconds) {
+                if (seconds >= 0.5) context.progress().cancel();
+            };
+            QVERIFY_THROWS_EXCEPTION(CancellationError,
+                                     exportVideo(m_src, writer, VideoExportRequest{}, context, stage));
+        }
+        QVERIFY(context.progress().totalUnitCount() >= 1000 && context.progress().totalUnitCount() < 1100);
+        QVERIFY(context.progress().completedUnitCount() >= 400);
+        QCOMPARE(leftovers(d, {}), QStringList{});
     }
 
     // Two files at once: the run's fraction only grows and ends at 1.

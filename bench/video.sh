@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The video export against ffmpeg on the same jobs: DURATION (60) seconds of 1080p30 test pattern with
+# temporal noise and a tone. Headless runs use each operation's defaults:
+#   video.convert (H.264, the encoder's CRF 23, preset medium, sound copied) against
+#     `ffmpeg -c:v libx264 -preset medium -crf 23 -c:a copy`, with both PSNRs against the source;
+#   video.compress (H.264 at 4 Mbps) against `ffmpeg -b:v 4M -maxrate 4.6M -bufsize 8M`, with the
+#     bit rate each reached (the target is within ±15 %);
+#   video.crop (9:16) against `-vf crop=608:1080:656:0`, video.resolution (1080p) on 10 s of 4K
+#     against `-vf scale=1920:1080`, video.fade against `-vf fade=in:d=1,fade=out:st=…:d=1`;
+#   then peak RSS of video.convert on DURATION and on 10 × DURATION, which should stay flat.
+# `CPUS=0,1` pins both tools to two cores.
+#   bench/video.sh            (build first: scripts/run list)
+# Knobs: DURATION (seconds), RUNS (hyperfine runs, default 3), CPUS, ZINTU (the binary).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ZINTU="${ZINTU:-$ROOT/build/zintu}"
+SECONDS_LONG="${DURATION:-60}"
+RUNS="${RUNS:-3}"
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/zintu-video-bench.XXXXXX")"
+trap 'rm -rf "$WORK"' EXIT
+PIN=()
+[ -n "${CPUS:-}" ] && PIN=(taskset -c "$CPUS")
+
+for tool in ffmpeg ffprobe hyperfine /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup-deps installs it)" >&2; exit 1; }
+done
+[ -x "$ZINTU" ] || { echo "missing: $ZINTU (build first)" >&2; exit 1; }
+export QT_QPA_PLATFORM=offscreen
+
+clip() {  # clip NAME SIZE SECONDS
+  ffmpeg -v error -y -f lavfi -i "testsrc2=s=$2:r=30:d=$3,noise=alls=20:allf=t" -f lavfi -i "sine=f=440:d=$3" \
+    -c:v libx264 -preset veryfast -crf 12 -pix_fmt yuv420p -c:a aac -shortest "$WORK/$1.mp4"
+}
+clip src 1920x1080 "$SECONDS_LONG"
+clip uhd 3840x2160 10
+psnr() { ffmpeg -nostats -i "$1" -i "$2" -lavfi psnr -f null - 2>&1 | grep -o 'average:[0-9.]*'; }
+kbps() { ffprobe -v error -select_streams v:0 -show_entries stream=bit_rate -of csv=p=0 "$1" | awk '{print int($1/1000) " kb/s"}'; }
+# Each zintu run writes a new numbered file: clean its outputs between runs.
+clean() { echo "find '$WORK' -name '* (*).*' -delete"; }
+
+hyperfine -r "$RUNS" -p "$(clean)" \
+  "${PIN[*]} $ZINTU run video.convert $WORK/src.mp4" \
+  "${PIN[*]} ffmpeg -v error -y -i $WORK/src.mp4 -c:v libx264 -preset medium -crf 23 -c:a copy $WORK/ref.mp4"
+"$ZINTU" run video.convert "$WORK/src.mp4" >/dev/null
+echo "PSNR zintu:  $(psnr "$WORK/src (converted).mp4" "$WORK/src.mp4")"
+echo "PSNR ffmpeg: $(psnr "$WORK/ref.mp4" "$WORK/src.mp4")"
+
+hyperfine -r "$RUNS" -p "$(clean)" \
+  "${PIN[*]} $ZINTU run video.compress $WORK/src.mp4" \
+  "${PIN[*]} ffmpeg -v error -y -i $WORK/src.mp4 -c:v libx264 -b:v 4M -maxrate 4.6M -bufsize 8M -c:a copy $WORK/ref-4m.mp4"
+"$ZINTU" run video.compress "$WORK/src.mp4" >/dev/null
+echo "bit rate zintu: $(kbps "$WORK/src (compressed).mp4"), ffmpeg: $(kbps "$WORK/ref-4m.mp4") (target 4000 kb/s ±15 %)"
+
+end=$((SECONDS_LONG - 1))
+hyperfine -r "$RUNS" -p "$(clean)" \
+  "${PIN[*]} $ZINTU run video.crop $WORK/src.mp4" \
+  "${PIN[*]} ffmpeg -v error -y -i $WORK/src.mp4 -vf crop=608:1080:656:0 -c:v libx264 -c:a copy $WORK/ref-crop.mp4" \
+  "${PIN[*]} $ZINTU run video.resolution $WORK/uhd.mp4" \
+  "${PIN[*]} ffmpeg -v error -y -i $WORK/uhd.mp4 -vf scale=1920:1080 -c:v libx264 -c:a copy $WORK/ref-scale.mp4" \
+  "${PIN[*]} $ZINTU run video.fade $WORK/src.mp4" \
+  "${PIN[*]} ffmpeg -v error -y -i $WORK/src.mp4 -vf fade=in:d=1,fade=out:st=$end:d=1 -c:v libx264 -c:a copy $WORK/ref-fade.mp4"
+
+ffmpeg -v error -y -stream_loop 9 -i "$WORK/src.mp4" -c copy "$WORK/long.mp4"
+for f in src long; do
+  /usr/bin/time -f "%M" -o "$WORK/rss" "$ZINTU" run video.convert "$WORK/$f.mp4" >/dev/null
+  echo "peak RSS $f: $(cat "$WORK/rss") KiB"
+done
