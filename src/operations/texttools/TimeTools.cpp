@@ -15,9 +15,9 @@
 #include <unicode/unistr.h>
 
 #include <climits>
-#include <limits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
