@@ -40,6 +40,9 @@ ZINTU_TEXT_TOOL(HMACOperation, hmacTool)
 ZINTU_TEXT_TOOL(PunycodeOperation, punycodeTool)
 ZINTU_TEXT_TOOL(QuotedPrintableOperation, quotedPrintableTool)
 ZINTU_TEXT_TOOL(Base32Operation, base32Tool)
+ZINTU_TEXT_TOOL(TimestampConvertOperation, timestampTool)
+ZINTU_TEXT_TOOL(TimezoneConvertOperation, timezoneTool)
+ZINTU_TEXT_TOOL(DateMathOperation, dateMathTool)
 ZINTU_TEXT_TOOL(UnitConvertOperation, unitTool)
 ZINTU_TEXT_TOOL(CronOperation, cronTool)
 
@@ -76,6 +79,9 @@ constexpr std::array kAccessors = {
     &punycodeTool,
     &quotedPrintableTool,
     &base32Tool,
+    &timestampTool,
+    &timezoneTool,
+    &dateMathTool,
     &unitTool,
     &cronTool,
 };

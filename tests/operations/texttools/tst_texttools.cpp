@@ -187,7 +187,7 @@ private Q_SLOTS:
     // files each opens on, and a transform.
     void records() {
         const auto& tools = allTextTools();
-        QCOMPARE(tools.size(), std::size_t(27));
+        QCOMPARE(tools.size(), std::size_t(30));
         std::set<std::string> ids, names;
         for (const TextTool* t : tools) {
             QVERIFY2(ids.insert(t->id).second, t->id.c_str());
