@@ -90,7 +90,10 @@ QList<PaletteExtractionOperation::Pixel> PaletteExtractionOperation::samplePixel
     rgba = rgba.extract_band(0, VImage::option()->set("n", 4)).cast(VIPS_FORMAT_UCHAR);
     if (rgba.width() != kThumb || rgba.height() != kThumb)
         rgba = rgba.resize(double(kThumb) / rgba.width(),
-                           VImage::option()->set("vscale", double(kThumb) / rgba.height()));
+                           VImage::option()
+                               ->set("vscale", double(kThumb) / rgba.height())
+                               // Averaging without overshoot: a sharp edge must not invent colours.
+                               ->set("kernel", VIPS_KERNEL_LINEAR));
     rgba = rgba.premultiply().round(VIPS_OPERATION_ROUND_RINT).cast(VIPS_FORMAT_UCHAR);
     // A rounding of the scale can leave a row or column over or short.
     rgba = rgba.embed(0, 0, kThumb, kThumb, VImage::option()->set("extend", VIPS_EXTEND_COPY));
