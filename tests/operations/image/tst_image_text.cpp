@@ -5,6 +5,8 @@
 #include "operations/image/PaletteExtractionOperation.h"
 #include "operations/image/QRGeneratorOperation.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -84,6 +86,10 @@ class TestImageText : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         qputenv("OMP_THREAD_LIMIT", "1");
+        // Qt's per-thread font caches hang off a process-wide store made on first use. Made here,
+        // before the runner's threads, it outlives them, so the threads that drew swatch labels
+        // give their caches back when they end (as in the window, which has fonts from the start).
+        QVERIFY(QFontMetricsF(QFont()).height() > 0);
         ensureImageIO();
         QVERIFY(m_dir.isValid());
     }

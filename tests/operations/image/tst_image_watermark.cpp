@@ -3,6 +3,8 @@
 #include "imageio/ImageIO.h"
 #include "operations/image/ImageWatermarkOperation.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +62,9 @@ class TestImageWatermark : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        // Qt's per-thread font caches hang off a process-wide store made on first use: made before
+        // the runner's threads, it outlives them, and the threads give their caches back.
+        QVERIFY(QFontMetricsF(QFont()).height() > 0);
         ensureImageIO();
         QVERIFY(m_dir.isValid());
         save(flat(1000, 500, 0), path("black.png"));
