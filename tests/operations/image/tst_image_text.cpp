@@ -85,7 +85,6 @@ class TestImageText : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        qputenv("OMP_THREAD_LIMIT", "1");
         // Qt's per-thread font caches hang off a process-wide store made on first use. Made here,
         // before the runner's threads, it outlives them, so the threads that drew swatch labels
         // give their caches back when they end (as in the window, which has fonts from the start).
