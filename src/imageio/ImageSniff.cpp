@@ -5,7 +5,9 @@
 #include <vips/vips.h>
 #include <zlib.h>
 
+#include <climits>
 #include <cstring>
+#include <iterator>
 
 namespace zintu {
 
@@ -62,6 +64,58 @@ bool isNetpbm(const QByteArray& head) {
 // A binary Netpbm header (P4, P5, P6) as the format defines it, with a size an image can have and
 // all the pixel data it announces present in a file of `fileSize` bytes. libvips's reader takes a
 // negative or overflowing width as it comes and reads on past the end of the data.
+// OpenEXR's reader gives up on a header whose data window is empty or inverted, or whose table of
+// line offsets runs past the end of the file, but leaves some of its memory behind each time; such
+// a file is turned away here instead. A sound header names a box2i data window and a known
+// compression, its attributes end within the first 64 KB, and a scanline file holds at least its
+// table of block offsets (the compression decides how many lines a block holds).
+bool isSoundOpenExrHeader(QFile& file) {
+    constexpr qint64 kMaxHeader = 64 * 1024;
+    constexpr quint32 kTiledFlag = 0x200;
+    file.seek(0);
+    const QByteArray head = file.read(kMaxHeader);
+    if (head.size() < 8) return false;
+    quint32 version = 0;
+    std::memcpy(&version, head.constData() + 4, 4);
+    qsizetype pos = 8;
+    const auto cString = [&](QByteArray& out) {
+        const qsizetype end = head.indexOf('\0', pos);
+        if (end < 0 || end - pos > 255) return false;
+        out = head.mid(pos, end - pos);
+        pos = end + 1;
+        return true;
+    };
+    qint64 height = 0;
+    int linesPerBlock = 0;
+    for (;;) {
+        QByteArray name, type;
+        if (!cString(name)) return false;
+        if (name.isEmpty()) break;
+        if (!cString(type) || type.isEmpty() || pos + 4 > head.size()) return false;
+        qint32 size = 0;
+        std::memcpy(&size, head.constData() + pos, 4);
+        pos += 4;
+        if (size < 0 || pos + size > head.size()) return false;
+        if (name == "dataWindow") {
+            if (type != "box2i" || size != 16) return false;
+            qint32 box[4];
+            std::memcpy(box, head.constData() + pos, 16);
+            const qint64 w = qint64(box[2]) - box[0] + 1, h = qint64(box[3]) - box[1] + 1;
+            if (w < 1 || h < 1 || w > INT_MAX || h > INT_MAX) return false;
+            height = h;
+        } else if (name == "compression") {
+            if (type != "compression" || size != 1) return false;
+            constexpr int kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+            const auto method = quint8(head[pos]);
+            if (method >= std::size(kLines)) return false;
+            linesPerBlock = kLines[method];
+        }
+        pos += size;
+    }
+    if (height == 0 || linesPerBlock == 0) return false;
+    return (version & kTiledFlag) || pos + (height + linesPerBlock - 1) / linesPerBlock * 8 <= file.size();
+}
+
 bool isSoundBinaryNetpbm(const QByteArray& head, qint64 fileSize) {
     qsizetype i = 2;
     const auto number = [&](qint64 max) -> qint64 {
@@ -158,7 +212,8 @@ ImageKind identifyImageFile(const QString& path) {
         return refused("JPEG XL", false);
     if (at(head, 0, "\0\0\0\x0CjP  \x0D\x0A\x87\x0A") || at(head, 0, "\xFF\x4F\xFF\x51"))
         return refused("JPEG 2000", false);
-    if (at(head, 0, "v/1\x01")) return readable("openexrload", "OpenEXR");
+    if (at(head, 0, "v/1\x01"))
+        return isSoundOpenExrHeader(file) ? readable("openexrload", "OpenEXR") : ImageKind();
     if (at(head, 0, "SIMPLE  =")) return refused("FITS", false);
     if (at(head, 0, "#?RADIANCE") || at(head, 0, "#?RGBE")) return readable("radload", "Radiance HDR");
     if (at(head, 0, "BM")) return refused("BMP", true);

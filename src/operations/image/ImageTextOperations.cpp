@@ -1,0 +1,230 @@
+#include "operations/image/ImageTextOperations.h"
+
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
+#include "operations/image/ImageRewrite.h"
+#include "operations/pdf/PDFSearchableOperation.h"
+
+// Payloads as UTF-8 rather than wide strings.
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/osdetect.h>
+
+#include <QTransform>
+
+#include <algorithm>
+
+using vips::VImage;
+
+namespace zintu {
+
+namespace {
+
+// Every picture is read the way it is stored: 8-bit sRGB, any alpha laid on white so that a
+// transparent background does not read as black.
+VImage flattenedSrgb(const VImage& image) {
+    VImage out = convertImageToColorSpace(image, TargetColourSpace::sRGB);
+    if (out.bands() == 2 || out.bands() == 4)
+        out = out.flatten(VImage::option()->set("background", std::vector<double>{255.0}));
+    if (out.bands() == 1) out = out.bandjoin(out).bandjoin(out);
+    if (out.format() != VIPS_FORMAT_UCHAR) out = out.cast(VIPS_FORMAT_UCHAR);
+    return out.extract_band(0, VImage::option()->set("n", 3));
+}
+
+void writeText(OutputWriter& writer, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    if (writer.file().write(bytes) != bytes.size())
+        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
+}
+
+// The engine error for a missing language or orientation model, in the operation's own words.
+OperationError dataMissing(const QString& stage) {
+    return OperationError::engineFailed(stage, QStringLiteral("Text recognition data isn't installed."));
+}
+
+ImageFrame loadWhole(const InputFile& input, OperationContext& context) {
+    return loadImageFrame(input.path(), 0,
+                          {.access = PixelAccess::whole, .outputType = {}, .context = &context});
+}
+
+}  // namespace
+
+QImage flattenedRgbImage(const VImage& image) {
+    const VImage rgb = flattenedSrgb(image).copy_memory();
+    QImage out(rgb.width(), rgb.height(), QImage::Format_RGB888);
+    if (out.isNull()) throw vips::VError("no memory for the picture");
+    size_t size = 0;
+    const auto* data = static_cast<const uchar*>(vips_image_get_data(rgb.get_image()));
+    size = size_t(rgb.width()) * 3;
+    for (int y = 0; y < rgb.height(); ++y) std::memcpy(out.scanLine(y), data + size * size_t(y), size);
+    return out;
+}
+
+// ---- QR reader
+
+ZINTU_OPERATION(QRReaderOperation){
+    .id = QStringLiteral("image.qr-read"),
+    .title = QStringLiteral("Read QR Code"),
+    .icon = QStringLiteral("qrcode.viewfinder"),
+    .category = OperationCategory::image,
+    .keywords = {QStringLiteral("read qr"), QStringLiteral("scan qr"), QStringLiteral("decode qr"),
+                 QStringLiteral("qr to text"), QStringLiteral("barcode read")},
+    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+};
+
+QStringList QRReaderOperation::decodeQRCodes(const VImage& grey) {
+    const VImage memory = grey.copy_memory();
+    const ZXing::ImageView view(static_cast<const uint8_t*>(vips_image_get_data(memory.get_image())),
+                                memory.width(), memory.height(), ZXing::ImageFormat::Lum);
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    ZXing::Results results = ZXing::ReadBarcodes(view, hints);
+    std::stable_sort(results.begin(), results.end(), [](const ZXing::Result& a, const ZXing::Result& b) {
+        const ZXing::PointI pa = a.position().topLeft(), pb = b.position().topLeft();
+        const int ya = std::min(pa.y, a.position().topRight().y),
+                  yb = std::min(pb.y, b.position().topRight().y);
+        // Codes whose tops are within a few pixels of each other share a row.
+        if (std::abs(ya - yb) > 4) return ya < yb;
+        return std::min(pa.x, a.position().bottomLeft().x) < std::min(pb.x, b.position().bottomLeft().x);
+    });
+    QStringList payloads;
+    for (const ZXing::Result& result : results) {
+        if (!result.isValid()) continue;
+        const QString text = QString::fromStdString(result.text());
+        if (!text.isEmpty()) payloads << text;
+    }
+    return payloads;
+}
+
+OutputFile QRReaderOperation::process(const InputFile& input, OperationContext& context) {
+    const ImageFrame frame = loadWhole(input, context);
+    QStringList payloads;
+    try {
+        payloads = decodeQRCodes(flattenedSrgb(frame.image).colourspace(VIPS_INTERPRETATION_B_W));
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        throw OperationError::readFailed(input.url, QStringLiteral("Couldn't open image"));
+    }
+    if (payloads.isEmpty())
+        throw OperationError::engineFailed(QStringLiteral("qr"),
+                                           QStringLiteral("No QR code found in ") + input.fileName());
+    context.throwIfCancelled();
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("qr text"), QStringLiteral("txt"));
+    writeText(writer, payloads.join(u'\n'));
+    const QString path = writer.commit();
+    const qsizetype n = payloads.size();
+    context.setStatus(QStringLiteral("Decoded %1 code%2 from ").arg(n).arg(n == 1 ? "" : "s") +
+                      input.fileName());
+    return OutputFile::primary(path);
+}
+
+// ---- OCR
+
+ZINTU_OPERATION(ImageOCROperation){
+    .id = QStringLiteral("image.ocr"),
+    .title = QStringLiteral("Extract Text (OCR)"),
+    .icon = QStringLiteral("text.viewfinder"),
+    .category = OperationCategory::image,
+    .keywords = {QStringLiteral("ocr"), QStringLiteral("extract text"), QStringLiteral("recognize text"),
+                 QStringLiteral("image to text"), QStringLiteral("read text")},
+    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+};
+
+namespace {
+
+// The picture upright as its orientation tag says, ready for the recogniser.
+QImage uprightPage(const InputFile& input, OperationContext& context) {
+    const ImageFrame frame = loadWhole(input, context);
+    try {
+        return flattenedRgbImage(applyOrientation(frame.image, frame.properties.orientation()));
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        throw OperationError::readFailed(input.url, QStringLiteral("ImageIO couldn't decode frame 0"));
+    }
+}
+
+// The recognised lines of an upright page, in reading order.
+QStringList recognisedLines(const QImage& page, const QString& stage, const OperationContext& context) {
+    std::optional<TextRecogniser> recogniser;
+    try {
+        recogniser.emplace();
+    } catch (const OperationError&) {
+        throw dataMissing(stage);
+    }
+    const auto lines = recogniser->recognizePageText(page, context);
+    if (!lines) throw OperationError::engineFailed(stage, QStringLiteral("Recognition failed"));
+    QStringList texts;
+    for (const auto& line : *lines) texts << line.text;
+    return texts;
+}
+
+}  // namespace
+
+OutputFile ImageOCROperation::process(const InputFile& input, OperationContext& context) {
+    const QImage page = uprightPage(input, context);
+    const QStringList lines = recognisedLines(page, QStringLiteral("ocr"), context);
+    if (lines.isEmpty())
+        throw OperationError::engineFailed(QStringLiteral("ocr"),
+                                           QStringLiteral("No text found in ") + input.fileName());
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("text"), QStringLiteral("txt"));
+    writeText(writer, lines.join(u'\n'));
+    const QString path = writer.commit();
+    context.setStatus(QStringLiteral("Read %1 lines from ").arg(lines.size()) + input.fileName());
+    return OutputFile::primary(path);
+}
+
+// ---- Live Text
+
+ZINTU_OPERATION(LiveTextOperation){
+    .id = QStringLiteral("image.live-text"),
+    .title = QStringLiteral("Live Text"),
+    .icon = QStringLiteral("text.viewfinder"),
+    .category = OperationCategory::image,
+    .keywords = {QStringLiteral("live text"), QStringLiteral("extract text"), QStringLiteral("image to text"),
+                 QStringLiteral("copy text"), QStringLiteral("read text")},
+    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+};
+
+int LiveTextOperation::uprightTurns(const QImage& page) {
+    tesseract::TessBaseAPI api;
+    if (api.Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
+        api.End();
+        throw dataMissing(QStringLiteral("live-text"));
+    }
+    api.SetVariable("debug_file", "/dev/null");
+    api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    const QImage gray = page.convertToFormat(QImage::Format_Grayscale8);
+    api.SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    api.SetSourceResolution(300);
+    tesseract::OSResults results;
+    const bool found = api.DetectOS(&results);
+    api.End();
+    if (!found || results.best_result.orientation_id < 0) return 0;
+    // The orientation is the text's clockwise turn away from upright.
+    return results.best_result.orientation_id % 4;
+}
+
+OutputFile LiveTextOperation::process(const InputFile& input, OperationContext& context) {
+    context.throwIfCancelled();
+    QImage page = uprightPage(input, context);
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("live text"), QStringLiteral("txt"));
+    if (const int turns = uprightTurns(page)) page = page.transformed(QTransform().rotate(-90.0 * turns));
+    context.throwIfCancelled();
+    const QString text = recognisedLines(page, QStringLiteral("live-text"), context).join(u'\n').trimmed();
+    if (text.isEmpty())
+        throw OperationError::engineFailed(QStringLiteral("live-text"),
+                                           QStringLiteral("No text found in ") + input.fileName());
+    writeText(writer, text);
+    const QString path = writer.commit();
+    context.setStatus(QStringLiteral("Extracted text from ") + input.fileName());
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu
