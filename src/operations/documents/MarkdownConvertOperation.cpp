@@ -7,8 +7,8 @@
 #include "operations/documents/DocumentFiles.h"
 #include "operations/documents/MarkdownRenderer.h"
 #include "operations/documents/PagePrinter.h"
-#include "operations/documents/TextDecoding.h"
 #include "platform/TempFolders.h"
+#include "textcodec/TextDecoding.h"
 
 #include <QFile>
 #include <QScopeGuard>

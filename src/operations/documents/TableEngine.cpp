@@ -2,8 +2,8 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
-#include "operations/documents/TextDecoding.h"
 #include "platform/JsonNesting.h"
+#include "textcodec/TextDecoding.h"
 
 #include <QUrl>
 

@@ -4,7 +4,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "operations/documents/DocumentFiles.h"
-#include "operations/documents/TextDecoding.h"
+#include "textcodec/TextDecoding.h"
 
 #include <unicode/ucnv.h>
 

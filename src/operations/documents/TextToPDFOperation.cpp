@@ -5,7 +5,7 @@
 #include "framework/OutputWriter.h"
 #include "operations/documents/DocumentFiles.h"
 #include "operations/documents/RtfReader.h"
-#include "operations/documents/TextDecoding.h"
+#include "textcodec/TextDecoding.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>

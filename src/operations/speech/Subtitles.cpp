@@ -14,9 +14,7 @@ namespace {
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-bool isSpaceOrTab(QChar c) {
-    return c == u' ' || c == u'\t';
-}
+bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
 
 QStringView trimSpacesAndTabs(QStringView text) {
     qsizetype begin = 0, end = text.size();
@@ -46,16 +44,15 @@ std::optional<double> parseNumber(QStringView piece) {
         // Too small a magnitude reads as zero, too large as infinity (which saturates later).
         const size_t e = ascii.find_first_of("eE");
         if (e != std::string::npos && e + 1 < ascii.size() && ascii[e + 1] == '-') return 0.0;
-        return *first == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return *first == '-' ? -std::numeric_limits<double>::infinity()
+                             : std::numeric_limits<double>::infinity();
     }
     if (error != std::errc()) return std::nullopt;
     return value;
 }
 
 // The trimmed text of a cue: white space and line breaks off both ends.
-QString trimmedText(const QString& text) {
-    return text.trimmed();
-}
+QString trimmedText(const QString& text) { return text.trimmed(); }
 
 void appendTimestamp(QString& out, int64_t milliseconds, QChar separator, bool ass) {
     double seconds = double(milliseconds) / 1000.0;
@@ -139,9 +136,7 @@ QString subtitleFormatLabel(SubtitleFormat format) {
     return {};
 }
 
-QString subtitleFormatExtension(SubtitleFormat format) {
-    return subtitleFormatLabel(format).toLower();
-}
+QString subtitleFormatExtension(SubtitleFormat format) { return subtitleFormatLabel(format).toLower(); }
 
 std::optional<SubtitleFormat> subtitleFormatFromLabel(QStringView label) {
     for (SubtitleFormat format : {SubtitleFormat::srt, SubtitleFormat::vtt, SubtitleFormat::ass})
@@ -176,7 +171,8 @@ std::optional<TranscriptFormat> transcriptFormatFromLabel(QStringView label) {
 }
 
 bool isSubtitleFile(const InputFile& input) {
-    return !input.isDirectory && subtitleFormatFromExtension(OutputNaming::extension(input.path())).has_value();
+    return !input.isDirectory &&
+           subtitleFormatFromExtension(OutputNaming::extension(input.path())).has_value();
 }
 
 bool acceptsSubtitleFiles(const InputList& inputs) {
@@ -214,8 +210,8 @@ std::optional<int64_t> parseTimestamp(QStringView text) {
         if (!value) return std::nullopt;
         values[i] = *value;
     }
-    const double seconds = pieces.size() == 2 ? values[0] * 60 + values[1]
-                                              : values[0] * 3600 + values[1] * 60 + values[2];
+    const double seconds =
+        pieces.size() == 2 ? values[0] * 60 + values[1] : values[0] * 3600 + values[1] * 60 + values[2];
     return millisecondsFromSeconds(seconds);
 }
 
@@ -269,7 +265,9 @@ Cues parseASS(QStringView text) {
         const std::optional<int64_t> start = parseTimestamp(fields[1]);
         const std::optional<int64_t> end = parseTimestamp(fields[2]);
         if (!start || !end) continue;
-        const qsizetype textStart = fields[9].data() - line.data();
+        // The text starts after the ninth comma; its own commas stay in it.
+        qsizetype textStart = dialogue.size();
+        for (int comma = 0; comma < 9; ++comma) textStart = line.indexOf(u',', textStart) + 1;
         QString body = line.sliced(textStart).toString();
         body.replace(QStringLiteral("\\N"), QStringLiteral("\n"));
         body = trimmedText(withoutOverrideBlocks(body));

@@ -5,9 +5,9 @@
 #include "operations/documents/PagePrinter.h"
 #include "operations/documents/TableEngine.h"
 #include "operations/documents/TextConvertOperations.h"
-#include "operations/documents/TextDecoding.h"
 #include "operations/documents/TextToPDFOperation.h"
 #include "operations/documents/XMLWalker.h"
+#include "textcodec/TextDecoding.h"
 
 #include "../pdf/OperationRuns.h"
 #include "TestTools.h"

@@ -20,9 +20,7 @@ QString describe(const Cues& cues) {
     return out.join(QStringLiteral(" | "));
 }
 
-Cue cue(int64_t start, int64_t end, const QString& text) {
-    return Cue{start, end, text};
-}
+Cue cue(int64_t start, int64_t end, const QString& text) { return Cue{start, end, text}; }
 
 }  // namespace
 
@@ -35,8 +33,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
 
-        const QString srt = QStringLiteral("1\n00:00:01,000 --> 00:00:02,500\nHello\nworld\n\n"
-                                           "2\n00:00:03,000 --> 00:00:04,000\nBye\n");
+        const QString srt = QStringLiteral(
+            "1\n00:00:01,000 --> 00:00:02,500\nHello\nworld\n\n"
+            "2\n00:00:03,000 --> 00:00:04,000\nBye\n");
         const QString srtCues = QStringLiteral("1000-2500:Hello\nworld | 3000-4000:Bye");
         QTest::newRow("srt LF") << "srt" << srt << srtCues;
         QString crlf = srt;
@@ -47,20 +46,26 @@ private Q_SLOTS:
         QTest::newRow("srt CR only") << "srt" << crOnly << QString();
         QTest::newRow("srt with mark") << "srt" << QString(QChar(0xFEFF) + srt) << srtCues;
         QTest::newRow("no blank line between cues")
-            << "srt" << "00:00:01,000 --> 00:00:02,000\nOne\n00:00:03,000 --> 00:00:04,000\nTwo\n"
+            << "srt"
+            << "00:00:01,000 --> 00:00:02,000\nOne\n00:00:03,000 --> 00:00:04,000\nTwo\n"
             << "1000-2000:One | 3000-4000:Two";
-        QTest::newRow("two arrows")
-            << "srt" << "00:00:01,000 --> 00:00:02,000 --> 00:00:03,000\nText\n" << QString();
+        QTest::newRow("two arrows") << "srt"
+                                    << "00:00:01,000 --> 00:00:02,000 --> 00:00:03,000\nText\n"
+                                    << QString();
         QTest::newRow("blank text lines")
-            << "srt" << "1\n00:00:01,000 --> 00:00:02,000\n  \t\nStray\n\n2\n00:00:03,000 --> 00:00:04,000\n\n"
+            << "srt"
+            << "1\n00:00:01,000 --> 00:00:02,000\n  \t\nStray\n\n2\n00:00:03,000 --> 00:00:04,000\n\n"
             << QString();
         QTest::newRow("unparsable time")
-            << "srt" << "00:00:x1,000 --> 00:00:02,000\nA\n\n00:00:03,000 --> 00:00:04,000\nB\n"
+            << "srt"
+            << "00:00:x1,000 --> 00:00:02,000\nA\n\n00:00:03,000 --> 00:00:04,000\nB\n"
             << "3000-4000:B";
-        QTest::newRow("leading blank in a time piece")
-            << "srt" << "00: 00:01,000 --> 00:00:02,000\nA\n" << QString();
+        QTest::newRow("leading blank in a time piece") << "srt"
+                                                       << "00: 00:01,000 --> 00:00:02,000\nA\n"
+                                                       << QString();
         QTest::newRow("vtt settings and short times")
-            << "vtt" << "WEBVTT\n\n00:01.000 --> 00:02.000 align:start position:10%\nA\n\n"
+            << "vtt"
+            << "WEBVTT\n\n00:01.000 --> 00:02.000 align:start position:10%\nA\n\n"
             << "1000-2000:A";
         QTest::newRow("vtt header NOTE STYLE identifiers")
             << "vtt"
@@ -69,41 +74,50 @@ private Q_SLOTS:
                "0:00:01.50 --> 0:00:02.00\nThere\n"
             << "500-1250:<i>Hi</i> | 1500-2000:There";
         QTest::newRow("fractions and long hours")
-            << "srt" << "100:00:00,000 --> 100:00:01,5\nLong\n\n0.5:0 --> 1:0.25\nFrac\n"
+            << "srt"
+            << "100:00:00,000 --> 100:00:01,5\nLong\n\n0.5:0 --> 1:0.25\nFrac\n"
             << "360000000-360001500:Long | 30000-60250:Frac";
-        QTest::newRow("one or four pieces")
-            << "srt" << "5 --> 6\nA\n\n1:2:3:4 --> 1:2:3:5\nB\n" << QString();
+        QTest::newRow("one or four pieces") << "srt"
+                                            << "5 --> 6\nA\n\n1:2:3:4 --> 1:2:3:5\nB\n"
+                                            << QString();
 
-        const QString header = QStringLiteral("[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
-                                              "Format: Layer, Start, End, Style, Name, MarginL, MarginR, "
-                                              "MarginV, Effect, Text\n");
-        QTest::newRow("ass commas")
-            << "ass" << header + "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,Well, yes, no\n"
-            << "1000-2500:Well, yes, no";
+        const QString header = QStringLiteral(
+            "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
+            "Format: Layer, Start, End, Style, Name, MarginL, MarginR, "
+            "MarginV, Effect, Text\n");
+        QTest::newRow("ass commas") << "ass"
+                                    << header +
+                                           "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,Well, yes, no\n"
+                                    << "1000-2500:Well, yes, no";
         QTest::newRow("ass hard break and override block")
-            << "ass" << header + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\an8\\b1}Top\\Nline\\nsoft\n"
+            << "ass"
+            << header + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\an8\\b1}Top\\Nline\\nsoft\n"
             << "1000-2000:Top\nline\\nsoft";
         QTest::newRow("ass unclosed brace stays")
             << "ass" << header + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,a{b}c{d\n"
             << "1000-2000:ac{d";
         QTest::newRow("ass nine fields, indented, comment")
             << "ass"
-            << header + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,Nine\n"
-                        " Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Indented\n"
-                        "Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Comment\n"
-                        "dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Lower\n"
+            << header +
+                   "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,Nine\n"
+                   " Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Indented\n"
+                   "Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Comment\n"
+                   "dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Lower\n"
+                   "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,"
             << QString();
         QTest::newRow("ass CR LF, bad time, empty text")
             << "ass"
-            << QString(header + "Dialogue: 0,0:00:0x.00,0:00:02.00,Default,,0,0,0,,Bad\r\n"
-                                "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\i1}  \r\n"
-                                "Dialogue: Marked=0,0:00:03.00,0:00:04.00,*Default,,0,0,0,,SSA\r\n")
+            << QString(header +
+                       "Dialogue: 0,0:00:0x.00,0:00:02.00,Default,,0,0,0,,Bad\r\n"
+                       "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\i1}  \r\n"
+                       "Dialogue: Marked=0,0:00:03.00,0:00:04.00,*Default,,0,0,0,,SSA\r\n")
             << "3000-4000:SSA";
         QTest::newRow("ass unicode line breaks")
             << "ass"
-            << QString::fromUtf16(u"Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,A\u2028"
-                       u"Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,B\u0085"
-                       u"Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,C\x0b")
+            << QString::fromUtf16(
+                   u"Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,A\u2028"
+                   u"Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,B\u0085"
+                   u"Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,C\x0b")
             << "1000-2000:A | 3000-4000:B | 5000-6000:C";
     }
 
@@ -165,17 +179,17 @@ private Q_SLOTS:
                              << "WEBVTT\n\n00:00:00.000 --> 00:01:01.500\na\nb\n\n";
         QTest::newRow("vtt empty") << "vtt" << Cues{} << "WEBVTT\n\n";
         // 3723.99 s is 3723.98999… in double: the centiseconds truncate to 98.
-        QTest::newRow("ass") << "ass"
-                             << Cues{cue(1500, 3723990, u"Two\nlines"_qs), cue(-10, 0, u""_qs)}
+        QTest::newRow("ass") << "ass" << Cues{cue(1500, 3723990, u"Two\nlines"_qs), cue(-10, 0, u""_qs)}
                              << "Dialogue: 0,0:00:01.50,1:02:03.98,Default,,0,0,0,,Two\\Nlines\n"
                                 "Dialogue: 0,0:00:00.00,0:00:00.00,Default,,0,0,0,,\n";
-        QTest::newRow("transcript")
-            << "text" << Cues{cue(0, 1, u" Hello \n"_qs), cue(1, 2, u"\t"_qs), cue(2, 3, u"there"_qs)}
-            << "Hello\nthere";
+        QTest::newRow("transcript") << "text"
+                                    << Cues{cue(0, 1, u" Hello \n"_qs), cue(1, 2, u"\t"_qs),
+                                            cue(2, 3, u"there"_qs)}
+                                    << "Hello\nthere";
         QTest::newRow("transcript empty") << "text" << Cues{cue(0, 1, u" "_qs)} << "";
         const int64_t big = std::numeric_limits<int64_t>::max(), small = std::numeric_limits<int64_t>::min();
-        QTest::newRow("extreme times do not fail")
-            << "srt" << Cues{cue(small, big, u"x"_qs)} << "1\n00:00:00,000 --> 2562047788015:12:56,000\nx\n\n";
+        QTest::newRow("extreme times do not fail") << "srt" << Cues{cue(small, big, u"x"_qs)}
+                                                   << "1\n00:00:00,000 --> 2562047788015:12:56,000\nx\n\n";
     }
 
     void writers() {
@@ -200,9 +214,11 @@ private Q_SLOTS:
         QCOMPARE(header.size(), 512);
         QVERIFY(header.startsWith(u"[Script Info]\nScriptType: v4.00+\nPlayResX: 1920\nPlayResY: 1080\n\n"));
         QVERIFY(header.contains(
-            u"\nStyle: Default,Arial,48,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,1,2,"
+            u"\nStyle: "
+            u"Default,Arial,48,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,1,2,"
             u"40,40,40,1\n\n[Events]\n"));
-        QVERIFY(header.endsWith(u"Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"));
+        QVERIFY(header.endsWith(
+            u"Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"));
     }
 
     // What a writer produces, its parser reads back as the same cues.
@@ -235,8 +251,10 @@ private Q_SLOTS:
         QCOMPARE(millisecondsFromSeconds(-0.0005), -1);  // rounds half away from zero
         QCOMPARE(millisecondsFromSeconds(std::nan("")), 0);
         QCOMPARE(millisecondsFromSeconds(1e300), std::numeric_limits<int64_t>::max());
-        QCOMPARE(addMilliseconds(std::numeric_limits<int64_t>::max(), 1), std::numeric_limits<int64_t>::max());
-        QCOMPARE(addMilliseconds(std::numeric_limits<int64_t>::min(), -1), std::numeric_limits<int64_t>::min());
+        QCOMPARE(addMilliseconds(std::numeric_limits<int64_t>::max(), 1),
+                 std::numeric_limits<int64_t>::max());
+        QCOMPARE(addMilliseconds(std::numeric_limits<int64_t>::min(), -1),
+                 std::numeric_limits<int64_t>::min());
     }
 };
 

@@ -15,36 +15,48 @@ class OperationContext;
 
 // How the bytes of a text file whose encoding nobody declared are read. Found by
 // detectTextEncoding, in this order: a byte-order mark; UTF-8; UTF-16 without a mark only when
-// the detector names it or every other byte is NUL; the detector's single-byte guess; Windows-1252.
+// the detector names it or every other byte is NUL; the detector's guess, single-byte or
+// multi-byte, when every byte of the file converts in it; Windows-1252 (unless refused).
 struct TextEncoding {
-    enum class Kind { utf8, utf16le, utf16be, singleByte };
+    enum class Kind { utf8, utf16le, utf16be, singleByte, multiByte };
     Kind kind = Kind::utf8;
     // Bytes of a byte-order mark at the start, which are not part of the text.
     int markLength = 0;
     // For singleByte: the UTF-16 unit of every byte value.
     std::shared_ptr<const std::array<char16_t, 256>> table;
-    // The charset name, for diagnosis: "UTF-8", "windows-1252", ...
+    // The charset name: "UTF-8", "windows-1252", "SHIFT_JIS"... (for multiByte, ICU's converter name).
     QByteArray name = "UTF-8";
 };
+
+// What detection does when the detector has no guess that reads every byte: take Windows-1252
+// (which reads nearly any bytes, so suits text that must come out somehow), or give none (for
+// callers that must not turn undecodable bytes into text).
+enum class UnknownCharset { windows1252, refuse };
 
 // Decodes the pieces of one text in order; a piece may end inside a character.
 class TextDecoder {
 public:
     explicit TextDecoder(const TextEncoding& encoding);
+    ~TextDecoder();
+    TextDecoder(const TextDecoder&) = delete;
+    TextDecoder& operator=(const TextDecoder&) = delete;
     QString decode(QByteArrayView bytes);
     // A leading U+FEFF is dropped too, so a UTF-8 file with a mark converts like one without.
 private:
     TextEncoding m_encoding;
     QByteArray m_pending;
     bool m_started = false;
+    struct Converter;
+    std::unique_ptr<Converter> m_converter;  // multiByte only
 };
 
 // The encoding of a whole buffer, or none when no encoding of the list reads it.
-std::optional<TextEncoding> detectTextEncoding(const QByteArray& bytes);
+std::optional<TextEncoding> detectTextEncoding(const QByteArray& bytes,
+                                               UnknownCharset unknown = UnknownCharset::windows1252);
 // The same for a file, read in 1 MiB pieces so that memory does not grow with the file. Throws
 // OperationError readFailed when the file cannot be read, CancellationError when the run is.
-std::optional<TextEncoding> detectFileEncoding(const QString& path,
-                                               const OperationContext* context = nullptr);
+std::optional<TextEncoding> detectFileEncoding(const QString& path, const OperationContext* context = nullptr,
+                                               UnknownCharset unknown = UnknownCharset::windows1252);
 // Hands the decoded text of a file to `sink` piece by piece (1 MiB of bytes at a time). Throws
 // as detectFileEncoding.
 void forEachTextPiece(const QString& path, const TextEncoding& encoding,
@@ -52,6 +64,7 @@ void forEachTextPiece(const QString& path, const TextEncoding& encoding,
                       const OperationContext* context = nullptr);
 
 // The text of a whole buffer, or none when no encoding reads it.
-std::optional<QString> decodeTextWithFallbacks(const QByteArray& bytes);
+std::optional<QString> decodeTextWithFallbacks(const QByteArray& bytes,
+                                               UnknownCharset unknown = UnknownCharset::windows1252);
 
 }  // namespace zintu

@@ -1,4 +1,4 @@
-#include "operations/documents/TextDecoding.h"
+#include "textcodec/TextDecoding.h"
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
@@ -133,6 +133,51 @@ std::shared_ptr<const std::array<char16_t, 256>> singleByteTable(const QByteArra
     return table;
 }
 
+// Whether ICU converts every byte of a charset with several bytes a character, fed piece by
+// piece; a byte sequence that is illegal or unassigned stops it.
+class MultiByteValidator {
+public:
+    explicit MultiByteValidator(const QByteArray& name) {
+        UErrorCode status = U_ZERO_ERROR;
+        m_converter = ucnv_open(name.constData(), &status);
+        if (U_FAILURE(status)) {
+            m_converter = nullptr;
+            return;
+        }
+        ucnv_setToUCallBack(m_converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        m_valid = U_SUCCESS(status);
+        m_name = ucnv_getName(m_converter, &status);
+    }
+    ~MultiByteValidator() {
+        if (m_converter) ucnv_close(m_converter);
+    }
+    MultiByteValidator(const MultiByteValidator&) = delete;
+    MultiByteValidator& operator=(const MultiByteValidator&) = delete;
+
+    void feed(QByteArrayView bytes, bool last) {
+        if (!m_valid) return;
+        const char* source = bytes.data();
+        const char* sourceEnd = source + bytes.size();
+        UChar scratch[4096];
+        for (;;) {
+            UChar* target = scratch;
+            UErrorCode status = U_ZERO_ERROR;
+            ucnv_toUnicode(m_converter, &target, scratch + std::size(scratch), &source, sourceEnd, nullptr,
+                           last, &status);
+            if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+            if (U_FAILURE(status)) m_valid = false;
+            return;
+        }
+    }
+    bool valid() const { return m_converter && m_valid; }
+    QByteArray name() const { return m_name; }
+
+private:
+    UConverter* m_converter = nullptr;
+    bool m_valid = false;
+    QByteArray m_name;
+};
+
 struct SingleByteCharset {
     std::shared_ptr<const std::array<char16_t, 256>> table;
     std::array<bool, 256> mapped{};
@@ -154,17 +199,23 @@ const SingleByteCharset* charset(const QByteArray& name) {
 // Everything the choice needs, gathered in one pass over the bytes.
 class EncodingProbe {
 public:
+    explicit EncodingProbe(UnknownCharset unknown) : m_unknown(unknown) {}
+
     void feed(QByteArrayView bytes) {
         const bool first = m_size == 0;
         if (m_head.size() < kPiece)
             m_head.append(bytes.first(std::min<qsizetype>(bytes.size(), kPiece - m_head.size())));
-        if (first) {
+        if (first && !bytes.isEmpty()) {
             // UTF-16 can only be chosen for a mark, NULs in every other byte or the detector's
             // word, all of which the first piece shows: other files skip those checks.
             const QByteArrayView head(m_head);
+            m_guess = detectorGuess();
             m_maybeUtf16 = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || nulOrder() != 0 ||
-                           detectorGuess().startsWith("UTF-16");
+                           m_guess.startsWith("UTF-16");
+            if (!m_guess.isEmpty() && !m_guess.startsWith("UTF") && m_guess != "ASCII" && !charset(m_guess))
+                m_multi = std::make_unique<MultiByteValidator>(m_guess);
         }
+        if (m_multi) m_multi->feed(bytes, false);
         if (!m_utf8.failed()) m_utf8.feed(bytes);
         if (m_maybeUtf16) {
             m_le.feed(bytes);
@@ -174,7 +225,8 @@ public:
         m_size += bytes.size();
     }
 
-    std::optional<TextEncoding> choose() const {
+    std::optional<TextEncoding> choose() {
+        if (m_multi) m_multi->feed({}, true);
         const QByteArrayView head(m_head);
         TextEncoding encoding;
         if (head.startsWith("\xEF\xBB\xBF") && m_utf8.valid()) {
@@ -192,12 +244,20 @@ public:
             return utf16(order > 0, 0);
         if (m_utf8.valid()) return encoding;
 
-        const QByteArray guess = detectorGuess();
+        const QByteArray& guess = m_guess;
         if (m_size % 2 == 0 && m_size > 0 && m_maybeUtf16 && guess.startsWith("UTF-16")) {
             const bool little = guess != "UTF-16BE";
             if (little ? m_le.valid() : m_be.valid()) return utf16(little, 0);
         }
-        for (const QByteArray& name : {guess, QByteArray("windows-1252")}) {
+        if (m_multi && m_multi->valid()) {
+            TextEncoding multi;
+            multi.kind = TextEncoding::Kind::multiByte;
+            multi.name = m_multi->name();
+            return multi;
+        }
+        const QByteArray fallback =
+            m_unknown == UnknownCharset::windows1252 ? QByteArray("windows-1252") : QByteArray();
+        for (const QByteArray& name : {guess, fallback}) {
             if (name.isEmpty() || name.startsWith("UTF") || name == "ASCII") continue;
             const SingleByteCharset* set = charset(name);
             if (!set) continue;
@@ -247,7 +307,10 @@ private:
         return name;
     }
 
+    UnknownCharset m_unknown;
     QByteArray m_head;
+    QByteArray m_guess;
+    std::unique_ptr<MultiByteValidator> m_multi;
     Utf8Validator m_utf8;
     Utf16Validator m_le{true}, m_be{false};
     std::array<bool, 256> m_seen{};
@@ -272,7 +335,27 @@ void readPieces(const QString& path, const OperationContext* context, Each&& eac
 
 }  // namespace
 
-TextDecoder::TextDecoder(const TextEncoding& encoding) : m_encoding(encoding) {}
+struct TextDecoder::Converter {
+    UConverter* converter = nullptr;
+    ~Converter() {
+        if (converter) ucnv_close(converter);
+    }
+};
+
+TextDecoder::TextDecoder(const TextEncoding& encoding) : m_encoding(encoding) {
+    if (m_encoding.kind == TextEncoding::Kind::multiByte) {
+        m_converter = std::make_unique<Converter>();
+        UErrorCode status = U_ZERO_ERROR;
+        m_converter->converter = ucnv_open(m_encoding.name.constData(), &status);
+        if (U_FAILURE(status))
+            m_converter->converter = nullptr;
+        else
+            ucnv_setToUCallBack(m_converter->converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                                &status);
+    }
+}
+
+TextDecoder::~TextDecoder() = default;
 
 QString TextDecoder::decode(QByteArrayView bytes) {
     if (!m_started && m_encoding.markLength > 0) {
@@ -318,6 +401,27 @@ QString TextDecoder::decode(QByteArrayView bytes) {
             m_pending = joined.mid(units * 2);
             break;
         }
+        case TextEncoding::Kind::multiByte: {
+            // Detection converted every byte already; the converter carries a character split
+            // between pieces over to the next.
+            if (!m_converter->converter) break;
+            const char* source = bytes.data();
+            const char* sourceEnd = source + bytes.size();
+            qsizetype written = 0;
+            text.resize(bytes.size() + 16);
+            for (;;) {
+                auto* begin = reinterpret_cast<UChar*>(text.data());
+                UChar* target = begin + written;
+                UErrorCode status = U_ZERO_ERROR;
+                ucnv_toUnicode(m_converter->converter, &target, begin + text.size(), &source, sourceEnd,
+                               nullptr, false, &status);
+                written = target - begin;
+                if (status != U_BUFFER_OVERFLOW_ERROR) break;
+                text.resize(text.size() * 2);
+            }
+            text.truncate(written);
+            break;
+        }
         case TextEncoding::Kind::singleByte: {
             text.resize(bytes.size());
             char16_t* out = reinterpret_cast<char16_t*>(text.data());
@@ -333,14 +437,15 @@ QString TextDecoder::decode(QByteArrayView bytes) {
     return text;
 }
 
-std::optional<TextEncoding> detectTextEncoding(const QByteArray& bytes) {
-    EncodingProbe probe;
+std::optional<TextEncoding> detectTextEncoding(const QByteArray& bytes, UnknownCharset unknown) {
+    EncodingProbe probe(unknown);
     probe.feed(bytes);
     return probe.choose();
 }
 
-std::optional<TextEncoding> detectFileEncoding(const QString& path, const OperationContext* context) {
-    EncodingProbe probe;
+std::optional<TextEncoding> detectFileEncoding(const QString& path, const OperationContext* context,
+                                               UnknownCharset unknown) {
+    EncodingProbe probe(unknown);
     readPieces(path, context, [&](QByteArrayView piece) { probe.feed(piece); });
     return probe.choose();
 }
@@ -354,8 +459,8 @@ void forEachTextPiece(const QString& path, const TextEncoding& encoding,
     });
 }
 
-std::optional<QString> decodeTextWithFallbacks(const QByteArray& bytes) {
-    const std::optional<TextEncoding> encoding = detectTextEncoding(bytes);
+std::optional<QString> decodeTextWithFallbacks(const QByteArray& bytes, UnknownCharset unknown) {
+    const std::optional<TextEncoding> encoding = detectTextEncoding(bytes, unknown);
     if (!encoding) return std::nullopt;
     TextDecoder decoder(*encoding);
     return decoder.decode(bytes);

@@ -1,0 +1,19 @@
+import QtQuick
+import QtQuick.Layouts
+import Zintu.Speech
+
+ColumnLayout {
+    id: view
+    required property SubtitleConvertConfig config
+    required property list<string> inputs
+    spacing: 10
+
+    function focusFirstField() {
+        picker.focusFirstField()
+    }
+
+    SegmentedFormatPicker {
+        id: picker
+        config: view.config
+    }
+}

@@ -1,0 +1,38 @@
+#include "operations/speech/SubtitleConvertOperation.h"
+
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
+#include "operations/speech/SubtitleFiles.h"
+
+namespace zintu {
+
+ZINTU_OPERATION(SubtitleConvertOperation){
+    .id = QStringLiteral("subtitle.convert"),
+    .title = QStringLiteral("Convert Subtitles"),
+    .icon = QStringLiteral("captions.bubble"),
+    .category = OperationCategory::subtitles,
+    .keywords = {QStringLiteral("convert subtitles"), QStringLiteral("srt to vtt"),
+                 QStringLiteral("vtt to srt"), QStringLiteral("ass to srt"),
+                 QStringLiteral("subtitle format")},
+    .canRun = acceptsSubtitleFiles,
+    .view = ZINTU_VIEW("SubtitleConvertConfigView"),
+};
+
+OutputFile SubtitleConvertOperation::process(const InputFile& input, const SubtitleConvertConfig& config,
+                                             OperationContext& context) {
+    const SubtitleFormat target = config.format;
+    context.throwIfCancelled();
+    const SubtitleText file = readSubtitleText(input);
+    const Cues cues = parseSubtitles(file.text, file.format);
+    if (cues.isEmpty())
+        throw OperationError::unsupportedInput(QStringLiteral("No cues found in ") + input.fileName() + u'.');
+    context.throwIfCancelled();
+    const QString path = writeCaptionText(renderSubtitles(cues, target), context.outputFolderFor(input),
+                                          OutputNaming::stem(input.path()), QStringLiteral("converted"),
+                                          subtitleFormatExtension(target));
+    context.setStatus(QStringLiteral("Converted ") + input.fileName() + QStringLiteral(" → ") +
+                      subtitleFormatLabel(target));
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu

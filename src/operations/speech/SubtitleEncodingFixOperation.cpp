@@ -1,0 +1,36 @@
+#include "operations/speech/SubtitleEncodingFixOperation.h"
+
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
+#include "operations/speech/SubtitleFiles.h"
+
+namespace zintu {
+
+ZINTU_OPERATION(SubtitleEncodingFixOperation){
+    .id = QStringLiteral("subtitle.encoding"),
+    .title = QStringLiteral("Fix Subtitle Encoding"),
+    .icon = QStringLiteral("character.cursor.ibeam"),
+    .category = OperationCategory::subtitles,
+    .keywords = {QStringLiteral("fix subtitle encoding"), QStringLiteral("mojibake"),
+                 QStringLiteral("subtitle utf8"), QStringLiteral("cyrillic subtitles"),
+                 QStringLiteral("garbled subtitles")},
+    .canRun = acceptsSubtitleFiles,
+};
+
+OutputFile SubtitleEncodingFixOperation::process(const InputFile& input, OperationContext& context) {
+    context.throwIfCancelled();
+    // The charset is detected, not the first that happens to read the bytes: UTF-16 reads almost
+    // any even-length file and Windows-1252 nearly every byte, which would turn Cyrillic into
+    // garbage and call it fixed.
+    const std::optional<QString> text = decodeCaptionBytes(readCaptionBytes(input));
+    if (!text)
+        throw OperationError::unsupportedInput(QStringLiteral("Couldn't decode ") + input.fileName() + u'.');
+    context.throwIfCancelled();
+    const QString path =
+        writeCaptionText(*text, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                         QStringLiteral("utf8"), OutputNaming::extension(input.path()));
+    context.setStatus(QStringLiteral("Re-encoded ") + input.fileName() + QStringLiteral(" as UTF-8"));
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu

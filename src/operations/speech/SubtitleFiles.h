@@ -1,0 +1,38 @@
+#pragma once
+
+#include "framework/InputFile.h"
+#include "operations/speech/Subtitles.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace zintu {
+
+// Caption files larger than this are refused rather than read whole.
+inline constexpr qint64 kCaptionFileLimit = qint64(64) << 20;
+
+// The whole file. Throws OperationError readFailed when it cannot be read, unsupportedInput
+// "<name> is too large." beyond the limit.
+QByteArray readCaptionBytes(const InputFile& input);
+
+// Caption bytes as text: a byte-order mark, else strict UTF-8, else the detected charset when
+// every byte converts in it; none otherwise.
+std::optional<QString> decodeCaptionBytes(const QByteArray& bytes);
+
+struct SubtitleText {
+    QString text;
+    SubtitleFormat format = SubtitleFormat::srt;
+};
+
+// The text of a subtitle file and its format. Bytes no charset reads are taken as ISO Latin-1,
+// so a damaged file still gives whatever cues it holds. Throws unsupportedInput "Not a subtitle
+// file." for another extension, and as readCaptionBytes.
+SubtitleText readSubtitleText(const InputFile& input);
+
+// Writes `text` as UTF-8 to a new file "<stem> (<suffix>).<extension>" in `folder`; the path.
+QString writeCaptionText(const QString& text, const QString& folder, const QString& stem,
+                         const QString& suffix, const QString& extension);
+
+}  // namespace zintu

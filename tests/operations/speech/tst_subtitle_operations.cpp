@@ -1,0 +1,341 @@
+#include "operations/speech/SubtitleConvertOperation.h"
+#include "operations/speech/SubtitleEncodingFixOperation.h"
+#include "operations/speech/SubtitleMergeOperation.h"
+#include "operations/speech/SubtitleShiftOperation.h"
+#include "operations/speech/Subtitles.h"
+#include "textcodec/TextDecoding.h"
+
+#include "../pdf/OperationRuns.h"
+#include "TestTools.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+    return file.readAll();
+}
+
+QString describe(const Cues& cues) {
+    QStringList out;
+    for (const Cue& cue : cues)
+        out.append(QString::number(cue.start) + u'-' + QString::number(cue.end) + u':' + cue.text);
+    return out.join(QStringLiteral(" | "));
+}
+
+// Twenty numbered cues, one line of `text` each, as UTF-8 SRT.
+QByteArray twentyCues(const QString& text) {
+    QString out;
+    for (int i = 0; i < 20; ++i) {
+        out += QString::number(i + 1) + u'\n' + formatTimestamp(i * 2000, u',') + QStringLiteral(" --> ") +
+               formatTimestamp(i * 2000 + 1500, u',') + u'\n' + text + u' ' + QString::number(i) +
+               QStringLiteral("\n\n");
+    }
+    return out.toUtf8();
+}
+
+QString only(const OperationResult& result) {
+    return result.outputs.size() == 1 ? result.outputs.first().path()
+                                      : QStringLiteral("<%1 outputs>").arg(result.outputs.size());
+}
+
+}  // namespace
+
+class SubtitleOperationsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    int m_case = 0;
+
+    // A fresh folder per case, so output names never meet those of another case.
+    QString folder() {
+        const QString path = m_root.filePath(QString::number(++m_case));
+        QDir().mkpath(path);
+        return path;
+    }
+
+    static QString write(const QString& dir, const QString& name, const QByteArray& bytes) {
+        const QString path = QDir(dir).filePath(name);
+        writeFile(path, bytes);
+        return path;
+    }
+
+private Q_SLOTS:
+    void convertMatchesTheStandardTool() {
+        const QString dir = folder();
+        const QString srt = write(dir, u"x.srt"_qs,
+                                  "1\r\n00:00:01,250 --> 00:00:03,500\r\nFirst line\r\nsecond line\r\n\r\n"
+                                  "2\r\n00:01:02,003 --> 00:01:04,750\r\nAnother cue\r\n\r\n"
+                                  "3\r\n01:00:00,000 --> 01:00:01,000\r\nLast\r\n");
+        SubtitleConvertConfig config;  // WebVTT
+        const QString output = only(runOperation<SubtitleConvertOperation>({srt}, &config));
+        QCOMPARE(QFileInfo(output).fileName(), u"x (converted).vtt"_qs);
+        const QString reference = QDir(dir).filePath(u"ref.vtt"_qs);
+        mustRun(u"ffmpeg"_qs, {u"-nostdin"_qs, u"-v"_qs, u"error"_qs, u"-i"_qs, srt, reference});
+        const Cues ours = parseSRTVTT(QString::fromUtf8(readAll(output)));
+        QCOMPARE(ours.size(), 3);
+        QCOMPARE(describe(ours), describe(parseSRTVTT(QString::fromUtf8(readAll(reference)))));
+    }
+
+    void convertCases() {
+        const QString dir = folder();
+        // Every cue blank: nothing to convert, and the run (of that one file) fails.
+        const QString blank = write(dir, u"blank.srt"_qs, "1\n00:00:01,000 --> 00:00:02,000\n \n\n");
+        SubtitleConvertConfig vtt;
+        try {
+            runOperation<SubtitleConvertOperation>({blank}, &vtt);
+            QFAIL("converted a file without cues");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(),
+                     u"Zintu can't run this on these files. No cues found in blank.srt."_qs);
+        }
+
+        // Two inputs with one stem: the second to reserve its name gets the number.
+        const QString a1 = write(dir, u"a.srt"_qs, "1\n00:00:01,000 --> 00:00:02,000\nA\n");
+        const QString a2 = write(dir, u"a.vtt"_qs, "WEBVTT\n\n00:01.000 --> 00:02.000\nA\n");
+        const OperationResult both = runOperation<SubtitleConvertOperation>({a1, a2}, &vtt);
+        QStringList names;
+        for (const OutputFile& out : both.outputs) names.append(QFileInfo(out.path()).fileName());
+        names.sort();
+        QCOMPARE(names, (QStringList{u"a (converted) (1).vtt"_qs, u"a (converted).vtt"_qs}));
+
+        // SSA in, ASS out: its own styles go, the fixed header comes; to SRT, override blocks go.
+        const QString ssa =
+            write(dir, u"Movie.SSA"_qs,
+                  "[Script Info]\nScriptType: v4.00\n\n[V4 Styles]\nStyle: Mine,Comic Sans\n\n"
+                  "[Events]\nDialogue: Marked=0,0:00:01.00,0:00:02.00,Mine,,0,0,0,,{\\i1}Hi{\\i0}, "
+                  "there\\Nfriend\n");
+        SubtitleConvertConfig ass;
+        ass.setFormatName(u"ASS"_qs);
+        const QString assOut = only(runOperation<SubtitleConvertOperation>({ssa}, &ass));
+        QCOMPARE(QFileInfo(assOut).fileName(), u"Movie (converted).ass"_qs);
+        QCOMPARE(
+            QString::fromUtf8(readAll(assOut)),
+            renderASS({}) + u"Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi, there\\Nfriend\n"_qs);
+        SubtitleConvertConfig srt;
+        srt.setFormatName(u"SRT"_qs);
+        QCOMPARE(readAll(only(runOperation<SubtitleConvertOperation>({ssa}, &srt))),
+                 QByteArray("1\n00:00:01,000 --> 00:00:02,000\nHi, there\nfriend\n\n"));
+    }
+
+    void convertKeepsALegacyCharset() {
+        const QString dir = folder();
+        const QByteArray original = twentyCues(u"Привет, как дела? Это проверка субтитров."_qs);
+        const QString utf8 = write(dir, u"ru-utf8.srt"_qs, original);
+        const QString cp1251 = write(
+            dir, u"ru.srt"_qs, mustRun(u"iconv"_qs, {u"-f"_qs, u"UTF-8"_qs, u"-t"_qs, u"CP1251"_qs, utf8}));
+        SubtitleConvertConfig vtt;
+        const QString output = only(runOperation<SubtitleConvertOperation>({cp1251}, &vtt));
+        QCOMPARE(describe(parseSRTVTT(QString::fromUtf8(readAll(output)))),
+                 describe(parseSRTVTT(QString::fromUtf8(original))));
+    }
+
+    void shiftCases() {
+        const QString dir = folder();
+        const QString srt =
+            write(dir, u"a.srt"_qs,
+                  "1\n00:00:01,000 --> 00:00:02,000\nOne\n\n2\n00:00:10,000 --> 00:00:20,000\nTen\n");
+        SubtitleShiftConfig later;
+        later.setOffset(0.1);
+        OperationContext context(1, {});
+        const QString shifted = only(runOperation<SubtitleShiftOperation>({srt}, &later, context));
+        QCOMPARE(QFileInfo(shifted).fileName(), u"a (shifted).srt"_qs);
+        // Written times truncate in double, as the writers do everywhere (10.1 s would read 10,099).
+        QVERIFY(readAll(shifted).startsWith("1\n00:00:01,100 --> 00:00:02,100\nOne\n\n2\n"));
+        QCOMPARE(context.status(), u"Shifted a.srt by +0.1s"_qs);
+
+        // Earlier than the film's start: clamped to zero and kept.
+        SubtitleShiftConfig earlier;
+        earlier.setOffset(-30);
+        QCOMPARE(
+            readAll(only(runOperation<SubtitleShiftOperation>({srt}, &earlier))),
+            QByteArray("1\n00:00:00,000 --> 00:00:00,000\nOne\n\n2\n00:00:00,000 --> 00:00:00,000\nTen\n\n"));
+
+        // An SSA file keeps its format under the extension "ass"; no shift still reports +0.0s.
+        const QString ssa =
+            write(dir, u"Movie.SSA"_qs, "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi\n");
+        SubtitleShiftConfig none;
+        OperationContext zero(1, {});
+        const QString assOut = only(runOperation<SubtitleShiftOperation>({ssa}, &none, zero));
+        QCOMPARE(QFileInfo(assOut).fileName(), u"Movie (shifted).ass"_qs);
+        QVERIFY(readAll(assOut).endsWith("Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi\n"));
+        QCOMPARE(zero.status(), u"Shifted Movie.SSA by +0.0s"_qs);
+
+        // No cues is no error here: an empty document of the file's own format.
+        const QString blank = write(dir, u"blank.vtt"_qs, "WEBVTT\n\n00:01.000 --> 00:02.000\n\n");
+        QCOMPARE(readAll(only(runOperation<SubtitleShiftOperation>({blank}, &none))),
+                 QByteArray("WEBVTT\n\n"));
+
+        QCOMPARE(SubtitleShiftConfig::formatOffset(-2.5), u"-2.5s"_qs);
+        SubtitleShiftConfig clamped;
+        clamped.setOffset(99);
+        QCOMPARE(clamped.offset(), 30.0);
+    }
+
+    void merge() {
+        const QString dir = folder();
+        const QString a = write(
+            dir, u"a.srt"_qs,
+            "1\n00:00:10,000 --> 00:00:12,000\nTen from a\n\n2\n00:00:20,000 --> 00:00:22,000\nTwenty\n");
+        const QString b =
+            write(dir, u"b.vtt"_qs,
+                  "WEBVTT\n\n00:15.000 --> 00:16.000\nFifteen\n\n00:10.000 --> 00:11.000\nTen from b\n");
+        SubtitleMergeConfig srt;
+        const OperationResult result = runOperation<SubtitleMergeOperation>({a, b}, &srt);
+        QCOMPARE(QFileInfo(only(result)).fileName(), u"a (merged).srt"_qs);
+        QCOMPARE(result.summary.value_or(QString()), u"Merged 2 subtitle files into 4 cues."_qs);
+        // Time order; equal starts keep input order.
+        QCOMPARE(
+            readAll(only(result)),
+            QByteArray(
+                "1\n00:00:10,000 --> 00:00:12,000\nTen from a\n\n2\n00:00:10,000 --> 00:00:11,000\nTen from "
+                "b\n\n"
+                "3\n00:00:15,000 --> 00:00:16,000\nFifteen\n\n4\n00:00:20,000 --> 00:00:22,000\nTwenty\n\n"));
+
+        // The first input names the output even without cues; a file without cues is counted.
+        const QString empty = write(dir, u"empty.ass"_qs, "[Script Info]\n");
+        SubtitleMergeConfig vtt;
+        vtt.setFormatName(u"VTT"_qs);
+        const OperationResult named = runOperation<SubtitleMergeOperation>({empty, b}, &vtt);
+        QCOMPARE(QFileInfo(only(named)).fileName(), u"empty (merged).vtt"_qs);
+        QCOMPARE(named.summary.value_or(QString()), u"Merged 2 subtitle files into 2 cues."_qs);
+
+        try {
+            runOperation<SubtitleMergeOperation>({empty}, &srt);
+            QFAIL("merged nothing into a file");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(), u"Zintu can't run this on these files. No cues found."_qs);
+        }
+
+        // An input that cannot be read fails the run instead of quietly adding nothing.
+        const QString gone = write(dir, u"gone.srt"_qs, "1\n00:00:01,000 --> 00:00:02,000\nX\n");
+        const InputList inputs = inputsFor({a, gone});
+        QVERIFY(QFile::remove(gone));
+        const QStringList before = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        try {
+            runOnInputs<SubtitleMergeOperation>(inputs, &srt, OperationContext(2, {}));
+            QFAIL("merged over an unreadable input");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(), u"Couldn't read gone.srt."_qs);
+        }
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), before);
+
+        // Another configuration class is refused.
+        SubtitleConvertConfig wrong;
+        try {
+            runOperation<SubtitleMergeOperation>({a}, &wrong);
+            QFAIL("ran with a foreign configuration");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(), u"Zintu can't run this on these files. Bad config."_qs);
+        }
+    }
+
+    void repairMatchesIconv_data() {
+        QTest::addColumn<QString>("charset");  // as iconv names it
+        QTest::addColumn<QString>("text");
+        QTest::newRow("cp1251 Russian")
+            << "CP1251" << u"Привет, как дела? Съешь же ещё этих мягких булок."_qs;
+        QTest::newRow("cp1252 French") << "CP1252" << u"L’été coûte 5 € à Noël, n’est-ce pas ? Déjà vu."_qs;
+        QTest::newRow("ISO-8859-1 German") << "ISO-8859-1" << u"Größe, Straße, Äpfel und Öl für Übermut."_qs;
+        QTest::newRow("Shift_JIS") << "SHIFT_JIS"
+                                   << u"こんにちは、世界。今日はいい天気ですね。字幕の試験です。"_qs;
+        QTest::newRow("UTF-16 with mark") << "UTF-16" << u"Привет, 世界! Ça va?"_qs;
+    }
+
+    void repairMatchesIconv() {
+        QFETCH(QString, charset);
+        QFETCH(QString, text);
+        const QString dir = folder();
+        const QByteArray original = twentyCues(text);
+        const QString utf8 = write(dir, u"original.txt"_qs, original);
+        const QString legacy = write(dir, u"Movie.SRT"_qs,
+                                     mustRun(u"iconv"_qs, {u"-f"_qs, u"UTF-8"_qs, u"-t"_qs, charset, utf8}));
+        QVERIFY(readAll(legacy) != original);
+        OperationContext context(1, {});
+        const QString output = only(runOperation<SubtitleEncodingFixOperation>({legacy}, nullptr, context));
+        QCOMPARE(QFileInfo(output).fileName(), u"Movie (utf8).SRT"_qs);
+        QCOMPARE(context.status(), u"Re-encoded Movie.SRT as UTF-8"_qs);
+        const QString detected = QString::fromUtf8(mustRun(u"uchardet"_qs, {legacy})).trimmed();
+        QCOMPARE(readAll(output), mustRun(u"iconv"_qs, {u"-f"_qs, detected, u"-t"_qs, u"UTF-8"_qs, legacy}));
+        QCOMPARE(readAll(output), original);
+    }
+
+    // Read in pieces, a multi-byte charset's character split between two pieces comes out whole.
+    void multiByteTextInPieces() {
+        const QString dir = folder();
+        // "ab" puts the end of the first piece (1 MiB) inside a two-byte character.
+        const QString text = u"ab"_qs + u"字幕の試験です。こんにちは、世界。\n"_qs.repeated(40000);
+        const QString utf8 = write(dir, u"long.txt"_qs, text.toUtf8());
+        const QString sjis =
+            write(dir, u"long.sjis"_qs,
+                  mustRun(u"iconv"_qs, {u"-f"_qs, u"UTF-8"_qs, u"-t"_qs, u"SHIFT_JIS"_qs, utf8}));
+        QVERIFY(QFileInfo(sjis).size() > (qint64(1) << 20) + 1000);
+        const std::optional<TextEncoding> encoding =
+            detectFileEncoding(sjis, nullptr, UnknownCharset::refuse);
+        QVERIFY(encoding);
+        QCOMPARE(encoding->kind, TextEncoding::Kind::multiByte);
+        QString decoded;
+        int pieces = 0;
+        forEachTextPiece(sjis, *encoding, [&](QStringView piece) {
+            decoded += piece;
+            ++pieces;
+        });
+        QVERIFY(pieces > 1);
+        QCOMPARE(decoded, text);
+    }
+
+    void repairRefusals() {
+        const QString dir = folder();
+        QRandomGenerator random(19);
+        QByteArray noise(4096, Qt::Uninitialized);
+        for (char& c : noise) c = char(random.bounded(256));
+        const QString x = write(dir, u"x.srt"_qs, noise);
+        try {
+            runOperation<SubtitleEncodingFixOperation>({x});
+            QFAIL("decoded random bytes");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(), u"Zintu can't run this on these files. Couldn't decode x.srt."_qs);
+        }
+
+        // Empty and valid UTF-8 files come out as they went in.
+        const QString empty = write(dir, u"empty.vtt"_qs, {});
+        QCOMPARE(readAll(only(runOperation<SubtitleEncodingFixOperation>({empty}))), QByteArray());
+        const QByteArray valid = twentyCues(u"naïve café"_qs);
+        const QString good = write(dir, u"good.srt"_qs, valid);
+        QCOMPARE(readAll(only(runOperation<SubtitleEncodingFixOperation>({good}))), valid);
+
+        // Beyond the cap the file is refused before it is read (a sparse file: nothing to write).
+        const QString big = QDir(dir).filePath(u"big.srt"_qs);
+        {
+            QFile file(big);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize((qint64(64) << 20) + 1));
+        }
+        for (auto run : {+[](const QString& p) { runOperation<SubtitleEncodingFixOperation>({p}); },
+                         +[](const QString& p) {
+                             SubtitleConvertConfig config;
+                             runOperation<SubtitleConvertOperation>({p}, &config);
+                         }}) {
+            try {
+                run(big);
+                QFAIL("read a file beyond the cap");
+            } catch (const OperationError& error) {
+                QCOMPARE(error.userMessage(),
+                         u"Zintu can't run this on these files. big.srt is too large."_qs);
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(SubtitleOperationsTest)
+#include "tst_subtitle_operations.moc"
