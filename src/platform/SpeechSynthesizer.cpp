@@ -72,9 +72,12 @@ int SpeechSynthesizer::sampleRate() {
 }
 
 QList<SpeechVoice> SpeechSynthesizer::voices() {
+    // Listing reads every voice file: once per process is enough.
+    static QList<SpeechVoice> cached;
+    QMutexLocker locker(&engineLock());
+    if (!cached.isEmpty()) return cached;
     QList<SpeechVoice> list;
     {
-        QMutexLocker locker(&engineLock());
         initialisedRate();
         const espeak_VOICE** all = espeak_ListVoices(nullptr);
         for (int i = 0; all && all[i]; ++i) {
@@ -89,6 +92,7 @@ QList<SpeechVoice> SpeechSynthesizer::voices() {
         if (a.languageTag != b.languageTag) return a.languageTag < b.languageTag;
         return a.name < b.name;
     });
+    cached = list;
     return list;
 }
 

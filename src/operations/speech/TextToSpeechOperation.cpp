@@ -6,6 +6,7 @@
 #include "media/AudioFileWriter.h"
 #include "platform/SpeechRecognizer.h"
 #include "platform/SpeechSynthesizer.h"
+#include "textcodec/TextDecoding.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -15,7 +16,6 @@
 #include <QFutureWatcher>
 #include <QMediaDevices>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -41,8 +41,9 @@ bool acceptsTextFiles(const InputList& inputs) {
     });
 }
 
-// The file's characters: UTF-8 (or UTF-16 with its byte-order mark) when the bytes are that, else
-// Latin-1, which takes any byte. Mark-up is not interpreted: it is spoken as written.
+// The file's characters, read as every text file is (a byte-order mark, UTF-8, the detector's
+// charset), and as Latin-1, which takes any byte, when nothing else reads it. Mark-up is not
+// interpreted: it is spoken as written.
 QString readText(const InputFile& input) {
     QFile file(input.path());
     if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(input.url, file.errorString());
@@ -53,14 +54,7 @@ QString readText(const InputFile& input) {
     if (file.error() != QFileDevice::NoError) throw OperationError::readFailed(input.url, file.errorString());
     if (bytes.size() > kMaxTextBytes)
         throw OperationError::unsupportedInput(input.fileName() + QStringLiteral(" is too large."));
-    if (const auto bom = QStringConverter::encodingForData(bytes)) {
-        QStringDecoder decoder(*bom, QStringConverter::Flag::Stateless);
-        QString text = decoder(bytes);
-        if (!decoder.hasError()) return text;
-    }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (!utf8.hasError()) return text;
+    if (auto text = decodeTextWithFallbacks(bytes, UnknownCharset::refuse)) return *text;
     return QString::fromLatin1(bytes);
 }
 

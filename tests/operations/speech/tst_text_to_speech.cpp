@@ -70,7 +70,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, codec);
         const QString d = folder(name);
-        // Mark-up is spoken as written, and a file that is not UTF-8 is read as Latin-1.
+        // Mark-up is spoken as written; the file is not UTF-8.
         writeFile(d + "/notes.md", "# Caf\xe9 notes\n\n*Hello*.\n");
         auto config = ttsConfig(SpeechAudioFormat(format));
         const AudioRun run = runAudio<TextToSpeechOperation>({d + "/notes.md"}, config.get());
@@ -82,6 +82,25 @@ private Q_SLOTS:
         if (codec != "aac")
             QCOMPARE(QString::fromUtf8(mustRun("soxi", {"-b", d + "/" + name})).trimmed(), "16");
         QCOMPARE(leftovers(d, {"notes.md", name}), QStringList{});
+    }
+
+    // A text in a legacy charset is read as what it is, not as Latin-1.
+    void legacyCharsetIsDetected() {
+        const QString d = folder("charset");
+        const QString russian = QString::fromUtf8(
+            "Съешь же ещё этих мягких французских булок, да выпей чаю. "
+            "Широкая электрификация южных губерний даст мощный толчок.");
+        writeFile(d + "/utf8.txt", russian.toUtf8());
+        QStringEncoder cp1251("windows-1251");
+        QVERIFY(cp1251.isValid());
+        writeFile(d + "/cp1251.txt", cp1251.encode(russian));
+        auto config = ttsConfig(SpeechAudioFormat::wav);
+        config->voiceIdentifier = "zle/ru";
+        const double utf8 =
+            durationOf(runAudio<TextToSpeechOperation>({d + "/utf8.txt"}, config.get()).outputs()[0]);
+        const double legacy =
+            durationOf(runAudio<TextToSpeechOperation>({d + "/cp1251.txt"}, config.get()).outputs()[0]);
+        QVERIFY2(std::abs(legacy / utf8 - 1) < 0.02, qPrintable(QString("%1 %2").arg(utf8).arg(legacy)));
     }
 
     void blankTextWritesNothingAndKeepsItsName() {
