@@ -1,6 +1,7 @@
 // Large pictures in small files, run through the command line under an address-space limit of
-// 1 GB: each run either finishes with outputs of the right size or refuses the file as too large
-// to process, and a batch never holds the worst case once per file.
+// 1 GB over what the program maps before it reads its first file: each run either finishes with outputs of
+// the right size or refuses the file as too large to process, and a batch never holds the worst case once per
+// file.
 #include "TestTools.h"
 #include "imageio/ImageIO.h"
 
@@ -13,7 +14,30 @@ using vips::VImage;
 
 namespace {
 
-constexpr qint64 kAddressLimit = qint64(1) << 30;
+constexpr qint64 kRoomForPictures = qint64(1) << 30;
+
+// The program's address space once its libraries are loaded, taken while it waits for its first
+// input on a pipe: every library the program links grows it, and that is not the pictures' room.
+qint64 startedProgramSize() {
+    QProcess program;
+    program.start(zintuBinary(), {"convert-image", "--stdin=probe.png"});
+    if (!program.waitForStarted()) return -1;
+    const QString proc = QString("/proc/%1/").arg(program.processId());
+    const auto readFile = [&proc](const char* name) {
+        QFile file(proc + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // A read (system call 0) on descriptor 0: the program is waiting for standard input.
+    const bool waiting =
+        QTest::qWaitFor([&] { return readFile("syscall").startsWith("0 0x0 "); }, kEventually);
+    qint64 size = -1;
+    static const QRegularExpression vmSize("VmSize:\\s+(\\d+) kB");
+    const QRegularExpressionMatch m = vmSize.match(QString::fromLatin1(readFile("status")));
+    if (waiting && m.hasMatch()) size = m.captured(1).toLongLong() * 1024;
+    program.closeWriteChannel();
+    program.waitForFinished();
+    return size;
+}
 
 QString header(const QString& file, const char* field) {
     return QString::fromUtf8(mustRun("vipsheader", {"-f", field, file})).trimmed();
@@ -25,6 +49,7 @@ class TestImageMemory : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    qint64 m_addressLimit = 0;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
@@ -36,6 +61,9 @@ private Q_SLOTS:
 #endif
         ensureImageIO();
         QVERIFY(m_dir.isValid());
+        const qint64 started = startedProgramSize();
+        QVERIFY2(started > 0, "the program's size at its start could not be read");
+        m_addressLimit = started + kRoomForPictures;
         const auto black = [](int side, VipsBandFormat format) {
             VImage image = VImage::black(side, side, VImage::option()->set("bands", 3)).cast(format);
             return image.copy(VImage::option()->set("interpretation", format == VIPS_FORMAT_USHORT
@@ -87,7 +115,7 @@ private Q_SLOTS:
         QFETCH(QStringList, files);
         QFETCH(int, side);
         QFETCH(bool, mayBeTooLarge);
-        QStringList arguments{"--as=" + QString::number(kAddressLimit), zintuBinary(), "run", operation};
+        QStringList arguments{"--as=" + QString::number(m_addressLimit), zintuBinary(), "run", operation};
         for (const QString& file : files) arguments << path(file);
         const ToolRun run = runTool("prlimit", arguments, {}, 10 * kEventually);
         const QString err = QString::fromUtf8(run.err);
