@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
+
 #include <cmath>
+#include <ctime>
 #include <set>
 
 using namespace zintu;
@@ -572,7 +575,21 @@ private Q_SLOTS:
 
     // ---- token decoder
 
+    void jwtCases_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("UTC") << QByteArray("UTC");
+        QTest::newRow("New York") << QByteArray("America/New_York");
+    }
+    // Claim times read the same whatever the local zone.
     void jwtCases() {
+        QFETCH(QByteArray, zone);
+        const QByteArray saved = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const auto restore = qScopeGuard([&] {
+            qputenv("TZ", saved);
+            tzset();
+        });
         const double now = 1700000000;
         QCOMPARE(jwtDecoded("a.b", now),
                  QStringLiteral("!A JWT has three dot-separated parts (header.payload.signature)."));
