@@ -324,6 +324,12 @@ std::string queryValueText(const nlohmann::ordered_json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
     if (value.is_null()) return {};
+    if (value.is_number_float()) {
+        // A whole number written with a fraction ("1.0") is the number 1.
+        const double v = value.get<double>();
+        if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15)
+            return std::to_string(static_cast<std::int64_t>(v));
+    }
     if (value.is_number()) return value.dump();
     return writeJson(value, false, false);
 }

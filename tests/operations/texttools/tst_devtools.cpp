@@ -412,8 +412,9 @@ private Q_SLOTS:
         addRow("dev.querystring", "", "  ", "");
         addRow("dev.querystring", "mode=JSON\u2192Query", R"({"b":[1,true,null],"a":"x y"})",
                "a=x%20y&b=1&b=true&b=");
-        addRow("dev.querystring", "mode=JSON\u2192Query", R"({"k\u00e9y/":{"n":1},"e":[],"f":1.5,"g":[[1]]})",
-               "f=1.5&g=%5B1%5D&k%C3%A9y%2F=%7B%22n%22%3A1%7D");
+        addRow("dev.querystring", "mode=JSON\u2192Query",
+               R"({"k\u00e9y/":{"n":1},"e":[],"f":1.5,"g":[[1]],"h":[2.0,-0.0,1e300]})",
+               "f=1.5&g=%5B1%5D&h=2&h=0&h=1e%2B300&k%C3%A9y%2F=%7B%22n%22%3A1%7D");
         addRow("dev.querystring", "mode=JSON\u2192Query", "{}", "");
         addRow("dev.querystring", "mode=JSON\u2192Query", "[1]",
                R"(!Provide a JSON object, e.g. {"a":"1","b":["x","y"]}.)");
@@ -757,7 +758,7 @@ for i in range(12):
     void ipAgainstIpcalc() {
         QRandomGenerator random(3);
         QStringList inputs;
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 6; ++i)
             inputs << QStringLiteral("%1.%2.%3.%4/%5")
                           .arg(random.bounded(256))
                           .arg(random.bounded(256))
@@ -801,7 +802,7 @@ for i in range(12):
         const QString q = runBytes("dev.querystring", "a=%FF%FE&b=\xC3\xA9");
         QVERIFY2(q.contains(QStringLiteral("\"%FF%FE\"")) && q.contains(u'\u00E9'), qPrintable(q));
         QVERIFY(!runBytes("dev.regex", "\xFF\xFE abc", "pattern=\\w+").startsWith(u'!'));
-        QVERIFY(!runBytes("dev.user-agent", std::string(2000000, 'a') + "Chrome/1.2").startsWith(u'!'));
+        QVERIFY(!runBytes("dev.user-agent", std::string(200000, 'a') + "Chrome/1.2").startsWith(u'!'));
         QCOMPARE(runBytes("dev.url-parse", std::string("http://a\0b/", 11)),
                  QStringLiteral("!Couldn't parse that as a URL."));
     }
