@@ -537,7 +537,7 @@ const TextTool& regexTesterTool() {
                      ToolControl::toggle("i", "Ignore case", false),
                      ToolControl::toggle("m", "Multiline (^$)", false),
                      ToolControl::toggle("s", "Dot matches newline", false)},
-        .sampleInput = "ada@example.com, grace@example.org",
+        .sampleInput = "ada@ex.com, grace@example.org",
         .transform = regexTransform,
     };
     return tool;

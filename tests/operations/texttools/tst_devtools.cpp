@@ -377,8 +377,8 @@ private Q_SLOTS:
         addRow("dev.user-agent", "", " \n", "");
 
         // web inspectors
-        addRow("dev.regex", "", "ada@example.com, grace@example.org",
-               "2 matches:\nMatch 1 [0\u201315]: ada@example.com\nMatch 2 [17\u201334]: grace@example.org");
+        addRow("dev.regex", "", QString::fromStdString(findTextTool("dev.regex")->sampleInput),
+               "2 matches:\nMatch 1 [0\u201310]: ada@ex.com\nMatch 2 [12\u201329]: grace@example.org");
         addRow("dev.regex", "pattern=(a)?b", "b", "1 match:\nMatch 1 [0\u20131]: b\n    group 1: (no match)");
         addRow("dev.regex", "pattern=(\\w)(\\d)?", "x1y",
                "2 matches:\nMatch 1 [0\u20132]: x1\n    group 1: x\n    group 2: 1\n"
