@@ -60,6 +60,7 @@ constexpr Entry kEntries[] = {
     {u"circle.lefthalf.filled", 0xeb37},              // contrast
     {u"clock", 0xe8b5},                               // schedule
     {u"clock.arrow.2.circlepath", 0xe889},            // history
+    {u"clock.badge", 0xe923},                         // update
     {u"crop", 0xe3be},                                // crop
     {u"cube", 0xe9fe},                                // view_in_ar
     {u"curlybraces", 0xead3},                         // data_object
@@ -91,6 +92,7 @@ constexpr Entry kEntries[] = {
     {u"key", 0xe0da},                                 // vpn_key
     {u"key.horizontal", 0xe73c},                      // key
     {u"link", 0xe157},                                // link
+    {u"link.circle", 0xe178},                         // add_link
     {u"list.bullet", 0xe241},                         // format_list_bulleted
     {u"list.bullet.rectangle", 0xe0ee},               // list_alt
     {u"location", 0xe0c8},                            // location_on
@@ -105,6 +107,7 @@ constexpr Entry kEntries[] = {
     {u"music.mic", 0xef5a},                           // mic_external_on
     {u"music.note", 0xe405},                          // music_note
     {u"music.note.list", 0xe03d},                     // queue_music
+    {u"network", 0xeb2f},                             // lan
     {u"number", 0xe9ef},                              // tag
     {u"number.square", 0xf045},                       // pin
     {u"paintpalette", 0xe40a},                        // palette
@@ -116,6 +119,7 @@ constexpr Entry kEntries[] = {
     {u"person.crop.circle", 0xe853},                  // account_circle
     {u"person.crop.circle.badge.xmark", 0xf007},      // face_retouching_off
     {u"person.crop.rectangle.stack", 0xe0ba},         // contacts
+    {u"person.crop.square", 0xe851},                  // account_box
     {u"photo", 0xe3f4},                               // image
     {u"photo.on.rectangle", 0xe413},                  // photo_library
     {u"photo.on.rectangle.angled", 0xe3b6},           // collections
@@ -126,6 +130,7 @@ constexpr Entry kEntries[] = {
     {u"plusminus", 0xe3ca},                           // exposure
     {u"qrcode", 0xe00a},                              // qr_code_2
     {u"qrcode.viewfinder", 0xf206},                   // qr_code_scanner
+    {u"questionmark.app", 0xe887},                    // help
     {u"questionmark.circle", 0xe8fd},                 // help_outline
     {u"rectangle.compress.vertical", 0xe94d},         // compress
     {u"rectangle.grid.3x2", 0xe8f0},                  // view_module
@@ -157,11 +162,13 @@ constexpr Entry kEntries[] = {
     {u"square.and.pencil", 0xe745},                   // edit_note
     {u"square.dashed", 0xe3c2},                       // crop_free
     {u"square.grid.3x3", 0xe3ec},                     // grid_on
+    {u"square.righthalf.filled", 0xe3e9},             // gradient
     {u"square.stack.3d.down.right", 0xe53b},          // layers
     {u"sun.max", 0xe430},                             // wb_sunny
     {u"symbols", 0xe574},                             // category
     {u"tablecells", 0xe265},                          // table_chart
     {u"tag", 0xf05b},                                 // sell
+    {u"text.alignleft", 0xe236},                      // format_align_left
     {u"text.append", 0xea20},                         // post_add
     {u"text.bubble", 0xe0b7},                         // chat
     {u"text.justify", 0xe235},                        // format_align_justify

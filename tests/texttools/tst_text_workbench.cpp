@@ -301,6 +301,16 @@ private Q_SLOTS:
         shoot("tt-04-url-error");
         controller.cancelEditing();
 
+        // A field and three toggles above the output.
+        c = openTool("dev.regex");
+        QVERIFY(c);
+        c->loadSample();
+        QVERIFY(settled(*c));
+        QVERIFY2(c->output().startsWith(QStringLiteral("2 matches:\nMatch 1 [0\u201310]: ada@ex.com\n")),
+                 qPrintable(c->output()));
+        shoot("tt-05-regex");
+        controller.cancelEditing();
+
         // Every tool opens in the sheet without a complaint from its view.
         for (const TextTool* tool : allTextTools()) {
             QVERIFY2(openTool(tool->id.c_str()), tool->id.c_str());

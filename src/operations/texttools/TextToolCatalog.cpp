@@ -40,6 +40,19 @@ ZINTU_TEXT_TOOL(HMACOperation, hmacTool)
 ZINTU_TEXT_TOOL(PunycodeOperation, punycodeTool)
 ZINTU_TEXT_TOOL(QuotedPrintableOperation, quotedPrintableTool)
 ZINTU_TEXT_TOOL(Base32Operation, base32Tool)
+ZINTU_TEXT_TOOL(NanoIDOperation, nanoIDTool)
+ZINTU_TEXT_TOOL(ULIDOperation, ulidTool)
+ZINTU_TEXT_TOOL(LoremIpsumOperation, loremIpsumTool)
+ZINTU_TEXT_TOOL(JWTDecodeOperation, jwtDecodeTool)
+ZINTU_TEXT_TOOL(RegexTesterOperation, regexTesterTool)
+ZINTU_TEXT_TOOL(QueryStringOperation, queryStringTool)
+ZINTU_TEXT_TOOL(URLParseOperation, urlParseTool)
+ZINTU_TEXT_TOOL(IPCalcOperation, ipCalcTool)
+ZINTU_TEXT_TOOL(HTTPStatusOperation, httpStatusTool)
+ZINTU_TEXT_TOOL(UserAgentOperation, userAgentTool)
+ZINTU_TEXT_TOOL(ColorConvertOperation, colorConvertTool)
+ZINTU_TEXT_TOOL(WCAGContrastOperation, wcagContrastTool)
+ZINTU_TEXT_TOOL(GradientCSSOperation, gradientCSSTool)
 ZINTU_TEXT_TOOL(TimestampConvertOperation, timestampTool)
 ZINTU_TEXT_TOOL(TimezoneConvertOperation, timezoneTool)
 ZINTU_TEXT_TOOL(DateMathOperation, dateMathTool)
@@ -79,6 +92,19 @@ constexpr std::array kAccessors = {
     &punycodeTool,
     &quotedPrintableTool,
     &base32Tool,
+    &nanoIDTool,
+    &ulidTool,
+    &loremIpsumTool,
+    &jwtDecodeTool,
+    &regexTesterTool,
+    &queryStringTool,
+    &urlParseTool,
+    &ipCalcTool,
+    &httpStatusTool,
+    &userAgentTool,
+    &colorConvertTool,
+    &wcagContrastTool,
+    &gradientCSSTool,
     &timestampTool,
     &timezoneTool,
     &dateMathTool,

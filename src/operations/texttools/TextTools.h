@@ -42,6 +42,19 @@ const TextTool& timezoneTool();
 const TextTool& dateMathTool();
 const TextTool& unitTool();
 const TextTool& cronTool();
+const TextTool& nanoIDTool();
+const TextTool& ulidTool();
+const TextTool& loremIpsumTool();
+const TextTool& jwtDecodeTool();
+const TextTool& regexTesterTool();
+const TextTool& queryStringTool();
+const TextTool& urlParseTool();
+const TextTool& ipCalcTool();
+const TextTool& httpStatusTool();
+const TextTool& userAgentTool();
+const TextTool& colorConvertTool();
+const TextTool& wcagContrastTool();
+const TextTool& gradientCSSTool();
 
 // Every tool in registration order, and one by id (null when there is none).
 const std::vector<const TextTool*>& allTextTools();
@@ -68,6 +81,14 @@ std::string encodeBase64(std::string_view bytes);
 // The generators with their clock and random source given, as the transforms call them.
 std::string generateUUIDs(const ToolOptions& options, const RandomDraw& draw, double nowSeconds);
 std::string generatePasswords(const ToolOptions& options, const RandomDraw& draw);
+std::string generateNanoIDs(const ToolOptions& options, const RandomDraw& draw);
+// `clock` gives seconds since 1970 and is read once per identifier.
+std::string generateULIDs(const ToolOptions& options, const RandomDraw& draw, double (*clock)());
+std::string generateLorem(const ToolOptions& options, const RandomDraw& draw);
+// `length` Crockford base-32 digits of `value`, the most significant first.
+std::string encodeULIDTime(std::uint64_t value, int length);
+// The token decoder with the clock its claim times are measured from.
+std::string decodeJWT(std::string_view input, double nowSeconds);
 
 // The moment and the zone the time tools read: the system's, unless one was set (tests do).
 struct ToolClock {

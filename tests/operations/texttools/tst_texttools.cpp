@@ -187,14 +187,17 @@ private Q_SLOTS:
     // files each opens on, and a transform.
     void records() {
         const auto& tools = allTextTools();
-        QCOMPARE(tools.size(), std::size_t(30));
+        QCOMPARE(tools.size(), std::size_t(43));
         std::set<std::string> ids, names;
         for (const TextTool* t : tools) {
             QVERIFY2(ids.insert(t->id).second, t->id.c_str());
             QVERIFY2(names.insert(t->name).second, t->name.c_str());
             QVERIFY(t->transform);
-            QVERIFY(t->id.starts_with(t->category == OperationCategory::time ? "time." : "dev."));
-            QVERIFY(t->category == OperationCategory::dev || t->category == OperationCategory::time);
+            const OperationCategory category = t->id.starts_with("time.")    ? OperationCategory::time
+                                               : t->id.starts_with("color.") ? OperationCategory::color
+                                                                             : OperationCategory::dev;
+            QVERIFY(category != OperationCategory::dev || t->id.starts_with("dev."));
+            QCOMPARE(t->category, category);
             QVERIFY(!t->aliases.empty() && !t->blurb.empty() && !t->shortName.empty());
             QVERIFY(t->controls.size() <= 5);
             std::set<std::string> keys;
@@ -210,11 +213,14 @@ private Q_SLOTS:
             }
             const bool json = t->id == "dev.json";
             QCOMPARE(t->fileMatch, seedKinds(t->id));
-            QCOMPARE(t->outputExtension, std::string(json                        ? "json"
-                                                     : t->id == "dev.xml"        ? "xml"
-                                                     : t->id == "dev.csv-escape" ? "csv"
-                                                                                 : "txt"));
-            QCOMPARE(t->isGenerator, t->id == "dev.uuid" || t->id == "dev.password");
+            QCOMPARE(t->outputExtension, std::string(json || t->id == "dev.querystring" ? "json"
+                                                     : t->id == "dev.xml"               ? "xml"
+                                                     : t->id == "dev.csv-escape"        ? "csv"
+                                                     : t->id == "color.gradient"        ? "css"
+                                                                                        : "txt"));
+            QCOMPARE(t->isGenerator, t->id == "dev.uuid" || t->id == "dev.password" ||
+                                         t->id == "dev.nanoid" || t->id == "dev.ulid" ||
+                                         t->id == "dev.lorem");
             QCOMPARE(t->sampleInput.empty(), t->isGenerator);
         }
         QCOMPARE(findTextTool("dev.json")->aliases,
