@@ -65,8 +65,31 @@ ZINTU_OPERATION(FaceBlurOperation){
 VImage FaceBlurOperation::apply(const VImage& image, const QList<QRectF>& faces, RegionEffect::Mode mode,
                                 double intensity) {
     if (faces.isEmpty()) return image;
-    const double W = image.width(), H = image.height();
-    const VImage mask = RegionEffect::ellipseMask(faces, W, H, std::min(W, H) * 0.01, 1.5);
+    const int W = image.width(), H = image.height();
+    const double feather = std::min(W, H) * 0.01;
+    // The mask is drawn only over the part of the picture the ellipses and their feathering reach,
+    // and is empty elsewhere: drawing and softening it over a whole large photo costs seconds.
+    QRectF reach;
+    for (const QRectF& face : faces) {
+        const QPointF centre(face.center().x() * W, (1 - face.center().y()) * H);  // from the top
+        const double a = face.width() * W * 0.75, b = face.height() * H * 0.75;
+        reach |= QRectF(centre.x() - a, centre.y() - b, 2 * a, 2 * b);
+    }
+    const double margin = std::ceil(feather * 3) + 2;
+    const QRect area = reach.adjusted(-margin, -margin, margin, margin).toAlignedRect() & QRect(0, 0, W, H);
+    if (area.isEmpty()) return image;
+    QList<QRectF> local;  // the faces in unit coordinates of the area, from its bottom
+    for (const QRectF& face : faces)
+        local.append(QRectF((face.x() * W - area.x()) / area.width(),
+                            (face.y() * H - (H - area.y() - area.height())) / area.height(),
+                            face.width() * W / area.width(), face.height() * H / area.height()));
+    VImage mask = RegionEffect::ellipseMask(local, area.width(), area.height(), feather, 1.5);
+    try {
+        mask = mask.embed(area.x(), area.y(), W, H);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        throw OperationError::engineFailed(QStringLiteral("face-blur"), QStringLiteral("Render failed"));
+    }
     return RegionEffect::apply(image, mode, mask, intensity);
 }
 

@@ -18,9 +18,9 @@ namespace zintu {
 
 namespace {
 
-// Pictures are searched at most this many pixels on their longer side: large enough for faces of
-// a hundredth of the picture, small enough that a 24-megapixel photo takes well under a second.
-constexpr int kSearchSide = 2048;
+// Pictures are searched at most this many pixels on their longer side: faces down to about a
+// sixtieth of that side are found, and a 24-megapixel photo takes a few seconds, not half a minute.
+constexpr int kSearchSide = 1280;
 
 QMutex folderLock;
 QString& folderSetting() {
@@ -128,14 +128,14 @@ QList<QRectF> FaceDetector::detect(const VImage& image) {
         std::vector<cv::Rect> found;
         cv::CascadeClassifier& frontal = cascades.frontal;
         cv::CascadeClassifier& profile = cascades.profile;
-        frontal.detectMultiScale(grey, found, 1.1, 5, 0, cv::Size(minimum, minimum));
+        frontal.detectMultiScale(grey, found, 1.15, 5, 0, cv::Size(minimum, minimum));
         boxes.insert(boxes.end(), found.begin(), found.end());
-        profile.detectMultiScale(grey, found, 1.1, 5, 0, cv::Size(minimum, minimum));
+        profile.detectMultiScale(grey, found, 1.15, 5, 0, cv::Size(minimum, minimum));
         boxes.insert(boxes.end(), found.begin(), found.end());
         // The cascade knows faces turned one way; the mirror finds those turned the other.
         cv::Mat mirrored;
         cv::flip(grey, mirrored, 1);
-        profile.detectMultiScale(mirrored, found, 1.1, 5, 0, cv::Size(minimum, minimum));
+        profile.detectMultiScale(mirrored, found, 1.15, 5, 0, cv::Size(minimum, minimum));
         for (cv::Rect box : found) {
             box.x = grey.cols - box.x - box.width;
             boxes.push_back(box);

@@ -186,9 +186,10 @@ std::optional<VImage> ContrastSegmenter::subjectMask(const VImage& picture) {
     }
 
     try {
+        // The image owns a copy of the pixels: a memory image made from a buffer only borrows it.
+        void* pixels = g_memdup2(fg.data, fg.total());
         VImage mask =
-            VImage::new_from_memory(fg.data, size_t(fg.total()), fg.cols, fg.rows, 1, VIPS_FORMAT_UCHAR)
-                .copy_memory();
+            VImage::new_from_memory_steal(pixels, size_t(fg.total()), fg.cols, fg.rows, 1, VIPS_FORMAT_UCHAR);
         if (mask.width() != W || mask.height() != H) {
             mask = mask.resize(double(W) / mask.width(), VImage::option()
                                                              ->set("vscale", double(H) / mask.height())

@@ -23,6 +23,9 @@ VImage feathered(const VImage& mask, double feather) {
         .cast(VIPS_FORMAT_UCHAR);
 }
 
+// Blurs wider than this are made at a reduced size.
+constexpr double kDirectBlurRadius = 8.0;
+
 bool validExtent(double width, double height) {
     return std::isfinite(width) && std::isfinite(height) && width >= 1 && height >= 1 &&
            width * height <= double(kMaxImagePixels);
@@ -98,7 +101,22 @@ VImage apply(const VImage& image, Mode mode, const VImage& mask, double intensit
         VImage effect;
         if (mode == Mode::blur) {
             const double radius = std::max(side * intensity * 0.05, 1.0);
-            effect = image.gaussblur(radius);
+            if (radius <= kDirectBlurRadius) {
+                effect = image.gaussblur(radius);
+            } else {
+                // A wide blur keeps no detail worth the cost of its wide kernel: blurred at a
+                // fraction of the size with a short one and scaled back, it looks the same.
+                const double factor = kDirectBlurRadius / radius;
+                const VImage small = image.resize(factor).gaussblur(kDirectBlurRadius);
+                effect = small
+                             .resize(double(image.width()) / small.width(),
+                                     VImage::option()
+                                         ->set("vscale", double(image.height()) / small.height())
+                                         ->set("kernel", VIPS_KERNEL_LINEAR))
+                             .embed(0, 0, image.width(), image.height(),
+                                    VImage::option()->set("extend", VIPS_EXTEND_COPY))
+                             .cast(image.format());
+            }
         } else {
             const int cell = std::max(2, int(std::lround(std::max(side * intensity * 0.06, 2.0))));
             // Cells laid out from the image's centre: pad so the centre falls on a cell edge.
