@@ -12,9 +12,20 @@ ColumnLayout {
 
     spacing: 10
 
+    // Until the length is known there is no field: the view holds focus and hands it to Start
+    // when the sliders appear, unless the person has moved on meanwhile.
     function focusFirstField() {
         if (startSlider.visible)
             startSlider.forceActiveFocus(Qt.TabFocusReason)
+        else
+            view.forceActiveFocus(Qt.TabFocusReason)
+    }
+    Connections {
+        target: view.config
+        function onChanged() {
+            if (view.activeFocus && view.config.duration > 0)
+                startSlider.forceActiveFocus(Qt.TabFocusReason)
+        }
     }
 
     Component.onCompleted: {
@@ -22,8 +33,15 @@ ColumnLayout {
             view.config.readLength(view.inputs[0])
     }
 
+    Label {
+        visible: view.config.lengthError !== ""
+        text: view.config.lengthError
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
     RowLayout {
-        visible: view.config.duration <= 0
+        visible: view.config.duration <= 0 && view.config.lengthError === ""
         spacing: 8
         BusyIndicator {
             running: parent.visible

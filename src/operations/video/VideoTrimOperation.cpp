@@ -4,6 +4,7 @@
 #include "operations/video/VideoCommon.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -46,11 +47,16 @@ void VideoTrimConfig::readLength(const QString& path) {
             seconds = videoDuration(path);
         } catch (const std::exception&) {
         }
-        if (!seconds) return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, value = *seconds] {
-                if (self) self->setLength(value);
+            [self, seconds, name = QFileInfo(path).fileName()] {
+                if (!self) return;
+                if (seconds && *seconds > 0 && std::isfinite(*seconds)) {
+                    self->setLength(*seconds);
+                } else if (self->duration <= 0) {
+                    self->lengthError = QStringLiteral("Couldn\u2019t read the length of ") + name + u'.';
+                    Q_EMIT self->changed();
+                }
             },
             Qt::QueuedConnection);
     });

@@ -17,6 +17,8 @@ class VideoTrimConfig : public OperationConfig {
     Q_PROPERTY(QString endText READ endText NOTIFY changed)
     // "Keeps 0:42 of 3:05."
     Q_PROPERTY(QString caption READ caption NOTIFY changed)
+    // Why the length is not coming, once reading it has failed.
+    Q_PROPERTY(QString lengthError READ lengthErrorText NOTIFY changed)
 
 public:
     using OperationConfig::OperationConfig;
@@ -24,6 +26,7 @@ public:
     double start = 0;
     double end = 0;
     double duration = 0;
+    QString lengthError;
 
     double startValue() const { return start; }
     void setStart(double value);
@@ -35,9 +38,10 @@ public:
     QString startText() const;
     QString endText() const;
     QString caption() const;
+    QString lengthErrorText() const { return lengthError; }
 
     // Reads the file's length on a worker thread and sets it here when it arrives; a file that
-    // cannot be read leaves the view waiting.
+    // cannot be read says so in `lengthError`.
     Q_INVOKABLE void readLength(const QString& path);
 
 Q_SIGNALS:

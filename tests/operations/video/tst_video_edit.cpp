@@ -196,6 +196,17 @@ private Q_SLOTS:
         QCOMPARE(view.caption(), QString("Keeps 0:42 of 3:05."));
         view.setLength(10);  // known once: a later read changes nothing
         QCOMPARE(view.end, 185.0);
+
+        // The view's length is read in the background; a file without one says so.
+        VideoTrimConfig read;
+        read.readLength(m_src);
+        QTRY_VERIFY(read.duration > 0);
+        QVERIFY(read.lengthError.isEmpty());
+        VideoTrimConfig unreadable;
+        writeFile(d + "/not-a-movie.mp4", "plain text");
+        unreadable.readLength(d + "/not-a-movie.mp4");
+        QTRY_COMPARE(unreadable.lengthError, QString("Couldn\u2019t read the length of not-a-movie.mp4."));
+        QCOMPARE(unreadable.duration, 0.0);
     }
 
     void compress() {
