@@ -560,8 +560,8 @@ private Q_SLOTS:
                                   << QStringLiteral("None of those files could be read.");
         QTest::newRow("image from a pdf") << QStringList{"convert-image", "ONE"} << 1
                                           << QStringLiteral("Convert Image can\u2019t run on these files.");
-        QTest::newRow("transcribe") << QStringList{"transcribe", "ONE"} << 1
-                                    << QStringLiteral("Transcribe isn\u2019t available yet.");
+        QTest::newRow("transcribe a pdf") << QStringList{"transcribe", "ONE"} << 1
+                                          << QStringLiteral("Transcribe can\u2019t run on these files.");
         QTest::newRow("stdin dot-dot")
             << QStringList{"compress-pdf", "--stdin=a/.."} << 1
             << QStringLiteral("\u201Ca/..\u201D can\u2019t be used as a file name.");
