@@ -41,9 +41,7 @@ constexpr int kPcmFrameSize = 4096;
 
 struct AudioFileWriter::State {
     OutputWriter* output = nullptr;
-    QFile* file = nullptr;
-    QString fileError;
-    int ioErrno = 0;
+    av::FileSink sink;
     AudioOutputFormat format{};
     int channels = 0;
     int sampleRate = 0;
@@ -62,48 +60,13 @@ struct AudioFileWriter::State {
     bool headerWritten = false;
 
     [[noreturn]] void fail(const QString& text) const {
-        if (ioErrno != 0) throw OperationError::writeFailed(QUrl::fromLocalFile(output->path()), ioErrno);
+        if (sink.ioErrno != 0)
+            throw OperationError::writeFailed(QUrl::fromLocalFile(output->path()), sink.ioErrno);
         throw OperationError::writeFailed(QUrl::fromLocalFile(output->path()),
-                                          fileError.isEmpty() ? text : fileError);
+                                          sink.error.isEmpty() ? text : sink.error);
     }
     void check(int rc) const {
         if (rc < 0) fail(av::errorText(rc));
-    }
-
-    static int writePacket(void* opaque, uint8_t* data, int size) {
-        auto* self = static_cast<State*>(opaque);
-        errno = 0;
-        const qint64 n = self->file->write(reinterpret_cast<const char*>(data), size);
-        if (n != size) {
-            self->ioErrno = errno ? errno : EIO;
-            self->fileError = self->file->errorString();
-            return AVERROR(EIO);
-        }
-        return size;
-    }
-    static int64_t seek(void* opaque, int64_t offset, int whence) {
-        auto* self = static_cast<State*>(opaque);
-        QFile* f = self->file;
-        if (whence & AVSEEK_SIZE) return f->size();
-        qint64 target;
-        switch (whence & ~AVSEEK_FORCE) {
-            case SEEK_SET:
-                target = offset;
-                break;
-            case SEEK_CUR:
-                target = f->pos() + offset;
-                break;
-            case SEEK_END:
-                target = f->size() + offset;
-                break;
-            default:
-                return AVERROR(EINVAL);
-        }
-        if (target < 0 || !f->seek(target)) {
-            self->fileError = f->errorString();
-            return AVERROR(EIO);
-        }
-        return target;
     }
 
     void encode(AVFrame* f) {
@@ -150,7 +113,7 @@ AudioFileWriter::AudioFileWriter(OutputWriter& output, AudioOutputFormat format,
     s.sampleRate = sampleRate;
     if (channels < 1 || sampleRate < 1) s.fail(QStringLiteral("no audio to write"));
     const FormatChoice choice = choiceFor(format);
-    s.file = &output.file();
+    s.sink.file = &output.file();
 
     const AVCodec* codec = avcodec_find_encoder(choice.codec);
     if (!codec) s.fail(QStringLiteral("no encoder"));
@@ -178,7 +141,8 @@ AudioFileWriter::AudioFileWriter(OutputWriter& output, AudioOutputFormat format,
     constexpr int kIOBuffer = 1 << 16;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBuffer));
     if (!buffer) throw std::bad_alloc();
-    s.io.reset(avio_alloc_context(buffer, kIOBuffer, 1, &s, nullptr, &State::writePacket, &State::seek));
+    s.io.reset(avio_alloc_context(buffer, kIOBuffer, 1, &s.sink, nullptr, &av::FileSink::write,
+                                  &av::FileSink::seek));
     if (!s.io) {
         av_free(buffer);
         throw std::bad_alloc();
@@ -250,7 +214,7 @@ void AudioFileWriter::finish() {
     s.check(av_write_trailer(s.mux.get()));
     avio_flush(s.io.get());
     s.check(s.io->error);
-    if (!s.file->flush()) s.fail(s.file->errorString());
+    if (!s.sink.file->flush()) s.fail(s.sink.file->errorString());
 }
 
 qint64 AudioFileWriter::framesWritten() const { return m_state->written; }

@@ -1,5 +1,8 @@
 #include "media/LibAv.h"
 
+#include <QFile>
+
+#include <cerrno>
 #include <mutex>
 #include <new>
 
@@ -26,6 +29,43 @@ QString errorText(int code) {
 void quietLogging() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+int FileSink::write(void* opaque, uint8_t* data, int size) {
+    auto* self = static_cast<FileSink*>(opaque);
+    errno = 0;
+    const qint64 n = self->file->write(reinterpret_cast<const char*>(data), size);
+    if (n != size) {
+        self->ioErrno = errno ? errno : EIO;
+        self->error = self->file->errorString();
+        return AVERROR(EIO);
+    }
+    return size;
+}
+
+int64_t FileSink::seek(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<FileSink*>(opaque);
+    QFile* f = self->file;
+    if (whence & AVSEEK_SIZE) return f->size();
+    qint64 target;
+    switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET:
+            target = offset;
+            break;
+        case SEEK_CUR:
+            target = f->pos() + offset;
+            break;
+        case SEEK_END:
+            target = f->size() + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    if (target < 0 || !f->seek(target)) {
+        self->error = f->errorString();
+        return AVERROR(EIO);
+    }
+    return target;
 }
 
 }  // namespace zintu::av

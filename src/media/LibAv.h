@@ -16,9 +16,22 @@ extern "C" {
 
 #include <QString>
 
+class QFile;
+
 #include <memory>
 
 namespace zintu::av {
+
+// Where a muxer's bytes go: the output writer's temporary file. The first failed write keeps
+// its errno and message, so a full disk is reported as such rather than as the muxer's EIO.
+struct FileSink {
+    QFile* file = nullptr;
+    int ioErrno = 0;
+    QString error;
+
+    static int write(void* opaque, uint8_t* data, int size);
+    static int64_t seek(void* opaque, int64_t offset, int whence);
+};
 
 struct InputFormatDeleter {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }

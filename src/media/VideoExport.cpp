@@ -152,48 +152,6 @@ int decoderThreads() {
 }
 
 // Writes the muxer's bytes into the output writer's temporary, every write checked.
-struct FileSink {
-    QFile* file = nullptr;
-    int ioErrno = 0;
-    QString error;
-
-    static int write(void* opaque, uint8_t* data, int size) {
-        auto* self = static_cast<FileSink*>(opaque);
-        errno = 0;
-        const qint64 n = self->file->write(reinterpret_cast<const char*>(data), size);
-        if (n != size) {
-            self->ioErrno = errno ? errno : EIO;
-            self->error = self->file->errorString();
-            return AVERROR(EIO);
-        }
-        return size;
-    }
-    static int64_t seek(void* opaque, int64_t offset, int whence) {
-        auto* self = static_cast<FileSink*>(opaque);
-        QFile* f = self->file;
-        if (whence & AVSEEK_SIZE) return f->size();
-        qint64 target;
-        switch (whence & ~AVSEEK_FORCE) {
-            case SEEK_SET:
-                target = offset;
-                break;
-            case SEEK_CUR:
-                target = f->pos() + offset;
-                break;
-            case SEEK_END:
-                target = f->size() + offset;
-                break;
-            default:
-                return AVERROR(EINVAL);
-        }
-        if (target < 0 || !f->seek(target)) {
-            self->error = f->errorString();
-            return AVERROR(EIO);
-        }
-        return target;
-    }
-};
-
 class Export;
 
 // Sound that is decoded and encoded again as AAC: from a codec the container refuses.
@@ -303,7 +261,7 @@ private:
     QString m_upright;
     double m_sampleAspect = 1.0;
 
-    FileSink m_sink;
+    av::FileSink m_sink;
     av::IOContextPtr m_io;
     av::OutputFormatPtr m_mux;
     bool m_headerWritten = false;
@@ -458,7 +416,8 @@ void Export::openMuxer() {
     constexpr int kIOBuffer = 1 << 16;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBuffer));
     if (!buffer) throw std::bad_alloc();
-    m_io.reset(avio_alloc_context(buffer, kIOBuffer, 1, &m_sink, nullptr, &FileSink::write, &FileSink::seek));
+    m_io.reset(avio_alloc_context(buffer, kIOBuffer, 1, &m_sink, nullptr, &av::FileSink::write,
+                                  &av::FileSink::seek));
     if (!m_io) {
         av_free(buffer);
         throw std::bad_alloc();
