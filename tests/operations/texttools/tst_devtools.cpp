@@ -1,6 +1,7 @@
 // The colour, identifier, web-inspector and network-reference tools of the text workbench.
 
 #include "TestTools.h"
+#include "ToolRunner.h"
 #include "operations/texttools/ColorModel.h"
 #include "operations/texttools/TextTools.h"
 
@@ -24,30 +25,15 @@ using namespace zintu::testing;
 
 namespace {
 
-ToolOptions optionsFor(const TextTool& tool, const QString& settings) {
-    ToolOptions options = ToolOptions::defaults(tool.controls);
-    for (const QString& pair : settings.split(u'|', Qt::SkipEmptyParts)) {
-        const qsizetype eq = pair.indexOf(u'=');
-        options.values[pair.left(eq).toStdString()] = pair.mid(eq + 1).toStdString();
-    }
-    return options;
-}
-
 // The output, or "!" and the message the workbench would show.
 QString run(const QString& id, const QString& settings, const QString& input) {
-    const TextTool* tool = findTextTool(id.toStdString());
-    if (!tool) return QStringLiteral("!no tool ") + id;
-    try {
-        return QString::fromStdString(tool->transform(input.toStdString(), optionsFor(*tool, settings)));
-    } catch (const ToolError& e) {
-        return u'!' + QString::fromStdString(e.message());
-    }
+    return runToolText(id.toLatin1().constData(), settings, input.toStdString());
 }
 
 QString runBytes(const char* id, const std::string& input, const QString& settings = {}) {
     const TextTool& tool = *findTextTool(id);
     try {
-        return QString::fromStdString(tool.transform(input, optionsFor(tool, settings)));
+        return QString::fromStdString(tool.transform(input, toolOptions(tool, settings)));
     } catch (const ToolError& e) {
         return u'!' + QString::fromStdString(e.message());
     }
@@ -551,17 +537,17 @@ private Q_SLOTS:
         CountingDraw draw;
         const TextTool& tool = *findTextTool("dev.lorem");
         const QString one =
-            QString::fromStdString(generateLorem(optionsFor(tool, "unit=Words|count=1"), std::ref(draw)));
+            QString::fromStdString(generateLorem(toolOptions(tool, "unit=Words|count=1"), std::ref(draw)));
         QVERIFY(kWords.count(one.toLower()) && one.at(0).isUpper() && !one.endsWith(u'.'));
-        const QString two =
-            QString::fromStdString(generateLorem(optionsFor(tool, "unit=Sentences|count=2"), std::ref(draw)));
+        const QString two = QString::fromStdString(
+            generateLorem(toolOptions(tool, "unit=Sentences|count=2"), std::ref(draw)));
         const QStringList sentences = two.split(QStringLiteral(". "));
         QCOMPARE(sentences.size(), 2);
         checkSentence(sentences.at(0) + u'.');
         checkSentence(sentences.at(1));
         for (int round = 0; round < 20; ++round) {
             const QStringList paragraphs =
-                QString::fromStdString(generateLorem(optionsFor(tool, ""), std::ref(draw)))
+                QString::fromStdString(generateLorem(toolOptions(tool, ""), std::ref(draw)))
                     .split(QStringLiteral("\n\n"));
             QCOMPARE(paragraphs.size(), 3);
             for (const QString& p : paragraphs) {

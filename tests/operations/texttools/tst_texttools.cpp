@@ -1,4 +1,5 @@
 #include "TestTools.h"
+#include "ToolRunner.h"
 #include "operations/texttools/TextTools.h"
 
 #include <QDir>
@@ -18,30 +19,14 @@ using namespace zintu::testing;
 
 namespace {
 
-// "key=value|key=value" into options over the tool's defaults.
-ToolOptions optionsFor(const TextTool& tool, const QString& settings) {
-    ToolOptions options = ToolOptions::defaults(tool.controls);
-    for (const QString& pair : settings.split(u'|', Qt::SkipEmptyParts)) {
-        const qsizetype eq = pair.indexOf(u'=');
-        options.values[pair.left(eq).toStdString()] = pair.mid(eq + 1).toStdString();
-    }
-    return options;
-}
-
 // The output, or "!" and the message the workbench would show.
 QString run(const QString& id, const QString& settings, const QString& input) {
-    const TextTool* tool = findTextTool(id.toStdString());
-    if (!tool) return QStringLiteral("!no tool ") + id;
-    try {
-        return QString::fromStdString(tool->transform(input.toStdString(), optionsFor(*tool, settings)));
-    } catch (const ToolError& e) {
-        return u'!' + QString::fromStdString(e.message());
-    }
+    return runToolText(id.toLatin1().constData(), settings, input.toStdString());
 }
 
 std::string runBytes(const char* id, const QString& settings, const std::string& input) {
     const TextTool& tool = *findTextTool(id);
-    return tool.transform(input, optionsFor(tool, settings));
+    return tool.transform(input, toolOptions(tool, settings));
 }
 
 // Feeds `input` to a program and returns what it wrote; throws when it fails or cannot start.
@@ -879,7 +864,7 @@ private Q_SLOTS:
         for (const QString& line : lines) QVERIFY2(v4.match(line).hasMatch(), qPrintable(line));
         QCOMPARE(QSet<QString>(lines.begin(), lines.end()).size(), 5);
         // v7: the first 48 bits are the clock's milliseconds.
-        ToolOptions options = optionsFor(uuidTool(), "version=v7|count=3");
+        ToolOptions options = toolOptions(uuidTool(), "version=v7|count=3");
         const double now = 1765620000.1234;
         const QStringList v7 =
             QString::fromStdString(generateUUIDs(options, std::ref(draw), now)).split(u'\n');
@@ -890,7 +875,7 @@ private Q_SLOTS:
             QVERIFY2(m.hasMatch(), qPrintable(line));
             QCOMPARE(QString(m.captured(1) + m.captured(2)).toULongLong(nullptr, 16), quint64(now * 1000));
         }
-        options = optionsFor(uuidTool(), "uppercase=true|braces=true|count=2");
+        options = toolOptions(uuidTool(), "uppercase=true|braces=true|count=2");
         for (const QString& line :
              QString::fromStdString(generateUUIDs(options, std::ref(draw), 0)).split(u'\n'))
             QVERIFY2(QRegularExpression(
@@ -898,10 +883,10 @@ private Q_SLOTS:
                          .match(line)
                          .hasMatch(),
                      qPrintable(line));
-        QCOMPARE(generateUUIDs(optionsFor(uuidTool(), "count=0"), std::ref(draw), 0), std::string());
-        QCOMPARE(generateUUIDs(optionsFor(uuidTool(), "count=-4"), std::ref(draw), 0), std::string());
+        QCOMPARE(generateUUIDs(toolOptions(uuidTool(), "count=0"), std::ref(draw), 0), std::string());
+        QCOMPARE(generateUUIDs(toolOptions(uuidTool(), "count=-4"), std::ref(draw), 0), std::string());
         // The real transform, with the system's clock and generator.
-        QVERIFY(v4.match(QString::fromStdString(uuidTool().transform("", optionsFor(uuidTool(), "count=1"))))
+        QVERIFY(v4.match(QString::fromStdString(uuidTool().transform("", toolOptions(uuidTool(), "count=1"))))
                     .hasMatch());
     }
 
@@ -919,10 +904,10 @@ private Q_SLOTS:
             for (const QChar c : {u'l', u'I', u'O', u'0', u'1'}) QVERIFY(!p.contains(c));
         }
         const QString lower = QString::fromStdString(generatePasswords(
-            optionsFor(passwordTool(), "upper=false|digits=false|symbols=false"), std::ref(draw)));
+            toolOptions(passwordTool(), "upper=false|digits=false|symbols=false"), std::ref(draw)));
         QVERIFY(lower.endsWith(QStringLiteral("\n\n# ~93 bits of entropy each (25-char alphabet)")));
         QVERIFY(QRegularExpression("^([a-km-z]{20}\n){4}[a-km-z]{20}\n\n").match(lower).hasMatch());
-        QCOMPARE(generatePasswords(optionsFor(passwordTool(), "count=0|length=4"), std::ref(draw)),
+        QCOMPARE(generatePasswords(toolOptions(passwordTool(), "count=0|length=4"), std::ref(draw)),
                  std::string("\n\n# ~25 bits of entropy each (78-char alphabet)"));
         QVERIFY(!passwordTool().transform("", ToolOptions::defaults(passwordTool().controls)).empty());
     }
