@@ -95,6 +95,10 @@ void installInterruptHandler(const std::function<void()>& onCancel, QObject* own
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
+    // The handler only wakes the event loop: a write blocked on a full pipe when Ctrl+C comes
+    // (the paths of a finished run going to a slow reader) resumes instead of failing with EINTR
+    // and losing the buffered lines.
+    action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
