@@ -21,13 +21,13 @@ namespace zintu::texttools {
 namespace {
 
 std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> fields;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find(separator, start);
-        pieces.push_back(
+        fields.push_back(
             text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return pieces;
+        if (end == std::string_view::npos) return fields;
         start = end + 1;
     }
 }
@@ -68,8 +68,8 @@ bool decodeBase64(std::string_view text, std::string& out) {
     return true;
 }
 
-nlohmann::ordered_json decodeTokenPart(std::string_view piece, const std::string& label) {
-    std::string text(piece);
+nlohmann::ordered_json decodeTokenSegment(std::string_view segment, const std::string& label) {
+    std::string text(segment);
     for (char& c : text) {
         if (c == '-')
             c = '+';
@@ -296,11 +296,11 @@ bool percentDecode(std::string_view text, std::string& out) {
     return isValidUtf8(out);
 }
 
-std::string decodeQueryPiece(std::string_view piece) {
-    std::string spaced(piece);
+std::string decodeQueryComponent(std::string_view component) {
+    std::string spaced(component);
     std::replace(spaced.begin(), spaced.end(), '+', ' ');
     std::string decoded;
-    return percentDecode(spaced, decoded) ? decoded : std::string(piece);
+    return percentDecode(spaced, decoded) ? decoded : std::string(component);
 }
 
 std::string percentEncode(std::string_view text) {
@@ -337,12 +337,12 @@ std::string queryValueText(const nlohmann::ordered_json& value) {
 std::string queryToJson(std::string_view text) {
     if (!text.empty() && text.front() == '?') text.remove_prefix(1);
     nlohmann::ordered_json map = nlohmann::ordered_json::object();
-    for (const std::string_view piece : splitKeepingEmpty(text, '&')) {
-        if (piece.empty()) continue;
-        const std::size_t eq = piece.find('=');
-        const std::string key = decodeQueryPiece(piece.substr(0, eq));
+    for (const std::string_view field : splitKeepingEmpty(text, '&')) {
+        if (field.empty()) continue;
+        const std::size_t eq = field.find('=');
+        const std::string key = decodeQueryComponent(field.substr(0, eq));
         const std::string value =
-            eq == std::string_view::npos ? std::string() : decodeQueryPiece(piece.substr(eq + 1));
+            eq == std::string_view::npos ? std::string() : decodeQueryComponent(field.substr(eq + 1));
         const auto it = map.find(key);
         if (it == map.end())
             map[key] = value;
@@ -482,14 +482,14 @@ std::string urlParseTransform(std::string_view input, const ToolOptions&) {
 }  // namespace
 
 std::string decodeJWT(std::string_view input, double now) {
-    const std::vector<std::string_view> pieces = splitKeepingEmpty(trimUnicodeWhiteSpace(input), '.');
-    if (pieces.size() != 3)
+    const std::vector<std::string_view> segments = splitKeepingEmpty(trimUnicodeWhiteSpace(input), '.');
+    if (segments.size() != 3)
         throw ToolError("A JWT has three dot-separated parts (header.payload.signature).");
-    const nlohmann::ordered_json header = decodeTokenPart(pieces[0], "header");
-    const nlohmann::ordered_json payload = decodeTokenPart(pieces[1], "payload");
+    const nlohmann::ordered_json header = decodeTokenSegment(segments[0], "header");
+    const nlohmann::ordered_json payload = decodeTokenSegment(segments[1], "payload");
     std::string out = "HEADER:\n" + renderTokenJson(header);
     out += "\n\nPAYLOAD:\n" + renderTokenJson(payload);
-    out += "\n\nSIGNATURE: " + std::string(pieces[2]) + " (base64url, not verified)";
+    out += "\n\nSIGNATURE: " + std::string(segments[2]) + " (base64url, not verified)";
     if (!payload.is_object()) return out;
     static const std::pair<const char*, const char*> kClaims[] = {
         {"iat", "Issued at"}, {"nbf", "Not before"}, {"exp", "Expires"}};
