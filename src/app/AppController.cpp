@@ -120,13 +120,19 @@ void AppController::setConfiguring(std::optional<Configuring> configuring) {
 
 void AppController::setEditing(std::optional<Editing> editing) {
     if (!editing && !m_editing) return;
-    if (editing && editing->type->makeEditor) {
+    if (editing && editing->type->hasEditor) {
+        std::unique_ptr<QObject> editor;
+        try {
+            editor = editing->type->makeEditor(editing->inputs, savedOutputDirectory().value_or(QString()));
+        } catch (const OperationError& error) {
+            // Its family could not be loaded: nothing to open.
+            post(BannerStyle::error, error.userMessage());
+            return;
+        }
         // Deleted through the event loop: its view may still be bound to it while it goes.
-        editing->editor.reset(
-            editing->type->makeEditor(editing->inputs, savedOutputDirectory().value_or(QString())).release(),
-            [](QObject* editor) {
-                if (editor) editor->deleteLater();
-            });
+        editing->editor.reset(editor.release(), [](QObject* editor) {
+            if (editor) editor->deleteLater();
+        });
     }
     m_editing = std::move(editing);
     Q_EMIT editingChanged();
@@ -254,9 +260,17 @@ void AppController::requestRun(const OperationType& type, const InputList& files
         setEditing(Editing{&type, files});
         return;
     }
-    if (type.isConfigurable() && type.makeConfig) {
+    if (type.isConfigurable()) {
+        std::unique_ptr<OperationConfig> made;
+        try {
+            made = type.makeConfig(files);
+        } catch (const OperationError& error) {
+            // Its family could not be loaded: there is nothing to configure or run.
+            post(BannerStyle::error, error.userMessage());
+            return;
+        }
         // Deleted through the event loop: the last holder may be a worker thread.
-        std::shared_ptr<OperationConfig> config(type.makeConfig(files).release(), [](OperationConfig* c) {
+        std::shared_ptr<OperationConfig> config(made.release(), [](OperationConfig* c) {
             if (c) c->deleteLater();
         });
         setConfiguring(Configuring{&type, std::move(config)});

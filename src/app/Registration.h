@@ -6,12 +6,19 @@
 
 namespace zintu {
 
+class FamilyCatalog;
+
 // One place of the fixed order: a built operation's type, or the id and title of one to come.
 struct OperationPlace {
     const OperationType* type = nullptr;  // null while the operation is not built
     QString id;
     QString title;
 };
+
+// The families the program reads its operations from: those of `folder`, by default the folder
+// beside the program (FamilyCatalog::installedFolder()). Read once, the first time it is asked
+// for; a folder given after that changes nothing.
+const FamilyCatalog& familyCatalog(const QString& folder = {});
 
 // The 182 places of the fixed order, as Operations.inc lists them.
 const QList<OperationPlace>& operationPlaces();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/InputFile.h"
+#include "framework/InputRule.h"
 #include "framework/OperationCategory.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
@@ -13,6 +14,7 @@
 #include <concepts>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace zintu {
 
@@ -28,6 +30,7 @@ struct OperationDescriptor {
     OperationCategory category = OperationCategory::utility;
     QStringList keywords{};
     bool (*canRun)(const InputList& inputs) = nullptr;
+    Accepts accepts{};
     // The configuration view (configurable types) or the editor (interactive types): ZINTU_VIEW("Name").
     QUrl view{};
     // Why a configuration of another class is refused.
@@ -143,20 +146,34 @@ class TextWorkbenchOperation : public InteractiveOperation {};
 
 enum class OperationKind { Plain, PerFile, Configurable, ConfigurablePerFile, Interactive, TextTool };
 
-// The descriptor the registry keeps for an operation class: its metadata, which interfaces it
-// implements, a factory and, for configurable types, the default configuration.
+class OperationFamily;
+
+// The descriptor the registry keeps for an operation: its metadata, which interfaces it
+// implements, and the code behind it. A type made from its class (OperationType::of) holds that
+// code itself; a type read from a family's metadata holds only the data, and its family is loaded
+// the first time code is asked for (making an operation, a configuration or an editor, or a
+// check of the inputs that is not data).
 struct OperationType {
     OperationDescriptor metadata;
     OperationKind kind = OperationKind::Plain;
-    std::unique_ptr<Operation> (*factory)() = nullptr;
-    std::unique_ptr<OperationConfig> (*makeConfig)(const InputList&) = nullptr;  // configurable only
-    // Interactive types with an editor of their own: the object its view is made with, for these
-    // inputs and the chosen output folder ("" when outputs go next to the inputs).
-    std::unique_ptr<QObject> (*makeEditor)(const InputList&, const QString& outputFolder) = nullptr;
+    // Interactive types with an editor of their own (makeEditor below makes it).
+    bool hasEditor = false;
+    // Whether the inputs check holds more than the data of metadata.accepts.
+    bool hasCheck = false;
+
+    struct Code {
+        std::unique_ptr<Operation> (*factory)() = nullptr;
+        std::unique_ptr<OperationConfig> (*makeConfig)(const InputList&) = nullptr;  // configurable only
+        std::unique_ptr<QObject> (*makeEditor)(const InputList&, const QString& outputFolder) = nullptr;
+    };
+    Code code{};
+    // Set for a type read from a family's metadata, together with the class name it has there.
+    const OperationFamily* family = nullptr;
+    QString className{};
 
     const QString& id() const { return metadata.id; }
     const QString& title() const { return metadata.title; }
-    bool canRun(const InputList& inputs) const { return metadata.canRun(inputs); }
+    bool canRun(const InputList& inputs) const;
     const QUrl& viewUrl() const { return metadata.view; }
     bool isConfigurable() const {
         return kind == OperationKind::Configurable || kind == OperationKind::ConfigurablePerFile;
@@ -169,11 +186,18 @@ struct OperationType {
     }
     bool isTextTool() const { return kind == OperationKind::TextTool; }
 
-    std::unique_ptr<Operation> create() const {
-        auto op = factory();
-        op->m_type = this;
-        return op;
-    }
+    // A new operation of this type. Throws OperationError engineFailed when its family can't be
+    // loaded.
+    std::unique_ptr<Operation> create() const;
+    // The default configuration for these inputs (configurable types; null for the others).
+    std::unique_ptr<OperationConfig> makeConfig(const InputList& inputs) const;
+    // The object an interactive type's view is made with, for these inputs and the chosen output
+    // folder ("" when outputs go next to the inputs); null when the type has no editor.
+    std::unique_ptr<QObject> makeEditor(const InputList& inputs, const QString& outputFolder) const;
+
+    // The type that holds the code: this one, or the one of the loaded family. Throws
+    // OperationError engineFailed when the family can't be loaded.
+    const OperationType& implementation() const;
 
     // The descriptor of T, made once; its address is stable for the life of the process.
     template <class T>
@@ -185,17 +209,47 @@ struct OperationType {
 template <class T>
 const OperationType& operationType();
 
-// Defines T's descriptor and makes T known to the registration list:
-//     ZINTU_OPERATION(ImageResizeOperation){.id = ..., .title = ..., .canRun = ...};
-#define ZINTU_OPERATION(Class)                             \
-    template <>                                            \
-    const ::zintu::OperationType& operationType<Class>() { \
-        return ::zintu::OperationType::of<Class>();        \
-    }                                                      \
+// Defines T's descriptor, makes T known to the registration list and lists T among the classes
+// of the library it is compiled into:
+//     ZINTU_OPERATION(ImageResizeOperation){.id = ..., .title = ..., .accepts = ...};
+#define ZINTU_OPERATION(Class)                                                                \
+    template <>                                                                               \
+    const ::zintu::OperationType& operationType<Class>() {                                    \
+        return ::zintu::OperationType::of<Class>();                                           \
+    }                                                                                         \
+    [[maybe_unused]] static const bool zintuListed##Class =                                   \
+        ::zintu::detail::libraryOperations().add(#Class, &::zintu::operationType<Class>); \
     const ::zintu::OperationDescriptor Class::descriptor
 
 // The URL of a view of the family the calling code belongs to: ZINTU_VIEW("ImageResizeConfigView").
 #define ZINTU_VIEW(name) QUrl(QStringLiteral(ZINTU_QML_PREFIX name ".qml"))
+
+// The operation classes compiled into one library, in the order its static initialisers ran:
+// what a family's library tells the program about itself (see OperationFamily.h).
+class LibraryOperations {
+public:
+    struct Entry {
+        const char* className;
+        const OperationType& (*type)();
+    };
+    bool add(const char* className, const OperationType& (*type)()) {
+        m_entries.push_back({className, type});
+        return true;
+    }
+    const std::vector<Entry>& entries() const { return m_entries; }
+
+private:
+    std::vector<Entry> m_entries;
+};
+
+namespace detail {
+// Hidden, so that every shared object (each family's library, a test program) has a list of its
+// own instead of one the dynamic linker would merge.
+[[gnu::visibility("hidden")]] inline LibraryOperations& libraryOperations() {
+    static LibraryOperations list;
+    return list;
+}
+}  // namespace detail
 
 namespace detail {
 template <class T>
@@ -231,12 +285,12 @@ const OperationType& OperationType::of() {
     static const OperationType type = [] {
         OperationType t;
         t.metadata = T::descriptor;
-        Q_ASSERT(t.metadata.canRun);
         t.kind = detail::kindOf<T>();
-        t.factory = []() -> std::unique_ptr<Operation> { return std::make_unique<T>(); };
+        t.hasCheck = t.metadata.accepts.check != nullptr;
+        t.code.factory = []() -> std::unique_ptr<Operation> { return std::make_unique<T>(); };
         if constexpr (std::is_base_of_v<ConfigurableOperation, T>) {
             using Config = typename T::ConfigType;
-            t.makeConfig = [](const InputList& inputs) -> std::unique_ptr<OperationConfig> {
+            t.code.makeConfig = [](const InputList& inputs) -> std::unique_ptr<OperationConfig> {
                 if constexpr (detail::MakesOwnConfig<T>)
                     return T::makeConfig(inputs);
                 else
@@ -244,7 +298,8 @@ const OperationType& OperationType::of() {
             };
         }
         if constexpr (detail::MakesEditor<T>) {
-            t.makeEditor = [](const InputList& inputs, const QString& folder) -> std::unique_ptr<QObject> {
+            t.hasEditor = true;
+            t.code.makeEditor = [](const InputList& inputs, const QString& folder) -> std::unique_ptr<QObject> {
                 return T::makeEditor(inputs, folder);
             };
         }

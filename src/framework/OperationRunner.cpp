@@ -59,9 +59,20 @@ int OperationRunner::maxConcurrentFiles() const {
 
 QFuture<RunOutcome> OperationRunner::run(const OperationType& type, const InputList& inputs,
                                          std::shared_ptr<OperationConfig> config, OperationContext context) {
-    std::shared_ptr<Operation> operation(type.create());
-    return QtConcurrent::run(&m_runPool, [operation, inputs, config, context]() mutable {
+    // A family that can't be loaded fails the run like any other error of the run.
+    std::shared_ptr<Operation> operation;
+    std::exception_ptr notMade;
+    try {
+        operation = type.create();
+    } catch (...) {
+        notMade = std::current_exception();
+    }
+    return QtConcurrent::run(&m_runPool, [operation, notMade, inputs, config, context]() mutable {
         RunOutcome outcome;
+        if (!operation) {
+            outcome.error = notMade;
+            return outcome;
+        }
         // Outputs made from several inputs are no wider than the most private of them.
         const OutputScope scope({permissionCeilingFor(inputs), context.outputJournal()});
         try {

@@ -58,6 +58,7 @@ class AppTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        familyCatalog(zintuFamilyFolder());
         registerAllOperations();
         OperationRegistry::shared().add<PdfOnlyOperation>();
         OperationRegistry::shared().add<Editor>();

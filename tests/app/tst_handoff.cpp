@@ -159,6 +159,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_root.isValid() && m_dir.isValid());
         isolateEnvironment(m_root.path());
+        familyCatalog(zintuFamilyFolder());
         registerAllOperations();
         registerFakeOperations(OperationRegistry::shared());
     }

@@ -814,6 +814,7 @@ private Q_SLOTS:
     // ---- icons
 
     void everySymbolInUseResolves() {
+        familyCatalog(zintuFamilyFolder());
         registerAllOperations();
         QRawFont font(
             QStringLiteral(

@@ -30,10 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zintu_AppPlugin)
-#include "ZintuQmlPlugins.inc"
 
 #include <cmath>
 
@@ -173,6 +170,7 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots-desktop");
         QDir().mkpath(m_shots);
+        familyCatalog(zintuFamilyFolder());
         registerAllOperations();
         qInstallMessageHandler(recordWarnings);
         m_lightPalette = QGuiApplication::palette();

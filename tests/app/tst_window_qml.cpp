@@ -24,10 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zintu_AppPlugin)
-#include "ZintuQmlPlugins.inc"
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -129,6 +126,7 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(m_shots);
+        familyCatalog(zintuFamilyFolder());
         registerAllOperations();
         OperationRegistry::shared().add<StampOperation>();
         OperationRegistry::shared().add<SlowOperation>();

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -23,6 +24,12 @@ inline constexpr int kEventually = 60000;
 // The program under test, whose path the build gives relative to the test's own folder.
 inline QString zintuBinary() {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' + QStringLiteral(ZINTU_BINARY));
+}
+
+// The build's operation families, where the program beside them finds them.
+inline QString zintuFamilyFolder() {
+    return QDir::cleanPath(QFileInfo(zintuBinary()).absolutePath() +
+                           QStringLiteral("/" ZINTU_LIB_FROM_BIN "/families"));
 }
 #endif
 

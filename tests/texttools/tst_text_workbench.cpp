@@ -20,13 +20,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-Q_IMPORT_QML_PLUGIN(Zintu_AppPlugin)
-#include "ZintuQmlPlugins.inc"
 
 using namespace zintu;
 using namespace zintu::texttools;
@@ -236,6 +233,7 @@ private Q_SLOTS:
     // In the window: opened from the palette's list, typed into, saved, and shot.
     void inTheWindow() {
         qInstallMessageHandler(recordWarnings);
+        familyCatalog(zintuFamilyFolder());
         registerAllOperations();
         QQmlEngine engine;
         AppController controller(OperationRegistry::shared(), BannerCenter::shared());

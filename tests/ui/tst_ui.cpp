@@ -3,7 +3,6 @@
 #include "ui/ProgressMirror.h"
 #include "ui/ValueText.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QDirIterator>
 #include <QPointer>
 #include <QQmlComponent>
@@ -14,7 +13,6 @@
 
 #include <atomic>
 
-Q_IMPORT_QML_PLUGIN(Zintu_UiPlugin)
 
 using namespace zintu;
 using zintu::testing::kEventually;

@@ -3,7 +3,6 @@
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QCoreApplication>
 #include <QMutex>
 #include <QPageLayout>
@@ -21,7 +20,6 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 
-#include <unistd.h>
 #include <cmath>
 #include <memory>
 
@@ -127,14 +125,6 @@ QSemaphore& printSlots() {
 }
 
 }  // namespace
-
-void initializeWebEngine() {
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    QtWebEngineQuick::initialize();
-}
 
 QByteArray printPageToPDF(const QString& htmlPath, const OperationContext& context) {
     QCoreApplication* app = QCoreApplication::instance();

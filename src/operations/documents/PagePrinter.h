@@ -7,10 +7,6 @@ namespace zintu {
 
 class OperationContext;
 
-// Prepares the web engine that prints HTML pages; call before the application object exists.
-// Root has no sandbox to drop into, and offscreen rendering needs no GPU.
-void initializeWebEngine();
-
 // Prints a local HTML page to PDF with the web engine, on the GUI thread while the caller (a
 // worker thread) waits: one page 612 pt wide and as tall as the content (Letter pages beyond
 // 14,400 pt). JavaScript is off and only the page itself may be loaded: nothing from the network,

@@ -9,14 +9,11 @@
 #include "operations/audio/AudioCommon.h"
 #include "operations/audio/AudioConvertOperation.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 
-Q_IMPORT_QML_PLUGIN(Zintu_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_AudioPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;

@@ -7,12 +7,9 @@
 #include "operations/audio/RingtoneOperation.h"
 #include "operations/audio/TrimSilenceOperation.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
-Q_IMPORT_QML_PLUGIN(Zintu_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_AudioPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;

@@ -8,14 +8,11 @@
 #include "operations/audio/AudioNormalizeOperation.h"
 #include "operations/audio/AudioReverseOperation.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 
-Q_IMPORT_QML_PLUGIN(Zintu_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_AudioPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;

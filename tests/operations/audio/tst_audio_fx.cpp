@@ -7,14 +7,11 @@
 #include "operations/audio/AudioSpeedOperation.h"
 #include "operations/audio/AudioVoiceEffectsOperation.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
 
-Q_IMPORT_QML_PLUGIN(Zintu_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_AudioPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;

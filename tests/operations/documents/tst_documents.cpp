@@ -11,6 +11,7 @@
 
 #include "../pdf/OperationRuns.h"
 #include "TestTools.h"
+#include "platform/ProcessEnvironment.h"
 #include "platform/TempFolders.h"
 
 #include <QBuffer>
@@ -731,8 +732,8 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    // The web engine must be set up before the application object.
-    initializeWebEngine();
+    // As the program does: the web engine starts only when the first page is printed.
+    prepareWebEngineEnvironment();
     QGuiApplication app(argc, argv);
     DocumentsTest test;
     return QTest::qExec(&test, argc, argv);

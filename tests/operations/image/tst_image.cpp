@@ -11,7 +11,6 @@
 #include "operations/image/LiveAdjustPreview.h"
 #include "operations/image/RegionEffect.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -28,8 +27,6 @@
 #include <future>
 #include <thread>
 
-Q_IMPORT_QML_PLUGIN(Zintu_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_ImagePlugin)
 
 using namespace zintu;
 using namespace zintu::testing;

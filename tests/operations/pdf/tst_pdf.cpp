@@ -17,7 +17,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,7 +37,6 @@
 #include <csignal>
 #include <mutex>
 
-Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;

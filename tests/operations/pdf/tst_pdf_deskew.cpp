@@ -4,7 +4,6 @@
 
 #include "framework/OperationError.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -17,7 +16,6 @@
 
 #include <cmath>
 
-Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;

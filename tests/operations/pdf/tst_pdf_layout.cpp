@@ -7,7 +7,6 @@
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QImage>
@@ -17,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;

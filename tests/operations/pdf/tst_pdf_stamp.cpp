@@ -10,7 +10,6 @@
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -21,7 +20,6 @@
 
 #include <set>
 
-Q_IMPORT_QML_PLUGIN(Zintu_PdfPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;

@@ -8,14 +8,11 @@
 #include "operations/video/VideoCommon.h"
 #include "operations/video/VideoConvertOperation.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <mutex>
 
-Q_IMPORT_QML_PLUGIN(Zintu_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_VideoPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;

@@ -6,12 +6,9 @@
 #include "operations/video/VideoGeometryOperations.h"
 #include "operations/video/VideoTrimOperation.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
-Q_IMPORT_QML_PLUGIN(Zintu_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_VideoPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;

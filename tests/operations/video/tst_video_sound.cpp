@@ -5,14 +5,11 @@
 #include "operations/video/VideoPictureOperations.h"
 #include "operations/video/VideoSoundOperations.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
 
-Q_IMPORT_QML_PLUGIN(Zintu_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_VideoPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;

@@ -2,12 +2,9 @@
 #include "VideoTestTools.h"
 #include "operations/video/VideoTimingOperations.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
-Q_IMPORT_QML_PLUGIN(Zintu_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zintu_VideoPlugin)
 
 using namespace zintu;
 using namespace zintu::testing;

@@ -1,4 +1,4 @@
-#include "operations/utilities/IdentityCopyOperation.h"
+#include "app/IdentityCopyOperation.h"
 
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"

@@ -1,0 +1,46 @@
+// The window's entry: what the program runs, once it has loaded this library, to become the
+// session's window.
+
+#include "app/HandOff.h"
+#include "app/Launch.h"
+#include "app/Registration.h"
+#include "app/SingleInstance.h"
+#include "app/Window.h"
+#include "platform/LocalNames.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+
+extern "C" Q_DECL_EXPORT int zintu_window_main(int* argc, char** argv, const zintu::WindowRequest* request,
+                                               const QVariantMap* platformData) {
+    // A page printed to PDF starts the web engine later, in this process; Qt wants its contexts
+    // shared and drawn with OpenGL from before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(*argc, argv);
+    std::unique_ptr<zintu::SingleInstance> instance;
+    if (const std::optional<int> handedOver = zintu::claimOrHandOver(instance, *request, *platformData)) {
+        zintu::removeAliases();
+        return *handedOver;
+    }
+    // This process is the window: what it was started with waits in the queue like any later
+    // request, until the window is ready for it.
+    zintu::HandOffQueue& queue = zintu::HandOffQueue::shared();
+    if (!request->action.isEmpty()) {
+        zintu::HandOffRequest action;
+        action.kind = zintu::HandOffRequest::Kind::action;
+        action.name = request->action;
+        queue.post(action);
+    } else if (!request->uris.isEmpty()) {
+        queue.postAll(zintu::ZintuRouter::requestsForURIs(request->uris, true));
+    }
+    zintu::registerAllOperations();
+    zintu::sweepInBackground();
+    const int status =
+        zintu::runWindow(app, {}, [&queue](zintu::AppController& controller, QQuickWindow& window) {
+            zintu::attachWindow(queue, controller, &window);
+        });
+    instance.reset();
+    zintu::removeAliases();
+    return status;
+}

@@ -1,0 +1,7 @@
+#include "ui/UiModule.h"
+
+namespace zintu {
+
+bool requireUiModule() { return true; }
+
+}  // namespace zintu
