@@ -11,13 +11,12 @@
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
-#include "operations/pdf/PageExport.h"
+#include "pdfengine/PdfPages.h"
+#include "pdfengine/PdfRender.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-
-#include <poppler/qt6/poppler-qt6.h>
 
 #include <sys/resource.h>
 #include <cstdio>
@@ -31,7 +30,7 @@ const QSize kThumb(120, 156);
 quint64 open(const QString& path) {
     const pdf::PageListing listing = pdf::listPages(path);
     if (listing.status != pdf::OpenStatus::opened) return 0;
-    return PageRenderer::shared().addDocument(path, Poppler::Document::load(path));
+    return PageRenderer::shared().addDocument(path, pdf::RenderablePdf::open(path));
 }
 
 // Asks for `pages` one after the other, as the window's image loader does.
@@ -91,7 +90,7 @@ int main(int argc, char** argv) {
         return rendered == pages.size() ? 0 : 1;
     }
     if (mode == QLatin1String("scroll")) {
-        const int count = Poppler::Document::load(path)->numPages();
+        const int count = pdf::RenderablePdf::open(path)->pageCount();
         int rendered = 0;
         for (int first = 0; first < count; first += 24) {
             QList<int> pages;

@@ -8,6 +8,7 @@
 #include "framework/OutputFolder.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputScope.h"
+#include "pdfengine/PdfRender.h"
 #include "platform/TempFolders.h"
 #include "platform/desktop/DesktopServices.h"
 
@@ -17,8 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <poppler/qt6/poppler-qt6.h>
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +56,7 @@ std::optional<int> decode(const QByteArray& data) {
 struct PDFPageOrganizer::LoadResult {
     bool ok = false;
     pdf::PageListing listing;
-    std::unique_ptr<Poppler::Document> reader;
+    std::unique_ptr<pdf::RenderablePdf> reader;
 };
 
 namespace {
@@ -277,9 +276,8 @@ std::shared_ptr<PDFPageOrganizer::LoadResult> readDocument(const QString& path) 
     // page tree is read differently by each.
     if (listing.status != pdf::OpenStatus::opened || listing.damagedTree || listing.rotations.empty())
         return loaded;
-    loaded->reader = Poppler::Document::load(path);
-    if (!loaded->reader || loaded->reader->isLocked() ||
-        size_t(loaded->reader->numPages()) != listing.rotations.size()) {
+    loaded->reader = pdf::RenderablePdf::open(path);
+    if (!loaded->reader || size_t(loaded->reader->pageCount()) != listing.rotations.size()) {
         loaded->reader.reset();
         return loaded;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/pdf/PageExport.h"
+#include "pdfengine/PdfPages.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>

@@ -2,9 +2,6 @@
 
 #include <QFile>
 
-#include <poppler/qt6/poppler-qt6.h>
-
-#include <cmath>
 #include <vector>
 
 namespace zintu {
@@ -51,27 +48,21 @@ struct PageRenderer::Source {
     QString path;
     std::vector<bool> undrawable;
     QMutex lock;
-    std::vector<std::unique_ptr<Poppler::Document>> idle;
+    std::vector<std::unique_ptr<pdf::RenderablePdf>> idle;
 
     // A reader no other thread uses until it is given back.
-    std::unique_ptr<Poppler::Document> take() {
+    std::unique_ptr<pdf::RenderablePdf> take() {
         {
             const QMutexLocker locker(&lock);
             if (!idle.empty()) {
-                std::unique_ptr<Poppler::Document> reader = std::move(idle.back());
+                std::unique_ptr<pdf::RenderablePdf> reader = std::move(idle.back());
                 idle.pop_back();
                 return reader;
             }
         }
-        std::unique_ptr<Poppler::Document> reader = Poppler::Document::load(path);
-        if (reader && reader->isLocked()) reader.reset();
-        if (reader) {
-            reader->setRenderHint(Poppler::Document::Antialiasing);
-            reader->setRenderHint(Poppler::Document::TextAntialiasing);
-        }
-        return reader;
+        return pdf::RenderablePdf::open(path);
     }
-    void giveBack(std::unique_ptr<Poppler::Document> reader) {
+    void giveBack(std::unique_ptr<pdf::RenderablePdf> reader) {
         if (!reader) return;
         const QMutexLocker locker(&lock);
         idle.push_back(std::move(reader));
@@ -83,16 +74,12 @@ PageRenderer& PageRenderer::shared() {
     return renderer;
 }
 
-quint64 PageRenderer::addDocument(const QString& path, std::unique_ptr<Poppler::Document> reader,
+quint64 PageRenderer::addDocument(const QString& path, std::unique_ptr<pdf::RenderablePdf> reader,
                                   std::vector<bool> undrawable) {
     auto source = std::make_shared<Source>();
     source->path = path;
     source->undrawable = std::move(undrawable);
-    if (reader) {
-        reader->setRenderHint(Poppler::Document::Antialiasing);
-        reader->setRenderHint(Poppler::Document::TextAntialiasing);
-        source->idle.push_back(std::move(reader));
-    }
+    if (reader) source->idle.push_back(std::move(reader));
     const QMutexLocker lock(&m_lock);
     const quint64 serial = m_nextSerial++;
     m_sources.emplace(serial, std::move(source));
@@ -115,58 +102,13 @@ std::shared_ptr<PageRenderer::Source> PageRenderer::source(quint64 serial) const
     return found == m_sources.end() ? nullptr : found->second;
 }
 
-namespace {
-
-Poppler::Page::Rotation popplerRotation(int degrees) {
-    switch (degrees) {
-        case 90:
-            return Poppler::Page::Rotate90;
-        case 180:
-            return Poppler::Page::Rotate180;
-        case 270:
-            return Poppler::Page::Rotate270;
-        default:
-            return Poppler::Page::Rotate0;
-    }
-}
-
-int storedRotation(const Poppler::Page& page) {
-    switch (page.orientation()) {
-        case Poppler::Page::Landscape:
-            return 90;
-        case Poppler::Page::UpsideDown:
-            return 180;
-        case Poppler::Page::Seascape:
-            return 270;
-        default:
-            return 0;
-    }
-}
-
-}  // namespace
-
 QImage PageRenderer::render(quint64 serial, int index, int rotation, const QSize& size) {
     const std::shared_ptr<Source> document = source(serial);
     if (!document || size.isEmpty() || index < 0) return {};
     if (size_t(index) < document->undrawable.size() && document->undrawable[size_t(index)]) return {};
-    std::unique_ptr<Poppler::Document> reader = document->take();
+    std::unique_ptr<pdf::RenderablePdf> reader = document->take();
     if (!reader) return {};
-    QImage image;
-    if (index < reader->numPages()) {
-        if (const std::unique_ptr<Poppler::Page> page = reader->page(index)) {
-            // The reader already turns the page by its own /Rotate; the rest of the turn is ours.
-            const int turn = ((rotation - storedRotation(*page)) % 360 + 360) % 360;
-            QSizeF box = page->pageSizeF();
-            if (turn == 90 || turn == 270) box.transpose();
-            if (box.width() > 0 && box.height() > 0) {
-                const double scale = std::min(size.width() / box.width(), size.height() / box.height());
-                const double dpi = 72.0 * scale;
-                if (std::isfinite(dpi) && dpi > 0) {
-                    image = page->renderToImage(dpi, dpi, -1, -1, -1, -1, popplerRotation(turn));
-                }
-            }
-        }
-    }
+    const QImage image = reader->renderPage(index, rotation, size);
     document->giveBack(std::move(reader));
     return image;
 }

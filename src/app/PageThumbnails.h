@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdfengine/PdfRender.h"
+
 #include <QCache>
 #include <QImage>
 #include <QMutex>
@@ -11,10 +13,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-namespace Poppler {
-class Document;
-}
 
 namespace zintu {
 
@@ -61,7 +59,7 @@ public:
     // Registers the document at `path`, with a reader opened already when there is one, and
     // returns its serial. Pages marked in `undrawable` are never rendered (their pictures stay
     // empty).
-    quint64 addDocument(const QString& path, std::unique_ptr<Poppler::Document> reader = {},
+    quint64 addDocument(const QString& path, std::unique_ptr<pdf::RenderablePdf> reader = {},
                         std::vector<bool> undrawable = {});
     // Forgets the document and its cached pictures; renders under way finish unseen.
     void removeDocument(quint64 serial);

@@ -6,7 +6,8 @@
 #include "imageio/ImageIO.h"
 #include "operations/image/ImageMetadataCopy.h"
 #include "operations/image/ImageRewrite.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
 
 #include <qpdf/Pipeline.hh>
@@ -324,14 +325,14 @@ OperationResult ImagesToPDFOperation::run(const InputList& inputs, OperationCont
     const InputFile& first = inputs.first();
     OutputWriter writer(context.outputFolderFor(first), OutputNaming::stem(first.path()),
                         QStringLiteral("pdf"), QStringLiteral("pdf"));
-    pdf::writePdfTo(
-        *pdf, writer, context, QStringLiteral("PDF write failed"),
-        [](QPDFWriter& w) {
-            // The images are compressed already: the writer copies them as they are.
-            w.setDecodeLevel(qpdf_dl_none);
-            w.setObjectStreamMode(qpdf_o_generate);
-        },
-        {}, /*contentChecked=*/true);
+    pdf::writePdfTo(*pdf, writer, context, QStringLiteral("PDF write failed"),
+                    {.configure =
+                         [](QPDFWriter& w) {
+                             // The images are compressed already: the writer copies them as they are.
+                             w.setDecodeLevel(qpdf_dl_none);
+                             w.setObjectStreamMode(qpdf_o_generate);
+                         },
+                     .contentChecked = true});
     context.throwIfCancelled();
     const QString path = writer.commit();
     context.progress().setCompletedUnitCount(context.progress().totalUnitCount());

@@ -5,7 +5,7 @@
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
 #include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
 #include "platform/Bookmark.h"
 
 #include <qpdf/Pipeline.hh>

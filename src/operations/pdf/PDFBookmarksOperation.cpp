@@ -3,7 +3,8 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
 
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
@@ -197,10 +198,9 @@ OutputFile writeBookmarkedPDF(const InputFile& input, const PDFBookmarksConfig& 
     } catch (const std::exception&) {
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     }
-    const QString path =
-        pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                      QStringLiteral("bookmarks"), context, QStringLiteral("PDF write failed"), {}, {}, false,
-                      &context.progress());
+    const QString path = pdf::writePdf(*document, context.outputFolderFor(input),
+                                       OutputNaming::stem(input.path()), QStringLiteral("bookmarks"), context,
+                                       QStringLiteral("PDF write failed"), {.progress = &context.progress()});
     return OutputFile::primary(path);
 }
 

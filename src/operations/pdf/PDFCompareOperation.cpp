@@ -4,7 +4,9 @@
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfRaster.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfRender.h"
+#include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
 
 #include <QHash>
@@ -133,9 +135,9 @@ struct PageDifference {
 // None when either page cannot be rendered.
 std::optional<PageDifference> renderPageDifference(const Poppler::Page& first, const Poppler::Page& second) {
     const QColorSpace sRGB(QColorSpace::SRgb);
-    const QImage secondBitmap = rasterizePDFPage(second, sRGB, kResolution);
+    const QImage secondBitmap = pdf::rasterizePDFPage(second, sRGB, kResolution);
     if (secondBitmap.isNull()) return std::nullopt;
-    const QImage firstBitmap = rasterizePDFPage(first, sRGB, kResolution);
+    const QImage firstBitmap = pdf::rasterizePDFPage(first, sRGB, kResolution);
     if (firstBitmap.isNull()) return std::nullopt;
     try {
         const vips::VImage b = pdf::vipsImage(secondBitmap);
@@ -237,7 +239,7 @@ OperationResult PDFCompareOperation::run(const InputList& inputs, OperationConte
 
     const QString path = pdf::writePdf(*report, context.outputFolderFor(secondInput),
                                        OutputNaming::stem(secondInput.path()), QStringLiteral("diff"),
-                                       context, QStringLiteral("PDF write failed"), {}, {}, false, &progress);
+                                       context, QStringLiteral("PDF write failed"), {.progress = &progress});
 
     QString summary = QString::number(visual) + QStringLiteral(" of ") + QString::number(n) +
                       QStringLiteral(" pages differ visually; +") + QString::number(inserted) +

@@ -7,7 +7,8 @@
 #include "framework/OutputNaming.h"
 #include "imageio/ImageIO.h"
 #include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -716,16 +717,17 @@ OperationResult PDFCompressOperation::run(const InputList& inputs, OperationCont
                 // The images that could be handled are; the rest of the document is written as it is.
             }
             share->completeChild(images);
-            const QString path = pdf::writePdf(
-                document, folder, OutputNaming::stem(input.path()), QStringLiteral("compressed"), context,
-                QStringLiteral("PDF write failed"),
-                [](QPDFWriter& writer) {
-                    writer.setObjectStreamMode(qpdf_o_generate);
-                    writer.setCompressStreams(true);
-                    writer.setDecodeLevel(qpdf_dl_generalized);
-                    writer.setRecompressFlate(true);
-                },
-                {}, false, share.get());
+            const QString path =
+                pdf::writePdf(document, folder, OutputNaming::stem(input.path()),
+                              QStringLiteral("compressed"), context, QStringLiteral("PDF write failed"),
+                              {.configure =
+                                   [](QPDFWriter& writer) {
+                                       writer.setObjectStreamMode(qpdf_o_generate);
+                                       writer.setCompressStreams(true);
+                                       writer.setDecodeLevel(qpdf_dl_generalized);
+                                       writer.setRecompressFlate(true);
+                                   },
+                               .progress = share.get()});
             context.progress().completeChild(share);
             inputTotal += before;
             outputTotal += fileSize(path);

@@ -3,7 +3,8 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -86,10 +87,9 @@ OutputFile PDFCropOperation::process(const InputFile& input, const PDFCropConfig
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     }
 
-    const QString path =
-        pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                      QStringLiteral("cropped"), context, QStringLiteral("PDF write failed"), {}, {}, false,
-                      &context.progress());
+    const QString path = pdf::writePdf(*document, context.outputFolderFor(input),
+                                       OutputNaming::stem(input.path()), QStringLiteral("cropped"), context,
+                                       QStringLiteral("PDF write failed"), {.progress = &context.progress()});
     context.setStatus(QStringLiteral("Cropped ") + input.fileName());
     return OutputFile::primary(path);
 }

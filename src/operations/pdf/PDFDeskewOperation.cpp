@@ -5,7 +5,9 @@
 #include "imageio/ImageIO.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfRaster.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfRender.h"
+#include "pdfengine/PdfWrite.h"
 
 #include <poppler-qt6.h>
 #include <opencv2/core.hpp>
@@ -152,7 +154,7 @@ std::optional<vips::VImage> deskewedPageImage(const QImage& page) {
     const double down = std::max(distance(quad[0], quad[3]), distance(quad[1], quad[2]));
     double width = std::max(across, down * ratio);
     double height = width / ratio;
-    const double fit = std::sqrt(double(kMaxRasterPixels) / (width * height));
+    const double fit = std::sqrt(double(pdf::kMaxRasterPixels) / (width * height));
     if (fit < 1) width *= fit, height *= fit;
     const int w = std::max(1, int(std::lround(width)));
     const int h = std::max(1, int(std::lround(height)));
@@ -210,7 +212,7 @@ OutputFile PDFDeskewOperation::process(const InputFile& input, const PDFDeskewCo
         bool done = false;
         const bool drawable = pdf::largestImagePixels(pages[size_t(i)]) <= pdf::kMaxDrawnImagePixels;
         if (const std::unique_ptr<Poppler::Page> page = drawable ? reader->page(i) : nullptr) {
-            const QImage bitmap = rasterizePDFPage(*page, colorSpace, dpi);
+            const QImage bitmap = pdf::rasterizePDFPage(*page, colorSpace, dpi);
             if (!bitmap.isNull()) {
                 try {
                     if (const std::optional<vips::VImage> image = deskewedPageImage(bitmap)) {
@@ -235,7 +237,7 @@ OutputFile PDFDeskewOperation::process(const InputFile& input, const PDFDeskewCo
 
     const QString path = pdf::writePdf(*output, context.outputFolderFor(input),
                                        OutputNaming::stem(input.path()), QStringLiteral("deskewed"), context,
-                                       QStringLiteral("PDF write failed"), {}, {}, false, &progress);
+                                       QStringLiteral("PDF write failed"), {.progress = &progress});
     context.setStatus(QStringLiteral("Deskewed ") + input.fileName());
     return OutputFile::primary(path);
 }

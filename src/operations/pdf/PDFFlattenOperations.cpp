@@ -5,7 +5,8 @@
 #include "operations/pdf/PdfFlatten.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfStamp.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 
 namespace zintu {
 
@@ -51,7 +52,7 @@ OutputFile rewrite(const InputFile& input, OperationContext& context, const QStr
     }
     const QString path =
         pdf::writePdf(document, context.outputFolderFor(input), OutputNaming::stem(input.path()), suffix,
-                      context, QStringLiteral("PDF write failed"), {}, {}, false, &context.progress());
+                      context, QStringLiteral("PDF write failed"), {.progress = &context.progress()});
     context.setStatus(verb + input.fileName());
     return OutputFile::primary(path);
 }

@@ -4,7 +4,9 @@
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfRaster.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfRender.h"
+#include "pdfengine/PdfWrite.h"
 
 #include <poppler-qt6.h>
 
@@ -88,7 +90,7 @@ OutputFile PDFGrayscaleOperation::process(const InputFile& input, const PDFGrays
         bool done = false;
         const bool drawable = pdf::largestImagePixels(pages[size_t(i)]) <= pdf::kMaxDrawnImagePixels;
         if (const std::unique_ptr<Poppler::Page> page = drawable ? reader->page(i) : nullptr) {
-            const QImage bitmap = rasterizePDFPage(*page, colorSpace, dpi);
+            const QImage bitmap = pdf::rasterizePDFPage(*page, colorSpace, dpi);
             if (!bitmap.isNull()) {
                 try {
                     pdf::appendImagePage(*output, grayscalePageImage(pdf::vipsImage(bitmap), mode),
@@ -113,7 +115,7 @@ OutputFile PDFGrayscaleOperation::process(const InputFile& input, const PDFGrays
 
     const QString path = pdf::writePdf(*output, context.outputFolderFor(input),
                                        OutputNaming::stem(input.path()), QStringLiteral("grayscale"), context,
-                                       QStringLiteral("PDF write failed"), {}, {}, false, &progress);
+                                       QStringLiteral("PDF write failed"), {.progress = &progress});
     context.setStatus(QStringLiteral("Converted ") + input.fileName() + QStringLiteral(" to grayscale"));
     return OutputFile::primary(path);
 }

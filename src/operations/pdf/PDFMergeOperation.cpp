@@ -3,7 +3,8 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
 
 #include <QFileInfo>
@@ -91,8 +92,8 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
     const InputFile& first = inputs.first();
     const QString path =
         pdf::writePdf(*result, context.outputFolderFor(first), OutputNaming::stem(first.path()),
-                      QStringLiteral("merged"), context, QStringLiteral("PDF write failed"), {}, {},
-                      /*contentChecked=*/true, &context.progress());
+                      QStringLiteral("merged"), context, QStringLiteral("PDF write failed"),
+                      {.contentChecked = true, .progress = &context.progress()});
     outcome.outputs.append(OutputFile::primary(path));
     QString summary = QStringLiteral("Merged ") + QString::number(merged) +
                       (merged == 1 ? QStringLiteral(" PDF (") : QStringLiteral(" PDFs (")) +

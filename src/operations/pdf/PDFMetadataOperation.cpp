@@ -3,7 +3,8 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
 
 #include <QDomDocument>
@@ -193,10 +194,9 @@ OutputFile writePDFMetadata(const InputFile& input, const PDFMetadataConfig& con
     } catch (const std::exception&) {
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     }
-    const QString path =
-        pdf::writePdf(*document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                      QStringLiteral("metadata"), context, QStringLiteral("PDF write failed"), {}, {}, false,
-                      &context.progress());
+    const QString path = pdf::writePdf(*document, context.outputFolderFor(input),
+                                       OutputNaming::stem(input.path()), QStringLiteral("metadata"), context,
+                                       QStringLiteral("PDF write failed"), {.progress = &context.progress()});
     return OutputFile::primary(path);
 }
 

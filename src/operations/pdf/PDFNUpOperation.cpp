@@ -4,7 +4,8 @@
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfImposition.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 
 #include <algorithm>
 
@@ -131,9 +132,9 @@ OutputFile PDFNUpOperation::process(const InputFile& input, const PDFNUpConfig& 
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     }
 
-    const QString path = pdf::writePdf(
-        *output, context.outputFolderFor(input), OutputNaming::stem(input.path()), QStringLiteral("nup"),
-        context, QStringLiteral("PDF write failed"), {}, {}, false, &context.progress());
+    const QString path = pdf::writePdf(*output, context.outputFolderFor(input),
+                                       OutputNaming::stem(input.path()), QStringLiteral("nup"), context,
+                                       QStringLiteral("PDF write failed"), {.progress = &context.progress()});
     context.setStatus(QStringLiteral("Imposed ") + input.fileName());
     return OutputFile::primary(path);
 }

@@ -5,7 +5,8 @@
 #include "operations/pdf/PdfFlatten.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfStamp.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 
 namespace zintu {
 
@@ -135,10 +136,9 @@ OutputFile PDFPageNumbersOperation::process(const InputFile& input, const PDFPag
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     }
 
-    const QString path =
-        pdf::writePdf(document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                      QStringLiteral("numbered"), context, QStringLiteral("PDF write failed"), {}, {}, false,
-                      &context.progress());
+    const QString path = pdf::writePdf(document, context.outputFolderFor(input),
+                                       OutputNaming::stem(input.path()), QStringLiteral("numbered"), context,
+                                       QStringLiteral("PDF write failed"), {.progress = &context.progress()});
     context.setStatus(QStringLiteral("Numbered ") + input.fileName());
     return OutputFile::primary(path);
 }

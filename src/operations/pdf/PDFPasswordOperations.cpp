@@ -3,7 +3,8 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 
 namespace zintu {
 
@@ -70,12 +71,14 @@ OutputFile PDFEncryptOperation::process(const InputFile& input, const PDFPasswor
     const QString path = pdf::writePdf(
         *opened.pdf, context.outputFolderFor(input), OutputNaming::stem(input.path()),
         QStringLiteral("protected"), context, QStringLiteral("Couldn't encrypt the PDF"),
-        [&password](QPDFWriter& writer) {
-            // Whoever knows the password is the owner too, so every permission stays granted.
-            writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true,
-                                             true, qpdf_r3p_full, true);
-        },
-        password, false, &context.progress());
+        {.configure =
+             [&password](QPDFWriter& writer) {
+                 // Whoever knows the password is the owner too, so every permission stays granted.
+                 writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true,
+                                                  true, true, qpdf_r3p_full, true);
+             },
+         .password = password,
+         .progress = &context.progress()});
     context.setStatus(QStringLiteral("Protected ") + input.fileName());
     return OutputFile::primary(path);
 }
@@ -114,10 +117,11 @@ OutputFile PDFUnlockOperation::process(const InputFile& input, const PDFPassword
 
     // The whole document is written decrypted: outline, document information and form data
     // stay, only the password goes.
-    const QString path = pdf::writePdf(
-        *opened.pdf, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-        QStringLiteral("unlocked"), context, QStringLiteral("PDF write failed"),
-        [](QPDFWriter& writer) { writer.setPreserveEncryption(false); }, {}, false, &context.progress());
+    const QString path =
+        pdf::writePdf(*opened.pdf, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                      QStringLiteral("unlocked"), context, QStringLiteral("PDF write failed"),
+                      {.configure = [](QPDFWriter& writer) { writer.setPreserveEncryption(false); },
+                       .progress = &context.progress()});
     context.setStatus(QStringLiteral("Unlocked ") + input.fileName());
     return OutputFile::primary(path);
 }

@@ -4,7 +4,8 @@
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 #include "platform/TempFolders.h"
 
 #include <qpdf/BufferInputSource.hh>
@@ -347,14 +348,15 @@ RepairOutcome repairPDF(const InputFile& input, OperationContext& context) {
     if (!cutShort.isEmpty())
         outcome.notes.append(QStringLiteral("cut damaged content short on ") + pageList(cutShort));
 
-    const QString path = pdf::writePdf(
-        *repaired, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-        QStringLiteral("repaired"), context, QStringLiteral("Couldn't create PDF context"),
-        [](QPDFWriter& writer) {
-            writer.setDecodeLevel(qpdf_dl_generalized);
-            writer.setCompressStreams(true);
-        },
-        {}, false, &context.progress());
+    const QString path =
+        pdf::writePdf(*repaired, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                      QStringLiteral("repaired"), context, QStringLiteral("Couldn't create PDF context"),
+                      {.configure =
+                           [](QPDFWriter& writer) {
+                               writer.setDecodeLevel(qpdf_dl_generalized);
+                               writer.setCompressStreams(true);
+                           },
+                       .progress = &context.progress()});
     context.setStatus(QStringLiteral("Repaired ") + input.fileName());
     outcome.output = OutputFile::primary(path);
     return outcome;

@@ -3,7 +3,8 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PdfImposition.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 
 namespace zintu {
 
@@ -107,9 +108,9 @@ OutputFile PDFResizeOperation::process(const InputFile& input, const PDFResizeCo
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     }
 
-    const QString path = pdf::writePdf(
-        *output, context.outputFolderFor(input), OutputNaming::stem(input.path()), QStringLiteral("resized"),
-        context, QStringLiteral("PDF write failed"), {}, {}, false, &context.progress());
+    const QString path = pdf::writePdf(*output, context.outputFolderFor(input),
+                                       OutputNaming::stem(input.path()), QStringLiteral("resized"), context,
+                                       QStringLiteral("PDF write failed"), {.progress = &context.progress()});
     context.setStatus(QStringLiteral("Resized ") + input.fileName() + QStringLiteral(" to ") +
                       rawValue(paper));
     return OutputFile::primary(path);

@@ -3,24 +3,22 @@
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
+#include "ocr/TextRecogniser.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfImposition.h"
 #include "operations/pdf/PdfRaster.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "operations/pdf/PdfTextLayer.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfRender.h"
+#include "pdfengine/PdfWrite.h"
 
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QFileInfo>
-#include <QLocale>
 #include <QThread>
 
 #include <poppler-qt6.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,7 +32,6 @@ namespace zintu {
 
 namespace {
 
-constexpr double kRecognitionDpi = 200;
 // What reading one page takes beside its pixels: the bitmap, its gray copy, and the recogniser's
 // thresholded images and network buffers, per pixel. Pages in flight at once stay within
 // kPagesInFlightMemory.
@@ -45,38 +42,6 @@ constexpr qint64 kPagesInFlightMemory = qint64(1536) << 20;
 constexpr int kPagesAheadPerWorker = 2;
 // How many page numbers the summary names for a file before it counts the rest.
 constexpr qsizetype kPagesNamed = 5;
-
-QString recognitionFailedText() { return QStringLiteral("No text recognition language is installed."); }
-
-// The recogniser splits the work on each line between OpenMP threads that wait for each other by
-// spinning; with a page per processor already being read, they only take time from the other
-// pages. So every parallel region of the process runs on its own thread alone (the OpenMP
-// runtime comes with a recogniser built with it; looked up so that one built without needs none).
-void readPagesSingleThreaded() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using SetMaxActiveLevels = void (*)(int);
-        if (void* found = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))
-            reinterpret_cast<SetMaxActiveLevels>(found)(0);
-    });
-}
-
-// The recogniser's name of the language `locale` is written in; empty for none.
-std::string recogniserCode(const QLocale& locale) {
-    switch (locale.language()) {
-        case QLocale::AnyLanguage:
-        case QLocale::C:
-            return {};
-        case QLocale::Chinese:
-            return locale.script() == QLocale::TraditionalHanScript ? "chi_tra" : "chi_sim";
-        case QLocale::NorwegianBokmal:
-            return "nor";
-        case QLocale::Serbian:
-            return locale.script() == QLocale::LatinScript ? "srp_latn" : "srp";
-        default:
-            return QLocale::languageToCode(locale.language(), QLocale::ISO639Part2T).toStdString();
-    }
-}
 
 // "3", "3 and 7", "3, 7 and 9", "3, 7, 9, 10, 12 and 4 more".
 QString pageList(const QList<int>& pages) {
@@ -121,7 +86,7 @@ public:
             const QSizeF size = pdf::uprightSize(page);
             const double pixels = size.width() * scale * size.height() * scale;
             if (std::isfinite(pixels))
-                largest = std::max<qint64>(largest, qint64(std::min<double>(pixels, kMaxRasterPixels)));
+                largest = std::max<qint64>(largest, qint64(std::min<double>(pixels, pdf::kMaxRasterPixels)));
         }
         const qint64 fitting = std::max<qint64>(1, kPagesInFlightMemory / (largest * kBytesPerPixelInFlight));
         m_workers = int(std::clamp<qint64>(
@@ -178,7 +143,7 @@ private:
                 drawable = pdf::largestImagePixels(m_pages[size_t(index)]) <= pdf::kMaxDrawnImagePixels;
             }
 
-            std::optional<QList<pdf::RecognisedLine>> lines;
+            std::optional<QList<RecognisedLine>> lines;
             if (drawable) {
                 if (!reader)
                     reader = m_document.isNull() ? pdf::loadRenderable(m_input.path())
@@ -187,7 +152,7 @@ private:
                     throw OperationError::readFailed(m_input.url, QStringLiteral("Not a readable PDF"));
                 if (const std::unique_ptr<Poppler::Page> page = reader->page(index)) {
                     const QImage bitmap =
-                        rasterizePDFPage(*page, QColorSpace(QColorSpace::SRgb), kRecognitionDpi);
+                        pdf::rasterizePDFPage(*page, QColorSpace(QColorSpace::SRgb), kRecognitionDpi);
                     if (!bitmap.isNull()) {
                         if (!recogniser) recogniser.emplace();
                         lines = recogniser->recognizePageText(bitmap, m_context);
@@ -213,7 +178,7 @@ private:
 
     // The page drawn upright as a form on a page of its shown size, with the lines over it; the
     // page copied as it is when it could not be read or cannot be drawn so.
-    void addPage(int index, const std::optional<QList<pdf::RecognisedLine>>& lines) {
+    void addPage(int index, const std::optional<QList<RecognisedLine>>& lines) {
         QPDFObjectHandle source = m_pages[size_t(index)];
         if (lines && pdf::undecodableContent(source) < 0) {
             try {
@@ -279,7 +244,7 @@ private:
     std::condition_variable m_moved;
     int m_next = 0;  // the next page a worker takes
     int m_done = 0;  // pages in the output
-    std::map<int, std::optional<QList<pdf::RecognisedLine>>> m_ready;
+    std::map<int, std::optional<QList<RecognisedLine>>> m_ready;
     bool m_stopped = false;
     std::exception_ptr m_error;
     QList<int> m_withoutText;
@@ -296,96 +261,6 @@ ZINTU_OPERATION(PDFSearchableOperation){
                  QStringLiteral("recognize pdf")},
     .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
 };
-
-std::string recognitionLanguages() {
-    static const std::string languages = [] {
-        std::vector<std::string> installed;
-        {
-            tesseract::TessBaseAPI probe;
-            if (probe.Init(nullptr, "eng") != 0) return std::string();
-            probe.GetAvailableLanguagesAsVector(&installed);
-            probe.End();
-        }
-        std::string chosen;
-        for (const QString& name : QLocale().uiLanguages()) {
-            const std::string code = recogniserCode(QLocale(name));
-            if (code.empty() || code == "eng" ||
-                std::find(installed.begin(), installed.end(), code) == installed.end() ||
-                chosen.find(code + '+') != std::string::npos)
-                continue;
-            chosen += code + '+';
-        }
-        return chosen + "eng";
-    }();
-    return languages;
-}
-
-TextRecogniser::TextRecogniser() : m_api(std::make_unique<tesseract::TessBaseAPI>()) {
-    readPagesSingleThreaded();
-    const std::string languages = recognitionLanguages();
-    if (languages.empty() || m_api->Init(nullptr, languages.c_str(), tesseract::OEM_DEFAULT) != 0)
-        throw OperationError::engineFailed(QStringLiteral("text recognition"), recognitionFailedText());
-    // Its notes on each page are of no use to anyone reading ours.
-    m_api->SetVariable("debug_file", "/dev/null");
-    m_api->SetPageSegMode(tesseract::PSM_AUTO);
-}
-
-TextRecogniser::~TextRecogniser() { m_api->End(); }
-
-std::optional<QList<pdf::RecognisedLine>> TextRecogniser::recognizePageText(const QImage& page,
-                                                                            const OperationContext& context) {
-    const QImage gray = page.convertToFormat(QImage::Format_Grayscale8);
-    if (gray.isNull() || gray.bytesPerLine() > INT_MAX) return std::nullopt;
-    m_api->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
-    m_api->SetSourceResolution(int(kRecognitionDpi));
-    struct Cleared {
-        tesseract::TessBaseAPI& api;
-        ~Cleared() { api.Clear(); }
-    } cleared{*m_api};
-
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = [](void* data, int) {
-        return static_cast<const OperationContext*>(data)->isCancelled();
-    };
-    monitor.cancel_this = const_cast<OperationContext*>(&context);
-    const int status = m_api->Recognize(&monitor);
-    context.throwIfCancelled();
-    if (status != 0) return std::nullopt;
-
-    QList<pdf::RecognisedLine> lines;
-    const std::unique_ptr<tesseract::ResultIterator> it(m_api->GetIterator());
-    if (!it) return lines;
-    const double width = gray.width(), height = gray.height();
-    const auto boxAt = [&](tesseract::PageIteratorLevel level) -> std::optional<QRectF> {
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (!it->BoundingBox(level, &left, &top, &right, &bottom)) return std::nullopt;
-        return QRectF(left / width, 1 - bottom / height, (right - left) / width, (bottom - top) / height);
-    };
-    std::optional<pdf::RecognisedLine> line;
-    const auto closeLine = [&] {
-        if (line && !line->words.isEmpty()) lines.append(std::move(*line));
-        line.reset();
-    };
-    do {
-        if (it->Empty(tesseract::RIL_WORD)) continue;
-        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || !line) {
-            closeLine();
-            const std::optional<QRectF> box = boxAt(tesseract::RIL_TEXTLINE);
-            if (!box) continue;
-            line.emplace();
-            line->box = *box;
-        }
-        const std::unique_ptr<const char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-        const QString word = QString::fromUtf8(text.get()).trimmed();
-        const std::optional<QRectF> box = boxAt(tesseract::RIL_WORD);
-        if (word.isEmpty() || !box) continue;
-        if (!line->text.isEmpty()) line->text += u' ';
-        line->text += word;
-        line->words.append({word, *box});
-    } while (it->Next(tesseract::RIL_WORD));
-    closeLine();
-    return lines;
-}
 
 OutputFile PDFSearchableOperation::process(const InputFile& input, OperationContext& context,
                                            QList<int>* withoutText) {
@@ -414,8 +289,8 @@ OutputFile PDFSearchableOperation::process(const InputFile& input, OperationCont
     build.run();
     const QString path =
         pdf::writePdf(build.output(), context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                      QStringLiteral("searchable"), context, QStringLiteral("PDF write failed"), {}, {},
-                      false, &context.progress());
+                      QStringLiteral("searchable"), context, QStringLiteral("PDF write failed"),
+                      {.progress = &context.progress()});
     if (withoutText) *withoutText = build.withoutText();
     context.setStatus(QStringLiteral("Made ") + input.fileName() + QStringLiteral(" searchable"));
     return OutputFile::primary(path);

@@ -4,7 +4,8 @@
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
 
 #include <QFileInfo>
@@ -327,8 +328,8 @@ private:
             if (pdf::appendPageCopies(*document, chosen, true) == 0)
                 throw OperationError::readFailed(m_input.url, QStringLiteral("Pages could not be copied"));
             writing = true;
-            pdf::writePdfTo(*document, *part.writer, m_context, QStringLiteral("PDF write failed"), {}, {},
-                            false, part.progress.get());
+            pdf::writePdfTo(*document, *part.writer, m_context, QStringLiteral("PDF write failed"),
+                            {.progress = part.progress.get()});
         } catch (...) {
             part.error = std::current_exception();
             part.writeError = writing && !isCancellation(part.error);

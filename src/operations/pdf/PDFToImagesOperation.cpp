@@ -6,7 +6,8 @@
 #include "framework/OutputWriter.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfRaster.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfRender.h"
 #include "platform/Bookmark.h"
 
 #include <QFile>
@@ -85,7 +86,8 @@ public:
                 const QSizeF size = page->pageSizeF();
                 const double pixels = size.width() * scale * size.height() * scale;
                 if (std::isfinite(pixels))
-                    largest = std::max<qint64>(largest, qint64(std::min<double>(pixels, kMaxRasterPixels)));
+                    largest =
+                        std::max<qint64>(largest, qint64(std::min<double>(pixels, pdf::kMaxRasterPixels)));
             }
         }
         const qint64 fitting = std::max<qint64>(1, kPagesInFlightMemory / (largest * kBytesPerPixelInFlight));
@@ -144,7 +146,7 @@ private:
                                                                   QStringLiteral(" couldn\u2019t be read"));
             vips::VImage pixels;
             {
-                const QImage bitmap = rasterizePDFPage(*page, QColorSpace(QColorSpace::SRgb), m_dpi);
+                const QImage bitmap = pdf::rasterizePDFPage(*page, QColorSpace(QColorSpace::SRgb), m_dpi);
                 if (bitmap.isNull())
                     throw OperationError::unsupportedInput(pdf::pageTooLargeText(index + 1, m_dpi));
                 pixels = pdf::vipsImage(bitmap);

@@ -5,7 +5,8 @@
 #include "operations/pdf/PdfFlatten.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfStamp.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 
 namespace zintu {
 
@@ -95,8 +96,8 @@ OutputFile PDFWatermarkOperation::process(const InputFile& input, const PDFWater
 
     const QString path =
         pdf::writePdf(document, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                      QStringLiteral("watermarked"), context, QStringLiteral("PDF write failed"), {}, {},
-                      false, &context.progress());
+                      QStringLiteral("watermarked"), context, QStringLiteral("PDF write failed"),
+                      {.progress = &context.progress()});
     context.setStatus(QStringLiteral("Watermarked ") + input.fileName());
     return OutputFile::primary(path);
 }

@@ -1,7 +1,7 @@
 #include "operations/pdf/PdfFlatten.h"
 
 #include "framework/OperationError.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
 
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>

@@ -2,10 +2,7 @@
 
 #include <QPainter>
 
-#include <poppler-qt6.h>
-
 #include <algorithm>
-#include <cmath>
 
 namespace zintu {
 
@@ -50,46 +47,6 @@ QSizeF portraitSize(PaperSize size) {
             return {419.5, 595.2};
     }
     return {};
-}
-
-namespace {
-
-// Halves away from zero, at least one pixel. Sizes beyond any sensible raster come back as -1.
-qint64 pixelSide(double points, double scale) {
-    const double value = std::round(points * scale);
-    if (!std::isfinite(value) || value > 1e9) return -1;
-    return std::max<qint64>(1, static_cast<qint64>(value));
-}
-
-}  // namespace
-
-QImage rasterizePDFPage(const Poppler::Page& page, const QColorSpace& colorSpace, double dpi) {
-    if (!colorSpace.isValid()) return {};
-    double scale = dpi / 72.0;
-    if (std::isnan(scale) || scale < 0.1) scale = 0.1;
-
-    // Poppler reports the crop box with the page's rotation already applied.
-    const QSizeF box = page.pageSizeF();
-    if (!(box.width() > 0) || !(box.height() > 0)) return {};
-    const qint64 width = pixelSide(box.width(), scale);
-    const qint64 height = pixelSide(box.height(), scale);
-    if (width < 0 || height < 0 || width * height > kMaxRasterPixels) return {};
-
-    QImage canvas(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
-    if (canvas.isNull()) return {};
-    canvas.fill(Qt::white);
-    canvas.setColorSpace(colorSpace);
-
-    // One factor for both directions so the box keeps its shape, centred on the bitmap.
-    const double fit = std::min(width / box.width(), height / box.height());
-    const QImage rendered = page.renderToImage(72.0 * fit, 72.0 * fit);
-    if (rendered.isNull()) return {};
-    QPainter painter(&canvas);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPoint origin((canvas.width() - rendered.width()) / 2, (canvas.height() - rendered.height()) / 2);
-    painter.drawImage(origin, rendered);
-    painter.end();
-    return canvas;
 }
 
 QImage rotatedCGImage(const QImage& image, int degrees) {

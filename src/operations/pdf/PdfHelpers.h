@@ -10,10 +10,6 @@
 
 #include <optional>
 
-namespace Poppler {
-class Page;
-}
-
 namespace zintu {
 
 // Paper sizes in points, portrait, to a tenth of a point (595.2 × 841.8 for A4), so that a page
@@ -25,12 +21,6 @@ QString rawValue(PaperSize size);
 // Exact, case-sensitive match of the raw value.
 std::optional<PaperSize> paperSizeFromRawValue(const QString& raw);
 QSizeF portraitSize(PaperSize size);
-
-// The page's crop box, upright as a viewer shows it, on white, `dpi` pixels per inch (at least
-// 0.1 of 72). Null when the bitmap cannot be made: an invalid colour space, or a page so large
-// at this resolution that one raster would pass kMaxRasterPixels.
-QImage rasterizePDFPage(const Poppler::Page& page, const QColorSpace& colorSpace, double dpi);
-inline constexpr qint64 kMaxRasterPixels = 100'000'000;
 
 // The image turned clockwise by `degrees`; 0 (or a multiple of 360) gives the very same image.
 // Quarter turns swap the sides; other angles keep the canvas and cut the corners off, and what

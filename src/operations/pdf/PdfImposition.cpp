@@ -1,7 +1,7 @@
 #include "operations/pdf/PdfImposition.h"
 
 #include "framework/OperationError.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>

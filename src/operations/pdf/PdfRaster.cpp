@@ -10,34 +10,16 @@
 
 #include <QLocale>
 
-#include <poppler-qt6.h>
-
 #include <stdexcept>
 
 namespace zintu::pdf {
 
 namespace {
 
-std::unique_ptr<Poppler::Document> renderable(std::unique_ptr<Poppler::Document> document) {
-    if (!document || document->isLocked()) return nullptr;
-    // As pdftoppm draws by default: smooth text and lines.
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-    return document;
-}
-
 // Numbers in PDF content and dictionaries: plain decimals, never exponents or locale commas.
 std::string decimal(double value) { return QString::number(value, 'f', 4).toStdString(); }
 
 }  // namespace
-
-std::unique_ptr<Poppler::Document> loadRenderable(const QString& path) {
-    return renderable(Poppler::Document::load(path));
-}
-
-std::unique_ptr<Poppler::Document> loadRenderable(const QByteArray& data) {
-    return renderable(Poppler::Document::loadFromData(data));
-}
 
 QByteArray withMediaBoxAsCropBox(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages) {
     for (QPDFObjectHandle page : pages) {

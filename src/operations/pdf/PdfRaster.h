@@ -1,8 +1,8 @@
 #pragma once
 
-// What the operations that turn PDF pages into pixels share: poppler documents that render the
-// way pdftoppm does, pages rendered from their media box, bitmaps handed to libvips and back, and
-// image pages put into a qpdf document at the size, in points, of the page they were rendered from.
+// What the operations that turn PDF pages into pixels share beside pdfengine/PdfRender.h: pages
+// rendered from their media box, bitmaps handed to libvips and back, and image pages put into a
+// qpdf document at the size, in points, of the page they were rendered from.
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -16,16 +16,7 @@
 #include <vector>
 #include <vips/vips8>
 
-namespace Poppler {
-class Document;
-}
-
 namespace zintu::pdf {
-
-// A poppler document with anti-aliased text and graphics, or null when it cannot be read or is
-// locked by a password.
-std::unique_ptr<Poppler::Document> loadRenderable(const QString& path);
-std::unique_ptr<Poppler::Document> loadRenderable(const QByteArray& data);
 
 // The document written to memory as it is (its page tree as opened: one level, every page with
 // its inherited attributes), for poppler to read the very pages qpdf counted. Streams are copied

@@ -8,7 +8,7 @@
 
 #include "framework/InputFile.h"
 #include "framework/OperationContext.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>

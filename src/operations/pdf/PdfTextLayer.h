@@ -5,6 +5,8 @@
 // glyphs whose codes are the characters themselves and whose ToUnicode map says so, so that any
 // script comes out of a text extractor as it went in, without a font that covers it.
 
+#include "ocr/TextRecogniser.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -17,20 +19,6 @@
 #include <string>
 
 namespace zintu::pdf {
-
-// Boxes are fractions of the page as shown upright: x, y, width and height from 0 to 1, the
-// origin at the lower left corner.
-struct RecognisedWord {
-    QString text;
-    QRectF box;
-};
-
-struct RecognisedLine {
-    QString text;  // never empty
-    QRectF box;
-    // The line's words in reading order; a line without them is laid out as one word.
-    QList<RecognisedWord> words;
-};
 
 class TextLayer {
 public:

@@ -9,7 +9,9 @@
 #include "operations/pdf/PDFRepairOperation.h"
 #include "operations/pdf/PDFSplitOperation.h"
 #include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfRender.h"
+#include "pdfengine/PdfWrite.h"
 
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
@@ -437,7 +439,7 @@ private Q_SLOTS:
         const QColorSpace srgb(QColorSpace::SRgb);
         const auto sizeAt = [&](const QString& file, double dpi) {
             auto document = Poppler::Document::load(file);
-            return rasterizePDFPage(*document->page(0), srgb, dpi).size();
+            return pdf::rasterizePDFPage(*document->page(0), srgb, dpi).size();
         };
         QCOMPARE(sizeAt(rotated, 144), QSize(1584, 1224));
         QCOMPARE(sizeAt(a4, 72), QSize(595, 842));
@@ -445,14 +447,14 @@ private Q_SLOTS:
         QCOMPARE(sizeAt(letter, -5), QSize(61, 79));
 
         auto document = Poppler::Document::load(letter);
-        const QImage image = rasterizePDFPage(*document->page(0), srgb, 72);
+        const QImage image = pdf::rasterizePDFPage(*document->page(0), srgb, 72);
         QCOMPARE(image.pixel(2, 2), qRgb(255, 255, 255));
         QCOMPARE(image.pixel(image.width() - 2, image.height() - 2), qRgb(255, 255, 255));
         // The frame drawn below the text is dark where it crosses column 60.
         QVERIFY(qGray(image.pixel(60, 160)) < 128);
-        QVERIFY(rasterizePDFPage(*document->page(0), QColorSpace(), 72).isNull());
+        QVERIFY(pdf::rasterizePDFPage(*document->page(0), QColorSpace(), 72).isNull());
         // A page whose raster would pass the cap gives no image instead of a huge allocation.
-        QVERIFY(rasterizePDFPage(*document->page(0), srgb, 72 * 20).isNull());
+        QVERIFY(pdf::rasterizePDFPage(*document->page(0), srgb, 72 * 20).isNull());
     }
 
     void rotatedImages() {
@@ -1360,7 +1362,7 @@ private Q_SLOTS:
         };
         try {
             pdf::writePdf(*opened.pdf, folder, QStringLiteral("plain"), QStringLiteral("locked"), context,
-                          QStringLiteral("PDF write failed"), encrypt);
+                          QStringLiteral("PDF write failed"), {.configure = encrypt});
             QFAIL("a result that does not open was committed");
         } catch (const OperationError& error) {
             QCOMPARE(error.userMessage(), QStringLiteral("Couldn't write plain (locked).pdf."));
@@ -1368,7 +1370,7 @@ private Q_SLOTS:
         QCOMPARE(leftovers(folder, {QStringLiteral("plain.pdf")}), QStringList());
         const QString locked =
             pdf::writePdf(*opened.pdf, folder, QStringLiteral("plain"), QStringLiteral("locked"), context,
-                          QStringLiteral("PDF write failed"), encrypt, "secret");
+                          QStringLiteral("PDF write failed"), {.configure = encrypt, .password = "secret"});
         QCOMPARE(runTool(QStringLiteral("qpdf"),
                          {QStringLiteral("--check"), QStringLiteral("--password=secret"), locked})
                      .exitCode,

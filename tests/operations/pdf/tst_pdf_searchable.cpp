@@ -2,7 +2,7 @@
 #include "PdfFixtures.h"
 #include "operations/pdf/PDFSearchableOperation.h"
 #include "operations/pdf/PdfTextLayer.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
 
 #include "framework/OperationError.h"
 
@@ -294,14 +294,14 @@ void TestPdfSearchable::cancellingLeavesNothing() {
 void TestPdfSearchable::anyScriptExtractsWhereItWasRead() {
     QTemporaryDir dir;
     const QSizeF size(400, 200);
-    const QList<pdf::RecognisedWord> words{
+    const QList<RecognisedWord> words{
         {QStringLiteral("Привет"), QRectF(0.1, 0.5, 0.3, 0.1)},
         {QStringLiteral("мир"), QRectF(0.45, 0.5, 0.15, 0.1)},
         {QStringLiteral("𝔸😀"), QRectF(0.7, 0.5, 0.2, 0.1)},
     };
     QStringList texts;
-    for (const pdf::RecognisedWord& word : words) texts.append(word.text);
-    const QList<pdf::RecognisedLine> lines{
+    for (const RecognisedWord& word : words) texts.append(word.text);
+    const QList<RecognisedLine> lines{
         {texts.join(u' '), QRectF(0.1, 0.5, 0.8, 0.1), words},
         // Too small to draw.
         {QStringLiteral("tiny"), QRectF(0.1, 0.1, 0.8, 0.004), {}},

@@ -3,7 +3,7 @@
 #include "operations/pdf/PDFFlattenOperations.h"
 #include "operations/pdf/PDFPageNumbersOperation.h"
 #include "operations/pdf/PDFWatermarkOperation.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
 
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"

@@ -6,7 +6,7 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OutputWriter.h"
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
 
 #include <QString>
 

@@ -1,25 +1,21 @@
 #pragma once
 
-// How the PDF operations read and write documents through qpdf: quiet documents (qpdf's own
-// warnings never reach the terminal), one way to tell a missing password from a broken file, one
-// walk of the page tree that hostile trees cannot send into a loop, and writes that go through
-// the framework's no-replace writer, check every byte, read back what they wrote before it takes
-// its name, and stop when a run is cancelled.
+// How documents are read through qpdf: quiet documents (qpdf's own warnings never reach the
+// terminal), one way to tell a missing password from a broken file, one walk of the page tree
+// that hostile trees cannot send into a loop, pages copied between documents, and stream data
+// decoded within bounds. Writing is in pdfengine/PdfWrite.h.
 
 #include "framework/InputFile.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
-#include "framework/OutputWriter.h"
 #include "platform/Bookmark.h"
 
 #include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,31 +90,6 @@ std::vector<QPDFObjectHandle> pagesOf(QPDF& pdf);
 // is appended when any of them cannot be. Returns how many were appended.
 qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pages,
                            bool allOrNothing = false);
-
-// Writes `pdf` under "<stem> (<suffix>).pdf" in `folder` and returns the final path.
-// `configure` sets the writer's options. Every byte is written through checked system calls,
-// and the written file is opened again (with `password` when `configure` encrypts it) before it
-// takes its name: its trailer, catalog and page tree must read back with every page, and every
-// page's content must decode (unless `contentChecked`: the caller decoded every page's content
-// streams before, and the writer copies them as they are). A failed write throws
-// writeFailed(output, cause), an output whose page content cannot be decoded unsupportedInput,
-// and a cancelled one CancellationError; none of them leaves a file behind.
-// With `progress`, the write moves it from the units it has completed to its total as the
-// objects go out, and its last unit is counted only once the output has its name.
-using WriterOptions = std::function<void(QPDFWriter&)>;
-QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
-                 const OperationContext& context, const QString& failureText,
-                 const WriterOptions& configure = {}, const std::string& password = {},
-                 bool contentChecked = false, Progress* progress = nullptr);
-
-// writePdf's work up to the name: `pdf` written into `writer`'s temporary and read back, for a
-// caller that gives outputs their names itself (in an order of its own). With `progress`, its
-// total becomes kWriteUnits + 1, of which the write completes kWriteUnits as the objects go out;
-// the last is the caller's to count once the output has its name.
-inline constexpr qint64 kWriteUnits = 100;
-void writePdfTo(QPDF& pdf, OutputWriter& writer, const OperationContext& context, const QString& failureText,
-                const WriterOptions& configure = {}, const std::string& password = {},
-                bool contentChecked = false, Progress* progress = nullptr);
 
 // Decodes a page's content streams to nowhere: the index of the first stream that does not
 // decode to its end (or uses a filter qpdf cannot undo), or -1 when all do.

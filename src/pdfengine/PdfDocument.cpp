@@ -1,7 +1,7 @@
-#include "operations/pdf/QpdfSupport.h"
+#include "pdfengine/PdfDocument.h"
 
 #include "framework/OperationError.h"
-#include "framework/OutputWriter.h"
+#include "pdfengine/ReadBack.h"
 
 #include <qpdf/InputSource.hh>
 #include <qpdf/Pipeline.hh>
@@ -259,103 +259,6 @@ private:
     size_t m_limit;
 };
 
-// The writer's bytes to the output's descriptor, every write() checked to its last byte: a
-// short write is continued, and an error (a full disk, a file size limit) is kept with its
-// error number, where a stdio stream would have kept it for a close nobody checks. It throws
-// nothing itself, since qpdf also writes from destructors while it unwinds: the write is stopped
-// at its next progress report, and the error is looked at once the writer is done.
-class CheckedFileSink final : public Pipeline {
-public:
-    // The buffer grows with what is written, so that the many small outputs of a split each
-    // take a few kilobytes, not the whole chunk.
-    explicit CheckedFileSink(int fd) : Pipeline("output file", nullptr), m_fd(fd) {}
-
-    void write(unsigned char const* data, size_t length) override {
-        if (m_error != 0) return;
-        if (m_buffer.size() + length > kChunk) {
-            flush();
-            if (length >= kChunk) {
-                writeAll(data, length);
-                return;
-            }
-        }
-        m_buffer.insert(m_buffer.end(), data, data + length);
-    }
-    void finish() override { flush(); }
-
-    void flush() {
-        writeAll(m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
-    }
-    // The error number that ended the output, 0 while none did.
-    int error() const { return m_error; }
-
-private:
-    static constexpr size_t kChunk = 256u << 10;
-
-    void writeAll(const unsigned char* data, size_t length) {
-        while (length > 0 && m_error == 0) {
-            const ssize_t n = ::write(m_fd, data, length);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                // write() returns 0 for a regular file only when nothing more fits.
-                m_error = n < 0 ? errno : ENOSPC;
-                return;
-            }
-            data += n;
-            length -= static_cast<size_t>(n);
-        }
-    }
-
-    int m_fd;
-    int m_error = 0;
-    std::vector<unsigned char> m_buffer;
-};
-
-// Follows a write as qpdf reports it, by the hundredth of its objects, and stops it between
-// objects once the run is cancelled or the output has failed.
-class StoppingReporter final : public QPDFWriter::ProgressReporter {
-public:
-    StoppingReporter(const OperationContext& context, const CheckedFileSink& sink, Progress* progress)
-        : m_context(context), m_sink(sink), m_progress(progress) {}
-    void reportProgress(int percent) override {
-        m_context.throwIfCancelled();
-        if (m_sink.error() != 0) throw std::runtime_error("output failed");
-        if (m_progress) m_progress->setCompletedUnitCount(std::clamp<qint64>(percent, 0, kWriteUnits));
-    }
-
-private:
-    OperationContext m_context;
-    const CheckedFileSink& m_sink;
-    Progress* m_progress;
-};
-
-// The output's temporary, opened for the writer's bytes. The writer made it empty, so it is not
-// truncated: on ext4, a file truncated to nothing has its data forced out when it is closed.
-class TemporaryFd {
-public:
-    explicit TemporaryFd(const OutputWriter& writer)
-        : m_fd(::open(QFile::encodeName(writer.temporaryPath()).constData(),
-                      O_WRONLY | O_CLOEXEC | O_NOFOLLOW)) {
-        if (m_fd < 0) throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), errno);
-    }
-    ~TemporaryFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    TemporaryFd(const TemporaryFd&) = delete;
-    TemporaryFd& operator=(const TemporaryFd&) = delete;
-    int fd() const { return m_fd; }
-    // 0, or the error number of a close that failed (some file systems report write errors only then).
-    int close() {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result != 0 && errno != EINTR ? errno : 0;
-    }
-
-private:
-    int m_fd;
-};
-
 bool hasFilters(QPDFObjectHandle stream) {
     QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
     return filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0);
@@ -470,19 +373,10 @@ PageTree walkPageTree(QPDF& pdf, bool rebuild) {
     return tree;
 }
 
+}  // namespace
+
 // ---- reading back what was written ----
 
-enum class Readback { sound, damaged, undecodable };
-
-struct ReadbackResult {
-    Readback verdict = Readback::sound;
-    QString detail;  // for diagnosis
-    int page = 0;    // the page (from 1) whose content does not decode
-};
-
-// Opens the written file strictly (a file that needs its cross-reference table rebuilt was not
-// written whole) and checks what every reader needs: the trailer, the catalog, a page tree that
-// leads to every page written, and page content that decodes. Image and font data stay unread.
 // The file is read through a FileSource, not a mapping: unmapping costs every thread of the
 // process a flush of its address translations, once per output.
 ReadbackResult readBack(const QString& path, size_t expectedPages, const std::string& password,
@@ -514,8 +408,6 @@ ReadbackResult readBack(const QString& path, size_t expectedPages, const std::st
     }
     return result;
 }
-
-}  // namespace
 
 bool decodeStream(QPDFObjectHandle stream, std::string& out, size_t limit) {
     if (!stream.isStream()) return false;
@@ -690,64 +582,6 @@ qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pa
         }
     }
     return static_cast<qsizetype>(copied.size());
-}
-
-void writePdfTo(QPDF& pdf, OutputWriter& writer, const OperationContext& context, const QString& failureText,
-                const WriterOptions& configure, const std::string& password, bool contentChecked,
-                Progress* progress) {
-    const QUrl target = QUrl::fromLocalFile(writer.path());
-    const size_t pageCount = pagesOf(pdf).size();
-    if (progress) {
-        progress->setTotalUnitCount(kWriteUnits + 1);
-        progress->setCompletedUnitCount(0);
-    }
-    TemporaryFd file(writer);
-    CheckedFileSink sink(file.fd());
-    try {
-        QPDFWriter w(pdf);
-        w.setOutputPipeline(&sink);
-        if (configure) configure(w);
-        w.registerProgressReporter(std::make_shared<StoppingReporter>(context, sink, progress));
-        w.write();
-        sink.flush();
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const OperationError&) {
-        throw;
-    } catch (const std::exception&) {
-        if (sink.error() == 0) throw OperationError::writeFailed(target, failureText);
-    }
-    if (sink.error() != 0) throw OperationError::writeFailed(target, sink.error());
-    if (const int error = file.close(); error != 0) throw OperationError::writeFailed(target, error);
-    context.throwIfCancelled();
-
-    const ReadbackResult check = readBack(writer.temporaryPath(), pageCount, password, contentChecked);
-    if (check.verdict == Readback::undecodable) {
-        throw OperationError::unsupportedInput(
-            QStringLiteral("The content of page ") + QString::number(check.page) +
-            QStringLiteral(" can\u2019t be decoded, so the result would be a damaged PDF. Repair PDF "
-                           "can drop what can\u2019t be read."));
-    }
-    if (check.verdict == Readback::damaged)
-        throw OperationError::writeFailed(target, failureText + QStringLiteral(": ") + check.detail);
-    context.throwIfCancelled();
-}
-
-QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
-                 const OperationContext& context, const QString& failureText, const WriterOptions& configure,
-                 const std::string& password, bool contentChecked, Progress* progress) {
-    // The write's share: whatever `progress` has left to complete.
-    std::shared_ptr<Progress> share;
-    if (progress) {
-        share = progress->attachChild(
-            kWriteUnits + 1,
-            std::max<qint64>(0, progress->totalUnitCount() - progress->completedUnitCount()));
-    }
-    OutputWriter writer(folder, stem, suffix, QStringLiteral("pdf"));
-    writePdfTo(pdf, writer, context, failureText, configure, password, contentChecked, share.get());
-    const QString path = writer.commit();
-    if (share) progress->completeChild(share);
-    return path;
 }
 
 namespace {

@@ -1,6 +1,7 @@
-#include "operations/pdf/PageExport.h"
+#include "pdfengine/PdfPages.h"
 
 #include "framework/OperationError.h"
+#include "pdfengine/PdfWrite.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,0 +1,127 @@
+#include "pdfengine/PdfRender.h"
+
+#include <QPainter>
+
+#include <poppler-qt6.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zintu::pdf {
+
+namespace {
+
+std::unique_ptr<Poppler::Document> renderable(std::unique_ptr<Poppler::Document> document) {
+    if (!document || document->isLocked()) return nullptr;
+    // As pdftoppm draws by default: smooth text and lines.
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    return document;
+}
+
+// Halves away from zero, at least one pixel. Sizes beyond any sensible raster come back as -1.
+qint64 pixelSide(double points, double scale) {
+    const double value = std::round(points * scale);
+    if (!std::isfinite(value) || value > 1e9) return -1;
+    return std::max<qint64>(1, static_cast<qint64>(value));
+}
+
+Poppler::Page::Rotation popplerRotation(int degrees) {
+    switch (degrees) {
+        case 90:
+            return Poppler::Page::Rotate90;
+        case 180:
+            return Poppler::Page::Rotate180;
+        case 270:
+            return Poppler::Page::Rotate270;
+        default:
+            return Poppler::Page::Rotate0;
+    }
+}
+
+int storedRotation(const Poppler::Page& page) {
+    switch (page.orientation()) {
+        case Poppler::Page::Landscape:
+            return 90;
+        case Poppler::Page::UpsideDown:
+            return 180;
+        case Poppler::Page::Seascape:
+            return 270;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Poppler::Document> loadRenderable(const QString& path) {
+    return renderable(Poppler::Document::load(path));
+}
+
+std::unique_ptr<Poppler::Document> loadRenderable(const QByteArray& data) {
+    return renderable(Poppler::Document::loadFromData(data));
+}
+
+QImage rasterizePDFPage(const Poppler::Page& page, const QColorSpace& colorSpace, double dpi) {
+    if (!colorSpace.isValid()) return {};
+    double scale = dpi / 72.0;
+    if (std::isnan(scale) || scale < 0.1) scale = 0.1;
+
+    // Poppler reports the crop box with the page's rotation already applied.
+    const QSizeF box = page.pageSizeF();
+    if (!(box.width() > 0) || !(box.height() > 0)) return {};
+    const qint64 width = pixelSide(box.width(), scale);
+    const qint64 height = pixelSide(box.height(), scale);
+    if (width < 0 || height < 0 || width * height > kMaxRasterPixels) return {};
+
+    QImage canvas(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+    if (canvas.isNull()) return {};
+    canvas.fill(Qt::white);
+    canvas.setColorSpace(colorSpace);
+
+    // One factor for both directions so the box keeps its shape, centred on the bitmap.
+    const double fit = std::min(width / box.width(), height / box.height());
+    const QImage rendered = page.renderToImage(72.0 * fit, 72.0 * fit);
+    if (rendered.isNull()) return {};
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPoint origin((canvas.width() - rendered.width()) / 2, (canvas.height() - rendered.height()) / 2);
+    painter.drawImage(origin, rendered);
+    painter.end();
+    return canvas;
+}
+
+// ---- pictures of pages for the screen
+
+std::unique_ptr<RenderablePdf> RenderablePdf::open(const QString& path) {
+    std::unique_ptr<Poppler::Document> document = loadRenderable(path);
+    if (!document) return nullptr;
+    return std::unique_ptr<RenderablePdf>(new RenderablePdf(std::move(document)));
+}
+
+RenderablePdf::RenderablePdf(std::unique_ptr<Poppler::Document> document) : m_document(std::move(document)) {}
+
+RenderablePdf::~RenderablePdf() = default;
+
+int RenderablePdf::pageCount() const { return m_document->numPages(); }
+
+QImage RenderablePdf::renderPage(int index, int rotation, const QSize& size) {
+    QImage image;
+    if (index < 0 || index >= m_document->numPages()) return image;
+    if (const std::unique_ptr<Poppler::Page> page = m_document->page(index)) {
+        // The reader already turns the page by its own /Rotate; the rest of the turn is ours.
+        const int turn = ((rotation - storedRotation(*page)) % 360 + 360) % 360;
+        QSizeF box = page->pageSizeF();
+        if (turn == 90 || turn == 270) box.transpose();
+        if (box.width() > 0 && box.height() > 0) {
+            const double scale = std::min(size.width() / box.width(), size.height() / box.height());
+            const double dpi = 72.0 * scale;
+            if (std::isfinite(dpi) && dpi > 0) {
+                image = page->renderToImage(dpi, dpi, -1, -1, -1, -1, popplerRotation(turn));
+            }
+        }
+    }
+    return image;
+}
+
+}  // namespace zintu::pdf
