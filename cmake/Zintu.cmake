@@ -26,8 +26,11 @@ endfunction()
 # #include "framework/OutputWriter.h".
 # LIBS are the libraries whose headers this library's own headers include: they reach every user.
 # Whatever only the sources need goes in PRIVATE_LIBS; a user that needs it too links it itself.
+# PACKAGES are the Debian packages that building or running this library needs, each with a
+# comment saying why; scripts/setup-deps reads them from the calling CMakeLists.txt as text, before
+# CMake ever runs, and CMake ignores them.
 function(zintu_add_library name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PRIVATE_LIBS;PACKAGES" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
@@ -36,10 +39,10 @@ endfunction()
 # One operation family: every source and view in the calling folder becomes the library
 # zintu_<name> and the QML module <URI>, whose views load from qrc:/<URI as a path>/<View>.qml
 # and may import Zintu.Ui. The family is recorded so that the program links it and imports its
-# QML plugin; an operation names its view with ZINTU_VIEW("<View>"). LIBS and PRIVATE_LIBS as for
-# zintu_add_library.
+# QML plugin; an operation names its view with ZINTU_VIEW("<View>"). LIBS, PRIVATE_LIBS and PACKAGES
+# as for zintu_add_library: a family lists the packages it needs itself rather than in setup-deps.
 function(zintu_add_operation_family name)
-    cmake_parse_arguments(ARG "" "URI" "LIBS;PRIVATE_LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "URI" "LIBS;PRIVATE_LIBS;PACKAGES" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     file(GLOB views CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.qml)
     string(REPLACE "." "/" uri_path ${ARG_URI})
