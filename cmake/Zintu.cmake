@@ -27,7 +27,9 @@ endfunction()
 # #include "framework/OutputWriter.h".
 # LIBS are the libraries whose headers this library's own headers include: they reach every user.
 # Whatever only the sources need goes in PRIVATE_LIBS; a user that needs it too links it itself.
-# PACKAGES names the Debian packages it needs to build and run (scripts/setup-deps reads them).
+# PACKAGES are the Debian packages that building or running this library needs, each with a
+# comment saying why; scripts/setup-deps reads them from the calling CMakeLists.txt as text, before
+# CMake ever runs, and CMake ignores them.
 # Libraries are shared, in the program's library folder, so that a family loaded later finds the
 # same framework, engines and singletons as the program that loads it.
 function(zintu_add_library name)
@@ -53,7 +55,7 @@ endfunction()
 # plugin families/<name>.so carries the family's operations as data (written at build time from
 # the descriptors by zintu-describe) and hands over the library's operations when the program
 # loads it. Tests link zintu_<name> directly. LIBS, PRIVATE_LIBS and PACKAGES as for
-# zintu_add_library.
+# zintu_add_library: a family lists the packages it needs itself rather than in setup-deps.
 function(zintu_add_operation_family name)
     cmake_parse_arguments(ARG "" "URI" "LIBS;PRIVATE_LIBS;PACKAGES" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)

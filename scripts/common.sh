@@ -13,7 +13,8 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 ensure_deps() {
   local stamp="$BUILD/.deps-stamp"
   local want
-  want="$(sha256sum "$ROOT/scripts/setup-deps" | cut -d' ' -f1)"
+  # The packages, not one file: the families and engines name theirs in their own CMake calls.
+  want="$(bash "$ROOT/scripts/setup-deps" --list | sha256sum | cut -d' ' -f1)"
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
     bash "$ROOT/scripts/setup-deps"
     mkdir -p "$BUILD"

@@ -3,7 +3,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "platform/Settings.h"
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 #include "ui/Banners.h"
 
 #include <QClipboard>

@@ -3,7 +3,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
-#include "operations/audio/AudioCommon.h"
+#include "media/AudioCommon.h"
 
 #include <QVariantMap>
 

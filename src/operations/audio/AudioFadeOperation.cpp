@@ -1,7 +1,7 @@
 #include "operations/audio/AudioFadeOperation.h"
 
+#include "media/AudioCommon.h"
 #include "media/MediaInput.h"
-#include "operations/audio/AudioCommon.h"
 
 #include <cmath>
 

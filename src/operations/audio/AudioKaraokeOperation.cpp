@@ -1,7 +1,7 @@
 #include "operations/audio/AudioKaraokeOperation.h"
 
 #include "framework/OperationError.h"
-#include "operations/audio/AudioCommon.h"
+#include "media/AudioCommon.h"
 
 namespace zintu {
 

@@ -2,7 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
-#include "operations/audio/AudioCommon.h"
+#include "media/AudioCommon.h"
 #include "operations/audio/AudioFadeOperation.h"
 
 #include <QFileInfo>

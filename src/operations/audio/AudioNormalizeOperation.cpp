@@ -1,7 +1,7 @@
 #include "operations/audio/AudioNormalizeOperation.h"
 
 #include "framework/OperationError.h"
-#include "operations/audio/AudioCommon.h"
+#include "media/AudioCommon.h"
 
 #include <cmath>
 

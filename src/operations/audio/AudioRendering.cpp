@@ -1,6 +1,6 @@
 #include "operations/audio/AudioRendering.h"
 
-#include "operations/audio/AudioCommon.h"
+#include "media/AudioCommon.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "operations/audio/AudioReverseOperation.h"
 
+#include "media/AudioCommon.h"
 #include "media/AudioSpool.h"
-#include "operations/audio/AudioCommon.h"
 
 namespace zintu {
 

@@ -1,7 +1,7 @@
 #include "operations/audio/AudioSpeedOperation.h"
 
 #include "audiofx/OfflineRender.h"
-#include "operations/audio/AudioCommon.h"
+#include "media/AudioCommon.h"
 #include "operations/audio/AudioRendering.h"
 
 namespace zintu {

@@ -1,6 +1,6 @@
 #include "operations/audio/AudioVoiceEffectsOperation.h"
 
-#include "operations/audio/AudioCommon.h"
+#include "media/AudioCommon.h"
 #include "operations/audio/AudioRendering.h"
 
 namespace zintu {

@@ -2,10 +2,10 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
+#include "media/AudioCommon.h"
+#include "media/DurationText.h"
 #include "media/MediaInput.h"
-#include "operations/audio/AudioCommon.h"
 #include "operations/audio/AudioFadeOperation.h"
-#include "operations/audio/AudioTrimOperation.h"
 
 namespace zintu {
 

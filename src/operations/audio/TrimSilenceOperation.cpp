@@ -1,7 +1,7 @@
 #include "operations/audio/TrimSilenceOperation.h"
 
 #include "framework/OperationError.h"
-#include "operations/audio/AudioCommon.h"
+#include "media/AudioCommon.h"
 #include "operations/audio/AudioFadeOperation.h"
 
 #include <QVariantMap>

@@ -5,7 +5,7 @@
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
 #include "imageio/ImageProperties.h"
-#include "operations/image/ImageRewrite.h"
+#include "imageio/ImageRewrite.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "imageio/ImageRewrite.h"
 #include "operations/image/IconRendering.h"
-#include "operations/image/ImageRewrite.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "imageio/ColorAdjustments.h"
-#include "operations/image/ImageRewrite.h"
+#include "imageio/ImageRewrite.h"
 
 #include <cmath>
 

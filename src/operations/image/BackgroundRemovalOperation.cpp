@@ -4,8 +4,8 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
+#include "imageio/ImageRewrite.h"
 #include "operations/image/ForegroundSegmenter.h"
-#include "operations/image/ImageRewrite.h"
 
 using vips::VImage;
 

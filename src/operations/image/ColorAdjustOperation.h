@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/Operation.h"
-#include "operations/image/ImageRewrite.h"
+#include "imageio/ImageRewrite.h"
 
 #include <QtQml/qqmlregistration.h>
 

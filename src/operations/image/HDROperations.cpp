@@ -5,8 +5,8 @@
 #include "framework/OutputWriter.h"
 #include "imageio/ColorAdjustments.h"
 #include "imageio/ImageIO.h"
+#include "imageio/ImageRewrite.h"
 #include "operations/image/ImageMetadataCopy.h"
-#include "operations/image/ImageRewrite.h"
 
 #include <libheif/heif.h>
 

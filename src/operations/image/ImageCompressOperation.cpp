@@ -5,7 +5,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
-#include "operations/image/ImageRewrite.h"
+#include "imageio/ImageRewrite.h"
 #include "platform/ContentType.h"
 
 #include <QFileInfo>

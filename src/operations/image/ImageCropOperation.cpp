@@ -1,7 +1,7 @@
 #include "operations/image/ImageCropOperation.h"
 
 #include "framework/OperationError.h"
-#include "operations/image/ImageRewrite.h"
+#include "imageio/ImageRewrite.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "operations/image/ImageRotateFlipOperation.h"
 
-#include "operations/image/ImageRewrite.h"
+#include "imageio/ImageRewrite.h"
 
 using vips::VImage;
 

@@ -3,8 +3,8 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "imageio/ImageRewrite.h"
 #include "ocr/TextRecogniser.h"
-#include "operations/image/ImageRewrite.h"
 
 // Payloads as UTF-8 rather than wide strings.
 #define ZX_USE_UTF8 1

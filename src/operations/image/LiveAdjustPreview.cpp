@@ -1,6 +1,6 @@
 #include "operations/image/LiveAdjustPreview.h"
 
-#include "operations/image/ImageRewrite.h"
+#include "imageio/ImageRewrite.h"
 
 #include "framework/OperationError.h"
 

@@ -3,7 +3,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
-#include "operations/image/ImageRewrite.h"
+#include "imageio/ImageRewrite.h"
 
 #include <QBuffer>
 #include <QFont>

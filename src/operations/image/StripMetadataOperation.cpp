@@ -3,8 +3,8 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "imageio/ImageRewrite.h"
 #include "operations/image/ImageMetadataCopy.h"
-#include "operations/image/ImageRewrite.h"
 
 namespace zintu {
 

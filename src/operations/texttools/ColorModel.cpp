@@ -3,7 +3,7 @@
 
 #include "operations/texttools/ColorModel.h"
 
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 
 #include <unicode/uchar.h>
 

@@ -1,7 +1,7 @@
 // Explains a five-field cron expression and lists its next ten fire times in the current zone.
 
 #include "operations/texttools/TextTools.h"
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>

@@ -1,7 +1,7 @@
 // Escapes for URLs, markup and data: percent-encoding, HTML and XML entities, SQL quotes, CSV fields.
 
 #include "operations/texttools/TextTools.h"
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 
 #include <cstring>
 

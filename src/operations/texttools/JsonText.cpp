@@ -1,6 +1,6 @@
 #include "operations/texttools/JsonText.h"
 
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 
 #include <unicode/uchar.h>
 

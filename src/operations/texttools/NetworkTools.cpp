@@ -1,7 +1,7 @@
 // Network references: IPv4 subnets, HTTP status codes and user-agent strings.
 
 #include "operations/texttools/TextTools.h"
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>

@@ -1,7 +1,7 @@
 // Numbers between bases, and text to and from its UTF-8 bytes in hexadecimal.
 
 #include "operations/texttools/TextTools.h"
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 
 #include <unicode/uchar.h>
 

@@ -5,7 +5,7 @@
 #include "operations/texttools/TextTools.h"
 #include "operations/texttools/XmlText.h"
 #include "platform/SafeXml.h"
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>

@@ -2,7 +2,7 @@
 // Unicode code points in three styles.
 
 #include "operations/texttools/TextTools.h"
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "texttools/SecureRandom.h"
+#include "platform/SecureRandom.h"
 #include "texttools/TextTool.h"
 
 #include <cstdint>

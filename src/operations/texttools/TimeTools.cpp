@@ -3,7 +3,7 @@
 
 #include "operations/texttools/TextTools.h"
 #include "platform/InternetDateTime.h"
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>

@@ -1,7 +1,7 @@
 // Punycode (RFC 3492), quoted-printable (RFC 2045) and Base32 (RFC 4648), and their three tools.
 
 #include "operations/texttools/TextTools.h"
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

@@ -2,7 +2,7 @@
 // (metre, kilogram, kelvin, litre, metre per second, byte, square metre, second, joule, pascal).
 
 #include "operations/texttools/TextTools.h"
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>

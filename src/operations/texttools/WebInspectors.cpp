@@ -2,7 +2,7 @@
 
 #include "operations/texttools/JsonText.h"
 #include "operations/texttools/TextTools.h"
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>

@@ -4,7 +4,7 @@
 #include "operations/texttools/TextTools.h"
 #include "operations/texttools/XmlText.h"
 #include "platform/SafeXml.h"
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 
 #include <libxml/xmlsave.h>
 

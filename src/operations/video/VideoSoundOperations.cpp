@@ -1,6 +1,6 @@
 #include "operations/video/VideoSoundOperations.h"
 
-#include "operations/audio/AudioCommon.h"
+#include "media/AudioCommon.h"
 #include "operations/video/VideoCommon.h"
 
 #include <QVariantMap>

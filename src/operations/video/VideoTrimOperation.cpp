@@ -1,6 +1,6 @@
 #include "operations/video/VideoTrimOperation.h"
 
-#include "operations/audio/AudioTrimOperation.h"
+#include "media/DurationText.h"
 #include "operations/video/VideoCommon.h"
 
 #include <QCoreApplication>

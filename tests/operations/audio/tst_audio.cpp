@@ -2,11 +2,11 @@
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 #include "media/AudioBuffer.h"
+#include "media/AudioCommon.h"
 #include "media/AudioFileWriter.h"
 #include "media/AudioOutputFormat.h"
 #include "media/AudioPCMReader.h"
 #include "media/MediaInput.h"
-#include "operations/audio/AudioCommon.h"
 #include "operations/audio/AudioConvertOperation.h"
 
 #include <QTemporaryDir>

@@ -2,6 +2,7 @@
 // nothing of the person's is touched.
 #include "AudioTestTools.h"
 #include "framework/OperationError.h"
+#include "media/DurationText.h"
 #include "operations/audio/AudioMergeOperation.h"
 #include "operations/audio/AudioTrimOperation.h"
 #include "operations/audio/RingtoneOperation.h"

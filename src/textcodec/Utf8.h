@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zintu::texttools {
+namespace zintu {
 
 bool isValidUtf8(std::string_view bytes);
 // The scalars of UTF-8 text; a malformed sequence reads as U+FFFD.
@@ -19,4 +19,4 @@ void appendUtf8(std::string& out, char32_t scalar);
 std::string encodeUtf8(std::u32string_view scalars);
 inline bool isScalarValue(std::uint64_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
 
-}  // namespace zintu::texttools
+}  // namespace zintu

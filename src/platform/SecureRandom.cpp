@@ -1,4 +1,4 @@
-#include "texttools/SecureRandom.h"
+#include "platform/SecureRandom.h"
 
 #include <sys/random.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace zintu::texttools {
+namespace zintu {
 
 std::uint64_t secureRandom64() {
     unsigned char bytes[8];
@@ -33,4 +33,4 @@ std::uint64_t randomBelow(std::uint64_t n, const RandomDraw& draw) {
     }
 }
 
-}  // namespace zintu::texttools
+}  // namespace zintu

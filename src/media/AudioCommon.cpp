@@ -1,4 +1,4 @@
-#include "operations/audio/AudioCommon.h"
+#include "media/AudioCommon.h"
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"

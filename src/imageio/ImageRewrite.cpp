@@ -1,4 +1,4 @@
-#include "operations/image/ImageRewrite.h"
+#include "imageio/ImageRewrite.h"
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"

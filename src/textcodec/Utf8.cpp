@@ -1,8 +1,8 @@
-#include "texttools/Utf8.h"
+#include "textcodec/Utf8.h"
 
 #include <unicode/uchar.h>
 
-namespace zintu::texttools {
+namespace zintu {
 
 namespace {
 
@@ -143,4 +143,4 @@ std::string encodeUtf8(std::u32string_view scalars) {
     return out;
 }
 
-}  // namespace zintu::texttools
+}  // namespace zintu

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace zintu::texttools {
+namespace zintu {
 
 // One draw of 64 bits: the system's secure generator, or a test's own source.
 using RandomDraw = std::function<std::uint64_t()>;
@@ -15,4 +15,4 @@ std::uint64_t secureRandom64();
 // the low half falls in the short stretch that would favour some results. n ≥ 1.
 std::uint64_t randomBelow(std::uint64_t n, const RandomDraw& draw = secureRandom64);
 
-}  // namespace zintu::texttools
+}  // namespace zintu

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# scripts/check-layers and the package lists of scripts/setup-deps, each run on a small source tree
+# of its own: what is named, what is let through, and that a fault stops the script.
+set -euo pipefail
+scripts="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+tree() {  # a fresh copy of the scripts with an empty src/ beside them
+  rm -rf "$work/tree"
+  mkdir -p "$work/tree/scripts" "$work/tree/src"
+  cp "$scripts/check-layers" "$scripts/setup-deps" "$work/tree/scripts/"
+}
+put() {  # put FILE LINE...: writes the lines into src/FILE
+  local file="$work/tree/src/$1"
+  shift
+  mkdir -p "$(dirname "$file")"
+  printf '%s\n' "$@" > "$file"
+}
+
+# ---- check-layers: every crossing by file and line, nothing else
+tree
+put operations/geo/Ok.cpp '#include "operations/geo/GeoData.h"' '#include "imageio/ImageRewrite.h"' \
+  '#include "./Local.h"' '#include <vector>' '// #include "operations/image/Commented.h"'
+put operations/geo/Cross.cpp '#include "framework/Operation.h"' '  #  include <operations/image/A.h>'
+put operations/geo/Relative.cpp '#include "../image/B.h"' '#include "../geo/Own.h"' '#include "../../app/Window.h"'
+put operations/geo/deep/Nested.cpp '#include "operations/geo/Own.h"' '#include "operations/image/C.h"'
+put app/Window.cpp '#include "app/Window.h"' '#include "operations/pdf/PageExport.h"'
+put platform/desktop/Desktop.cpp '#include "platform/Bookmark.h"' '#include "app/Window.h"'
+put imageio/Engine.h '#include "framework/Operation.h"' '#include "../operations/image/X.h"'
+put textcodec/Outside.h '#include "../../../elsewhere/operations/x.h"'
+expected='src/app/Window.cpp:2
+src/imageio/Engine.h:2
+src/operations/geo/Cross.cpp:2
+src/operations/geo/Relative.cpp:1
+src/operations/geo/Relative.cpp:3
+src/operations/geo/deep/Nested.cpp:2
+src/platform/desktop/Desktop.cpp:2'
+if out="$(bash "$work/tree/scripts/check-layers")"; then fail "check-layers passed a tree with crossings"; fi
+got="$(printf '%s\n' "$out" | grep '^src/' | cut -d: -f1,2 | sort)"
+[ "$got" = "$(sort <<< "$expected")" ] || fail "check-layers named:"$'\n'"$got"$'\n'"instead of:"$'\n'"$expected"
+grep -q '^src/operations/geo/Cross.cpp:2: .*the geo family includes the image family' <<< "$out" ||
+  fail "check-layers does not say which family reaches into which: $out"
+grep -q '^check-layers: 7 includes cross the layers' <<< "$out" || fail "check-layers' summary: $out"
+
+rm "$work/tree/src/operations/geo/"{Cross,Relative}.cpp "$work/tree/src/operations/geo/deep/Nested.cpp" \
+  "$work/tree/src/app/Window.cpp" "$work/tree/src/platform/desktop/Desktop.cpp" "$work/tree/src/imageio/Engine.h"
+out="$(bash "$work/tree/scripts/check-layers")" || fail "check-layers failed a tree without crossings: $out"
+[ -z "$out" ] || fail "check-layers printed on a tree without crossings: $out"
+
+# ---- setup-deps --list: the shared list and the words after PACKAGES, up to a keyword or the end
+tree
+shared="$(bash "$work/tree/scripts/setup-deps" --list)"
+put engine/CMakeLists.txt 'pkg_check_modules(X REQUIRED IMPORTED_TARGET x)' 'zintu_add_library(zintu_x' \
+  '    SOURCES X.cpp X.h' '    LIBS Qt6::Core' '    # why the first two' '    PACKAGES libx-dev x-data  # trailing' \
+  '        # why the third' '        libx++-tools' '    PRIVATE_LIBS PkgConfig::X notapackage' ')'
+put operations/fam/CMakeLists.txt 'zintu_add_operation_family(fam URI Zintu.Fam LIBS Qt6::Core PACKAGES libfam1.2-dev)' \
+  'target_link_libraries(zintu_fam PRIVATE lonely)'
+put operations/plain/CMakeLists.txt 'zintu_add_operation_family(plain URI Zintu.Plain LIBS Qt6::Core)'
+listed="$(bash "$work/tree/scripts/setup-deps" --list)" || fail "setup-deps --list failed on good lists"
+added="$(comm -13 <(sort <<< "$shared") <(sort <<< "$listed") | tr '\n' ' ')"
+[ "$added" = "libfam1.2-dev libx++-tools libx-dev x-data " ] || fail "setup-deps gathered: $added"
+[ "$listed" = "$(sort -u <<< "$listed")" ] || fail "setup-deps --list is not sorted and unique"
+
+put operations/bad/CMakeLists.txt 'zintu_add_operation_family(bad URI Zintu.Bad' '    PACKAGES libfine-dev ${SOMETHING})'
+if err="$(bash "$work/tree/scripts/setup-deps" --list 2>&1 >/dev/null)"; then
+  fail "setup-deps --list passed a word that is no package name"
+fi
+grep -q 'src/operations/bad/CMakeLists.txt:2: "${SOMETHING}" after PACKAGES' <<< "$err" ||
+  fail "setup-deps does not name the bad word by file and line: $err"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "PASS"
