@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/InputFile.h"
+#include "framework/InputRule.h"
 #include "framework/OperationCategory.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
@@ -27,7 +28,7 @@ struct OperationDescriptor {
     QString icon{};   // a symbol name that the icon catalog maps to a glyph
     OperationCategory category = OperationCategory::utility;
     QStringList keywords{};
-    bool (*canRun)(const InputList& inputs) = nullptr;
+    Accepts accepts{};  // the inputs it takes, as data: answered without loading the family
     // The configuration view (configurable types) or the editor (interactive types): ZINTU_VIEW("Name").
     QUrl view{};
     // Why a configuration of another class is refused.
@@ -156,7 +157,7 @@ struct OperationType {
 
     const QString& id() const { return metadata.id; }
     const QString& title() const { return metadata.title; }
-    bool canRun(const InputList& inputs) const { return metadata.canRun(inputs); }
+    bool canRun(const InputList& inputs) const { return metadata.accepts.admits(inputs); }
     const QUrl& viewUrl() const { return metadata.view; }
     bool isConfigurable() const {
         return kind == OperationKind::Configurable || kind == OperationKind::ConfigurablePerFile;
@@ -186,7 +187,7 @@ template <class T>
 const OperationType& operationType();
 
 // Defines T's descriptor and makes T known to the registration list:
-//     ZINTU_OPERATION(ImageResizeOperation){.id = ..., .title = ..., .canRun = ...};
+//     ZINTU_OPERATION(ImageResizeOperation){.id = ..., .title = ..., .accepts = {...}};
 #define ZINTU_OPERATION(Class)                             \
     template <>                                            \
     const ::zintu::OperationType& operationType<Class>() { \
@@ -231,7 +232,6 @@ const OperationType& OperationType::of() {
     static const OperationType type = [] {
         OperationType t;
         t.metadata = T::descriptor;
-        Q_ASSERT(t.metadata.canRun);
         t.kind = detail::kindOf<T>();
         t.factory = []() -> std::unique_ptr<Operation> { return std::make_unique<T>(); };
         if constexpr (std::is_base_of_v<ConfigurableOperation, T>) {

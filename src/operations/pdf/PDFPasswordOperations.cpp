@@ -49,7 +49,7 @@ ZINTU_OPERATION(PDFEncryptOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("password protect"), QStringLiteral("encrypt pdf"),
                  QStringLiteral("lock pdf"), QStringLiteral("add password")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
     .view = ZINTU_VIEW("PDFEncryptConfigView"),
 };
 
@@ -87,7 +87,7 @@ ZINTU_OPERATION(PDFUnlockOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("unlock pdf"), QStringLiteral("remove password"),
                  QStringLiteral("decrypt pdf")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
     .view = ZINTU_VIEW("PDFUnlockConfigView"),
 };
 
