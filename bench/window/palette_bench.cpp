@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         t.metadata.icon = QStringLiteral("doc");
         t.metadata.category = OperationCategory::utility;
         t.metadata.keywords = {place.id.section(u'.', 0, 0), place.id.section(u'.', 1)};
-        t.metadata.canRun = [](const InputList&) { return false; };
+        t.metadata.accepts = {.maximum = 0};  // at least one input and at most none: never
         types.push_back(t);
         ops.append(&types.back());
     }

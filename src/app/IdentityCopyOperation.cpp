@@ -12,7 +12,6 @@ ZINTU_OPERATION(IdentityCopyOperation){
     .icon = QStringLiteral("doc.on.doc"),
     .category = OperationCategory::utility,
     .keywords = {QStringLiteral("duplicate"), QStringLiteral("clone")},
-    .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
 };
 
 OutputFile IdentityCopyOperation::process(const InputFile& input, OperationContext& context) {

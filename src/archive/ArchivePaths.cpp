@@ -19,13 +19,6 @@
 
 namespace zintu {
 
-bool containsNoFolders(const InputList& inputs) {
-    for (const InputFile& input : inputs) {
-        if (input.isDirectory) return false;
-    }
-    return true;
-}
-
 namespace {
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }

@@ -48,9 +48,6 @@ QList<ArchiveSource> archiveSources(const InputList& inputs);
 // `source` as an input of its own (a folder as the folder), for OperationContext::outputFolderFor.
 InputFile sourceAsInput(const ArchiveSource& source);
 
-// True when no input is a folder (an empty list included).
-bool containsNoFolders(const InputList& inputs);
-
 // What a source gives. A file: itself, under its own name. A folder: everything below it,
 // hidden items included, named from the folder's own name downward: regular files, symbolic
 // links as links (never followed, so nothing outside the folder is taken), and folders that hold

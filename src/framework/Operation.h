@@ -29,8 +29,7 @@ struct OperationDescriptor {
     QString icon{};   // a symbol name that the icon catalog maps to a glyph
     OperationCategory category = OperationCategory::utility;
     QStringList keywords{};
-    bool (*canRun)(const InputList& inputs) = nullptr;
-    Accepts accepts{};
+    Accepts accepts{};  // the inputs it takes, as data: answered without loading the family
     // The configuration view (configurable types) or the editor (interactive types): ZINTU_VIEW("Name").
     QUrl view{};
     // Why a configuration of another class is refused.

@@ -6,13 +6,6 @@
 
 namespace zintu {
 
-bool acceptsAllImages(const InputList& inputs) {
-    if (inputs.isEmpty()) return false;
-    for (const InputFile& input : inputs)
-        if (!input.contentType.conformsTo(UniformType::Image)) return false;
-    return true;
-}
-
 OutputFile writeLikeInput(const InputFile& input, OperationContext& context, const vips::VImage& image,
                           const ImageFrame& frame, const ImageProperties& properties, const QString& suffix,
                           double quality) {

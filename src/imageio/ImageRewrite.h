@@ -7,9 +7,6 @@
 
 namespace zintu {
 
-// The shared acceptance check of the image operations: at least one input, every one an image.
-bool acceptsAllImages(const InputList& inputs);
-
 // Halves away from zero, as the image geometry rounds.
 inline double roundHalfAway(double value) { return std::round(value); }
 

@@ -7,12 +7,6 @@
 
 namespace zintu {
 
-bool acceptsAllAudio(const InputList& inputs) {
-    if (inputs.isEmpty()) return false;
-    return std::all_of(inputs.begin(), inputs.end(),
-                       [](const InputFile& f) { return f.contentType.conformsTo(UniformType::Audio); });
-}
-
 std::unique_ptr<AudioPCMReader> openAudio(const InputFile& input, const OperationContext& context,
                                           int sampleRate, int channels) {
     return AudioPCMReader::open(input.path(), sampleRate, channels, &context);

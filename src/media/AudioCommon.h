@@ -13,10 +13,6 @@
 
 namespace zintu {
 
-// The acceptance check of every audio operation: at least one input, and every input audio
-// (a movie is not). The files are not opened.
-bool acceptsAllAudio(const InputList& inputs);
-
 // The input's first audio stream, at its own rate and channel count unless asked otherwise.
 std::unique_ptr<AudioPCMReader> openAudio(const InputFile& input, const OperationContext& context,
                                           int sampleRate = 0, int channels = 0);

@@ -1,6 +1,5 @@
 #include "media/VideoExport.h"
 
-#include "framework/InputFile.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
@@ -54,14 +53,6 @@ bool isProRes(VideoCodec codec) { return codec == VideoCodec::proRes422 || codec
 
 QString fileExtension(VideoContainer container) {
     return container == VideoContainer::mov ? QStringLiteral("mov") : QStringLiteral("mp4");
-}
-
-bool isVideoInput(const InputFile& input) {
-    if (input.contentType.conformsTo(UniformType::Movie) || input.contentType.conformsTo(UniformType::Video))
-        return true;
-    static const QStringList extensions{QStringLiteral("mp4"), QStringLiteral("mov"),  QStringLiteral("m4v"),
-                                        QStringLiteral("mkv"), QStringLiteral("webm"), QStringLiteral("avi")};
-    return extensions.contains(QFileInfo(input.path()).suffix().toLower());
 }
 
 VideoEncoderSettings videoEncoderSettings(const VideoExportRequest& request) {

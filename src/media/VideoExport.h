@@ -14,7 +14,6 @@ namespace zintu {
 
 class OperationContext;
 class OutputWriter;
-struct InputFile;
 
 enum class VideoCodec { h264, hevc, proRes422, proRes4444 };
 
@@ -100,8 +99,5 @@ QSizeF orientedVideoSize(const QString& path);
 
 // The container's length in seconds, none when unknown. Throws readFailed.
 std::optional<double> videoDuration(const QString& path);
-
-// A movie by its content type, or one of the usual movie extensions.
-bool isVideoInput(const InputFile& input);
 
 }  // namespace zintu

@@ -139,6 +139,51 @@ constexpr Rule kRules[] = {
 
 }  // namespace
 
+QString uniformTypeName(UniformType type) {
+    switch (type) {
+        case UniformType::Item:
+            return QStringLiteral("item");
+        case UniformType::Data:
+            return QStringLiteral("data");
+        case UniformType::Folder:
+            return QStringLiteral("folder");
+        case UniformType::PDF:
+            return QStringLiteral("pdf");
+        case UniformType::Image:
+            return QStringLiteral("image");
+        case UniformType::Movie:
+            return QStringLiteral("movie");
+        case UniformType::Video:
+            return QStringLiteral("video");
+        case UniformType::Audio:
+            return QStringLiteral("audio");
+        case UniformType::AudiovisualContent:
+            return QStringLiteral("audiovisual-content");
+        case UniformType::Archive:
+            return QStringLiteral("archive");
+        case UniformType::Zip:
+            return QStringLiteral("zip");
+        case UniformType::GZip:
+            return QStringLiteral("gzip");
+        case UniformType::Text:
+            return QStringLiteral("text");
+        case UniformType::PlainText:
+            return QStringLiteral("plain-text");
+        case UniformType::HTML:
+            return QStringLiteral("html");
+        case UniformType::RTF:
+            return QStringLiteral("rtf");
+    }
+    return {};
+}
+
+std::optional<UniformType> uniformTypeFromName(const QString& name) {
+    // Every type has its rule, so the rules are the list of types.
+    for (const Rule& rule : kRules)
+        if (uniformTypeName(rule.type) == name) return rule.type;
+    return std::nullopt;
+}
+
 ContentType::ContentType() : ContentType(kDefaultType.toString()) {}
 
 ContentType::ContentType(const QString& canonicalName) : m_name(canonicalName) {

@@ -3,6 +3,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <optional>
+
 namespace zintu {
 
 // The uniform types that operations test their inputs against. A content type conforms to a
@@ -27,6 +29,12 @@ enum class UniformType {
     HTML,
     RTF,
 };
+
+// A uniform type's stable name ("pdf", "movie", "plain-text"), as descriptions of operations
+// written outside the program name it. Names are never renamed: files hold them.
+QString uniformTypeName(UniformType type);
+// The type of such a name; none for a name no type has.
+std::optional<UniformType> uniformTypeFromName(const QString& name);
 
 // What a file is, as a MIME type name. Cheap to copy; conformance is computed once when the
 // value is made, so the registry can ask every operation about every input on the GUI thread.

@@ -1,7 +1,5 @@
 #include "texttools/TextTool.h"
 
-#include "framework/OutputNaming.h"
-
 #include <limits>
 
 namespace zintu::texttools {
@@ -93,12 +91,13 @@ bool parseInteger(std::string_view text, std::int64_t& value) {
     return true;
 }
 
-bool TextTool::accepts(const InputList& inputs) const {
-    if (inputs.isEmpty()) return true;
-    if (inputs.size() != 1) return false;
-    const QString suffix = OutputNaming::extension(inputs.first().path()).toLower();
-    if (suffix.isEmpty()) return false;
-    return fileMatch.count(suffix.toStdString()) > 0;
+Accepts TextTool::accepts() const {
+    InputKind seed;
+    // A name without an extension is never a seed file, whatever the list holds.
+    for (const std::string& extension : fileMatch)
+        if (!extension.empty()) seed.extensions.append(QString::fromStdString(extension));
+    // With nothing to match, no file at all: a kind without criteria would match every file.
+    return {.kinds = {seed}, .minimum = 0, .maximum = seed.extensions.isEmpty() ? 0 : 1};
 }
 
 }  // namespace zintu::texttools

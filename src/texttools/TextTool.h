@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/InputFile.h"
+#include "framework/InputRule.h"
 #include "framework/OperationCategory.h"
 
 #include <cstdint>
@@ -75,7 +75,7 @@ struct TextTool {
     Transform transform = nullptr;
 
     // No input, or exactly one whose lower-cased extension is in fileMatch.
-    bool accepts(const InputList& inputs) const;
+    Accepts accepts() const;
 };
 
 // Reads a decimal integer the way option texts are written: an optional sign, ASCII digits,

@@ -30,7 +30,7 @@ public:
         d.icon = QString::fromStdString(t.icon);
         d.category = t.category;
         d.keywords = toQStringList(t.aliases);
-        d.canRun = [](const InputList& inputs) { return Accessor().accepts(inputs); };
+        d.accepts = t.accepts();
         d.view = QUrl(QStringLiteral("qrc:/Zintu/TextTools/TextWorkbench.qml"));
         return d;
     }

@@ -61,22 +61,14 @@ inline void isolateEnvironment(const QString& root) {
     qputenv("ZINTU_REDUCE_TRANSPARENCY", "0");
 }
 
-inline bool allPdf(const InputList& inputs) {
-    return !inputs.isEmpty() && std::all_of(inputs.begin(), inputs.end(), [](const InputFile& f) {
-        return f.contentType.conformsTo(UniformType::PDF);
-    });
-}
-
 // Outputs named after the inputs with "-out" appended, nothing written.
 class MakeOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{
-        .id = "test.make",
-        .title = "Make",
-        .icon = "doc.on.doc",
-        .category = OperationCategory::utility,
-        .keywords = {"produce"},
-        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{.id = "test.make",
+                                                       .title = "Make",
+                                                       .icon = "doc.on.doc",
+                                                       .category = OperationCategory::utility,
+                                                       .keywords = {"produce"}};
     OperationResult run(const InputList& inputs, OperationContext&) override {
         OperationResult result;
         for (const InputFile& f : inputs) result.outputs.append(OutputFile::primary(f.path() + "-out"));
@@ -86,13 +78,11 @@ public:
 
 class SummaryOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{
-        .id = "test.summary",
-        .title = "Summarize",
-        .icon = "doc.text",
-        .category = OperationCategory::utility,
-        .keywords = {},
-        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{.id = "test.summary",
+                                                       .title = "Summarize",
+                                                       .icon = "doc.text",
+                                                       .category = OperationCategory::utility,
+                                                       .keywords = {}};
     OperationResult run(const InputList& inputs, OperationContext&) override {
         return {{OutputFile::primary(inputs.first().path() + "-sum")}, QStringLiteral("All summed up."), {}};
     }
@@ -100,25 +90,21 @@ public:
 
 class NothingOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{
-        .id = "test.nothing",
-        .title = "Inspect",
-        .icon = "magnifyingglass",
-        .category = OperationCategory::utility,
-        .keywords = {},
-        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{.id = "test.nothing",
+                                                       .title = "Inspect",
+                                                       .icon = "magnifyingglass",
+                                                       .category = OperationCategory::utility,
+                                                       .keywords = {}};
     OperationResult run(const InputList&, OperationContext&) override { return {}; }
 };
 
 class FailuresOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{
-        .id = "test.failures",
-        .title = "Partial",
-        .icon = "doc",
-        .category = OperationCategory::utility,
-        .keywords = {},
-        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{.id = "test.failures",
+                                                       .title = "Partial",
+                                                       .icon = "doc",
+                                                       .category = OperationCategory::utility,
+                                                       .keywords = {}};
     OperationResult run(const InputList& inputs, OperationContext&) override {
         return {{}, std::nullopt, {FileFailure{QUuid::createUuid(), inputs.first().fileName(), "Bad."}}};
     }
@@ -126,13 +112,11 @@ public:
 
 class ErrorOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{
-        .id = "test.error",
-        .title = "Refuse",
-        .icon = "doc",
-        .category = OperationCategory::utility,
-        .keywords = {},
-        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{.id = "test.error",
+                                                       .title = "Refuse",
+                                                       .icon = "doc",
+                                                       .category = OperationCategory::utility,
+                                                       .keywords = {}};
     OperationResult run(const InputList&, OperationContext&) override {
         throw OperationError::unsupportedInput(QStringLiteral("Not this one."));
     }
@@ -140,26 +124,22 @@ public:
 
 class ThrowingOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{
-        .id = "test.throws",
-        .title = "Crash",
-        .icon = "doc",
-        .category = OperationCategory::utility,
-        .keywords = {},
-        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{.id = "test.throws",
+                                                       .title = "Crash",
+                                                       .icon = "doc",
+                                                       .category = OperationCategory::utility,
+                                                       .keywords = {}};
     OperationResult run(const InputList&, OperationContext&) override { throw std::runtime_error("boom"); }
 };
 
 // Runs until cancelled, saying what it does.
 class SlowOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{
-        .id = "test.slow",
-        .title = "Slow",
-        .icon = "timelapse",
-        .category = OperationCategory::utility,
-        .keywords = {},
-        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{.id = "test.slow",
+                                                       .title = "Slow",
+                                                       .icon = "timelapse",
+                                                       .category = OperationCategory::utility,
+                                                       .keywords = {}};
     OperationResult run(const InputList&, OperationContext& context) override {
         context.setStatus(QStringLiteral("Working on it"));
         context.progress().setCompletedUnitCount(0);
@@ -172,13 +152,12 @@ public:
 
 class PdfOnlyOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{
-        .id = "test.pdf-only",
-        .title = "PDF Only",
-        .icon = "doc.richtext",
-        .category = OperationCategory::pdf,
-        .keywords = {},
-        .canRun = [](const InputList& inputs) { return allPdf(inputs); }};
+    static inline const OperationDescriptor descriptor{.id = "test.pdf-only",
+                                                       .title = "PDF Only",
+                                                       .icon = "doc.richtext",
+                                                       .category = OperationCategory::pdf,
+                                                       .keywords = {},
+                                                       .accepts = {.kinds = {{.types = {UniformType::PDF}}}}};
     OperationResult run(const InputList&, OperationContext&) override { return {}; }
 };
 
@@ -189,7 +168,7 @@ public:
                                                        .icon = "character.cursor.ibeam",
                                                        .category = OperationCategory::dev,
                                                        .keywords = {"encode"},
-                                                       .canRun = [](const InputList&) { return true; }};
+                                                       .accepts = {.minimum = 0}};
 };
 
 class StampConfig : public OperationConfig {
@@ -213,7 +192,6 @@ public:
         .icon = "seal",
         .category = OperationCategory::utility,
         .keywords = {},
-        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
         .view = QUrl(QStringLiteral("qrc:/ZintuTest/StampConfigView.qml"))};
     OperationResult run(const InputList&, StampConfig& config, OperationContext&) override {
         if (config.label.isEmpty()) throw OperationError::unsupportedInput(QStringLiteral("Type a label."));

@@ -29,16 +29,11 @@ QStringList lines(const QByteArray& text) { return QString::fromUtf8(text).split
 // Accepts only PDFs; stands in for any operation that refuses some inputs.
 class PdfOnlyOperation final : public Operation {
 public:
-    static inline const OperationDescriptor descriptor{
-        .id = "test.pdf-only",
-        .title = "PDF Only",
-        .icon = "doc",
-        .category = OperationCategory::pdf,
-        .canRun = [](const InputList& inputs) {
-            return !inputs.isEmpty() && std::all_of(inputs.begin(), inputs.end(), [](const InputFile& f) {
-                return f.contentType.conformsTo(UniformType::PDF);
-            });
-        }};
+    static inline const OperationDescriptor descriptor{.id = "test.pdf-only",
+                                                       .title = "PDF Only",
+                                                       .icon = "doc",
+                                                       .category = OperationCategory::pdf,
+                                                       .accepts = {.kinds = {{.types = {UniformType::PDF}}}}};
     OperationResult run(const InputList&, OperationContext&) override { return {}; }
 };
 
@@ -49,7 +44,7 @@ public:
                                                        .icon = "textformat",
                                                        .category = OperationCategory::dev,
                                                        .keywords = {},
-                                                       .canRun = [](const InputList&) { return true; }};
+                                                       .accepts = {.minimum = 0}};
 };
 
 }  // namespace

@@ -860,7 +860,7 @@ private:
                       .title = title,
                       .icon = QStringLiteral("doc"),
                       .keywords = keywords,
-                      .canRun = [](const InputList&) { return false; }};
+                      .accepts = {.maximum = 0}};  // at least one input and at most none: never
         return t;
     }
 };

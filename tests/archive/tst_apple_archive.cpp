@@ -425,11 +425,11 @@ private Q_SLOTS:
         QFile::copy(work + QStringLiteral("/D/notes (archive).aar"), work + QStringLiteral("/D/upper.AEA"));
         QCOMPARE(failureOfExtract(work + QStringLiteral("/D/upper.AEA"), {}),
                  QStringLiteral("Zintu can't run this on these files. Enter the archive password."));
-        QVERIFY(AppleArchiveExtractOperation::descriptor.canRun(
+        QVERIFY(AppleArchiveExtractOperation::descriptor.accepts.admits(
             {inputFor(work + QStringLiteral("/D/upper.AEA"))}));
-        QVERIFY(!AppleArchiveExtractOperation::descriptor.canRun({notes}));
-        QVERIFY(!AppleArchiveExtractOperation::descriptor.canRun({}));
-        QVERIFY(!AppleArchiveCreateOperation::descriptor.canRun({}));
+        QVERIFY(!AppleArchiveExtractOperation::descriptor.accepts.admits({notes}));
+        QVERIFY(!AppleArchiveExtractOperation::descriptor.accepts.admits({}));
+        QVERIFY(!AppleArchiveCreateOperation::descriptor.accepts.admits({}));
         QVERIFY(AppleArchiveExtractConfig::needsPassword({QStringLiteral("a.aar"), QStringLiteral("b.Aea")}));
         QVERIFY(!AppleArchiveExtractConfig::needsPassword({QStringLiteral("a.aar")}));
     }

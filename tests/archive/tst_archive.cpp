@@ -664,7 +664,6 @@ private Q_SLOTS:
         QCOMPARE(uniqueEntryName(QStringLiteral("d/.env"), used), QStringLiteral("d/.env"));
         QCOMPARE(uniqueEntryName(QStringLiteral("d/.env"), used), QStringLiteral("d/.env (1)"));
 
-        QVERIFY(containsNoFolders({}));
         const QString folder = dir(QStringLiteral("gather"));
         const QString tree = makeTree(folder);
         QDir().mkpath(tree + QStringLiteral("/e"));
@@ -672,7 +671,6 @@ private Q_SLOTS:
         QVERIFY(QFile::link(QStringLiteral("sub"), tree + QStringLiteral("/subLink")));
         InputList inputs{inputFor(tree + QStringLiteral("/notes.txt")), inputFor(tree),
                          inputFor(tree + QStringLiteral("/sub/noise.bin"))};
-        QVERIFY(!containsNoFolders(inputs));
         // A file the intake found in a folder stands for that folder, which counts once.
         inputs[2].droppedFolder = tree;
         const QList<ArchiveSource> sources = archiveSources(inputs);

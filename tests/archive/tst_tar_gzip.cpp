@@ -758,14 +758,14 @@ private Q_SLOTS:
         // What each operation accepts.
         const InputFile file = inputFor(folder + QStringLiteral("/x.tar"));
         InputFile folderInput = inputFor(folder);
-        QVERIFY(
-            TarExtractOperation::descriptor.canRun({file, inputFor(folder + QStringLiteral("/logs.tgz"))}));
-        QVERIFY(
-            !TarExtractOperation::descriptor.canRun({file, inputFor(folder + QStringLiteral("/other.txt"))}));
-        QVERIFY(GzipOperation::descriptor.canRun({file}));
-        QVERIFY(!GzipOperation::descriptor.canRun({file, folderInput}));
-        QVERIFY(TarCreateOperation::descriptor.canRun({folderInput}));
-        QVERIFY(!TarCreateOperation::descriptor.canRun({}));
+        QVERIFY(TarExtractOperation::descriptor.accepts.admits(
+            {file, inputFor(folder + QStringLiteral("/logs.tgz"))}));
+        QVERIFY(!TarExtractOperation::descriptor.accepts.admits(
+            {file, inputFor(folder + QStringLiteral("/other.txt"))}));
+        QVERIFY(GzipOperation::descriptor.accepts.admits({file}));
+        QVERIFY(!GzipOperation::descriptor.accepts.admits({file, folderInput}));
+        QVERIFY(TarCreateOperation::descriptor.accepts.admits({folderInput}));
+        QVERIFY(!TarCreateOperation::descriptor.accepts.admits({}));
     }
 };
 

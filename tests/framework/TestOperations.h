@@ -21,13 +21,11 @@ public:
     static inline std::function<OutputFile(const InputFile&, OperationContext&)> work;
     static inline std::atomic<int> calls{0};
 
-    static inline const OperationDescriptor descriptor{
-        .id = QStringLiteral("test.scripted"),
-        .title = QStringLiteral("Scripted"),
-        .icon = QStringLiteral("gear"),
-        .category = OperationCategory::utility,
-        .keywords = {},
-        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); }};
+    static inline const OperationDescriptor descriptor{.id = QStringLiteral("test.scripted"),
+                                                       .title = QStringLiteral("Scripted"),
+                                                       .icon = QStringLiteral("gear"),
+                                                       .category = OperationCategory::utility,
+                                                       .keywords = {}};
 
     OutputFile process(const InputFile& input, OperationContext& context) override {
         ++calls;
@@ -54,7 +52,6 @@ public:
         .icon = QStringLiteral("slider.horizontal.3"),
         .category = OperationCategory::image,
         .keywords = {},
-        .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
         .view = QUrl(QStringLiteral("qrc:/Test/LevelConfigView.qml"))};
     static std::unique_ptr<LevelConfig> makeConfig(const InputList& inputs) {
         auto config = std::make_unique<LevelConfig>();
@@ -74,7 +71,7 @@ public:
                                                        .icon = QStringLiteral("pencil"),
                                                        .category = OperationCategory::pdf,
                                                        .keywords = {},
-                                                       .canRun = [](const InputList&) { return true; }};
+                                                       .accepts = {.minimum = 0}};
 };
 
 // Accepts exactly the inputs its predicate likes; for the registry's ordering tests.
@@ -88,7 +85,7 @@ public:
         .title = QStringLiteral("test.accept") + QString::number(N),
         .icon = QStringLiteral("star"),
         .category = Category,
-        .canRun = [](const InputList& inputs) { return accepts(inputs); }};
+        .accepts = {.minimum = 0, .check = [](const InputList& inputs) { return accepts(inputs); }}};
     OperationResult run(const InputList&, OperationContext&) override { return {}; }
 };
 
@@ -103,7 +100,7 @@ public:
                                                        .title = QStringLiteral("Join"),
                                                        .icon = QStringLiteral("link"),
                                                        .category = OperationCategory::utility,
-                                                       .canRun = [](const InputList&) { return true; }};
+                                                       .accepts = {.minimum = 0}};
     OperationResult run(const InputList& inputs, OperationContext& context) override {
         OutputWriter writer(context.outputFolderFor(inputs.first()), QStringLiteral("joined"), {},
                             kind == OutputWriter::Kind::File ? QStringLiteral("txt") : QString(), kind);

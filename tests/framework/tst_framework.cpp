@@ -1,6 +1,7 @@
 #include "TestOperations.h"
 #include "TestTools.h"
 #include "framework/ByteCount.h"
+#include "framework/InputRule.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OperationRunner.h"
@@ -49,6 +50,30 @@ RunOutcome runAndWait(const OperationType& type, const InputList& inputs, Operat
     return future.result();
 }
 
+// Inputs described without files: "notes.txt" (its type from its name), "photo.heic|image/heif"
+// (the type given), "photos/" (a folder).
+InputList describedInputs(const QStringList& specs) {
+    InputList inputs;
+    for (const QString& spec : specs) {
+        InputFile input;
+        QString name = spec.section(u'|', 0, 0);
+        input.isDirectory = name.endsWith(u'/');
+        if (input.isDirectory) name.chop(1);
+        input.url = QUrl::fromLocalFile(QStringLiteral("/inputs/") + name);
+        input.contentType = input.isDirectory ? ContentType::fromMimeName(QStringLiteral("inode/directory"))
+                            : spec.contains(u'|') ? ContentType::fromMimeName(spec.section(u'|', 1))
+                                                  : ContentType::forFileName(name);
+        inputs.append(input);
+    }
+    return inputs;
+}
+
+int checkCalls = 0;
+bool checkTwoInputs(const InputList& inputs) {
+    ++checkCalls;
+    return inputs.size() == 2;
+}
+
 template <class E>
 std::optional<E> errorOf(const RunOutcome& outcome) {
     try {
@@ -61,6 +86,8 @@ std::optional<E> errorOf(const RunOutcome& outcome) {
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(zintu::Accepts)
 
 class FrameworkTest : public QObject {
     Q_OBJECT
@@ -750,6 +777,97 @@ private Q_SLOTS:
         QCOMPARE(refusedInputsSummary(refused.mid(0, 1)), got.first());
         QCOMPARE(refusedInputsSummary(refused),
                  QStringLiteral("3 items were left out: missing.txt, pipe, https://example.org/x.pdf."));
+    }
+
+    void acceptsAdmits_data() {
+        QTest::addColumn<Accepts>("rule");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<bool>("admitted");
+        const Accepts images{.kinds = {{.types = {UniformType::Image}}}};
+        QTest::newRow("images: none given") << images << QStringList{} << false;
+        QTest::newRow("images: all images") << images << QStringList{"a.png", "b.JPG", "c.webp"} << true;
+        QTest::newRow("images: one is not") << images << QStringList{"a.png", "b.pdf"} << false;
+        QTest::newRow("images: a folder named like one") << images << QStringList{"shots.png/"} << false;
+
+        const Accepts anything{};
+        QTest::newRow("anything: a file") << anything << QStringList{"x.bin"} << true;
+        QTest::newRow("anything: a folder") << anything << QStringList{"photos/"} << true;
+        QTest::newRow("anything: none given") << anything << QStringList{} << false;
+        const Accepts files{.folders = false};
+        QTest::newRow("files: one folder among them") << files << QStringList{"a.txt", "photos/"} << false;
+        QTest::newRow("files: files only") << files << QStringList{"a.txt", "b"} << true;
+
+        const Accepts pair{.minimum = 2, .maximum = 2};
+        QTest::newRow("pair: one") << pair << QStringList{"a.txt"} << false;
+        QTest::newRow("pair: two") << pair << QStringList{"a.txt", "b.txt"} << true;
+        QTest::newRow("pair: three") << pair << QStringList{"a.txt", "b.txt", "c.txt"} << false;
+        const Accepts seed{.kinds = {{.extensions = {"json"}}}, .minimum = 0, .maximum = 1};
+        QTest::newRow("seed: none given") << seed << QStringList{} << true;
+        QTest::newRow("seed: one") << seed << QStringList{"DATA.JSON"} << true;
+        QTest::newRow("seed: two") << seed << QStringList{"a.json", "b.json"} << false;
+
+        // Types and MIME names are one criterion; the extension is another that must hold too.
+        const Accepts movieOrHeif{.kinds = {{.types = {UniformType::Movie}, .mimeTypes = {"image/heif"}}}};
+        QTest::newRow("type or mime: movie") << movieOrHeif << QStringList{"a.mkv"} << true;
+        QTest::newRow("type or mime: mime") << movieOrHeif << QStringList{"b.heif|image/heif"} << true;
+        QTest::newRow("type or mime: neither") << movieOrHeif << QStringList{"c.png"} << false;
+        const Accepts heic{.kinds = {{.mimeTypes = {"image/heif"}, .extensions = {"heic"}}}};
+        QTest::newRow("mime and extension: both") << heic << QStringList{"a.HEIC|image/heif"} << true;
+        QTest::newRow("mime and extension: other extension")
+            << heic << QStringList{"a.heif|image/heif"} << false;
+        QTest::newRow("mime and extension: other type") << heic << QStringList{"a.heic|image/png"} << false;
+
+        // Each input may be of any of the kinds.
+        const Accepts mixed{.kinds = {{.types = {UniformType::PDF}}, {.extensions = {"gpx"}}}};
+        QTest::newRow("kinds: one of each") << mixed << QStringList{"a.pdf", "b.GPX"} << true;
+        QTest::newRow("kinds: of neither") << mixed << QStringList{"a.pdf", "c.kml"} << false;
+
+        // The last extension, as output names read it: a dot-file has none.
+        const Accepts gz{.kinds = {{.extensions = {"gz"}}}};
+        QTest::newRow("extension: last one") << gz << QStringList{"logs.tar.gz"} << true;
+        QTest::newRow("extension: dot-file") << gz << QStringList{".gz"} << false;
+        QTest::newRow("extension: none") << gz << QStringList{"gz"} << false;
+
+        const Accepts sums{.kinds = {{.nameEndings = {"SUMS"}}}, .folders = false};
+        QTest::newRow("ending: upper case") << sums << QStringList{"SHA256SUMS"} << true;
+        QTest::newRow("ending: lower case") << sums << QStringList{"sha1sums"} << true;
+        QTest::newRow("ending: in the middle") << sums << QStringList{"sums.txt"} << false;
+        QTest::newRow("ending: a folder") << sums << QStringList{"SHA256SUMS/"} << false;
+        const Accepts tarballs{.kinds = {{.nameEndings = {".tar", ".tar.gz", ".tgz"}}}};
+        QTest::newRow("endings: any of them")
+            << tarballs << QStringList{"a.TAR.GZ", "b.tgz", "c.tar"} << true;
+        QTest::newRow("endings: past the ending") << tarballs << QStringList{"a.tar.gz.part"} << false;
+        // Unlike an extension, an ending may be the whole name.
+        QTest::newRow("endings: the whole name") << tarballs << QStringList{".tgz"} << true;
+        QTest::newRow("endings: folders allowed") << tarballs << QStringList{"backup.tar/"} << true;
+    }
+    void acceptsAdmits() {
+        QFETCH(Accepts, rule);
+        QFETCH(QStringList, inputs);
+        QFETCH(bool, admitted);
+        QCOMPARE(rule.admitsByData(describedInputs(inputs)), admitted);
+        QCOMPARE(rule.admits(describedInputs(inputs)), admitted);
+    }
+
+    // The check is the family's code: asked only about inputs the data has admitted.
+    void acceptsCheckRunsAfterTheData() {
+        const Accepts rule{.kinds = {{.types = {UniformType::PDF}}}, .check = checkTwoInputs};
+        checkCalls = 0;
+        QVERIFY(rule.admits(describedInputs({"a.pdf", "b.pdf"})));
+        QCOMPARE(checkCalls, 1);
+        QVERIFY(rule.admitsByData(describedInputs({"a.pdf"})));
+        QCOMPARE(checkCalls, 1);
+        QVERIFY(!rule.admits(describedInputs({"a.pdf"})));
+        QCOMPARE(checkCalls, 2);
+        QVERIFY(!rule.admits(describedInputs({"a.pdf", "b.png"})));
+        QVERIFY(!rule.admits({}));
+        QCOMPARE(checkCalls, 2);
+        // OperationType answers with the descriptor's rule, check included.
+        QVERIFY(OperationType::of<JoinOperation>().canRun({}));
+        AcceptingOperation<21>::accepts = [](const InputList& inputs) { return inputs.size() == 1; };
+        const auto& type = OperationType::of<AcceptingOperation<21>>();
+        QVERIFY(type.canRun(describedInputs({"a.txt"})));
+        QVERIFY(!type.canRun(describedInputs({"a.txt", "b.txt"})));
     }
 
     void registryFirstRegistrationWins() {

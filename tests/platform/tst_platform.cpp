@@ -110,6 +110,7 @@ private Q_SLOTS:
     void contentTypeOfNames_data();
     void contentTypeOfNames();
     void contentTypeByMimeName();
+    void uniformTypeNames();
 
     void bookmarkRoundTrip();
     void bookmarkStaleAfterReplace();
@@ -318,6 +319,34 @@ void TestPlatform::contentTypeByMimeName() {
     QCOMPARE(unknown, ContentType());
     QCOMPARE(unknown.mimeName(), QString("application/octet-stream"));
     QCOMPARE(conformance(unknown), QStringList{"Data"});
+}
+
+void TestPlatform::uniformTypeNames() {
+    // The names are written into files outside the program: pinned here, so a rename shows.
+    const QList<std::pair<UniformType, QString>> names = {
+        {UniformType::Item, "item"},
+        {UniformType::Data, "data"},
+        {UniformType::Folder, "folder"},
+        {UniformType::PDF, "pdf"},
+        {UniformType::Image, "image"},
+        {UniformType::Movie, "movie"},
+        {UniformType::Video, "video"},
+        {UniformType::Audio, "audio"},
+        {UniformType::AudiovisualContent, "audiovisual-content"},
+        {UniformType::Archive, "archive"},
+        {UniformType::Zip, "zip"},
+        {UniformType::GZip, "gzip"},
+        {UniformType::Text, "text"},
+        {UniformType::PlainText, "plain-text"},
+        {UniformType::HTML, "html"},
+        {UniformType::RTF, "rtf"},
+    };
+    for (const auto& [type, name] : names) {
+        QCOMPARE(uniformTypeName(type), name);
+        QCOMPARE(uniformTypeFromName(name), std::optional(type));
+    }
+    for (const QString& unknown : {"", "PDF", "Image", " pdf", "plaintext", "application/pdf"})
+        QVERIFY2(!uniformTypeFromName(unknown), qPrintable(unknown));
 }
 
 void TestPlatform::bookmarkRoundTrip() {

@@ -22,15 +22,6 @@ bool isEncryptedName(const QString& path) {
     return QFileInfo(path).suffix().toLower() == QLatin1String("aea");
 }
 
-bool acceptsAppleArchives(const InputList& inputs) {
-    if (inputs.isEmpty()) return false;
-    for (const InputFile& input : inputs) {
-        const QString extension = QFileInfo(input.path()).suffix().toLower();
-        if (extension != QLatin1String("aar") && extension != QLatin1String("aea")) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void AppleArchiveExtractConfig::setPassword(const QString& password) {
@@ -52,7 +43,6 @@ ZINTU_OPERATION(AppleArchiveCreateOperation){
     .category = OperationCategory::archive,
     .keywords = {QStringLiteral("aar"), QStringLiteral("apple archive"), QStringLiteral("lzfse"),
                  QStringLiteral("create aar")},
-    .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
 };
 
 OperationResult AppleArchiveCreateOperation::makeArchive(const InputList& inputs, const QString& suffix,
@@ -94,7 +84,7 @@ ZINTU_OPERATION(AppleArchiveExtractOperation){
     .category = OperationCategory::archive,
     .keywords = {QStringLiteral("extract aar"), QStringLiteral("extract aea"),
                  QStringLiteral("decrypt archive"), QStringLiteral("open apple archive")},
-    .canRun = acceptsAppleArchives,
+    .accepts = {.kinds = {{.nameEndings = {QStringLiteral(".aar"), QStringLiteral(".aea")}}}},
     .view = ZINTU_VIEW("AppleArchiveExtractConfigView"),
 };
 

@@ -62,7 +62,6 @@ ZINTU_OPERATION(EncryptArchiveOperation){
     .keywords = {QStringLiteral("encrypt"), QStringLiteral("password protect"),
                  QStringLiteral("password zip"), QStringLiteral("aes zip"), QStringLiteral("secure archive"),
                  QStringLiteral("lock files")},
-    .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
     .view = ZINTU_VIEW("EncryptArchiveConfigView"),
 };
 

@@ -135,7 +135,6 @@ ZINTU_OPERATION(TarCreateOperation){
     .category = OperationCategory::archive,
     .keywords = {QStringLiteral("tar"), QStringLiteral("tar gz"), QStringLiteral("create tar"),
                  QStringLiteral("tarball")},
-    .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
     .view = ZINTU_VIEW("TarCreateConfigView"),
 };
 
@@ -257,12 +256,6 @@ OperationResult TarCreateOperation::run(const InputList& inputs, TarCreateConfig
 
 namespace {
 
-bool isTarName(const InputFile& input) {
-    const QString name = QFileInfo(input.path()).fileName().toLower();
-    return name.endsWith(QLatin1String(".tar")) || name.endsWith(QLatin1String(".tar.gz")) ||
-           name.endsWith(QLatin1String(".tgz"));
-}
-
 // Writes an entry's data, leaving holes where whole pieces are zeros: a disk image or a sparse file
 // costs the disk what it costs in the archive's source.
 class EntryFile {
@@ -317,10 +310,8 @@ ZINTU_OPERATION(TarExtractOperation){
     .category = OperationCategory::archive,
     .keywords = {QStringLiteral("untar"), QStringLiteral("extract tar"), QStringLiteral("tar gz extract"),
                  QStringLiteral("open tarball")},
-    .canRun =
-        [](const InputList& inputs) {
-            return !inputs.isEmpty() && std::all_of(inputs.begin(), inputs.end(), isTarName);
-        },
+    .accepts = {.kinds = {{.nameEndings = {QStringLiteral(".tar"), QStringLiteral(".tar.gz"),
+                                           QStringLiteral(".tgz")}}}},
 };
 
 OperationResult TarExtractOperation::run(const InputList& inputs, OperationContext& context) {
@@ -536,7 +527,7 @@ ZINTU_OPERATION(GzipOperation){
     .category = OperationCategory::archive,
     .keywords = {QStringLiteral("gzip"), QStringLiteral("gunzip"), QStringLiteral("gz"),
                  QStringLiteral("compress file")},
-    .canRun = [](const InputList& inputs) { return !inputs.isEmpty() && containsNoFolders(inputs); },
+    .accepts = {.folders = false},
 };
 
 OutputFile GzipOperation::process(const InputFile& input, OperationContext& context) {

@@ -49,10 +49,6 @@ QString methodName(int method) {
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-bool hasZipExtension(const InputFile& input) {
-    return QFileInfo(input.path()).suffix().toLower() == QLatin1String("zip");
-}
-
 // A run from the command line cannot ask for the password: the window can.
 OperationError passwordNeeded(const QString& archive, bool headless) {
     return OperationError::unsupportedInput(
@@ -121,7 +117,6 @@ ZINTU_OPERATION(ZipCreateOperation){
     .category = OperationCategory::archive,
     .keywords = {QStringLiteral("zip"), QStringLiteral("compress"), QStringLiteral("create zip"),
                  QStringLiteral("make archive")},
-    .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
 };
 
 OperationResult ZipCreateOperation::run(const InputList& inputs, OperationContext& context) {
@@ -142,15 +137,6 @@ OperationResult ZipCreateOperation::run(const InputList& inputs, OperationContex
 
 // ---- ZIP extract ----
 
-// One or more files, each named like a ZIP archive.
-bool acceptsZipArchives(const InputList& inputs) {
-    if (inputs.isEmpty()) return false;
-    for (const InputFile& input : inputs) {
-        if (!hasZipExtension(input)) return false;
-    }
-    return true;
-}
-
 ZINTU_OPERATION(ZipExtractOperation){
     .id = QStringLiteral("archive.zip-extract"),
     .title = QStringLiteral("Extract ZIP"),
@@ -158,7 +144,7 @@ ZINTU_OPERATION(ZipExtractOperation){
     .category = OperationCategory::archive,
     .keywords = {QStringLiteral("unzip"), QStringLiteral("extract zip"), QStringLiteral("decompress zip"),
                  QStringLiteral("open zip"), QStringLiteral("decrypt zip")},
-    .canRun = acceptsZipArchives,
+    .accepts = {.kinds = {{.nameEndings = {QStringLiteral(".zip")}}}},
     .view = ZINTU_VIEW("ZipExtractConfigView"),
 };
 
@@ -448,7 +434,7 @@ ZINTU_OPERATION(ZipInspectOperation){
     .category = OperationCategory::archive,
     .keywords = {QStringLiteral("zip contents"), QStringLiteral("list zip"),
                  QStringLiteral("inspect archive"), QStringLiteral("peek zip")},
-    .canRun = acceptsZipArchives,
+    .accepts = {.kinds = {{.nameEndings = {QStringLiteral(".zip")}}}},
 };
 
 OutputFile ZipInspectOperation::process(const InputFile& input, OperationContext& context) {

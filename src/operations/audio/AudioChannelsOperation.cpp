@@ -48,7 +48,7 @@ ZINTU_OPERATION(AudioChannelsOperation){
     .category = OperationCategory::audio,
     .keywords = {QStringLiteral("mono"), QStringLiteral("stereo"), QStringLiteral("swap channels"),
                  QStringLiteral("downmix"), QStringLiteral("channel")},
-    .canRun = acceptsAllAudio,
+    .accepts = {.kinds = {{.types = {UniformType::Audio}}}},
     .view = ZINTU_VIEW("AudioChannelsConfigView"),
 };
 

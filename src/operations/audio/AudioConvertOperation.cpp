@@ -96,7 +96,7 @@ ZINTU_OPERATION(AudioConvertOperation){
     .keywords = {QStringLiteral("convert audio"), QStringLiteral("to m4a"), QStringLiteral("to wav"),
                  QStringLiteral("to flac"), QStringLiteral("mp3 to"), QStringLiteral("audio format"),
                  QStringLiteral("sample rate"), QStringLiteral("bitrate")},
-    .canRun = acceptsAllAudio,
+    .accepts = {.kinds = {{.types = {UniformType::Audio}}}},
     .view = ZINTU_VIEW("AudioConvertConfigView"),
 };
 

@@ -31,7 +31,7 @@ ZINTU_OPERATION(AudioFadeOperation){
     .category = OperationCategory::audio,
     .keywords = {QStringLiteral("fade"), QStringLiteral("fade in"), QStringLiteral("fade out"),
                  QStringLiteral("fade audio")},
-    .canRun = acceptsAllAudio,
+    .accepts = {.kinds = {{.types = {UniformType::Audio}}}},
     .view = ZINTU_VIEW("AudioFadeConfigView"),
 };
 

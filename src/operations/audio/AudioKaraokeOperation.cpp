@@ -12,7 +12,7 @@ ZINTU_OPERATION(AudioKaraokeOperation){
     .category = OperationCategory::audio,
     .keywords = {QStringLiteral("karaoke"), QStringLiteral("remove vocals"), QStringLiteral("vocal remover"),
                  QStringLiteral("instrumental"), QStringLiteral("center channel")},
-    .canRun = acceptsAllAudio,
+    .accepts = {.kinds = {{.types = {UniformType::Audio}}}},
 };
 
 OutputFile AudioKaraokeOperation::process(const InputFile& input, OperationContext& context) {

@@ -32,7 +32,7 @@ ZINTU_OPERATION(AudioMergeOperation){
     .category = OperationCategory::audio,
     .keywords = {QStringLiteral("merge audio"), QStringLiteral("join audio"), QStringLiteral("combine audio"),
                  QStringLiteral("concatenate"), QStringLiteral("crossfade")},
-    .canRun = acceptsAllAudio,
+    .accepts = {.kinds = {{.types = {UniformType::Audio}}}},
     .view = ZINTU_VIEW("AudioMergeConfigView"),
 };
 

@@ -18,7 +18,7 @@ ZINTU_OPERATION(AudioNormalizeOperation){
     .category = OperationCategory::audio,
     .keywords = {QStringLiteral("normalize"), QStringLiteral("loudness"), QStringLiteral("volume"),
                  QStringLiteral("boost"), QStringLiteral("peak normalize"), QStringLiteral("louder")},
-    .canRun = acceptsAllAudio,
+    .accepts = {.kinds = {{.types = {UniformType::Audio}}}},
     .view = ZINTU_VIEW("AudioNormalizeConfigView"),
 };
 

@@ -11,7 +11,7 @@ ZINTU_OPERATION(AudioReverseOperation){
     .icon = QStringLiteral("backward.end"),
     .category = OperationCategory::audio,
     .keywords = {QStringLiteral("reverse audio"), QStringLiteral("backwards"), QStringLiteral("rewind")},
-    .canRun = acceptsAllAudio,
+    .accepts = {.kinds = {{.types = {UniformType::Audio}}}},
 };
 
 OutputFile AudioReverseOperation::process(const InputFile& input, OperationContext& context) {

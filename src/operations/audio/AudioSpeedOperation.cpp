@@ -18,7 +18,7 @@ ZINTU_OPERATION(AudioSpeedOperation){
     .keywords = {QStringLiteral("speed"), QStringLiteral("tempo"), QStringLiteral("pitch"),
                  QStringLiteral("slow down"), QStringLiteral("speed up"), QStringLiteral("pitch shift"),
                  QStringLiteral("nightcore")},
-    .canRun = acceptsAllAudio,
+    .accepts = {.kinds = {{.types = {UniformType::Audio}}}},
     .view = ZINTU_VIEW("AudioSpeedConfigView"),
 };
 

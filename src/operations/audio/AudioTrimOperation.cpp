@@ -29,7 +29,7 @@ ZINTU_OPERATION(AudioTrimOperation){
     .category = OperationCategory::audio,
     .keywords = {QStringLiteral("trim audio"), QStringLiteral("cut audio"), QStringLiteral("clip"),
                  QStringLiteral("crop audio"), QStringLiteral("shorten")},
-    .canRun = acceptsAllAudio,
+    .accepts = {.kinds = {{.types = {UniformType::Audio}}}},
     .view = ZINTU_VIEW("AudioTrimConfigView"),
 };
 

@@ -45,7 +45,7 @@ ZINTU_OPERATION(AudioVoiceEffectsOperation){
     .category = OperationCategory::audio,
     .keywords = {QStringLiteral("voice effects"), QStringLiteral("robot voice"), QStringLiteral("chipmunk"),
                  QStringLiteral("deep voice"), QStringLiteral("reverb"), QStringLiteral("voice changer")},
-    .canRun = acceptsAllAudio,
+    .accepts = {.kinds = {{.types = {UniformType::Audio}}}},
     .view = ZINTU_VIEW("AudioVoiceEffectsConfigView"),
 };
 

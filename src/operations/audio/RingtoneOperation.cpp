@@ -18,7 +18,7 @@ ZINTU_OPERATION(RingtoneOperation){
     .category = OperationCategory::audio,
     .keywords = {QStringLiteral("ringtone"), QStringLiteral("m4r"), QStringLiteral("phone ringtone"),
                  QStringLiteral("ringtone export")},
-    .canRun = acceptsAllAudio,
+    .accepts = {.kinds = {{.types = {UniformType::Audio}}}},
     .view = ZINTU_VIEW("RingtoneConfigView"),
 };
 

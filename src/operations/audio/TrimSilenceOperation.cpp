@@ -49,7 +49,7 @@ ZINTU_OPERATION(TrimSilenceOperation){
     .keywords = {QStringLiteral("trim silence"), QStringLiteral("remove silence"),
                  QStringLiteral("split by silence"), QStringLiteral("split audio"),
                  QStringLiteral("silence")},
-    .canRun = acceptsAllAudio,
+    .accepts = {.kinds = {{.types = {UniformType::Audio}}}},
     .view = ZINTU_VIEW("TrimSilenceConfigView"),
 };
 

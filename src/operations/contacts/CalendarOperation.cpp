@@ -186,15 +186,7 @@ ZINTU_OPERATION(ICSConvertOperation){
     .category = OperationCategory::contacts,
     .keywords = {QStringLiteral("ics to csv"), QStringLiteral("csv to ics"), QStringLiteral("ical to csv"),
                  QStringLiteral("calendar to csv"), QStringLiteral("events"), QStringLiteral("calendar")},
-    .canRun =
-        [](const InputList& inputs) {
-            if (inputs.isEmpty()) return false;
-            for (const InputFile& input : inputs) {
-                const QString extension = lowerExtension(input);
-                if (input.isDirectory || (extension != u"ics" && extension != u"csv")) return false;
-            }
-            return true;
-        },
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("ics"), QStringLiteral("csv")}}}, .folders = false},
 };
 
 OutputFile ICSConvertOperation::process(const InputFile& input, OperationContext& context) {

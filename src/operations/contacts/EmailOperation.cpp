@@ -66,14 +66,7 @@ ZINTU_OPERATION(EMLExtractOperation){
     .keywords = {QStringLiteral("eml"), QStringLiteral("email extractor"),
                  QStringLiteral("extract attachments"), QStringLiteral("open eml"),
                  QStringLiteral("message")},
-    .canRun =
-        [](const InputList& inputs) {
-            if (inputs.isEmpty()) return false;
-            for (const InputFile& input : inputs)
-                if (input.isDirectory || OutputNaming::extension(input.path()).toLower() != u"eml")
-                    return false;
-            return true;
-        },
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("eml")}}}, .folders = false},
 };
 
 OutputFile EMLExtractOperation::process(const InputFile& input, OperationContext& context) {

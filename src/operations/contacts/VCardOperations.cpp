@@ -16,16 +16,6 @@ namespace {
 
 QString lowerExtension(const InputFile& input) { return OutputNaming::extension(input.path()).toLower(); }
 
-bool allExtensionsIn(const InputList& inputs, std::initializer_list<QStringView> extensions) {
-    if (inputs.isEmpty()) return false;
-    for (const InputFile& input : inputs) {
-        if (input.isDirectory) return false;
-        const QString extension = lowerExtension(input);
-        if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) return false;
-    }
-    return true;
-}
-
 QString counted(qsizetype count, const QString& word) {
     return QString::number(count) + u' ' + word + (count == 1 ? QString() : QStringLiteral("s"));
 }
@@ -325,10 +315,7 @@ ZINTU_OPERATION(VCardCSVOperation){
     .category = OperationCategory::contacts,
     .keywords = {QStringLiteral("vcard to csv"), QStringLiteral("csv to vcard"), QStringLiteral("vcf to csv"),
                  QStringLiteral("csv to vcf"), QStringLiteral("contacts"), QStringLiteral("address book")},
-    .canRun =
-        [](const InputList& inputs) {
-            return allExtensionsIn(inputs, {u"vcf", u"csv"});
-        },
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("vcf"), QStringLiteral("csv")}}}, .folders = false},
 };
 
 OutputFile VCardCSVOperation::process(const InputFile& input, OperationContext& context) {
@@ -365,7 +352,7 @@ ZINTU_OPERATION(ContactDedupeOperation){
     .category = OperationCategory::contacts,
     .keywords = {QStringLiteral("dedupe contacts"), QStringLiteral("remove duplicate contacts"),
                  QStringLiteral("merge contacts"), QStringLiteral("vcard dedupe")},
-    .canRun = [](const InputList& inputs) { return allExtensionsIn(inputs, {u"vcf"}); },
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("vcf")}}}, .folders = false},
 };
 
 OutputFile ContactDedupeOperation::process(const InputFile& input, OperationContext& context) {

@@ -3,7 +3,6 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
-#include "operations/documents/DocumentFiles.h"
 #include "operations/documents/TableEngine.h"
 
 #include <QFile>
@@ -55,11 +54,8 @@ ZINTU_OPERATION(CSVConvertOperation){
     .category = OperationCategory::text,
     .keywords = {QStringLiteral("csv to json"), QStringLiteral("json to csv"), QStringLiteral("tsv to csv"),
                  QStringLiteral("csv to tsv"), QStringLiteral("tabular convert")},
-    .canRun =
-        [](const InputList& inputs) {
-            return !inputs.isEmpty() && allExtensionsIn(inputs, {QStringLiteral("csv"), QStringLiteral("tsv"),
-                                                                 QStringLiteral("json")});
-        },
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("csv"), QStringLiteral("tsv"),
+                                          QStringLiteral("json")}}}},
     .view = ZINTU_VIEW("CSVConvertConfigView"),
     .badConfigReason = QStringLiteral("Bad conversion settings."),
 };

@@ -1,15 +1,6 @@
 #include "operations/documents/DocumentFiles.h"
 
-#include "framework/OutputNaming.h"
-
 namespace zintu {
-
-bool allExtensionsIn(const InputList& inputs, const QStringList& extensions) {
-    for (const InputFile& input : inputs) {
-        if (!extensions.contains(OutputNaming::extension(input.path()).toLower())) return false;
-    }
-    return true;
-}
 
 const QStringList& textFileExtensions() {
     static const QStringList extensions{
@@ -19,7 +10,5 @@ const QStringList& textFileExtensions() {
         QStringLiteral("yml")};
     return extensions;
 }
-
-bool hasTextFileExtensions(const InputList& inputs) { return allExtensionsIn(inputs, textFileExtensions()); }
 
 }  // namespace zintu

@@ -4,7 +4,6 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
-#include "operations/documents/DocumentFiles.h"
 #include "operations/documents/MarkdownRenderer.h"
 #include "operations/documents/PagePrinter.h"
 #include "platform/TempFolders.h"
@@ -47,11 +46,7 @@ ZINTU_OPERATION(MarkdownConvertOperation){
     .keywords = {QStringLiteral("markdown to html"), QStringLiteral("md to html"),
                  QStringLiteral("markdown to pdf"), QStringLiteral("md to pdf"),
                  QStringLiteral("render markdown")},
-    .canRun =
-        [](const InputList& inputs) {
-            return !inputs.isEmpty() &&
-                   allExtensionsIn(inputs, {QStringLiteral("md"), QStringLiteral("markdown")});
-        },
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("md"), QStringLiteral("markdown")}}}},
     .view = ZINTU_VIEW("MarkdownConvertConfigView"),
     .badConfigReason = QStringLiteral("Bad render settings."),
 };

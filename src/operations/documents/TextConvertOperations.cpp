@@ -22,8 +22,6 @@ constexpr EncodingConvertConfig::Target kEncodings[] = {
 constexpr LineEndingConfig::Target kLineEnds[] = {
     LineEndingConfig::Target::lf, LineEndingConfig::Target::crlf, LineEndingConfig::Target::cr};
 
-bool canRunOnText(const InputList& inputs) { return !inputs.isEmpty() && hasTextFileExtensions(inputs); }
-
 const char* icuName(EncodingConvertConfig::Target target) {
     switch (target) {
         case EncodingConvertConfig::Target::utf8:
@@ -161,7 +159,7 @@ ZINTU_OPERATION(EncodingConvertOperation){
     .category = OperationCategory::text,
     .keywords = {QStringLiteral("text encoding"), QStringLiteral("convert encoding"),
                  QStringLiteral("to utf-8"), QStringLiteral("latin-1"), QStringLiteral("windows-1252")},
-    .canRun = canRunOnText,
+    .accepts = {.kinds = {{.extensions = textFileExtensions()}}},
     .view = ZINTU_VIEW("EncodingConvertConfigView"),
     .badConfigReason = QStringLiteral("Bad encoding settings."),
 };
@@ -173,7 +171,7 @@ ZINTU_OPERATION(LineEndingOperation){
     .category = OperationCategory::text,
     .keywords = {QStringLiteral("line endings"), QStringLiteral("lf to crlf"), QStringLiteral("crlf to lf"),
                  QStringLiteral("newlines"), QStringLiteral("dos to unix"), QStringLiteral("unix to dos")},
-    .canRun = canRunOnText,
+    .accepts = {.kinds = {{.extensions = textFileExtensions()}}},
     .view = ZINTU_VIEW("LineEndingConfigView"),
     .badConfigReason = QStringLiteral("Bad line-ending settings."),
 };

@@ -3,7 +3,6 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
-#include "operations/documents/DocumentFiles.h"
 #include "operations/documents/RtfReader.h"
 #include "textcodec/TextDecoding.h"
 
@@ -171,20 +170,9 @@ ZINTU_OPERATION(TextToPDFOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("text to pdf"), QStringLiteral("txt to pdf"), QStringLiteral("rtf to pdf"),
                  QStringLiteral("markdown to pdf"), QStringLiteral("md to pdf")},
-    .canRun =
-        [](const InputList& inputs) {
-            if (inputs.isEmpty()) return false;
-            for (const InputFile& input : inputs) {
-                if (input.contentType.conformsTo(UniformType::PlainText) ||
-                    input.contentType.conformsTo(UniformType::RTF))
-                    continue;
-                if (!allExtensionsIn({input},
-                                     {QStringLiteral("txt"), QStringLiteral("text"), QStringLiteral("md"),
-                                      QStringLiteral("markdown"), QStringLiteral("rtf")}))
-                    return false;
-            }
-            return true;
-        },
+    .accepts = {.kinds = {{.types = {UniformType::PlainText, UniformType::RTF}},
+                          {.extensions = {QStringLiteral("txt"), QStringLiteral("text"), QStringLiteral("md"),
+                                          QStringLiteral("markdown"), QStringLiteral("rtf")}}}},
 };
 
 void markdownStyledText(const QString& markdown, QTextDocument& document) {

@@ -11,15 +11,6 @@ namespace zintu {
 
 namespace {
 
-bool allExtensionsIn(const InputList& inputs, std::initializer_list<QStringView> extensions) {
-    if (inputs.isEmpty()) return false;
-    for (const InputFile& input : inputs) {
-        const QString extension = OutputNaming::extension(input.path()).toLower();
-        if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) return false;
-    }
-    return true;
-}
-
 QString writeText(const QByteArray& text, const InputFile& input, const QString& suffix,
                   const QString& extension, OperationContext& context) {
     OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()), suffix, extension);
@@ -75,10 +66,8 @@ ZINTU_OPERATION(GPXConvertOperation){
     .keywords = {QStringLiteral("gpx to geojson"), QStringLiteral("kml to gpx"),
                  QStringLiteral("geojson to kml"), QStringLiteral("convert track"), QStringLiteral("gpx"),
                  QStringLiteral("kml"), QStringLiteral("geojson"), QStringLiteral("route convert")},
-    .canRun =
-        [](const InputList& inputs) {
-            return allExtensionsIn(inputs, {u"gpx", u"kml", u"geojson", u"json"});
-        },
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("gpx"), QStringLiteral("kml"),
+                                          QStringLiteral("geojson"), QStringLiteral("json")}}}},
     .view = ZINTU_VIEW("GPXConvertConfigView"),
     .badConfigReason = QStringLiteral("Bad convert config."),
 };
@@ -91,7 +80,7 @@ ZINTU_OPERATION(GPXSimplifyOperation){
     .keywords = {QStringLiteral("simplify gpx"), QStringLiteral("reduce points"),
                  QStringLiteral("decimate track"), QStringLiteral("thin gpx"),
                  QStringLiteral("douglas peucker")},
-    .canRun = [](const InputList& inputs) { return allExtensionsIn(inputs, {u"gpx"}); },
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("gpx")}}}},
     .view = ZINTU_VIEW("GPXSimplifyConfigView"),
     .badConfigReason = QStringLiteral("Bad simplify config."),
 };

@@ -111,18 +111,15 @@ ZINTU_OPERATION(GeotagOperation){
     .category = OperationCategory::geo,
     .keywords = {QStringLiteral("geotag"), QStringLiteral("geotag photos"), QStringLiteral("gps from gpx"),
                  QStringLiteral("tag location"), QStringLiteral("add gps"), QStringLiteral("photo location")},
-    .canRun =
-        [](const InputList& inputs) {
-            qsizetype tracks = 0, photos = 0;
-            for (const InputFile& input : inputs) {
-                const QString extension = lowerExtension(input);
-                if (extension == u"gpx")
-                    ++tracks;
-                else if (photoExtensions().contains(extension))
-                    ++photos;
-            }
-            return tracks == 1 && photos >= 1 && photos + 1 == inputs.size();
-        },
+    // Tracks and photos, at least one of each; that it is exactly one track needs counting.
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("gpx")}}, {.extensions = photoExtensions()}},
+                .minimum = 2,
+                .check =
+                    [](const InputList& inputs) {
+                        return std::count_if(inputs.begin(), inputs.end(), [](const InputFile& input) {
+                                   return lowerExtension(input) == u"gpx";
+                               }) == 1;
+                    }},
 };
 
 GeoTrack matchingTrack(const GeoTracks& tracks) {

@@ -56,7 +56,7 @@ ZINTU_OPERATION(AppIconSetOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("appicon"), QStringLiteral("app icon"), QStringLiteral("appiconset"),
                  QStringLiteral("xcode icon"), QStringLiteral("ios icon"), QStringLiteral("macos icon")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
 };
 
 int AppIconSetOperation::Slot::pixels() const { return int(roundHalfAway(size * scale)); }

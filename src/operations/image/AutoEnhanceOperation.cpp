@@ -40,7 +40,7 @@ ZINTU_OPERATION(AutoEnhanceOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("auto enhance"), QStringLiteral("enhance"), QStringLiteral("auto adjust"),
                  QStringLiteral("improve"), QStringLiteral("magic")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
 };
 
 QList<AutoEnhanceOperation::Step> AutoEnhanceOperation::analyse(const VImage& image) {

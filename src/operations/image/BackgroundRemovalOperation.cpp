@@ -18,7 +18,7 @@ ZINTU_OPERATION(BackgroundRemovalOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("remove background"), QStringLiteral("remove bg"), QStringLiteral("cut out"),
                  QStringLiteral("transparent"), QStringLiteral("subject")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
 };
 
 VImage BackgroundRemovalOperation::cutOut(const VImage& upright, const QString& fileName) {

@@ -36,7 +36,7 @@ ZINTU_OPERATION(ColorAdjustOperation){
     .keywords = {QStringLiteral("adjust"), QStringLiteral("color"), QStringLiteral("brightness"),
                  QStringLiteral("contrast"), QStringLiteral("saturation"), QStringLiteral("exposure"),
                  QStringLiteral("white balance")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
     .view = ZINTU_VIEW("ColorAdjustConfigView"),
 };
 

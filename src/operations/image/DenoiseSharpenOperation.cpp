@@ -28,7 +28,7 @@ ZINTU_OPERATION(DenoiseSharpenOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("denoise"), QStringLiteral("sharpen"), QStringLiteral("noise reduction"),
                  QStringLiteral("unsharp")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
     .view = ZINTU_VIEW("DenoiseSharpenConfigView"),
 };
 

@@ -141,7 +141,7 @@ ZINTU_OPERATION(EditMetadataOperation){
     .keywords = {QStringLiteral("image metadata"), QStringLiteral("exif edit"), QStringLiteral("iptc"),
                  QStringLiteral("caption"), QStringLiteral("artist"), QStringLiteral("copyright"),
                  QStringLiteral("keywords")},
-    .canRun = [](const InputList& inputs) { return inputs.size() == 1 && acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}, .maximum = 1},
     .view = ZINTU_VIEW("EditMetadataConfigView"),
     .badConfigReason = QStringLiteral("Metadata needs a single image."),
 };

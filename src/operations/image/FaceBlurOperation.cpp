@@ -58,7 +58,7 @@ ZINTU_OPERATION(FaceBlurOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("face blur"), QStringLiteral("blur faces"), QStringLiteral("anonymize"),
                  QStringLiteral("hide faces"), QStringLiteral("redact faces"), QStringLiteral("privacy")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
     .view = ZINTU_VIEW("FaceBlurConfigView"),
 };
 

@@ -24,7 +24,7 @@ ZINTU_OPERATION(FaviconSetOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("favicon"), QStringLiteral("favicon.ico"), QStringLiteral("site icon"),
                  QStringLiteral("web icon"), QStringLiteral("ico")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
 };
 
 OutputFile FaviconSetOperation::process(const InputFile& input, OperationContext& context) {

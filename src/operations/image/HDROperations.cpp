@@ -27,11 +27,17 @@ constexpr double kKnee = 0.8;
 
 // HEIC, as opposed to other HEIF files: shared-mime-info files both under image/heif, so the
 // name tells them apart.
+const QList<InputKind>& heicKinds() {
+    static const QList<InputKind> kinds{
+        {.mimeTypes = {QStringLiteral("image/heic")}},
+        {.mimeTypes = {QStringLiteral("image/heif"), QStringLiteral("image/heic-sequence")},
+         .extensions = {QStringLiteral("heic")}},
+    };
+    return kinds;
+}
 bool isHeic(const InputFile& input) {
-    const QString type = input.contentType.mimeName();
-    if (type == QLatin1String("image/heic")) return true;
-    return (type == QLatin1String("image/heif") || type == QLatin1String("image/heic-sequence")) &&
-           OutputNaming::extension(input.path()).compare(QLatin1String("heic"), Qt::CaseInsensitive) == 0;
+    return std::any_of(heicKinds().begin(), heicKinds().end(),
+                       [&](const InputKind& kind) { return kind.matches(input); });
 }
 bool isHeifFamily(const QString& type) {
     return type == QLatin1String("image/heic") || type == QLatin1String("image/heif") ||
@@ -166,7 +172,7 @@ ZINTU_OPERATION(HDRToSDROperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("hdr to sdr"), QStringLiteral("tone map"), QStringLiteral("flatten hdr"),
                  QStringLiteral("sdr")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
 };
 
 namespace {
@@ -248,13 +254,7 @@ ZINTU_OPERATION(HEICToJPGOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("to jpg"), QStringLiteral("jpeg"), QStringLiteral("convert heic"),
                  QStringLiteral("heic to jpeg")},
-    .canRun =
-        [](const InputList& inputs) {
-            if (inputs.isEmpty()) return false;
-            for (const InputFile& input : inputs)
-                if (!isHeic(input)) return false;
-            return true;
-        },
+    .accepts = {.kinds = heicKinds()},
 };
 
 OutputFile HEICToJPGOperation::process(const InputFile& input, OperationContext& context) {

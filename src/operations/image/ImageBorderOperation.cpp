@@ -19,7 +19,7 @@ ZINTU_OPERATION(ImageBorderOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("border"), QStringLiteral("padding"), QStringLiteral("pad"),
                  QStringLiteral("pad to square"), QStringLiteral("frame"), QStringLiteral("matte")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
     .view = ZINTU_VIEW("ImageBorderConfigView"),
 };
 

@@ -52,7 +52,7 @@ ZINTU_OPERATION(ImageCompressOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("compress"), QStringLiteral("shrink"), QStringLiteral("optimize"),
                  QStringLiteral("reduce size"), QStringLiteral("smaller image"), QStringLiteral("tinypng")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
     .view = ZINTU_VIEW("ImageCompressConfigView"),
 };
 

@@ -33,7 +33,7 @@ ZINTU_OPERATION(ImageConvertOperation){
                  QStringLiteral("to heic"), QStringLiteral("to tiff"), QStringLiteral("change format"),
                  QStringLiteral("webp"), QStringLiteral("avif"), QStringLiteral("webp to png"),
                  QStringLiteral("avif to jpg"), QStringLiteral("webp to jpg")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
     .view = ZINTU_VIEW("ImageConvertConfigView"),
     .badConfigReason = QStringLiteral("Bad convert config."),
 };

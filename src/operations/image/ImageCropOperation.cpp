@@ -45,7 +45,7 @@ ZINTU_OPERATION(ImageCropOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("crop"), QStringLiteral("aspect ratio"), QStringLiteral("square crop"),
                  QStringLiteral("smart crop")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
     .view = ZINTU_VIEW("ImageCropConfigView"),
 };
 

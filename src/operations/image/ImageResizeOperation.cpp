@@ -192,7 +192,7 @@ ZINTU_OPERATION(ImageResizeOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("resize"), QStringLiteral("scale image"), QStringLiteral("shrink image"),
                  QStringLiteral("downscale")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
     .view = ZINTU_VIEW("ImageResizeConfigView"),
     .badConfigReason = QStringLiteral("Bad resize config."),
 };

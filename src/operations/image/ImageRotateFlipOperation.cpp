@@ -47,7 +47,7 @@ ZINTU_OPERATION(ImageRotateFlipOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("rotate"), QStringLiteral("flip"), QStringLiteral("turn"),
                  QStringLiteral("mirror"), QStringLiteral("rotate image")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
     .view = ZINTU_VIEW("ImageRotateFlipConfigView"),
 };
 

@@ -71,7 +71,7 @@ ZINTU_OPERATION(QRReaderOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("read qr"), QStringLiteral("scan qr"), QStringLiteral("decode qr"),
                  QStringLiteral("qr to text"), QStringLiteral("barcode read")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
 };
 
 QStringList QRReaderOperation::decodeQRCodes(const VImage& grey) {
@@ -132,7 +132,7 @@ ZINTU_OPERATION(ImageOCROperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("ocr"), QStringLiteral("extract text"), QStringLiteral("recognize text"),
                  QStringLiteral("image to text"), QStringLiteral("read text")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
 };
 
 namespace {
@@ -188,7 +188,7 @@ ZINTU_OPERATION(LiveTextOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("live text"), QStringLiteral("extract text"), QStringLiteral("image to text"),
                  QStringLiteral("copy text"), QStringLiteral("read text")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
 };
 
 int LiveTextOperation::uprightTurns(const QImage& page) {

@@ -172,7 +172,7 @@ ZINTU_OPERATION(ImageWatermarkOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("watermark"), QStringLiteral("stamp"), QStringLiteral("logo"),
                  QStringLiteral("copyright"), QStringLiteral("overlay text")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
     .view = ZINTU_VIEW("ImageWatermarkConfigView"),
 };
 

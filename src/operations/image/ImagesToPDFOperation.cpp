@@ -267,7 +267,7 @@ ZINTU_OPERATION(ImagesToPDFOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("images to pdf"), QStringLiteral("combine images"),
                  QStringLiteral("jpg to pdf"), QStringLiteral("png to pdf"), QStringLiteral("photos to pdf")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
 };
 
 double ImagesToPDFOperation::pageSide(qint64 pixels, double dpi) {

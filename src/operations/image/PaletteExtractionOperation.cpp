@@ -44,7 +44,7 @@ ZINTU_OPERATION(PaletteExtractionOperation){
     .keywords = {QStringLiteral("palette"), QStringLiteral("colors"), QStringLiteral("dominant colors"),
                  QStringLiteral("color palette"), QStringLiteral("swatches"),
                  QStringLiteral("extract colors")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
 };
 
 std::array<double, 3> PaletteExtractionOperation::srgbToLab(double r, double g, double b) {

@@ -43,11 +43,6 @@ QString firstGraphemes(const QString& text, qsizetype count) {
     return text.left(end);
 }
 
-bool isTextFile(const InputFile& input) {
-    return !input.isDirectory && (input.contentType.conformsTo(UniformType::Text) ||
-                                  input.contentType.conformsTo(UniformType::PlainText));
-}
-
 }  // namespace
 
 QString QRGeneratorConfig::rawValue(Correction correction) {
@@ -84,7 +79,7 @@ ZINTU_OPERATION(QRGeneratorOperation){
     .category = OperationCategory::image,
     .keywords = {QStringLiteral("qr"), QStringLiteral("qr code"), QStringLiteral("generate qr"),
                  QStringLiteral("make qr code"), QStringLiteral("barcode")},
-    .canRun = [](const InputList& inputs) { return inputs.size() == 1 && isTextFile(inputs.first()); },
+    .accepts = {.kinds = {{.types = {UniformType::Text}}}, .maximum = 1, .folders = false},
     .view = ZINTU_VIEW("QRGeneratorConfigView"),
     .badConfigReason = QStringLiteral("QR needs a single text input."),
 };

@@ -79,23 +79,6 @@ QString RAWConvertConfig::qualityText() const {
     return QString::number(static_cast<long long>(std::trunc(quality * 100.0)));
 }
 
-const QStringList& RAWConvertOperation::rawExtensions() {
-    static const QStringList extensions{"cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "dng",
-                                        "raf", "orf", "rw2", "pef", "srw", "x3f", "3fr", "fff"};
-    return extensions;
-}
-
-bool RAWConvertOperation::isRaw(const InputFile& input) {
-    const QString type = input.contentType.mimeName();
-    if (type == QLatin1String("image/x-dcraw") || type.startsWith(QLatin1String("image/x-adobe-dng")) ||
-        type == QLatin1String("image/x-canon-cr2") || type == QLatin1String("image/x-canon-cr3") ||
-        type == QLatin1String("image/x-nikon-nef") || type == QLatin1String("image/x-sony-arw") ||
-        type == QLatin1String("image/x-fuji-raf") || type == QLatin1String("image/x-olympus-orf") ||
-        type == QLatin1String("image/x-panasonic-rw2") || type == QLatin1String("image/x-pentax-pef"))
-        return true;
-    return rawExtensions().contains(OutputNaming::extension(input.path()).toLower());
-}
-
 ZINTU_OPERATION(RAWConvertOperation){
     .id = QStringLiteral("image.raw-convert"),
     .title = QStringLiteral("RAW → JPG / TIFF"),
@@ -104,13 +87,12 @@ ZINTU_OPERATION(RAWConvertOperation){
     .keywords = {QStringLiteral("raw"), QStringLiteral("develop raw"), QStringLiteral("cr2"),
                  QStringLiteral("nef"), QStringLiteral("arw"), QStringLiteral("dng"),
                  QStringLiteral("raw to jpg")},
-    .canRun =
-        [](const InputList& inputs) {
-            if (inputs.isEmpty()) return false;
-            for (const InputFile& input : inputs)
-                if (!RAWConvertOperation::isRaw(input)) return false;
-            return true;
-        },
+    .accepts = {.kinds = {{.mimeTypes = {"image/x-dcraw", "image/x-adobe-dng", "image/x-canon-cr2",
+                                         "image/x-canon-cr3", "image/x-nikon-nef", "image/x-sony-arw",
+                                         "image/x-fuji-raf", "image/x-olympus-orf", "image/x-panasonic-rw2",
+                                         "image/x-pentax-pef"}},
+                          {.extensions = {"cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "dng",
+                                          "raf", "orf", "rw2", "pef", "srw", "x3f", "3fr", "fff"}}}},
     .view = ZINTU_VIEW("RAWConvertConfigView"),
 };
 

@@ -39,9 +39,6 @@ public:
     static const OperationDescriptor descriptor;
     OutputFile process(const InputFile& input, const RAWConvertConfig& config,
                        OperationContext& context) override;
-
-    static const QStringList& rawExtensions();
-    static bool isRaw(const InputFile& input);
 };
 
 }  // namespace zintu

@@ -16,7 +16,7 @@ ZINTU_OPERATION(StripMetadataOperation){
     .keywords = {QStringLiteral("strip metadata"), QStringLiteral("remove exif"),
                  QStringLiteral("remove gps"), QStringLiteral("remove location"),
                  QStringLiteral("clear metadata"), QStringLiteral("privacy"), QStringLiteral("scrub")},
-    .canRun = [](const InputList& inputs) { return acceptsAllImages(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::Image}}}},
 };
 
 OutputFile StripMetadataOperation::process(const InputFile& input, OperationContext& context) {

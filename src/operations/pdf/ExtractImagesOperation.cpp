@@ -393,7 +393,7 @@ ZINTU_OPERATION(ExtractImagesOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("extract images"), QStringLiteral("get images from pdf"),
                  QStringLiteral("pdf images"), QStringLiteral("rip images")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
 };
 
 OperationResult ExtractImagesOperation::run(const InputList& inputs, OperationContext& context) {

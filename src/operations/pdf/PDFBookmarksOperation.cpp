@@ -121,7 +121,7 @@ ZINTU_OPERATION(PDFBookmarksOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("pdf bookmarks"), QStringLiteral("outline"),
                  QStringLiteral("table of contents"), QStringLiteral("toc")},
-    .canRun = [](const InputList& inputs) { return acceptsSinglePDF(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}, .maximum = 1},
     .view = ZINTU_VIEW("PDFBookmarksConfigView"),
     .badConfigReason = QStringLiteral("Bookmarks needs a single PDF."),
 };

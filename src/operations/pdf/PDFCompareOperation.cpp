@@ -26,7 +26,7 @@ ZINTU_OPERATION(PDFCompareOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("compare pdf"), QStringLiteral("diff pdf"), QStringLiteral("pdf difference"),
                  QStringLiteral("changes")},
-    .canRun = [](const InputList& inputs) { return inputs.size() == 2 && containsOnlyPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}, .minimum = 2, .maximum = 2},
 };
 
 QStringList textLines(const QString& text) {

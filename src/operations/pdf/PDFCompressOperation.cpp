@@ -686,7 +686,7 @@ ZINTU_OPERATION(PDFCompressOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("compress pdf"), QStringLiteral("optimize pdf"), QStringLiteral("shrink pdf"),
                  QStringLiteral("reduce size")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
 };
 
 OperationResult PDFCompressOperation::run(const InputList& inputs, OperationContext& context) {

@@ -49,7 +49,7 @@ ZINTU_OPERATION(PDFCropOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("crop pdf"), QStringLiteral("trim margins"), QStringLiteral("trim pdf"),
                  QStringLiteral("cut margins")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
     .view = ZINTU_VIEW("PDFCropConfigView"),
 };
 

@@ -127,7 +127,7 @@ ZINTU_OPERATION(PDFDeskewOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("deskew"), QStringLiteral("straighten"), QStringLiteral("perspective"),
                  QStringLiteral("fix scan"), QStringLiteral("auto-crop scan")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
     .view = ZINTU_VIEW("PDFDeskewConfigView"),
 };
 

@@ -17,7 +17,7 @@ ZINTU_OPERATION(PDFFlattenOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("flatten"), QStringLiteral("flatten forms"),
                  QStringLiteral("bake annotations"), QStringLiteral("merge layers")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
 };
 
 ZINTU_OPERATION(PDFDeleteAnnotationsOperation){
@@ -27,7 +27,7 @@ ZINTU_OPERATION(PDFDeleteAnnotationsOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("remove annotations"), QStringLiteral("delete markup"),
                  QStringLiteral("clear comments"), QStringLiteral("strip annotations")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
 };
 
 namespace {

@@ -44,7 +44,7 @@ ZINTU_OPERATION(PDFGrayscaleOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("grayscale"), QStringLiteral("black and white"), QStringLiteral("bw pdf"),
                  QStringLiteral("desaturate"), QStringLiteral("greyscale")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
     .view = ZINTU_VIEW("PDFGrayscaleConfigView"),
 };
 

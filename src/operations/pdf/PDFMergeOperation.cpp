@@ -34,7 +34,7 @@ ZINTU_OPERATION(PDFMergeOperation){
     .icon = QStringLiteral("rectangle.stack"),
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("combine pdf"), QStringLiteral("join pdf"), QStringLiteral("concatenate")},
-    .canRun = [](const InputList& inputs) { return inputs.size() >= 2 && containsOnlyPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}, .minimum = 2},
 };
 
 OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext& context) {

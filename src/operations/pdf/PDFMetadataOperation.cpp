@@ -125,7 +125,7 @@ ZINTU_OPERATION(PDFMetadataOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("pdf metadata"), QStringLiteral("title author"),
                  QStringLiteral("document properties"), QStringLiteral("pdf info")},
-    .canRun = [](const InputList& inputs) { return acceptsSinglePDF(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}, .maximum = 1},
     .view = ZINTU_VIEW("PDFMetadataConfigView"),
     .badConfigReason = QStringLiteral("Metadata needs a single PDF."),
 };

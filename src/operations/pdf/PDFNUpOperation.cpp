@@ -81,7 +81,7 @@ ZINTU_OPERATION(PDFNUpOperation){
     .keywords = {QStringLiteral("n-up"), QStringLiteral("nup"), QStringLiteral("booklet"),
                  QStringLiteral("imposition"), QStringLiteral("pages per sheet"), QStringLiteral("2 up"),
                  QStringLiteral("4 up")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
     .view = ZINTU_VIEW("PDFNUpConfigView"),
 };
 

@@ -94,7 +94,7 @@ ZINTU_OPERATION(PDFPageNumbersOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("page numbers"), QStringLiteral("bates"), QStringLiteral("numbering"),
                  QStringLiteral("header footer")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
     .view = ZINTU_VIEW("PDFPageNumbersConfigView"),
 };
 

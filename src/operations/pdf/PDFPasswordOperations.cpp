@@ -50,7 +50,7 @@ ZINTU_OPERATION(PDFEncryptOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("password protect"), QStringLiteral("encrypt pdf"),
                  QStringLiteral("lock pdf"), QStringLiteral("add password")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
     .view = ZINTU_VIEW("PDFEncryptConfigView"),
 };
 
@@ -90,7 +90,7 @@ ZINTU_OPERATION(PDFUnlockOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("unlock pdf"), QStringLiteral("remove password"),
                  QStringLiteral("decrypt pdf")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
     .view = ZINTU_VIEW("PDFUnlockConfigView"),
 };
 

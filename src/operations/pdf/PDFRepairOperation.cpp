@@ -285,7 +285,7 @@ ZINTU_OPERATION(PDFRepairOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("repair pdf"), QStringLiteral("fix pdf"), QStringLiteral("rebuild pdf"),
                  QStringLiteral("recover pdf")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
 };
 
 RepairOutcome repairPDF(const InputFile& input, OperationContext& context) {

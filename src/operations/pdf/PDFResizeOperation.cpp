@@ -69,7 +69,7 @@ ZINTU_OPERATION(PDFResizeOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("resize pdf"), QStringLiteral("paper size"), QStringLiteral("a4"),
                  QStringLiteral("letter"), QStringLiteral("scale pages"), QStringLiteral("fit to page")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
     .view = ZINTU_VIEW("PDFResizeConfigView"),
 };
 

@@ -259,7 +259,7 @@ ZINTU_OPERATION(PDFSearchableOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("ocr pdf"), QStringLiteral("searchable pdf"), QStringLiteral("text layer"),
                  QStringLiteral("recognize pdf")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
 };
 
 OutputFile PDFSearchableOperation::process(const InputFile& input, OperationContext& context,

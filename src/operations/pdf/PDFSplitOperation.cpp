@@ -127,7 +127,7 @@ ZINTU_OPERATION(PDFSplitOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("split pdf"), QStringLiteral("extract pages"),
                  QStringLiteral("separate pdf")},
-    .canRun = [](const InputList& inputs) { return acceptsSinglePDF(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}, .maximum = 1},
     .view = ZINTU_VIEW("PDFSplitConfigView"),
     .badConfigReason = QStringLiteral("Split needs a single PDF."),
 };

@@ -43,7 +43,7 @@ ZINTU_OPERATION(PDFToImagesOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("pdf to images"), QStringLiteral("pdf to png"), QStringLiteral("pdf to jpg"),
                  QStringLiteral("export pages"), QStringLiteral("rasterize pdf")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
     .view = ZINTU_VIEW("PDFToImagesConfigView"),
     .badConfigReason = QStringLiteral("Bad export config."),
 };

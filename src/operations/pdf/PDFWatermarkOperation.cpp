@@ -48,7 +48,7 @@ ZINTU_OPERATION(PDFWatermarkOperation){
     .category = OperationCategory::pdf,
     .keywords = {QStringLiteral("watermark"), QStringLiteral("stamp pdf"), QStringLiteral("draft"),
                  QStringLiteral("confidential")},
-    .canRun = [](const InputList& inputs) { return acceptsPDFs(inputs); },
+    .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
     .view = ZINTU_VIEW("PDFWatermarkConfigView"),
 };
 

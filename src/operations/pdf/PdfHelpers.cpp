@@ -78,10 +78,4 @@ bool containsOnlyPDFs(const InputList& inputs) {
                        [](const InputFile& input) { return input.contentType.conformsTo(UniformType::PDF); });
 }
 
-bool acceptsPDFs(const InputList& inputs) { return !inputs.isEmpty() && containsOnlyPDFs(inputs); }
-
-bool acceptsSinglePDF(const InputList& inputs) {
-    return inputs.size() == 1 && inputs.first().contentType.conformsTo(UniformType::PDF);
-}
-
 }  // namespace zintu

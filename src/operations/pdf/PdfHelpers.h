@@ -29,9 +29,5 @@ QImage rotatedCGImage(const QImage& image, int degrees);
 
 // Only the recorded content type counts, never the name or the bytes. Empty lists: true.
 bool containsOnlyPDFs(const InputList& inputs);
-// One or more PDFs.
-bool acceptsPDFs(const InputList& inputs);
-// Exactly one PDF.
-bool acceptsSinglePDF(const InputList& inputs);
 
 }  // namespace zintu

@@ -14,7 +14,7 @@ ZINTU_OPERATION(SubtitleConvertOperation){
     .keywords = {QStringLiteral("convert subtitles"), QStringLiteral("srt to vtt"),
                  QStringLiteral("vtt to srt"), QStringLiteral("ass to srt"),
                  QStringLiteral("subtitle format")},
-    .canRun = acceptsSubtitleFiles,
+    .accepts = {.kinds = {{.extensions = subtitleExtensions()}}, .folders = false},
     .view = ZINTU_VIEW("SubtitleConvertConfigView"),
 };
 

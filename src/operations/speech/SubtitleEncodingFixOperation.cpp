@@ -14,7 +14,7 @@ ZINTU_OPERATION(SubtitleEncodingFixOperation){
     .keywords = {QStringLiteral("fix subtitle encoding"), QStringLiteral("mojibake"),
                  QStringLiteral("subtitle utf8"), QStringLiteral("cyrillic subtitles"),
                  QStringLiteral("garbled subtitles")},
-    .canRun = acceptsSubtitleFiles,
+    .accepts = {.kinds = {{.extensions = subtitleExtensions()}}, .folders = false},
 };
 
 OutputFile SubtitleEncodingFixOperation::process(const InputFile& input, OperationContext& context) {

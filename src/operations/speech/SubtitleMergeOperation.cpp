@@ -15,7 +15,7 @@ ZINTU_OPERATION(SubtitleMergeOperation){
     .category = OperationCategory::subtitles,
     .keywords = {QStringLiteral("merge subtitles"), QStringLiteral("combine subtitles"),
                  QStringLiteral("join subtitles")},
-    .canRun = acceptsSubtitleFiles,
+    .accepts = {.kinds = {{.extensions = subtitleExtensions()}}, .folders = false},
     .view = ZINTU_VIEW("SubtitleMergeConfigView"),
 };
 

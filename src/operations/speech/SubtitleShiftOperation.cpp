@@ -24,7 +24,7 @@ ZINTU_OPERATION(SubtitleShiftOperation){
     .category = OperationCategory::subtitles,
     .keywords = {QStringLiteral("shift subtitles"), QStringLiteral("resync subtitles"),
                  QStringLiteral("subtitle offset"), QStringLiteral("subtitle delay"), QStringLiteral("sync")},
-    .canRun = acceptsSubtitleFiles,
+    .accepts = {.kinds = {{.extensions = subtitleExtensions()}}, .folders = false},
     .view = ZINTU_VIEW("SubtitleShiftConfigView"),
 };
 

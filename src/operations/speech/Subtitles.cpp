@@ -170,16 +170,15 @@ std::optional<TranscriptFormat> transcriptFormatFromLabel(QStringView label) {
     return std::nullopt;
 }
 
-bool isSubtitleFile(const InputFile& input) {
-    return !input.isDirectory &&
-           subtitleFormatFromExtension(OutputNaming::extension(input.path())).has_value();
+const QStringList& subtitleExtensions() {
+    static const QStringList extensions{QStringLiteral("srt"), QStringLiteral("vtt"), QStringLiteral("ass"),
+                                        QStringLiteral("ssa")};
+    return extensions;
 }
 
-bool acceptsSubtitleFiles(const InputList& inputs) {
-    if (inputs.isEmpty()) return false;
-    for (const InputFile& input : inputs)
-        if (!isSubtitleFile(input)) return false;
-    return true;
+bool isSubtitleFile(const InputFile& input) {
+    return !input.isDirectory &&
+           subtitleExtensions().contains(OutputNaming::extension(input.path()).toLower());
 }
 
 int64_t millisecondsFromSeconds(double seconds) {

@@ -36,9 +36,10 @@ std::optional<SubtitleFormat> subtitleFormatFromExtension(QStringView extension)
 QString transcriptFormatLabel(TranscriptFormat format);
 std::optional<TranscriptFormat> transcriptFormatFromLabel(QStringView label);
 
+// The extensions subtitleFormatFromExtension reads, in lower case: srt, vtt, ass, ssa.
+const QStringList& subtitleExtensions();
+// Not a folder, and named with one of subtitleExtensions() in any case.
 bool isSubtitleFile(const InputFile& input);
-// False for no files; otherwise every file is a subtitle file.
-bool acceptsSubtitleFiles(const InputList& inputs);
 
 // Seconds to milliseconds, rounded; infinities and values beyond 64 bits saturate, NaN is 0.
 int64_t millisecondsFromSeconds(double seconds);

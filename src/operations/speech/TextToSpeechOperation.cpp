@@ -30,17 +30,6 @@ namespace {
 constexpr qint64 kMaxTextBytes = 16 * 1024 * 1024;
 const QString kSampleSentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
 
-bool acceptsTextFiles(const InputList& inputs) {
-    if (inputs.isEmpty()) return false;
-    static const QStringList extensions{QStringLiteral("txt"), QStringLiteral("text"), QStringLiteral("md"),
-                                        QStringLiteral("markdown"), QStringLiteral("rtf")};
-    return std::all_of(inputs.begin(), inputs.end(), [](const InputFile& f) {
-        return f.contentType.conformsTo(UniformType::Text) ||
-               f.contentType.conformsTo(UniformType::PlainText) ||
-               extensions.contains(QFileInfo(f.path()).suffix().toLower());
-    });
-}
-
 // The file's characters, read as every text file is (a byte-order mark, UTF-8, the detector's
 // charset), and as Latin-1, which takes any byte, when nothing else reads it. Mark-up is not
 // interpreted: it is spoken as written.
@@ -204,7 +193,10 @@ ZINTU_OPERATION(TextToSpeechOperation){
     .category = OperationCategory::audio,
     .keywords = {QStringLiteral("text to speech"), QStringLiteral("tts"), QStringLiteral("read aloud"),
                  QStringLiteral("voice"), QStringLiteral("narrate"), QStringLiteral("speak")},
-    .canRun = acceptsTextFiles,
+    .accepts = {.kinds = {{.types = {UniformType::Text}},
+                          {.nameEndings = {QStringLiteral(".txt"), QStringLiteral(".text"),
+                                           QStringLiteral(".md"), QStringLiteral(".markdown"),
+                                           QStringLiteral(".rtf")}}}},
     .view = ZINTU_VIEW("TextToSpeechConfigView"),
 };
 

@@ -15,15 +15,6 @@ namespace zintu {
 
 namespace {
 
-bool acceptsAudioAndMovies(const InputList& inputs) {
-    if (inputs.isEmpty()) return false;
-    return std::all_of(inputs.begin(), inputs.end(), [](const InputFile& f) {
-        return f.contentType.conformsTo(UniformType::Audio) ||
-               f.contentType.conformsTo(UniformType::AudiovisualContent) ||
-               f.contentType.conformsTo(UniformType::Movie);
-    });
-}
-
 QList<TranscriptFormat> allTranscriptFormats() {
     return {TranscriptFormat::text, TranscriptFormat::srt, TranscriptFormat::vtt};
 }
@@ -90,7 +81,7 @@ ZINTU_OPERATION(TranscribeOperation){
     .keywords = {QStringLiteral("transcribe"), QStringLiteral("speech to text"),
                  QStringLiteral("audio to text"), QStringLiteral("subtitles"), QStringLiteral("captions"),
                  QStringLiteral("srt"), QStringLiteral("vtt"), QStringLiteral("dictation")},
-    .canRun = acceptsAudioAndMovies,
+    .accepts = {.kinds = {{.types = {UniformType::AudiovisualContent}}}},
     .view = ZINTU_VIEW("TranscribeConfigView"),
 };
 

@@ -12,13 +12,6 @@ namespace zintu {
 
 namespace {
 
-const QStringList& audioTagExtensions() {
-    static const QStringList extensions{QStringLiteral("mp3"),  QStringLiteral("m4a"), QStringLiteral("aac"),
-                                        QStringLiteral("aiff"), QStringLiteral("wav"), QStringLiteral("flac"),
-                                        QStringLiteral("m4b")};
-    return extensions;
-}
-
 // The demuxer's names for the tags, and the labels of the report, in its order.
 struct TagRow {
     const char* key;
@@ -85,12 +78,9 @@ ZINTU_OPERATION(ID3ReadOperation){
     .category = OperationCategory::utility,
     .keywords = {QStringLiteral("tags"), QStringLiteral("id3"), QStringLiteral("audio tags"),
                  QStringLiteral("metadata"), QStringLiteral("read tags"), QStringLiteral("music tags")},
-    .canRun =
-        [](const InputList& inputs) {
-            return !inputs.isEmpty() && std::all_of(inputs.begin(), inputs.end(), [](const InputFile& f) {
-                return audioTagExtensions().contains(OutputNaming::extension(f.path()).toLower());
-            });
-        },
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("aac"),
+                                          QStringLiteral("aiff"), QStringLiteral("wav"),
+                                          QStringLiteral("flac"), QStringLiteral("m4b")}}}},
 };
 
 OutputFile ID3ReadOperation::process(const InputFile& input, OperationContext& context) {

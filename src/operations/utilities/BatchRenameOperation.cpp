@@ -78,7 +78,6 @@ ZINTU_OPERATION(BatchRenameOperation){
     .category = OperationCategory::utility,
     .keywords = {QStringLiteral("batch rename"), QStringLiteral("rename"), QStringLiteral("sequential"),
                  QStringLiteral("numbering"), QStringLiteral("rename files")},
-    .canRun = [](const InputList& inputs) { return !inputs.isEmpty(); },
     .view = ZINTU_VIEW("BatchRenameConfigView"),
 };
 

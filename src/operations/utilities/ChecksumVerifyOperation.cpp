@@ -15,13 +15,6 @@ namespace zintu {
 
 namespace {
 
-const QStringList& checksumListExtensions() {
-    static const QStringList extensions{QStringLiteral("sha256"), QStringLiteral("sha1"),
-                                        QStringLiteral("sha512"), QStringLiteral("md5"),
-                                        QStringLiteral("sum"),    QStringLiteral("sums")};
-    return extensions;
-}
-
 bool isHexDigit(QChar c) {
     const char16_t u = c.unicode();
     if ((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')) return true;
@@ -114,15 +107,11 @@ ZINTU_OPERATION(ChecksumVerifyOperation){
     .category = OperationCategory::text,
     .keywords = {QStringLiteral("verify"), QStringLiteral("checksum"), QStringLiteral("sha256sum"),
                  QStringLiteral("md5sum"), QStringLiteral("integrity"), QStringLiteral("validate")},
-    .canRun =
-        [](const InputList& inputs) {
-            return !inputs.isEmpty() && std::all_of(inputs.begin(), inputs.end(), [](const InputFile& f) {
-                if (f.isDirectory) return false;
-                const QString name = f.fileName();
-                return name.toUpper().endsWith(QStringLiteral("SUMS")) ||
-                       checksumListExtensions().contains(OutputNaming::extension(name).toLower());
-            });
-        },
+    .accepts = {.kinds = {{.nameEndings = {QStringLiteral("SUMS")}},
+                          {.extensions = {QStringLiteral("sha256"), QStringLiteral("sha1"),
+                                          QStringLiteral("sha512"), QStringLiteral("md5"),
+                                          QStringLiteral("sum"), QStringLiteral("sums")}}},
+                .folders = false},
 };
 
 OutputFile ChecksumVerifyOperation::process(const InputFile& input, OperationContext& context) {

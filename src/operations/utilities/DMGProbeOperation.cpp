@@ -14,7 +14,7 @@ ZINTU_OPERATION(DMGProbeOperation){
     .icon = QStringLiteral("checkmark.seal"),
     .category = OperationCategory::utility,
     .keywords = {QStringLiteral("smoke test"), QStringLiteral("build test")},
-    .canRun = [](const InputList&) { return true; },
+    .accepts = {.minimum = 0},
 };
 
 OperationResult DMGProbeOperation::run(const InputList&, OperationContext&) {

@@ -37,11 +37,7 @@ ZINTU_OPERATION(DuplicateFinderOperation){
     .category = OperationCategory::utility,
     .keywords = {QStringLiteral("duplicates"), QStringLiteral("find duplicates"), QStringLiteral("dedupe"),
                  QStringLiteral("duplicate finder"), QStringLiteral("identical files")},
-    .canRun =
-        [](const InputList& inputs) {
-            return inputs.size() >= 2 && std::none_of(inputs.begin(), inputs.end(),
-                                                      [](const InputFile& f) { return f.isDirectory; });
-        },
+    .accepts = {.minimum = 2, .folders = false},
 };
 
 OperationResult DuplicateFinderOperation::run(const InputList& inputs, OperationContext& context) {

@@ -6,14 +6,6 @@
 
 namespace zintu {
 
-namespace {
-
-bool containsNoFolders(const InputList& inputs) {
-    return std::none_of(inputs.begin(), inputs.end(), [](const InputFile& f) { return f.isDirectory; });
-}
-
-}  // namespace
-
 void HashFilesConfig::setAlgorithmName(const QString& name) {
     const std::optional<HashAlgorithm> chosen = hashAlgorithmFromLabel(name);
     if (!chosen || *chosen == algorithm) return;
@@ -55,7 +47,7 @@ ZINTU_OPERATION(HashFilesOperation){
     .keywords = {QStringLiteral("hash"), QStringLiteral("checksum"), QStringLiteral("sha256"),
                  QStringLiteral("sha1"), QStringLiteral("sha512"), QStringLiteral("md5"),
                  QStringLiteral("digest"), QStringLiteral("fingerprint")},
-    .canRun = [](const InputList& inputs) { return !inputs.isEmpty() && containsNoFolders(inputs); },
+    .accepts = {.folders = false},
     .view = ZINTU_VIEW("HashFilesConfigView"),
     .badConfigReason = QStringLiteral("Bad hashing options."),
 };

@@ -150,10 +150,6 @@ QByteArray readBytes(const InputFile& input) {
     return bytes;
 }
 
-bool isJSONFile(const InputFile& input) {
-    return !input.isDirectory && OutputNaming::extension(input.path()).toLower() == u"json";
-}
-
 }  // namespace
 
 QStringList diffJSONTexts(const QByteArray& oldText, const QByteArray& newText, const QString& oldName,
@@ -172,10 +168,10 @@ ZINTU_OPERATION(JSONDiffOperation){
     .category = OperationCategory::text,
     .keywords = {QStringLiteral("json diff"), QStringLiteral("compare json"), QStringLiteral("json compare"),
                  QStringLiteral("json changes")},
-    .canRun =
-        [](const InputList& inputs) {
-            return inputs.size() == 2 && isJSONFile(inputs[0]) && isJSONFile(inputs[1]);
-        },
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("json")}}},
+                .minimum = 2,
+                .maximum = 2,
+                .folders = false},
 };
 
 OperationResult JSONDiffOperation::run(const InputList& inputs, OperationContext& context) {

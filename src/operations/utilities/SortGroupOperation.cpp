@@ -135,11 +135,7 @@ ZINTU_OPERATION(SortGroupOperation){
     .category = OperationCategory::utility,
     .keywords = {QStringLiteral("sort"), QStringLiteral("group"), QStringLiteral("organize"),
                  QStringLiteral("sort files"), QStringLiteral("group files"), QStringLiteral("tidy")},
-    .canRun =
-        [](const InputList& inputs) {
-            return !inputs.isEmpty() && std::none_of(inputs.begin(), inputs.end(),
-                                                     [](const InputFile& f) { return f.isDirectory; });
-        },
+    .accepts = {.folders = false},
     .view = ZINTU_VIEW("SortGroupConfigView"),
     .badConfigReason = QStringLiteral("Bad sort config."),
 };

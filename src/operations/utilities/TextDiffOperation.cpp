@@ -13,21 +13,6 @@ namespace zintu {
 
 namespace {
 
-const QStringList& textDiffExtensions() {
-    static const QStringList extensions{
-        QStringLiteral("txt"),  QStringLiteral("csv"),      QStringLiteral("json"),  QStringLiteral("xml"),
-        QStringLiteral("md"),   QStringLiteral("markdown"), QStringLiteral("log"),   QStringLiteral("html"),
-        QStringLiteral("css"),  QStringLiteral("js"),       QStringLiteral("swift"), QStringLiteral("py"),
-        QStringLiteral("yaml"), QStringLiteral("yml"),      QStringLiteral("srt"),   QStringLiteral("vtt")};
-    return extensions;
-}
-
-bool isTextInput(const InputFile& input) {
-    return !input.isDirectory &&
-           (textDiffExtensions().contains(OutputNaming::extension(input.path()).toLower()) ||
-            input.contentType.conformsTo(UniformType::Text));
-}
-
 // Lines compared as canonically equivalent text: each distinct line gets one number.
 std::vector<int> numberLines(const QStringList& lines, QHash<QString, int>& ids) {
     std::vector<int> numbers;
@@ -245,10 +230,17 @@ ZINTU_OPERATION(TextDiffOperation){
     .category = OperationCategory::text,
     .keywords = {QStringLiteral("diff"), QStringLiteral("compare text"), QStringLiteral("text compare"),
                  QStringLiteral("changes"), QStringLiteral("difference")},
-    .canRun =
-        [](const InputList& inputs) {
-            return inputs.size() == 2 && isTextInput(inputs[0]) && isTextInput(inputs[1]);
-        },
+    .accepts = {.kinds = {{.types = {UniformType::Text}},
+                          {.extensions = {QStringLiteral("txt"), QStringLiteral("csv"),
+                                          QStringLiteral("json"), QStringLiteral("xml"), QStringLiteral("md"),
+                                          QStringLiteral("markdown"), QStringLiteral("log"),
+                                          QStringLiteral("html"), QStringLiteral("css"), QStringLiteral("js"),
+                                          QStringLiteral("swift"), QStringLiteral("py"),
+                                          QStringLiteral("yaml"), QStringLiteral("yml"),
+                                          QStringLiteral("srt"), QStringLiteral("vtt")}}},
+                .minimum = 2,
+                .maximum = 2,
+                .folders = false},
 };
 
 OperationResult TextDiffOperation::run(const InputList& inputs, OperationContext& context) {

@@ -37,15 +37,6 @@ constexpr SVGRasterizeConfig::Format kSVGFormats[] = {
 constexpr EPSConvertConfig::Format kEPSFormats[] = {EPSConvertConfig::Format::pdf,
                                                     EPSConvertConfig::Format::png};
 
-bool allWithExtension(const InputList& inputs, const QStringList& extensions) {
-    if (inputs.isEmpty()) return false;
-    for (const InputFile& input : inputs)
-        if (!extensions.contains(OutputNaming::extension(input.path()).toLower())) return false;
-    return true;
-}
-
-bool canRunOnSVG(const InputList& inputs) { return allWithExtension(inputs, {QStringLiteral("svg")}); }
-
 QString rasteriseFailure() { return QStringLiteral("Couldn’t rasterise the SVG."); }
 
 struct GObjectUnref {
@@ -324,7 +315,7 @@ ZINTU_OPERATION(SVGRasterizeOperation){
     .keywords = {QStringLiteral("svg to png"), QStringLiteral("svg to pdf"), QStringLiteral("svg to jpg"),
                  QStringLiteral("rasterize svg"), QStringLiteral("render svg"),
                  QStringLiteral("svg convert")},
-    .canRun = canRunOnSVG,
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("svg")}}}},
     .view = ZINTU_VIEW("SVGRasterizeConfigView"),
     .badConfigReason = QStringLiteral("Bad SVG render settings."),
 };
@@ -336,7 +327,7 @@ ZINTU_OPERATION(SVGMinifyOperation){
     .category = OperationCategory::vector,
     .keywords = {QStringLiteral("minify svg"), QStringLiteral("clean svg"), QStringLiteral("compress svg"),
                  QStringLiteral("optimize svg"), QStringLiteral("shrink svg")},
-    .canRun = canRunOnSVG,
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("svg")}}}},
 };
 
 ZINTU_OPERATION(EPSConvertOperation){
@@ -346,11 +337,8 @@ ZINTU_OPERATION(EPSConvertOperation){
     .category = OperationCategory::vector,
     .keywords = {QStringLiteral("eps to pdf"), QStringLiteral("eps to png"), QStringLiteral("convert eps"),
                  QStringLiteral("epsf"), QStringLiteral("epsi")},
-    .canRun =
-        [](const InputList& inputs) {
-            return allWithExtension(inputs,
-                                    {QStringLiteral("eps"), QStringLiteral("epsf"), QStringLiteral("epsi")});
-        },
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("eps"), QStringLiteral("epsf"),
+                                          QStringLiteral("epsi")}}}},
     .view = ZINTU_VIEW("EPSConvertConfigView"),
     .badConfigReason = QStringLiteral("Bad EPS convert settings."),
 };

@@ -7,9 +7,13 @@
 
 namespace zintu {
 
-bool acceptsVideoFiles(const InputList& inputs) {
-    if (inputs.isEmpty()) return false;
-    return std::all_of(inputs.begin(), inputs.end(), [](const InputFile& f) { return isVideoInput(f); });
+const QList<InputKind>& videoKinds() {
+    static const QList<InputKind> kinds{
+        {.types = {UniformType::Movie, UniformType::Video}},
+        {.nameEndings = {QStringLiteral(".mp4"), QStringLiteral(".mov"), QStringLiteral(".m4v"),
+                         QStringLiteral(".mkv"), QStringLiteral(".webm"), QStringLiteral(".avi")}},
+    };
+    return kinds;
 }
 
 QVariantList videoCodecOptions(int count) {

@@ -7,8 +7,9 @@
 
 namespace zintu {
 
-// The acceptance check of every video operation: at least one input, and every one a movie.
-bool acceptsVideoFiles(const InputList& inputs);
+// What every video operation takes (with at least one input): a movie by its content type, or
+// a file named with one of the usual movie extensions (".mp4" alone included).
+const QList<InputKind>& videoKinds();
 
 // [{value, label}] of the codecs in picker order (the first `count` of them).
 QVariantList videoCodecOptions(int count = 4);

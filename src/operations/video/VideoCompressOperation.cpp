@@ -85,7 +85,7 @@ ZINTU_OPERATION(VideoCompressOperation){
     .category = OperationCategory::video,
     .keywords = {QStringLiteral("compress video"), QStringLiteral("shrink video"),
                  QStringLiteral("reduce video"), QStringLiteral("smaller video"), QStringLiteral("bitrate")},
-    .canRun = acceptsVideoFiles,
+    .accepts = {.kinds = videoKinds()},
     .view = ZINTU_VIEW("VideoCompressConfigView"),
 };
 

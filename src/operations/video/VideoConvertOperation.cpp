@@ -43,7 +43,7 @@ ZINTU_OPERATION(VideoConvertOperation){
     .keywords = {QStringLiteral("convert video"), QStringLiteral("to mp4"), QStringLiteral("to mov"),
                  QStringLiteral("h264"), QStringLiteral("hevc"), QStringLiteral("prores"),
                  QStringLiteral("transcode"), QStringLiteral("video format")},
-    .canRun = acceptsVideoFiles,
+    .accepts = {.kinds = videoKinds()},
     .view = ZINTU_VIEW("VideoConvertConfigView"),
 };
 

@@ -96,7 +96,7 @@ ZINTU_OPERATION(VideoCropOperation){
     .category = OperationCategory::video,
     .keywords = {QStringLiteral("crop video"), QStringLiteral("aspect ratio"),
                  QStringLiteral("vertical video"), QStringLiteral("square video"), QStringLiteral("reframe")},
-    .canRun = acceptsVideoFiles,
+    .accepts = {.kinds = videoKinds()},
     .view = ZINTU_VIEW("VideoCropConfigView"),
 };
 
@@ -162,7 +162,7 @@ ZINTU_OPERATION(VideoResolutionOperation){
     .keywords = {QStringLiteral("resize video"), QStringLiteral("resolution"), QStringLiteral("scale video"),
                  QStringLiteral("1080p"), QStringLiteral("720p"), QStringLiteral("4k"),
                  QStringLiteral("downscale")},
-    .canRun = acceptsVideoFiles,
+    .accepts = {.kinds = videoKinds()},
     .view = ZINTU_VIEW("VideoResolutionConfigView"),
 };
 
@@ -246,7 +246,7 @@ ZINTU_OPERATION(VideoRotateFlipOperation){
     .category = OperationCategory::video,
     .keywords = {QStringLiteral("rotate video"), QStringLiteral("flip video"), QStringLiteral("mirror video"),
                  QStringLiteral("turn video")},
-    .canRun = acceptsVideoFiles,
+    .accepts = {.kinds = videoKinds()},
     .view = ZINTU_VIEW("VideoRotateFlipConfigView"),
 };
 

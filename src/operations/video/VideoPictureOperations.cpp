@@ -43,7 +43,7 @@ ZINTU_OPERATION(VideoColorOperation){
     .keywords = {QStringLiteral("video color"), QStringLiteral("video brightness"),
                  QStringLiteral("video contrast"), QStringLiteral("saturation"), QStringLiteral("grade"),
                  QStringLiteral("video filter")},
-    .canRun = acceptsVideoFiles,
+    .accepts = {.kinds = videoKinds()},
     .view = ZINTU_VIEW("VideoColorConfigView"),
 };
 
@@ -112,7 +112,7 @@ ZINTU_OPERATION(VideoFadeOperation){
     .category = OperationCategory::video,
     .keywords = {QStringLiteral("video fade"), QStringLiteral("fade in"), QStringLiteral("fade out"),
                  QStringLiteral("fade to black")},
-    .canRun = acceptsVideoFiles,
+    .accepts = {.kinds = videoKinds()},
     .view = ZINTU_VIEW("VideoFadeConfigView"),
 };
 

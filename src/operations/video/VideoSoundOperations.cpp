@@ -42,7 +42,7 @@ ZINTU_OPERATION(VideoAudioOperation){
     .keywords = {QStringLiteral("mute video"), QStringLiteral("remove audio"),
                  QStringLiteral("replace audio"), QStringLiteral("add music"),
                  QStringLiteral("video soundtrack")},
-    .canRun = acceptsVideoFiles,
+    .accepts = {.kinds = videoKinds()},
     .view = ZINTU_VIEW("VideoAudioConfigView"),
 };
 
@@ -82,7 +82,7 @@ ZINTU_OPERATION(VideoExtractAudioOperation){
     .keywords = {QStringLiteral("extract audio"), QStringLiteral("video to audio"),
                  QStringLiteral("rip audio"), QStringLiteral("get audio from video"),
                  QStringLiteral("to mp3")},
-    .canRun = acceptsVideoFiles,
+    .accepts = {.kinds = videoKinds()},
     .view = ZINTU_VIEW("VideoExtractAudioConfigView"),
 };
 

@@ -43,7 +43,7 @@ ZINTU_OPERATION(VideoSpeedOperation){
     .keywords = {QStringLiteral("video speed"), QStringLiteral("slow motion"), QStringLiteral("timelapse"),
                  QStringLiteral("speed up video"), QStringLiteral("slow down video"),
                  QStringLiteral("fast forward")},
-    .canRun = acceptsVideoFiles,
+    .accepts = {.kinds = videoKinds()},
     .view = ZINTU_VIEW("VideoSpeedConfigView"),
 };
 
@@ -119,7 +119,7 @@ ZINTU_OPERATION(VideoFramerateOperation){
     .category = OperationCategory::video,
     .keywords = {QStringLiteral("framerate"), QStringLiteral("fps"), QStringLiteral("frame rate"),
                  QStringLiteral("60fps"), QStringLiteral("30fps"), QStringLiteral("smooth video")},
-    .canRun = acceptsVideoFiles,
+    .accepts = {.kinds = videoKinds()},
     .view = ZINTU_VIEW("VideoFramerateConfigView"),
 };
 

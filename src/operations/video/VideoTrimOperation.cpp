@@ -71,7 +71,7 @@ ZINTU_OPERATION(VideoTrimOperation){
     .category = OperationCategory::video,
     .keywords = {QStringLiteral("trim video"), QStringLiteral("cut video"), QStringLiteral("clip video"),
                  QStringLiteral("shorten video")},
-    .canRun = acceptsVideoFiles,
+    .accepts = {.kinds = videoKinds()},
     .view = ZINTU_VIEW("VideoTrimConfigView"),
 };
 

@@ -73,7 +73,7 @@ private Q_SLOTS:
         const QString mp4 = makeRealFile(d, "a.mp4");
         writeFile(d + "/list.m3u", "#EXTM3U\na.mp3\n");
         const auto accepts = [](const QStringList& files) {
-            return AudioConvertOperation::descriptor.canRun(audioInputs(files));
+            return AudioConvertOperation::descriptor.accepts.admits(audioInputs(files));
         };
         QVERIFY(accepts({mp3, m4a}));
         QVERIFY(accepts({caf}));
@@ -310,7 +310,7 @@ private Q_SLOTS:
         writeFile(d + "/x.m4a",
                   "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nsibling.wav\n#EXTINF:10,\n"
                   "http://127.0.0.1:9/x.ts\n#EXT-X-ENDLIST\n");
-        QVERIFY(AudioConvertOperation::descriptor.canRun(audioInputs({d + "/x.m4a"})));
+        QVERIFY(AudioConvertOperation::descriptor.accepts.admits(audioInputs({d + "/x.m4a"})));
         const QString trace = path("playlist.trace");
         QProcess strace;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

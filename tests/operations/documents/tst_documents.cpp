@@ -1,5 +1,4 @@
 #include "operations/documents/CSVConvertOperation.h"
-#include "operations/documents/DocumentFiles.h"
 #include "operations/documents/MarkdownConvertOperation.h"
 #include "operations/documents/MarkdownRenderer.h"
 #include "operations/documents/PagePrinter.h"
@@ -132,10 +131,12 @@ private Q_SLOTS:
             }
             return inputsFor(paths);
         };
-        QVERIFY(hasTextFileExtensions({}));
-        QVERIFY(hasTextFileExtensions(inputs({"notes.TXT", "a.Md", "c.YAML"})));
-        QVERIFY(!hasTextFileExtensions(inputs({"archive.txt.gz"})));
-        QVERIFY(!hasTextFileExtensions(inputs({"README"})));
+        const auto& text = OperationType::of<LineEndingOperation>();
+        QVERIFY(text.canRun(inputs({"notes.TXT", "a.Md", "c.YAML"})));
+        QVERIFY(!text.canRun(inputs({"archive.txt.gz"})));
+        QVERIFY(!text.canRun(inputs({"README"})));
+        QVERIFY(!text.canRun(inputs({"notes.txt", "README"})));
+        QVERIFY(!text.canRun({}));
         const auto& csv = OperationType::of<CSVConvertOperation>();
         QVERIFY(csv.canRun(inputs({"data.JSON", "data.json", "a.tsv", "b.csv"})));
         QVERIFY(!csv.canRun(inputs({"notes.txt"})));

@@ -329,8 +329,8 @@ private Q_SLOTS:
     }
 
     void rawRefusals() {
-        QVERIFY(RAWConvertOperation::isRaw(inputsFor({makeRealFile(m_dir.path(), "pic.jpg")}).first()) ==
-                false);
+        QVERIFY(!OperationType::of<RAWConvertOperation>().canRun(
+            inputsFor({makeRealFile(m_dir.path(), "pic.jpg")})));
         writeFile(path("IMG_0002.CR3"), "token");
         QVERIFY(OperationType::of<RAWConvertOperation>().canRun(inputsFor({path("IMG_0002.CR3")})));
         QVERIFY(!OperationType::of<RAWConvertOperation>().canRun(

@@ -413,15 +413,18 @@ private Q_SLOTS:
         const QString disguised = folder + QStringLiteral("/c.txt");
         QFile::copy(pdf, disguised);  // PDF bytes, but not recorded as a PDF
         QVERIFY(containsOnlyPDFs({}));
-        QVERIFY(!acceptsPDFs({}));
-        QVERIFY(acceptsPDFs(inputsFor({pdf, pdf})));
-        QVERIFY(!acceptsPDFs(inputsFor({pdf, png})));
-        QVERIFY(!acceptsPDFs(inputsFor({disguised})));
-        QVERIFY(acceptsSinglePDF(inputsFor({pdf})));
-        QVERIFY(!acceptsSinglePDF(inputsFor({pdf, pdf})));
-        QVERIFY(!PDFMergeOperation::descriptor.canRun(inputsFor({pdf})));
-        QVERIFY(PDFMergeOperation::descriptor.canRun(inputsFor({pdf, pdf})));
-        QVERIFY(!PDFMergeOperation::descriptor.canRun(inputsFor({pdf, png})));
+        const Accepts& pdfs = PDFCompressOperation::descriptor.accepts;
+        QVERIFY(!pdfs.admits({}));
+        QVERIFY(pdfs.admits(inputsFor({pdf, pdf})));
+        QVERIFY(!pdfs.admits(inputsFor({pdf, png})));
+        QVERIFY(!pdfs.admits(inputsFor({disguised})));
+        const Accepts& onePdf = PDFSplitOperation::descriptor.accepts;
+        QVERIFY(onePdf.admits(inputsFor({pdf})));
+        QVERIFY(!onePdf.admits(inputsFor({pdf, pdf})));
+        QVERIFY(!onePdf.admits(inputsFor({png})));
+        QVERIFY(!PDFMergeOperation::descriptor.accepts.admits(inputsFor({pdf})));
+        QVERIFY(PDFMergeOperation::descriptor.accepts.admits(inputsFor({pdf, pdf})));
+        QVERIFY(!PDFMergeOperation::descriptor.accepts.admits(inputsFor({pdf, png})));
     }
 
     void rasterizeSizesAndRotation() {

@@ -1,3 +1,4 @@
+#include "operations/speech/SubtitleShiftOperation.h"
 #include "operations/speech/Subtitles.h"
 
 #include "TestTools.h"
@@ -241,9 +242,15 @@ private Q_SLOTS:
             file.url = QUrl::fromLocalFile(u"/tmp/"_qs + name);
             return file;
         };
-        QVERIFY(acceptsSubtitleFiles({input(u"a.SRT"_qs), input(u"b.ssa"_qs), input(u"c.vtt"_qs)}));
-        QVERIFY(!acceptsSubtitleFiles({input(u"a.srt"_qs), input(u"b.txt"_qs)}));
-        QVERIFY(!acceptsSubtitleFiles({}));
+        const Accepts& subtitles = SubtitleShiftOperation::descriptor.accepts;
+        QVERIFY(subtitles.admits(
+            {input(u"a.SRT"_qs), input(u"b.ssa"_qs), input(u"c.vtt"_qs), input(u"d.Ass"_qs)}));
+        QVERIFY(!subtitles.admits({input(u"a.srt"_qs), input(u"b.txt"_qs)}));
+        QVERIFY(!subtitles.admits({}));
+        InputFile folder = input(u"e.srt"_qs);
+        folder.isDirectory = true;
+        QVERIFY(!isSubtitleFile(folder));
+        QVERIFY(!subtitles.admits({folder}));
     }
 
     void milliseconds() {

@@ -125,7 +125,7 @@ private Q_SLOTS:
         writeFile(txt, "x");
         writeFile(rtf, "{\\rtf1 x}");
         const auto accepts = [](const QStringList& files) {
-            return TextToSpeechOperation::descriptor.canRun(audioInputs(files));
+            return TextToSpeechOperation::descriptor.accepts.admits(audioInputs(files));
         };
         QVERIFY(accepts({txt, rtf}));
         QVERIFY(!accepts({txt, wav}));

@@ -224,11 +224,12 @@ private Q_SLOTS:
             return list;
         };
         for (const TextTool* t : allTextTools()) {
-            QVERIFY(t->accepts({}));
-            QCOMPARE(t->accepts(inputs({"DATA.JSON"})), seedKinds(t->id).count("json") == 1);
-            QCOMPARE(t->accepts(inputs({"a.xml"})), seedKinds(t->id).count("xml") == 1);
-            QCOMPARE(t->accepts(inputs({"noextension"})), false);
-            QCOMPARE(t->accepts(inputs({"x.json", "y.json"})), false);
+            const Accepts accepts = t->accepts();
+            QVERIFY(accepts.admits({}));
+            QCOMPARE(accepts.admits(inputs({"DATA.JSON"})), seedKinds(t->id).count("json") == 1);
+            QCOMPARE(accepts.admits(inputs({"a.xml"})), seedKinds(t->id).count("xml") == 1);
+            QCOMPARE(accepts.admits(inputs({"noextension"})), false);
+            QCOMPARE(accepts.admits(inputs({"x.json", "y.json"})), false);
         }
     }
 

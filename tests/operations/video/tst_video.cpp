@@ -72,11 +72,11 @@ private Q_SLOTS:
         const QString d = folder("accept");
         for (const char* name : {"a.MKV", "b.webm", "c.avi", "d.m4v", "e.mov", "f.txt", "g.pdf"})
             writeFile(d + "/" + name, "x");
-        QVERIFY(
-            acceptsVideoFiles(videoInputs({d + "/a.MKV", d + "/b.webm", d + "/c.avi", d + "/d.m4v", m_src})));
-        QVERIFY(!acceptsVideoFiles(videoInputs({m_src, d + "/g.pdf"})));
-        QVERIFY(!acceptsVideoFiles(videoInputs({d + "/f.txt"})));
-        QVERIFY(!acceptsVideoFiles({}));
+        const Accepts& video = VideoConvertOperation::descriptor.accepts;
+        QVERIFY(video.admits(videoInputs({d + "/a.MKV", d + "/b.webm", d + "/c.avi", d + "/d.m4v", m_src})));
+        QVERIFY(!video.admits(videoInputs({m_src, d + "/g.pdf"})));
+        QVERIFY(!video.admits(videoInputs({d + "/f.txt"})));
+        QVERIFY(!video.admits({}));
     }
 
     void encoderSettings() {
