@@ -114,6 +114,11 @@ void configureWindow(QQuickWindow& window) {
                                                         (available.height() - size.height()) / 2));
 }
 
+void prepareWindowApplication() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+}
+
 int runWindow(QGuiApplication& app, const QStringList& files,
               const std::function<void(AppController&, QQuickWindow&)>& ready) {
     QGuiApplication::setApplicationName(QStringLiteral("zintu"));

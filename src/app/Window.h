@@ -42,6 +42,11 @@ int initialWindowSide(const QRect& availableGeometry);
 // area itself when even the minimum does not fit.
 QSize fittedWindowSize(const QSize& wanted, const QSize& minimum, const QSize& available);
 
+// What the window's process sets before its application object exists: a page printed to PDF
+// starts the web engine later, in this process, and Qt wants its contexts shared and drawn with
+// OpenGL from the start.
+void prepareWindowApplication();
+
 // Loads the window's QML with its controller. Returns the window, or nullptr when it failed.
 QQuickWindow* createMainWindow(QQmlEngine& engine, AppController& controller);
 

@@ -13,10 +13,7 @@
 
 extern "C" Q_DECL_EXPORT int zintu_window_main(int* argc, char** argv, const zintu::WindowRequest* request,
                                                const QVariantMap* platformData) {
-    // A page printed to PDF starts the web engine later, in this process; Qt wants its contexts
-    // shared and drawn with OpenGL from before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    zintu::prepareWindowApplication();
     QGuiApplication app(*argc, argv);
     std::unique_ptr<zintu::SingleInstance> instance;
     if (const std::optional<int> handedOver = zintu::claimOrHandOver(instance, *request, *platformData)) {

@@ -870,6 +870,7 @@ int main(int argc, char** argv) {
     isolateEnvironment(home.path());
     // No session bus: the file manager's D-Bus service is out of reach, whatever the machine has.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zintu-test-bus");
+    prepareWindowApplication();
     QGuiApplication app(argc, argv);
     WindowTest test;
     return QTest::qExec(&test, argc, argv);

@@ -585,6 +585,7 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     isolateEnvironment(home.path());
     qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    prepareWindowApplication();
     QGuiApplication app(argc, argv);
     WindowDesktopTest test;
     return QTest::qExec(&test, argc, argv);

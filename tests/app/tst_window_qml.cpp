@@ -582,6 +582,7 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     isolateEnvironment(home.path());
     qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    prepareWindowApplication();
     QGuiApplication app(argc, argv);
     WindowQmlTest test;
     return QTest::qExec(&test, argc, argv);

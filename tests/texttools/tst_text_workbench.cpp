@@ -339,6 +339,7 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     isolateEnvironment(home.path());
     qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    prepareWindowApplication();
     QGuiApplication app(argc, argv);
     TextWorkbenchTest test;
     return QTest::qExec(&test, argc, argv);
