@@ -1,7 +1,7 @@
 #include "app/Launch.h"
 
-#include "app/ZintuRouter.h"
 #include "app/SingleInstance.h"
+#include "app/ZintuRouter.h"
 #include "framework/StaleTemporaries.h"
 
 #include <QCoreApplication>
@@ -26,7 +26,8 @@ void sweepInBackground() {
     QThreadPool::globalInstance()->start([] { sweepStaleTemporariesIfDue(); });
 }
 
-std::optional<int> handOverRequest(QDBusConnection bus, const WindowRequest& request, const QVariantMap& platformData) {
+std::optional<int> handOverRequest(QDBusConnection bus, const WindowRequest& request,
+                                   const QVariantMap& platformData) {
     QString method = QStringLiteral("Activate");
     QVariantList arguments{platformData};
     if (!request.action.isEmpty()) {
@@ -55,7 +56,8 @@ std::optional<int> handOverToRunningWindow(int& argc, char** argv, const WindowR
     const QString name = QStringLiteral("zintu-hand-off");
     const auto disconnect = qScopeGuard([&name] { QDBusConnection::disconnectFromBus(name); });
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(QString::fromLatin1(kBusName)))
+    if (!bus.isConnected() || !bus.interface() ||
+        !bus.interface()->isServiceRegistered(QString::fromLatin1(kBusName)))
         return std::nullopt;
     return handOverRequest(bus, request, platformData);
 }
@@ -79,7 +81,8 @@ std::optional<int> claimOrHandOver(std::unique_ptr<SingleInstance>& instance, co
 WindowMain loadWindow() {
     // /proc/self/exe names the program itself, whatever link or working folder started it.
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const QString folder = QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/" ZINTU_LIB_FROM_BIN));
+    const QString folder =
+        QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/" ZINTU_LIB_FROM_BIN));
     // Kept loaded for the life of the process: the window's code runs until it returns.
     static QLibrary library;
     library.setFileName(folder + QStringLiteral("/libzintu_window.so"));

@@ -22,7 +22,8 @@ void sweepInBackground();
 
 // The call that hands `request` to the running window, and the status to exit with once it is
 // answered; none when nobody owns the name (any more).
-std::optional<int> handOverRequest(QDBusConnection bus, const WindowRequest& request, const QVariantMap& platformData);
+std::optional<int> handOverRequest(QDBusConnection bus, const WindowRequest& request,
+                                   const QVariantMap& platformData);
 
 // The usual case of a second `zintu`: a window runs already. Handing over needs no display, so
 // it is done before the windowing system is set up, which would cost more than the call itself.
@@ -36,7 +37,8 @@ std::optional<int> claimOrHandOver(std::unique_ptr<SingleInstance>& instance, co
 
 // The window's entry in its library: opens the window for `request`, once the application object
 // exists, and runs it to the end. Returns the exit status.
-using WindowMain = int (*)(int* argc, char** argv, const WindowRequest* request, const QVariantMap* platformData);
+using WindowMain = int (*)(int* argc, char** argv, const WindowRequest* request,
+                           const QVariantMap* platformData);
 inline constexpr char kWindowMainSymbol[] = "zintu_window_main";
 // The window's library beside the program's other libraries, loaded; null (with the reason on
 // standard error) when it can't be.

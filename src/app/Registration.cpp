@@ -74,7 +74,8 @@ void registerBuiltInOperations() {
 
 void registerAllOperations() {
     registerBuiltInOperations();
-    if (const OperationType* probe = typeOfClass(kProbeClass)) OperationRegistry::shared().registerType(*probe);
+    if (const OperationType* probe = typeOfClass(kProbeClass))
+        OperationRegistry::shared().registerType(*probe);
 }
 
 }  // namespace zintu

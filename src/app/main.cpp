@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QVariantMap platformData = zintu::platformDataFromEnvironment();
-    if (const std::optional<int> handedOver = zintu::handOverToRunningWindow(argc, argv, request, platformData)) {
+    if (const std::optional<int> handedOver =
+            zintu::handOverToRunningWindow(argc, argv, request, platformData)) {
         zintu::removeAliases();
         return *handedOver;
     }

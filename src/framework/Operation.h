@@ -211,12 +211,12 @@ const OperationType& operationType();
 // Defines T's descriptor, makes T known to the registration list and lists T among the classes
 // of the library it is compiled into:
 //     ZINTU_OPERATION(ImageResizeOperation){.id = ..., .title = ..., .accepts = ...};
-#define ZINTU_OPERATION(Class)                                                                \
-    template <>                                                                               \
-    const ::zintu::OperationType& operationType<Class>() {                                    \
-        return ::zintu::OperationType::of<Class>();                                           \
-    }                                                                                         \
-    [[maybe_unused]] static const bool zintuListed##Class =                                   \
+#define ZINTU_OPERATION(Class)                                                            \
+    template <>                                                                           \
+    const ::zintu::OperationType& operationType<Class>() {                                \
+        return ::zintu::OperationType::of<Class>();                                       \
+    }                                                                                     \
+    [[maybe_unused]] static const bool zintuListed##Class =                               \
         ::zintu::detail::libraryOperations().add(#Class, &::zintu::operationType<Class>); \
     const ::zintu::OperationDescriptor Class::descriptor
 
@@ -298,7 +298,8 @@ const OperationType& OperationType::of() {
         }
         if constexpr (detail::MakesEditor<T>) {
             t.hasEditor = true;
-            t.code.makeEditor = [](const InputList& inputs, const QString& folder) -> std::unique_ptr<QObject> {
+            t.code.makeEditor = [](const InputList& inputs,
+                                   const QString& folder) -> std::unique_ptr<QObject> {
                 return T::makeEditor(inputs, folder);
             };
         }

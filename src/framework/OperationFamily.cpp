@@ -42,8 +42,10 @@ QJsonObject describeAccepts(const Accepts& accepts) {
         for (UniformType type : kind.types) types.append(uniformTypeName(type));
         QJsonObject object;
         if (!types.isEmpty()) object.insert(QStringLiteral("types"), types);
-        if (!kind.mimeTypes.isEmpty()) object.insert(QStringLiteral("mimeTypes"), stringArray(kind.mimeTypes));
-        if (!kind.extensions.isEmpty()) object.insert(QStringLiteral("extensions"), stringArray(kind.extensions));
+        if (!kind.mimeTypes.isEmpty())
+            object.insert(QStringLiteral("mimeTypes"), stringArray(kind.mimeTypes));
+        if (!kind.extensions.isEmpty())
+            object.insert(QStringLiteral("extensions"), stringArray(kind.extensions));
         if (!kind.nameEndings.isEmpty())
             object.insert(QStringLiteral("nameEndings"), stringArray(kind.nameEndings));
         kinds.append(object);
@@ -60,7 +62,8 @@ std::optional<Accepts> acceptsFromDescription(const QJsonObject& object) {
     const QJsonValue maximum = object.value(QStringLiteral("maximum"));
     const QJsonValue folders = object.value(QStringLiteral("folders"));
     const QJsonValue kinds = object.value(QStringLiteral("kinds"));
-    if (!minimum.isDouble() || !maximum.isDouble() || !folders.isBool() || !kinds.isArray()) return std::nullopt;
+    if (!minimum.isDouble() || !maximum.isDouble() || !folders.isBool() || !kinds.isArray())
+        return std::nullopt;
     accepts.minimum = minimum.toInt();
     accepts.maximum = maximum.toInt();
     accepts.folders = folders.toBool();
@@ -121,7 +124,8 @@ std::unique_ptr<OperationConfig> OperationType::makeConfig(const InputList& inpu
     return code.code.makeConfig ? code.code.makeConfig(inputs) : nullptr;
 }
 
-std::unique_ptr<QObject> OperationType::makeEditor(const InputList& inputs, const QString& outputFolder) const {
+std::unique_ptr<QObject> OperationType::makeEditor(const InputList& inputs,
+                                                   const QString& outputFolder) const {
     if (!hasEditor) return nullptr;
     const OperationType& code = implementation();
     return code.code.makeEditor ? code.code.makeEditor(inputs, outputFolder) : nullptr;
@@ -181,7 +185,8 @@ QJsonObject describeOperations(const QString& family, const LibraryOperations& o
     for (const LibraryOperations::Entry& entry : operations.entries()) {
         const OperationType& type = entry.type();
         described.append(describeType(type, QString::fromLatin1(entry.className)));
-        if (!type.metadata.icon.isEmpty() && !icons.contains(type.metadata.icon)) icons.append(type.metadata.icon);
+        if (!type.metadata.icon.isEmpty() && !icons.contains(type.metadata.icon))
+            icons.append(type.metadata.icon);
     }
     return QJsonObject{{QStringLiteral("family"), family},
                        {QStringLiteral("icons"), stringArray(icons)},
@@ -262,7 +267,8 @@ FamilyCatalog FamilyCatalog::read(const QString& folder) {
 QString FamilyCatalog::installedFolder() {
     // /proc/self/exe names the program itself, whatever link or working folder it was started by.
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/" ZINTU_LIB_FROM_BIN "/families"));
+    return QDir::cleanPath(QFileInfo(program).absolutePath() +
+                           QStringLiteral("/" ZINTU_LIB_FROM_BIN "/families"));
 }
 
 const OperationType* FamilyCatalog::byClass(const QString& className) const {

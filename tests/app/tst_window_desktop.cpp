@@ -30,8 +30,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
-
 #include <cmath>
 
 using namespace zintu;

@@ -24,8 +24,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
-
 using namespace zintu;
 using namespace zintu::testing;
 

@@ -20,10 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 #include <sys/stat.h>
 #include <unistd.h>
-
 
 using namespace zintu;
 using namespace zintu::texttools;

@@ -13,7 +13,6 @@
 
 #include <atomic>
 
-
 using namespace zintu;
 using zintu::testing::kEventually;
 

@@ -5,9 +5,9 @@
 #include "framework/OperationFamily.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLibrary>
-#include <QJsonArray>
 #include <QSaveFile>
 
 #include <cstdio>

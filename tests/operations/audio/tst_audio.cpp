@@ -14,7 +14,6 @@
 
 #include <algorithm>
 
-
 using namespace zintu;
 using namespace zintu::testing;
 

@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-
 using namespace zintu;
 using namespace zintu::testing;
 

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 
-
 using namespace zintu;
 using namespace zintu::testing;
 

@@ -12,7 +12,6 @@
 
 #include <cmath>
 
-
 using namespace zintu;
 using namespace zintu::testing;
 

@@ -27,7 +27,6 @@
 #include <future>
 #include <thread>
 
-
 using namespace zintu;
 using namespace zintu::testing;
 using vips::VImage;

@@ -39,7 +39,6 @@
 #include <csignal>
 #include <mutex>
 
-
 using namespace zintu;
 using namespace zintu::testing;
 

@@ -16,7 +16,6 @@
 
 #include <cmath>
 
-
 using namespace zintu;
 using namespace zintu::testing;
 

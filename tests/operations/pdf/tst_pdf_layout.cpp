@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 using namespace zintu;
 using namespace zintu::testing;
 

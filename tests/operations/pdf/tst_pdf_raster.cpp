@@ -17,7 +17,6 @@
 #include <QTest>
 #include "QuickTestTools.h"
 
-
 using namespace zintu;
 using namespace zintu::testing;
 

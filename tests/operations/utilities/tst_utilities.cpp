@@ -1,7 +1,7 @@
 #include "TestTools.h"
+#include "app/IdentityCopyOperation.h"
 #include "framework/OperationRunner.h"
 #include "operations/utilities/DMGProbeOperation.h"
-#include "app/IdentityCopyOperation.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>

@@ -13,7 +13,6 @@
 
 #include <mutex>
 
-
 using namespace zintu;
 using namespace zintu::testing;
 

@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-
 using namespace zintu;
 using namespace zintu::testing;
 

@@ -10,7 +10,6 @@
 
 #include <cstring>
 
-
 using namespace zintu;
 using namespace zintu::testing;
 

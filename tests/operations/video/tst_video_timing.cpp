@@ -5,7 +5,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-
 using namespace zintu;
 using namespace zintu::testing;
 
