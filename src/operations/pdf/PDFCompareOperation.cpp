@@ -5,8 +5,8 @@
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfRaster.h"
 #include "pdfengine/PdfDocument.h"
-#include "pdfengine/PdfRender.h"
 #include "pdfengine/PdfWrite.h"
+#include "pdfrender/PdfRender.h"
 #include "platform/Bookmark.h"
 
 #include <QHash>

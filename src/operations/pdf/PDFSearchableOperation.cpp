@@ -9,8 +9,8 @@
 #include "operations/pdf/PdfRaster.h"
 #include "operations/pdf/PdfTextLayer.h"
 #include "pdfengine/PdfDocument.h"
-#include "pdfengine/PdfRender.h"
 #include "pdfengine/PdfWrite.h"
+#include "pdfrender/PdfRender.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>

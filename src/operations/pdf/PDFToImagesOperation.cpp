@@ -7,7 +7,7 @@
 #include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfRaster.h"
 #include "pdfengine/PdfDocument.h"
-#include "pdfengine/PdfRender.h"
+#include "pdfrender/PdfRender.h"
 #include "platform/Bookmark.h"
 
 #include <QFile>

@@ -10,8 +10,8 @@
 #include "operations/pdf/PDFSplitOperation.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "pdfengine/PdfDocument.h"
-#include "pdfengine/PdfRender.h"
 #include "pdfengine/PdfWrite.h"
+#include "pdfrender/PdfRender.h"
 
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
@@ -38,7 +38,6 @@
 #include <sys/resource.h>
 #include <csignal>
 #include <mutex>
-
 
 using namespace zintu;
 using namespace zintu::testing;
