@@ -4,8 +4,8 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
-#include "operations/pdf/PdfHelpers.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfInputs.h"
 #include "platform/Bookmark.h"
 
 #include <qpdf/Pipeline.hh>

@@ -6,8 +6,8 @@
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "imageio/ImageIO.h"
-#include "operations/pdf/PdfHelpers.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfInputs.h"
 #include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
 

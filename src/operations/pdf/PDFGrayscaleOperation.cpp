@@ -2,9 +2,9 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
-#include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfRaster.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfInputs.h"
 #include "pdfengine/PdfWrite.h"
 #include "pdfrender/PdfRender.h"
 

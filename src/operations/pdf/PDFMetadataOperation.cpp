@@ -2,8 +2,8 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
-#include "operations/pdf/PdfHelpers.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfInputs.h"
 #include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
 

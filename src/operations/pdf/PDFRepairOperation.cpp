@@ -3,8 +3,8 @@
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
-#include "operations/pdf/PdfHelpers.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfInputs.h"
 #include "pdfengine/PdfWrite.h"
 #include "platform/TempFolders.h"
 

@@ -4,11 +4,11 @@
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "ocr/TextRecogniser.h"
-#include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/PdfImposition.h"
 #include "operations/pdf/PdfRaster.h"
 #include "operations/pdf/PdfTextLayer.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfImposition.h"
+#include "pdfengine/PdfInputs.h"
 #include "pdfengine/PdfWrite.h"
 #include "pdfrender/PdfRender.h"
 

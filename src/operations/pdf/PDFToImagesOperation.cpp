@@ -4,9 +4,9 @@
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
-#include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfRaster.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfInputs.h"
 #include "pdfrender/PdfRender.h"
 #include "platform/Bookmark.h"
 

@@ -3,9 +3,9 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PdfFlatten.h"
-#include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfStamp.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfInputs.h"
 #include "pdfengine/PdfWrite.h"
 
 namespace zintu {

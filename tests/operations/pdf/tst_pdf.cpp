@@ -10,6 +10,7 @@
 #include "operations/pdf/PDFSplitOperation.h"
 #include "operations/pdf/PdfHelpers.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfInputs.h"
 #include "pdfengine/PdfWrite.h"
 #include "pdfrender/PdfRender.h"
 
