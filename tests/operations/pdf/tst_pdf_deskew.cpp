@@ -1,6 +1,6 @@
 #include "OperationRuns.h"
 #include "PdfFixtures.h"
-#include "operations/pdf/PDFDeskewOperation.h"
+#include "operations/pdfimaging/PDFDeskewOperation.h"
 
 #include "framework/OperationError.h"
 
@@ -15,7 +15,6 @@
 #include "QuickTestTools.h"
 
 #include <cmath>
-
 
 using namespace zintu;
 using namespace zintu::testing;

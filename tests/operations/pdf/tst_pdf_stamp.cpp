@@ -20,7 +20,6 @@
 
 #include <set>
 
-
 using namespace zintu;
 using namespace zintu::testing;
 

@@ -1,4 +1,4 @@
-#include "operations/pdf/PDFCompressOperation.h"
+#include "operations/pdfimaging/PDFCompressOperation.h"
 
 #include "framework/ByteCount.h"
 

@@ -1,8 +1,8 @@
-#include "operations/pdf/PDFGrayscaleOperation.h"
+#include "operations/pdfimaging/PDFGrayscaleOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
-#include "operations/pdf/PdfRaster.h"
+#include "operations/pdfimaging/PdfRaster.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfInputs.h"
 #include "pdfengine/PdfWrite.h"

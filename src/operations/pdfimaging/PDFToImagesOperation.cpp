@@ -1,10 +1,10 @@
-#include "operations/pdf/PDFToImagesOperation.h"
+#include "operations/pdfimaging/PDFToImagesOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
-#include "operations/pdf/PdfRaster.h"
+#include "operations/pdfimaging/PdfRaster.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfInputs.h"
 #include "pdfrender/PdfRender.h"

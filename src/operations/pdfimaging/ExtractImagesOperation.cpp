@@ -1,4 +1,4 @@
-#include "operations/pdf/ExtractImagesOperation.h"
+#include "operations/pdfimaging/ExtractImagesOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"

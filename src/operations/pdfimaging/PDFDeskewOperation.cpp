@@ -1,9 +1,9 @@
-#include "operations/pdf/PDFDeskewOperation.h"
+#include "operations/pdfimaging/PDFDeskewOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "imageio/ImageIO.h"
-#include "operations/pdf/PdfRaster.h"
+#include "operations/pdfimaging/PdfRaster.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfInputs.h"
 #include "pdfengine/PdfWrite.h"
