@@ -228,13 +228,14 @@ private Q_SLOTS:
     }
 
     // A headless run maps what its operation needs and nothing else: the list and the program's own
-    // operation no family and no heavy engine, a PDF operation its own family only.
+    // operation no family and no heavy engine, a PDF operation its own family only, and one that
+    // only reads and writes documents none of what draws, decodes or reads pages.
     void familiesLoadOnDemand_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("mapped");
         QTest::addColumn<QStringList>("notMapped");
-        const QStringList engines{"libQt6WebEngine", "libavcodec", "libavformat", "libopencv", "libtesseract",
-                                  "libpocketsphinx", "libpoppler", "libvips"};
+        const QStringList engines{"libQt6WebEngine", "libavcodec",      "libavformat", "libopencv",
+                                  "libtesseract",    "libpocketsphinx", "libpoppler",  "libvips"};
         QStringList everyFamily;
         for (const QString& name : QDir(zintuFamilyFolder()).entryList({"*.so"}, QDir::Files))
             everyFamily.append("families/" + name);
@@ -242,10 +243,17 @@ private Q_SLOTS:
         QTest::newRow("list") << QStringList{"list"} << QStringList{} << everyFamily + engines;
         QTest::newRow("identity") << QStringList{"run", "stub.identity", "a.txt"} << QStringList{}
                                   << everyFamily + engines;
+        // What only the operations that draw, decode or read pages need.
+        const QStringList pixels{"families/pdfimaging.so", "libpoppler", "libvips", "libopencv",
+                                 "libtesseract"};
         QTest::newRow("merge") << QStringList{"run", "pdf.merge", "a.pdf", "b.pdf"}
                                << QStringList{"families/pdf.so", "libzintu_pdf.so", "libqpdf"}
                                << QStringList{"families/video.so", "libzintu_video.so", "libavcodec",
-                                              "libQt6WebEngine", "libpocketsphinx"};
+                                              "libQt6WebEngine", "libpocketsphinx"} +
+                                      pixels;
+        QTest::newRow("to-images") << QStringList{"run", "pdf.to-images", "a.pdf"}
+                                   << QStringList{"families/pdfimaging.so", "libpoppler"}
+                                   << QStringList{"families/video.so"};
     }
 
     void familiesLoadOnDemand() {
@@ -255,23 +263,27 @@ private Q_SLOTS:
         QTemporaryDir dir;
         writeFile(dir.filePath("a.txt"), "hello\n");
         for (const char* name : {"a.pdf", "b.pdf"})
-            writeRawPdf(dir.filePath(name), {"<< /Type /Catalog /Pages 2 0 R >>",
-                                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
+            writeRawPdf(dir.filePath(name),
+                        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
         // The dynamic linker names every object it maps, into files of its own.
-        const ToolRun run = runTool("env", QStringList{"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + dir.filePath("ld"),
-                                                       zintuBinary()} + arguments, dir.path());
+        const ToolRun run = runTool(
+            "env",
+            QStringList{"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + dir.filePath("ld"), zintuBinary()} + arguments,
+            dir.path());
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QSet<QString> objects;
         for (const QString& name : QDir(dir.path()).entryList({"ld.*"}, QDir::Files)) {
             QFile log(dir.filePath(name));
             QVERIFY(log.open(QIODevice::ReadOnly));
             static const QRegularExpression file(QStringLiteral("file=(\\S+) "));
-            for (const auto& match : file.globalMatch(QString::fromUtf8(log.readAll()))) objects.insert(match.captured(1));
+            for (const auto& match : file.globalMatch(QString::fromUtf8(log.readAll())))
+                objects.insert(match.captured(1));
         }
         QVERIFY(objects.size() > 10);
         const auto isMapped = [&objects](const QString& part) {
-            return std::any_of(objects.begin(), objects.end(), [&part](const QString& o) { return o.contains(part); });
+            return std::any_of(objects.begin(), objects.end(),
+                               [&part](const QString& o) { return o.contains(part); });
         };
         for (const QString& part : mapped) QVERIFY2(isMapped(part), qPrintable(part + " isn't mapped"));
         for (const QString& part : notMapped) QVERIFY2(!isMapped(part), qPrintable(part + " is mapped"));
