@@ -130,6 +130,10 @@ public:
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${ZINTU_FAMILYDIR}
         INSTALL_RPATH "$ORIGIN/.."
         AUTOGEN_TARGET_DEPENDS ${target}_metadata)
+    # moc copies the metadata into the plugin's object, but Ninja decides whether that object is
+    # stale before moc has run: without this, a build that changes which operations the family
+    # holds leaves the plugin naming the old ones until the next build.
+    set_source_files_properties(${generated}/FamilyPlugin.cpp PROPERTIES OBJECT_DEPENDS ${metadata})
     install(TARGETS ${plugin} LIBRARY DESTINATION ${ZINTU_FAMILYDIR})
     set_property(GLOBAL APPEND PROPERTY ZINTU_FAMILY_PLUGINS ${plugin})
 endfunction()

@@ -12,7 +12,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "pdfengine/PdfPages.h"
-#include "pdfengine/PdfRender.h"
+#include "pdfrender/PdfRender.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

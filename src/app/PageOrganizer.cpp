@@ -8,7 +8,7 @@
 #include "framework/OutputFolder.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputScope.h"
-#include "pdfengine/PdfRender.h"
+#include "pdfrender/PdfRender.h"
 #include "platform/TempFolders.h"
 #include "platform/desktop/DesktopServices.h"
 

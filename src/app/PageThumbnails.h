@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdfengine/PdfRender.h"
+#include "pdfrender/PdfRender.h"
 
 #include <QCache>
 #include <QImage>

@@ -223,7 +223,8 @@ private Q_SLOTS:
     }
 
     // A headless run maps what its operation needs and nothing else: the list and the program's own
-    // operation no family and no heavy engine, a PDF operation its own family only.
+    // operation no family and no heavy engine, a PDF operation its own family only, and one that
+    // only reads and writes documents none of what draws, decodes or reads pages.
     void familiesLoadOnDemand_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("mapped");
@@ -237,10 +238,17 @@ private Q_SLOTS:
         QTest::newRow("list") << QStringList{"list"} << QStringList{} << everyFamily + engines;
         QTest::newRow("identity") << QStringList{"run", "stub.identity", "a.txt"} << QStringList{}
                                   << everyFamily + engines;
+        // What only the operations that draw, decode or read pages need.
+        const QStringList pixels{"families/pdfimaging.so", "libpoppler", "libvips", "libopencv",
+                                 "libtesseract"};
         QTest::newRow("merge") << QStringList{"run", "pdf.merge", "a.pdf", "b.pdf"}
                                << QStringList{"families/pdf.so", "libzintu_pdf.so", "libqpdf"}
                                << QStringList{"families/video.so", "libzintu_video.so", "libavcodec",
-                                              "libQt6WebEngine", "libpocketsphinx"};
+                                              "libQt6WebEngine", "libpocketsphinx"} +
+                                      pixels;
+        QTest::newRow("to-images") << QStringList{"run", "pdf.to-images", "a.pdf"}
+                                   << QStringList{"families/pdfimaging.so", "libpoppler"}
+                                   << QStringList{"families/video.so"};
     }
 
     void familiesLoadOnDemand() {

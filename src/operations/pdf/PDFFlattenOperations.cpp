@@ -3,7 +3,6 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/pdf/PdfFlatten.h"
-#include "operations/pdf/PdfHelpers.h"
 #include "operations/pdf/PdfStamp.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfWrite.h"

@@ -2,9 +2,8 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
-#include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/PdfImposition.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfImposition.h"
 #include "pdfengine/PdfWrite.h"
 
 #include <algorithm>

@@ -2,8 +2,6 @@
 
 #include <QPainter>
 
-#include <algorithm>
-
 namespace zintu {
 
 QList<PaperSize> allPaperSizes() {
@@ -71,11 +69,6 @@ QImage rotatedCGImage(const QImage& image, int degrees) {
     painter.drawImage(QPointF(0, 0), image);
     painter.end();
     return canvas;
-}
-
-bool containsOnlyPDFs(const InputList& inputs) {
-    return std::all_of(inputs.begin(), inputs.end(),
-                       [](const InputFile& input) { return input.contentType.conformsTo(UniformType::PDF); });
 }
 
 }  // namespace zintu

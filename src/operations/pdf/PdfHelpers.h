@@ -1,7 +1,5 @@
 #pragma once
 
-#include "framework/InputFile.h"
-
 #include <QColorSpace>
 #include <QImage>
 #include <QList>
@@ -26,8 +24,5 @@ QSizeF portraitSize(PaperSize size);
 // Quarter turns swap the sides; other angles keep the canvas and cut the corners off, and what
 // the image does not cover stays transparent. Null when the canvas cannot be made.
 QImage rotatedCGImage(const QImage& image, int degrees);
-
-// Only the recorded content type counts, never the name or the bytes. Empty lists: true.
-bool containsOnlyPDFs(const InputList& inputs);
 
 }  // namespace zintu

@@ -1,6 +1,6 @@
 #include "OperationRuns.h"
 #include "PdfFixtures.h"
-#include "operations/pdf/PDFDeskewOperation.h"
+#include "operations/pdfimaging/PDFDeskewOperation.h"
 
 #include "framework/OperationError.h"
 

@@ -1,8 +1,8 @@
 #include "OperationRuns.h"
 #include "PdfFixtures.h"
-#include "operations/pdf/ExtractImagesOperation.h"
 #include "operations/pdf/PDFNUpOperation.h"
 #include "operations/pdf/PDFResizeOperation.h"
+#include "operations/pdfimaging/ExtractImagesOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"

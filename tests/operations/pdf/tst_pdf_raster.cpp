@@ -1,8 +1,8 @@
 #include "OperationRuns.h"
 #include "PdfFixtures.h"
-#include "operations/pdf/PDFCompareOperation.h"
-#include "operations/pdf/PDFGrayscaleOperation.h"
-#include "operations/pdf/PDFToImagesOperation.h"
+#include "operations/pdfimaging/PDFCompareOperation.h"
+#include "operations/pdfimaging/PDFGrayscaleOperation.h"
+#include "operations/pdfimaging/PDFToImagesOperation.h"
 
 #include "framework/OperationError.h"
 

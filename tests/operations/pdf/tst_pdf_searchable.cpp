@@ -1,7 +1,7 @@
 #include "OperationRuns.h"
 #include "PdfFixtures.h"
-#include "operations/pdf/PDFSearchableOperation.h"
-#include "operations/pdf/PdfTextLayer.h"
+#include "operations/pdfimaging/PDFSearchableOperation.h"
+#include "operations/pdfimaging/PdfTextLayer.h"
 #include "pdfengine/PdfDocument.h"
 
 #include "framework/OperationError.h"

@@ -1,16 +1,15 @@
-#include "operations/pdf/PDFSearchableOperation.h"
+#include "operations/pdfimaging/PDFSearchableOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "ocr/TextRecogniser.h"
-#include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/PdfImposition.h"
-#include "operations/pdf/PdfRaster.h"
-#include "operations/pdf/PdfTextLayer.h"
+#include "operations/pdfimaging/PdfRaster.h"
+#include "operations/pdfimaging/PdfTextLayer.h"
 #include "pdfengine/PdfDocument.h"
-#include "pdfengine/PdfRender.h"
+#include "pdfengine/PdfImposition.h"
 #include "pdfengine/PdfWrite.h"
+#include "pdfrender/PdfRender.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>

@@ -1,4 +1,4 @@
-#include "operations/pdf/PdfImposition.h"
+#include "pdfengine/PdfImposition.h"
 
 #include "framework/OperationError.h"
 #include "pdfengine/PdfDocument.h"

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Zintu.Pdf
+import Zintu.PdfImaging
 import Zintu.Ui
 
 // The tone of the gray pages and the resolution they are rendered at.

@@ -1,4 +1,4 @@
-#include "operations/pdf/PdfTextLayer.h"
+#include "operations/pdfimaging/PdfTextLayer.h"
 
 #include <QByteArray>
 

@@ -1,12 +1,11 @@
-#include "operations/pdf/PDFGrayscaleOperation.h"
+#include "operations/pdfimaging/PDFGrayscaleOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
-#include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/PdfRaster.h"
+#include "operations/pdfimaging/PdfRaster.h"
 #include "pdfengine/PdfDocument.h"
-#include "pdfengine/PdfRender.h"
 #include "pdfengine/PdfWrite.h"
+#include "pdfrender/PdfRender.h"
 
 #include <poppler-qt6.h>
 

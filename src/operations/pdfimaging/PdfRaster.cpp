@@ -1,4 +1,4 @@
-#include "operations/pdf/PdfRaster.h"
+#include "operations/pdfimaging/PdfRaster.h"
 
 #include "imageio/ImageIO.h"
 

@@ -1,13 +1,12 @@
-#include "operations/pdf/PDFToImagesOperation.h"
+#include "operations/pdfimaging/PDFToImagesOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
-#include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/PdfRaster.h"
+#include "operations/pdfimaging/PdfRaster.h"
 #include "pdfengine/PdfDocument.h"
-#include "pdfengine/PdfRender.h"
+#include "pdfrender/PdfRender.h"
 #include "platform/Bookmark.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the operations that turn PDF pages into pixels share beside pdfengine/PdfRender.h: pages
+// What the operations that turn PDF pages into pixels share beside pdfrender/PdfRender.h: pages
 // rendered from their media box, bitmaps handed to libvips and back, and image pages put into a
 // qpdf document at the size, in points, of the page they were rendered from.
 

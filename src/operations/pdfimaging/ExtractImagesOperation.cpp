@@ -1,10 +1,9 @@
-#include "operations/pdf/ExtractImagesOperation.h"
+#include "operations/pdfimaging/ExtractImagesOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
-#include "operations/pdf/PdfHelpers.h"
 #include "pdfengine/PdfDocument.h"
 #include "platform/Bookmark.h"
 

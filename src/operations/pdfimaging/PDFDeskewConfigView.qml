@@ -1,33 +1,16 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Zintu.Pdf
-import Zintu.Ui
+import Zintu.PdfImaging
 
-// The image format of the pages and the resolution they are rendered at.
+// The resolution the pages are rendered at before they are straightened.
 ColumnLayout {
     id: view
-    required property PDFToImagesConfig config
+    required property PDFDeskewConfig config
     required property list<string> inputs
-    spacing: 10
+    spacing: 8
 
-    function focusFirstField() {
-        if (formatButtons.count > 0) formatButtons.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
-    }
-
-    // Segmented format picker: one button per format this machine can write.
-    Row {
-        Accessible.name: "Format"
-        Repeater {
-            id: formatButtons
-            model: view.config.formatOptions
-            delegate: Segment {
-                text: modelData.label
-                selected: view.config.format === modelData.value
-                onClicked: view.config.format = modelData.value
-            }
-        }
-    }
+    function focusFirstField() { dpiSlider.forceActiveFocus(Qt.TabFocusReason) }
 
     RowLayout {
         spacing: 10
@@ -35,14 +18,16 @@ ColumnLayout {
         Label {
             text: "Resolution"
             font.pixelSize: 12
+            opacity: 0.7
             Accessible.ignored: true
         }
         Slider {
+            id: dpiSlider
             objectName: "dpiSlider"
             Layout.fillWidth: true
-            from: 72
-            to: 600
-            stepSize: 6
+            from: 100
+            to: 400
+            stepSize: 10
             snapMode: Slider.SnapAlways
             value: view.config.dpi
             onMoved: view.config.dpi = value
@@ -56,5 +41,13 @@ ColumnLayout {
             Layout.preferredWidth: 64
             Accessible.ignored: true
         }
+    }
+
+    Label {
+        text: "Detects the page edges and straightens them. Deskewed pages become images."
+        font.pointSize: 10
+        opacity: 0.5
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
     }
 }

@@ -1,12 +1,12 @@
-#include "operations/pdf/PDFCompareOperation.h"
+#include "operations/pdfimaging/PDFCompareOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
-#include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/PdfRaster.h"
+#include "operations/pdfimaging/PdfRaster.h"
 #include "pdfengine/PdfDocument.h"
-#include "pdfengine/PdfRender.h"
+#include "pdfengine/PdfInputs.h"
 #include "pdfengine/PdfWrite.h"
+#include "pdfrender/PdfRender.h"
 #include "platform/Bookmark.h"
 
 #include <QHash>

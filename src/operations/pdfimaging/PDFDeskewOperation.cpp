@@ -1,13 +1,12 @@
-#include "operations/pdf/PDFDeskewOperation.h"
+#include "operations/pdfimaging/PDFDeskewOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "imageio/ImageIO.h"
-#include "operations/pdf/PdfHelpers.h"
-#include "operations/pdf/PdfRaster.h"
+#include "operations/pdfimaging/PdfRaster.h"
 #include "pdfengine/PdfDocument.h"
-#include "pdfengine/PdfRender.h"
 #include "pdfengine/PdfWrite.h"
+#include "pdfrender/PdfRender.h"
 
 #include <poppler-qt6.h>
 #include <opencv2/core.hpp>

@@ -1,4 +1,4 @@
-#include "pdfengine/PdfRender.h"
+#include "pdfrender/PdfRender.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "operations/pdf/PDFCompressOperation.h"
+#include "operations/pdfimaging/PDFCompressOperation.h"
 
 #include "framework/ByteCount.h"
 
@@ -6,7 +6,6 @@
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "imageio/ImageIO.h"
-#include "operations/pdf/PdfHelpers.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
