@@ -29,6 +29,17 @@ void printLine(const QString& line) { fprintf(stderr, "%s\n", qPrintable(line));
 
 }  // namespace
 
+#ifdef ZINTU_SANITIZE
+// The leak checker of this compiler crashes walking the thread-local storage of libraries loaded
+// after start, as the families are: the program's own runs skip that walk, and what is reached
+// from that storage alone (the loader's tables for it, GLib's per-thread data for libvips) is not
+// reported. The tests' own processes link what they test and keep the full check.
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dl_resize_dtv\nleak:add_to_global_resize\nleak:_dl_allocate_tls\nleak:g_malloc0\n";
+}
+#endif
+
 int main(int argc, char** argv) {
     // A write past the file-size limit must fail like a full disk (EFBIG), not kill the process
     // with a half-written output on disk.
