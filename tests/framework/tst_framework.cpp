@@ -52,17 +52,18 @@ RunOutcome runAndWait(const OperationType& type, const InputList& inputs, Operat
 
 // Inputs described without files: "notes.txt" (its type from its name), "photo.heic|image/heif"
 // (the type given), "photos/" (a folder).
-InputList describedInputs(const QStringList& specs) {
+InputList describedInputs(const QStringList& descriptions) {
     InputList inputs;
-    for (const QString& spec : specs) {
+    for (const QString& description : descriptions) {
         InputFile input;
-        QString name = spec.section(u'|', 0, 0);
+        QString name = description.section(u'|', 0, 0);
         input.isDirectory = name.endsWith(u'/');
         if (input.isDirectory) name.chop(1);
         input.url = QUrl::fromLocalFile(QStringLiteral("/inputs/") + name);
         input.contentType = input.isDirectory ? ContentType::fromMimeName(QStringLiteral("inode/directory"))
-                            : spec.contains(u'|') ? ContentType::fromMimeName(spec.section(u'|', 1))
-                                                  : ContentType::forFileName(name);
+                            : description.contains(u'|')
+                                ? ContentType::fromMimeName(description.section(u'|', 1))
+                                : ContentType::forFileName(name);
         inputs.append(input);
     }
     return inputs;
