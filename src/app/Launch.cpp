@@ -2,12 +2,11 @@
 
 #include "app/SingleInstance.h"
 #include "app/ZintuRouter.h"
+#include "framework/OperationFamily.h"
 #include "framework/StaleTemporaries.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
-#include <QDir>
-#include <QFileInfo>
 #include <QLibrary>
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -79,10 +78,7 @@ std::optional<int> claimOrHandOver(std::unique_ptr<SingleInstance>& instance, co
 }
 
 WindowMain loadWindow() {
-    // /proc/self/exe names the program itself, whatever link or working folder started it.
-    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const QString folder =
-        QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/" ZINTU_LIB_FROM_BIN));
+    const QString folder = FamilyCatalog::libraryFolder();
     // Kept loaded for the life of the process: the window's code runs until it returns.
     static QLibrary library;
     library.setFileName(folder + QStringLiteral("/libzintu_window.so"));

@@ -203,10 +203,8 @@ std::unique_ptr<OperationFamily> OperationFamily::open(const QString& pluginPath
     std::unique_ptr<OperationFamily> family(new OperationFamily);
     family->m_name = data.value(QStringLiteral("family")).toString();
     family->m_pluginPath = pluginPath;
-    const auto icons = strings(data.value(QStringLiteral("icons")));
     const QJsonValue operations = data.value(QStringLiteral("operations"));
-    if (family->m_name.isEmpty() || !icons || !operations.isArray()) return nullptr;
-    family->m_icons = *icons;
+    if (family->m_name.isEmpty() || !operations.isArray()) return nullptr;
     for (const QJsonValue& value : operations.toArray()) {
         auto type = typeFromDescription(value.toObject());
         if (!type) return nullptr;
@@ -217,11 +215,6 @@ std::unique_ptr<OperationFamily> OperationFamily::open(const QString& pluginPath
 }
 
 OperationFamily::~OperationFamily() = default;
-
-bool OperationFamily::isLoaded() const {
-    const QMutexLocker locker(&m_lock);
-    return m_tried && m_loadError.isEmpty();
-}
 
 void OperationFamily::load() const {
     if (m_tried) return;
@@ -264,21 +257,16 @@ FamilyCatalog FamilyCatalog::read(const QString& folder) {
     return catalog;
 }
 
-QString FamilyCatalog::installedFolder() {
+QString FamilyCatalog::libraryFolder() {
     // /proc/self/exe names the program itself, whatever link or working folder it was started by.
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QDir::cleanPath(QFileInfo(program).absolutePath() +
-                           QStringLiteral("/" ZINTU_LIB_FROM_BIN "/families"));
+    return QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/" ZINTU_LIB_FROM_BIN));
 }
+
+QString FamilyCatalog::installedFolder() { return libraryFolder() + QStringLiteral("/families"); }
 
 const OperationType* FamilyCatalog::byClass(const QString& className) const {
     return m_byClass.value(className, nullptr);
-}
-
-const OperationFamily* FamilyCatalog::family(const QString& name) const {
-    for (const auto& family : m_families)
-        if (family->name() == name) return family.get();
-    return nullptr;
 }
 
 }  // namespace zintu

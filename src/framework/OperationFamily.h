@@ -45,13 +45,9 @@ public:
     ~OperationFamily();
 
     const QString& name() const { return m_name; }
-    const QString& pluginPath() const { return m_pluginPath; }
     // The types of the metadata, in its order. Their addresses are stable.
     const std::deque<OperationType>& types() const { return m_types; }
-    // The symbol names the family's operations and views draw.
-    const QStringList& icons() const { return m_icons; }
 
-    bool isLoaded() const;
     // Loads the library (once; safe from any thread) and returns the type with the code for
     // `type` (one of types()). Throws OperationError engineFailed when the library can't be
     // loaded or lacks the class its metadata names.
@@ -64,7 +60,6 @@ private:
     QString m_name;
     QString m_pluginPath;
     std::deque<OperationType> m_types;
-    QStringList m_icons;
     mutable QMutex m_lock;
     mutable std::unique_ptr<QPluginLoader> m_loader;
     mutable QHash<QString, const OperationType*> m_loadedByClass;
@@ -82,11 +77,12 @@ public:
     // folder, found from where the executable is, so that a build tree and an installed tree
     // both work.
     static QString installedFolder();
+    // The program's own library folder, where its libraries and the window's are.
+    static QString libraryFolder();
 
     const std::vector<std::unique_ptr<OperationFamily>>& families() const { return m_families; }
     // The type of an operation class, by the name its family's metadata gives it.
     const OperationType* byClass(const QString& className) const;
-    const OperationFamily* family(const QString& name) const;
 
 private:
     std::vector<std::unique_ptr<OperationFamily>> m_families;
