@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 tree() {  # a fresh copy of the scripts with an empty src/ beside them
   rm -rf "$work/tree"
   mkdir -p "$work/tree/scripts" "$work/tree/src"
-  cp "$scripts/check-layers" "$scripts/setup-deps" "$work/tree/scripts/"
+  cp "$scripts/check-layers" "$scripts/check-one-way" "$scripts/setup-deps" "$work/tree/scripts/"
 }
 put() {  # put FILE LINE...: writes the lines into src/FILE
   local file="$work/tree/src/$1"
@@ -49,6 +49,27 @@ rm "$work/tree/src/operations/geo/"{Cross,Relative}.cpp "$work/tree/src/operatio
   "$work/tree/src/app/Window.cpp" "$work/tree/src/platform/desktop/Desktop.cpp" "$work/tree/src/imageio/Engine.h"
 out="$(bash "$work/tree/scripts/check-layers")" || fail "check-layers failed a tree without crossings: $out"
 [ -z "$out" ] || fail "check-layers printed on a tree without crossings: $out"
+
+# ---- check-one-way: a pattern outside the folders it may stand in, by file and line; comments pass
+tree
+cat > "$work/rules" <<'RULES'
+# a comment
+
+rule: output names
+grep: " \(" \+ QString::number
+only: src/framework/OutputNaming src/textcodec/
+use: OutputNaming::reserve
+RULES
+put framework/OutputNaming.cpp 'return stem + " (" + QString::number(n);'
+put textcodec/Any.cpp 'x = " (" + QString::number(n);'
+put operations/geo/Names.cpp 'int a;' 'auto n = stem + " (" + QString::number(i) + ")";' '  // stem + " (" + QString::number(i)'
+if out="$(bash "$work/tree/scripts/check-one-way" "$work/rules")"; then fail "check-one-way passed a second way"; fi
+[ "$(grep '^src/' <<< "$out" | cut -d: -f1,2)" = "src/operations/geo/Names.cpp:2" ] || fail "check-one-way named: $out"
+grep -q 'output names by hand; use OutputNaming::reserve' <<< "$out" || fail "check-one-way's message: $out"
+rm "$work/tree/src/operations/geo/Names.cpp"
+out="$(bash "$work/tree/scripts/check-one-way" "$work/rules")" || fail "check-one-way failed a clean tree: $out"
+printf 'rule: x\nnonsense\n' > "$work/rules"
+if bash "$work/tree/scripts/check-one-way" "$work/rules" >/dev/null 2>&1; then fail "check-one-way took a broken rule"; fi
 
 # ---- setup-deps --list: the shared list and the words after PACKAGES, up to a keyword or the end
 tree
