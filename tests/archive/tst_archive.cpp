@@ -1465,13 +1465,10 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         const QString small = folder + QStringLiteral("/small.bin");
         mustRun(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("1K"), small});
         const auto peakOfZipping = [](const QString& input) -> qint64 {
-            const ToolRun made = runTool(QStringLiteral("/usr/bin/time"),
-                                         {QStringLiteral("-f"), QStringLiteral("peak %M"), zintuBinary(),
-                                          QStringLiteral("run"), QStringLiteral("archive.zip-create"), input},
-                                         {}, 600000);
+            const MeasuredRun made = runMeasured(
+                zintuBinary(), {QStringLiteral("run"), QStringLiteral("archive.zip-create"), input}, 600000);
             if (made.exitCode != 0) qWarning("%s", made.err.constData());
-            const qsizetype peakAt = made.err.lastIndexOf("peak ");
-            return made.exitCode == 0 && peakAt >= 0 ? made.err.mid(peakAt + 5).trimmed().toLongLong() : -1;
+            return made.exitCode == 0 ? made.peakKiB : -1;
         };
         // The program's own start (far larger in a sanitizer build) is measured on a tiny entry; the
         // 4 GiB entry may add only its buffers to it.

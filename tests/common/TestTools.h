@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <stdexcept>
 
@@ -59,6 +60,45 @@ inline ToolRun runTool(const QString& program, const QStringList& arguments,
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// A run with its peak resident memory in KiB (-1 when it could not be read), measured by
+// /usr/bin/time for that process alone. Memory bounds are made relative to a baseline run of the
+// same program: what a run may add over it (memoryGrowthAllowance) holds in every build.
+struct MeasuredRun : ToolRun {
+    qint64 peakKiB = -1;
+};
+inline MeasuredRun runMeasured(const QString& program, const QStringList& arguments, int timeoutMs = 120000) {
+    QTemporaryDir scratch;
+    const QString timeFile = scratch.filePath(QStringLiteral("time.txt"));
+    QStringList command{QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), timeFile};
+#ifdef __SANITIZE_ADDRESS__
+    // Freed memory that the sanitizer holds back to catch late uses says nothing about what the
+    // program keeps: without the quarantine its figure follows the program's own.
+    command << QStringLiteral("env")
+            << QStringLiteral("ASAN_OPTIONS=") + qEnvironmentVariable("ASAN_OPTIONS") +
+                   QStringLiteral(":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+#endif
+    command << program << arguments;
+    MeasuredRun run;
+    static_cast<ToolRun&>(run) = runTool(QStringLiteral("/usr/bin/time"), command, {}, timeoutMs);
+    QFile times(timeFile);
+    if (times.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const qint64 kib = times.readAll().trimmed().split('\n').last().trimmed().toLongLong(&ok);
+        if (ok) run.peakKiB = kib;
+    }
+    return run;
+}
+
+// What a run may hold over its baseline: `kib` as the program ships; in a sanitizer build the
+// shadow of every byte and the guard zones around each allocation come on top.
+constexpr qint64 memoryGrowthAllowance(qint64 kib) {
+#ifdef __SANITIZE_ADDRESS__
+    return kib * 2;
+#else
+    return kib;
+#endif
 }
 
 // Runs a program that must succeed; throws with its stderr otherwise.

@@ -174,8 +174,7 @@ inline QString sparseSilentWav(const QString& path, int rate, qint64 frames) {
     return path;
 }
 
-// Runs `zintu run OP FILE...` and measures its peak resident memory on its own (the child's
-// rusage, taken by /usr/bin/time).
+// Runs `zintu run OP FILE...` and measures its peak resident memory on its own.
 struct HeadlessRun {
     int exitCode = -1;
     QString out;
@@ -183,20 +182,13 @@ struct HeadlessRun {
     qint64 peakKiB = -1;
 };
 
-inline HeadlessRun runHeadless(const QString& op, const QStringList& files, const QString& scratch) {
-    const QString timeFile = QDir(scratch).filePath("time.txt");
-    QStringList args{"-f", "%M", "-o", timeFile, zintuBinary(), "run", op};
-    args << files;
-    const ToolRun run = runTool("/usr/bin/time", args, {}, 10 * kEventually);
+inline HeadlessRun runHeadless(const QString& op, const QStringList& files) {
+    const MeasuredRun run = runMeasured(zintuBinary(), QStringList{"run", op} + files, 10 * kEventually);
     HeadlessRun r;
     r.exitCode = run.exitCode;
     r.out = QString::fromUtf8(run.out);
     r.err = QString::fromUtf8(run.err);
-    QFile t(timeFile);
-    if (t.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = t.readAll().trimmed().split('\n');
-        r.peakKiB = lines.last().trimmed().toLongLong();
-    }
+    r.peakKiB = run.peakKiB;
     return r;
 }
 

@@ -10,7 +10,7 @@ using namespace zintu::testing;
 
 namespace {
 
-constexpr qint64 kPeakLimitKiB = 256 * 1024;
+constexpr qint64 kGrowthLimitKiB = 64 * 1024;
 
 }  // namespace
 
@@ -48,14 +48,16 @@ private Q_SLOTS:
         QFETCH(QStringList, outputs);
         QStringList paths;
         for (const QString& f : files) paths << m_dir.filePath(f);
-        const HeadlessRun run = runHeadless(operation, paths, m_dir.path());
+        const HeadlessRun run = runHeadless(operation, paths);
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(run.err.trimmed(), message);
-#ifndef __SANITIZE_ADDRESS__
-        // The sanitizer's shadow memory and quarantine multiply what a run holds: the bound is
-        // for the program as it ships.
-        QVERIFY2(run.peakKiB > 0 && run.peakKiB < kPeakLimitKiB, qPrintable(QString::number(run.peakKiB)));
-#endif
+        // The day may add only buffers to what the same operation holds for ten seconds.
+        QTemporaryDir tenOnly;
+        QVERIFY(QFile::copy(m_dir.filePath("ten.wav"), tenOnly.filePath("ten.wav")));
+        const HeadlessRun baseline = runHeadless(operation, {tenOnly.filePath("ten.wav")});
+        QVERIFY2(baseline.exitCode == 0 && baseline.peakKiB > 0, qPrintable(baseline.err));
+        QVERIFY2(run.peakKiB > 0 && run.peakKiB - baseline.peakKiB < memoryGrowthAllowance(kGrowthLimitKiB),
+                 qPrintable(QStringLiteral("%1 KiB against %2").arg(run.peakKiB).arg(baseline.peakKiB)));
         QStringList expected;
         for (const QString& o : outputs) expected << m_dir.filePath(o);
         QStringList printed = run.out.split('\n', Qt::SkipEmptyParts);
@@ -66,7 +68,7 @@ private Q_SLOTS:
             QCOMPARE(decodedFrames(o), qint64(10 * 8000));
             QFile::remove(o);
         }
-        QCOMPARE(leftovers(m_dir.path(), {"day.wav", "ten.wav", "time.txt"}), QStringList());
+        QCOMPARE(leftovers(m_dir.path(), {"day.wav", "ten.wav"}), QStringList());
     }
 };
 

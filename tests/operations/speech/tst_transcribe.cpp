@@ -91,7 +91,7 @@ private Q_SLOTS:
         const QStringList reference = wordsOf(readAll(kData + "/librivox/transcription"));
         QCOMPARE(reference.size(), 71);
 
-        const HeadlessRun run = runHeadless("audio.transcribe", {d + "/talk.wav", d + "/movie.mp4"}, d);
+        const HeadlessRun run = runHeadless("audio.transcribe", {d + "/talk.wav", d + "/movie.mp4"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         for (const QString& name : {"talk (transcript).txt", "movie (transcript).txt"}) {
             const QString text = readAll(d + "/" + name);
@@ -99,12 +99,18 @@ private Q_SLOTS:
             QVERIFY2(wer <= 0.45, qPrintable(name + ": " + QString::number(wer) + "\n" + text));
             QVERIFY(!text.endsWith('\n'));
         }
-#ifndef __SANITIZE_ADDRESS__
-        // The sanitizer's shadow memory multiplies the figure; the bound holds for the plain build.
-        QVERIFY2(run.peakKiB < 300 * 1024, qPrintable(QString::number(run.peakKiB)));
-#endif
-        QCOMPARE(leftovers(d, {"talk.wav", "movie.mp4", "talk (transcript).txt", "movie (transcript).txt",
-                               "time.txt"}),
+        // Memory follows the recognisers, not the length of the sound: the same two kinds of input
+        // of three seconds each (two recognisers with their models at once) set the program's own
+        // baseline, and 25 s each may add only buffers to it.
+        const QString shortFolder = folder("short");
+        const QString shortTalk = goForward(shortFolder + "/talk.wav");
+        mustRun("ffmpeg", {"-v", "error", "-i", shortTalk, "-ar", "48000", "-ac", "2", "-c:a", "aac",
+                           shortFolder + "/movie.mp4"});
+        const HeadlessRun baseline = runHeadless("audio.transcribe", {shortTalk, shortFolder + "/movie.mp4"});
+        QVERIFY2(baseline.exitCode == 0 && baseline.peakKiB > 0, qPrintable(baseline.err));
+        QVERIFY2(run.peakKiB - baseline.peakKiB < memoryGrowthAllowance(64 * 1024),
+                 qPrintable(QStringLiteral("%1 KiB against %2").arg(run.peakKiB).arg(baseline.peakKiB)));
+        QCOMPARE(leftovers(d, {"talk.wav", "movie.mp4", "talk (transcript).txt", "movie (transcript).txt"}),
                  QStringList{});
     }
 

@@ -173,26 +173,17 @@ private Q_SLOTS:
         mustRun("truncate", {"-s", "3G", big});
         writeFile(small, "small\n");
         const auto peakKiB = [&](const QString& file) {
-            const QString measured = dir.filePath("peak");
-            const ToolRun run = runTool(
-                "/usr/bin/time", {"-f", "%M", "-o", measured, zintuBinary(), "run", "text.hash-files", file},
-                {}, 600000);
+            const MeasuredRun run = runMeasured(zintuBinary(), {"run", "text.hash-files", file}, 600000);
             if (run.exitCode != 0) throw std::runtime_error(run.err.toStdString());
-            return QString::fromUtf8(readAll(measured)).trimmed().toLongLong();
+            return run.peakKiB;
         };
         const qint64 baseline = peakKiB(small);
         const qint64 peak = peakKiB(big);
         // What sha256sum says of 3 GiB of zero bytes.
         QCOMPARE(readAll(dir.filePath("big (checksums).txt")),
                  QByteArray("305b66a59d15b252092fbda9d09711230c429f351897cbd430e7b55a35fd3b97  big.img\n"));
-#ifndef __SANITIZE_ADDRESS__
-        // Sanitizer builds keep shadow memory and quarantines that say nothing about the program.
-        QVERIFY2(peak - baseline < 50 * 1024,
+        QVERIFY2(peak - baseline < memoryGrowthAllowance(50 * 1024),
                  qPrintable(QStringLiteral("%1 KiB against %2").arg(peak).arg(baseline)));
-#else
-        Q_UNUSED(peak);
-        Q_UNUSED(baseline);
-#endif
     }
 
     void parseChecksumLines_data() {

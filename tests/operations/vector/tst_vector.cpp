@@ -12,7 +12,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -183,13 +182,17 @@ private Q_SLOTS:
         QCOMPARE(failureMessage<SVGRasterizeOperation>({huge}), "Something went wrong during snapshot.");
         QCOMPARE(QDir(dir.path()).entryList({"huge*"}, QDir::Files | QDir::Hidden),
                  QStringList({"huge.svg"}));
-#ifndef __SANITIZE_ADDRESS__
-        // Peak memory of the program alone (a sanitizer build multiplies it, so only here).
-        runTool(zintuBinary(), {"run", "vector.svg-render", huge}, {}, kEventually);
-        rusage usage{};
-        getrusage(RUSAGE_CHILDREN, &usage);
-        QVERIFY2(usage.ru_maxrss < 200 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
-#endif
+        // The program refuses the size before it holds pixels for it: its peak stays near what
+        // it needs for a small picture.
+        const QString small = dir.filePath("small.svg");
+        writeFile(small, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>");
+        const MeasuredRun baseline =
+            runMeasured(zintuBinary(), {"run", "vector.svg-render", small}, kEventually);
+        const MeasuredRun refused =
+            runMeasured(zintuBinary(), {"run", "vector.svg-render", huge}, kEventually);
+        QVERIFY2(baseline.exitCode == 0 && baseline.peakKiB > 0, baseline.err.constData());
+        QVERIFY2(refused.peakKiB > 0 && refused.peakKiB - baseline.peakKiB < memoryGrowthAllowance(64 * 1024),
+                 qPrintable(QStringLiteral("%1 KiB against %2").arg(refused.peakKiB).arg(baseline.peakKiB)));
 
         QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY a \"ha\">\n";
         for (char c = 'b'; c <= 'k'; ++c)
