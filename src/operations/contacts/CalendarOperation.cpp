@@ -4,6 +4,7 @@
 #include "framework/OutputNaming.h"
 #include "operations/contacts/ContactText.h"
 #include "platform/InternetDateTime.h"
+#include "textcodec/TextDecoding.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -193,7 +194,7 @@ OutputFile ICSConvertOperation::process(const InputFile& input, OperationContext
     const QString extension = lowerExtension(input);
     if (extension != u"ics" && extension != u"csv")
         throw OperationError::unsupportedInput(QStringLiteral("Drop an .ics or .csv file."));
-    const QString text = readInputText(input.url);
+    const QString text = readTextFile(input.path(), TextFallback::latin1, -1, &context);
     QString path, status;
     if (extension == u"ics") {
         const QList<CalendarEvent> events = parseICSEvents(text);

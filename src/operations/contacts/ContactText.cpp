@@ -5,7 +5,6 @@
 #include "framework/OutputWriter.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 namespace zintu {
 
@@ -14,17 +13,6 @@ namespace {
 bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
 }  // namespace
-
-QString readInputText(const QUrl& url) {
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(url, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw OperationError::readFailed(url, file.errorString());
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) return text;
-    return QString::fromLatin1(bytes);
-}
 
 QStringList unfoldLines(const QString& text) {
     QString normalized = text;

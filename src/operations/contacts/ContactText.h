@@ -14,9 +14,6 @@ namespace zintu {
 
 // The text helpers the contact and calendar converters share.
 
-// A file's text: UTF-8, else ISO Latin 1. Throws OperationError readFailed when it can't be read.
-QString readInputText(const QUrl& url);
-
 // Lines with CR LF and CR made LF, continuation lines (a leading blank) joined to the line before.
 QStringList unfoldLines(const QString& text);
 

@@ -3,6 +3,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/contacts/ContactText.h"
+#include "textcodec/TextDecoding.h"
 
 #include <QFile>
 #include <QSet>
@@ -57,9 +58,7 @@ QString decodeQuotedPrintable(const QString& value, const QStringList& parameter
         const QString text = decoder.decode(bytes);
         if (!decoder.hasError()) return text;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+    return *decodeText(bytes, TextFallback::latin1);
 }
 
 void applyStructuredName(const QString& value, Contact& contact) {
@@ -322,7 +321,7 @@ OutputFile VCardCSVOperation::process(const InputFile& input, OperationContext& 
     const QString extension = lowerExtension(input);
     if (extension != u"vcf" && extension != u"csv")
         throw OperationError::unsupportedInput(QStringLiteral("Drop a .vcf or .csv file."));
-    const QString text = readInputText(input.url);
+    const QString text = readTextFile(input.path(), TextFallback::latin1, -1, &context);
     QString path, status;
     if (extension == u"vcf") {
         const QList<Contact> contacts = parseVCards(text);
