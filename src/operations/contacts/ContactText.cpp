@@ -52,51 +52,6 @@ QString escapeText(const QString& value) {
     return out;
 }
 
-CSVTable parseCSVRows(const QString& text) {
-    CSVTable rows;
-    CSVRow row;
-    QString field;
-    bool inQuotes = false;
-    const auto endField = [&] {
-        row.append(field);
-        field.clear();
-    };
-    const auto endRow = [&] {
-        endField();
-        rows.append(row);
-        row.clear();
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (inQuotes) {
-            if (c != u'"') {
-                field += c;
-            } else if (i + 1 < text.size() && text[i + 1] == u'"') {
-                field += u'"';
-                ++i;
-            } else {
-                inQuotes = false;
-            }
-            continue;
-        }
-        if (c == u'\r') {
-            endRow();
-            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        } else if (c == u'\n') {
-            endRow();
-        } else if (c == u'"') {
-            inQuotes = true;
-        } else if (c == u',') {
-            endField();
-        } else {
-            field += c;
-        }
-    }
-    if (!field.isEmpty() || !row.isEmpty()) endRow();
-    if (!rows.isEmpty() && rows.last().size() == 1 && rows.last().front().isEmpty()) rows.removeLast();
-    return rows;
-}
-
 QString writeCSVTable(const CSVTable& rows) {
     QString out;
     for (const CSVRow& row : rows) {

@@ -21,12 +21,10 @@ QStringList unfoldLines(const QString& text);
 QString unescapeText(const QString& value);
 QString escapeText(const QString& value);
 
+// Comma-separated rows are read by textcodec/DelimitedText.h.
 using CSVRow = QStringList;
 using CSVTable = QList<CSVRow>;
 
-// Comma-separated rows: quoted fields may hold commas, quotes and line breaks; CR, LF and CR LF
-// end rows; a final line break adds no row.
-CSVTable parseCSVRows(const QString& text);
 // Fields quoted where they must be, rows ended with CR LF.
 QString writeCSVTable(const CSVTable& rows);
 // The first header, from the left, that is one of the aliases.

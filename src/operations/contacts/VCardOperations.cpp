@@ -3,6 +3,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/contacts/ContactText.h"
+#include "textcodec/DelimitedText.h"
 #include "textcodec/TextDecoding.h"
 
 #include <QFile>
@@ -217,8 +218,8 @@ QString writeVCards(const QList<Contact>& contacts) {
     return out;
 }
 
-QList<Contact> contactsFromCSV(const QString& text) {
-    const CSVTable rows = parseCSVRows(text);
+QList<Contact> contactsFromCSV(const QString& text, const QString& fileName) {
+    const CSVTable rows = delimitedRecords(text, u',', fileName);
     QList<Contact> contacts;
     if (rows.size() < 2) return contacts;
     const ContactColumns columns = contactColumns(normalizedHeaders(rows.front()));
@@ -332,7 +333,7 @@ OutputFile VCardCSVOperation::process(const InputFile& input, OperationContext& 
                                QStringLiteral("csv"), context);
         status = QStringLiteral("vCard → CSV: ") + counted(contacts.size(), QStringLiteral("contact"));
     } else {
-        const QList<Contact> contacts = contactsFromCSV(text);
+        const QList<Contact> contacts = contactsFromCSV(text, input.fileName());
         if (contacts.isEmpty())
             throw OperationError::unsupportedInput(QStringLiteral("No rows found in ") + input.fileName() +
                                                    u'.');
