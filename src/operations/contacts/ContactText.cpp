@@ -4,8 +4,6 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 
-#include <QFile>
-
 namespace zintu {
 
 namespace {

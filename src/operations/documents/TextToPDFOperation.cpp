@@ -7,7 +7,6 @@
 #include "textcodec/TextDecoding.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>

@@ -5,8 +5,6 @@
 #include "framework/OutputWriter.h"
 #include "textcodec/TextDecoding.h"
 
-#include <QFile>
-
 namespace zintu {
 
 SubtitleText readSubtitleText(const InputFile& input) {

@@ -11,7 +11,6 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMediaDevices>
