@@ -484,6 +484,18 @@ QString pagesProblem(const OpenedPdf& opened, const QString& fileName) {
 
 OpenedPdf openPdfOrThrow(const InputFile& input) { return usablePdfOrThrow(tryOpenPdf(input.path()), input); }
 
+void rethrowAsUnreadable(const InputFile& input) {
+    try {
+        throw;
+    } catch (const OperationError&) {
+        throw;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+    }
+}
+
 OpenedPdf usablePdfOrThrow(OpenedPdf opened, const InputFile& input) {
     if (opened.status != OpenStatus::opened)
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));

@@ -70,6 +70,19 @@ QString pagesProblem(const OpenedPdf& opened, const QString& fileName);
 // "report.pdf has no pages."
 QString noPagesText(const QString& fileName);
 
+// Runs `work` on an opened document and returns what it returns, giving what it throws the
+// message the operations show: their own errors and a cancellation pass as they are; anything
+// else the PDF library throws makes the input "Not a readable PDF" (OperationError readFailed).
+[[noreturn]] void rethrowAsUnreadable(const InputFile& input);
+template <class Work>
+auto readingPdf(const InputFile& input, Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (...) {
+        rethrowAsUnreadable(input);
+    }
+}
+
 // Opens `input` for an operation that edits it: throws readFailed when it cannot be read (or
 // needs a password), and unsupportedInput with pagesProblem()'s text when it has no pages or a
 // damaged page tree.

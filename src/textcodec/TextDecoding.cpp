@@ -4,12 +4,17 @@
 #include "framework/OperationError.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QUrl>
 
 #include <uchardet/uchardet.h>
 #include <unicode/ucnv.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -333,6 +338,21 @@ void readPieces(const QString& path, const OperationContext* context, Each&& eac
     }
 }
 
+// A descriptor closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 }  // namespace
 
 struct TextDecoder::Converter {
@@ -459,11 +479,57 @@ void forEachTextPiece(const QString& path, const TextEncoding& encoding,
     });
 }
 
-std::optional<QString> decodeTextWithFallbacks(const QByteArray& bytes, UnknownCharset unknown) {
-    const std::optional<TextEncoding> encoding = detectTextEncoding(bytes, unknown);
-    if (!encoding) return std::nullopt;
-    TextDecoder decoder(*encoding);
-    return decoder.decode(bytes);
+std::optional<QString> decodeText(const QByteArray& bytes, TextFallback fallback) {
+    const std::optional<TextEncoding> encoding = detectTextEncoding(
+        bytes, fallback == TextFallback::windows1252 ? UnknownCharset::windows1252 : UnknownCharset::refuse);
+    if (encoding) return TextDecoder(*encoding).decode(bytes);
+    if (fallback == TextFallback::latin1) return QString::fromLatin1(bytes);
+    return std::nullopt;
+}
+
+QByteArray readTextFileBytes(const QString& path, qint64 maxBytes, const OperationContext* context) {
+    const QUrl url = QUrl::fromLocalFile(path);
+    // Non-blocking so that opening a pipe does not wait for a writer; cleared once the file is
+    // known to be a regular one.
+    const Descriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.fd() < 0) throw OperationError::readFailed(url, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st;
+    if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw OperationError::readFailed(url, QStringLiteral("Not a regular file."));
+    ::fcntl(file.fd(), F_SETFL, ::fcntl(file.fd(), F_GETFL) & ~O_NONBLOCK);
+    const auto tooLarge = [&] {
+        return OperationError::unsupportedInput(QFileInfo(path).fileName() +
+                                                QStringLiteral(" is too large."));
+    };
+    if (maxBytes >= 0 && st.st_size > maxBytes) throw tooLarge();
+    // The size on record is only a hint: the file may grow or shrink while it is read.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::min<qint64>(st.st_size, maxBytes >= 0 ? maxBytes : st.st_size)) + 1);
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    for (;;) {
+        if (context) context->throwIfCancelled();
+        qint64 want = kPiece;
+        if (maxBytes >= 0) want = std::min<qint64>(want, maxBytes + 1 - bytes.size());
+        const ssize_t n = ::read(file.fd(), piece.data(), size_t(want));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw OperationError::readFailed(url, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (n == 0) break;
+        bytes.append(piece.constData(), qsizetype(n));
+        if (maxBytes >= 0 && bytes.size() > maxBytes) throw tooLarge();
+    }
+    return bytes;
+}
+
+QString readTextFile(const QString& path, TextFallback fallback, qint64 maxBytes,
+                     const OperationContext* context) {
+    std::optional<QString> text = decodeText(readTextFileBytes(path, maxBytes, context), fallback);
+    if (!text)
+        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
+                                               QStringLiteral(" as text."));
+    return std::move(*text);
 }
 
 }  // namespace zintu

@@ -63,8 +63,32 @@ void forEachTextPiece(const QString& path, const TextEncoding& encoding,
                       const std::function<void(QStringView)>& sink,
                       const OperationContext* context = nullptr);
 
-// The text of a whole buffer, or none when no encoding reads it.
-std::optional<QString> decodeTextWithFallbacks(const QByteArray& bytes,
-                                               UnknownCharset unknown = UnknownCharset::windows1252);
+// What a reader of text from outside does with bytes that neither a byte-order mark, UTF-8 nor
+// the detector's guess reads.
+enum class TextFallback {
+    // Nothing: the text is refused. For readers that must not call undecodable bytes text, such as
+    // one that re-encodes them and would call garbage fixed.
+    refuse,
+    // Windows-1252, whose table maps every byte (the five it leaves unassigned as C1 controls).
+    windows1252,
+    // ISO Latin 1, which maps every byte: for readers whose text must come out somehow.
+    latin1,
+};
+
+// The text of bytes from outside, or none when `fallback` refuses them.
+std::optional<QString> decodeText(const QByteArray& bytes, TextFallback fallback);
+
+// The whole text of a file from outside, decoded as decodeText does. A pipe, device or folder is
+// refused before a byte is read, so the reader never waits on a stream without end. With
+// `maxBytes` (when not negative) no more than that many bytes and one are ever read. Throws
+// OperationError readFailed when the file cannot be opened or read or is not a regular file,
+// unsupportedInput "<name> is too large." over maxBytes and "Couldn't read <name> as text." when
+// refused; CancellationError when the run is cancelled.
+QString readTextFile(const QString& path, TextFallback fallback, qint64 maxBytes = -1,
+                     const OperationContext* context = nullptr);
+// The bytes alone, read and bounded as readTextFile reads them, for readers that look at them
+// before they decode.
+QByteArray readTextFileBytes(const QString& path, qint64 maxBytes = -1,
+                             const OperationContext* context = nullptr);
 
 }  // namespace zintu

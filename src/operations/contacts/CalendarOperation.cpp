@@ -4,6 +4,8 @@
 #include "framework/OutputNaming.h"
 #include "operations/contacts/ContactText.h"
 #include "platform/InternetDateTime.h"
+#include "textcodec/DelimitedText.h"
+#include "textcodec/TextDecoding.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -97,8 +99,8 @@ QString eventsToCSV(const QList<CalendarEvent>& events) {
     return writeCSVTable(rows);
 }
 
-QList<CalendarEvent> eventsFromCSV(const QString& text) {
-    const CSVTable rows = parseCSVRows(text);
+QList<CalendarEvent> eventsFromCSV(const QString& text, const QString& fileName) {
+    const CSVTable rows = delimitedRecords(text, u',', fileName);
     QList<CalendarEvent> events;
     if (rows.size() < 2) return events;
     const QStringList headers = normalizedHeaders(rows.front());
@@ -193,7 +195,7 @@ OutputFile ICSConvertOperation::process(const InputFile& input, OperationContext
     const QString extension = lowerExtension(input);
     if (extension != u"ics" && extension != u"csv")
         throw OperationError::unsupportedInput(QStringLiteral("Drop an .ics or .csv file."));
-    const QString text = readInputText(input.url);
+    const QString text = readTextFile(input.path(), TextFallback::latin1, -1, &context);
     QString path, status;
     if (extension == u"ics") {
         const QList<CalendarEvent> events = parseICSEvents(text);
@@ -204,7 +206,7 @@ OutputFile ICSConvertOperation::process(const InputFile& input, OperationContext
                                context);
         status = QStringLiteral("ICS → CSV: ") + counted(events.size(), QStringLiteral("event"));
     } else {
-        const QList<CalendarEvent> events = eventsFromCSV(text);
+        const QList<CalendarEvent> events = eventsFromCSV(text, input.fileName());
         if (events.isEmpty())
             throw OperationError::unsupportedInput(QStringLiteral("No rows found in ") + input.fileName() +
                                                    u'.');

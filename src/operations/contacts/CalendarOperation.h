@@ -22,7 +22,9 @@ struct CalendarEvent {
 // not the event's. An event the file ends inside of is kept as far as it goes.
 QList<CalendarEvent> parseICSEvents(const QString& text);
 QString normalizeICSDate(const QString& value);
-QList<CalendarEvent> eventsFromCSV(const QString& text);
+// The events of comma-separated rows. Throws OperationError unsupportedInput naming `fileName`
+// when the rows are malformed.
+QList<CalendarEvent> eventsFromCSV(const QString& text, const QString& fileName);
 QString eventsToCSV(const QList<CalendarEvent>& events);
 // `stamp` is the DTSTAMP of every event; `newUid` names an event read without one.
 QString writeICS(const QList<CalendarEvent>& events, const QString& stamp,

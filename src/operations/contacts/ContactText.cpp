@@ -4,9 +4,6 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 
-#include <QFile>
-#include <QStringDecoder>
-
 namespace zintu {
 
 namespace {
@@ -14,17 +11,6 @@ namespace {
 bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
 }  // namespace
-
-QString readInputText(const QUrl& url) {
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(url, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw OperationError::readFailed(url, file.errorString());
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) return text;
-    return QString::fromLatin1(bytes);
-}
 
 QStringList unfoldLines(const QString& text) {
     QString normalized = text;
@@ -62,51 +48,6 @@ QString escapeText(const QString& value) {
     out.replace(u',', QStringLiteral("\\,"));
     out.replace(u';', QStringLiteral("\\;"));
     return out;
-}
-
-CSVTable parseCSVRows(const QString& text) {
-    CSVTable rows;
-    CSVRow row;
-    QString field;
-    bool inQuotes = false;
-    const auto endField = [&] {
-        row.append(field);
-        field.clear();
-    };
-    const auto endRow = [&] {
-        endField();
-        rows.append(row);
-        row.clear();
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (inQuotes) {
-            if (c != u'"') {
-                field += c;
-            } else if (i + 1 < text.size() && text[i + 1] == u'"') {
-                field += u'"';
-                ++i;
-            } else {
-                inQuotes = false;
-            }
-            continue;
-        }
-        if (c == u'\r') {
-            endRow();
-            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        } else if (c == u'\n') {
-            endRow();
-        } else if (c == u'"') {
-            inQuotes = true;
-        } else if (c == u',') {
-            endField();
-        } else {
-            field += c;
-        }
-    }
-    if (!field.isEmpty() || !row.isEmpty()) endRow();
-    if (!rows.isEmpty() && rows.last().size() == 1 && rows.last().front().isEmpty()) rows.removeLast();
-    return rows;
 }
 
 QString writeCSVTable(const CSVTable& rows) {

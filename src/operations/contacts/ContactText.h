@@ -14,9 +14,6 @@ namespace zintu {
 
 // The text helpers the contact and calendar converters share.
 
-// A file's text: UTF-8, else ISO Latin 1. Throws OperationError readFailed when it can't be read.
-QString readInputText(const QUrl& url);
-
 // Lines with CR LF and CR made LF, continuation lines (a leading blank) joined to the line before.
 QStringList unfoldLines(const QString& text);
 
@@ -24,12 +21,10 @@ QStringList unfoldLines(const QString& text);
 QString unescapeText(const QString& value);
 QString escapeText(const QString& value);
 
+// Comma-separated rows are read by textcodec/DelimitedText.h.
 using CSVRow = QStringList;
 using CSVTable = QList<CSVRow>;
 
-// Comma-separated rows: quoted fields may hold commas, quotes and line breaks; CR, LF and CR LF
-// end rows; a final line break adds no row.
-CSVTable parseCSVRows(const QString& text);
 // Fields quoted where they must be, rows ended with CR LF.
 QString writeCSVTable(const CSVTable& rows);
 // The first header, from the left, that is one of the aliases.

@@ -1,5 +1,7 @@
 #include "operations/contacts/MimeMessage.h"
 
+#include "textcodec/TextDecoding.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -35,15 +37,12 @@ const char* encodingForCharset(const QString& name) {
     return "UTF-8";
 }
 
-QString decodeText(const QByteArray& bytes, const char* encoding) {
-    if (const auto text = decodeStrictly(bytes, encoding)) return *text;
-    if (const auto text = decodeStrictly(bytes, "UTF-8")) return *text;
-    return QString::fromLatin1(bytes);
-}
+QString undeclaredText(const QByteArray& bytes) { return *decodeText(bytes, TextFallback::latin1); }
 
-QString bytesAsText(const QByteArray& bytes) {
-    if (const auto text = decodeStrictly(bytes, "UTF-8")) return *text;
-    return QString::fromLatin1(bytes);
+// Bytes in the charset they declare; bytes that it does not read, as undeclared ones.
+QString decodeDeclaredText(const QByteArray& bytes, const char* encoding) {
+    if (const auto text = decodeStrictly(bytes, encoding)) return *text;
+    return undeclaredText(bytes);
 }
 
 std::optional<QByteArray> base64(const QByteArray& text) {
@@ -60,7 +59,7 @@ std::optional<QByteArray> base64(const QByteArray& text) {
 
 QByteArray decodeTransferEncoding(const QByteArray& bytes, const QString& cte) {
     if (cte == u"base64") {
-        if (const auto decoded = base64(bytesAsText(bytes).toLatin1())) return *decoded;
+        if (const auto decoded = base64(bytes)) return *decoded;
         return bytes;
     }
     if (cte == u"quoted-printable") return decodeQuotedPrintableBytes(bytes);
@@ -69,12 +68,13 @@ QByteArray decodeTransferEncoding(const QByteArray& bytes, const QString& cte) {
 
 std::pair<QString, QByteArray> splitHeaderAndBody(const QByteArray& bytes) {
     for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
-        if (bytes[i] == '\n' && bytes[i + 1] == '\n') return {bytesAsText(bytes.left(i)), bytes.mid(i + 2)};
+        if (bytes[i] == '\n' && bytes[i + 1] == '\n')
+            return {undeclaredText(bytes.left(i)), bytes.mid(i + 2)};
         if (bytes[i] == '\r' && i + 3 < bytes.size() && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' &&
             bytes[i + 3] == '\n')
-            return {bytesAsText(bytes.left(i)), bytes.mid(i + 4)};
+            return {undeclaredText(bytes.left(i)), bytes.mid(i + 4)};
     }
-    return {bytesAsText(bytes), {}};
+    return {undeclaredText(bytes), {}};
 }
 
 std::optional<std::pair<QString, qsizetype>> decodeEncodedWord(const QString& text, qsizetype at) {
@@ -138,7 +138,8 @@ std::optional<QString> extendedParameter(const QString& name, const QString& val
                 break;
         }
     }
-    return decodeText(joined, encodingForCharset(charset.isEmpty() ? QStringLiteral("utf-8") : charset));
+    return decodeDeclaredText(joined,
+                              encodingForCharset(charset.isEmpty() ? QStringLiteral("utf-8") : charset));
 }
 
 void parseMultipart(const QByteArray& bytes, const QString& boundary, ParsedEmail& message, int depth) {
@@ -167,7 +168,8 @@ void parseMultipart(const QByteArray& bytes, const QString& boundary, ParsedEmai
             if (message.body.isEmpty()) {
                 const QString charset =
                     headerParameter(QStringLiteral("charset"), ctype).value_or(QStringLiteral("utf-8"));
-                message.body = decodeText(decodeTransferEncoding(body, cte), encodingForCharset(charset));
+                message.body =
+                    decodeDeclaredText(decodeTransferEncoding(body, cte), encodingForCharset(charset));
                 if (lct.contains(u"text/html")) message.body = htmlToText(message.body);
             }
             continue;
@@ -333,7 +335,7 @@ ParsedEmail parseEmail(const QByteArray& bytes) {
     const QString cte = headers.value(QStringLiteral("content-transfer-encoding")).toLower();
     const QString charset =
         headerParameter(QStringLiteral("charset"), ctype).value_or(QStringLiteral("utf-8"));
-    message.body = decodeText(decodeTransferEncoding(body, cte), encodingForCharset(charset));
+    message.body = decodeDeclaredText(decodeTransferEncoding(body, cte), encodingForCharset(charset));
     if (ctype.toLower().contains(u"text/html")) message.body = htmlToText(message.body);
     return message;
 }

@@ -3,6 +3,8 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/contacts/ContactText.h"
+#include "textcodec/DelimitedText.h"
+#include "textcodec/TextDecoding.h"
 
 #include <QFile>
 #include <QSet>
@@ -57,9 +59,7 @@ QString decodeQuotedPrintable(const QString& value, const QStringList& parameter
         const QString text = decoder.decode(bytes);
         if (!decoder.hasError()) return text;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+    return *decodeText(bytes, TextFallback::latin1);
 }
 
 void applyStructuredName(const QString& value, Contact& contact) {
@@ -218,8 +218,8 @@ QString writeVCards(const QList<Contact>& contacts) {
     return out;
 }
 
-QList<Contact> contactsFromCSV(const QString& text) {
-    const CSVTable rows = parseCSVRows(text);
+QList<Contact> contactsFromCSV(const QString& text, const QString& fileName) {
+    const CSVTable rows = delimitedRecords(text, u',', fileName);
     QList<Contact> contacts;
     if (rows.size() < 2) return contacts;
     const ContactColumns columns = contactColumns(normalizedHeaders(rows.front()));
@@ -322,7 +322,7 @@ OutputFile VCardCSVOperation::process(const InputFile& input, OperationContext& 
     const QString extension = lowerExtension(input);
     if (extension != u"vcf" && extension != u"csv")
         throw OperationError::unsupportedInput(QStringLiteral("Drop a .vcf or .csv file."));
-    const QString text = readInputText(input.url);
+    const QString text = readTextFile(input.path(), TextFallback::latin1, -1, &context);
     QString path, status;
     if (extension == u"vcf") {
         const QList<Contact> contacts = parseVCards(text);
@@ -333,7 +333,7 @@ OutputFile VCardCSVOperation::process(const InputFile& input, OperationContext& 
                                QStringLiteral("csv"), context);
         status = QStringLiteral("vCard → CSV: ") + counted(contacts.size(), QStringLiteral("contact"));
     } else {
-        const QList<Contact> contacts = contactsFromCSV(text);
+        const QList<Contact> contacts = contactsFromCSV(text, input.fileName());
         if (contacts.isEmpty())
             throw OperationError::unsupportedInput(QStringLiteral("No rows found in ") + input.fileName() +
                                                    u'.');

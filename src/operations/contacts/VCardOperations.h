@@ -26,8 +26,9 @@ struct Contact {
 // Cards of vCard 2.1, 3.0 and 4.0 alike; a card the file ends inside of is kept as far as it goes.
 QList<Contact> parseVCards(const QString& text);
 QString writeVCards(const QList<Contact>& contacts);
-// Rows with a name, an e-mail or a phone, found through the header aliases.
-QList<Contact> contactsFromCSV(const QString& text);
+// Rows with a name, an e-mail or a phone, found through the header aliases. Throws OperationError
+// unsupportedInput naming `fileName` when the rows are malformed.
+QList<Contact> contactsFromCSV(const QString& text, const QString& fileName);
 QString contactsToCSV(const QList<Contact>& contacts);
 
 // vCard → CSV and CSV → vCard, by each file's extension.

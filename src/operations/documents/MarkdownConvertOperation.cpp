@@ -55,16 +55,9 @@ OutputFile MarkdownConvertOperation::process(const InputFile& input, const Markd
                                              OperationContext& context) {
     const MarkdownConvertConfig::Target target = config.target;
     context.throwIfCancelled();
-    QFile file(input.path());
-    if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(input.url, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw OperationError::readFailed(input.url, file.errorString());
-    const std::optional<QString> text = decodeTextWithFallbacks(bytes);
-    if (!text)
-        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + input.fileName() +
-                                               QStringLiteral(" as text."));
+    const QString text = readTextFile(input.path(), TextFallback::windows1252, -1, &context);
     const QString stem = OutputNaming::stem(input.path());
-    const QByteArray page = renderMarkdownPage(*text, stem).toUtf8();
+    const QByteArray page = renderMarkdownPage(text, stem).toUtf8();
 
     if (target == MarkdownConvertConfig::Target::html) {
         OutputWriter writer(context.outputFolderFor(input), stem, QStringLiteral("rendered"),

@@ -3,6 +3,7 @@
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "platform/JsonNesting.h"
+#include "textcodec/DelimitedText.h"
 #include "textcodec/TextDecoding.h"
 
 #include <QUrl>
@@ -20,11 +21,6 @@ namespace {
 constexpr int kMaxJSONDepth = 512;
 constexpr qsizetype kFlushAt = 1 << 20;
 constexpr long long kExactIntegerLimit = 1LL << 53;
-
-OperationError malformedTable(const QString& fileName) {
-    return OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + fileName +
-                                            QStringLiteral(" as a table — check it is well-formed."));
-}
 
 bool isMissingWord(QStringView text) {
     static const QStringList words{
@@ -81,107 +77,6 @@ std::optional<double> parseDouble(QStringView text) {
         return std::nullopt;
     return value;
 }
-
-// RFC 4180 records from text handed over in pieces. A quoted field may hold the delimiter, line
-// breaks and doubled quotes; CR, LF and CR LF end a record; a record that is one empty unquoted
-// field (a blank line) is skipped. Anything after a closing quote but a delimiter or line end,
-// and a quote left open at the end, make the text malformed.
-class DelimitedParser {
-public:
-    DelimitedParser(QChar delimiter, std::function<void(QStringList&)> onRecord)
-        : m_delimiter(delimiter.unicode()), m_onRecord(std::move(onRecord)) {}
-
-    bool feed(QStringView text) {
-        const char16_t* p = reinterpret_cast<const char16_t*>(text.data());
-        const char16_t* end = p + text.size();
-        while (p < end && !m_malformed) {
-            const char16_t c = *p;
-            switch (m_state) {
-                case State::afterCR:
-                    m_state = State::fieldStart;
-                    if (c == '\n') {
-                        ++p;
-                        break;
-                    }
-                    [[fallthrough]];
-                case State::fieldStart:
-                    if (c == '"') {
-                        m_state = State::quoted;
-                        m_anyQuoted = true;
-                        ++p;
-                        break;
-                    }
-                    m_state = State::unquoted;
-                    [[fallthrough]];
-                case State::unquoted: {
-                    const char16_t* start = p;
-                    while (p < end && *p != m_delimiter && *p != '\n' && *p != '\r') ++p;
-                    m_field.append(QStringView(start, p - start));
-                    if (p < end) {
-                        endField(*p);
-                        ++p;
-                    }
-                    break;
-                }
-                case State::quoted: {
-                    const char16_t* start = p;
-                    while (p < end && *p != '"') ++p;
-                    m_field.append(QStringView(start, p - start));
-                    if (p < end) {
-                        m_state = State::quoteSeen;
-                        ++p;
-                    }
-                    break;
-                }
-                case State::quoteSeen:
-                    if (c == '"') {
-                        m_field.append(QChar(u'"'));
-                        m_state = State::quoted;
-                    } else if (c == m_delimiter || c == '\n' || c == '\r') {
-                        endField(c);
-                    } else {
-                        m_malformed = true;
-                    }
-                    ++p;
-                    break;
-            }
-        }
-        return !m_malformed;
-    }
-
-    bool finish() {
-        if (m_malformed || m_state == State::quoted) return false;
-        if (m_state == State::unquoted || m_state == State::quoteSeen ||
-            (m_state == State::fieldStart && !m_fields.isEmpty()))
-            endField('\n');
-        return true;
-    }
-
-private:
-    enum class State { fieldStart, unquoted, quoted, quoteSeen, afterCR };
-
-    void endField(char16_t by) {
-        m_fields.append(std::move(m_field));
-        m_field = QString();
-        if (by == m_delimiter) {
-            m_state = State::fieldStart;
-            return;
-        }
-        m_state = by == '\r' ? State::afterCR : State::fieldStart;
-        const bool blank = m_fields.size() == 1 && m_fields.front().isEmpty() && !m_anyQuoted;
-        if (!blank) m_onRecord(m_fields);
-        m_fields.clear();
-        m_anyQuoted = false;
-    }
-
-    char16_t m_delimiter;
-    std::function<void(QStringList&)> m_onRecord;
-    State m_state = State::fieldStart;
-    QString m_field;
-    QStringList m_fields;
-    bool m_anyQuoted = false;
-    bool m_malformed = false;
-};
 
 QStringList headerNames(const QStringList& fields) {
     QStringList names;

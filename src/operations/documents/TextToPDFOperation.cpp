@@ -7,7 +7,6 @@
 #include "textcodec/TextDecoding.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
@@ -220,12 +219,7 @@ void markdownStyledText(const QString& markdown, QTextDocument& document) {
 }
 
 void loadStyledText(const QString& path, QTextDocument& document) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw OperationError::readFailed(QUrl::fromLocalFile(path), file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw OperationError::readFailed(QUrl::fromLocalFile(path), file.errorString());
+    const QByteArray bytes = readTextFileBytes(path);
     const QString extension = OutputNaming::extension(path).toLower();
     if (extension == u"rtf") {
         QTextCursor cursor(&document);
@@ -233,7 +227,7 @@ void loadStyledText(const QString& path, QTextDocument& document) {
         if (readRTF(bytes, cursor)) return;
         document.clear();
     }
-    const std::optional<QString> text = decodeTextWithFallbacks(bytes);
+    const std::optional<QString> text = decodeText(bytes, TextFallback::windows1252);
     if (!text)
         throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
                                                QStringLiteral(" as text."));

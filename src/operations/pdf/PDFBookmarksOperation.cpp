@@ -146,7 +146,7 @@ OutputFile writeBookmarkedPDF(const InputFile& input, const PDFBookmarksConfig& 
                               OperationContext& context) {
     pdf::OpenedPdf opened = pdf::openPdfOrThrow(input);
     std::unique_ptr<QPDF>& document = opened.pdf;
-    try {
+    pdf::readingPdf(input, [&] {
         const auto pages = pdf::pagesOf(*document);
         QPDFObjectHandle root = document->getRoot();
         QPDFObjectHandle outlines =
@@ -194,9 +194,7 @@ OutputFile writeBookmarkedPDF(const InputFile& input, const PDFBookmarksConfig& 
             outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(inserted));
             root.replaceKey("/Outlines", outlines);
         }
-    } catch (const std::exception&) {
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-    }
+    });
     const QString path = pdf::writePdf(*document, context.outputFolderFor(input),
                                        OutputNaming::stem(input.path()), QStringLiteral("bookmarks"), context,
                                        QStringLiteral("PDF write failed"), {.progress = &context.progress()});

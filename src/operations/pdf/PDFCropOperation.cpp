@@ -63,7 +63,7 @@ OutputFile PDFCropOperation::process(const InputFile& input, const PDFCropConfig
     std::unique_ptr<QPDF>& document = opened.pdf;
     const double widthFactor = 1 - horizontal / 100;
     const double heightFactor = 1 - vertical / 100;
-    try {
+    pdf::readingPdf(input, [&] {
         for (QPDFObjectHandle page : pdf::pagesOf(*document)) {
             context.throwIfCancelled();
             if (!page.isDictionary()) continue;
@@ -80,11 +80,7 @@ OutputFile PDFCropOperation::process(const InputFile& input, const PDFCropConfig
             page.replaceKey("/CropBox", QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(
                                             newX, newY, newX + widthFactor * w, newY + heightFactor * h)));
         }
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-    }
+    });
 
     const QString path = pdf::writePdf(*document, context.outputFolderFor(input),
                                        OutputNaming::stem(input.path()), QStringLiteral("cropped"), context,

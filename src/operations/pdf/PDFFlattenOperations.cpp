@@ -39,16 +39,10 @@ OutputFile rewrite(const InputFile& input, OperationContext& context, const QStr
     pdf::OpenedPdf opened = pdf::openStampablePdfOrThrow(input);
     QPDF& document = *opened.pdf;
     pdf::PageStamper stamper(document);
-    try {
+    pdf::readingPdf(input, [&] {
         change(document, stamper);
         stamper.apply(context, input.fileName());
-    } catch (const OperationError&) {
-        throw;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-    }
+    });
     const QString path =
         pdf::writePdf(document, context.outputFolderFor(input), OutputNaming::stem(input.path()), suffix,
                       context, QStringLiteral("PDF write failed"), {.progress = &context.progress()});

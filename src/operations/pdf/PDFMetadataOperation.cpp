@@ -160,7 +160,7 @@ OutputFile writePDFMetadata(const InputFile& input, const PDFMetadataConfig& con
 
     pdf::OpenedPdf opened = pdf::openPdfOrThrow(input);
     std::unique_ptr<QPDF>& document = opened.pdf;
-    try {
+    pdf::readingPdf(input, [&] {
         QPDFObjectHandle trailer = document->getTrailer();
         QPDFObjectHandle info = trailer.getKey("/Info");
         if (!info.isDictionary()) {
@@ -190,9 +190,7 @@ OutputFile writePDFMetadata(const InputFile& input, const PDFMetadataConfig& con
             metadata.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
             root.replaceKey("/Metadata", metadata);
         }
-    } catch (const std::exception&) {
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-    }
+    });
     const QString path = pdf::writePdf(*document, context.outputFolderFor(input),
                                        OutputNaming::stem(input.path()), QStringLiteral("metadata"), context,
                                        QStringLiteral("PDF write failed"), {.progress = &context.progress()});

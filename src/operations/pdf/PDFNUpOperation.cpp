@@ -90,7 +90,7 @@ OutputFile PDFNUpOperation::process(const InputFile& input, const PDFNUpConfig& 
     pdf::OpenedPdf opened = pdf::openPdfOrThrow(input);
     QPDF& source = *opened.pdf;
     std::unique_ptr<QPDF> output = pdf::newEmptyPdf();
-    try {
+    pdf::readingPdf(input, [&] {
         pdf::burnInAnnotations(source);
         const std::vector<QPDFObjectHandle> pages = pdf::pagesOf(source);
         pdf::requireDecodableContent(pages);
@@ -123,13 +123,7 @@ OutputFile PDFNUpOperation::process(const InputFile& input, const PDFNUpConfig& 
             }
             builder.finishSheet();
         }
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const OperationError&) {
-        throw;
-    } catch (const std::exception&) {
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-    }
+    });
 
     const QString path = pdf::writePdf(*output, context.outputFolderFor(input),
                                        OutputNaming::stem(input.path()), QStringLiteral("nup"), context,

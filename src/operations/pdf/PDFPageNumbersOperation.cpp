@@ -109,7 +109,7 @@ OutputFile PDFPageNumbersOperation::process(const InputFile& input, const PDFPag
     pdf::OpenedPdf opened = pdf::openStampablePdfOrThrow(input);
     QPDF& document = *opened.pdf;
     pdf::PageStamper stamper(document);
-    try {
+    pdf::readingPdf(input, [&] {
         pdf::flattenAnnotations(document, stamper, input.fileName());
         const std::vector<QPDFObjectHandle> pages = pdf::pagesOf(document);
         const qint64 last = start + qint64(pages.size()) - 1;
@@ -127,13 +127,7 @@ OutputFile PDFPageNumbersOperation::process(const InputFile& input, const PDFPag
             stamper.add(pages[i], label);
         }
         stamper.apply(context, input.fileName());
-    } catch (const OperationError&) {
-        throw;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-    }
+    });
 
     const QString path = pdf::writePdf(document, context.outputFolderFor(input),
                                        OutputNaming::stem(input.path()), QStringLiteral("numbered"), context,

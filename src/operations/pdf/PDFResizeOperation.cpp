@@ -81,7 +81,7 @@ OutputFile PDFResizeOperation::process(const InputFile& input, const PDFResizeCo
     pdf::OpenedPdf opened = pdf::openPdfOrThrow(input);
     QPDF& source = *opened.pdf;
     std::unique_ptr<QPDF> output = pdf::newEmptyPdf();
-    try {
+    pdf::readingPdf(input, [&] {
         pdf::burnInAnnotations(source);
         const std::vector<QPDFObjectHandle> pages = pdf::pagesOf(source);
         pdf::requireDecodableContent(pages);
@@ -100,13 +100,7 @@ OutputFile PDFResizeOperation::process(const InputFile& input, const PDFResizeCo
             builder.place(page, QRectF(QPointF(0, 0), sheet));
             builder.finishSheet();
         }
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const OperationError&) {
-        throw;
-    } catch (const std::exception&) {
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-    }
+    });
 
     const QString path = pdf::writePdf(*output, context.outputFolderFor(input),
                                        OutputNaming::stem(input.path()), QStringLiteral("resized"), context,

@@ -64,7 +64,7 @@ OutputFile PDFWatermarkOperation::process(const InputFile& input, const PDFWater
     pdf::OpenedPdf opened = pdf::openStampablePdfOrThrow(input);
     QPDF& document = *opened.pdf;
     pdf::PageStamper stamper(document);
-    try {
+    pdf::readingPdf(input, [&] {
         pdf::flattenAnnotations(document, stamper, input.fileName());
         // A medium grey, drawn at the chosen opacity.
         QColor grey(0x8e, 0x8e, 0x93);
@@ -85,13 +85,7 @@ OutputFile PDFWatermarkOperation::process(const InputFile& input, const PDFWater
             stamper.add(page, stamp);
         }
         stamper.apply(context, input.fileName());
-    } catch (const OperationError&) {
-        throw;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-    }
+    });
 
     const QString path =
         pdf::writePdf(document, context.outputFolderFor(input), OutputNaming::stem(input.path()),

@@ -182,61 +182,22 @@ std::optional<vips::VImage> deskewedPageImage(const QImage& page) {
 OutputFile PDFDeskewOperation::process(const InputFile& input, const PDFDeskewConfig& config,
                                        OperationContext& context) {
     const double dpi = config.dpi;
-    const QColorSpace colorSpace(QColorSpace::SRgb);
     // Pixels per point as the rasteriser renders, with its floor.
     const double scale = std::isnan(dpi) || dpi / 72 < 0.1 ? 0.1 : dpi / 72;
+    // No sheet found, or no bitmap to look on: the page keeps its place as it was.
+    pdf::RedrawnPdf output = pdf::redrawPages(
+        input, dpi, context, QStringLiteral("deskew"), QStringLiteral("straightened"),
+        [scale](const QImage& bitmap, const Poppler::Page&) {
+            std::optional<std::pair<vips::VImage, QSizeF>> page;
+            // The sheet measures what its pixels cover at the rendering resolution.
+            if (const std::optional<vips::VImage> image = deskewedPageImage(bitmap))
+                page.emplace(*image, QSizeF(image->width() / scale, image->height() / scale));
+            return page;
+        });
 
-    pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
-    if (!opened.pdf || opened.tree.pages.empty() ||
-        opened.tree.pages.size() > size_t(std::numeric_limits<int>::max()))
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-    const std::vector<QPDFObjectHandle>& pages = opened.tree.pages;
-    const int pageCount = int(pages.size());
-    // Poppler reads the pages qpdf counted, so that a page it cannot render is the very page
-    // that goes over unchanged.
-    std::unique_ptr<Poppler::Document> reader;
-    try {
-        reader = pdf::loadRenderable(pdf::memoryCopy(*opened.pdf));
-    } catch (const std::exception&) {
-    }
-    if (!reader || reader->numPages() != pageCount)
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-
-    Progress& progress = context.progress();
-    progress.setTotalUnitCount(qint64(pageCount) + 1);
-    progress.setCompletedUnitCount(0);
-    auto output = pdf::newEmptyPdf();
-    for (int i = 0; i < pageCount; ++i) {
-        context.throwIfCancelled();
-        bool done = false;
-        const bool drawable = pdf::largestImagePixels(pages[size_t(i)]) <= pdf::kMaxDrawnImagePixels;
-        if (const std::unique_ptr<Poppler::Page> page = drawable ? reader->page(i) : nullptr) {
-            const QImage bitmap = pdf::rasterizePDFPage(*page, colorSpace, dpi);
-            if (!bitmap.isNull()) {
-                try {
-                    if (const std::optional<vips::VImage> image = deskewedPageImage(bitmap)) {
-                        // The sheet measures what its pixels cover at the rendering resolution.
-                        pdf::appendImagePage(*output, *image,
-                                             QSizeF(image->width() / scale, image->height() / scale));
-                        done = true;
-                    }
-                } catch (const std::exception&) {
-                    vips_error_clear();
-                }
-            }
-        }
-        // No sheet found, or no bitmap to look on: the page keeps its place as it was.
-        if (!done && pdf::appendPageCopies(*output, {pages[size_t(i)]}, true) != 1)
-            throw OperationError::engineFailed(
-                QStringLiteral("deskew"), QStringLiteral("Page ") + QString::number(i + 1) +
-                                              QStringLiteral(" could be neither straightened nor copied."));
-        progress.setCompletedUnitCount(i + 1);
-    }
-    reader.reset();
-
-    const QString path = pdf::writePdf(*output, context.outputFolderFor(input),
+    const QString path = pdf::writePdf(*output.pdf, context.outputFolderFor(input),
                                        OutputNaming::stem(input.path()), QStringLiteral("deskewed"), context,
-                                       QStringLiteral("PDF write failed"), {.progress = &progress});
+                                       QStringLiteral("PDF write failed"), {.progress = &context.progress()});
     context.setStatus(QStringLiteral("Deskewed ") + input.fileName());
     return OutputFile::primary(path);
 }

@@ -61,60 +61,18 @@ OutputFile PDFGrayscaleOperation::process(const InputFile& input, const PDFGrays
                                           OperationContext& context) {
     const PDFGrayscaleConfig::Mode mode = config.mode;
     const double dpi = config.dpi;
-    const QColorSpace colorSpace(QColorSpace::SRgb);
-
-    pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
-    if (!opened.pdf || opened.tree.pages.empty() ||
-        opened.tree.pages.size() > size_t(std::numeric_limits<int>::max()))
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-    const std::vector<QPDFObjectHandle>& pages = opened.tree.pages;
-    const int pageCount = int(pages.size());
-    // Poppler reads the pages qpdf counted, so that a page it cannot render is the very page
-    // that goes over unchanged.
-    std::unique_ptr<Poppler::Document> reader;
-    try {
-        reader = pdf::loadRenderable(pdf::memoryCopy(*opened.pdf));
-    } catch (const std::exception&) {
-    }
-    if (!reader || reader->numPages() != pageCount)
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-
-    Progress& progress = context.progress();
-    progress.setTotalUnitCount(qint64(pageCount) + 1);
-    progress.setCompletedUnitCount(0);
-    auto output = pdf::newEmptyPdf();
-    int converted = 0;
-    for (int i = 0; i < pageCount; ++i) {
-        context.throwIfCancelled();
-        bool done = false;
-        const bool drawable = pdf::largestImagePixels(pages[size_t(i)]) <= pdf::kMaxDrawnImagePixels;
-        if (const std::unique_ptr<Poppler::Page> page = drawable ? reader->page(i) : nullptr) {
-            const QImage bitmap = pdf::rasterizePDFPage(*page, colorSpace, dpi);
-            if (!bitmap.isNull()) {
-                try {
-                    pdf::appendImagePage(*output, grayscalePageImage(pdf::vipsImage(bitmap), mode),
-                                         page->pageSizeF());
-                    done = true;
-                    ++converted;
-                } catch (const std::exception&) {
-                    vips_error_clear();
-                }
-            }
-        }
-        // A page that cannot be rendered keeps its place, as it was.
-        if (!done && pdf::appendPageCopies(*output, {pages[size_t(i)]}, true) != 1)
-            throw OperationError::engineFailed(QStringLiteral("grayscale"),
-                                               QStringLiteral("Page ") + QString::number(i + 1) +
-                                                   QStringLiteral(" could be neither converted nor copied."));
-        progress.setCompletedUnitCount(i + 1);
-    }
-    reader.reset();
-    if (converted == 0)
+    pdf::RedrawnPdf output =
+        pdf::redrawPages(input, dpi, context, QStringLiteral("grayscale"), QStringLiteral("converted"),
+                         [mode](const QImage& bitmap, const Poppler::Page& page) {
+                             return std::optional(std::pair(grayscalePageImage(pdf::vipsImage(bitmap), mode),
+                                                            page.pageSizeF()));
+                         });
+    if (output.redrawn == 0)
         throw OperationError::engineFailed(QStringLiteral("grayscale"), QStringLiteral("No pages produced."));
 
-    const QString path = pdf::writePdf(*output, context.outputFolderFor(input),
+    const QString path = pdf::writePdf(*output.pdf, context.outputFolderFor(input),
                                        OutputNaming::stem(input.path()), QStringLiteral("grayscale"), context,
-                                       QStringLiteral("PDF write failed"), {.progress = &progress});
+                                       QStringLiteral("PDF write failed"), {.progress = &context.progress()});
     context.setStatus(QStringLiteral("Converted ") + input.fileName() + QStringLiteral(" to grayscale"));
     return OutputFile::primary(path);
 }

@@ -219,12 +219,9 @@ OperationResult PDFToImagesOperation::run(const InputList& inputs, PDFToImagesCo
                     if (pdf::largestImagePixels(opened.tree.pages[size_t(i)]) > pdf::kMaxDrawnImagePixels)
                         throw OperationError::unsupportedInput(pdf::pageTooLargeText(i + 1, config.dpi));
                 }
-                try {
-                    // The whole media box is drawn, not only what a viewer shows.
-                    document = pdf::withMediaBoxAsCropBox(*opened.pdf, opened.tree.pages);
-                } catch (const std::exception&) {
-                    throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-                }
+                // The whole media box is drawn, not only what a viewer shows.
+                document = pdf::readingPdf(
+                    input, [&] { return pdf::withMediaBoxAsCropBox(*opened.pdf, opened.tree.pages); });
             }
             PageExport pages(input, std::move(document), pageCount, config, context, pagesBefore);
             try {

@@ -1,6 +1,10 @@
 #include "operations/pdfimaging/PdfRaster.h"
 
+#include "framework/OperationError.h"
 #include "imageio/ImageIO.h"
+#include "pdfrender/PdfRender.h"
+
+#include <poppler-qt6.h>
 
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
@@ -126,6 +130,54 @@ void appendImagePage(QPDF& pdf, const vips::VImage& source, QSizeF points) {
     page.replaceKey("/Resources", resources);
     page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
     QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+}
+
+RedrawnPdf redrawPages(const InputFile& input, double dpi, OperationContext& context, const QString& stage,
+                       const QString& verb, const PageRedraw& redraw) {
+    RedrawnPdf result{tryOpenPdf(input.path()), newEmptyPdf(), 0};
+    const OpenedPdf& opened = result.source;
+    if (!opened.pdf || opened.tree.pages.empty() ||
+        opened.tree.pages.size() > size_t(std::numeric_limits<int>::max()))
+        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+    const std::vector<QPDFObjectHandle>& pages = opened.tree.pages;
+    const int pageCount = int(pages.size());
+    std::unique_ptr<Poppler::Document> reader;
+    try {
+        reader = loadRenderable(memoryCopy(*opened.pdf));
+    } catch (const std::exception&) {
+    }
+    if (!reader || reader->numPages() != pageCount)
+        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+
+    const QColorSpace colorSpace(QColorSpace::SRgb);
+    Progress& progress = context.progress();
+    progress.setTotalUnitCount(qint64(pageCount) + 1);
+    progress.setCompletedUnitCount(0);
+    for (int i = 0; i < pageCount; ++i) {
+        context.throwIfCancelled();
+        bool done = false;
+        const bool drawable = largestImagePixels(pages[size_t(i)]) <= kMaxDrawnImagePixels;
+        if (const std::unique_ptr<Poppler::Page> page = drawable ? reader->page(i) : nullptr) {
+            const QImage bitmap = rasterizePDFPage(*page, colorSpace, dpi);
+            if (!bitmap.isNull()) {
+                try {
+                    if (const auto redrawn = redraw(bitmap, *page)) {
+                        appendImagePage(*result.pdf, redrawn->first, redrawn->second);
+                        done = true;
+                        ++result.redrawn;
+                    }
+                } catch (const std::exception&) {
+                    vips_error_clear();
+                }
+            }
+        }
+        if (!done && appendPageCopies(*result.pdf, {pages[size_t(i)]}, true) != 1)
+            throw OperationError::engineFailed(stage, QStringLiteral("Page ") + QString::number(i + 1) +
+                                                          QStringLiteral(" could be neither ") + verb +
+                                                          QStringLiteral(" nor copied."));
+        progress.setCompletedUnitCount(i + 1);
+    }
+    return result;
 }
 
 }  // namespace zintu::pdf

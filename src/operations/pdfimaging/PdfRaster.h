@@ -4,6 +4,10 @@
 // rendered from their media box, bitmaps handed to libvips and back, and image pages put into a
 // qpdf document at the size, in points, of the page they were rendered from.
 
+#include "framework/InputFile.h"
+#include "framework/OperationContext.h"
+#include "pdfengine/PdfDocument.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -12,9 +16,16 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 #include <vips/vips8>
+
+namespace Poppler {
+class Page;
+}  // namespace Poppler
 
 namespace zintu::pdf {
 
@@ -39,5 +50,27 @@ QImage qImage(const vips::VImage& image);
 // page of `points` (width × height). The pixels are stored Flate-compressed. Throws std::exception
 // when the image cannot be read.
 void appendImagePage(QPDF& pdf, const vips::VImage& image, QSizeF points);
+
+// What a redraw makes of one page's bitmap: the image of the new page and its size in points, or
+// none to keep the page as it was.
+using PageRedraw = std::function<std::optional<std::pair<vips::VImage, QSizeF>>(const QImage& bitmap,
+                                                                                const Poppler::Page& page)>;
+
+struct RedrawnPdf {
+    // The input, which the pages copied from it read their streams from until the new document
+    // is written.
+    OpenedPdf source;
+    std::unique_ptr<QPDF> pdf;
+    int redrawn = 0;  // pages redrawn; the others went over as they were
+};
+
+// Every page of `input` drawn at `dpi` in sRGB and handed to `redraw`, in order. Poppler reads the
+// very pages qpdf counted, so a page that is too large to draw, that poppler cannot draw or whose
+// redraw throws is the page that goes over unchanged. The context's progress counts one unit a
+// page and one for the write that follows. Throws OperationError readFailed "Not a readable PDF"
+// when either library cannot read the document or it has no pages, engineFailed `stage` "Page N
+// could be neither <verb> nor copied." when a page can be neither, and CancellationError.
+RedrawnPdf redrawPages(const InputFile& input, double dpi, OperationContext& context, const QString& stage,
+                       const QString& verb, const PageRedraw& redraw);
 
 }  // namespace zintu::pdf

@@ -3,6 +3,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/speech/SubtitleFiles.h"
+#include "textcodec/TextDecoding.h"
 
 namespace zintu {
 
@@ -22,7 +23,8 @@ OutputFile SubtitleEncodingFixOperation::process(const InputFile& input, Operati
     // The charset is detected, not the first that happens to read the bytes: UTF-16 reads almost
     // any even-length file and Windows-1252 nearly every byte, which would turn Cyrillic into
     // garbage and call it fixed.
-    const std::optional<QString> text = decodeCaptionBytes(readCaptionBytes(input));
+    const std::optional<QString> text =
+        decodeText(readTextFileBytes(input.path(), kCaptionFileLimit, &context), TextFallback::refuse);
     if (!text)
         throw OperationError::unsupportedInput(QStringLiteral("Couldn't decode ") + input.fileName() + u'.');
     context.throwIfCancelled();

@@ -13,14 +13,6 @@ namespace zintu {
 // Caption files larger than this are refused rather than read whole.
 inline constexpr qint64 kCaptionFileLimit = qint64(64) << 20;
 
-// The whole file. Throws OperationError readFailed when it cannot be read, unsupportedInput
-// "<name> is too large." beyond the limit.
-QByteArray readCaptionBytes(const InputFile& input);
-
-// Caption bytes as text: a byte-order mark, else strict UTF-8, else the detected charset when
-// every byte converts in it; none otherwise.
-std::optional<QString> decodeCaptionBytes(const QByteArray& bytes);
-
 struct SubtitleText {
     QString text;
     SubtitleFormat format = SubtitleFormat::srt;
@@ -28,7 +20,7 @@ struct SubtitleText {
 
 // The text of a subtitle file and its format. Bytes no charset reads are taken as ISO Latin-1,
 // so a damaged file still gives whatever cues it holds. Throws unsupportedInput "Not a subtitle
-// file." for another extension, and as readCaptionBytes.
+// file." for another extension, and as readTextFile (beyond kCaptionFileLimit too).
 SubtitleText readSubtitleText(const InputFile& input);
 
 // Writes `text` as UTF-8 to a new file "<stem> (<suffix>).<extension>" in `folder`; the path.

@@ -11,7 +11,6 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMediaDevices>
@@ -34,17 +33,7 @@ const QString kSampleSentence = QStringLiteral("The quick brown fox jumps over t
 // charset), and as Latin-1, which takes any byte, when nothing else reads it. Mark-up is not
 // interpreted: it is spoken as written.
 QString readText(const InputFile& input) {
-    QFile file(input.path());
-    if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(input.url, file.errorString());
-    if (file.size() > kMaxTextBytes)
-        throw OperationError::unsupportedInput(input.fileName() + QStringLiteral(" is too large."));
-    // The size may change between the check and the read: never more than the cap.
-    const QByteArray bytes = file.read(kMaxTextBytes + 1);
-    if (file.error() != QFileDevice::NoError) throw OperationError::readFailed(input.url, file.errorString());
-    if (bytes.size() > kMaxTextBytes)
-        throw OperationError::unsupportedInput(input.fileName() + QStringLiteral(" is too large."));
-    if (auto text = decodeTextWithFallbacks(bytes, UnknownCharset::refuse)) return *text;
-    return QString::fromLatin1(bytes);
+    return readTextFile(input.path(), TextFallback::latin1, kMaxTextBytes);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "operations/utilities/FileReading.h"
+#include "textcodec/TextDecoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,7 +119,7 @@ OutputFile ChecksumVerifyOperation::process(const InputFile& input, OperationCon
     context.throwIfCancelled();
     const QString listName = input.fileName();
     context.setStatus(QStringLiteral("Reading ") + listName + QStringLiteral("…"));
-    const QString text = readTextFile(input.path());
+    const QString text = readTextFile(input.path(), TextFallback::latin1, -1, &context);
     const QString folder = QFileInfo(input.path()).absolutePath();
     const QList<Entry> entries = parseChecksumList(text);
     if (entries.isEmpty())

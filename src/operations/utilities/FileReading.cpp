@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -143,21 +142,6 @@ QString hashFile(const QString& path, HashAlgorithm algorithm, const OperationCo
         };
     }
     return streamHash(file.fd(), algorithm, QUrl::fromLocalFile(path), -1, onBlock);
-}
-
-QString readTextFile(const QString& path) {
-    const QString detail = QStringLiteral("Couldn't read the file as text.");
-    const RegularFile regular(path, detail);
-    QFile file;
-    if (!file.open(regular.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        throw OperationError::readFailed(QUrl::fromLocalFile(path), detail);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw OperationError::readFailed(QUrl::fromLocalFile(path), detail);
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) return text;
-    return QString::fromLatin1(bytes);
 }
 
 QString uniqueReportURL(const QString& wanted) {

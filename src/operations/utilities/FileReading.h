@@ -56,10 +56,6 @@ QString hashFile(const QString& path, HashAlgorithm algorithm, const OperationCo
 QString streamHash(int fd, HashAlgorithm algorithm, const QUrl& url, qint64 limit,
                    const std::function<void(qint64)>& onBlock = {});
 
-// A file's text as UTF-8, else as ISO Latin 1. Throws OperationError readFailed with "Couldn't
-// read the file as text." when it can't be read (or is not a regular file).
-QString readTextFile(const QString& path);
-
 // The wanted path when nothing is there, else "<base> (1).<ext>", "<base> (2).<ext>" … in the same
 // folder: the first name that is free on disk. Reports are then created with no-replace, so a name
 // taken in between fails instead of being overwritten.

@@ -3,6 +3,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/utilities/FileReading.h"
+#include "textcodec/TextDecoding.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -248,8 +249,10 @@ OperationResult TextDiffOperation::run(const InputList& inputs, OperationContext
     if (inputs.size() != 2)
         throw OperationError::unsupportedInput(QStringLiteral("Text Diff compares exactly two files."));
     context.setStatus(QStringLiteral("Reading files…"));
-    const QStringList oldLines = splitLines(readTextFile(inputs[0].path()));
-    const QStringList newLines = splitLines(readTextFile(inputs[1].path()));
+    const QStringList oldLines =
+        splitLines(readTextFile(inputs[0].path(), TextFallback::latin1, -1, &context));
+    const QStringList newLines =
+        splitLines(readTextFile(inputs[1].path(), TextFallback::latin1, -1, &context));
     context.throwIfCancelled();
     context.setStatus(QStringLiteral("Diffing…"));
     const QString oldName = inputs[0].fileName(), newName = inputs[1].fileName();

@@ -3,6 +3,7 @@
 #include "operations/contacts/EmailOperation.h"
 #include "operations/contacts/MimeMessage.h"
 #include "operations/contacts/VCardOperations.h"
+#include "textcodec/DelimitedText.h"
 
 #include "../pdf/OperationRuns.h"
 #include "TestTools.h"
@@ -106,15 +107,16 @@ private Q_SLOTS:
     void readingCSV() {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(describe(contactsFromCSV(text)), expected);
+        QCOMPARE(describe(contactsFromCSV(text, QStringLiteral("t.csv"))), expected);
     }
 
     void csvFields() {
-        QCOMPARE(parseCSVRows(QStringLiteral("ab\"c,d\"\n")), CSVTable({{QStringLiteral("abc,d")}}));
-        QCOMPARE(parseCSVRows(QStringLiteral("a,\"open")),
-                 CSVTable({{QStringLiteral("a"), QStringLiteral("open")}}));
-        QCOMPARE(parseCSVRows(QStringLiteral("a\n\nb\n")),
-                 CSVTable({{QStringLiteral("a")}, {QString()}, {QStringLiteral("b")}}));
+        // Read as the table conversions read CSV: a quote inside an unquoted field is kept, blank
+        // lines are skipped.
+        QCOMPARE(delimitedRecords(u"ab\"c,d\"\n", u',', QStringLiteral("t.csv")),
+                 CSVTable({{QStringLiteral("ab\"c"), QStringLiteral("d\"")}}));
+        QCOMPARE(delimitedRecords(u"a\n\nb\n", u',', QStringLiteral("t.csv")),
+                 CSVTable({{QStringLiteral("a")}, {QStringLiteral("b")}}));
         QCOMPARE(writeCSVTable({{QStringLiteral("a,b"), QStringLiteral("q\""), QStringLiteral("plain")}}),
                  QStringLiteral("\"a,b\",\"q\"\"\",plain\r\n"));
     }
@@ -160,8 +162,8 @@ private Q_SLOTS:
         const OperationResult back = runOperation<VCardCSVOperation>({vcf});
         const QString roundTrip = back.outputs.value(0).url.toLocalFile();
         QCOMPARE(outputName(back), QStringLiteral("people (contacts) (contacts).csv"));
-        QCOMPARE(describe(contactsFromCSV(QString::fromUtf8(readAll(roundTrip)))),
-                 describe(contactsFromCSV(QString::fromLatin1(readAll(csv)))));
+        QCOMPARE(describe(contactsFromCSV(QString::fromUtf8(readAll(roundTrip)), QStringLiteral("t.csv"))),
+                 describe(contactsFromCSV(QString::fromLatin1(readAll(csv)), QStringLiteral("t.csv"))));
         QCOMPARE(mustRun(QStringLiteral("mlr"), {QStringLiteral("--icsv"), QStringLiteral("--ojson"),
                                                  QStringLiteral("count"), roundTrip})
                      .simplified(),
@@ -178,6 +180,15 @@ private Q_SLOTS:
         QTest::newRow("csv without contacts")
             << "orgs.csv" << QByteArray("Company,Note\nAcme,x\n")
             << "Zintu can't run this on these files. No rows found in orgs.csv.";
+        // Malformed rows are refused, never guessed into a contact that swallows the rest.
+        QTest::newRow("csv with a quote left open")
+            << "open.csv" << QByteArray("Name,Email\n\"Ann,a@x\nBo,b@x\n")
+            << "Zintu can't run this on these files. Couldn't read open.csv as a table — check it is "
+               "well-formed.";
+        QTest::newRow("csv with text after a closing quote")
+            << "after.csv" << QByteArray("Name,Email\n\"Ann\" Lee,a@x\n")
+            << "Zintu can't run this on these files. Couldn't read after.csv as a table — check it is "
+               "well-formed.";
     }
     void conversionFailures() {
         QFETCH(QString, name);
@@ -472,7 +483,8 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
             longSummary + QStringLiteral("|2024-01-31T09:30:00|2024-01-31T09:30:00+00:00|Room, 2|'a\\nb'\n"
                                          "Holiday|2024-02-01|2024-02-02||''\n"));
         const OperationResult back = runOperation<ICSConvertOperation>({ics});
-        QCOMPARE(describe(eventsFromCSV(QString::fromUtf8(readAll(back.outputs.value(0).url.toLocalFile())))),
+        QCOMPARE(describe(eventsFromCSV(QString::fromUtf8(readAll(back.outputs.value(0).url.toLocalFile())),
+                                        QStringLiteral("t.csv"))),
                  longSummary + QStringLiteral("|2024-01-31T09:30:00|2024-01-31T09:30:00Z|Room, 2|a\nb| / "
                                               "Holiday|2024-02-01|2024-02-02|||"));
     }

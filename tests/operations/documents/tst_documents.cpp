@@ -22,6 +22,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace zintu;
 using namespace zintu::testing;
 
@@ -34,7 +36,7 @@ QByteArray readAll(const QString& path) {
 }
 
 QString decoded(const QByteArray& bytes) {
-    return decodeTextWithFallbacks(bytes).value_or(QStringLiteral("<none>"));
+    return decodeText(bytes, TextFallback::windows1252).value_or(QStringLiteral("<none>"));
 }
 
 QByteArray tableAsJSON(const Table& table) {
@@ -103,6 +105,34 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
         QCOMPARE(decoded(bytes), text);
+    }
+
+    // Bytes that nothing reads are refused or taken byte for byte, as the reader asks; a file is
+    // read within its bound, and a pipe is refused without waiting for a writer.
+    void readingTextFromOutside() {
+        const QByteArray unread("\x81\x8D\x8F\x90\x9D\x80");
+        QCOMPARE(decodeText(unread, TextFallback::refuse), std::nullopt);
+        QCOMPARE(decodeText(unread, TextFallback::windows1252),
+                 QString::fromLatin1(unread.chopped(1)) + QString::fromUtf8("€"));
+        QCOMPARE(decodeText(unread, TextFallback::latin1), QString::fromLatin1(unread));
+
+        QTemporaryDir dir;
+        const QString notes = dir.filePath("notes.txt");
+        writeFile(notes, QByteArray("\xFF\xFE"
+                                    "c\0a\0f\0\xE9\0",
+                                    10));
+        QCOMPARE(readTextFile(notes, TextFallback::refuse, 10), QString::fromUtf8("café"));
+        QCOMPARE(messageOf([&] { readTextFile(notes, TextFallback::refuse, 9); }),
+                 QStringLiteral("Zintu can't run this on these files. notes.txt is too large."));
+        const QString odd = dir.filePath("odd.txt");
+        writeFile(odd, unread);
+        QCOMPARE(messageOf([&] { readTextFile(odd, TextFallback::refuse); }),
+                 QStringLiteral("Zintu can't run this on these files. Couldn't read odd.txt as text."));
+        QCOMPARE(readTextFile(odd, TextFallback::latin1), QString::fromLatin1(unread));
+        const QString pipe = dir.filePath("pipe.txt");
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QCOMPARE(messageOf([&] { readTextFile(pipe, TextFallback::latin1); }),
+                 QStringLiteral("Couldn't read pipe.txt."));
     }
 
     // The streamed reading of a file gives the same text as the whole buffer, also when a
@@ -237,7 +267,7 @@ private Q_SLOTS:
                      if (name.endsWith(".json"))
                          readJSONTable(bytes, name);
                      else
-                         readDelimitedText(*decodeTextWithFallbacks(bytes), u',', true, name);
+                         readDelimitedText(*decodeText(bytes, TextFallback::windows1252), u',', true, name);
                  }),
                  message);
     }

@@ -1179,6 +1179,31 @@ private Q_SLOTS:
                  QStringLiteral("Metadata needs a single PDF."));
     }
 
+    // What the PDF library throws in the middle of an operation's work reads "Couldn't read"; the
+    // operation's own errors, a cancellation and what is no library exception pass as they are.
+    void libraryErrorsReadAsUnreadable() {
+        InputFile input;
+        input.url = QUrl::fromLocalFile(QStringLiteral("/nowhere/in.pdf"));
+        QCOMPARE(pdf::readingPdf(input, [] { return 7; }), 7);
+        try {
+            pdf::readingPdf(input, [] { throw std::runtime_error("damaged xref"); });
+            QFAIL("nothing thrown");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.kind(), OperationError::Kind::readFailed);
+            QCOMPARE(error.userMessage(), QStringLiteral("Couldn't read in.pdf."));
+        }
+        try {
+            pdf::readingPdf(
+                input, [] { throw OperationError::unsupportedInput(QStringLiteral("Too many pages.")); });
+            QFAIL("nothing thrown");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.reason(), QStringLiteral("Too many pages."));
+        }
+        QVERIFY_THROWS_EXCEPTION(CancellationError,
+                                 pdf::readingPdf(input, [] { throw CancellationError(); }));
+        QVERIFY_THROWS_EXCEPTION(int, pdf::readingPdf(input, [] { throw 1; }));
+    }
+
     // ---- headless runs ----
 
     void headlessRunsWithDefaults() {

@@ -128,6 +128,43 @@ private Q_SLOTS:
         QCOMPARE(third.outputs[0].path(), dir.filePath("notes-vs-notes2 (diff) (2).txt"));
     }
 
+    // Text in another encoding than UTF-8 is compared as the text it holds, not as its bytes.
+    void textDiffReadsEachFileInItsEncoding_data() {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<bool>("mark");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList french{QStringLiteral("Café crème à la française"),
+                                 QStringLiteral("Où est la gare ?"),
+                                 QStringLiteral("Le garçon mange une pêche mûre.")};
+        const QStringList russian{
+            QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю."),
+            QStringLiteral(
+                "Широкая электрификация южных губерний даст мощный толчок подъёму сельского хозяйства."),
+            QStringLiteral("В чащах юга жил бы цитрус? Да, но фальшивый экземпляр!")};
+        QTest::newRow("UTF-16LE with a mark") << QByteArray("UTF-16LE") << true << french;
+        QTest::newRow("UTF-16BE with a mark") << QByteArray("UTF-16BE") << true << russian;
+        QTest::newRow("UTF-16LE without a mark") << QByteArray("UTF-16LE") << false << french;
+        QTest::newRow("Windows-1251") << QByteArray("windows-1251") << false << russian;
+    }
+    void textDiffReadsEachFileInItsEncoding() {
+        QFETCH(QByteArray, encoding);
+        QFETCH(bool, mark);
+        QFETCH(QStringList, lines);
+        QTemporaryDir dir;
+        QStringEncoder encoder(encoding.constData(),
+                               mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        QVERIFY(encoder.isValid());
+        writeFile(dir.filePath("old.txt"), encoder.encode(lines.join(u'\n') + u'\n'));
+        QStringList changed = lines;
+        changed[1] = QStringLiteral("ünderung");
+        writeFile(dir.filePath("new.txt"), (changed.join(u'\n') + u'\n').toUtf8());
+        const OperationResult result =
+            runOperation<TextDiffOperation>({dir.filePath("old.txt"), dir.filePath("new.txt")});
+        QCOMPARE(readText(result.outputs[0].path()), "--- old.txt\n+++ new.txt\n  " + lines[0] +
+                                                         "\n+ ünderung\n- " + lines[1] + "\n  " + lines[2] +
+                                                         "\n");
+    }
+
     // 200,000 lines with scattered changes: finished, with the right counts; and it can be stopped.
     void longTextDiffFinishesAndCancels() {
         QStringList a = numbered(1, 200000), b = a;
