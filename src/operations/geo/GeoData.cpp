@@ -2,7 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "platform/InternetDateTime.h"
-#include "platform/JsonNesting.h"
+#include "platform/JsonParse.h"
 #include "platform/SafeXml.h"
 
 #include <QDateTime>
@@ -25,8 +25,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// JSON is walked by recursion over objects: deeper documents are refused before they are parsed.
-constexpr int kMaxJSONDepth = 512;
 constexpr qint64 kReadChunk = 1 << 20;
 
 QString noTrackText(const QString& fileName) {
@@ -298,10 +296,16 @@ std::optional<GeoTracks> parseRouteXML(std::string_view bytes, RouteXMLKind kind
 }
 
 std::optional<GeoTracks> parseGeoJSON(std::string_view bytes, const QString& fileName) {
-    if (jsonNestsDeeperThan(bytes, kMaxJSONDepth))
-        throw OperationError::unsupportedInput(fileName + QStringLiteral(" is nested too deeply to read."));
-    const Json document = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return std::nullopt;
+    Json document;
+    try {
+        document = parseJson<Json>(bytes);
+    } catch (const JsonRefused& refused) {
+        if (refused.tooDeep())
+            throw OperationError::unsupportedInput(fileName +
+                                                   QStringLiteral(" is nested too deeply to read."));
+        return std::nullopt;
+    }
+    if (!document.is_object()) return std::nullopt;
     GeoTracks tracks;
     collectGeoJSONTracks(document, tracks);
     if (tracks.empty()) return std::nullopt;
