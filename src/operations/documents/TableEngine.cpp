@@ -538,7 +538,10 @@ Table readJSONTable(const QByteArray& bytes, const QString& fileName) {
     nlohmann::ordered_json document;
     try {
         document = parseJson<nlohmann::ordered_json>(utf8);
-    } catch (const JsonRefused&) {
+    } catch (const JsonRefused& refused) {
+        if (refused.tooDeep())
+            throw OperationError::unsupportedInput(fileName + QStringLiteral(" is ") +
+                                                   QString::fromStdString(refused.what()) + u'.');
         throw invalid;
     }
     if (!document.is_array() && !document.is_object()) throw invalid;
