@@ -2,7 +2,7 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
-#include "platform/JsonNesting.h"
+#include "platform/JsonParse.h"
 #include "textcodec/DelimitedText.h"
 #include "textcodec/TextDecoding.h"
 
@@ -18,7 +18,6 @@ namespace zintu {
 
 namespace {
 
-constexpr int kMaxJSONDepth = 512;
 constexpr qsizetype kFlushAt = 1 << 20;
 constexpr long long kExactIntegerLimit = 1LL << 53;
 
@@ -388,7 +387,7 @@ JSONValue jsonCell(const nlohmann::ordered_json& value) {
             return JSONValue::string(QString::fromStdString(value.get<std::string>()));
         default: {
             // Nested values as compact JSON with sorted keys: the sorted kind of document sorts them.
-            const nlohmann::json sorted = nlohmann::json::parse(value.dump());
+            const nlohmann::json sorted = parseJson(value.dump());
             return JSONValue::string(QString::fromStdString(sorted.dump()));
         }
     }
@@ -431,11 +430,13 @@ Table readJSONTable(const QByteArray& bytes, const QString& fileName) {
         decoded = TextDecoder(*encoding).decode(bytes).toStdString();
         utf8 = decoded;
     }
-    if (jsonNestsDeeperThan(utf8, kMaxJSONDepth)) throw invalid;
     nlohmann::ordered_json document;
     try {
-        document = nlohmann::ordered_json::parse(utf8);
-    } catch (const nlohmann::ordered_json::exception&) {
+        document = parseJson<nlohmann::ordered_json>(utf8);
+    } catch (const JsonRefused& refused) {
+        if (refused.tooDeep())
+            throw OperationError::unsupportedInput(fileName + QStringLiteral(" is ") +
+                                                   QString::fromStdString(refused.what()) + u'.');
         throw invalid;
     }
     if (!document.is_array() && !document.is_object()) throw invalid;

@@ -2,14 +2,13 @@
 
 #include "framework/OperationError.h"
 #include "platform/InternetDateTime.h"
-#include "platform/JsonNesting.h"
+#include "platform/JsonParse.h"
+#include "platform/SafeXml.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <nlohmann/json.hpp>
 
 #include <locale.h>
@@ -26,8 +25,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// JSON is walked by recursion over objects: deeper documents are refused before they are parsed.
-constexpr int kMaxJSONDepth = 512;
 constexpr qint64 kReadChunk = 1 << 20;
 
 QString noTrackText(const QString& fileName) {
@@ -48,18 +45,16 @@ std::string_view trimmed(std::string_view text) {
 
 // --- XML ---------------------------------------------------------------------------------------
 
-struct RouteXMLParser {
+struct RouteXMLParser final : XmlEvents {
     explicit RouteXMLParser(RouteXMLKind kind) : kind(kind) {}
 
     RouteXMLKind kind;
-    xmlParserCtxtPtr context = nullptr;
     GeoTracks tracks;
     GeoTrack current;
     std::string text;
     std::optional<double> pendingLat, pendingLon, pendingEle;
     std::optional<qint64> pendingTime;
     bool inPoint = false;
-    bool refused = false;
 
     void flush() {
         if (current.empty()) return;
@@ -84,6 +79,17 @@ struct RouteXMLParser {
             return parseGeoNumber(std::string_view(reinterpret_cast<const char*>(a[3]), size_t(a[4] - a[3])));
         }
         return std::nullopt;
+    }
+
+    void startElement(const xmlChar* localName, const xmlChar* prefix, int, const xmlChar**,
+                      int attributeCount, const xmlChar** attributes) override {
+        start(lowered(prefix, localName), attributes, attributeCount);
+    }
+    void endElement(const xmlChar* localName, const xmlChar* prefix) override {
+        end(lowered(prefix, localName));
+    }
+    void characters(const xmlChar* characters, int length) override {
+        text.append(reinterpret_cast<const char*>(characters), size_t(length));
     }
 
     void start(const std::string& name, const xmlChar** attributes, int count) {
@@ -151,75 +157,25 @@ struct RouteXMLParser {
     }
 };
 
-void onStart(void* user, const xmlChar* localName, const xmlChar* prefix, const xmlChar*, int,
-             const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
-    auto* parser = static_cast<RouteXMLParser*>(user);
-    parser->start(RouteXMLParser::lowered(prefix, localName), attributes, attributeCount);
-}
-
-void onEnd(void* user, const xmlChar* localName, const xmlChar* prefix, const xmlChar*) {
-    static_cast<RouteXMLParser*>(user)->end(RouteXMLParser::lowered(prefix, localName));
-}
-
-void onCharacters(void* user, const xmlChar* characters, int length) {
-    static_cast<RouteXMLParser*>(user)->text.append(reinterpret_cast<const char*>(characters),
-                                                    size_t(length));
-}
-
-// GPS files have no document type; one that declares entities is not read at all, so nothing in
-// it can expand or reach outside the file.
-void onInternalSubset(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
-    auto* parser = static_cast<RouteXMLParser*>(user);
-    parser->refused = true;
-    xmlStopParser(parser->context);
-}
-
-void onIgnoredText(void*, const xmlChar*, int) {}
-
-void onStructuredError(void*, xmlErrorPtr) {}
-
-// One streaming parse: feed() the bytes as they come, then finish().
+// One streaming parse: feed() the bytes as they come, then finish(). GPS files have no document
+// type; one that declares one is not read at all.
 class RouteXMLReader {
 public:
-    explicit RouteXMLReader(RouteXMLKind kind) : m_parser(kind) {
-        xmlSAXHandler handler{};
-        handler.initialized = XML_SAX2_MAGIC;
-        handler.startElementNs = onStart;
-        handler.endElementNs = onEnd;
-        handler.characters = onCharacters;
-        // Without a handler of its own, the parser would hand a CDATA section over as text.
-        handler.cdataBlock = onIgnoredText;
-        handler.internalSubset = onInternalSubset;
-        handler.serror = onStructuredError;
-        m_context = xmlCreatePushParserCtxt(&handler, &m_parser, nullptr, 0, nullptr);
-        if (!m_context) throw std::bad_alloc();
-        m_parser.context = m_context;
-        xmlCtxtUseOptions(m_context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    }
-    ~RouteXMLReader() { xmlFreeParserCtxt(m_context); }
-    RouteXMLReader(const RouteXMLReader&) = delete;
-    RouteXMLReader& operator=(const RouteXMLReader&) = delete;
+    explicit RouteXMLReader(RouteXMLKind kind) : m_parser(kind), m_reader(m_parser) {}
 
     // False once the document is known to be unreadable.
-    bool feed(std::string_view bytes, bool last) {
-        if (failed()) return false;
-        // Chunks stay far below INT_MAX: the reader hands over at most a megabyte at a time.
-        xmlParseChunk(m_context, bytes.data(), int(bytes.size()), last ? 1 : 0);
-        return !failed();
-    }
+    bool feed(std::string_view bytes, bool last) { return m_reader.feed(bytes, last); }
 
     std::optional<GeoTracks> finish() {
-        if (failed()) return std::nullopt;
+        if (m_reader.failed()) return std::nullopt;
         m_parser.flush();
         if (m_parser.tracks.empty()) return std::nullopt;
         return std::move(m_parser.tracks);
     }
 
 private:
-    bool failed() const { return m_parser.refused || !m_context->wellFormed || m_context->disableSAX; }
-
     RouteXMLParser m_parser;
-    xmlParserCtxtPtr m_context = nullptr;
+    XmlPushParser m_reader;
 };
 
 // --- GeoJSON -----------------------------------------------------------------------------------
@@ -340,10 +296,16 @@ std::optional<GeoTracks> parseRouteXML(std::string_view bytes, RouteXMLKind kind
 }
 
 std::optional<GeoTracks> parseGeoJSON(std::string_view bytes, const QString& fileName) {
-    if (jsonNestsDeeperThan(bytes, kMaxJSONDepth))
-        throw OperationError::unsupportedInput(fileName + QStringLiteral(" is nested too deeply to read."));
-    const Json document = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return std::nullopt;
+    Json document;
+    try {
+        document = parseJson<Json>(bytes);
+    } catch (const JsonRefused& refused) {
+        if (refused.tooDeep())
+            throw OperationError::unsupportedInput(fileName +
+                                                   QStringLiteral(" is nested too deeply to read."));
+        return std::nullopt;
+    }
+    if (!document.is_object()) return std::nullopt;
     GeoTracks tracks;
     collectGeoJSONTracks(document, tracks);
     if (tracks.empty()) return std::nullopt;

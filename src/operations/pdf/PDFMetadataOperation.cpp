@@ -5,6 +5,7 @@
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
+#include "platform/SafeXmlDom.h"
 
 #include <QDomDocument>
 #include <QFileInfo>
@@ -69,11 +70,9 @@ QStringList normalizedKeywords(const QString& text) {
 QByteArray updatedXmp(const QByteArray& existing, const QString& title, const QString& author,
                       const QString& subject, const QStringList& keywords) {
     QDomDocument document;
-    // Packets that declare a document type could expand entities without end; they are replaced.
-    const bool usable = !existing.isEmpty() && !existing.contains("<!DOCTYPE") &&
-                        !existing.contains("<!ENTITY") && document.setContent(existing, true) &&
-                        !rdfRoot(document).isNull();
-    if (!usable) document.setContent(kFreshPacket, true);
+    // A packet that cannot be read, or declares a document type, is replaced.
+    const bool usable = !existing.isEmpty() && readXmlDom(document, existing) && !rdfRoot(document).isNull();
+    if (!usable) readXmlDom(document, kFreshPacket);
     QDomElement rdf = rdfRoot(document);
 
     const QList<QPair<QString, QString>> replaced{{kDc, QStringLiteral("title")},

@@ -248,11 +248,10 @@ std::string caseTransform(std::string_view input, const ToolOptions& options) {
 std::string jsonTransform(std::string_view input, const ToolOptions& options) {
     const std::string_view text = trimmed(input);
     if (text.empty()) return {};
-    if (jsonNestsDeeperThan(text, kMaxJsonDepth)) throw ToolError("Invalid JSON.");
     nlohmann::ordered_json document;
     try {
-        document = nlohmann::ordered_json::parse(text);
-    } catch (const nlohmann::json::exception&) {
+        document = parseJson<nlohmann::ordered_json>(text);
+    } catch (const JsonRefused&) {
         throw ToolError("Invalid JSON.");
     }
     if (!document.is_structured()) throw ToolError("Couldn\u2019t serialise JSON.");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/JsonNesting.h"
+#include "platform/JsonParse.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,10 +8,6 @@
 #include <string_view>
 
 namespace zintu::texttools {
-
-// Deeper nesting than this is refused before parsing: every reader and writer of the tools stays
-// within a bounded stack whatever the input.
-inline constexpr int kMaxJsonDepth = 512;
 
 // Pretty: two spaces per level, "key" : value, one member or element per line. Compact: no added
 // white space. "/" is never escaped. Sorted keys compare without case, digit runs by their value.

@@ -301,11 +301,10 @@ namespace {
 std::string jsonPathTransform(std::string_view input, const ToolOptions& options) {
     const std::string path(trimSpacesAndTabs(options.string("path", "")));
     if (path.empty()) throw ToolError("Enter a JSONPath expression.");
-    if (jsonNestsDeeperThan(input, kMaxJsonDepth)) throw ToolError("Invalid JSON.");
     Json root;
     try {
-        root = Json::parse(input);
-    } catch (const nlohmann::json::exception&) {
+        root = parseJson<Json>(input);
+    } catch (const JsonRefused&) {
         throw ToolError("Invalid JSON.");
     }
     const std::vector<const Json*> matches = jsonpath::evaluate(path, root);

@@ -80,10 +80,9 @@ nlohmann::ordered_json decodeTokenSegment(std::string_view segment, const std::s
     std::string bytes;
     if (!decodeBase64(text, bytes)) throw ToolError("The " + label + " isn't valid base64url.");
     const auto invalid = [&] { return ToolError("The " + label + " isn't valid JSON."); };
-    if (jsonNestsDeeperThan(bytes, kMaxJsonDepth)) throw invalid();
     try {
-        return nlohmann::ordered_json::parse(bytes);
-    } catch (const nlohmann::json::exception&) {
+        return parseJson<nlohmann::ordered_json>(bytes);
+    } catch (const JsonRefused&) {
         throw invalid();
     }
 }
@@ -360,11 +359,10 @@ std::string queryToJson(std::string_view text) {
 
 std::string jsonToQuery(std::string_view text) {
     const auto refuse = [] { return ToolError(R"(Provide a JSON object, e.g. {"a":"1","b":["x","y"]}.)"); };
-    if (jsonNestsDeeperThan(text, kMaxJsonDepth)) throw refuse();
     nlohmann::ordered_json document;
     try {
-        document = nlohmann::ordered_json::parse(text);
-    } catch (const nlohmann::json::exception&) {
+        document = parseJson<nlohmann::ordered_json>(text);
+    } catch (const JsonRefused&) {
         throw refuse();
     }
     if (!document.is_object()) throw refuse();

@@ -194,11 +194,10 @@ void fillElement(xmlNode* element, const Json& value) {
 }
 
 std::string jsonToXML(std::string_view text) {
-    if (jsonNestsDeeperThan(text, kMaxJsonDepth)) throw ToolError("Invalid JSON.");
     Json value;
     try {
-        value = Json::parse(text);
-    } catch (const nlohmann::json::exception&) {
+        value = parseJson<Json>(text);
+    } catch (const JsonRefused&) {
         throw ToolError("Invalid JSON.");
     }
     if (!value.is_structured()) throw ToolError("Invalid JSON.");

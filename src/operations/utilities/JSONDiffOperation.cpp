@@ -3,7 +3,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/utilities/FileReading.h"
-#include "platform/JsonNesting.h"
+#include "platform/JsonParse.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,13 +20,13 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json loadJSONDocument(const QByteArray& text, const QString& name) {
-    if (jsonNestsDeeperThan(std::string_view(text.constData(), size_t(text.size())), kMaxJSONDepth))
-        throw OperationError::unsupportedInput(name + QStringLiteral(" is nested more than ") +
-                                               QString::number(kMaxJSONDepth) +
-                                               QStringLiteral(" levels deep, too deep to compare."));
     try {
-        return Json::parse(text.constBegin(), text.constEnd());
-    } catch (const Json::exception&) {
+        return parseJson<Json>(std::string_view(text.constData(), size_t(text.size())));
+    } catch (const JsonRefused& refused) {
+        if (refused.tooDeep())
+            throw OperationError::unsupportedInput(name + QStringLiteral(" is ") +
+                                                   QString::fromStdString(refused.what()) +
+                                                   QStringLiteral(", too deep to compare."));
         throw OperationError::unsupportedInput(name + QStringLiteral(" isn't valid JSON."));
     }
 }
@@ -105,7 +105,7 @@ void removed(QStringList& out, const QString& path, const Json& a) {
     out.append(QStringLiteral("removed  ") + path + QStringLiteral(": ") + describeJSONValue(a));
 }
 
-// Recursion is bounded by kMaxJSONDepth, checked before parsing.
+// Recursion is bounded by kJsonNestingLimit, checked before parsing.
 void diffJSON(const Json& a, const Json& b, const QString& path, QStringList& out) {
     const Kind ka = jsonValueKind(a), kb = jsonValueKind(b);
     if (ka == Kind::array && kb == Kind::array) {

@@ -15,9 +15,6 @@ public:
     OperationResult run(const InputList& inputs, OperationContext& context) override;
 };
 
-// Documents nested deeper than this are refused before they are parsed.
-inline constexpr int kMaxJSONDepth = 1000;
-
 // The change lines between two JSON texts. Throws OperationError unsupportedInput naming
 // `oldName` or `newName` when one is not valid JSON or is nested too deeply.
 QStringList diffJSONTexts(const QByteArray& oldText, const QByteArray& newText, const QString& oldName,

@@ -5,6 +5,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
+#include "platform/SafeXml.h"
 #include "platform/Subprocess.h"
 #include "platform/TempFolders.h"
 
@@ -18,7 +19,6 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <librsvg/rsvg.h>
-#include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -364,11 +364,10 @@ OutputFile SVGRasterizeOperation::process(const InputFile& input, const SVGRaste
 
 std::optional<QByteArray> minifySVG(const QByteArray& svg) {
     if (svg.trimmed().isEmpty()) return QByteArray();
-    // No entity is substituted and no external DTD is loaded: references stay references, and
-    // the internal subset is written back as it came.
-    xmlDocPtr document = xmlReadMemory(svg.constData(), int(svg.size()), nullptr, "UTF-8",
-                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!document) return std::nullopt;
+    // References stay references, and the internal subset is written back as it came.
+    const XmlDocument owned = parseXmlAsWritten(std::string_view(svg.constData(), std::size_t(svg.size())));
+    if (!owned) return std::nullopt;
+    xmlDoc* document = owned.get();
     for (xmlNode* node = document->children; node;) {
         xmlNode* next = node->next;
         if (node->type == XML_COMMENT_NODE) {
@@ -388,7 +387,6 @@ std::optional<QByteArray> minifySVG(const QByteArray& svg) {
         out = QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer))
                   .trimmed();
     xmlBufferFree(buffer);
-    xmlFreeDoc(document);
     if (!saved) return std::nullopt;
     return out;
 }

@@ -256,8 +256,9 @@ private Q_SLOTS:
                                           << refused + "Every item in p.json must be a flat JSON object.";
         QTest::newRow("truncated") << QByteArray("[{\"a\":") << "p.json"
                                    << refused + "p.json is not valid JSON.";
-        QTest::newRow("a million levels") << (QByteArray(1000000, '[') + QByteArray(1000000, ']'))
-                                          << "people.json" << refused + "people.json is not valid JSON.";
+        QTest::newRow("a million levels")
+            << (QByteArray(1000000, '[') + QByteArray(1000000, ']')) << "people.json"
+            << refused + "people.json is nested more than 512 levels deep.";
     }
     void tableErrors() {
         QFETCH(QByteArray, bytes);

@@ -272,9 +272,8 @@ private Q_SLOTS:
         writeFile(dir.filePath("deep.json"), QByteArray(100000, '[') + QByteArray(100000, ']'));
         const OperationError deep =
             failureOf<JSONDiffOperation>({dir.filePath("a1.json"), dir.filePath("deep.json")});
-        QVERIFY2(
-            deep.userMessage().contains(QStringLiteral("deep.json is nested more than 1000 levels deep")),
-            qPrintable(deep.userMessage()));
+        QVERIFY2(deep.userMessage().contains(QStringLiteral("deep.json is nested more than 512 levels deep")),
+                 qPrintable(deep.userMessage()));
         // Brackets inside strings are not nesting.
         writeFile(dir.filePath("brackets.json"), "{\"s\": \"" + QByteArray(5000, '[') + "\"}");
         QCOMPARE(
