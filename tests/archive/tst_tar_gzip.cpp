@@ -549,11 +549,13 @@ private Q_SLOTS:
                 QStringLiteral("sh"),
                 {QStringLiteral("-c"), QStringLiteral("tar --format=%1 -cf - big after.txt | pigz -1 > '%2'")
                                            .arg(QLatin1String(format), archive)},
-                folder);
+                folder, 10 * kEventually);
             const QString extracted = extract(archive, folder);
             QCOMPARE(QFileInfo(extracted + QStringLiteral("/big")).size(), 9ll << 30);
-            mustRun(QStringLiteral("cmp"), {QStringLiteral("-n"), QString::number(9ll << 30),
-                                            extracted + QStringLiteral("/big"), QStringLiteral("/dev/zero")});
+            mustRun(QStringLiteral("cmp"),
+                    {QStringLiteral("-n"), QString::number(9ll << 30), extracted + QStringLiteral("/big"),
+                     QStringLiteral("/dev/zero")},
+                    {}, 10 * kEventually);
             QCOMPARE(readAll(extracted + QStringLiteral("/after.txt")), QByteArray("after the big one\n"));
             QDir(extracted).removeRecursively();
         }

@@ -103,8 +103,8 @@ constexpr qint64 memoryGrowthAllowance(qint64 kib) {
 
 // Runs a program that must succeed; throws with its stderr otherwise.
 inline QByteArray mustRun(const QString& program, const QStringList& arguments,
-                          const QString& workingDirectory = {}) {
-    const ToolRun run = runTool(program, arguments, workingDirectory);
+                          const QString& workingDirectory = {}, int timeoutMs = 120000) {
+    const ToolRun run = runTool(program, arguments, workingDirectory, timeoutMs);
     if (run.exitCode != 0) {
         const QString message = program + u' ' + arguments.join(u' ') + QStringLiteral(" failed: ") +
                                 QString::fromLocal8Bit(run.err);

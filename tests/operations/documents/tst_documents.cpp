@@ -764,6 +764,11 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
+    // A private temporary root of this test's own: it counts what is left there, and other test
+    // programs running beside it work in the user's shared one.
+    QTemporaryDir runtime;
+    if (!runtime.isValid()) return 1;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     // As the program does: the web engine starts only when the first page is printed.
     prepareWebEngineEnvironment();
     QGuiApplication app(argc, argv);
