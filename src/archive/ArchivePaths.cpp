@@ -176,28 +176,11 @@ GatheredEntries gatherArchiveEntries(const ArchiveSource& source) {
 }
 
 QString uniqueEntryName(const QString& name, QSet<QString>& used) {
-    if (!used.contains(name)) {
-        used.insert(name);
-        return name;
-    }
-    for (int counter = 1;; ++counter) {
-        const QString candidate = numberedEntryName(name, counter);
-        if (!used.contains(candidate)) {
-            used.insert(candidate);
-            return candidate;
-        }
-    }
-}
-
-QString numberedEntryName(const QString& name, int counter) {
-    const qsizetype slash = name.lastIndexOf(u'/');
-    const QString folder = name.left(slash + 1);
-    const QString leaf = name.mid(slash + 1);
-    const qsizetype dot = leaf.lastIndexOf(u'.');
-    const bool hasExtension = dot > 0;
-    const QString stem = hasExtension ? leaf.left(dot) : leaf;
-    const QString extension = hasExtension ? leaf.mid(dot) : QString();
-    return folder + stem + QStringLiteral(" (") + QString::number(counter) + u')' + extension;
+    const QString free = OutputNaming::firstFree(
+        name, [&](const QString& candidate) { return used.contains(candidate); },
+        OutputNaming::Counted::entryPath);
+    used.insert(free);
+    return free;
 }
 
 OutputWriter makeExtractionFolder(const QString& folder, const QString& archivePath) {

@@ -66,8 +66,6 @@ GatheredEntries gatherArchiveEntries(const ArchiveSource& source);
 // The name, or when it was used already, the name with a counter before its extension
 // ("readme (1).txt"), so that no two entries of an archive share a name. Records the result.
 QString uniqueEntryName(const QString& name, QSet<QString>& used);
-// The name with this counter before its extension: "a/readme.txt", 2 -> "a/readme (2).txt".
-QString numberedEntryName(const QString& name, int counter);
 
 // The extraction folder's writer: "<archive name less two extensions> (extracted)" in `folder`
 // ("a.tar.gz" -> "a (extracted)"). Items go into its temporary folder; commit() gives the folder its name.

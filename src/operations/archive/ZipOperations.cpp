@@ -181,7 +181,7 @@ QList<PlannedEntry> planExtraction(const QList<ZipFileEntry>& entries,
     for (const ZipFileEntry& entry : entries) {
         if (const auto components = safeEntryComponents(entry.name)) used.insert(components->join(u'/'));
     }
-    QHash<QString, int> lastCounter;  // so that many copies of one name cost no more than one each
+    QHash<QString, qint64> lastCounter;  // so that many copies of one name cost no more than one each
     QHash<QString, ItemKind> taken;
     QList<PlannedEntry> plan;
     for (const ZipFileEntry& entry : entries) {
@@ -208,11 +208,10 @@ QList<PlannedEntry> planExtraction(const QList<ZipFileEntry>& entries,
                 continue;
             }
             if (kind != ItemKind::folder && *it != ItemKind::folder) {
-                int& counter = lastCounter[path];
-                QString renamed;
-                do {
-                    renamed = numberedEntryName(path, ++counter);
-                } while (used.contains(renamed) || taken.contains(renamed));
+                qint64& counter = lastCounter[path];
+                const QString renamed = OutputNaming::firstFree(
+                    path, [&](const QString& name) { return used.contains(name) || taken.contains(name); },
+                    OutputNaming::Counted::entryPath, counter + 1, &counter);
                 components.last() = renamed.mid(renamed.lastIndexOf(u'/') + 1);
                 path = renamed;
             } else {

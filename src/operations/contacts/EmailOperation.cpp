@@ -41,21 +41,11 @@ QString uniqueAttachmentName(const QString& fileName, QSet<QString>& used) {
     name.remove(QChar(u'\0'));
     name = name.trimmed();
     if (name.isEmpty() || name == u"." || name == u"..") name = QStringLiteral("attachment");
-    if (!used.contains(name.toLower())) {
-        used.insert(name.toLower());
-        return name;
-    }
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const bool hasExtension = dot > 0;
-    const QString base = hasExtension ? name.left(dot) : name;
-    const QString extension = hasExtension ? name.mid(dot) : QString();
-    for (int n = 1;; ++n) {
-        const QString candidate = base + QStringLiteral(" (") + QString::number(n) + u')' + extension;
-        if (!used.contains(candidate.toLower())) {
-            used.insert(candidate.toLower());
-            return candidate;
-        }
-    }
+    // Told apart without regard to case, for file systems that don't.
+    name = OutputNaming::firstFree(
+        name, [&](const QString& candidate) { return used.contains(candidate.toLower()); });
+    used.insert(name.toLower());
+    return name;
 }
 
 ZINTU_OPERATION(EMLExtractOperation){
