@@ -1008,7 +1008,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 
         // Inspect: one line per file, folders counted in the summary only, the locks counted.
         ZipInspectOperation inspect;
-        const QString listing = inspect.process(inputFor(sealed), context).path();
+        const QString listing = inspect.process(inputFor(sealed), context).outputs.value(0).path();
         const QStringList lines = QString::fromUtf8(readAll(listing)).split(u'\n');
         QCOMPARE(lines.size(), 7);
         QCOMPARE(lines[0], QStringLiteral("Contents of Archive (encrypted).zip"));

@@ -180,7 +180,7 @@ class TarGzipTest : public QObject {
     QString gzipFile(const QString& path, const QString& outputFolder = {}) {
         GzipOperation operation;
         OperationContext context(1, outputFolder);
-        return operation.process(inputFor(path), context).path();
+        return operation.process(inputFor(path), context).outputs.value(0).path();
     }
 
     // Runs the extraction of an archive that must fail; returns the message.

@@ -27,7 +27,7 @@ public:
                                                        .category = OperationCategory::utility,
                                                        .keywords = {}};
 
-    OutputFile process(const InputFile& input, OperationContext& context) override {
+    FileResult process(const InputFile& input, OperationContext& context) override {
         ++calls;
         return work(input, context);
     }
@@ -59,7 +59,7 @@ public:
         return config;
     }
 
-    OutputFile process(const InputFile&, const LevelConfig& config, OperationContext&) override {
+    FileResult process(const InputFile&, const LevelConfig& config, OperationContext&) override {
         return OutputFile::primary(QStringLiteral("/level/") + QString::number(config.level));
     }
 };

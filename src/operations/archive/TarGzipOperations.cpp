@@ -530,7 +530,7 @@ ZINTU_OPERATION(GzipOperation){
     .accepts = {.folders = false},
 };
 
-OutputFile GzipOperation::process(const InputFile& input, OperationContext& context) {
+FileResult GzipOperation::process(const InputFile& input, OperationContext& context) {
     const QString path = input.path();
     const QString name = QFileInfo(path).fileName();
     const InputHandle source(path);

@@ -44,7 +44,7 @@ public:
 class GzipOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 }  // namespace zintu

@@ -436,7 +436,7 @@ ZINTU_OPERATION(ZipInspectOperation){
     .accepts = {.kinds = {{.nameEndings = {QStringLiteral(".zip")}}}},
 };
 
-OutputFile ZipInspectOperation::process(const InputFile& input, OperationContext& context) {
+FileResult ZipInspectOperation::process(const InputFile& input, OperationContext& context) {
     const QString archivePath = input.path();
     const QFileInfo info(archivePath);
     QList<ZipFileEntry> entries;

@@ -48,7 +48,7 @@ public:
 class ZipInspectOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 // The OperationError a ZIP failure becomes, in words the person can act on; `headless` when

@@ -59,7 +59,7 @@ ZINTU_OPERATION(EMLExtractOperation){
     .accepts = {.kinds = {{.extensions = {QStringLiteral("eml")}}}, .folders = false},
 };
 
-OutputFile EMLExtractOperation::process(const InputFile& input, OperationContext& context) {
+FileResult EMLExtractOperation::process(const InputFile& input, OperationContext& context) {
     QFile file(input.path());
     if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(input.url, file.errorString());
     const QByteArray bytes = file.readAll();

@@ -12,7 +12,7 @@ namespace zintu {
 class EMLExtractOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 // A file name for an attachment that stays inside the folder and replaces nothing there: "/" and

@@ -100,7 +100,7 @@ QByteArray AppIconSetOperation::contentsJSON(const QMap<int, QString>& files) {
     return json.toUtf8();
 }
 
-OutputFile AppIconSetOperation::process(const InputFile& input, OperationContext& context) {
+FileResult AppIconSetOperation::process(const InputFile& input, OperationContext& context) {
     const vips::VImage square = loadSquareIconImage(input.path(), &context);
 
     // Filled in a hidden folder that takes its reserved name only when complete: a failed or

@@ -261,7 +261,7 @@ ZINTU_OPERATION(PDFSearchableOperation){
     .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
 };
 
-OutputFile PDFSearchableOperation::process(const InputFile& input, OperationContext& context,
+FileResult PDFSearchableOperation::process(const InputFile& input, OperationContext& context,
                                            QList<int>* withoutText) {
     pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
     if (!opened.pdf || opened.tree.pages.empty() || opened.tree.pages.size() > size_t(INT_MAX))

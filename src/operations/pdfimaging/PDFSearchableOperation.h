@@ -19,7 +19,7 @@ public:
 
     // One file; the numbers (from 1) of its pages that could not be recognised and were copied
     // without a text layer go to `withoutText`.
-    OutputFile process(const InputFile& input, OperationContext& context, QList<int>* withoutText = nullptr);
+    FileResult process(const InputFile& input, OperationContext& context, QList<int>* withoutText = nullptr);
 };
 
 }  // namespace zintu
