@@ -209,23 +209,25 @@ QString safeExtractionURL(const QString& name, const QString& folder) {
     return folder + u'/' + pieces->join(u'/');
 }
 
-void reportLeftOutEntries(OperationResult& result, const QList<LeftOutEntry>& leftOut) {
+FileFailure leftOutEntry(const QString& archive, const QString& entry, const QString& reason) {
+    return {QUuid::createUuid(), archive, entry + QStringLiteral(" wasn’t extracted: ") + reason + u'.',
+            entry};
+}
+
+void summarizeLeftOutEntries(OperationResult& result, const QList<FileFailure>& leftOut, bool named) {
     if (leftOut.isEmpty()) return;
-    QStringList names;
-    for (const LeftOutEntry& item : leftOut) {
-        result.failures.append({QUuid::createUuid(), item.archive,
-                                item.entry + QStringLiteral(" wasn’t extracted: ") + item.reason + u'.'});
-        if (names.size() < 3) names.append(item.entry);
-    }
     QStringList made;
     for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
     QString summary =
-        result.summary.value_or(QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.');
-    summary += u' ' + QString::number(leftOut.size()) +
-               (leftOut.size() == 1 ? QStringLiteral(" entry wasn’t") : QStringLiteral(" entries weren’t")) +
-               QStringLiteral(" extracted: ") + names.join(QStringLiteral(", "));
-    if (leftOut.size() > 3)
-        summary += QStringLiteral(", +") + QString::number(leftOut.size() - 3) + QStringLiteral(" more");
+        result.summary.value_or(QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.') + u' ' +
+        QString::number(leftOut.size()) +
+        (leftOut.size() == 1 ? QStringLiteral(" entry wasn’t") : QStringLiteral(" entries weren’t")) +
+        QStringLiteral(" extracted");
+    if (named) {
+        QStringList names;
+        for (const FileFailure& item : leftOut) names.append(item.item);
+        summary += QStringLiteral(": ") + OperationRunner::firstNames(names);
+    }
     result.summary = summary + u'.';
 }
 

@@ -81,15 +81,12 @@ std::optional<QStringList> safeEntryComponents(const QString& name);
 QString safeExtractionURL(const QString& name, const QString& folder);
 
 // An entry an extractor left out of an otherwise extracted archive, and why ("it is a link to
-// /etc").
-struct LeftOutEntry {
-    QString archive;
-    QString entry;
-    QString reason;
-};
-// Makes each entry left out a failure of the run, with its reason, and names them in the summary,
-// so that nothing of an archive goes missing unseen.
-void reportLeftOutEntries(OperationResult& result, const QList<LeftOutEntry>& leftOut);
+// /etc"), as the failure of the run that names it: "<entry> wasn’t extracted: <reason>."
+FileFailure leftOutEntry(const QString& archive, const QString& entry, const QString& reason);
+// The summary of extractions that left entries out: the runner's (else "Created <folders>.")
+// and "2 entries weren’t extracted: a, b." (without the names unless `named`), so that nothing of
+// an archive goes missing unseen.
+void summarizeLeftOutEntries(OperationResult& result, const QList<FileFailure>& leftOut, bool named = true);
 
 // Removes a file, link or folder with everything in it; failures are ignored.
 void removeItemQuietly(const QString& path);

@@ -56,7 +56,7 @@ QString extractWithOurs(const QString& archive, const QString& password = {},
     ZipExtractConfig config;
     config.password = password;
     OperationContext context(1, outputFolder);
-    return operation.run({inputFor(archive)}, config, context).outputs.value(0).path();
+    return operation.runWithConfig({inputFor(archive)}, config, context).outputs.value(0).path();
 }
 
 // One entry of an archive written field by field, for what no tool writes on request.

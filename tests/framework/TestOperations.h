@@ -18,7 +18,7 @@ namespace zintu::testing {
 // A per-file operation whose work for each file is whatever the test sets.
 class ScriptedPerFileOperation final : public PerFileOperation {
 public:
-    static inline std::function<OutputFile(const InputFile&, OperationContext&)> work;
+    static inline std::function<FileResult(const InputFile&, OperationContext&)> work;
     static inline std::atomic<int> calls{0};
 
     static inline const OperationDescriptor descriptor{.id = QStringLiteral("test.scripted"),

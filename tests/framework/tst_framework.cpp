@@ -244,6 +244,48 @@ private Q_SLOTS:
         QCOMPARE(*error, OperationError::readFailed(inputs[1].url, QStringLiteral("detail")));
     }
 
+    // What files leave out and note reaches the result in input order, whatever order they finish in.
+    void batchMergesLeftOutItemsAndNotes() {
+        OperationRunner::shared().setMaxConcurrentFiles(8);
+        QSemaphore lastDone;
+        ScriptedPerFileOperation::work = [&](const InputFile& input, OperationContext&) -> FileResult {
+            const QChar c = input.fileName().at(0);
+            if (c == u'a' && !lastDone.tryAcquire(1, kEventually))
+                throw std::runtime_error("e never finished");
+            if (c == u'b') throw OperationError::readFailed(input.url, QStringLiteral("detail"));
+            FileResult made = OutputFile::primary(QStringLiteral("/out/") + input.fileName());
+            if (c == u'a' || c == u'c') made.notes.append(input.fileName() + QStringLiteral(": noted."));
+            if (c == u'c' || c == u'd')
+                made.leftOut.append({QUuid::createUuid(), input.fileName(), QStringLiteral("no room"),
+                                     QString(c) + QStringLiteral(".inner")});
+            if (c == u'e') lastDone.release();
+            return made;
+        };
+        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(),
+                                              inputsFor(m_files.mid(0, 5)), OperationContext(5));
+        const OperationResult& result = outcome.get();
+        QCOMPARE(result.outputs.size(), 4);
+        QStringList failed;
+        for (const FileFailure& failure : result.failures)
+            failed.append(failure.fileName + u'/' + failure.item);
+        QCOMPARE(failed, (QStringList{"b.txt/", "c.txt/c.inner", "d.txt/d.inner"}));
+        QCOMPARE(*result.summary,
+                 QStringLiteral("Created 4 of 5. 1 couldn\u2019t be processed: b.txt. 2 items were "
+                                "left out: c.inner, d.inner. a.txt: noted. c.txt: noted."));
+
+        // Notes alone: the outputs named, then the notes.
+        ScriptedPerFileOperation::work = [](const InputFile& input, OperationContext&) -> FileResult {
+            FileResult made = OutputFile::primary(QStringLiteral("/out/") + input.fileName());
+            made.notes.append(QStringLiteral("Noted."));
+            return made;
+        };
+        QCOMPARE(*runAndWait(OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files.mid(0, 1)),
+                             OperationContext(1))
+                      .get()
+                      .summary,
+                 QStringLiteral("Created a.txt. Noted."));
+    }
+
     void batchConcurrencyIsBounded() {
         OperationRunner::shared().setMaxConcurrentFiles(3);
         std::atomic<int> active{0}, peak{0};

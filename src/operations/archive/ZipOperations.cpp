@@ -7,7 +7,6 @@
 #include "archive/Workers.h"
 #include "archive/ZipReader.h"
 #include "framework/OperationError.h"
-#include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputScope.h"
 #include "framework/OutputWriter.h"
@@ -234,26 +233,13 @@ QList<PlannedEntry> planExtraction(const QList<ZipFileEntry>& entries,
 
 }  // namespace
 
-OperationResult ZipExtractOperation::run(const InputList& inputs, ZipExtractConfig& config,
-                                         OperationContext& context) {
-    std::mutex lock;
-    QList<SkippedEntry> skipped;
-    OperationResult result = OperationRunner::runPerFile(
-        inputs, context, [&](const InputFile& input, OperationContext& fileContext) {
-            return OperationRunner::perFileStep(input, fileContext, [&] {
-                QList<SkippedEntry> own;
-                OutputFile output = extract(input, config, fileContext, own);
-                const std::lock_guard guard(lock);
-                skipped += own;
-                return output;
-            });
-        });
-    reportLeftOutEntries(result, skipped);
-    return result;
+void ZipExtractOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                                    const QStringList&) const {
+    summarizeLeftOutEntries(result, leftOut);
 }
 
-OutputFile ZipExtractOperation::extract(const InputFile& input, const ZipExtractConfig& config,
-                                        OperationContext& context, QList<SkippedEntry>& skipped) {
+FileResult ZipExtractOperation::process(const InputFile& input, const ZipExtractConfig& config,
+                                        OperationContext& context) {
     const QString archivePath = input.path();
     const QString archiveName = QFileInfo(archivePath).fileName();
     const QString password = config.password;
@@ -416,8 +402,9 @@ OutputFile ZipExtractOperation::extract(const InputFile& input, const ZipExtract
                 what = archiveName + QStringLiteral(" holds only ") + name + QStringLiteral(", and ");
             throw OperationError::unsupportedInput(what + reason + u'.');
         }
-        const OutputFile made = OutputFile::primary(output.commit());
-        for (const auto& [name, reason] : leftOut) skipped.append({archiveName, name, reason});
+        FileResult made = OutputFile::primary(output.commit());
+        for (const auto& [name, reason] : leftOut)
+            made.leftOut.append(leftOutEntry(archiveName, name, reason));
         return made;
     } catch (const ZipError& error) {
         throw zipFailure(error, archivePath, context.isHeadless());
