@@ -78,17 +78,26 @@ FileResult EMLExtractOperation::process(const InputFile& input, OperationContext
     writeWhole(inside.filePath(QStringLiteral("message.txt")), messageText(message).toUtf8(),
                QStringLiteral("Couldn't write the file."));
     QSet<QString> used{QStringLiteral("message.txt")};
+    FileResult made;
     for (const ParsedEmail::Attachment& attachment : message.attachments) {
         context.throwIfCancelled();
-        const QString name = uniqueAttachmentName(attachment.filename, used);
+        QString name;
+        try {
+            name = uniqueAttachmentName(attachment.filename, used);
+        } catch (const OperationError& error) {
+            // One attachment that can't be named costs only itself, and is said.
+            made.leftOut.append(
+                {QUuid::createUuid(), input.fileName(), error.userMessage(), attachment.filename});
+            continue;
+        }
         writeWhole(inside.filePath(name), attachment.data,
                    QStringLiteral("Couldn't write attachment ") + name + u'.');
     }
-    const QString path = folder.commit();
-    const qsizetype count = message.attachments.size();
+    made.outputs.append(OutputFile::primary(folder.commit()));
+    const qsizetype count = message.attachments.size() - made.leftOut.size();
     context.setStatus(QStringLiteral("Extracted message + ") + QString::number(count) +
                       (count == 1 ? QStringLiteral(" attachment") : QStringLiteral(" attachments")));
-    return OutputFile::primary(path);
+    return made;
 }
 
 }  // namespace zintu
