@@ -203,6 +203,13 @@ std::optional<QStringList> safeEntryComponents(const QString& name) {
     return pieces;
 }
 
+QString unnameableReason(const QStringList& components) {
+    for (const QString& component : components) {
+        if (component.toUtf8().size() > 255) return QStringLiteral("its name is too long");
+    }
+    return {};
+}
+
 QString safeExtractionURL(const QString& name, const QString& folder) {
     const auto pieces = safeEntryComponents(name);
     if (!pieces) return {};

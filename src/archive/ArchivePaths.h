@@ -77,6 +77,10 @@ bool isSkippedEntryName(const QString& name);
 // The components of a safe entry name, or none for an absolute name, a ".." component, a NUL or
 // an empty name. "a//b/" gives a, b.
 std::optional<QStringList> safeEntryComponents(const QString& name);
+// Why an entry of these (safe) components can't have its name on disk: "its name is too long"
+// when one of them is over a file name's 255 bytes; empty when it can.
+QString unnameableReason(const QStringList& components);
+
 // The place of the entry in `folder`, or empty when the name is unsafe.
 QString safeExtractionURL(const QString& name, const QString& folder);
 

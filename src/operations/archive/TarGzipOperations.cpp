@@ -363,6 +363,10 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
                 throw OperationError::unsupportedInput(QStringLiteral("Unsafe path in archive: ") +
                                                        entry->name);
             const QStringList& components = *safe;
+            if (const QString reason = unnameableReason(components); !reason.isEmpty()) {
+                leave(entry->name, reason);
+                continue;
+            }
             const QString path = components.join(u'/');
             switch (entry->kind) {
                 case TarEntry::Kind::folder: {

@@ -192,7 +192,7 @@ QList<PlannedEntry> planExtraction(const QList<ZipFileEntry>& entries,
         const ItemKind kind = entry.isDirectory   ? ItemKind::folder
                               : entry.isSymlink() ? ItemKind::link
                                                   : ItemKind::file;
-        QString conflict;
+        QString conflict = unnameableReason(components);
         for (qsizetype i = 1; i < components.size() && conflict.isEmpty(); ++i) {
             const QString parent = components.mid(0, i).join(u'/');
             const auto it = taken.constFind(parent);
