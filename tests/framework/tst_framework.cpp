@@ -452,6 +452,55 @@ private Q_SLOTS:
         QCOMPARE(name(d + "/./", "z", "copy", "txt"), QStringLiteral("z (copy) (1).txt"));
     }
 
+    // Names composed by an operation: some are kept exactly or refused, the others shortened.
+    void composedNames() {
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        const auto nameOf = [](const QString& path) { return QFileInfo(path).fileName(); };
+        QCOMPARE(nameOf(OutputNaming::reserveExact(d, "IMG 1.jpg")), QStringLiteral("IMG 1.jpg"));
+        QCOMPARE(nameOf(OutputNaming::reserveExact(d, "IMG 1.jpg")), QStringLiteral("IMG 1 (1).jpg"));
+        QCOMPARE(nameOf(OutputNaming::reserveComposed(d, "Photo", " AppIcon", "appiconset")),
+                 QStringLiteral("Photo AppIcon.appiconset"));
+        QCOMPARE(nameOf(OutputNaming::reserveComposed(d, "Photo", " AppIcon", "appiconset")),
+                 QStringLiteral("Photo AppIcon (1).appiconset"));
+        // A name that can't be a file's as it is fails, naming it, for the caller to leave it out.
+        const QString tooLong = QString(252, u'x') + QStringLiteral(".pdf");
+        for (const QString& bad : {tooLong, QStringLiteral("a/b"), QStringLiteral(".."), QString()}) {
+            try {
+                OutputNaming::reserveExact(d, bad);
+                QFAIL(qPrintable(QStringLiteral("handed out: ") + bad));
+            } catch (const OperationError& e) {
+                QCOMPARE(e.kind(), OperationError::Kind::writeFailed);
+            }
+        }
+        // A numbered form of a name that just fits is cut, not refused.
+        const QString fits = QString(251, u'y') + QStringLiteral(".pdf");
+        writeFile(d + u'/' + fits, "taken");
+        const QString second = nameOf(OutputNaming::reserveExact(d, fits));
+        QCOMPARE(second, QString(247, u'y') + QStringLiteral(" (1).pdf"));
+
+        // Folders are made at once, one per call.
+        const QString sorted = OutputNaming::reserveFolder(d, "Sorted");
+        QCOMPARE(OutputNaming::reserveFolder(d, "Sorted"), d + QStringLiteral("/Sorted (1)"));
+        QVERIFY(QFileInfo(sorted).isDir() && nameOf(sorted) == QStringLiteral("Sorted"));
+
+        // Names whose place is not yet a folder: entries, columns, the files of a folder being filled.
+        QSet<QString> taken{"a/readme.txt", "a/readme (1).txt", "Price", ".env"};
+        const auto isTaken = [&](const QString& name) { return taken.contains(name); };
+        using OutputNaming::Counted;
+        QCOMPARE(OutputNaming::firstFree("a/readme.txt", isTaken, Counted::entryPath),
+                 QStringLiteral("a/readme (2).txt"));
+        QCOMPARE(OutputNaming::firstFree("Price", isTaken, Counted::label, 2), QStringLiteral("Price (2)"));
+        QCOMPARE(OutputNaming::firstFree(".env", isTaken), QStringLiteral(".env (1)"));
+        qint64 counter = -1;
+        QCOMPARE(OutputNaming::firstFree("new.txt", isTaken, Counted::fileName, 1, &counter),
+                 QStringLiteral("new.txt"));
+        QCOMPARE(counter, 0);
+        QVERIFY_THROWS_EXCEPTION(OperationError, OutputNaming::firstFree(tooLong, isTaken));
+        // An entry inside an archive is not a file yet: it keeps its long name.
+        QCOMPARE(OutputNaming::firstFree("d/" + tooLong, isTaken, Counted::entryPath), "d/" + tooLong);
+    }
+
     void stemAndExtension_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("stem");
