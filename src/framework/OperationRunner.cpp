@@ -155,7 +155,7 @@ QString OperationRunner::batchSummary(qsizetype outputCount, const QList<FileFai
 
 void OperationRunner::noteSummary(OperationResult& result, const QList<FileFailure>& leftOut,
                                   const QStringList& notes) {
-    QString summary = result.summary.value_or([&] {
+    QString summary = result.summary.value_or([&]() -> QString {
         QStringList made;
         for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
         return QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.';
