@@ -199,17 +199,19 @@ private Q_SLOTS:
         QTest::newRow("zip") << "archive.zip-extract"
                              << "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
                                 "z.writestr('ok.txt', 'ok'); z.writestr(sys.argv[2], 'long'); z.close()";
-        QTest::newRow("tar") << "archive.tar-extract"
-                             << "import io, sys, tarfile\nt = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT)\n"
-                                "for name in ('ok.txt', sys.argv[2]):\n"
-                                "    info = tarfile.TarInfo(name); info.size = 2; t.addfile(info, io.BytesIO(b'ok'))\n"
-                                "t.close()";
+        QTest::newRow("tar")
+            << "archive.tar-extract"
+            << "import io, sys, tarfile\nt = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT)\n"
+               "for name in ('ok.txt', sys.argv[2]):\n"
+               "    info = tarfile.TarInfo(name); info.size = 2; t.addfile(info, io.BytesIO(b'ok'))\n"
+               "t.close()";
     }
     void entryTooLongToName() {
         QFETCH(QString, operation);
         QFETCH(QString, script);
         const QString folder = dir(QStringLiteral("long-") + QString::fromLatin1(QTest::currentDataTag()));
-        const QString archive = folder + QStringLiteral("/Long.") + QString::fromLatin1(QTest::currentDataTag());
+        const QString archive =
+            folder + QStringLiteral("/Long.") + QString::fromLatin1(QTest::currentDataTag());
         const QString longEntry = QStringLiteral("d/") + QString(300, u'x') + QStringLiteral(".txt");
         mustRun(QStringLiteral("python3"), {QStringLiteral("-c"), script, archive, longEntry});
 
@@ -218,7 +220,8 @@ private Q_SLOTS:
         const QString extracted = QString::fromUtf8(run.out).trimmed();
         QCOMPARE(extracted, folder + QStringLiteral("/Long (extracted)"));
         QCOMPARE(readAll(extracted + QStringLiteral("/ok.txt")), QByteArray("ok"));
-        QVERIFY2(QString::fromUtf8(run.err).contains(longEntry + QStringLiteral(" wasn\u2019t extracted: its name is too long.")),
+        QVERIFY2(QString::fromUtf8(run.err).contains(
+                     longEntry + QStringLiteral(" wasn\u2019t extracted: its name is too long.")),
                  run.err.constData());
     }
 

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-
 namespace zintu {
 
 namespace {
