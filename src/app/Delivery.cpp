@@ -1,5 +1,7 @@
 #include "app/Delivery.h"
 
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
 #include "platform/TempFolders.h"
 
 #include <QBuffer>
@@ -16,10 +18,14 @@ QString deliveryStamp(const QDateTime& moment) {
 std::optional<QString> writeNewFile(const QString& folder, const QString& baseName, const QString& extension,
                                     const QByteArray& data) {
     if (folder.isEmpty()) return std::nullopt;
-    for (int counter = 0; counter < 10000; ++counter) {
-        const QString name =
-            baseName + (counter == 0 ? QString() : QStringLiteral(" (%1)").arg(counter)) + u'.' + extension;
-        const QString path = QDir(folder).filePath(name);
+    // Another process may take the free name before this one creates it: then the next.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString path;
+        try {
+            path = OutputNaming::reserveExact(folder, baseName + u'.' + extension);
+        } catch (const OperationError&) {
+            return std::nullopt;
+        }
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                        QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
@@ -47,7 +53,7 @@ QStringList saveDeliveredImages(const QString& prefix, const QList<QImage>& imag
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         if (!images[i].save(&buffer, "PNG")) continue;
-        const QString base = prefix + stamp + (i == 0 ? QString() : QStringLiteral(" (%1)").arg(i));
+        const QString base = OutputNaming::counted(prefix + stamp, i);
         if (const auto path = writeNewFile(folder, base, QStringLiteral("png"), png)) written.append(*path);
     }
     return written;

@@ -14,7 +14,7 @@ ZINTU_OPERATION(IdentityCopyOperation){
     .keywords = {QStringLiteral("duplicate"), QStringLiteral("clone")},
 };
 
-OutputFile IdentityCopyOperation::process(const InputFile& input, OperationContext& context) {
+FileResult IdentityCopyOperation::process(const InputFile& input, OperationContext& context) {
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("copy"), OutputNaming::extension(input.path()),

@@ -9,7 +9,7 @@ class IdentityCopyOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 }  // namespace zintu

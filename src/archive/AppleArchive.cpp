@@ -739,6 +739,11 @@ AppleArchiveExtraction extractAppleArchive(const QString& archivePath, const QSt
         const auto components = safeEntryComponents(name);
         if (!components)
             throw OperationError::unsupportedInput(QStringLiteral("Unsafe path in archive: ") + name);
+        if (const QString reason = unnameableReason(*components); !reason.isEmpty()) {
+            skipBlobs(nullptr);
+            result.leftOut.append({name, reason});
+            continue;
+        }
         const mode_t mode = modeField ? mode_t(modeField->number & 0777) : 0666;
 
         if (type == 'D') {

@@ -176,28 +176,11 @@ GatheredEntries gatherArchiveEntries(const ArchiveSource& source) {
 }
 
 QString uniqueEntryName(const QString& name, QSet<QString>& used) {
-    if (!used.contains(name)) {
-        used.insert(name);
-        return name;
-    }
-    for (int counter = 1;; ++counter) {
-        const QString candidate = numberedEntryName(name, counter);
-        if (!used.contains(candidate)) {
-            used.insert(candidate);
-            return candidate;
-        }
-    }
-}
-
-QString numberedEntryName(const QString& name, int counter) {
-    const qsizetype slash = name.lastIndexOf(u'/');
-    const QString folder = name.left(slash + 1);
-    const QString leaf = name.mid(slash + 1);
-    const qsizetype dot = leaf.lastIndexOf(u'.');
-    const bool hasExtension = dot > 0;
-    const QString stem = hasExtension ? leaf.left(dot) : leaf;
-    const QString extension = hasExtension ? leaf.mid(dot) : QString();
-    return folder + stem + QStringLiteral(" (") + QString::number(counter) + u')' + extension;
+    const QString free = OutputNaming::firstFree(
+        name, [&](const QString& candidate) { return used.contains(candidate); },
+        OutputNaming::Counted::entryPath);
+    used.insert(free);
+    return free;
 }
 
 OutputWriter makeExtractionFolder(const QString& folder, const QString& archivePath) {
@@ -220,29 +203,38 @@ std::optional<QStringList> safeEntryComponents(const QString& name) {
     return pieces;
 }
 
+QString unnameableReason(const QStringList& components) {
+    for (const QString& component : components) {
+        if (component.toUtf8().size() > 255) return QStringLiteral("its name is too long");
+    }
+    return {};
+}
+
 QString safeExtractionURL(const QString& name, const QString& folder) {
     const auto pieces = safeEntryComponents(name);
     if (!pieces) return {};
     return folder + u'/' + pieces->join(u'/');
 }
 
-void reportLeftOutEntries(OperationResult& result, const QList<LeftOutEntry>& leftOut) {
+FileFailure leftOutEntry(const QString& archive, const QString& entry, const QString& reason) {
+    return {QUuid::createUuid(), archive, entry + QStringLiteral(" wasn’t extracted: ") + reason + u'.',
+            entry};
+}
+
+void summarizeLeftOutEntries(OperationResult& result, const QList<FileFailure>& leftOut, bool named) {
     if (leftOut.isEmpty()) return;
-    QStringList names;
-    for (const LeftOutEntry& item : leftOut) {
-        result.failures.append({QUuid::createUuid(), item.archive,
-                                item.entry + QStringLiteral(" wasn’t extracted: ") + item.reason + u'.'});
-        if (names.size() < 3) names.append(item.entry);
-    }
     QStringList made;
     for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
     QString summary =
-        result.summary.value_or(QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.');
-    summary += u' ' + QString::number(leftOut.size()) +
-               (leftOut.size() == 1 ? QStringLiteral(" entry wasn’t") : QStringLiteral(" entries weren’t")) +
-               QStringLiteral(" extracted: ") + names.join(QStringLiteral(", "));
-    if (leftOut.size() > 3)
-        summary += QStringLiteral(", +") + QString::number(leftOut.size() - 3) + QStringLiteral(" more");
+        result.summary.value_or(QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.') + u' ' +
+        QString::number(leftOut.size()) +
+        (leftOut.size() == 1 ? QStringLiteral(" entry wasn’t") : QStringLiteral(" entries weren’t")) +
+        QStringLiteral(" extracted");
+    if (named) {
+        QStringList names;
+        for (const FileFailure& item : leftOut) names.append(item.item);
+        summary += QStringLiteral(": ") + OperationRunner::firstNames(names);
+    }
     result.summary = summary + u'.';
 }
 

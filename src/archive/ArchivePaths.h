@@ -66,8 +66,6 @@ GatheredEntries gatherArchiveEntries(const ArchiveSource& source);
 // The name, or when it was used already, the name with a counter before its extension
 // ("readme (1).txt"), so that no two entries of an archive share a name. Records the result.
 QString uniqueEntryName(const QString& name, QSet<QString>& used);
-// The name with this counter before its extension: "a/readme.txt", 2 -> "a/readme (2).txt".
-QString numberedEntryName(const QString& name, int counter);
 
 // The extraction folder's writer: "<archive name less two extensions> (extracted)" in `folder`
 // ("a.tar.gz" -> "a (extracted)"). Items go into its temporary folder; commit() gives the folder its name.
@@ -79,19 +77,20 @@ bool isSkippedEntryName(const QString& name);
 // The components of a safe entry name, or none for an absolute name, a ".." component, a NUL or
 // an empty name. "a//b/" gives a, b.
 std::optional<QStringList> safeEntryComponents(const QString& name);
+// Why an entry of these (safe) components can't have its name on disk: "its name is too long"
+// when one of them is over a file name's 255 bytes; empty when it can.
+QString unnameableReason(const QStringList& components);
+
 // The place of the entry in `folder`, or empty when the name is unsafe.
 QString safeExtractionURL(const QString& name, const QString& folder);
 
 // An entry an extractor left out of an otherwise extracted archive, and why ("it is a link to
-// /etc").
-struct LeftOutEntry {
-    QString archive;
-    QString entry;
-    QString reason;
-};
-// Makes each entry left out a failure of the run, with its reason, and names them in the summary,
-// so that nothing of an archive goes missing unseen.
-void reportLeftOutEntries(OperationResult& result, const QList<LeftOutEntry>& leftOut);
+// /etc"), as the failure of the run that names it: "<entry> wasn’t extracted: <reason>."
+FileFailure leftOutEntry(const QString& archive, const QString& entry, const QString& reason);
+// The summary of extractions that left entries out: the runner's (else "Created <folders>.")
+// and "2 entries weren’t extracted: a, b." (without the names unless `named`), so that nothing of
+// an archive goes missing unseen.
+void summarizeLeftOutEntries(OperationResult& result, const QList<FileFailure>& leftOut, bool named = true);
 
 // Removes a file, link or folder with everything in it; failures are ignored.
 void removeItemQuietly(const QString& path);

@@ -66,8 +66,13 @@ private:
 // Work done one input at a time by the batch runner.
 class PerFileOperation : public Operation {
 public:
-    virtual OutputFile process(const InputFile& input, OperationContext& context) = 0;
+    virtual FileResult process(const InputFile& input, OperationContext& context) = 0;
     OperationResult run(const InputList& inputs, OperationContext& context) final;
+
+protected:
+    // The run's summary once its files left items out or carried notes (OperationRunner::runPerFile).
+    virtual void summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                           const QStringList& notes) const;
 };
 
 // An operation the configuration panel edits a configuration for before it runs. Operations
@@ -111,7 +116,10 @@ public:
 
 protected:
     virtual bool isOwnConfig(const OperationConfig& config) const = 0;
-    virtual OutputFile processUntyped(const InputFile& input, const OperationConfig& config,
+    // As PerFileOperation::summarize.
+    virtual void summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                           const QStringList& notes) const;
+    virtual FileResult processUntyped(const InputFile& input, const OperationConfig& config,
                                       OperationContext& context) = 0;
 };
 
@@ -121,13 +129,13 @@ class ConfigurablePerFileOperationOf : public ConfigurablePerFileOperationBase {
 
 public:
     using ConfigType = Config;
-    virtual OutputFile process(const InputFile& input, const Config& config, OperationContext& context) = 0;
+    virtual FileResult process(const InputFile& input, const Config& config, OperationContext& context) = 0;
 
 protected:
     bool isOwnConfig(const OperationConfig& config) const final {
         return qobject_cast<const Config*>(&config) != nullptr;
     }
-    OutputFile processUntyped(const InputFile& input, const OperationConfig& config,
+    FileResult processUntyped(const InputFile& input, const OperationConfig& config,
                               OperationContext& context) final {
         return process(input, static_cast<const Config&>(config), context);
     }

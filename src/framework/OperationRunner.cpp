@@ -3,12 +3,14 @@
 #include "framework/OperationError.h"
 #include "platform/Bookmark.h"
 
+#include <QFileInfo>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 
 namespace zintu {
@@ -128,22 +130,45 @@ void OperationRunner::forEachConcurrently(qsizetype count, const std::function<v
     finished.wait(guard, [&] { return running == 0; });
 }
 
-OutputFile OperationRunner::perFileStep(const InputFile& input, OperationContext& context,
-                                        const std::function<OutputFile()>& work) {
+FileResult OperationRunner::perFileStep(const InputFile& input, OperationContext& context,
+                                        const std::function<FileResult()>& work) {
     context.throwIfCancelled();
     const ScopedAccess access(input.path());
     return work();
 }
 
+QString OperationRunner::firstNames(const QStringList& names) {
+    QString text = names.mid(0, 3).join(QStringLiteral(", "));
+    if (names.size() > 3)
+        text += QStringLiteral(", +") + QString::number(names.size() - 3) + QStringLiteral(" more");
+    return text;
+}
+
 QString OperationRunner::batchSummary(qsizetype outputCount, const QList<FileFailure>& failures) {
     const qsizetype failed = failures.size();
     QStringList names;
-    for (qsizetype i = 0; i < std::min<qsizetype>(3, failed); ++i) names.append(failures[i].fileName);
-    QString text = QStringLiteral("Created ") + QString::number(outputCount) + QStringLiteral(" of ") +
-                   QString::number(outputCount + failed) + QStringLiteral(". ") + QString::number(failed) +
-                   QStringLiteral(" couldn\u2019t be processed: ") + names.join(QStringLiteral(", "));
-    if (failed >= 4) text += QStringLiteral(", +") + QString::number(failed - 3) + QStringLiteral(" more");
-    return text + u'.';
+    for (const FileFailure& failure : failures) names.append(failure.fileName);
+    return QStringLiteral("Created ") + QString::number(outputCount) + QStringLiteral(" of ") +
+           QString::number(outputCount + failed) + QStringLiteral(". ") + QString::number(failed) +
+           QStringLiteral(" couldn\u2019t be processed: ") + firstNames(names) + u'.';
+}
+
+void OperationRunner::noteSummary(OperationResult& result, const QList<FileFailure>& leftOut,
+                                  const QStringList& notes) {
+    QString summary = result.summary.value_or([&]() -> QString {
+        QStringList made;
+        for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
+        return QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.';
+    }());
+    if (!leftOut.isEmpty()) {
+        QStringList items;
+        for (const FileFailure& item : leftOut) items.append(item.item);
+        summary += u' ' + QString::number(leftOut.size()) +
+                   (leftOut.size() == 1 ? QStringLiteral(" item was") : QStringLiteral(" items were")) +
+                   QStringLiteral(" left out: ") + firstNames(items) + u'.';
+    }
+    for (const QString& note : notes) summary += u' ' + note;
+    result.summary = summary;
 }
 
 namespace {
@@ -152,7 +177,7 @@ namespace {
 struct Outcome {
     qsizetype index = 0;
     std::shared_ptr<Progress> progress;
-    std::optional<OutputFile> output;
+    std::optional<FileResult> output;
     std::optional<FileFailure> failure;
     std::optional<OperationError> error;  // the failure's error when it was an OperationError
     std::exception_ptr stop;              // a cancellation that ends the batch
@@ -183,7 +208,7 @@ Outcome runStep(const OperationRunner::PerFileStep& step, const InputFile& input
 }  // namespace
 
 OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationContext& context,
-                                            const PerFileStep& step) {
+                                            const PerFileStep& step, const Summarize& summarize) {
     OperationRunner& runner = shared();
     Progress& progress = context.progress();
     progress.setTotalUnitCount(std::max<qsizetype>(1, inputs.size()));
@@ -217,6 +242,7 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
     while (next < inputs.size() && static_cast<qsizetype>(running.size()) < limit) startNext();
 
     OperationResult result;
+    std::map<qsizetype, FileResult> madeByInput;  // for the left-out items and notes, in input order
     std::optional<OperationError> firstError;
     std::exception_ptr stop;
     while (!running.empty()) {
@@ -241,7 +267,8 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
         }
 
         if (outcome.output) {
-            result.outputs.append(*outcome.output);
+            result.outputs += outcome.output->outputs;
+            madeByInput[outcome.index] = std::move(*outcome.output);
         } else {
             result.failures.append(*outcome.failure);
             if (!firstError && outcome.error) firstError = outcome.error;
@@ -251,14 +278,23 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
     }
     if (stop) std::rethrow_exception(stop);
 
-    if (result.outputs.isEmpty()) {
+    if (madeByInput.empty()) {
         if (firstError) throw *firstError;
         throw OperationError::engineFailed(QStringLiteral("batch"),
                                            result.failures.isEmpty()
                                                ? QStringLiteral("Couldn\u2019t process these files.")
                                                : result.failures.first().message);
     }
-    if (!result.failures.isEmpty()) result.summary = batchSummary(result.outputs.size(), result.failures);
+    if (!result.failures.isEmpty())
+        result.summary = batchSummary(static_cast<qsizetype>(madeByInput.size()), result.failures);
+    QList<FileFailure> leftOut;
+    QStringList notes;
+    for (auto& [index, made] : madeByInput) {
+        leftOut += made.leftOut;
+        notes += made.notes;
+    }
+    result.failures += leftOut;
+    if ((!leftOut.isEmpty() || !notes.isEmpty()) && summarize) summarize(result, leftOut, notes);
     return result;
 }
 
@@ -266,10 +302,24 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
 
 OperationResult PerFileOperation::run(const InputList& inputs, OperationContext& context) {
     return OperationRunner::runPerFile(
-        inputs, context, [this](const InputFile& input, OperationContext& fileContext) {
+        inputs, context,
+        [this](const InputFile& input, OperationContext& fileContext) {
             return OperationRunner::perFileStep(input, fileContext,
                                                 [&] { return process(input, fileContext); });
+        },
+        [this](OperationResult& result, const QList<FileFailure>& leftOut, const QStringList& notes) {
+            summarize(result, leftOut, notes);
         });
+}
+
+void PerFileOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                                 const QStringList& notes) const {
+    OperationRunner::noteSummary(result, leftOut, notes);
+}
+
+void ConfigurablePerFileOperationBase::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                                                 const QStringList& notes) const {
+    OperationRunner::noteSummary(result, leftOut, notes);
 }
 
 OperationResult ConfigurableOperation::run(const InputList& inputs, OperationContext& context) {
@@ -282,10 +332,14 @@ OperationResult ConfigurablePerFileOperationBase::runWithConfig(const InputList&
                                                                 OperationContext& context) {
     const bool own = isOwnConfig(config);
     return OperationRunner::runPerFile(
-        inputs, context, [this, own, &config](const InputFile& input, OperationContext& fileContext) {
+        inputs, context,
+        [this, own, &config](const InputFile& input, OperationContext& fileContext) {
             if (!own) throw OperationError::unsupportedInput(type().metadata.badConfigReason);
             return OperationRunner::perFileStep(input, fileContext,
                                                 [&] { return processUntyped(input, config, fileContext); });
+        },
+        [this](OperationResult& result, const QList<FileFailure>& leftOut, const QStringList& notes) {
+            summarize(result, leftOut, notes);
         });
 }
 

@@ -23,7 +23,9 @@ struct RunOutcome {
 
 class OperationRunner {
 public:
-    using PerFileStep = std::function<OutputFile(const InputFile&, OperationContext&)>;
+    using PerFileStep = std::function<FileResult(const InputFile&, OperationContext&)>;
+    // Given the merged result, the items the files left out and their notes (in input order).
+    using Summarize = std::function<void(OperationResult&, const QList<FileFailure>&, const QStringList&)>;
 
     static OperationRunner& shared();
 
@@ -36,13 +38,15 @@ public:
 
     // The batch runner of the per-file operations: at most maxConcurrentFiles() files at once,
     // per-file failures collected in completion order, cancellation ending the batch with no
-    // result. Runs inside the run's worker thread.
+    // result. The items the files left out follow the failed files among the failures; when
+    // there are any, or notes, `summarize` (by default noteSummary) words the summary. Runs
+    // inside the run's worker thread.
     static OperationResult runPerFile(const InputList& inputs, OperationContext& context,
-                                      const PerFileStep& step);
+                                      const PerFileStep& step, const Summarize& summarize = noteSummary);
     // The preamble and epilogue every per-file step shares: a cancellation check, then the work
     // inside scoped access to the file.
-    static OutputFile perFileStep(const InputFile& input, OperationContext& context,
-                                  const std::function<OutputFile()>& work);
+    static FileResult perFileStep(const InputFile& input, OperationContext& context,
+                                  const std::function<FileResult()>& work);
     // Work one operation splits up itself (the images of one PDF), run on the same threads as
     // the files of a batch so that it stays within the same budget: by the caller, helped by the
     // threads the pool has free at the start (none when every file holds one, so a per-file step
@@ -51,6 +55,12 @@ public:
 
     // "Created 3 of 5. 2 couldn’t be processed: a.pdf, b.pdf."
     static QString batchSummary(qsizetype outputCount, const QList<FileFailure>& failures);
+    // The summary so far (else "Created a.pdf, b.pdf."), then "2 items were left out: x, y." and
+    // the notes.
+    static void noteSummary(OperationResult& result, const QList<FileFailure>& leftOut,
+                            const QStringList& notes);
+    // "a, b, c, +2 more": the first three names of a list.
+    static QString firstNames(const QStringList& names);
 
     // Files of one batch worked on at once; 0 (the default) means the number of processors.
     void setMaxConcurrentFiles(int limit);

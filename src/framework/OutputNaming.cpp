@@ -1,12 +1,15 @@
 #include "framework/OutputNaming.h"
 #include "framework/OperationError.h"
+#include "framework/OutputScope.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTextBoundaryFinder>
+#include <QUrl>
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <mutex>
 
 namespace zintu {
@@ -50,7 +53,55 @@ void refuseSeparators(const QString& part) {
     }
 }
 
+// A name as its numbered forms are made from it: "<stem><tail> (<n>)<extensionPart>", where only
+// the stem may be cut to fit.
+struct Pieces {
+    QString stem;
+    QString tail;
+    QString extensionPart;  // with its dot
+};
+
+Pieces piecesOfFileName(const QString& fileName) {
+    const QString ext = OutputNaming::extension(fileName);
+    return {OutputNaming::stem(fileName), QString(), ext.isEmpty() ? QString() : u'.' + ext};
+}
+
+QString numbered(const Pieces& pieces, qint64 n, bool fit) {
+    const QString rest = OutputNaming::counted(pieces.tail, n) + pieces.extensionPart;
+    const QString stem = fit ? fitStem(pieces.stem, kMaxNameBytes - rest.toUtf8().size()) : pieces.stem;
+    return stem + rest;
+}
+
+// A name that can't be a file name as it is fails the one item that wanted it.
+void refuseAsFileName(const QString& fileName, const QString& where) {
+    const QUrl url = QUrl::fromLocalFile(where + fileName);
+    if (fileName.isEmpty() || fileName == u"." || fileName == u".." || fileName.contains(u'/') ||
+        fileName.contains(QChar(0)))
+        throw OperationError::writeFailed(url, QStringLiteral("that isn\u2019t a name a file can have"));
+    if (fileName.toUtf8().size() > kMaxNameBytes) throw OperationError::writeFailed(url, ENAMETOOLONG);
+}
+
+QString withSlash(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
+
+// The first numbered form of `pieces` in `folder` that is neither on disk nor handed out before;
+// reserved for good. The bare name (n = 0) is cut to fit only when `fitBare`.
+QString reserveIn(const QString& folder, const Pieces& pieces, bool fitBare) {
+    const QString base = withSlash(folder);
+    std::lock_guard lock(reservedOutputPathsLock());
+    for (qint64 n = 0;; ++n) {
+        const QString name = numbered(pieces, n, fitBare || n > 0);
+        const QString key = QDir::cleanPath(QDir(folder).absoluteFilePath(name));
+        if (reservedOutputPaths().contains(key) || itemExists(base + name)) continue;
+        reservedOutputPaths().insert(key);
+        return base + name;
+    }
+}
+
 }  // namespace
+
+QString OutputNaming::counted(const QString& name, qint64 n) {
+    return n == 0 ? name : name + QStringLiteral(" (") + QString::number(n) + u')';
+}
 
 QString OutputNaming::stem(const QString& pathOrName) {
     const QString name = pathOrName.mid(pathOrName.lastIndexOf(u'/') + 1);
@@ -68,22 +119,50 @@ QString OutputNaming::extension(const QString& pathOrName) {
 
 QString OutputNaming::reserve(const QString& folder, const QString& stem, const QString& suffix,
                               const QString& extension) {
-    refuseSeparators(stem);
     refuseSeparators(suffix);
-    refuseSeparators(extension);
-    const QString suffixPart = QStringLiteral(" (") + suffix + u')';
-    const QString extensionPart = extension.isEmpty() ? QString() : u'.' + extension;
-    const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
+    return reserveComposed(folder, stem, QStringLiteral(" (") + suffix + u')', extension);
+}
 
-    std::lock_guard lock(reservedOutputPathsLock());
+QString OutputNaming::reserveComposed(const QString& folder, const QString& stem, const QString& tail,
+                                      const QString& extension) {
+    refuseSeparators(stem);
+    refuseSeparators(tail);
+    refuseSeparators(extension);
+    return reserveIn(folder, {stem, tail, extension.isEmpty() ? QString() : u'.' + extension}, true);
+}
+
+QString OutputNaming::reserveExact(const QString& folder, const QString& fileName) {
+    refuseAsFileName(fileName, withSlash(folder));
+    return reserveIn(folder, piecesOfFileName(fileName), false);
+}
+
+QString OutputNaming::reserveFolder(const QString& parent, const QString& name) {
+    const QString base = withSlash(parent);
+    refuseAsFileName(name, base);
+    const OutputPolicy& policy = OutputScope::current();
+    const mode_t modes = policy.allowedModes(true);
     for (qint64 n = 0;; ++n) {
-        const QString counter = n == 0 ? QString() : QStringLiteral(" (") + QString::number(n) + u')';
-        const QString tail = suffixPart + counter + extensionPart;
-        const QString name = fitStem(stem, kMaxNameBytes - tail.toUtf8().size()) + tail;
-        const QString candidate = base + name;
-        const QString key = QDir::cleanPath(QDir(folder).absoluteFilePath(name));
-        if (reservedOutputPaths().contains(key) || itemExists(candidate)) continue;
-        reservedOutputPaths().insert(key);
+        // Only the name given, counted: a folder name has no extension.
+        const QString path = base + numbered({name, QString(), QString()}, n, n > 0);
+        if (::mkdir(QFile::encodeName(path).constData(), 0777 & modes) == 0) {
+            if (policy.journal) policy.journal->add(path, true);
+            return path;
+        }
+        if (errno != EEXIST) throw OperationError::writeFailed(QUrl::fromLocalFile(path), errno);
+    }
+}
+
+QString OutputNaming::firstFree(const QString& name, const std::function<bool(const QString&)>& taken,
+                                Counted kind, qint64 first, qint64* counter) {
+    const QString folder = kind == Counted::entryPath ? name.left(name.lastIndexOf(u'/') + 1) : QString();
+    const QString leaf = name.mid(folder.size());
+    if (kind == Counted::fileName) refuseAsFileName(leaf, QString());
+    const Pieces pieces =
+        kind == Counted::label ? Pieces{name, QString(), QString()} : piecesOfFileName(leaf);
+    for (qint64 n = 0;; n = n == 0 ? std::max<qint64>(1, first) : n + 1) {
+        const QString candidate = folder + numbered(pieces, n, n > 0 && kind != Counted::label);
+        if (taken(candidate)) continue;
+        if (counter) *counter = n;
         return candidate;
     }
 }

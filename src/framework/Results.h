@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 #include <optional>
@@ -24,12 +25,25 @@ struct OutputFile {
     friend bool operator==(const OutputFile&, const OutputFile&) = default;
 };
 
-// One input of a batch that failed while others went through.
+// One input of a batch that failed while others went through, or one item of an input (an entry,
+// an attachment) that was left out of what was made from it.
 struct FileFailure {
     QUuid id = QUuid::createUuid();
     QString fileName;
     QString message;
+    QString item{};  // the item left out; empty when the whole input failed
     friend bool operator==(const FileFailure&, const FileFailure&) = default;
+};
+
+// What one input of a per-file operation made: its outputs, the items of it that were left out
+// (failures of the run, named), and notes for the run's summary ("rebuilt its page tree").
+struct FileResult {
+    QList<OutputFile> outputs;
+    QList<FileFailure> leftOut;
+    QStringList notes;
+
+    FileResult() = default;
+    FileResult(OutputFile output) : outputs{std::move(output)} {}  // NOLINT: an output is a result
 };
 
 struct OperationResult {

@@ -276,7 +276,7 @@ private:
         config.setPassword(password);
         OperationContext context;
         const OperationResult result =
-            AppleArchiveExtractOperation().run({inputFor(archive)}, config, context);
+            AppleArchiveExtractOperation().runWithConfig({inputFor(archive)}, config, context);
         if (failures) *failures = result.failures;
         return result.outputs.value(0).path();
     }

@@ -56,7 +56,7 @@ QString extractWithOurs(const QString& archive, const QString& password = {},
     ZipExtractConfig config;
     config.password = password;
     OperationContext context(1, outputFolder);
-    return operation.run({inputFor(archive)}, config, context).outputs.value(0).path();
+    return operation.runWithConfig({inputFor(archive)}, config, context).outputs.value(0).path();
 }
 
 // One entry of an archive written field by field, for what no tool writes on request.
@@ -1008,7 +1008,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 
         // Inspect: one line per file, folders counted in the summary only, the locks counted.
         ZipInspectOperation inspect;
-        const QString listing = inspect.process(inputFor(sealed), context).path();
+        const QString listing = inspect.process(inputFor(sealed), context).outputs.value(0).path();
         const QStringList lines = QString::fromUtf8(readAll(listing)).split(u'\n');
         QCOMPARE(lines.size(), 7);
         QCOMPARE(lines[0], QStringLiteral("Contents of Archive (encrypted).zip"));

@@ -180,7 +180,7 @@ class TarGzipTest : public QObject {
     QString gzipFile(const QString& path, const QString& outputFolder = {}) {
         GzipOperation operation;
         OperationContext context(1, outputFolder);
-        return operation.process(inputFor(path), context).path();
+        return operation.process(inputFor(path), context).outputs.value(0).path();
     }
 
     // Runs the extraction of an archive that must fail; returns the message.
@@ -190,6 +190,40 @@ class TarGzipTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_root.isValid()); }
+
+    // An entry whose name is too long for a file is left out and named; the rest of its archive
+    // is extracted, and the run says so by its exit status. ZIP and TAR alike.
+    void entryTooLongToName_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("script");
+        QTest::newRow("zip") << "archive.zip-extract"
+                             << "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                "z.writestr('ok.txt', 'ok'); z.writestr(sys.argv[2], 'long'); z.close()";
+        QTest::newRow("tar")
+            << "archive.tar-extract"
+            << "import io, sys, tarfile\nt = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT)\n"
+               "for name in ('ok.txt', sys.argv[2]):\n"
+               "    info = tarfile.TarInfo(name); info.size = 2; t.addfile(info, io.BytesIO(b'ok'))\n"
+               "t.close()";
+    }
+    void entryTooLongToName() {
+        QFETCH(QString, operation);
+        QFETCH(QString, script);
+        const QString folder = dir(QStringLiteral("long-") + QString::fromLatin1(QTest::currentDataTag()));
+        const QString archive =
+            folder + QStringLiteral("/Long.") + QString::fromLatin1(QTest::currentDataTag());
+        const QString longEntry = QStringLiteral("d/") + QString(300, u'x') + QStringLiteral(".txt");
+        mustRun(QStringLiteral("python3"), {QStringLiteral("-c"), script, archive, longEntry});
+
+        const ToolRun run = runTool(zintuBinary(), {QStringLiteral("run"), operation, archive});
+        QCOMPARE(run.exitCode, 2);
+        const QString extracted = QString::fromUtf8(run.out).trimmed();
+        QCOMPARE(extracted, folder + QStringLiteral("/Long (extracted)"));
+        QCOMPARE(readAll(extracted + QStringLiteral("/ok.txt")), QByteArray("ok"));
+        QVERIFY2(QString::fromUtf8(run.err).contains(
+                     longEntry + QStringLiteral(" wasn\u2019t extracted: its name is too long.")),
+                 run.err.constData());
+    }
 
     void numericFieldsAndHeaders() {
         QCOMPARE(tarNumericField(0644, 8), QByteArray("0000644\0", 8));

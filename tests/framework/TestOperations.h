@@ -18,7 +18,7 @@ namespace zintu::testing {
 // A per-file operation whose work for each file is whatever the test sets.
 class ScriptedPerFileOperation final : public PerFileOperation {
 public:
-    static inline std::function<OutputFile(const InputFile&, OperationContext&)> work;
+    static inline std::function<FileResult(const InputFile&, OperationContext&)> work;
     static inline std::atomic<int> calls{0};
 
     static inline const OperationDescriptor descriptor{.id = QStringLiteral("test.scripted"),
@@ -27,7 +27,7 @@ public:
                                                        .category = OperationCategory::utility,
                                                        .keywords = {}};
 
-    OutputFile process(const InputFile& input, OperationContext& context) override {
+    FileResult process(const InputFile& input, OperationContext& context) override {
         ++calls;
         return work(input, context);
     }
@@ -59,7 +59,7 @@ public:
         return config;
     }
 
-    OutputFile process(const InputFile&, const LevelConfig& config, OperationContext&) override {
+    FileResult process(const InputFile&, const LevelConfig& config, OperationContext&) override {
         return OutputFile::primary(QStringLiteral("/level/") + QString::number(config.level));
     }
 };

@@ -244,6 +244,48 @@ private Q_SLOTS:
         QCOMPARE(*error, OperationError::readFailed(inputs[1].url, QStringLiteral("detail")));
     }
 
+    // What files leave out and note reaches the result in input order, whatever order they finish in.
+    void batchMergesLeftOutItemsAndNotes() {
+        OperationRunner::shared().setMaxConcurrentFiles(8);
+        QSemaphore lastDone;
+        ScriptedPerFileOperation::work = [&](const InputFile& input, OperationContext&) -> FileResult {
+            const QChar c = input.fileName().at(0);
+            if (c == u'a' && !lastDone.tryAcquire(1, kEventually))
+                throw std::runtime_error("e never finished");
+            if (c == u'b') throw OperationError::readFailed(input.url, QStringLiteral("detail"));
+            FileResult made = OutputFile::primary(QStringLiteral("/out/") + input.fileName());
+            if (c == u'a' || c == u'c') made.notes.append(input.fileName() + QStringLiteral(": noted."));
+            if (c == u'c' || c == u'd')
+                made.leftOut.append({QUuid::createUuid(), input.fileName(), QStringLiteral("no room"),
+                                     QString(c) + QStringLiteral(".inner")});
+            if (c == u'e') lastDone.release();
+            return made;
+        };
+        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(),
+                                              inputsFor(m_files.mid(0, 5)), OperationContext(5));
+        const OperationResult& result = outcome.get();
+        QCOMPARE(result.outputs.size(), 4);
+        QStringList failed;
+        for (const FileFailure& failure : result.failures)
+            failed.append(failure.fileName + u'/' + failure.item);
+        QCOMPARE(failed, (QStringList{"b.txt/", "c.txt/c.inner", "d.txt/d.inner"}));
+        QCOMPARE(*result.summary,
+                 QStringLiteral("Created 4 of 5. 1 couldn\u2019t be processed: b.txt. 2 items were "
+                                "left out: c.inner, d.inner. a.txt: noted. c.txt: noted."));
+
+        // Notes alone: the outputs named, then the notes.
+        ScriptedPerFileOperation::work = [](const InputFile& input, OperationContext&) -> FileResult {
+            FileResult made = OutputFile::primary(QStringLiteral("/out/") + input.fileName());
+            made.notes.append(QStringLiteral("Noted."));
+            return made;
+        };
+        QCOMPARE(*runAndWait(OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files.mid(0, 1)),
+                             OperationContext(1))
+                      .get()
+                      .summary,
+                 QStringLiteral("Created a.txt. Noted."));
+    }
+
     void batchConcurrencyIsBounded() {
         OperationRunner::shared().setMaxConcurrentFiles(3);
         std::atomic<int> active{0}, peak{0};
@@ -408,6 +450,55 @@ private Q_SLOTS:
         QDir(d).mkdir(QStringLiteral("sub"));
         QCOMPARE(name(d + "/sub/..", "z", "copy", "txt"), QStringLiteral("z (copy).txt"));
         QCOMPARE(name(d + "/./", "z", "copy", "txt"), QStringLiteral("z (copy) (1).txt"));
+    }
+
+    // Names composed by an operation: some are kept exactly or refused, the others shortened.
+    void composedNames() {
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        const auto nameOf = [](const QString& path) { return QFileInfo(path).fileName(); };
+        QCOMPARE(nameOf(OutputNaming::reserveExact(d, "IMG 1.jpg")), QStringLiteral("IMG 1.jpg"));
+        QCOMPARE(nameOf(OutputNaming::reserveExact(d, "IMG 1.jpg")), QStringLiteral("IMG 1 (1).jpg"));
+        QCOMPARE(nameOf(OutputNaming::reserveComposed(d, "Photo", " AppIcon", "appiconset")),
+                 QStringLiteral("Photo AppIcon.appiconset"));
+        QCOMPARE(nameOf(OutputNaming::reserveComposed(d, "Photo", " AppIcon", "appiconset")),
+                 QStringLiteral("Photo AppIcon (1).appiconset"));
+        // A name that can't be a file's as it is fails, naming it, for the caller to leave it out.
+        const QString tooLong = QString(252, u'x') + QStringLiteral(".pdf");
+        for (const QString& bad : {tooLong, QStringLiteral("a/b"), QStringLiteral(".."), QString()}) {
+            try {
+                OutputNaming::reserveExact(d, bad);
+                QFAIL(qPrintable(QStringLiteral("handed out: ") + bad));
+            } catch (const OperationError& e) {
+                QCOMPARE(e.kind(), OperationError::Kind::writeFailed);
+            }
+        }
+        // A numbered form of a name that just fits is cut, not refused.
+        const QString fits = QString(251, u'y') + QStringLiteral(".pdf");
+        writeFile(d + u'/' + fits, "taken");
+        const QString second = nameOf(OutputNaming::reserveExact(d, fits));
+        QCOMPARE(second, QString(247, u'y') + QStringLiteral(" (1).pdf"));
+
+        // Folders are made at once, one per call.
+        const QString sorted = OutputNaming::reserveFolder(d, "Sorted");
+        QCOMPARE(OutputNaming::reserveFolder(d, "Sorted"), d + QStringLiteral("/Sorted (1)"));
+        QVERIFY(QFileInfo(sorted).isDir() && nameOf(sorted) == QStringLiteral("Sorted"));
+
+        // Names whose place is not yet a folder: entries, columns, the files of a folder being filled.
+        QSet<QString> taken{"a/readme.txt", "a/readme (1).txt", "Price", ".env"};
+        const auto isTaken = [&](const QString& name) { return taken.contains(name); };
+        using OutputNaming::Counted;
+        QCOMPARE(OutputNaming::firstFree("a/readme.txt", isTaken, Counted::entryPath),
+                 QStringLiteral("a/readme (2).txt"));
+        QCOMPARE(OutputNaming::firstFree("Price", isTaken, Counted::label, 2), QStringLiteral("Price (2)"));
+        QCOMPARE(OutputNaming::firstFree(".env", isTaken), QStringLiteral(".env (1)"));
+        qint64 counter = -1;
+        QCOMPARE(OutputNaming::firstFree("new.txt", isTaken, Counted::fileName, 1, &counter),
+                 QStringLiteral("new.txt"));
+        QCOMPARE(counter, 0);
+        QVERIFY_THROWS_EXCEPTION(OperationError, OutputNaming::firstFree(tooLong, isTaken));
+        // An entry inside an archive is not a file yet: it keeps its long name.
+        QCOMPARE(OutputNaming::firstFree("d/" + tooLong, isTaken, Counted::entryPath), "d/" + tooLong);
     }
 
     void stemAndExtension_data() {

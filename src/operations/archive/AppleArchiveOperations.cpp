@@ -6,13 +6,10 @@
 #include "archive/ArchivePaths.h"
 #include "archive/ByteReader.h"
 #include "framework/OperationError.h"
-#include "framework/OperationRunner.h"
 #include "framework/OutputWriter.h"
 
 #include <QFileInfo>
 #include <QUrl>
-
-#include <mutex>
 
 namespace zintu {
 
@@ -88,52 +85,37 @@ ZINTU_OPERATION(AppleArchiveExtractOperation){
     .view = ZINTU_VIEW("AppleArchiveExtractConfigView"),
 };
 
-OperationResult AppleArchiveExtractOperation::run(const InputList& inputs, AppleArchiveExtractConfig& config,
-                                                  OperationContext& context) {
+FileResult AppleArchiveExtractOperation::process(const InputFile& input,
+                                                 const AppleArchiveExtractConfig& config,
+                                                 OperationContext& context) {
     const QString password = config.password();
-    std::mutex lock;
-    QList<FileFailure> leftOut;
-    OperationResult result = OperationRunner::runPerFile(
-        inputs, context, [&](const InputFile& input, OperationContext& fileContext) {
-            return OperationRunner::perFileStep(input, fileContext, [&] {
-                const QString archive = QFileInfo(input.path()).fileName();
-                const bool encrypted = isEncryptedName(input.path());
-                if (encrypted && password.isEmpty())
-                    throw OperationError::unsupportedInput(QStringLiteral("Enter the archive password."));
-                OutputWriter output = makeExtractionFolder(fileContext.outputFolderFor(input), input.path());
-                fileContext.setStatus(QStringLiteral("Extracting ") + archive + QStringLiteral("…"));
-                const std::optional<QByteArray> key =
-                    encrypted ? std::optional<QByteArray>(deriveArchiveKey(password)) : std::nullopt;
-                AppleArchiveExtraction extraction;
-                try {
-                    extraction = extractAppleArchive(input.path(), output.temporaryPath(), key, fileContext);
-                } catch (const AppleArchiveError& error) {
-                    if (error.kind == AppleArchiveError::Kind::notEncrypted)
-                        throw OperationError::unsupportedInput(
-                            QStringLiteral("This isn't an encrypted archive."));
-                    throw OperationError::unsupportedInput(
-                        encrypted ? QStringLiteral("Wrong password, or the archive is damaged.")
-                                  : QStringLiteral("Couldn't read the archive."));
-                }
-                OutputFile made = OutputFile::primary(output.commit());
-                const std::lock_guard guard(lock);
-                for (const auto& [entry, reason] : extraction.leftOut)
-                    leftOut.append({QUuid::createUuid(), archive,
-                                    entry + QStringLiteral(" wasn’t extracted: ") + reason + u'.'});
-                return made;
-            });
-        });
-    if (leftOut.isEmpty()) return result;
-    // Nothing of an archive goes missing unseen: the summary counts what was left out.
-    QStringList made;
-    for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
-    result.summary =
-        result.summary.value_or(QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.') + u' ' +
-        QString::number(leftOut.size()) +
-        (leftOut.size() == 1 ? QStringLiteral(" entry wasn’t extracted.")
-                             : QStringLiteral(" entries weren’t extracted."));
-    result.failures += leftOut;
-    return result;
+    const QString archive = QFileInfo(input.path()).fileName();
+    const bool encrypted = isEncryptedName(input.path());
+    if (encrypted && password.isEmpty())
+        throw OperationError::unsupportedInput(QStringLiteral("Enter the archive password."));
+    OutputWriter output = makeExtractionFolder(context.outputFolderFor(input), input.path());
+    context.setStatus(QStringLiteral("Extracting ") + archive + QStringLiteral("…"));
+    const std::optional<QByteArray> key =
+        encrypted ? std::optional<QByteArray>(deriveArchiveKey(password)) : std::nullopt;
+    AppleArchiveExtraction extraction;
+    try {
+        extraction = extractAppleArchive(input.path(), output.temporaryPath(), key, context);
+    } catch (const AppleArchiveError& error) {
+        if (error.kind == AppleArchiveError::Kind::notEncrypted)
+            throw OperationError::unsupportedInput(QStringLiteral("This isn't an encrypted archive."));
+        throw OperationError::unsupportedInput(
+            encrypted ? QStringLiteral("Wrong password, or the archive is damaged.")
+                      : QStringLiteral("Couldn't read the archive."));
+    }
+    FileResult made = OutputFile::primary(output.commit());
+    for (const auto& [entry, reason] : extraction.leftOut)
+        made.leftOut.append(leftOutEntry(archive, entry, reason));
+    return made;
+}
+
+void AppleArchiveExtractOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                                             const QStringList&) const {
+    summarizeLeftOutEntries(result, leftOut, false);
 }
 
 }  // namespace zintu

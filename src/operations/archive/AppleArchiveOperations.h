@@ -47,11 +47,15 @@ public:
 
 // Unpacks each ".aar" (plain) or ".aea" (password-encrypted) archive into its own new folder.
 // Entries left out (devices, links leading outside) are reported among the failures.
-class AppleArchiveExtractOperation final : public ConfigurableOperationOf<AppleArchiveExtractConfig> {
+class AppleArchiveExtractOperation final : public ConfigurablePerFileOperationOf<AppleArchiveExtractConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OperationResult run(const InputList& inputs, AppleArchiveExtractConfig& config,
-                        OperationContext& context) override;
+    FileResult process(const InputFile& input, const AppleArchiveExtractConfig& config,
+                       OperationContext& context) override;
+
+protected:
+    void summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                   const QStringList& notes) const override;
 };
 
 }  // namespace zintu

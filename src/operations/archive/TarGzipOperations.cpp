@@ -8,7 +8,6 @@
 #include "archive/ZipSourceFile.h"
 #include "archive/ZipWriter.h"
 #include "framework/OperationError.h"
-#include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputScope.h"
 #include "framework/OutputWriter.h"
@@ -23,7 +22,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 namespace zintu {
 
@@ -314,25 +312,12 @@ ZINTU_OPERATION(TarExtractOperation){
                                            QStringLiteral(".tgz")}}}},
 };
 
-OperationResult TarExtractOperation::run(const InputList& inputs, OperationContext& context) {
-    std::mutex lock;
-    QList<LeftOutEntry> leftOut;
-    OperationResult result = OperationRunner::runPerFile(
-        inputs, context, [&](const InputFile& input, OperationContext& fileContext) {
-            return OperationRunner::perFileStep(input, fileContext, [&] {
-                QList<LeftOutEntry> own;
-                OutputFile output = extract(input, fileContext, own);
-                const std::lock_guard guard(lock);
-                leftOut += own;
-                return output;
-            });
-        });
-    reportLeftOutEntries(result, leftOut);
-    return result;
+void TarExtractOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                                    const QStringList&) const {
+    summarizeLeftOutEntries(result, leftOut);
 }
 
-OutputFile TarExtractOperation::extract(const InputFile& input, OperationContext& context,
-                                        QList<LeftOutEntry>& leftOutAll) {
+FileResult TarExtractOperation::process(const InputFile& input, OperationContext& context) {
     const QString archivePath = input.path();
     const QString archiveName = QFileInfo(archivePath).fileName();
     const InputHandle archive(archivePath);
@@ -347,9 +332,12 @@ OutputFile TarExtractOperation::extract(const InputFile& input, OperationContext
     ByteStream& stream = gzipped ? static_cast<ByteStream&>(*gunzip) : file;
     TarReader reader(stream);
 
-    QList<LeftOutEntry> leftOut;
+    FileResult made;
+    QList<FileFailure>& leftOut = made.leftOut;
+    QString firstReason;  // for an archive of which nothing could be extracted
     const auto leave = [&](const QString& entry, const QString& reason) {
-        leftOut.append({archiveName, entry, reason});
+        if (leftOut.isEmpty()) firstReason = reason;
+        leftOut.append(leftOutEntry(archiveName, entry, reason));
     };
     try {
         // Read before anything is made, so that a file that is no archive at all leaves no folder.
@@ -375,6 +363,10 @@ OutputFile TarExtractOperation::extract(const InputFile& input, OperationContext
                 throw OperationError::unsupportedInput(QStringLiteral("Unsafe path in archive: ") +
                                                        entry->name);
             const QStringList& components = *safe;
+            if (const QString reason = unnameableReason(components); !reason.isEmpty()) {
+                leave(entry->name, reason);
+                continue;
+            }
             const QString path = components.join(u'/');
             switch (entry->kind) {
                 case TarEntry::Kind::folder: {
@@ -504,10 +496,9 @@ OutputFile TarExtractOperation::extract(const InputFile& input, OperationContext
         if (count == 0)
             throw OperationError::unsupportedInput(
                 QStringLiteral("Nothing in ") + archiveName + QStringLiteral(" could be extracted: ") +
-                leftOut.first().entry + QStringLiteral(" wasn’t, as ") + leftOut.first().reason + u'.');
+                leftOut.first().item + QStringLiteral(" wasn’t, as ") + firstReason + u'.');
         progress.setCompletedUnitCount(progress.totalUnitCount());
-        const OutputFile made = OutputFile::primary(output.commit());
-        leftOutAll += leftOut;
+        made.outputs.append(OutputFile::primary(output.commit()));
         return made;
     } catch (const TarError& error) {
         throw tarFailure(error, archiveName);
@@ -530,7 +521,7 @@ ZINTU_OPERATION(GzipOperation){
     .accepts = {.folders = false},
 };
 
-OutputFile GzipOperation::process(const InputFile& input, OperationContext& context) {
+FileResult GzipOperation::process(const InputFile& input, OperationContext& context) {
     const QString path = input.path();
     const QString name = QFileInfo(path).fileName();
     const InputHandle source(path);

@@ -31,20 +31,22 @@ public:
 // Unpacks each .tar, .tar.gz or .tgz into its own new folder. Entries that cannot be placed (a
 // link leading out of the folder, a device) are left out and reported among the failures; any
 // damage to the archive fails it, and nothing of it is kept.
-class TarExtractOperation final : public Operation {
+class TarExtractOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OperationResult run(const InputList& inputs, OperationContext& context) override;
-    // One archive; the entries left out are added to `leftOut`.
-    static OutputFile extract(const InputFile& input, OperationContext& context,
-                              QList<LeftOutEntry>& leftOut);
+    // One archive; the entries left out come with its folder.
+    FileResult process(const InputFile& input, OperationContext& context) override;
+
+protected:
+    void summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                   const QStringList& notes) const override;
 };
 
 // Compresses each file into a .gz beside it, or, for a .gz, decompresses it.
 class GzipOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 }  // namespace zintu

@@ -7,7 +7,6 @@
 #include "archive/Workers.h"
 #include "archive/ZipReader.h"
 #include "framework/OperationError.h"
-#include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputScope.h"
 #include "framework/OutputWriter.h"
@@ -181,7 +180,7 @@ QList<PlannedEntry> planExtraction(const QList<ZipFileEntry>& entries,
     for (const ZipFileEntry& entry : entries) {
         if (const auto components = safeEntryComponents(entry.name)) used.insert(components->join(u'/'));
     }
-    QHash<QString, int> lastCounter;  // so that many copies of one name cost no more than one each
+    QHash<QString, qint64> lastCounter;  // so that many copies of one name cost no more than one each
     QHash<QString, ItemKind> taken;
     QList<PlannedEntry> plan;
     for (const ZipFileEntry& entry : entries) {
@@ -193,7 +192,7 @@ QList<PlannedEntry> planExtraction(const QList<ZipFileEntry>& entries,
         const ItemKind kind = entry.isDirectory   ? ItemKind::folder
                               : entry.isSymlink() ? ItemKind::link
                                                   : ItemKind::file;
-        QString conflict;
+        QString conflict = unnameableReason(components);
         for (qsizetype i = 1; i < components.size() && conflict.isEmpty(); ++i) {
             const QString parent = components.mid(0, i).join(u'/');
             const auto it = taken.constFind(parent);
@@ -208,11 +207,10 @@ QList<PlannedEntry> planExtraction(const QList<ZipFileEntry>& entries,
                 continue;
             }
             if (kind != ItemKind::folder && *it != ItemKind::folder) {
-                int& counter = lastCounter[path];
-                QString renamed;
-                do {
-                    renamed = numberedEntryName(path, ++counter);
-                } while (used.contains(renamed) || taken.contains(renamed));
+                qint64& counter = lastCounter[path];
+                const QString renamed = OutputNaming::firstFree(
+                    path, [&](const QString& name) { return used.contains(name) || taken.contains(name); },
+                    OutputNaming::Counted::entryPath, counter + 1, &counter);
                 components.last() = renamed.mid(renamed.lastIndexOf(u'/') + 1);
                 path = renamed;
             } else {
@@ -235,26 +233,13 @@ QList<PlannedEntry> planExtraction(const QList<ZipFileEntry>& entries,
 
 }  // namespace
 
-OperationResult ZipExtractOperation::run(const InputList& inputs, ZipExtractConfig& config,
-                                         OperationContext& context) {
-    std::mutex lock;
-    QList<SkippedEntry> skipped;
-    OperationResult result = OperationRunner::runPerFile(
-        inputs, context, [&](const InputFile& input, OperationContext& fileContext) {
-            return OperationRunner::perFileStep(input, fileContext, [&] {
-                QList<SkippedEntry> own;
-                OutputFile output = extract(input, config, fileContext, own);
-                const std::lock_guard guard(lock);
-                skipped += own;
-                return output;
-            });
-        });
-    reportLeftOutEntries(result, skipped);
-    return result;
+void ZipExtractOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                                    const QStringList&) const {
+    summarizeLeftOutEntries(result, leftOut);
 }
 
-OutputFile ZipExtractOperation::extract(const InputFile& input, const ZipExtractConfig& config,
-                                        OperationContext& context, QList<SkippedEntry>& skipped) {
+FileResult ZipExtractOperation::process(const InputFile& input, const ZipExtractConfig& config,
+                                        OperationContext& context) {
     const QString archivePath = input.path();
     const QString archiveName = QFileInfo(archivePath).fileName();
     const QString password = config.password;
@@ -417,8 +402,9 @@ OutputFile ZipExtractOperation::extract(const InputFile& input, const ZipExtract
                 what = archiveName + QStringLiteral(" holds only ") + name + QStringLiteral(", and ");
             throw OperationError::unsupportedInput(what + reason + u'.');
         }
-        const OutputFile made = OutputFile::primary(output.commit());
-        for (const auto& [name, reason] : leftOut) skipped.append({archiveName, name, reason});
+        FileResult made = OutputFile::primary(output.commit());
+        for (const auto& [name, reason] : leftOut)
+            made.leftOut.append(leftOutEntry(archiveName, name, reason));
         return made;
     } catch (const ZipError& error) {
         throw zipFailure(error, archivePath, context.isHeadless());
@@ -437,7 +423,7 @@ ZINTU_OPERATION(ZipInspectOperation){
     .accepts = {.kinds = {{.nameEndings = {QStringLiteral(".zip")}}}},
 };
 
-OutputFile ZipInspectOperation::process(const InputFile& input, OperationContext& context) {
+FileResult ZipInspectOperation::process(const InputFile& input, OperationContext& context) {
     const QString archivePath = input.path();
     const QFileInfo info(archivePath);
     QList<ZipFileEntry> entries;

@@ -32,23 +32,23 @@ public:
 // Unpacks each archive into its own new folder. An entry that cannot be placed (a file where
 // another entry needs a folder, a link that leads out of the archive) is left out and reported
 // among the failures; the rest of its archive is extracted.
-class ZipExtractOperation final : public ConfigurableOperationOf<ZipExtractConfig> {
+class ZipExtractOperation final : public ConfigurablePerFileOperationOf<ZipExtractConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OperationResult run(const InputList& inputs, ZipExtractConfig& config,
-                        OperationContext& context) override;
-    // An entry left out of an otherwise extracted archive, and why ("it is a link to /etc").
-    using SkippedEntry = LeftOutEntry;
-    // One archive; the entries left out are added to `skipped`.
-    static OutputFile extract(const InputFile& input, const ZipExtractConfig& config,
-                              OperationContext& context, QList<SkippedEntry>& skipped);
+    // One archive; the entries left out come with its folder.
+    FileResult process(const InputFile& input, const ZipExtractConfig& config,
+                       OperationContext& context) override;
+
+protected:
+    void summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                   const QStringList& notes) const override;
 };
 
 // Writes a plain-text listing of each archive.
 class ZipInspectOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 // The OperationError a ZIP failure becomes, in words the person can act on; `headless` when

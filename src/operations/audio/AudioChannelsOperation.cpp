@@ -90,7 +90,7 @@ AudioBuffer remapChannels(const AudioBuffer& block, AudioChannelsConfig::Mode mo
     return block;
 }
 
-OutputFile AudioChannelsOperation::process(const InputFile& input, const AudioChannelsConfig& config,
+FileResult AudioChannelsOperation::process(const InputFile& input, const AudioChannelsConfig& config,
                                            OperationContext& context) {
     const AudioChannelsConfig::Mode mode = config.mode;
     auto reader = openAudio(input, context);

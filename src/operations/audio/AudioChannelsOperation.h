@@ -41,7 +41,7 @@ class AudioChannelsOperation final : public ConfigurablePerFileOperationOf<Audio
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const AudioChannelsConfig& config,
+    FileResult process(const InputFile& input, const AudioChannelsConfig& config,
                        OperationContext& context) override;
 };
 

@@ -122,7 +122,7 @@ OutputFile convertOnce(const InputFile& input, AudioOutputFormat format, int rat
 
 }  // namespace
 
-OutputFile AudioConvertOperation::process(const InputFile& input, const AudioConvertConfig& config,
+FileResult AudioConvertOperation::process(const InputFile& input, const AudioConvertConfig& config,
                                           OperationContext& context) {
     const AudioOutputFormat format = config.format;
     const int rate = AudioConvertConfig::sampleRate(config.rate);

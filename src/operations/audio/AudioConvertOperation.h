@@ -55,7 +55,7 @@ class AudioConvertOperation final : public ConfigurablePerFileOperationOf<AudioC
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const AudioConvertConfig& config,
+    FileResult process(const InputFile& input, const AudioConvertConfig& config,
                        OperationContext& context) override;
 };
 

@@ -43,7 +43,7 @@ std::unique_ptr<AudioFadeConfig> AudioFadeOperation::makeConfig(const InputList&
     return config;
 }
 
-OutputFile AudioFadeOperation::process(const InputFile& input, const AudioFadeConfig& config,
+FileResult AudioFadeOperation::process(const InputFile& input, const AudioFadeConfig& config,
                                        OperationContext& context) {
     const double fadeInSeconds = config.fadeIn;
     const double fadeOutSeconds = config.fadeOut;

@@ -39,7 +39,7 @@ public:
     // Reads the first input's length from its header.
     static std::unique_ptr<AudioFadeConfig> makeConfig(const InputList& inputs);
 
-    OutputFile process(const InputFile& input, const AudioFadeConfig& config,
+    FileResult process(const InputFile& input, const AudioFadeConfig& config,
                        OperationContext& context) override;
 };
 

@@ -15,7 +15,7 @@ ZINTU_OPERATION(AudioKaraokeOperation){
     .accepts = {.kinds = {{.types = {UniformType::Audio}}}},
 };
 
-OutputFile AudioKaraokeOperation::process(const InputFile& input, OperationContext& context) {
+FileResult AudioKaraokeOperation::process(const InputFile& input, OperationContext& context) {
     auto reader = openAudio(input, context);
     if (reader->channelCount() < 2)
         throw OperationError::unsupportedInput(QStringLiteral("Vocal removal needs a stereo file; ") +

@@ -24,7 +24,7 @@ ZINTU_OPERATION(AudioNormalizeOperation){
 
 float normalizeGain(double targetDB, float peak) { return std::pow(10.0f, float(targetDB) / 20.0f) / peak; }
 
-OutputFile AudioNormalizeOperation::process(const InputFile& input, const AudioNormalizeConfig& config,
+FileResult AudioNormalizeOperation::process(const InputFile& input, const AudioNormalizeConfig& config,
                                             OperationContext& context) {
     const double target = config.targetDB;
     auto reader = openAudio(input, context);

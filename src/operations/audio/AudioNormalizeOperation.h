@@ -30,7 +30,7 @@ class AudioNormalizeOperation final : public ConfigurablePerFileOperationOf<Audi
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const AudioNormalizeConfig& config,
+    FileResult process(const InputFile& input, const AudioNormalizeConfig& config,
                        OperationContext& context) override;
 };
 

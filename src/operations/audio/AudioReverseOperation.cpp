@@ -14,7 +14,7 @@ ZINTU_OPERATION(AudioReverseOperation){
     .accepts = {.kinds = {{.types = {UniformType::Audio}}}},
 };
 
-OutputFile AudioReverseOperation::process(const InputFile& input, OperationContext& context) {
+FileResult AudioReverseOperation::process(const InputFile& input, OperationContext& context) {
     auto reader = openAudio(input, context);
     reader->reportProgress(0, 500);
     // The decoded frames wait on disk, so that any length is reversed in a block's memory.

@@ -22,7 +22,7 @@ ZINTU_OPERATION(AudioSpeedOperation){
     .view = ZINTU_VIEW("AudioSpeedConfigView"),
 };
 
-OutputFile AudioSpeedOperation::process(const InputFile& input, const AudioSpeedConfig& config,
+FileResult AudioSpeedOperation::process(const InputFile& input, const AudioSpeedConfig& config,
                                         OperationContext& context) {
     const double rate = config.rate, pitch = config.pitch;
     return renderSameFormat(input, context, QStringLiteral("speed"),

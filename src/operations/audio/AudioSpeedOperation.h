@@ -33,7 +33,7 @@ class AudioSpeedOperation final : public ConfigurablePerFileOperationOf<AudioSpe
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const AudioSpeedConfig& config,
+    FileResult process(const InputFile& input, const AudioSpeedConfig& config,
                        OperationContext& context) override;
 };
 

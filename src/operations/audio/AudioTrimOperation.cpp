@@ -39,7 +39,7 @@ std::unique_ptr<AudioTrimConfig> AudioTrimOperation::makeConfig(const InputList&
     return config;
 }
 
-OutputFile AudioTrimOperation::process(const InputFile& input, const AudioTrimConfig& config,
+FileResult AudioTrimOperation::process(const InputFile& input, const AudioTrimConfig& config,
                                        OperationContext& context) {
     const double start = config.start;
     const double end = config.end;

@@ -41,7 +41,7 @@ public:
     static const OperationDescriptor descriptor;
     static std::unique_ptr<AudioTrimConfig> makeConfig(const InputList& inputs);
 
-    OutputFile process(const InputFile& input, const AudioTrimConfig& config,
+    FileResult process(const InputFile& input, const AudioTrimConfig& config,
                        OperationContext& context) override;
 };
 

@@ -49,7 +49,7 @@ ZINTU_OPERATION(AudioVoiceEffectsOperation){
     .view = ZINTU_VIEW("AudioVoiceEffectsConfigView"),
 };
 
-OutputFile AudioVoiceEffectsOperation::process(const InputFile& input, const AudioVoiceEffectsConfig& config,
+FileResult AudioVoiceEffectsOperation::process(const InputFile& input, const AudioVoiceEffectsConfig& config,
                                                OperationContext& context) {
     const audiofx::VoiceEffect effect = config.effect;
     const QString name = AudioVoiceEffectsConfig::rawValue(effect);

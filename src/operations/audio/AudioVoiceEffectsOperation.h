@@ -37,7 +37,7 @@ class AudioVoiceEffectsOperation final : public ConfigurablePerFileOperationOf<A
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const AudioVoiceEffectsConfig& config,
+    FileResult process(const InputFile& input, const AudioVoiceEffectsConfig& config,
                        OperationContext& context) override;
 };
 

@@ -67,7 +67,7 @@ OutputFile writeRingtone(const InputFile& input, qint64 first, qint64 length, st
 
 }  // namespace
 
-OutputFile RingtoneOperation::process(const InputFile& input, const RingtoneConfig& config,
+FileResult RingtoneOperation::process(const InputFile& input, const RingtoneConfig& config,
                                       OperationContext& context) {
     const double start = config.start;
     // The cut's length: what the file holds of the 30 seconds from the start point.

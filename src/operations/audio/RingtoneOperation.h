@@ -32,7 +32,7 @@ public:
     static const OperationDescriptor descriptor;
     static std::unique_ptr<RingtoneConfig> makeConfig(const InputList& inputs);
 
-    OutputFile process(const InputFile& input, const RingtoneConfig& config,
+    FileResult process(const InputFile& input, const RingtoneConfig& config,
                        OperationContext& context) override;
 };
 

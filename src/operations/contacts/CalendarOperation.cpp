@@ -191,7 +191,7 @@ ZINTU_OPERATION(ICSConvertOperation){
     .accepts = {.kinds = {{.extensions = {QStringLiteral("ics"), QStringLiteral("csv")}}}, .folders = false},
 };
 
-OutputFile ICSConvertOperation::process(const InputFile& input, OperationContext& context) {
+FileResult ICSConvertOperation::process(const InputFile& input, OperationContext& context) {
     const QString extension = lowerExtension(input);
     if (extension != u"ics" && extension != u"csv")
         throw OperationError::unsupportedInput(QStringLiteral("Drop an .ics or .csv file."));

@@ -38,7 +38,7 @@ QString foldICSLine(const QString& line);
 class ICSConvertOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 }  // namespace zintu

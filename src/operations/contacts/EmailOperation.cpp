@@ -41,21 +41,11 @@ QString uniqueAttachmentName(const QString& fileName, QSet<QString>& used) {
     name.remove(QChar(u'\0'));
     name = name.trimmed();
     if (name.isEmpty() || name == u"." || name == u"..") name = QStringLiteral("attachment");
-    if (!used.contains(name.toLower())) {
-        used.insert(name.toLower());
-        return name;
-    }
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const bool hasExtension = dot > 0;
-    const QString base = hasExtension ? name.left(dot) : name;
-    const QString extension = hasExtension ? name.mid(dot) : QString();
-    for (int n = 1;; ++n) {
-        const QString candidate = base + QStringLiteral(" (") + QString::number(n) + u')' + extension;
-        if (!used.contains(candidate.toLower())) {
-            used.insert(candidate.toLower());
-            return candidate;
-        }
-    }
+    // Told apart without regard to case, for file systems that don't.
+    name = OutputNaming::firstFree(
+        name, [&](const QString& candidate) { return used.contains(candidate.toLower()); });
+    used.insert(name.toLower());
+    return name;
 }
 
 ZINTU_OPERATION(EMLExtractOperation){
@@ -69,7 +59,7 @@ ZINTU_OPERATION(EMLExtractOperation){
     .accepts = {.kinds = {{.extensions = {QStringLiteral("eml")}}}, .folders = false},
 };
 
-OutputFile EMLExtractOperation::process(const InputFile& input, OperationContext& context) {
+FileResult EMLExtractOperation::process(const InputFile& input, OperationContext& context) {
     QFile file(input.path());
     if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(input.url, file.errorString());
     const QByteArray bytes = file.readAll();
@@ -88,17 +78,26 @@ OutputFile EMLExtractOperation::process(const InputFile& input, OperationContext
     writeWhole(inside.filePath(QStringLiteral("message.txt")), messageText(message).toUtf8(),
                QStringLiteral("Couldn't write the file."));
     QSet<QString> used{QStringLiteral("message.txt")};
+    FileResult made;
     for (const ParsedEmail::Attachment& attachment : message.attachments) {
         context.throwIfCancelled();
-        const QString name = uniqueAttachmentName(attachment.filename, used);
+        QString name;
+        try {
+            name = uniqueAttachmentName(attachment.filename, used);
+        } catch (const OperationError& error) {
+            // One attachment that can't be named costs only itself, and is said.
+            made.leftOut.append(
+                {QUuid::createUuid(), input.fileName(), error.userMessage(), attachment.filename});
+            continue;
+        }
         writeWhole(inside.filePath(name), attachment.data,
                    QStringLiteral("Couldn't write attachment ") + name + u'.');
     }
-    const QString path = folder.commit();
-    const qsizetype count = message.attachments.size();
+    made.outputs.append(OutputFile::primary(folder.commit()));
+    const qsizetype count = message.attachments.size() - made.leftOut.size();
     context.setStatus(QStringLiteral("Extracted message + ") + QString::number(count) +
                       (count == 1 ? QStringLiteral(" attachment") : QStringLiteral(" attachments")));
-    return OutputFile::primary(path);
+    return made;
 }
 
 }  // namespace zintu

@@ -12,13 +12,14 @@ namespace zintu {
 class EMLExtractOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 // A file name for an attachment that stays inside the folder and replaces nothing there: "/" and
 // NUL gone, "." and ".." and blank names made "attachment", then "name (1).ext" and so on while
 // the name is taken (compared without regard to case: some volumes ignore it). `used` holds the
-// names taken, lower-cased.
+// names taken, lower-cased. Throws OperationError writeFailed, naming it, for a name too long to
+// be a file's.
 QString uniqueAttachmentName(const QString& fileName, QSet<QString>& used);
 
 }  // namespace zintu

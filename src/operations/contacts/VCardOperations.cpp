@@ -318,7 +318,7 @@ ZINTU_OPERATION(VCardCSVOperation){
     .accepts = {.kinds = {{.extensions = {QStringLiteral("vcf"), QStringLiteral("csv")}}}, .folders = false},
 };
 
-OutputFile VCardCSVOperation::process(const InputFile& input, OperationContext& context) {
+FileResult VCardCSVOperation::process(const InputFile& input, OperationContext& context) {
     const QString extension = lowerExtension(input);
     if (extension != u"vcf" && extension != u"csv")
         throw OperationError::unsupportedInput(QStringLiteral("Drop a .vcf or .csv file."));
@@ -355,7 +355,7 @@ ZINTU_OPERATION(ContactDedupeOperation){
     .accepts = {.kinds = {{.extensions = {QStringLiteral("vcf")}}}, .folders = false},
 };
 
-OutputFile ContactDedupeOperation::process(const InputFile& input, OperationContext& context) {
+FileResult ContactDedupeOperation::process(const InputFile& input, OperationContext& context) {
     QFile file(input.path());
     if (!file.open(QIODevice::ReadOnly))
         throw OperationError::readFailed(input.url, QStringLiteral("Couldn't read the vCard file."));

@@ -35,14 +35,14 @@ QString contactsToCSV(const QList<Contact>& contacts);
 class VCardCSVOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 // The cards of each vCard file, the first of every set with the same name, e-mails and phones.
 class ContactDedupeOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 // The raw cards of a vCard text, each its lines joined by LF; an unfinished last card included.

@@ -60,7 +60,7 @@ ZINTU_OPERATION(CSVConvertOperation){
     .badConfigReason = QStringLiteral("Bad conversion settings."),
 };
 
-OutputFile CSVConvertOperation::process(const InputFile& input, const CSVConvertConfig& config,
+FileResult CSVConvertOperation::process(const InputFile& input, const CSVConvertConfig& config,
                                         OperationContext& context) {
     const CSVConvertConfig::Target target = config.target;
     const bool inferTypes = config.inferTypes();

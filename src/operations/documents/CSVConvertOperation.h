@@ -38,7 +38,7 @@ private:
 class CSVConvertOperation final : public ConfigurablePerFileOperationOf<CSVConvertConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const CSVConvertConfig& config,
+    FileResult process(const InputFile& input, const CSVConvertConfig& config,
                        OperationContext& context) override;
 };
 

@@ -51,7 +51,7 @@ ZINTU_OPERATION(MarkdownConvertOperation){
     .badConfigReason = QStringLiteral("Bad render settings."),
 };
 
-OutputFile MarkdownConvertOperation::process(const InputFile& input, const MarkdownConvertConfig& config,
+FileResult MarkdownConvertOperation::process(const InputFile& input, const MarkdownConvertConfig& config,
                                              OperationContext& context) {
     const MarkdownConvertConfig::Target target = config.target;
     context.throwIfCancelled();

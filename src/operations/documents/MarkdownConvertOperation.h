@@ -31,7 +31,7 @@ Q_SIGNALS:
 class MarkdownConvertOperation final : public ConfigurablePerFileOperationOf<MarkdownConvertConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const MarkdownConvertConfig& config,
+    FileResult process(const InputFile& input, const MarkdownConvertConfig& config,
                        OperationContext& context) override;
 };
 

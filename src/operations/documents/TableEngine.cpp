@@ -2,6 +2,7 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
 #include "platform/JsonParse.h"
 #include "textcodec/DelimitedText.h"
 #include "textcodec/TextDecoding.h"
@@ -81,16 +82,11 @@ QStringList headerNames(const QStringList& fields) {
     QStringList names;
     std::set<QString> used;
     for (qsizetype i = 0; i < fields.size(); ++i) {
-        QString name = fields[i].isEmpty() ? QStringLiteral("Column %1").arg(i + 1) : fields[i];
-        if (used.count(name)) {
-            for (int n = 2;; ++n) {
-                const QString candidate = name + QStringLiteral(" (%1)").arg(n);
-                if (!used.count(candidate)) {
-                    name = candidate;
-                    break;
-                }
-            }
-        }
+        const QString wanted = fields[i].isEmpty() ? QStringLiteral("Column %1").arg(i + 1) : fields[i];
+        // The second "Price" is "Price (2)".
+        const QString name = OutputNaming::firstFree(
+            wanted, [&](const QString& candidate) { return used.count(candidate) != 0; },
+            OutputNaming::Counted::label, 2);
         used.insert(name);
         names.append(name);
     }

@@ -176,7 +176,7 @@ ZINTU_OPERATION(LineEndingOperation){
     .badConfigReason = QStringLiteral("Bad line-ending settings."),
 };
 
-OutputFile EncodingConvertOperation::process(const InputFile& input, const EncodingConvertConfig& config,
+FileResult EncodingConvertOperation::process(const InputFile& input, const EncodingConvertConfig& config,
                                              OperationContext& context) {
     const EncodingConvertConfig::Target target = config.target;
     context.throwIfCancelled();
@@ -210,7 +210,7 @@ OutputFile EncodingConvertOperation::process(const InputFile& input, const Encod
     return OutputFile::primary(path);
 }
 
-OutputFile LineEndingOperation::process(const InputFile& input, const LineEndingConfig& config,
+FileResult LineEndingOperation::process(const InputFile& input, const LineEndingConfig& config,
                                         OperationContext& context) {
     const LineEndingConfig::Target target = config.target;
     context.throwIfCancelled();

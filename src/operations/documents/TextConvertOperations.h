@@ -54,14 +54,14 @@ Q_SIGNALS:
 class EncodingConvertOperation final : public ConfigurablePerFileOperationOf<EncodingConvertConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const EncodingConvertConfig& config,
+    FileResult process(const InputFile& input, const EncodingConvertConfig& config,
                        OperationContext& context) override;
 };
 
 class LineEndingOperation final : public ConfigurablePerFileOperationOf<LineEndingConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const LineEndingConfig& config,
+    FileResult process(const InputFile& input, const LineEndingConfig& config,
                        OperationContext& context) override;
 };
 

@@ -290,7 +290,7 @@ void renderPaginatedPDF(QTextDocument& document, const QString& pdfPath) {
                                           QStringLiteral("Couldn't finish the PDF"));
 }
 
-OutputFile TextToPDFOperation::process(const InputFile& input, OperationContext& context) {
+FileResult TextToPDFOperation::process(const InputFile& input, OperationContext& context) {
     context.throwIfCancelled();
     QTextDocument document;
     document.setUndoRedoEnabled(false);

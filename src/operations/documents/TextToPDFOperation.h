@@ -12,7 +12,7 @@ namespace zintu {
 class TextToPDFOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 // The styled text of a file, by its extension: RTF with its own formatting (plain text when it is

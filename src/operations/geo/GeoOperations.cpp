@@ -85,7 +85,7 @@ ZINTU_OPERATION(GPXSimplifyOperation){
     .badConfigReason = QStringLiteral("Bad simplify config."),
 };
 
-OutputFile GPXConvertOperation::process(const InputFile& input, const GPXConvertConfig& config,
+FileResult GPXConvertOperation::process(const InputFile& input, const GPXConvertConfig& config,
                                         OperationContext& context) {
     const GPXConvertConfig::Target target = config.target;
     context.throwIfCancelled();
@@ -112,7 +112,7 @@ OutputFile GPXConvertOperation::process(const InputFile& input, const GPXConvert
     return OutputFile::primary(path);
 }
 
-OutputFile GPXSimplifyOperation::process(const InputFile& input, const GPXSimplifyConfig& config,
+FileResult GPXSimplifyOperation::process(const InputFile& input, const GPXSimplifyConfig& config,
                                          OperationContext& context) {
     const double tolerance = std::max(config.tolerance(), 1.0);
     context.throwIfCancelled();

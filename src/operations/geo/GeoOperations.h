@@ -53,14 +53,14 @@ private:
 class GPXConvertOperation final : public ConfigurablePerFileOperationOf<GPXConvertConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const GPXConvertConfig& config,
+    FileResult process(const InputFile& input, const GPXConvertConfig& config,
                        OperationContext& context) override;
 };
 
 class GPXSimplifyOperation final : public ConfigurablePerFileOperationOf<GPXSimplifyConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const GPXSimplifyConfig& config,
+    FileResult process(const InputFile& input, const GPXSimplifyConfig& config,
                        OperationContext& context) override;
 };
 

@@ -9,10 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMutex>
-#include <QSet>
-
-#include <sys/stat.h>
 
 namespace zintu {
 
@@ -20,29 +16,6 @@ namespace {
 
 QString fileNameFor(int pixels) {
     return QStringLiteral("AppIcon-") + QString::number(pixels) + QStringLiteral(".png");
-}
-
-bool itemExists(const QString& path) {
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;  // a dangling link counts
-}
-
-// The first free "<stem> AppIcon.appiconset", "<stem> AppIcon (1).appiconset", ... in `folder`,
-// kept for this process so that two inputs of one run with the same stem never pick one name.
-QString reserveSetFolder(const QString& folder, const QString& stem) {
-    static QMutex lock;
-    static QSet<QString> reserved;
-    const QMutexLocker locker(&lock);
-    for (qint64 n = 0;; ++n) {
-        const QString counter = n == 0 ? QString() : QStringLiteral(" (") + QString::number(n) + u')';
-        const QString tail = QStringLiteral(" AppIcon") + counter + QStringLiteral(".appiconset");
-        QString base = stem;  // shortened so the name fits a file system's 255 bytes
-        while (!base.isEmpty() && (base + tail).toUtf8().size() > 255) base.chop(1);
-        const QString path = QDir(folder).absoluteFilePath(base + tail);
-        if (reserved.contains(path) || itemExists(path)) continue;
-        reserved.insert(path);
-        return path;
-    }
 }
 
 QString quoted(const QString& text) { return u'"' + text + u'"'; }
@@ -127,13 +100,14 @@ QByteArray AppIconSetOperation::contentsJSON(const QMap<int, QString>& files) {
     return json.toUtf8();
 }
 
-OutputFile AppIconSetOperation::process(const InputFile& input, OperationContext& context) {
+FileResult AppIconSetOperation::process(const InputFile& input, OperationContext& context) {
     const vips::VImage square = loadSquareIconImage(input.path(), &context);
 
     // Filled in a hidden folder that takes its reserved name only when complete: a failed or
     // cancelled set leaves nothing half-made, and nothing already there is ever replaced.
     OutputWriter folder = OutputWriter::exactPath(
-        reserveSetFolder(context.outputFolderFor(input), OutputNaming::stem(input.path())),
+        OutputNaming::reserveComposed(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                                      QStringLiteral(" AppIcon"), QStringLiteral("appiconset")),
         OutputWriter::Kind::Directory);
     const QDir inside(folder.temporaryPath());
     QMap<int, QString> files;

@@ -14,7 +14,7 @@ namespace zintu {
 class AppIconSetOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 
     struct Slot {
         QString idiom;

@@ -103,7 +103,7 @@ VImage AutoEnhanceOperation::apply(const VImage& image, const QList<Step>& chain
     return fromWorking(working, rgb);
 }
 
-OutputFile AutoEnhanceOperation::process(const InputFile& input, OperationContext& context) {
+FileResult AutoEnhanceOperation::process(const InputFile& input, OperationContext& context) {
     // Analysed and adjusted in its stored orientation; the tag travels unchanged.
     ImageFrame frame = loadImageFrame(
         input.path(), 0,

@@ -12,7 +12,7 @@ namespace zintu {
 class AutoEnhanceOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 
     // One adjustment of the chain, already configured for one picture.
     struct Step {

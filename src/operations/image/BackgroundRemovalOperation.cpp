@@ -52,7 +52,7 @@ VImage BackgroundRemovalOperation::cutOut(const VImage& upright, const QString& 
     }
 }
 
-OutputFile BackgroundRemovalOperation::process(const InputFile& input, OperationContext& context) {
+FileResult BackgroundRemovalOperation::process(const InputFile& input, OperationContext& context) {
     const ImageFrame frame = loadImageFrame(
         input.path(), 0,
         {.access = PixelAccess::whole, .outputType = QStringLiteral("image/png"), .context = &context});

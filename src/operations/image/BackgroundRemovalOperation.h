@@ -10,7 +10,7 @@ namespace zintu {
 class BackgroundRemovalOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 
     // The upright 8-bit sRGB picture with alpha: the subject as it is, the rest fully transparent.
     // Throws engineFailed "background removal" "No subject detected in <name>" when there is none.

@@ -50,7 +50,7 @@ VImage ColorAdjustOperation::apply(const VImage& image, const ColorAdjustSetting
     return fromWorking(working, rgb);
 }
 
-OutputFile ColorAdjustOperation::process(const InputFile& input, const ColorAdjustConfig& config,
+FileResult ColorAdjustOperation::process(const InputFile& input, const ColorAdjustConfig& config,
                                          OperationContext& context) {
     const ColorAdjustSettings settings = config.settings();
     // Pixel by pixel, so the picture streams through from the decoder to the encoder.

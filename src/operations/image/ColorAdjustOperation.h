@@ -54,7 +54,7 @@ class ColorAdjustOperation final : public ConfigurablePerFileOperationOf<ColorAd
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const ColorAdjustConfig& config,
+    FileResult process(const InputFile& input, const ColorAdjustConfig& config,
                        OperationContext& context) override;
 
     // The chain: exposure, colour controls (always), vibrance, white point; each other step

@@ -53,7 +53,7 @@ VImage DenoiseSharpenOperation::apply(const VImage& image, double denoise, doubl
     return fromWorking(working, rgb);
 }
 
-OutputFile DenoiseSharpenOperation::process(const InputFile& input, const DenoiseSharpenConfig& config,
+FileResult DenoiseSharpenOperation::process(const InputFile& input, const DenoiseSharpenConfig& config,
                                             OperationContext& context) {
     const double denoise = config.denoise, sharpen = config.sharpen;
     ImageFrame frame = loadImageFrame(

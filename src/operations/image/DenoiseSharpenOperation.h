@@ -30,7 +30,7 @@ class DenoiseSharpenOperation final : public ConfigurablePerFileOperationOf<Deno
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const DenoiseSharpenConfig& config,
+    FileResult process(const InputFile& input, const DenoiseSharpenConfig& config,
                        OperationContext& context) override;
 
     // Noise reduction when denoise > 0, then an unsharp mask (radius 2.5 px) when sharpen > 0.

@@ -93,7 +93,7 @@ VImage FaceBlurOperation::apply(const VImage& image, const QList<QRectF>& faces,
     return RegionEffect::apply(image, mode, mask, intensity);
 }
 
-OutputFile FaceBlurOperation::process(const InputFile& input, const FaceBlurConfig& config,
+FileResult FaceBlurOperation::process(const InputFile& input, const FaceBlurConfig& config,
                                       OperationContext& context) {
     const RegionEffect::Mode mode = config.mode;
     const double intensity = config.intensity;

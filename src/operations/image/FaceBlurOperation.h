@@ -44,7 +44,7 @@ class FaceBlurOperation final : public ConfigurablePerFileOperationOf<FaceBlurCo
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const FaceBlurConfig& config,
+    FileResult process(const InputFile& input, const FaceBlurConfig& config,
                        OperationContext& context) override;
 
     // The picture with each face (unit boxes, origin at the bottom left) covered by a soft ellipse

@@ -27,7 +27,7 @@ ZINTU_OPERATION(FaviconSetOperation){
     .accepts = {.kinds = {{.types = {UniformType::Image}}}},
 };
 
-OutputFile FaviconSetOperation::process(const InputFile& input, OperationContext& context) {
+FileResult FaviconSetOperation::process(const InputFile& input, OperationContext& context) {
     const vips::VImage square = loadSquareIconImage(input.path(), &context);
 
     // The set is filled in a hidden folder that takes its name only when complete, so two inputs

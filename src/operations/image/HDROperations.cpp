@@ -186,7 +186,7 @@ VImage encodeSdr(const VImage& linear) {
 
 }  // namespace
 
-OutputFile HDRToSDROperation::process(const InputFile& input, OperationContext& context) {
+FileResult HDRToSDROperation::process(const InputFile& input, OperationContext& context) {
     const QString inputType = input.contentType.mimeName();
     const bool jpeg = inputType == QLatin1String("image/jpeg") || isHeic(input);
     const QString type = jpeg ? QStringLiteral("image/jpeg") : QStringLiteral("image/png");
@@ -257,7 +257,7 @@ ZINTU_OPERATION(HEICToJPGOperation){
     .accepts = {.kinds = heicKinds()},
 };
 
-OutputFile HEICToJPGOperation::process(const InputFile& input, OperationContext& context) {
+FileResult HEICToJPGOperation::process(const InputFile& input, OperationContext& context) {
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("jpg"), QStringLiteral("jpg"));

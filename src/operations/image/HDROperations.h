@@ -21,7 +21,7 @@ inline vips::VImage memoryCopy(const void* data, size_t size, int width, int hei
 class HDRToSDROperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 
     // The tone curve, on linear light where 1 is SDR white: identity up to the knee (0.8), then a
     // Reinhard shoulder that meets 1 exactly at `headroom` with a slope that never reaches 0, so
@@ -34,7 +34,7 @@ public:
 class HEICToJPGOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 // A HEIF or AVIF picture coded with the PQ or HLG transfer, decoded by libheif at 16 bits (turned

@@ -61,7 +61,7 @@ VImage ImageBorderOperation::applyBorder(const VImage& input, double thickness, 
                        VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", colour));
 }
 
-OutputFile ImageBorderOperation::process(const InputFile& input, const ImageBorderConfig& config,
+FileResult ImageBorderOperation::process(const InputFile& input, const ImageBorderConfig& config,
                                          OperationContext& context) {
     const auto transform = config.previewTransform();
     const double thickness = config.thickness;

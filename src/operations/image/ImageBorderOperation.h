@@ -33,7 +33,7 @@ class ImageBorderOperation final : public ConfigurablePerFileOperationOf<ImageBo
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const ImageBorderConfig& config,
+    FileResult process(const InputFile& input, const ImageBorderConfig& config,
                        OperationContext& context) override;
 
     struct Geometry {

@@ -80,7 +80,7 @@ QString ImageCompressOperation::compressionReport(qint64 inputSize, std::optiona
     return sizes + QStringLiteral(" (") + QChar(0x2212) + QString::number(saved) + QStringLiteral("%)");
 }
 
-OutputFile ImageCompressOperation::process(const InputFile& input, const ImageCompressConfig& config,
+FileResult ImageCompressOperation::process(const InputFile& input, const ImageCompressConfig& config,
                                            OperationContext& context) {
     const OutputChoice choice = outputChoice(input.contentType.mimeName(), config.losslessToJPEG);
     ImageFrame frame =

@@ -35,7 +35,7 @@ class ImageCompressOperation final : public ConfigurablePerFileOperationOf<Image
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const ImageCompressConfig& config,
+    FileResult process(const InputFile& input, const ImageCompressConfig& config,
                        OperationContext& context) override;
 
     struct OutputChoice {

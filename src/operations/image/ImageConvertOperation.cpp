@@ -51,7 +51,7 @@ std::unique_ptr<ImageConvertConfig> ImageConvertOperation::makeConfig(const Inpu
     return config;
 }
 
-OutputFile ImageConvertOperation::process(const InputFile& input, const ImageConvertConfig& config,
+FileResult ImageConvertOperation::process(const InputFile& input, const ImageConvertConfig& config,
                                           OperationContext& context) {
     const ImageOutputFormat format = config.targetFormat;
     const double quality = config.quality;

@@ -42,7 +42,7 @@ public:
     static const OperationDescriptor descriptor;
     static std::unique_ptr<ImageConvertConfig> makeConfig(const InputList& inputs);
 
-    OutputFile process(const InputFile& input, const ImageConvertConfig& config,
+    FileResult process(const InputFile& input, const ImageConvertConfig& config,
                        OperationContext& context) override;
 
 protected:

@@ -88,7 +88,7 @@ std::optional<QPointF> ImageCropOperation::salientCenter(const VImage& upright, 
     }
 }
 
-OutputFile ImageCropOperation::process(const InputFile& input, const ImageCropConfig& config,
+FileResult ImageCropOperation::process(const InputFile& input, const ImageCropConfig& config,
                                        OperationContext& context) {
     // The salient point and the cut each read the whole picture.
     ImageFrame frame =

@@ -39,7 +39,7 @@ class ImageCropOperation final : public ConfigurablePerFileOperationOf<ImageCrop
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const ImageCropConfig& config,
+    FileResult process(const InputFile& input, const ImageCropConfig& config,
                        OperationContext& context) override;
 
     // The largest rectangle of ratio r inside `extent`, centred on `centre` and pushed back inside,

@@ -207,7 +207,7 @@ std::optional<std::pair<qint64, qint64>> ImageResizeOperation::targetSize(qint64
     return std::make_pair(qint64(newW), qint64(newH));
 }
 
-OutputFile ImageResizeOperation::process(const InputFile& input, const ImageResizeConfig& config,
+FileResult ImageResizeOperation::process(const InputFile& input, const ImageResizeConfig& config,
                                          OperationContext& context) {
     // The factor comes from the stored size, which the header gives before any decode: the picture
     // can then be decoded at a fraction of its size (JPEG, WebP, SVG) and streamed through the

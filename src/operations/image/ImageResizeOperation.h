@@ -47,7 +47,7 @@ class ImageResizeOperation final : public ConfigurablePerFileOperationOf<ImageRe
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const ImageResizeConfig& config,
+    FileResult process(const InputFile& input, const ImageResizeConfig& config,
                        OperationContext& context) override;
 
     // The output size for a stored size and a factor: each side s × side, halves away from

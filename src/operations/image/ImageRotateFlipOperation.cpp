@@ -59,7 +59,7 @@ VImage ImageRotateFlipOperation::rotateAndFlip(const VImage& image, int storedOr
     return applyOrientation(out, ImageRotateFlipConfig::orientationCode(flip));
 }
 
-OutputFile ImageRotateFlipOperation::process(const InputFile& input, const ImageRotateFlipConfig& config,
+FileResult ImageRotateFlipOperation::process(const InputFile& input, const ImageRotateFlipConfig& config,
                                              OperationContext& context) {
     const auto rotation = config.rotation;
     const auto flip = config.flip;

@@ -42,7 +42,7 @@ class ImageRotateFlipOperation final : public ConfigurablePerFileOperationOf<Ima
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const ImageRotateFlipConfig& config,
+    FileResult process(const InputFile& input, const ImageRotateFlipConfig& config,
                        OperationContext& context) override;
 
     // Upright as `storedOrientation` says, then the rotation, then the flip.

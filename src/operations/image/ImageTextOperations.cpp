@@ -100,7 +100,7 @@ QStringList QRReaderOperation::decodeQRCodes(const VImage& grey) {
     return payloads;
 }
 
-OutputFile QRReaderOperation::process(const InputFile& input, OperationContext& context) {
+FileResult QRReaderOperation::process(const InputFile& input, OperationContext& context) {
     const ImageFrame frame = loadWhole(input, context);
     QStringList payloads;
     try {
@@ -165,7 +165,7 @@ QStringList recognisedLines(const QImage& page, const QString& stage, const Oper
 
 }  // namespace
 
-OutputFile ImageOCROperation::process(const InputFile& input, OperationContext& context) {
+FileResult ImageOCROperation::process(const InputFile& input, OperationContext& context) {
     const QImage page = uprightPage(input, context);
     const QStringList lines = recognisedLines(page, QStringLiteral("ocr"), context);
     if (lines.isEmpty())
@@ -210,7 +210,7 @@ int LiveTextOperation::uprightTurns(const QImage& page) {
     return results.best_result.orientation_id % 4;
 }
 
-OutputFile LiveTextOperation::process(const InputFile& input, OperationContext& context) {
+FileResult LiveTextOperation::process(const InputFile& input, OperationContext& context) {
     context.throwIfCancelled();
     QImage page = uprightPage(input, context);
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),

@@ -12,7 +12,7 @@ namespace zintu {
 class QRReaderOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 
     // The payloads of the QR codes in an 8-bit grey picture, in reading order (top to bottom, then
     // left to right), empty ones left out and repeated ones kept.
@@ -23,7 +23,7 @@ public:
 class ImageOCROperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 // Printed text read off the picture whichever way it lies: the page's orientation is found from
@@ -31,7 +31,7 @@ public:
 class LiveTextOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 
     // How far the text of `page` is turned clockwise from upright, in quarter turns (0 to 3); 0
     // when it cannot be told. Throws engineFailed when the orientation data is not installed.

@@ -322,7 +322,7 @@ VImage ImageWatermarkOperation::applyWatermark(const VImage& input, const Settin
     return out;
 }
 
-OutputFile ImageWatermarkOperation::process(const InputFile& input, const ImageWatermarkConfig& config,
+FileResult ImageWatermarkOperation::process(const InputFile& input, const ImageWatermarkConfig& config,
                                             OperationContext& context) {
     const Settings settings = settingsOf(config);
     return rewriteImageFile(

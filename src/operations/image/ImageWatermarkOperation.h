@@ -88,7 +88,7 @@ class ImageWatermarkOperation final : public ConfigurablePerFileOperationOf<Imag
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const ImageWatermarkConfig& config,
+    FileResult process(const InputFile& input, const ImageWatermarkConfig& config,
                        OperationContext& context) override;
 
     // What a mark needs, copied from the configuration so that it may be used on any thread.

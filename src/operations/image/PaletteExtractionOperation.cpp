@@ -212,7 +212,7 @@ std::optional<QByteArray> PaletteExtractionOperation::renderSwatches(const QList
     return png;
 }
 
-OutputFile PaletteExtractionOperation::process(const InputFile& input, OperationContext& context) {
+FileResult PaletteExtractionOperation::process(const InputFile& input, OperationContext& context) {
     ensureImageIO();
     const ImageFrame frame = loadImageFrame(
         input.path(), 0,

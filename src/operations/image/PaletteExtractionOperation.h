@@ -18,7 +18,7 @@ namespace zintu {
 class PaletteExtractionOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 
     struct Pixel {
         double r, g, b;   // sRGB 0 to 1 (premultiplied bytes / 255)

@@ -96,7 +96,7 @@ ZINTU_OPERATION(RAWConvertOperation){
     .view = ZINTU_VIEW("RAWConvertConfigView"),
 };
 
-OutputFile RAWConvertOperation::process(const InputFile& input, const RAWConvertConfig& config,
+FileResult RAWConvertOperation::process(const InputFile& input, const RAWConvertConfig& config,
                                         OperationContext& context) {
     ensureImageIO();  // exiv2's XMP parser is set up once, before any thread reads metadata
     const bool jpeg = config.target == RAWConvertConfig::Target::jpg;

@@ -37,7 +37,7 @@ Q_SIGNALS:
 class RAWConvertOperation final : public ConfigurablePerFileOperationOf<RAWConvertConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const RAWConvertConfig& config,
+    FileResult process(const InputFile& input, const RAWConvertConfig& config,
                        OperationContext& context) override;
 };
 

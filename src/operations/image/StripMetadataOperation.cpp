@@ -19,7 +19,7 @@ ZINTU_OPERATION(StripMetadataOperation){
     .accepts = {.kinds = {{.types = {UniformType::Image}}}},
 };
 
-OutputFile StripMetadataOperation::process(const InputFile& input, OperationContext& context) {
+FileResult StripMetadataOperation::process(const InputFile& input, OperationContext& context) {
     const QString type = sniffedImageType(input.path());
     if (type.isEmpty()) throw OperationError::readFailed(input.url, QStringLiteral("Couldn't open image"));
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),

@@ -8,7 +8,7 @@ namespace zintu {
 class StripMetadataOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 }  // namespace zintu

@@ -52,7 +52,7 @@ ZINTU_OPERATION(PDFCropOperation){
     .view = ZINTU_VIEW("PDFCropConfigView"),
 };
 
-OutputFile PDFCropOperation::process(const InputFile& input, const PDFCropConfig& config,
+FileResult PDFCropOperation::process(const InputFile& input, const PDFCropConfig& config,
                                      OperationContext& context) {
     if (const QString problem = config.problem(); !problem.isEmpty())
         throw OperationError::unsupportedInput(problem);

@@ -49,7 +49,7 @@ class PDFCropOperation final : public ConfigurablePerFileOperationOf<PDFCropConf
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const PDFCropConfig& config,
+    FileResult process(const InputFile& input, const PDFCropConfig& config,
                        OperationContext& context) override;
 };
 

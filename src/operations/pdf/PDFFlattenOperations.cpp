@@ -52,14 +52,14 @@ OutputFile rewrite(const InputFile& input, OperationContext& context, const QStr
 
 }  // namespace
 
-OutputFile PDFFlattenOperation::process(const InputFile& input, OperationContext& context) {
+FileResult PDFFlattenOperation::process(const InputFile& input, OperationContext& context) {
     return rewrite(input, context, QStringLiteral("flattened"), QStringLiteral("Flattened "),
                    [&](QPDF& document, pdf::PageStamper& stamper) {
                        pdf::flattenAnnotations(document, stamper, input.fileName());
                    });
 }
 
-OutputFile PDFDeleteAnnotationsOperation::process(const InputFile& input, OperationContext& context) {
+FileResult PDFDeleteAnnotationsOperation::process(const InputFile& input, OperationContext& context) {
     return rewrite(input, context, QStringLiteral("clean"), QStringLiteral("Cleaned "),
                    [](QPDF& document, pdf::PageStamper&) { pdf::removeAnnotations(document); });
 }

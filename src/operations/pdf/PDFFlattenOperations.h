@@ -10,7 +10,7 @@ class PDFFlattenOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 // Every annotation deleted: comments, drawings, links and form fields alike.
@@ -18,7 +18,7 @@ class PDFDeleteAnnotationsOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 }  // namespace zintu

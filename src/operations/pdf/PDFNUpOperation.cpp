@@ -84,7 +84,7 @@ ZINTU_OPERATION(PDFNUpOperation){
     .view = ZINTU_VIEW("PDFNUpConfigView"),
 };
 
-OutputFile PDFNUpOperation::process(const InputFile& input, const PDFNUpConfig& config,
+FileResult PDFNUpOperation::process(const InputFile& input, const PDFNUpConfig& config,
                                     OperationContext& context) {
     const NUpLayout layout = layoutOf(config.mode);
     pdf::OpenedPdf opened = pdf::openPdfOrThrow(input);

@@ -61,7 +61,7 @@ class PDFNUpOperation final : public ConfigurablePerFileOperationOf<PDFNUpConfig
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const PDFNUpConfig& config,
+    FileResult process(const InputFile& input, const PDFNUpConfig& config,
                        OperationContext& context) override;
 };
 

@@ -97,7 +97,7 @@ ZINTU_OPERATION(PDFPageNumbersOperation){
     .view = ZINTU_VIEW("PDFPageNumbersConfigView"),
 };
 
-OutputFile PDFPageNumbersOperation::process(const InputFile& input, const PDFPageNumbersConfig& config,
+FileResult PDFPageNumbersOperation::process(const InputFile& input, const PDFPageNumbersConfig& config,
                                             OperationContext& context) {
     const PDFPageNumbersConfig::Position position = config.position;
     const qint64 start = config.start;

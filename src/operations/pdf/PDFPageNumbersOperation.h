@@ -57,7 +57,7 @@ class PDFPageNumbersOperation final : public ConfigurablePerFileOperationOf<PDFP
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const PDFPageNumbersConfig& config,
+    FileResult process(const InputFile& input, const PDFPageNumbersConfig& config,
                        OperationContext& context) override;
 };
 

@@ -53,7 +53,7 @@ ZINTU_OPERATION(PDFEncryptOperation){
     .view = ZINTU_VIEW("PDFEncryptConfigView"),
 };
 
-OutputFile PDFEncryptOperation::process(const InputFile& input, const PDFPasswordConfig& config,
+FileResult PDFEncryptOperation::process(const InputFile& input, const PDFPasswordConfig& config,
                                         OperationContext& context) {
     const std::string password = config.password.toStdString();
     if (password.empty()) throw OperationError::unsupportedInput(PDFPasswordConfig::emptyPasswordText());
@@ -93,7 +93,7 @@ ZINTU_OPERATION(PDFUnlockOperation){
     .view = ZINTU_VIEW("PDFUnlockConfigView"),
 };
 
-OutputFile PDFUnlockOperation::process(const InputFile& input, const PDFPasswordConfig& config,
+FileResult PDFUnlockOperation::process(const InputFile& input, const PDFPasswordConfig& config,
                                        OperationContext& context) {
     const std::string password = config.password.toStdString();
     pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());

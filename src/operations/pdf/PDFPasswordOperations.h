@@ -49,7 +49,7 @@ public:
         return makePasswordConfig(inputs);
     }
 
-    OutputFile process(const InputFile& input, const PDFPasswordConfig& config,
+    FileResult process(const InputFile& input, const PDFPasswordConfig& config,
                        OperationContext& context) override;
 };
 
@@ -61,7 +61,7 @@ public:
         return makeUnlockConfig(inputs);
     }
 
-    OutputFile process(const InputFile& input, const PDFPasswordConfig& config,
+    FileResult process(const InputFile& input, const PDFPasswordConfig& config,
                        OperationContext& context) override;
 };
 

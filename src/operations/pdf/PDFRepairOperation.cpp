@@ -17,7 +17,6 @@
 #include <QUrl>
 
 #include <cctype>
-#include <mutex>
 
 namespace zintu {
 
@@ -361,29 +360,22 @@ RepairOutcome repairPDF(const InputFile& input, OperationContext& context) {
     return outcome;
 }
 
-OperationResult PDFRepairOperation::run(const InputList& inputs, OperationContext& context) {
-    std::mutex lock;
-    QStringList notes;
-    OperationResult result = OperationRunner::runPerFile(
-        inputs, context, [&](const InputFile& input, OperationContext& fileContext) {
-            return OperationRunner::perFileStep(input, fileContext, [&] {
-                RepairOutcome outcome = repairPDF(input, fileContext);
-                if (!outcome.notes.isEmpty()) {
-                    const std::lock_guard guard(lock);
-                    notes.append(input.fileName() + QStringLiteral(": ") +
-                                 outcome.notes.join(QStringLiteral("; ")) + u'.');
-                }
-                return outcome.output;
-            });
-        });
-    // What a repair left out or rebuilt is said, never only done.
-    if (!notes.isEmpty()) {
-        QString summary = result.summary.value_or(
-            QStringLiteral("Repaired ") + QString::number(result.outputs.size()) +
-            (result.outputs.size() == 1 ? QStringLiteral(" file.") : QStringLiteral(" files.")));
-        result.summary = summary + u' ' + notes.join(u' ');
-    }
-    return result;
+FileResult PDFRepairOperation::process(const InputFile& input, OperationContext& context) {
+    const RepairOutcome outcome = repairPDF(input, context);
+    FileResult made = outcome.output;
+    if (!outcome.notes.isEmpty())
+        made.notes.append(input.fileName() + QStringLiteral(": ") + outcome.notes.join(QStringLiteral("; ")) +
+                          u'.');
+    return made;
+}
+
+// What a repair left out or rebuilt is said, never only done.
+void PDFRepairOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                                   const QStringList& notes) const {
+    if (!result.summary)
+        result.summary = QStringLiteral("Repaired ") + QString::number(result.outputs.size()) +
+                         (result.outputs.size() == 1 ? QStringLiteral(" file.") : QStringLiteral(" files."));
+    OperationRunner::noteSummary(result, leftOut, notes);
 }
 
 }  // namespace zintu

@@ -11,11 +11,15 @@ namespace zintu {
 // Rebuilds a damaged PDF: reads it leniently and writes every page that can still be read, with
 // its boxes, rotation and annotations, into a clean new file.
 // Each file on its own, a batch at a time; the summary says what each repair left out.
-class PDFRepairOperation final : public Operation {
+class PDFRepairOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
 
-    OperationResult run(const InputList& inputs, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
+
+protected:
+    void summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                   const QStringList& notes) const override;
 };
 
 // One repaired file and what the repair had to rebuild or leave out, each worded for the person

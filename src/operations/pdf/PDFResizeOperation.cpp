@@ -73,7 +73,7 @@ ZINTU_OPERATION(PDFResizeOperation){
     .view = ZINTU_VIEW("PDFResizeConfigView"),
 };
 
-OutputFile PDFResizeOperation::process(const InputFile& input, const PDFResizeConfig& config,
+FileResult PDFResizeOperation::process(const InputFile& input, const PDFResizeConfig& config,
                                        OperationContext& context) {
     const PaperSize paper = config.paper;
     const PDFResizeConfig::Orientation orientation = config.orientation;

@@ -49,7 +49,7 @@ class PDFResizeOperation final : public ConfigurablePerFileOperationOf<PDFResize
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const PDFResizeConfig& config,
+    FileResult process(const InputFile& input, const PDFResizeConfig& config,
                        OperationContext& context) override;
 };
 

@@ -51,7 +51,7 @@ ZINTU_OPERATION(PDFWatermarkOperation){
     .view = ZINTU_VIEW("PDFWatermarkConfigView"),
 };
 
-OutputFile PDFWatermarkOperation::process(const InputFile& input, const PDFWatermarkConfig& config,
+FileResult PDFWatermarkOperation::process(const InputFile& input, const PDFWatermarkConfig& config,
                                           OperationContext& context) {
     const QString text = config.stampText();
     if (text.isEmpty()) throw OperationError::unsupportedInput(config.problem());

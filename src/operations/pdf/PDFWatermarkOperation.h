@@ -55,7 +55,7 @@ class PDFWatermarkOperation final : public ConfigurablePerFileOperationOf<PDFWat
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const PDFWatermarkConfig& config,
+    FileResult process(const InputFile& input, const PDFWatermarkConfig& config,
                        OperationContext& context) override;
 };
 

@@ -179,7 +179,7 @@ std::optional<vips::VImage> deskewedPageImage(const QImage& page) {
     return straightened;
 }
 
-OutputFile PDFDeskewOperation::process(const InputFile& input, const PDFDeskewConfig& config,
+FileResult PDFDeskewOperation::process(const InputFile& input, const PDFDeskewConfig& config,
                                        OperationContext& context) {
     const double dpi = config.dpi;
     // Pixels per point as the rasteriser renders, with its floor.

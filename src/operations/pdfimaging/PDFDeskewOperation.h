@@ -40,7 +40,7 @@ class PDFDeskewOperation final : public ConfigurablePerFileOperationOf<PDFDeskew
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const PDFDeskewConfig& config,
+    FileResult process(const InputFile& input, const PDFDeskewConfig& config,
                        OperationContext& context) override;
 };
 

@@ -57,7 +57,7 @@ vips::VImage grayscalePageImage(const vips::VImage& rgb, PDFGrayscaleConfig::Mod
     return gray.linear(contrast, offset).cast(VIPS_FORMAT_UCHAR);
 }
 
-OutputFile PDFGrayscaleOperation::process(const InputFile& input, const PDFGrayscaleConfig& config,
+FileResult PDFGrayscaleOperation::process(const InputFile& input, const PDFGrayscaleConfig& config,
                                           OperationContext& context) {
     const PDFGrayscaleConfig::Mode mode = config.mode;
     const double dpi = config.dpi;

@@ -50,7 +50,7 @@ class PDFGrayscaleOperation final : public ConfigurablePerFileOperationOf<PDFGra
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const PDFGrayscaleConfig& config,
+    FileResult process(const InputFile& input, const PDFGrayscaleConfig& config,
                        OperationContext& context) override;
 };
 

@@ -261,8 +261,7 @@ ZINTU_OPERATION(PDFSearchableOperation){
     .accepts = {.kinds = {{.types = {UniformType::PDF}}}},
 };
 
-OutputFile PDFSearchableOperation::process(const InputFile& input, OperationContext& context,
-                                           QList<int>* withoutText) {
+FileResult PDFSearchableOperation::process(const InputFile& input, OperationContext& context) {
     pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
     if (!opened.pdf || opened.tree.pages.empty() || opened.tree.pages.size() > size_t(INT_MAX))
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
@@ -290,37 +289,11 @@ OutputFile PDFSearchableOperation::process(const InputFile& input, OperationCont
         pdf::writePdf(build.output(), context.outputFolderFor(input), OutputNaming::stem(input.path()),
                       QStringLiteral("searchable"), context, QStringLiteral("PDF write failed"),
                       {.progress = &context.progress()});
-    if (withoutText) *withoutText = build.withoutText();
     context.setStatus(QStringLiteral("Made ") + input.fileName() + QStringLiteral(" searchable"));
-    return OutputFile::primary(path);
-}
-
-OperationResult PDFSearchableOperation::run(const InputList& inputs, OperationContext& context) {
-    std::mutex lock;
-    QList<std::pair<QString, QList<int>>> notes;
-    OperationResult result = OperationRunner::runPerFile(
-        inputs, context, [&](const InputFile& input, OperationContext& fileContext) {
-            return OperationRunner::perFileStep(input, fileContext, [&] {
-                QList<int> pages;
-                const OutputFile output = process(input, fileContext, &pages);
-                if (!pages.isEmpty()) {
-                    std::lock_guard guard(lock);
-                    notes.append({input.fileName(), pages});
-                }
-                return output;
-            });
-        });
-    if (notes.isEmpty()) return result;
-
-    std::sort(notes.begin(), notes.end());
-    QString summary = result.summary.value_or([&]() -> QString {
-        QStringList names;
-        for (const OutputFile& output : result.outputs) names.append(QFileInfo(output.path()).fileName());
-        return QStringLiteral("Created ") + names.join(QStringLiteral(", ")) + u'.';
-    }());
-    for (const auto& [fileName, pages] : notes) summary += u' ' + withoutTextNote(fileName, pages);
-    result.summary = summary;
-    return result;
+    FileResult made = OutputFile::primary(path);
+    if (!build.withoutText().isEmpty())
+        made.notes.append(withoutTextNote(input.fileName(), build.withoutText()));
+    return made;
 }
 
 }  // namespace zintu

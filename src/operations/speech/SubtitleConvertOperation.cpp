@@ -18,7 +18,7 @@ ZINTU_OPERATION(SubtitleConvertOperation){
     .view = ZINTU_VIEW("SubtitleConvertConfigView"),
 };
 
-OutputFile SubtitleConvertOperation::process(const InputFile& input, const SubtitleConvertConfig& config,
+FileResult SubtitleConvertOperation::process(const InputFile& input, const SubtitleConvertConfig& config,
                                              OperationContext& context) {
     const SubtitleFormat target = config.format;
     context.throwIfCancelled();

@@ -16,7 +16,7 @@ public:
 class SubtitleConvertOperation final : public ConfigurablePerFileOperationOf<SubtitleConvertConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const SubtitleConvertConfig& config,
+    FileResult process(const InputFile& input, const SubtitleConvertConfig& config,
                        OperationContext& context) override;
 };
 

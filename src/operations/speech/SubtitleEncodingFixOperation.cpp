@@ -18,7 +18,7 @@ ZINTU_OPERATION(SubtitleEncodingFixOperation){
     .accepts = {.kinds = {{.extensions = subtitleExtensions()}}, .folders = false},
 };
 
-OutputFile SubtitleEncodingFixOperation::process(const InputFile& input, OperationContext& context) {
+FileResult SubtitleEncodingFixOperation::process(const InputFile& input, OperationContext& context) {
     context.throwIfCancelled();
     // The charset is detected, not the first that happens to read the bytes: UTF-16 reads almost
     // any even-length file and Windows-1252 nearly every byte, which would turn Cyrillic into

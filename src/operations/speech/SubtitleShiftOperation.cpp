@@ -28,7 +28,7 @@ ZINTU_OPERATION(SubtitleShiftOperation){
     .view = ZINTU_VIEW("SubtitleShiftConfigView"),
 };
 
-OutputFile SubtitleShiftOperation::process(const InputFile& input, const SubtitleShiftConfig& config,
+FileResult SubtitleShiftOperation::process(const InputFile& input, const SubtitleShiftConfig& config,
                                            OperationContext& context) {
     const double seconds = config.offset();
     context.throwIfCancelled();

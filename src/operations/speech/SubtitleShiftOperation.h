@@ -32,7 +32,7 @@ private:
 class SubtitleShiftOperation final : public ConfigurablePerFileOperationOf<SubtitleShiftConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const SubtitleShiftConfig& config,
+    FileResult process(const InputFile& input, const SubtitleShiftConfig& config,
                        OperationContext& context) override;
 };
 

@@ -189,7 +189,7 @@ ZINTU_OPERATION(TextToSpeechOperation){
     .view = ZINTU_VIEW("TextToSpeechConfigView"),
 };
 
-OutputFile TextToSpeechOperation::process(const InputFile& input, const TextToSpeechConfig& config,
+FileResult TextToSpeechOperation::process(const InputFile& input, const TextToSpeechConfig& config,
                                           OperationContext& context) {
     context.throwIfCancelled();
     const QString text = readText(input).trimmed();

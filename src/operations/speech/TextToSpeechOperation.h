@@ -86,7 +86,7 @@ class TextToSpeechOperation final : public ConfigurablePerFileOperationOf<TextTo
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const TextToSpeechConfig& config,
+    FileResult process(const InputFile& input, const TextToSpeechConfig& config,
                        OperationContext& context) override;
 };
 

@@ -85,7 +85,7 @@ ZINTU_OPERATION(TranscribeOperation){
     .view = ZINTU_VIEW("TranscribeConfigView"),
 };
 
-OutputFile TranscribeOperation::process(const InputFile& input, const TranscribeConfig& config,
+FileResult TranscribeOperation::process(const InputFile& input, const TranscribeConfig& config,
                                         OperationContext& context) {
     context.throwIfCancelled();
     const QList<Cue> cues = transcribeToCues(input, config.localeIdentifier, context);

@@ -43,7 +43,7 @@ class TranscribeOperation final : public ConfigurablePerFileOperationOf<Transcri
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const TranscribeConfig& config,
+    FileResult process(const InputFile& input, const TranscribeConfig& config,
                        OperationContext& context) override;
 };
 

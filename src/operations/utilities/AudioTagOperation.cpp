@@ -83,7 +83,7 @@ ZINTU_OPERATION(ID3ReadOperation){
                                           QStringLiteral("flac"), QStringLiteral("m4b")}}}},
 };
 
-OutputFile ID3ReadOperation::process(const InputFile& input, OperationContext& context) {
+FileResult ID3ReadOperation::process(const InputFile& input, OperationContext& context) {
     context.throwIfCancelled();
     const QString name = input.fileName();
     context.setStatus(QStringLiteral("Reading tags from ") + name + QStringLiteral("…"));

@@ -15,7 +15,7 @@ namespace zintu {
 class ID3ReadOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 struct AudioTags {

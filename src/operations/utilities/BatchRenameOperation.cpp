@@ -14,11 +14,6 @@ namespace zintu {
 
 namespace {
 
-bool exists(const QString& path) {
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 QString trimBlanks(const QString& s) {
     qsizetype a = 0, b = s.size();
     while (a < b && (s[a] == u' ' || s[a] == u'\t')) ++a;
@@ -92,7 +87,6 @@ OperationResult BatchRenameOperation::run(const InputList& inputs, BatchRenameCo
     Progress& progress = context.progress();
     progress.setTotalUnitCount(inputs.size());
     OperationResult result;
-    QSet<QString> chosen;
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         context.throwIfCancelled();
         const InputFile& input = inputs[i];
@@ -105,13 +99,8 @@ OperationResult BatchRenameOperation::run(const InputList& inputs, BatchRenameCo
             struct stat st;
             if (::stat(QFile::encodeName(input.path()).constData(), &st) != 0 || !S_ISREG(st.st_mode))
                 throw OperationError::readFailed(input.url, QStringLiteral("not a regular file"));
-            const QString folder = context.outputFolderFor(input);
-            QString candidate = folder + u'/' + name.fileName();
-            for (qint64 k = 1; exists(candidate) || chosen.contains(candidate); ++k)
-                candidate = folder + u'/' + name.base + QStringLiteral(" (") + QString::number(k) + u')' +
-                            name.extension;
-            chosen.insert(candidate);
-            OutputWriter writer = OutputWriter::exactPath(candidate);
+            OutputWriter writer = OutputWriter::exactPath(
+                OutputNaming::reserveExact(context.outputFolderFor(input), name.fileName()));
             copyItem(input.path(), writer);
             result.outputs.append(OutputFile::primary(writer.commit()));
         } catch (const OperationError& error) {

@@ -115,7 +115,7 @@ ZINTU_OPERATION(ChecksumVerifyOperation){
                 .folders = false},
 };
 
-OutputFile ChecksumVerifyOperation::process(const InputFile& input, OperationContext& context) {
+FileResult ChecksumVerifyOperation::process(const InputFile& input, OperationContext& context) {
     context.throwIfCancelled();
     const QString listName = input.fileName();
     context.setStatus(QStringLiteral("Reading ") + listName + QStringLiteral("…"));

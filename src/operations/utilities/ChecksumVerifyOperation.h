@@ -12,7 +12,7 @@ namespace zintu {
 class ChecksumVerifyOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 
     struct Entry {
         QString hash;

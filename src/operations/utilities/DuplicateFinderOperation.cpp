@@ -161,11 +161,8 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
             report += QStringLiteral("\nSame filename, different content (review manually):\n") + conflicts;
     }
 
-    const QString folder = context.outputDirectory().isEmpty()
-                               ? QFileInfo(inputs.front().path()).absolutePath()
-                               : context.outputDirectory();
-    OutputWriter writer(folder, QStringLiteral("Duplicates"), QStringLiteral("report"),
-                        QStringLiteral("txt"));
+    OutputWriter writer(context.outputFolderFor(inputs.front()), QStringLiteral("Duplicates"),
+                        QStringLiteral("report"), QStringLiteral("txt"));
     const QByteArray bytes = report.toUtf8();
     if (writer.file().write(bytes) != bytes.size())
         throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());

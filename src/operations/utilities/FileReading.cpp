@@ -144,30 +144,12 @@ QString hashFile(const QString& path, HashAlgorithm algorithm, const OperationCo
     return streamHash(file.fd(), algorithm, QUrl::fromLocalFile(path), -1, onBlock);
 }
 
-QString uniqueReportURL(const QString& wanted) {
-    const auto exists = [](const QString& path) {
-        struct stat st;
-        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-    };
-    if (!exists(wanted)) return wanted;
-    const QFileInfo info(wanted);
-    const QString folder = info.absolutePath();
-    const QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString base = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-    for (qint64 n = 1;; ++n) {
-        const QString candidate =
-            folder + u'/' + base + QStringLiteral(" (") + QString::number(n) + u')' + ext;
-        if (!exists(candidate)) return candidate;
-    }
-}
-
-QString writeReportText(const QString& path, const QString& text, const QString& detail) {
-    OutputWriter writer = OutputWriter::exactPath(path);
+QString writeReportText(const QString& folder, const QString& stem, const QString& suffix,
+                        const QString& text, const QString& detail) {
+    OutputWriter writer(folder, stem, suffix, QStringLiteral("txt"));
     const QByteArray bytes = text.toUtf8();
     if (writer.file().write(bytes) != bytes.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(path),
+        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()),
                                           detail + u' ' + writer.file().errorString());
     return writer.commit();
 }

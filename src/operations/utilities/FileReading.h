@@ -56,13 +56,10 @@ QString hashFile(const QString& path, HashAlgorithm algorithm, const OperationCo
 QString streamHash(int fd, HashAlgorithm algorithm, const QUrl& url, qint64 limit,
                    const std::function<void(qint64)>& onBlock = {});
 
-// The wanted path when nothing is there, else "<base> (1).<ext>", "<base> (2).<ext>" … in the same
-// folder: the first name that is free on disk. Reports are then created with no-replace, so a name
-// taken in between fails instead of being overwritten.
-QString uniqueReportURL(const QString& wanted);
-
-// Writes `text` as UTF-8 to exactly `path` through a temporary and a rename that never replaces.
-// Throws OperationError writeFailed (for `path`, with `detail` when the write itself fails).
-QString writeReportText(const QString& path, const QString& text, const QString& detail);
+// Writes `text` as UTF-8 to a new "<stem> (<suffix>).txt" in `folder` (named as every output is)
+// through a temporary and a rename that never replaces. Throws OperationError writeFailed (for
+// the report, with `detail` when the write itself fails).
+QString writeReportText(const QString& folder, const QString& stem, const QString& suffix,
+                        const QString& text, const QString& detail);
 
 }  // namespace zintu

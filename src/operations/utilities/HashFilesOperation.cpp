@@ -52,7 +52,7 @@ ZINTU_OPERATION(HashFilesOperation){
     .badConfigReason = QStringLiteral("Bad hashing options."),
 };
 
-OutputFile HashFilesOperation::process(const InputFile& input, const HashFilesConfig& config,
+FileResult HashFilesOperation::process(const InputFile& input, const HashFilesConfig& config,
                                        OperationContext& context) {
     context.throwIfCancelled();
     const HashAlgorithm algorithm = config.algorithm;

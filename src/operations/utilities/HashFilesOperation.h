@@ -32,7 +32,7 @@ Q_SIGNALS:
 class HashFilesOperation final : public ConfigurablePerFileOperationOf<HashFilesConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const HashFilesConfig& config,
+    FileResult process(const InputFile& input, const HashFilesConfig& config,
                        OperationContext& context) override;
 };
 

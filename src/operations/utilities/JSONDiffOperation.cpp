@@ -194,12 +194,11 @@ OperationResult JSONDiffOperation::run(const InputList& inputs, OperationContext
                      u'\n' + QString(40, QChar(0x2014)) + u'\n';
     report +=
         changes.isEmpty() ? QStringLiteral("(identical — no differences)\n") : changes.join(u'\n') + u'\n';
-    const QString folder = context.outputDirectory().isEmpty() ? QFileInfo(inputs[0].path()).absolutePath()
-                                                               : context.outputDirectory();
-    const QString target =
-        uniqueReportURL(folder + u'/' + OutputNaming::stem(oldName) + QStringLiteral("-vs-") +
-                        OutputNaming::stem(newName) + QStringLiteral(" (json-diff).txt"));
-    const QString path = writeReportText(target, report, QStringLiteral("Couldn't write the JSON diff."));
+    // Named after both inputs, beside the first.
+    const QString path =
+        writeReportText(context.outputFolderFor(inputs[0]),
+                        OutputNaming::stem(oldName) + QStringLiteral("-vs-") + OutputNaming::stem(newName),
+                        QStringLiteral("json-diff"), report, QStringLiteral("Couldn't write the JSON diff."));
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
     const qsizetype n = changes.size();

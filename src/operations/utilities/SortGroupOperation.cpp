@@ -2,7 +2,6 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
-#include "framework/OutputScope.h"
 #include "framework/OutputWriter.h"
 
 #include <QDateTime>
@@ -12,17 +11,10 @@
 #include <QSet>
 
 #include <sys/stat.h>
-#include <cerrno>
-#include <cstring>
 
 namespace zintu {
 
 namespace {
-
-bool exists(const QString& path) {
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
 
 // Office, OpenDocument and e-book files and other documents that are neither text nor PDF.
 bool isOtherDocument(const QString& mime) {
@@ -65,33 +57,6 @@ QString dateGroupName(const InputFile& input) {
 
 QString plural(qsizetype n, const QString& word) {
     return QString::number(n) + u' ' + word + (n == 1 ? QString() : QStringLiteral("s"));
-}
-
-// The first free "<name>", "<base> (1).<ext>", … in the folder.
-QString uniqueDestination(const QString& folder, const QString& fileName) {
-    const QString ext = OutputNaming::extension(fileName);
-    const QString base = ext.isEmpty() ? fileName : fileName.chopped(ext.size() + 1);
-    const QString suffix = ext.isEmpty() ? QString() : u'.' + ext;
-    QString candidate = folder + u'/' + fileName;
-    for (qint64 k = 1; exists(candidate); ++k)
-        candidate = folder + u'/' + base + QStringLiteral(" (") + QString::number(k) + u')' + suffix;
-    return candidate;
-}
-
-// Creates the first free "Sorted", "Sorted (1)", … in one step each, so two runs never share one.
-QString claimSortedFolder(const QString& base) {
-    const mode_t modes = OutputScope::current().allowedModes(true);
-    for (qint64 k = 0;; ++k) {
-        const QString path = base + (k == 0 ? QStringLiteral("/Sorted")
-                                            : QStringLiteral("/Sorted (") + QString::number(k) + u')');
-        if (::mkdir(QFile::encodeName(path).constData(), 0777 & modes) == 0) {
-            if (const auto& journal = OutputScope::current().journal) journal->add(path, true);
-            return path;
-        }
-        if (errno != EEXIST)
-            throw OperationError::writeFailed(QUrl::fromLocalFile(path),
-                                              QString::fromLocal8Bit(std::strerror(errno)));
-    }
 }
 
 }  // namespace
@@ -146,9 +111,9 @@ OperationResult SortGroupOperation::run(const InputList& inputs, SortGroupConfig
     const qsizetype n = inputs.size();
     Progress& progress = context.progress();
     progress.setTotalUnitCount(n);
-    const QString base = context.outputDirectory().isEmpty() ? QFileInfo(inputs.front().path()).absolutePath()
-                                                             : context.outputDirectory();
-    const QString sorted = claimSortedFolder(base);
+    // Made at once, so that two runs never share one.
+    const QString sorted =
+        OutputNaming::reserveFolder(context.outputFolderFor(inputs.front()), QStringLiteral("Sorted"));
     QSet<QString> groups;
     qsizetype copied = 0;
     for (qsizetype i = 0; i < n; ++i) {
@@ -176,7 +141,8 @@ OperationResult SortGroupOperation::run(const InputList& inputs, SortGroupConfig
                 throw OperationError::writeFailed(QUrl::fromLocalFile(folder),
                                                   QStringLiteral("Couldn't make the folder."));
             groups.insert(group);
-            OutputWriter writer = OutputWriter::exactPath(uniqueDestination(folder, input.fileName()));
+            OutputWriter writer =
+                OutputWriter::exactPath(OutputNaming::reserveExact(folder, input.fileName()));
             copyItem(input.path(), writer);
             writer.commit();
             ++copied;

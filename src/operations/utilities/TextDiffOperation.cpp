@@ -259,12 +259,11 @@ OperationResult TextDiffOperation::run(const InputList& inputs, OperationContext
     bool identical = false;
     const QString report = renderTextDiff(
         oldLines, newLines, oldName, newName, [&context] { return context.isCancelled(); }, &identical);
-    const QString folder = context.outputDirectory().isEmpty() ? QFileInfo(inputs[0].path()).absolutePath()
-                                                               : context.outputDirectory();
-    const QString target =
-        uniqueReportURL(folder + u'/' + OutputNaming::stem(oldName) + QStringLiteral("-vs-") +
-                        OutputNaming::stem(newName) + QStringLiteral(" (diff).txt"));
-    const QString path = writeReportText(target, report, QStringLiteral("Couldn't write the diff."));
+    // Named after both inputs, beside the first.
+    const QString path =
+        writeReportText(context.outputFolderFor(inputs[0]),
+                        OutputNaming::stem(oldName) + QStringLiteral("-vs-") + OutputNaming::stem(newName),
+                        QStringLiteral("diff"), report, QStringLiteral("Couldn't write the diff."));
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
     result.summary = identical ? QStringLiteral("Files are identical.")

@@ -345,7 +345,7 @@ ZINTU_OPERATION(EPSConvertOperation){
 
 VectorSize svgSize(const QString& path) { return sizeOf(loadSVG(path).get()); }
 
-OutputFile SVGRasterizeOperation::process(const InputFile& input, const SVGRasterizeConfig& config,
+FileResult SVGRasterizeOperation::process(const InputFile& input, const SVGRasterizeConfig& config,
                                           OperationContext& context) {
     const SVGRasterizeConfig::Format format = config.format;
     const int scale = std::clamp(config.scale(), 1, 4);
@@ -391,7 +391,7 @@ std::optional<QByteArray> minifySVG(const QByteArray& svg) {
     return out;
 }
 
-OutputFile SVGMinifyOperation::process(const InputFile& input, OperationContext& context) {
+FileResult SVGMinifyOperation::process(const InputFile& input, OperationContext& context) {
     context.throwIfCancelled();
     QFile file(input.path());
     if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(input.url, file.errorString());
@@ -486,7 +486,7 @@ void renderEPS(const QString& path, EPSConvertConfig::Format format, int scale, 
     }
 }
 
-OutputFile EPSConvertOperation::process(const InputFile& input, const EPSConvertConfig& config,
+FileResult EPSConvertOperation::process(const InputFile& input, const EPSConvertConfig& config,
                                         OperationContext& context) {
     const EPSConvertConfig::Format format = config.format;
     const int scale = std::clamp(config.scale(), 1, 4);

@@ -70,20 +70,20 @@ private:
 class SVGRasterizeOperation final : public ConfigurablePerFileOperationOf<SVGRasterizeConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const SVGRasterizeConfig& config,
+    FileResult process(const InputFile& input, const SVGRasterizeConfig& config,
                        OperationContext& context) override;
 };
 
 class SVGMinifyOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, OperationContext& context) override;
+    FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
 class EPSConvertOperation final : public ConfigurablePerFileOperationOf<EPSConvertConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const EPSConvertConfig& config,
+    FileResult process(const InputFile& input, const EPSConvertConfig& config,
                        OperationContext& context) override;
 };
 

@@ -89,7 +89,7 @@ ZINTU_OPERATION(VideoCompressOperation){
     .view = ZINTU_VIEW("VideoCompressConfigView"),
 };
 
-OutputFile VideoCompressOperation::process(const InputFile& input, const VideoCompressConfig& config,
+FileResult VideoCompressOperation::process(const InputFile& input, const VideoCompressConfig& config,
                                            OperationContext& context) {
     VideoExportRequest request;
     config.fill(request);

@@ -64,7 +64,7 @@ class VideoCompressOperation final : public ConfigurablePerFileOperationOf<Video
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const VideoCompressConfig& config,
+    FileResult process(const InputFile& input, const VideoCompressConfig& config,
                        OperationContext& context) override;
 };
 

@@ -47,7 +47,7 @@ ZINTU_OPERATION(VideoConvertOperation){
     .view = ZINTU_VIEW("VideoConvertConfigView"),
 };
 
-OutputFile VideoConvertOperation::process(const InputFile& input, const VideoConvertConfig& config,
+FileResult VideoConvertOperation::process(const InputFile& input, const VideoConvertConfig& config,
                                           OperationContext& context) {
     VideoExportRequest request;
     request.codec = config.codec;

@@ -44,7 +44,7 @@ class VideoConvertOperation final : public ConfigurablePerFileOperationOf<VideoC
 public:
     static const OperationDescriptor descriptor;
 
-    OutputFile process(const InputFile& input, const VideoConvertConfig& config,
+    FileResult process(const InputFile& input, const VideoConvertConfig& config,
                        OperationContext& context) override;
 };
 

@@ -100,7 +100,7 @@ ZINTU_OPERATION(VideoCropOperation){
     .view = ZINTU_VIEW("VideoCropConfigView"),
 };
 
-OutputFile VideoCropOperation::process(const InputFile& input, const VideoCropConfig& config,
+FileResult VideoCropOperation::process(const InputFile& input, const VideoCropConfig& config,
                                        OperationContext& context) {
     const QSize picture = wholeSize(orientedVideoSize(input.path()));
     const QString label = VideoCropConfig::rawValue(config.ratio);
@@ -166,7 +166,7 @@ ZINTU_OPERATION(VideoResolutionOperation){
     .view = ZINTU_VIEW("VideoResolutionConfigView"),
 };
 
-OutputFile VideoResolutionOperation::process(const InputFile& input, const VideoResolutionConfig& config,
+FileResult VideoResolutionOperation::process(const InputFile& input, const VideoResolutionConfig& config,
                                              OperationContext& context) {
     const QSize picture = wholeSize(orientedVideoSize(input.path()));
     const QSize out = videoResolutionSize(QSizeF(picture), VideoResolutionConfig::longSide(config.preset));
@@ -250,7 +250,7 @@ ZINTU_OPERATION(VideoRotateFlipOperation){
     .view = ZINTU_VIEW("VideoRotateFlipConfigView"),
 };
 
-OutputFile VideoRotateFlipOperation::process(const InputFile& input, const VideoRotateFlipConfig& config,
+FileResult VideoRotateFlipOperation::process(const InputFile& input, const VideoRotateFlipConfig& config,
                                              OperationContext& context) {
     VideoExportRequest request;
     request.codec = VideoCodec::h264;

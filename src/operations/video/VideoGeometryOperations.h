@@ -46,7 +46,7 @@ Q_SIGNALS:
 class VideoCropOperation final : public ConfigurablePerFileOperationOf<VideoCropConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const VideoCropConfig& config,
+    FileResult process(const InputFile& input, const VideoCropConfig& config,
                        OperationContext& context) override;
 };
 
@@ -80,7 +80,7 @@ Q_SIGNALS:
 class VideoResolutionOperation final : public ConfigurablePerFileOperationOf<VideoResolutionConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const VideoResolutionConfig& config,
+    FileResult process(const InputFile& input, const VideoResolutionConfig& config,
                        OperationContext& context) override;
 };
 
@@ -120,7 +120,7 @@ Q_SIGNALS:
 class VideoRotateFlipOperation final : public ConfigurablePerFileOperationOf<VideoRotateFlipConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const VideoRotateFlipConfig& config,
+    FileResult process(const InputFile& input, const VideoRotateFlipConfig& config,
                        OperationContext& context) override;
 };
 

@@ -47,7 +47,7 @@ ZINTU_OPERATION(VideoColorOperation){
     .view = ZINTU_VIEW("VideoColorConfigView"),
 };
 
-OutputFile VideoColorOperation::process(const InputFile& input, const VideoColorConfig& config,
+FileResult VideoColorOperation::process(const InputFile& input, const VideoColorConfig& config,
                                         OperationContext& context) {
     VideoStage stage;
     stage.filter = colorFilter(config.brightness, config.contrast, config.saturation);
@@ -116,7 +116,7 @@ ZINTU_OPERATION(VideoFadeOperation){
     .view = ZINTU_VIEW("VideoFadeConfigView"),
 };
 
-OutputFile VideoFadeOperation::process(const InputFile& input, const VideoFadeConfig& config,
+FileResult VideoFadeOperation::process(const InputFile& input, const VideoFadeConfig& config,
                                        OperationContext& context) {
     const double fadeIn = config.fadeIn, fadeOut = config.fadeOut;
     const double duration = videoDuration(input.path()).value_or(0.0);

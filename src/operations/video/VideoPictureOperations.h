@@ -39,7 +39,7 @@ QString colorFilter(double brightness, double contrast, double saturation);
 class VideoColorOperation final : public ConfigurablePerFileOperationOf<VideoColorConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const VideoColorConfig& config,
+    FileResult process(const InputFile& input, const VideoColorConfig& config,
                        OperationContext& context) override;
 };
 
@@ -73,7 +73,7 @@ void darkenFrame(AVFrame& frame, double f);
 class VideoFadeOperation final : public ConfigurablePerFileOperationOf<VideoFadeConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const VideoFadeConfig& config,
+    FileResult process(const InputFile& input, const VideoFadeConfig& config,
                        OperationContext& context) override;
 };
 

@@ -46,7 +46,7 @@ ZINTU_OPERATION(VideoAudioOperation){
     .view = ZINTU_VIEW("VideoAudioConfigView"),
 };
 
-OutputFile VideoAudioOperation::process(const InputFile& input, const VideoAudioConfig& config,
+FileResult VideoAudioOperation::process(const InputFile& input, const VideoAudioConfig& config,
                                         OperationContext& context) {
     const VideoAudioConfig::Mode mode = config.mode;
     VideoExportRequest request;
@@ -86,7 +86,7 @@ ZINTU_OPERATION(VideoExtractAudioOperation){
     .view = ZINTU_VIEW("VideoExtractAudioConfigView"),
 };
 
-OutputFile VideoExtractAudioOperation::process(const InputFile& input, const VideoExtractAudioConfig& config,
+FileResult VideoExtractAudioOperation::process(const InputFile& input, const VideoExtractAudioConfig& config,
                                                OperationContext& context) {
     constexpr int kRate = 44100, kChannels = 2;
     auto reader = openAudio(input, context, kRate, kChannels);

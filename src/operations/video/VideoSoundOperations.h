@@ -41,7 +41,7 @@ Q_SIGNALS:
 class VideoAudioOperation final : public ConfigurablePerFileOperationOf<VideoAudioConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const VideoAudioConfig& config,
+    FileResult process(const InputFile& input, const VideoAudioConfig& config,
                        OperationContext& context) override;
 };
 
@@ -68,7 +68,7 @@ Q_SIGNALS:
 class VideoExtractAudioOperation final : public ConfigurablePerFileOperationOf<VideoExtractAudioConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const VideoExtractAudioConfig& config,
+    FileResult process(const InputFile& input, const VideoExtractAudioConfig& config,
                        OperationContext& context) override;
 };
 

@@ -47,7 +47,7 @@ ZINTU_OPERATION(VideoSpeedOperation){
     .view = ZINTU_VIEW("VideoSpeedConfigView"),
 };
 
-OutputFile VideoSpeedOperation::process(const InputFile& input, const VideoSpeedConfig& config,
+FileResult VideoSpeedOperation::process(const InputFile& input, const VideoSpeedConfig& config,
                                         OperationContext& context) {
     const double rate = audiofx::effectiveRate(std::max(config.rate, audiofx::kMinimumRate));
     VideoExportRequest request;
@@ -123,7 +123,7 @@ ZINTU_OPERATION(VideoFramerateOperation){
     .view = ZINTU_VIEW("VideoFramerateConfigView"),
 };
 
-OutputFile VideoFramerateOperation::process(const InputFile& input, const VideoFramerateConfig& config,
+FileResult VideoFramerateOperation::process(const InputFile& input, const VideoFramerateConfig& config,
                                             OperationContext& context) {
     const int fps = int(std::clamp(std::isfinite(config.fps) ? config.fps : 30.0, 1.0, 240.0));
     VideoExportRequest request;

@@ -31,7 +31,7 @@ Q_SIGNALS:
 class VideoSpeedOperation final : public ConfigurablePerFileOperationOf<VideoSpeedConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const VideoSpeedConfig& config,
+    FileResult process(const InputFile& input, const VideoSpeedConfig& config,
                        OperationContext& context) override;
 };
 
@@ -59,7 +59,7 @@ Q_SIGNALS:
 class VideoFramerateOperation final : public ConfigurablePerFileOperationOf<VideoFramerateConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const VideoFramerateConfig& config,
+    FileResult process(const InputFile& input, const VideoFramerateConfig& config,
                        OperationContext& context) override;
 };
 

@@ -75,7 +75,7 @@ ZINTU_OPERATION(VideoTrimOperation){
     .view = ZINTU_VIEW("VideoTrimConfigView"),
 };
 
-OutputFile VideoTrimOperation::process(const InputFile& input, const VideoTrimConfig& config,
+FileResult VideoTrimOperation::process(const InputFile& input, const VideoTrimConfig& config,
                                        OperationContext& context) {
     const double length = videoDuration(input.path()).value_or(0.0);
     const double start = config.start >= 0 ? config.start : 0.0;  // NaN fails the test too

@@ -54,7 +54,7 @@ double onSixHundredthGrid(double seconds);
 class VideoTrimOperation final : public ConfigurablePerFileOperationOf<VideoTrimConfig> {
 public:
     static const OperationDescriptor descriptor;
-    OutputFile process(const InputFile& input, const VideoTrimConfig& config,
+    FileResult process(const InputFile& input, const VideoTrimConfig& config,
                        OperationContext& context) override;
 };
 

@@ -332,6 +332,38 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
                  3);
     }
 
+    // An attachment whose name can't be a file's is left out and named; the message and the
+    // other attachments are written, and the run says so by its exit status.
+    void attachmentTooLongToName() {
+        QTemporaryDir dir;
+        const QByteArray longName = QByteArray(396, 'n') + ".pdf";
+        QByteArray eml =
+            "From: a@x.org\nTo: b@x.org\nSubject: Long\nMIME-Version: 1.0\n"
+            "Content-Type: multipart/mixed; boundary=\"B\"\n\n"
+            "--B\nContent-Type: text/plain\n\nBody\n";
+        for (const auto& [name, data] : {std::pair<QByteArray, QByteArray>{"first.txt", "one"},
+                                         {longName, "two"},
+                                         {"last.txt", "three"}})
+            eml +=
+                "--B\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"" +
+                name + "\"\n\n" + data + "\n";
+        eml += "--B--\n";
+        const QString path = dir.filePath(QStringLiteral("long.eml"));
+        writeFile(path, eml);
+
+        const ToolRun run = runTool(zintuBinary(), {"run", "contacts.eml-extract", path});
+        QCOMPARE(run.exitCode, 2);
+        const QString folder = QString::fromUtf8(run.out).trimmed();
+        QCOMPARE(folder, dir.filePath(QStringLiteral("long (email)")));
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 QStringList({"first.txt", "last.txt", "message.txt"}));
+        QCOMPARE(readAll(QDir(folder).filePath(QStringLiteral("last.txt"))), QByteArray("three"));
+        const QString errors = QString::fromUtf8(run.err);
+        QVERIFY2(errors.contains(QStringLiteral("long.eml: Couldn't write ") + QString::fromLatin1(longName) +
+                                 QStringLiteral(" \u2014 the name is too long.")),
+                 qPrintable(errors));
+    }
+
     void attachmentNames() {
         QSet<QString> used{QStringLiteral("message.txt")};
         QStringList names;

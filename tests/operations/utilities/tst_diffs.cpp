@@ -165,6 +165,35 @@ private Q_SLOTS:
                                                          "\n");
     }
 
+    // Two inputs with 200-character names: the report's name is cut to fit, as every output's is.
+    void longNamesAreShortened_data() {
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("text") << false << " (diff).txt";
+        QTest::newRow("json") << true << " (json-diff).txt";
+    }
+    void longNamesAreShortened() {
+        QFETCH(bool, json);
+        QFETCH(QString, tail);
+        QTemporaryDir dir;
+        const QString oldStem(200, u'a'), newStem(200, u'b');
+        const QString extension = json ? QStringLiteral(".json") : QStringLiteral(".txt");
+        const QString oldPath = dir.filePath(oldStem + extension),
+                      newPath = dir.filePath(newStem + extension);
+        writeFile(oldPath, "[1]");
+        writeFile(newPath, "[2]");
+        const auto run = [&] {
+            return json ? runOperation<JSONDiffOperation>({oldPath, newPath})
+                        : runOperation<TextDiffOperation>({oldPath, newPath});
+        };
+        const QString composed = oldStem + QStringLiteral("-vs-") + newStem;
+        const OperationResult first = run();
+        QCOMPARE(first.outputs[0].path(), dir.filePath(composed.left(255 - tail.size()) + tail));
+        QVERIFY(readText(first.outputs[0].path()).contains(oldStem + extension));
+        const QString counted = tail.chopped(4) + QStringLiteral(" (1).txt");
+        QCOMPARE(run().outputs[0].path(), dir.filePath(composed.left(255 - counted.size()) + counted));
+    }
+
     // 200,000 lines with scattered changes: finished, with the right counts; and it can be stopped.
     void longTextDiffFinishesAndCancels() {
         QStringList a = numbered(1, 200000), b = a;
