@@ -8,6 +8,7 @@
 #include "framework/OutputFolder.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "framework/SpillFile.h"
 #include "framework/StaleTemporaries.h"
 #include "platform/LocalNames.h"
 #include "platform/Settings.h"
@@ -550,6 +551,48 @@ private Q_SLOTS:
             QFAIL("wrote into a folder that does not exist");
         } catch (const OperationError& e) {
             QCOMPARE(e.kind(), OperationError::Kind::writeFailed);
+        }
+    }
+
+    void spillFileLeavesNoNameAndReadsBack() {
+        QTemporaryDir dir;
+        const QByteArray first(300000, 'a'), second("tail");
+        SpillFile spill(dir.path(), dir.filePath("out.bin"));
+        QCOMPARE(spill.append(first.constData(), size_t(first.size())), qint64(0));
+        QCOMPARE(spill.append(second.constData(), size_t(second.size())), qint64(first.size()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        QByteArray back(4, Qt::Uninitialized);
+        spill.read(first.size(), back.data(), 4);
+        QCOMPARE(back, second);
+        // Past the end is a failure, never a short read taken for data.
+        QVERIFY_THROWS_EXCEPTION(OperationError, spill.read(first.size() + 2, back.data(), 4));
+        // The name libraries open it by shows the same bytes.
+        QFile byName(spill.openablePath());
+        QVERIFY(byName.open(QIODevice::ReadOnly));
+        QCOMPARE(byName.readAll(), first + second);
+    }
+
+    void spillFileFallsBackThenRefuses() {
+        QTemporaryDir dir;
+        const QString nowhere = dir.filePath("missing");
+        const QByteArray bytes("spilled");
+        {
+            // No unnamed file beside the output: the private temporary folder holds it.
+            SpillFile spill(nowhere, dir.filePath("out.bin"));
+            spill.append(bytes.constData(), size_t(bytes.size()));
+            QByteArray back(bytes.size(), Qt::Uninitialized);
+            spill.read(0, back.data(), size_t(back.size()));
+            QCOMPARE(back, bytes);
+        }
+        // Neither place: refused, naming the output, rather than held in memory.
+        const PrivateFolderTaken taken;
+        try {
+            SpillFile spill(nowhere, dir.filePath("out.bin"));
+            QFAIL("a spill was made with nowhere to put it");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.kind(), OperationError::Kind::writeFailed);
+            QCOMPARE(e.url().fileName(), QStringLiteral("out.bin"));
         }
     }
 
