@@ -5,6 +5,7 @@
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
 #include "framework/SpillFile.h"
 #include "imageio/ImageIO.h"
 #include "pdfengine/PdfDocument.h"
@@ -674,9 +675,11 @@ OperationResult PDFCompressOperation::run(const InputList& inputs, OperationCont
             // document takes as long.
             const std::shared_ptr<Progress> share = context.progress().attachChild(2, 1);
             const std::shared_ptr<Progress> images = share->attachChild(1, 1);
+            OutputWriter writer(folder, OutputNaming::stem(input.path()), QStringLiteral("compressed"),
+                                QStringLiteral("pdf"));
             // Made before the images are worked on: when there is no room for it, the file fails
             // with the reason rather than hold its images in memory.
-            auto spill = std::make_shared<SpillFile>(folder, folder);
+            auto spill = std::make_shared<SpillFile>(folder, writer.path());
             try {
                 compressImages(document, context, *images, std::move(spill));
                 QPDFPageDocumentHelper(document).removeUnreferencedResources();
@@ -688,17 +691,15 @@ OperationResult PDFCompressOperation::run(const InputList& inputs, OperationCont
                 // The images that could be handled are; the rest of the document is written as it is.
             }
             share->completeChild(images);
-            const QString path =
-                pdf::writePdf(document, folder, OutputNaming::stem(input.path()),
-                              QStringLiteral("compressed"), context, QStringLiteral("PDF write failed"),
-                              {.configure =
-                                   [](QPDFWriter& writer) {
-                                       writer.setObjectStreamMode(qpdf_o_generate);
-                                       writer.setCompressStreams(true);
-                                       writer.setDecodeLevel(qpdf_dl_generalized);
-                                       writer.setRecompressFlate(true);
-                                   },
-                               .progress = share.get()});
+            const QString path = pdf::writePdf(document, writer, context, QStringLiteral("PDF write failed"),
+                                               {.configure =
+                                                    [](QPDFWriter& writer) {
+                                                        writer.setObjectStreamMode(qpdf_o_generate);
+                                                        writer.setCompressStreams(true);
+                                                        writer.setDecodeLevel(qpdf_dl_generalized);
+                                                        writer.setRecompressFlate(true);
+                                                    },
+                                                .progress = share.get()});
             context.progress().completeChild(share);
             inputTotal += before;
             outputTotal += fileSize(path);
