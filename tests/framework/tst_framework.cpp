@@ -8,6 +8,7 @@
 #include "framework/OutputFolder.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "framework/Parallel.h"
 #include "framework/SpillFile.h"
 #include "framework/StaleTemporaries.h"
 #include "platform/LocalNames.h"
@@ -26,6 +27,8 @@
 #include <unistd.h>
 #include <cerrno>
 #include <ctime>
+#include <set>
+#include <thread>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -268,6 +271,46 @@ private Q_SLOTS:
         QVERIFY2(threeRunning, "three files never ran at once");
         QCOMPARE(future.result().get().outputs.size(), 8);
         QCOMPARE(peak.load(), 3);
+    }
+
+    void nestedParallelWorkStaysOnTheRunnersThreads() {
+        // Every file of a batch splits its work again, as an archive's entries or a file's pieces
+        // are: all of it is done on the threads the files run on, never on threads of its own.
+        OperationRunner::shared().setMaxConcurrentFiles(0);
+        std::mutex lock;
+        std::set<std::thread::id> workers;
+        const auto note = [&] {
+            const std::lock_guard guard(lock);
+            workers.insert(std::this_thread::get_id());
+        };
+        ScriptedPerFileOperation::work = [&](const InputFile& input, OperationContext&) {
+            std::atomic<int> visited{0}, done{0};
+            parallel::forEach(64, [&](qsizetype) {
+                note();
+                ++visited;
+            });
+            if (visited != 64) throw std::runtime_error("forEach skipped some");
+            {
+                parallel::WorkQueue queue;
+                for (int i = 0; i < 64; ++i)
+                    queue.post([&] {
+                        note();
+                        ++done;
+                    });
+                queue.waitUntil([&] { return done == 64; });
+            }
+            return OutputFile::primary(input.path());
+        };
+        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(),
+                                              inputsFor(m_files), OperationContext(8));
+        QCOMPARE(outcome.get().outputs.size(), 8);
+        QVERIFY2(workers.size() <= size_t(std::max(1, QThread::idealThreadCount())),
+                 qPrintable(QString::number(workers.size())));
+
+        // A failure comes back to the caller once the work running is done.
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, parallel::forEach(100, [](qsizetype index) {
+                                     if (index == 10) throw std::runtime_error("boom");
+                                 }));
     }
 
     void cancellingMidBatchGivesNoResult() {

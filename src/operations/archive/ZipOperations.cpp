@@ -4,13 +4,13 @@
 
 #include "archive/ArchiveBuild.h"
 #include "archive/ArchivePaths.h"
-#include "archive/Workers.h"
 #include "archive/ZipReader.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputScope.h"
 #include "framework/OutputWriter.h"
+#include "framework/Parallel.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -355,7 +355,7 @@ OutputFile ZipExtractOperation::extract(const InputFile& input, const ZipExtract
             progress.addCompletedUnitCount(static_cast<qint64>(entry->compressedSize) - counted);
             context.setStatus(QStringLiteral("Extracting ") + entry->name + QStringLiteral("…"));
         };
-        forEachOnWorkers(work.size(), [&](qsizetype index) {
+        parallel::forEach(work.size(), [&](qsizetype index) {
             {
                 const std::lock_guard guard(failureLock);
                 if (index > failedAt) return;

@@ -6,6 +6,7 @@
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "framework/Parallel.h"
 #include "framework/SpillFile.h"
 #include "imageio/ImageIO.h"
 #include "pdfengine/PdfDocument.h"
@@ -489,7 +490,7 @@ public:
         }
         const qsizetype workers = std::clamp<qsizetype>(
             std::min<qsizetype>(QThread::idealThreadCount(), fitting), 1, kMaxImagesInFlight);
-        OperationRunner::forEachConcurrently(workers, [this](qsizetype) { work(); });
+        parallel::forEach(workers, [this](qsizetype) { work(); });
         vips_error_clear();
         if (m_spillFailure) throw SpillFailed{*m_spillFailure};
     }
