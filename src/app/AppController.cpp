@@ -13,7 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
-#include <QtConcurrent/QtConcurrentRun>
+#include "framework/Parallel.h"
 
 namespace zintu {
 
@@ -189,7 +189,7 @@ void AppController::startIntake(const QList<QUrl>& urls, const QString& nothingT
         drainIntake();
     });
     // Walking a large folder and reading each file's type must not stall the window.
-    intake->watcher->setFuture(QtConcurrent::run([urls] {
+    intake->watcher->setFuture(parallel::background([urls] {
         IntakeOutcome outcome;
         outcome.files = makeInputFiles(urls, &outcome.refused);
         return outcome;

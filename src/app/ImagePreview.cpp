@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentRun>
+#include "framework/Parallel.h"
 
 #include <vips/vips.h>
 
@@ -143,7 +143,7 @@ void ImagePreview::setSource(const QString& path) {
         Q_EMIT statusChanged();
         update();
     });
-    watcher->setFuture(QtConcurrent::run([path] {
+    watcher->setFuture(parallel::background([path] {
         const ScopedAccess access(path);
         return loadThumbnail(path);
     }));

@@ -9,7 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QLibrary>
 #include <QScopeGuard>
-#include <QThreadPool>
+#include "framework/Parallel.h"
 
 #include <cstdio>
 
@@ -22,7 +22,7 @@ void printLine(const QString& line) { fprintf(stderr, "%s\n", qPrintable(line));
 }  // namespace
 
 void sweepInBackground() {
-    QThreadPool::globalInstance()->start([] { sweepStaleTemporariesIfDue(); });
+    parallel::backgroundPool()->start([] { sweepStaleTemporariesIfDue(); });
 }
 
 std::optional<int> handOverRequest(QDBusConnection bus, const WindowRequest& request,

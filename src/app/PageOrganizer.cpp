@@ -17,7 +17,7 @@
 #include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtConcurrent/QtConcurrentRun>
+#include "framework/Parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,7 +125,7 @@ void writeInBackground(QObject* owner, const QString& input, const std::optional
         if (!written.cancelled) done(written);
     });
     watcher->setFuture(
-        QtConcurrent::run([=] { return writeCopies(input, stamp, pages, ceiling, makeWriter, context); }));
+        parallel::background([=] { return writeCopies(input, stamp, pages, ceiling, makeWriter, context); }));
 }
 
 }  // namespace
@@ -263,7 +263,7 @@ void PDFPageOrganizer::loadDocument() {
                 watcher->deleteLater();
                 applyLoaded(generation, watcher->result());
             });
-    watcher->setFuture(QtConcurrent::run(readDocument, m_source));
+    watcher->setFuture(parallel::background(readDocument, m_source));
 }
 
 namespace {

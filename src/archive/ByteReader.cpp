@@ -118,6 +118,11 @@ InflateStream::InflateStream() : m_buffer(kBufferSize, Qt::Uninitialized) {
 
 InflateStream::~InflateStream() { inflateEnd(&m_stream); }
 
+PieceDeflater& PieceDeflater::ofThisThread() {
+    thread_local PieceDeflater deflater;
+    return deflater;
+}
+
 PieceDeflater::PieceDeflater(int level) {
     if (deflateInit2(&m_z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
 }

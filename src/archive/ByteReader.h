@@ -144,6 +144,10 @@ public:
     PieceDeflater(const PieceDeflater&) = delete;
     PieceDeflater& operator=(const PieceDeflater&) = delete;
 
+    // The calling thread's own, at the default level, kept for its next pieces: the threads that
+    // deflate are shared ones, so a deflater belongs to the thread, not to one archive.
+    static PieceDeflater& ofThisThread();
+
     // Starts a piece; `window` is up to 32 KiB of the bytes just before it.
     void start(const char* window, qint64 length);
     // Appends the deflated bytes to `out`. A piece that is not the last ends on a byte boundary

@@ -1,15 +1,15 @@
 #include "archive/Gzip.h"
 
+#include "framework/Parallel.h"
+
 #include <QThread>
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace zintu {
@@ -36,59 +36,33 @@ struct GzipWriter::Pool {
         std::exception_ptr error;
     };
 
-    explicit Pool(int workers) : window(2 * workers + 2) {
-        for (int i = 0; i < workers; ++i) threads.emplace_back([this] { work(); });
-    }
-    ~Pool() {
-        {
-            const std::lock_guard guard(lock);
-            stopping = true;
-        }
-        wake.notify_all();
-        for (std::thread& thread : threads) thread.join();
-    }
+    Pool(int helpers, int inFlight) : window(inFlight), queue(helpers) {}
 
-    void work() {
-        std::unique_ptr<PieceDeflater> deflater;
-        for (;;) {
-            Piece* piece = nullptr;
-            {
-                std::unique_lock guard(lock);
-                wake.wait(guard, [&] { return stopping || !queue.empty(); });
-                if (stopping) return;
-                piece = queue.front();
-                queue.pop_front();
-            }
-            try {
-                if (!deflater) deflater = std::make_unique<PieceDeflater>();
-                deflater->start(piece->window.constData(), piece->window.size());
-                deflater->add(piece->input.constData(), piece->input.size(), piece->last, piece->output);
-                piece->crc =
-                    static_cast<quint32>(crc32_z(0, reinterpret_cast<const Bytef*>(piece->input.constData()),
-                                                 static_cast<z_size_t>(piece->input.size())));
-            } catch (...) {
-                piece->error = std::current_exception();
-            }
-            {
-                const std::lock_guard guard(lock);
-                piece->done = true;
-            }
-            finished.notify_all();
+    void deflate(Piece& piece) {
+        try {
+            PieceDeflater& deflater = PieceDeflater::ofThisThread();
+            deflater.start(piece.window.constData(), piece.window.size());
+            deflater.add(piece.input.constData(), piece.input.size(), piece.last, piece.output);
+            piece.crc =
+                static_cast<quint32>(crc32_z(0, reinterpret_cast<const Bytef*>(piece.input.constData()),
+                                             static_cast<z_size_t>(piece.input.size())));
+        } catch (...) {
+            piece.error = std::current_exception();
         }
+        const std::lock_guard guard(lock);
+        piece.done = true;
     }
 
     const int window;  // pieces in flight
     std::mutex lock;
-    std::condition_variable wake;
-    std::condition_variable finished;
-    std::deque<Piece*> queue;
     std::deque<std::unique_ptr<Piece>> order;  // handed out, not yet written; the writer's only
-    bool stopping = false;
-    std::vector<std::thread> threads;
+    // Last, so that it goes first: its jobs use the pieces.
+    parallel::WorkQueue queue;
 };
 
 GzipWriter::GzipWriter(Sink sink, qint64 modified, int workers) : m_sink(std::move(sink)) {
-    m_pool = std::make_unique<Pool>(workers > 0 ? workers : std::max(1, QThread::idealThreadCount()));
+    const int threads = workers > 0 ? workers : std::max(1, QThread::idealThreadCount());
+    m_pool = std::make_unique<Pool>(workers > 0 ? workers : -1, 2 * threads + 2);
     QByteArray header("\x1f\x8b\x08\x00", 4);
     appendUInt32LE(header, static_cast<quint32>(std::max<qint64>(modified, 0)));
     header.append('\0');
@@ -123,21 +97,18 @@ void GzipWriter::submit(bool last) {
     m_size += static_cast<quint64>(piece->input.size());
     m_current = QByteArray();
     m_current.reserve(kPiece);
-    {
-        const std::lock_guard guard(m_pool->lock);
-        m_pool->queue.push_back(piece.get());
-        m_pool->order.push_back(std::move(piece));
-    }
-    m_pool->wake.notify_one();
+    Pool::Piece& posted = *piece;
+    m_pool->order.push_back(std::move(piece));
+    m_pool->queue.post([pool = m_pool.get(), &posted] { pool->deflate(posted); });
     while (static_cast<int>(m_pool->order.size()) >= m_pool->window) emitOldest();
 }
 
 void GzipWriter::emitOldest() {
     Pool::Piece* piece = m_pool->order.front().get();
-    {
-        std::unique_lock guard(m_pool->lock);
-        m_pool->finished.wait(guard, [&] { return piece->done; });
-    }
+    m_pool->queue.waitUntil([&] {
+        const std::lock_guard guard(m_pool->lock);
+        return piece->done;
+    });
     if (piece->error) std::rethrow_exception(piece->error);
     m_crc = static_cast<quint32>(crc32_combine(m_crc, piece->crc, static_cast<z_off_t>(piece->input.size())));
     m_sink(piece->output.constData(), piece->output.size());

@@ -31,10 +31,11 @@ private:
 };
 
 // Writes one GZIP member (RFC 1952: no name, OS unknown) front to back through `sink`, on the
-// calling thread and in order. The content is deflated in 128 KiB pieces on `workers` threads of
-// its own (0: one per processor), each primed with the 32 KiB before it, so the member is one
-// ordinary DEFLATE stream; memory holds a fixed number of pieces, whatever the size. The sink
-// throws when it cannot take the bytes, and the writer passes that on.
+// calling thread and in order. The content is deflated in 128 KiB pieces through a parallel
+// WorkQueue (at most `workers` helping threads; 0: as many as the runner has), each primed with
+// the 32 KiB before it, so the member is one ordinary DEFLATE stream; memory holds a fixed number
+// of pieces, whatever the size. The sink throws when it cannot take the bytes, and the writer
+// passes that on.
 class GzipWriter {
 public:
     using Sink = std::function<void(const char* bytes, qint64 count)>;

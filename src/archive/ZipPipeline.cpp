@@ -2,6 +2,7 @@
 #include "archive/ZipAES.h"
 #include "archive/ZipSourceFile.h"
 #include "archive/ZipWriter.h"
+#include "framework/Parallel.h"
 
 #include <QFile>
 #include <QThread>
@@ -17,7 +18,6 @@
 #include <deque>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace zintu {
 
@@ -197,19 +197,12 @@ void packPiece(Piece& piece, PieceDeflater& deflater) {
 // Plans entries ahead of the writer and hands their pieces to the workers, never more at once
 // than the window: memory follows the number of workers, not the size of the files.
 struct ZipWriter::Pipeline {
-    Pipeline(const std::vector<Item>& items, const Callbacks& callbacks, int workers)
-        : items(items), callbacks(callbacks), workers(workers), window(std::max(8, 3 * workers)) {
-        threads.reserve(static_cast<size_t>(workers));
-        for (int i = 0; i < workers; ++i) threads.emplace_back([this] { work(); });
-    }
-    ~Pipeline() {
-        {
-            const std::lock_guard guard(lock);
-            stopping = true;
-        }
-        wake.notify_all();
-        for (std::thread& thread : threads) thread.join();
-    }
+    Pipeline(const std::vector<Item>& items, const Callbacks& callbacks, int helpers, int workers)
+        : items(items),
+          callbacks(callbacks),
+          workers(workers),
+          window(std::max(8, 3 * workers)),
+          queue(helpers) {}
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
@@ -223,17 +216,15 @@ struct ZipWriter::Pipeline {
 
     // Waits for the plan's next piece, handing out more work meanwhile.
     Piece& take(Plan& plan) {
-        std::unique_lock guard(lock);
-        for (;;) {
-            fill(guard);
-            if (!plan.pieces.empty() && plan.pieces.front()->done) return *plan.pieces.front();
-            finished.wait_for(guard, kPatience);
-            if (callbacks.checkCancel) {
-                guard.unlock();
-                callbacks.checkCancel();
-                guard.lock();
-            }
-        }
+        queue.waitUntil(
+            [&] {
+                std::unique_lock guard(lock);
+                fill(guard);
+                return !plan.pieces.empty() && plan.pieces.front()->done;
+            },
+            callbacks.checkCancel, kPatience);
+        const std::lock_guard guard(lock);
+        return *plan.pieces.front();
     }
     // The writer is done with the plan's next piece.
     void release(Plan& plan) {
@@ -246,8 +237,11 @@ struct ZipWriter::Pipeline {
     // finish before it goes.
     void abandon(Plan& plan) {
         plan.mode = Mode::abandoned;
-        std::unique_lock guard(lock);
-        finished.wait(guard, [&] { return plan.running == 0; });
+        queue.waitUntil([&] {
+            const std::lock_guard guard(lock);
+            return plan.running == 0;
+        });
+        const std::lock_guard guard(lock);
         inFlight -= static_cast<int>(plan.pieces.size());
         plan.pieces.clear();
     }
@@ -436,45 +430,30 @@ private:
         }
         ++plan.running;
         ++inFlight;
-        queue.push_back(piece.get());
+        queue.post([this, posted = piece.get()] { pack(*posted); });
         plan.pieces.push_back(std::move(piece));
-        wake.notify_one();
     }
 
-    void work() {
-        std::optional<PieceDeflater> deflater;
-        for (;;) {
-            Piece* piece = nullptr;
-            {
-                std::unique_lock guard(lock);
-                wake.wait(guard, [&] { return stopping || !queue.empty(); });
-                if (stopping) return;
-                piece = queue.front();
-                queue.pop_front();
+    void pack(Piece& piece) {
+        Plan& plan = *piece.plan;
+        if (plan.mode != Mode::abandoned) {
+            try {
+                PieceDeflater& deflater = PieceDeflater::ofThisThread();
+                if (plan.whole)
+                    packWhole(piece, deflater);
+                else
+                    packPiece(piece, deflater);
+            } catch (...) {
+                piece.error = std::current_exception();
             }
-            Plan& plan = *piece->plan;
-            if (plan.mode != Mode::abandoned) {
-                try {
-                    if (!deflater) deflater.emplace();
-                    if (plan.whole)
-                        packWhole(*piece, *deflater);
-                    else
-                        packPiece(*piece, *deflater);
-                } catch (...) {
-                    piece->error = std::current_exception();
-                }
-                if (!plan.whole && piece->index == 0) decide(*piece);
-                // What the writer will not need goes back now rather than wait in the queue.
-                recycle(piece->buffer);
-                if (plan.whole || plan.mode == Mode::store) recycle(piece->deflated);
-            }
-            {
-                const std::lock_guard guard(lock);
-                piece->done = true;
-                --plan.running;
-            }
-            finished.notify_all();
+            if (!plan.whole && piece.index == 0) decide(piece);
+            // What the writer will not need goes back now rather than wait in the queue.
+            recycle(piece.buffer);
+            if (plan.whole || plan.mode == Mode::store) recycle(piece.deflated);
         }
+        const std::lock_guard guard(lock);
+        piece.done = true;
+        --plan.running;
     }
 
     // Keeps a piece's buffer for the next pieces: as many as pieces in flight and workers can hold
@@ -512,22 +491,20 @@ private:
     const int workers;
     const int window;
     std::mutex lock;
-    std::condition_variable wake;      // workers wait for pieces
-    std::condition_variable finished;  // the writer waits for done pieces
-    std::deque<Piece*> queue;
     std::vector<QByteArray> spares;
-    bool stopping = false;
-    std::vector<std::thread> threads;
     // Only the writer's thread touches these.
     std::deque<std::unique_ptr<Plan>> plans;
     size_t nextItem = 0;
     int inFlight = 0;
+    // Last, so that it goes first: its jobs use the plans and their pieces.
+    parallel::WorkQueue queue;
 };
 
 void ZipWriter::addAll(const std::vector<Item>& items, const Callbacks& callbacks, int workers) {
     if (m_fd < 0) throw ZipError::ioFailed(QStringLiteral("archive already finished"));
     if (items.empty()) return;
-    Pipeline pipeline(items, callbacks, workers > 0 ? workers : std::max(1, QThread::idealThreadCount()));
+    Pipeline pipeline(items, callbacks, workers > 0 ? workers : -1,
+                      workers > 0 ? workers : std::max(1, QThread::idealThreadCount()));
     for (size_t i = 0; i < items.size(); ++i) {
         Plan& plan = pipeline.next();
         const std::optional<QString> name = callbacks.name ? callbacks.name(i) : std::nullopt;

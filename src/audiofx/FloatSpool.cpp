@@ -1,16 +1,8 @@
 #include "audiofx/FloatSpool.h"
 
 #include "framework/OperationError.h"
-#include "platform/TempFolders.h"
-
-#include <QFile>
-#include <QUrl>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 namespace zintu::audiofx {
@@ -21,38 +13,9 @@ constexpr size_t kPendingFrames = 16384;
 }  // namespace
 
 FloatSpool::FloatSpool(int channels, const QString& folder, const QString& outputPath)
-    : m_channels(channels), m_outputPath(outputPath) {
+    : m_spill(folder, outputPath), m_channels(channels) {
     if (channels < 1) throw OperationError::engineFailed(QStringLiteral("audio-effect"), "no channels");
-    m_fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (m_fd < 0) {
-        QString path;
-        try {
-            path = createTemporaryFile(QStringLiteral("zintu-spool-"), QStringLiteral(".f32"));
-        } catch (const std::exception& e) {
-            throw OperationError::writeFailed(QUrl::fromLocalFile(outputPath),
-                                              QString::fromLocal8Bit(e.what()));
-        }
-        const QByteArray native = QFile::encodeName(path);
-        m_fd = ::open(native.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        const int error = errno;
-        ::unlink(native.constData());
-        if (m_fd < 0) failWrite(error);
-    }
     m_pending.reserve(kPendingFrames * size_t(channels));
-}
-
-FloatSpool::~FloatSpool() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
-void FloatSpool::failWrite(int error) const {
-    throw OperationError::writeFailed(QUrl::fromLocalFile(m_outputPath), error);
-}
-
-void FloatSpool::failRead(int error) const {
-    throw OperationError::engineFailed(
-        QStringLiteral("audio-effect"),
-        QStringLiteral("spool read back failed: ") + QString::fromLocal8Bit(strerror(error)));
 }
 
 void FloatSpool::append(const float* const* planes, qint64 frames) {
@@ -64,33 +27,24 @@ void FloatSpool::append(const float* const* planes, qint64 frames) {
 }
 
 void FloatSpool::flush() {
-    const char* bytes = reinterpret_cast<const char*>(m_pending.data());
-    const size_t size = m_pending.size() * sizeof(float);
-    off_t at = off_t(m_written) * m_channels * off_t(sizeof(float));
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = ::pwrite(m_fd, bytes + done, size - done, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failWrite(errno);
-        if (n == 0) failWrite(ENOSPC);
-        done += size_t(n);
-        at += n;
-    }
+    m_spill.write(m_written * m_channels * qint64(sizeof(float)), m_pending.data(),
+                  m_pending.size() * sizeof(float));
     m_written += qint64(m_pending.size()) / m_channels;
     m_pending.clear();
 }
 
 void FloatSpool::readFrames(qint64 first, qint64 count, float* interleaved) const {
-    char* bytes = reinterpret_cast<char*>(interleaved);
-    const size_t size = size_t(count) * size_t(m_channels) * sizeof(float);
-    off_t at = off_t(first) * m_channels * off_t(sizeof(float));
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = ::pread(m_fd, bytes + done, size - done, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failRead(errno);
-        if (n == 0) failRead(EIO);  // shorter than what was written
-        done += size_t(n);
-        at += n;
-    }
+    m_spill.read(first * m_channels * qint64(sizeof(float)), interleaved,
+                 size_t(count) * size_t(m_channels) * sizeof(float));
+}
+
+void FloatSpool::read(qint64 first, qint64 count, float* const* planes) {
+    flush();
+    std::vector<float> interleaved(size_t(count) * size_t(m_channels));
+    readFrames(first, count, interleaved.data());
+    for (qint64 i = 0; i < count; ++i)
+        for (int c = 0; c < m_channels; ++c)
+            planes[c][i] = interleaved[size_t(i) * size_t(m_channels) + size_t(c)];
 }
 
 qint64 trailingSilenceEnd(qint64 length, float threshold,
@@ -132,19 +86,14 @@ qint64 FloatSpool::trimTrailingSilence(float threshold, const std::function<void
 
 void FloatSpool::play(const BlockSink& sink, qint64 blockFrames,
                       const std::function<void()>& throwIfCancelled) {
-    flush();
     blockFrames = std::max<qint64>(1, blockFrames);
-    std::vector<float> interleaved(size_t(blockFrames) * size_t(m_channels));
     std::vector<std::vector<float>> planes(size_t(m_channels), std::vector<float>(size_t(blockFrames), 0.0f));
-    std::vector<const float*> pointers(size_t(m_channels), nullptr);
+    std::vector<float*> pointers(size_t(m_channels), nullptr);
     for (int c = 0; c < m_channels; ++c) pointers[size_t(c)] = planes[size_t(c)].data();
     for (qint64 at = 0; at < m_frames;) {
         if (throwIfCancelled) throwIfCancelled();
         const qint64 n = std::min(blockFrames, m_frames - at);
-        readFrames(at, n, interleaved.data());
-        for (qint64 i = 0; i < n; ++i)
-            for (int c = 0; c < m_channels; ++c)
-                planes[size_t(c)][size_t(i)] = interleaved[size_t(i) * size_t(m_channels) + size_t(c)];
+        read(at, n, pointers.data());
         sink(pointers.data(), n);
         at += n;
     }

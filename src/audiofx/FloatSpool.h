@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audiofx/AudioBlocks.h"
+#include "framework/SpillFile.h"
 
 #include <QString>
 
@@ -8,15 +9,13 @@
 
 namespace zintu::audiofx {
 
-// Rendered audio waiting for its quiet tail to be known: interleaved 32-bit floats in an unnamed
-// 0600 file beside the output (O_TMPFILE; the private temporary folder, unlinked at once, where
-// that folder's file system has no unnamed files), so the render's memory does not grow with
-// the input's length and nothing is left behind on any way out. Every write is checked: a full
-// disk fails the render as a write failure of `outputPath`.
+// Audio frames parked on disk for work that needs them again or in another order (a rendered
+// tail whose quiet end is not known yet, a reversal): interleaved 32-bit floats in a SpillFile
+// for `outputPath`, so memory does not grow with the input's length and nothing is left behind
+// on any way out. A full disk fails the work as a write failure of `outputPath`.
 class FloatSpool {
 public:
     FloatSpool(int channels, const QString& folder, const QString& outputPath);
-    ~FloatSpool();
     FloatSpool(const FloatSpool&) = delete;
     FloatSpool& operator=(const FloatSpool&) = delete;
 
@@ -25,6 +24,8 @@ public:
     qint64 frames() const { return m_frames; }
 
     void append(const float* const* planes, qint64 frames);
+    // Frames [first, first + count) of what is kept into one array per channel.
+    void read(qint64 first, qint64 count, float* const* planes);
 
     // Shortens the spool by quiet 256-frame blocks counted from its end, by the same rule as the
     // whole-buffer trimTrailingSilence: nothing changes below 257 frames; a block whose RMS over
@@ -39,13 +40,10 @@ public:
 
 private:
     void flush();
-    [[noreturn]] void failWrite(int error) const;
-    [[noreturn]] void failRead(int error) const;
     void readFrames(qint64 first, qint64 count, float* interleaved) const;
 
-    int m_fd = -1;
+    SpillFile m_spill;
     int m_channels;
-    QString m_outputPath;
     qint64 m_frames = 0;
     qint64 m_written = 0;  // frames on disk; the rest are in m_pending
     std::vector<float> m_pending;

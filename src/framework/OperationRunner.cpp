@@ -91,44 +91,7 @@ QFuture<RunOutcome> OperationRunner::run(const OperationType& type, const InputL
     });
 }
 
-void OperationRunner::forEachConcurrently(qsizetype count, const std::function<void(qsizetype)>& work) {
-    // A copy: the helpers take it on while the caller's own stays as it is.
-    const OutputPolicy policy = OutputScope::current();
-    std::atomic<qsizetype> next{0};
-    const auto drain = [&] {
-        for (qsizetype index = next++; index < count; index = next++) work(index);
-    };
-    // The caller works too, and helpers run only on threads the pool has free at once: a caller
-    // that is itself one of the pool's threads (a per-file step) must never wait for a thread that
-    // every other file may be holding in the same way.
-    std::mutex lock;
-    std::condition_variable finished;
-    qsizetype running = 0;
-    for (qsizetype helper = 1; helper < count; ++helper) {
-        {
-            std::lock_guard guard(lock);
-            ++running;
-        }
-        const bool started = shared().m_filePool.tryStart([&] {
-            {
-                const OutputScope scope(policy);
-                drain();
-            }
-            // Notify under the lock: once it is released the caller may return and take it along.
-            std::lock_guard guard(lock);
-            --running;
-            finished.notify_one();
-        });
-        if (!started) {
-            std::lock_guard guard(lock);
-            --running;
-            break;
-        }
-    }
-    drain();
-    std::unique_lock guard(lock);
-    finished.wait(guard, [&] { return running == 0; });
-}
+bool OperationRunner::tryLend(std::function<void()> work) { return m_filePool.tryStart(std::move(work)); }
 
 FileResult OperationRunner::perFileStep(const InputFile& input, OperationContext& context,
                                         const std::function<FileResult()>& work) {

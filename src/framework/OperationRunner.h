@@ -47,11 +47,9 @@ public:
     // inside scoped access to the file.
     static FileResult perFileStep(const InputFile& input, OperationContext& context,
                                   const std::function<FileResult()>& work);
-    // Work one operation splits up itself (the images of one PDF), run on the same threads as
-    // the files of a batch so that it stays within the same budget: by the caller, helped by the
-    // threads the pool has free at the start (none when every file holds one, so a per-file step
-    // may call it too). Blocks until all are done; `work` must not throw.
-    static void forEachConcurrently(qsizetype count, const std::function<void(qsizetype)>& work);
+    // Starts `work` on one of the threads the files of a batch run on, when one is free at once;
+    // false when none is. How parallel::forEach and parallel::WorkQueue stay within the budget.
+    bool tryLend(std::function<void()> work);
 
     // "Created 3 of 5. 2 couldn’t be processed: a.pdf, b.pdf."
     static QString batchSummary(qsizetype outputCount, const QList<FileFailure>& failures);

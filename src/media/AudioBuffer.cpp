@@ -89,23 +89,6 @@ void applyLinearFades(AudioBuffer& buffer, qint64 fadeIn, qint64 fadeOut) {
     applyLinearFadesAt(buffer, 0, buffer.frameCount(), fadeIn, fadeOut);
 }
 
-double blockLevel(const AudioBuffer& buffer, qint64 first, qint64 count) {
-    if (buffer.channels.empty() || count <= 0) return 0.0;
-    double meanOfSquares = 0.0;
-    for (const auto& c : buffer.channels) {
-        double sum = 0.0;
-        for (qint64 i = first; i < first + count; ++i) sum += double(c[size_t(i)]) * double(c[size_t(i)]);
-        meanOfSquares += sum / double(count);
-    }
-    return std::sqrt(meanOfSquares / double(buffer.channels.size()));
-}
-
-void trimTrailingSilence(AudioBuffer& buffer, float threshold) {
-    const qint64 end = trailingSilenceEnd(buffer.frameCount(), threshold,
-                                          [&](qint64 e) { return float(blockLevel(buffer, e - 256, 256)); });
-    buffer.resize(end);
-}
-
 AudioBuffer convertBuffer(AudioBuffer buffer, int sampleRate, int channelCount) {
     if (buffer.sampleRate == sampleRate && buffer.channelCount() == channelCount) return buffer;
     const auto failed = [](const QString& text) {

@@ -49,25 +49,6 @@ void applyLinearFades(AudioBuffer& buffer, qint64 fadeIn, qint64 fadeOut);
 // stream of `totalFrames` frames.
 void applyLinearFadesAt(AudioBuffer& block, qint64 blockStart, qint64 totalFrames, qint64 fadeIn,
                         qint64 fadeOut);
-// The RMS over all samples of frames [first, first + count) of every channel.
-double blockLevel(const AudioBuffer& buffer, qint64 first, qint64 count);
-// Shortens the buffer by whole 256-frame blocks from its end while a block's level is below
-// `threshold`; never below one block, and a buffer of 256 frames or fewer stays as it is.
-void trimTrailingSilence(AudioBuffer& buffer, float threshold);
-// The length trimTrailingSilence keeps, for a stream whose blocks `levelBefore(end)` measures
-// (the level of the 256 frames before `end`).
-template <class LevelBefore>
-qint64 trailingSilenceEnd(qint64 frames, float threshold, LevelBefore levelBefore) {
-    qint64 end = frames;
-    if (end < 257) return end;
-    for (;;) {
-        if (!(levelBefore(end) < threshold)) break;
-        const qint64 before = end;
-        end -= 256;
-        if (before <= 512) break;
-    }
-    return end;
-}
 // The buffer at another rate and channel count (mono is the mean of all channels, a mono source
 // is copied to every channel). Equal rate and count return the buffer itself. Throws
 // OperationError engineFailed "audio-convert".

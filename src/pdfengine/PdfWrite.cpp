@@ -166,6 +166,12 @@ void writePdfTo(QPDF& pdf, OutputWriter& writer, const OperationContext& context
 QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
                  const OperationContext& context, const QString& failureText,
                  const PdfWriteOptions& options) {
+    OutputWriter writer(folder, stem, suffix, QStringLiteral("pdf"));
+    return writePdf(pdf, writer, context, failureText, options);
+}
+
+QString writePdf(QPDF& pdf, OutputWriter& writer, const OperationContext& context, const QString& failureText,
+                 const PdfWriteOptions& options) {
     Progress* const progress = options.progress;
     // The write's share: whatever `progress` has left to complete.
     std::shared_ptr<Progress> share;
@@ -174,7 +180,6 @@ QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QS
             kWriteUnits + 1,
             std::max<qint64>(0, progress->totalUnitCount() - progress->completedUnitCount()));
     }
-    OutputWriter writer(folder, stem, suffix, QStringLiteral("pdf"));
     PdfWriteOptions shared = options;
     shared.progress = share.get();
     writePdfTo(pdf, writer, context, failureText, shared);

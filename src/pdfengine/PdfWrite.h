@@ -46,6 +46,9 @@ struct PdfWriteOptions {
 QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,
                  const OperationContext& context, const QString& failureText,
                  const PdfWriteOptions& options = {});
+// The same into a writer made beforehand (whose name the work before the write already uses).
+QString writePdf(QPDF& pdf, OutputWriter& writer, const OperationContext& context, const QString& failureText,
+                 const PdfWriteOptions& options = {});
 
 // writePdf's work up to the name: `pdf` written into `writer`'s temporary and read back, for a
 // caller that gives outputs their names itself (in an order of its own). With `options.progress`,

@@ -13,7 +13,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTextBoundaryFinder>
-#include <QtConcurrent/QtConcurrentRun>
+#include "framework/Parallel.h"
 
 namespace zintu::texttools {
 
@@ -147,7 +147,7 @@ void TextWorkbenchController::start() {
             recomputeNow();
             Q_EMIT seedFinished();
         });
-        watcher->setFuture(QtConcurrent::run(&TextWorkbenchController::readSeed, m_seedPath));
+        watcher->setFuture(parallel::background(&TextWorkbenchController::readSeed, m_seedPath));
         return;
     }
     m_wantsFocus = !m_tool.isGenerator && m_input.isEmpty();
@@ -260,8 +260,8 @@ void TextWorkbenchController::recomputeNow() {
         Q_EMIT resultChanged();
         setBusy(false);
     });
-    watcher->setFuture(QtConcurrent::run(&TextWorkbenchController::runTransform, m_tool.transform,
-                                         m_input.toStdString(), m_options));
+    watcher->setFuture(parallel::background(&TextWorkbenchController::runTransform, m_tool.transform,
+                                            m_input.toStdString(), m_options));
 }
 
 QString TextWorkbenchController::statsOf(const QString& output) {

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -519,6 +520,42 @@ private Q_SLOTS:
         QCOMPARE(extracted.exitCode, 0);
         QCOMPARE(treeHashes(firstLine(extracted.out) + QStringLiteral("/t")),
                  treeHashes(folder + QStringLiteral("/t")));
+    }
+
+    void nestedWorkStaysWithinTheBudget() {
+        // Sixteen archives of 400 entries at once, each extracting its entries in parallel: the
+        // entries go to the threads the runner has for the files, so the process never holds many
+        // more threads than the processors, whatever the number of archives.
+        const QString folder = dir(QStringLiteral("budget"));
+        for (int i = 0; i < 400; ++i)
+            writeFile(folder + QStringLiteral("/t/f%1.txt").arg(i), prose(8000 + 11 * i));
+        const ToolRun made = runTool(
+            zintuBinary(),
+            {QStringLiteral("run"), QStringLiteral("archive.zip-create"), folder + QStringLiteral("/t")});
+        QCOMPARE(made.exitCode, 0);
+        QStringList archives;
+        for (int a = 0; a < 16; ++a) {
+            archives.append(folder + QStringLiteral("/a%1.zip").arg(a));
+            QVERIFY(QFile::copy(firstLine(made.out), archives.last()));
+        }
+        QProcess run;
+        run.start(zintuBinary(),
+                  QStringList{QStringLiteral("run"), QStringLiteral("archive.zip-extract")} + archives);
+        QVERIFY(run.waitForStarted());
+        const QString status = QStringLiteral("/proc/%1/status").arg(run.processId());
+        int peak = 0;
+        while (!run.waitForFinished(2)) {
+            QFile file(status);
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QByteArray text = file.readAll();
+            const qsizetype at = text.indexOf("Threads:");
+            if (at >= 0)
+                peak = std::max(peak, text.mid(at + 8, text.indexOf('\n', at) - at - 8).trimmed().toInt());
+        }
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(run.readAllStandardOutput()).count(u'\n'), 16);
+        // The program's own threads beside the runner's: the main one, the run's, the system's few.
+        QVERIFY2(peak <= QThread::idealThreadCount() + 8, qPrintable(QStringLiteral("%1 threads").arg(peak)));
     }
 
     void writerByteLayouts() {

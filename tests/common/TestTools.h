@@ -190,4 +190,28 @@ inline QString makeRealFile(const QString& folder, const QString& name) {
     return path;
 }
 
+// While it lives, the program's private temporary folder cannot be made: its place under
+// XDG_RUNTIME_DIR is a plain file. Shows what leans on that folder.
+class PrivateFolderTaken {
+public:
+    PrivateFolderTaken()
+        : m_had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")), m_old(qgetenv("XDG_RUNTIME_DIR")) {
+        writeFile(m_dir.filePath(QStringLiteral("zintu")), "taken");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
+    }
+    ~PrivateFolderTaken() {
+        if (m_had)
+            qputenv("XDG_RUNTIME_DIR", m_old);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+    PrivateFolderTaken(const PrivateFolderTaken&) = delete;
+    PrivateFolderTaken& operator=(const PrivateFolderTaken&) = delete;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_had;
+    QByteArray m_old;
+};
+
 }  // namespace zintu::testing

@@ -8,6 +8,8 @@
 #include "framework/OutputFolder.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "framework/Parallel.h"
+#include "framework/SpillFile.h"
 #include "framework/StaleTemporaries.h"
 #include "platform/LocalNames.h"
 #include "platform/Settings.h"
@@ -25,6 +27,8 @@
 #include <unistd.h>
 #include <cerrno>
 #include <ctime>
+#include <set>
+#include <thread>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -309,6 +313,46 @@ private Q_SLOTS:
         QVERIFY2(threeRunning, "three files never ran at once");
         QCOMPARE(future.result().get().outputs.size(), 8);
         QCOMPARE(peak.load(), 3);
+    }
+
+    void nestedParallelWorkStaysOnTheRunnersThreads() {
+        // Every file of a batch splits its work again, as an archive's entries or a file's pieces
+        // are: all of it is done on the threads the files run on, never on threads of its own.
+        OperationRunner::shared().setMaxConcurrentFiles(0);
+        std::mutex lock;
+        std::set<std::thread::id> workers;
+        const auto note = [&] {
+            const std::lock_guard guard(lock);
+            workers.insert(std::this_thread::get_id());
+        };
+        ScriptedPerFileOperation::work = [&](const InputFile& input, OperationContext&) {
+            std::atomic<int> visited{0}, done{0};
+            parallel::forEach(64, [&](qsizetype) {
+                note();
+                ++visited;
+            });
+            if (visited != 64) throw std::runtime_error("forEach skipped some");
+            {
+                parallel::WorkQueue queue;
+                for (int i = 0; i < 64; ++i)
+                    queue.post([&] {
+                        note();
+                        ++done;
+                    });
+                queue.waitUntil([&] { return done == 64; });
+            }
+            return OutputFile::primary(input.path());
+        };
+        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(),
+                                              inputsFor(m_files), OperationContext(8));
+        QCOMPARE(outcome.get().outputs.size(), 8);
+        QVERIFY2(workers.size() <= size_t(std::max(1, QThread::idealThreadCount())),
+                 qPrintable(QString::number(workers.size())));
+
+        // A failure comes back to the caller once the work running is done.
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, parallel::forEach(100, [](qsizetype index) {
+                                     if (index == 10) throw std::runtime_error("boom");
+                                 }));
     }
 
     void cancellingMidBatchGivesNoResult() {
@@ -641,6 +685,48 @@ private Q_SLOTS:
             QFAIL("wrote into a folder that does not exist");
         } catch (const OperationError& e) {
             QCOMPARE(e.kind(), OperationError::Kind::writeFailed);
+        }
+    }
+
+    void spillFileLeavesNoNameAndReadsBack() {
+        QTemporaryDir dir;
+        const QByteArray first(300000, 'a'), second("tail");
+        SpillFile spill(dir.path(), dir.filePath("out.bin"));
+        QCOMPARE(spill.append(first.constData(), size_t(first.size())), qint64(0));
+        QCOMPARE(spill.append(second.constData(), size_t(second.size())), qint64(first.size()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        QByteArray back(4, Qt::Uninitialized);
+        spill.read(first.size(), back.data(), 4);
+        QCOMPARE(back, second);
+        // Past the end is a failure, never a short read taken for data.
+        QVERIFY_THROWS_EXCEPTION(OperationError, spill.read(first.size() + 2, back.data(), 4));
+        // The name libraries open it by shows the same bytes.
+        QFile byName(spill.openablePath());
+        QVERIFY(byName.open(QIODevice::ReadOnly));
+        QCOMPARE(byName.readAll(), first + second);
+    }
+
+    void spillFileFallsBackThenRefuses() {
+        QTemporaryDir dir;
+        const QString nowhere = dir.filePath("missing");
+        const QByteArray bytes("spilled");
+        {
+            // No unnamed file beside the output: the private temporary folder holds it.
+            SpillFile spill(nowhere, dir.filePath("out.bin"));
+            spill.append(bytes.constData(), size_t(bytes.size()));
+            QByteArray back(bytes.size(), Qt::Uninitialized);
+            spill.read(0, back.data(), size_t(back.size()));
+            QCOMPARE(back, bytes);
+        }
+        // Neither place: refused, naming the output, rather than held in memory.
+        const PrivateFolderTaken taken;
+        try {
+            SpillFile spill(nowhere, dir.filePath("out.bin"));
+            QFAIL("a spill was made with nowhere to put it");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.kind(), OperationError::Kind::writeFailed);
+            QCOMPARE(e.url().fileName(), QStringLiteral("out.bin"));
         }
     }
 

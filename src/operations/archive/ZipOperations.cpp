@@ -4,12 +4,12 @@
 
 #include "archive/ArchiveBuild.h"
 #include "archive/ArchivePaths.h"
-#include "archive/Workers.h"
 #include "archive/ZipReader.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputScope.h"
 #include "framework/OutputWriter.h"
+#include "framework/Parallel.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -340,7 +340,7 @@ FileResult ZipExtractOperation::process(const InputFile& input, const ZipExtract
             progress.addCompletedUnitCount(static_cast<qint64>(entry->compressedSize) - counted);
             context.setStatus(QStringLiteral("Extracting ") + entry->name + QStringLiteral("…"));
         };
-        forEachOnWorkers(work.size(), [&](qsizetype index) {
+        parallel::forEach(work.size(), [&](qsizetype index) {
             {
                 const std::lock_guard guard(failureLock);
                 if (index > failedAt) return;

@@ -8,7 +8,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <cmath>
 
@@ -129,6 +128,7 @@ std::optional<VImage> loadMarkPicture(const QString& path) {
 void ImageWatermarkConfig::setWatermarkImageFile(const QString& path) {
     ensureImageIO();
     ++m_choice;
+    m_loading = false;
     watermarkImage = loadMarkPicture(path);
     m_watermarkName = QFileInfo(path).fileName();
     Q_EMIT changed();
@@ -140,19 +140,19 @@ void ImageWatermarkConfig::chooseImage(const QUrl& file) {
     const quint64 choice = ++m_choice;
     watermarkImage.reset();
     m_watermarkName = QFileInfo(path).fileName();
-    ++m_loading;
+    m_loading = true;
     Q_EMIT changed();
     QPointer<ImageWatermarkConfig> self(this);
-    QThreadPool::globalInstance()->start([self, path, choice] {
+    m_pictureReader.request([self, path, choice] {
         ensureImageIO();
         std::optional<VImage> picture = loadMarkPicture(path);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, picture = std::move(picture), choice]() mutable {
-                if (!self) return;
-                --self->m_loading;
                 // A later choice wins over this one.
-                if (choice == self->m_choice) self->watermarkImage = std::move(picture);
+                if (!self || choice != self->m_choice) return;
+                self->m_loading = false;
+                self->watermarkImage = std::move(picture);
                 Q_EMIT self->changed();
             },
             Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/Operation.h"
+#include "framework/Parallel.h"
 #include "imageio/ImageRewrite.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -65,7 +66,7 @@ public:
     QString positionValue() const { return rawValue(place); }
     void setPositionValue(const QString& raw);
     QString watermarkName() const { return m_watermarkName; }
-    bool loadingImage() const { return m_loading > 0; }
+    bool loadingImage() const { return m_loading; }
 
     // Reads the picture off the GUI thread; meanwhile the name shows and no mark is drawn. A file
     // that is no picture leaves no mark, its name still shown.
@@ -80,7 +81,8 @@ Q_SIGNALS:
 
 private:
     QString m_watermarkName;
-    int m_loading = 0;
+    bool m_loading = false;  // the latest chosen picture is not read yet
+    parallel::PreviewExecutor m_pictureReader;
     quint64 m_choice = 0;
 };
 

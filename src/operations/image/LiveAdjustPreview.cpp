@@ -10,7 +10,6 @@
 #include <QMutex>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
-#include <QThreadPool>
 #include <QUuid>
 
 using vips::VImage;
@@ -28,14 +27,6 @@ QMutex& storeMutex() {
 QHash<QString, QImage>& store() {
     static QHash<QString, QImage> images;
     return images;
-}
-
-QThreadPool& previewPool() {
-    struct PreviewPool : QThreadPool {
-        PreviewPool() { setMaxThreadCount(2); }
-    };
-    static PreviewPool pool;
-    return pool;
 }
 
 class PreviewImageProvider final : public QQuickImageProvider {
@@ -149,7 +140,7 @@ void LiveAdjustPreview::startLoad() {
     const QUrl url(m_source);
     const QString path = url.isLocalFile() ? url.toLocalFile() : m_source;
     QPointer<LiveAdjustPreview> self(this);
-    previewPool().start([self, path, generation] {
+    m_loads.request([self, path, generation] {
         auto thumbnail = loadThumbnail(path);
         QMetaObject::invokeMethod(
             qApp,
@@ -169,25 +160,19 @@ void LiveAdjustPreview::requestRenderSlot() { requestRender(); }
 
 void LiveAdjustPreview::requestRender() {
     if (!m_base) return;
-    if (m_rendering) {
-        m_dirty = true;
-        return;
-    }
-    m_rendering = true;
-    m_dirty = false;
+    // While one render works, only the latest of the settings asked for meanwhile is rendered next.
     // The settings are read here, on the GUI thread; the render works on its own copy of them.
     std::function<VImage(const VImage&)> transform;
     if (auto* previewable = dynamic_cast<PreviewableConfig*>(m_config.data()))
         transform = previewable->previewTransform();
     QPointer<LiveAdjustPreview> self(this);
     const VImage base = *m_base;
-    previewPool().start([self, base, transform] {
+    m_renders.request([self, base, transform] {
         QImage image = render(base, transform);
         QMetaObject::invokeMethod(
             qApp,
             [self, image = std::move(image)] {
                 if (!self) return;
-                self->m_rendering = false;
                 if (!image.isNull()) {
                     self->m_image = image;
                     ++self->m_imageGeneration;
@@ -197,7 +182,6 @@ void LiveAdjustPreview::requestRender() {
                     }
                     Q_EMIT self->imageChanged();
                 }
-                if (self->m_dirty) self->requestRender();
             },
             Qt::QueuedConnection);
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/Parallel.h"
 #include "imageio/ImageIO.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -74,8 +75,8 @@ private:
     QImage m_image;
     quint64 m_loadGeneration = 0;
     quint64 m_imageGeneration = 0;
-    bool m_rendering = false;
-    bool m_dirty = false;
+    parallel::PreviewExecutor m_loads;
+    parallel::PreviewExecutor m_renders;
     QString m_id;
 };
 

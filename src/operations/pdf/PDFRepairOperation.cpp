@@ -3,17 +3,15 @@
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
+#include "framework/SpillFile.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfWrite.h"
-#include "platform/TempFolders.h"
 
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
-#include <QDir>
 #include <QFile>
 #include <QSet>
-#include <QTemporaryFile>
 #include <QUrl>
 
 #include <cctype>
@@ -155,14 +153,14 @@ std::vector<FoundObject> scanObjects(QByteArrayView data) {
 }
 
 // Opens a file whose trailer is lost: a copy of it with a new trailer appended, naming the last
-// catalog it holds or, failing that, a new catalog over every page object found. The copy lives
-// as long as the returned document.
+// catalog it holds or, failing that, a new catalog over every page object found. The copy is a
+// spill beside the output, in `folder`, and lives as long as the returned document.
 struct RebuiltPdf {
     pdf::OpenedPdf opened;
-    std::unique_ptr<QTemporaryFile> copy;
+    std::unique_ptr<SpillFile> copy;
 };
 
-RebuiltPdf openWithNewTrailer(const QString& path) {
+RebuiltPdf openWithNewTrailer(const QString& path, const QString& folder) {
     RebuiltPdf result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return result;
@@ -181,13 +179,10 @@ RebuiltPdf openWithNewTrailer(const QString& path) {
     if (objects.empty() || size > 10'000'000) return result;
 
     const auto attempt = [&](const QByteArray& tail) -> bool {
-        auto copy = std::make_unique<QTemporaryFile>(
-            QDir(temporaryRoot()).filePath(QStringLiteral("zintu-repair-XXXXXX.pdf")));
-        if (!copy->open() || copy->write(reinterpret_cast<const char*>(mapped), file.size()) != file.size() ||
-            copy->write(tail) != tail.size() || !copy->flush()) {
-            return false;
-        }
-        pdf::OpenedPdf opened = pdf::tryOpenPdf(copy->fileName());
+        auto copy = std::make_unique<SpillFile>(folder, folder);
+        copy->append(mapped, size_t(file.size()));
+        copy->append(tail.constData(), size_t(tail.size()));
+        pdf::OpenedPdf opened = pdf::tryOpenPdf(copy->openablePath());
         if (!opened.pdf || opened.tree.pages.empty()) return false;
         result.copy = std::move(copy);
         result.opened = std::move(opened);
@@ -291,7 +286,7 @@ RepairOutcome repairPDF(const InputFile& input, OperationContext& context) {
     const bool readable = opened.pdf != nullptr;
     RebuiltPdf rebuilt;  // holds the copy the document reads from until the output is written
     if (opened.status == pdf::OpenStatus::unreadable || (opened.pdf && opened.tree.pages.empty())) {
-        rebuilt = openWithNewTrailer(input.path());
+        rebuilt = openWithNewTrailer(input.path(), context.outputFolderFor(input));
         if (rebuilt.opened.pdf) opened = std::move(rebuilt.opened);
     }
     const std::vector<QPDFObjectHandle>& pages = opened.tree.pages;

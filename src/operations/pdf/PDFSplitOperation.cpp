@@ -3,6 +3,7 @@
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
+#include "framework/Parallel.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
@@ -203,7 +204,7 @@ public:
     }
 
     OperationResult run() {
-        OperationRunner::forEachConcurrently(m_workers, [this](qsizetype slot) {
+        parallel::forEach(m_workers, [this](qsizetype slot) {
             try {
                 work(slot);
             } catch (...) {

@@ -1,6 +1,7 @@
 #include "operations/pdf/PdfStamp.h"
 
 #include "framework/OperationError.h"
+#include "framework/Parallel.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -13,7 +14,6 @@
 
 #include <cmath>
 #include <exception>
-#include <thread>
 
 namespace zintu::pdf {
 
@@ -143,18 +143,8 @@ void PageStamper::apply(const OperationContext& context, const QString& fileName
     }
 
     // Qt keeps the font engines a thread loads in a cache of that thread until the thread ends,
-    // and the runner's threads live on: the drawing gets a thread of its own, which takes its
-    // fonts along when it is done.
-    std::exception_ptr drawingFailed;
-    std::thread drawer([&] {
-        try {
-            draw(firstPageOfStamp, context);
-        } catch (...) {
-            drawingFailed = std::current_exception();
-        }
-    });
-    drawer.join();
-    if (drawingFailed) std::rethrow_exception(drawingFailed);
+    // and the runner's threads live on: the drawing takes its fonts along when it is done.
+    parallel::onThreadOfItsOwn([&] { draw(firstPageOfStamp, context); });
 
     // The drawn pages become form XObjects of the target document.
     std::vector<QPDFObjectHandle> forms;

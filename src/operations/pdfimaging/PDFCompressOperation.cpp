@@ -5,6 +5,9 @@
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
+#include "framework/Parallel.h"
+#include "framework/SpillFile.h"
 #include "imageio/ImageIO.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfWrite.h"
@@ -19,7 +22,6 @@
 
 #include <vips/vips.h>
 
-#include <QFile>
 #include <QThread>
 
 #include <algorithm>
@@ -28,9 +30,6 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace zintu {
 
@@ -401,66 +400,30 @@ void encodeImage(ImageJob& job) {
     std::string().swap(job.pixels);
 }
 
-// Encoded images wait for the write in an unnamed file beside the output, not in memory: a
-// document's images together may be as large as the output itself.
-class SpilledImages {
-public:
-    // Null when no unnamed file can be made there; the images then wait in memory.
-    static std::shared_ptr<SpilledImages> create(const QString& folder) {
-        const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        return fd < 0 ? nullptr : std::shared_ptr<SpilledImages>(new SpilledImages(fd));
-    }
-    ~SpilledImages() { ::close(m_fd); }
-    SpilledImages(const SpilledImages&) = delete;
-    SpilledImages& operator=(const SpilledImages&) = delete;
-
-    // Where `bytes` were put, or nothing when they could not all be written (a full disk).
-    std::optional<qint64> add(const std::string& bytes) {
-        const qint64 at = m_end;
-        for (size_t written = 0; written < bytes.size();) {
-            const ssize_t n =
-                ::pwrite(m_fd, bytes.data() + written, bytes.size() - written, at + qint64(written));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::nullopt;
-            written += static_cast<size_t>(n);
-        }
-        m_end += static_cast<qint64>(bytes.size());
-        return at;
-    }
-
-    // Pipes `length` bytes from `at`; throws when they cannot be read back, which fails the write.
-    void pipe(qint64 at, size_t length, Pipeline* pipeline) const {
-        std::vector<unsigned char> chunk(std::min<size_t>(length, 256u << 10));
-        while (length > 0) {
-            const ssize_t n = ::pread(m_fd, chunk.data(), std::min(length, chunk.size()), at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw std::runtime_error("spilled image data could not be read back");
-            pipeline->write(chunk.data(), static_cast<size_t>(n));
-            at += n;
-            length -= static_cast<size_t>(n);
-        }
-        pipeline->finish();
-    }
-
-private:
-    explicit SpilledImages(int fd) : m_fd(fd) {}
-    int m_fd;
-    qint64 m_end = 0;
+// Carries a spill that failed past the catch that keeps an image it cannot handle as it was: with
+// no room for the images, the file fails.
+struct SpillFailed {
+    OperationError error;
 };
 
-// Puts an encoded image into the document, when it came out smaller.
-void applyImage(ImageJob& job, const std::shared_ptr<SpilledImages>& spill) {
+// Encoded images wait for the write in a spill file, not in memory: a document's images together
+// may be as large as the output itself. Their bytes are piped from it as the writer asks.
+void applyImage(ImageJob& job, const std::shared_ptr<SpillFile>& spill) {
     if (job.encoded.empty() || job.encoded.size() >= job.originalLength) return;
-    const std::optional<qint64> at = spill ? spill->add(job.encoded) : std::nullopt;
-    if (at) {
-        const size_t length = job.encoded.size();
-        job.image.replaceStreamData(
-            [spill, at = *at, length](Pipeline* pipeline) { spill->pipe(at, length, pipeline); },
-            QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
-    } else {
-        job.image.replaceStreamData(job.encoded, QPDFObjectHandle::newName("/DCTDecode"),
-                                    QPDFObjectHandle::newNull());
-    }
+    const size_t length = job.encoded.size();
+    const qint64 at = spill->append(job.encoded.data(), length);
+    job.image.replaceStreamData(
+        [spill, at, length](Pipeline* pipeline) {
+            std::vector<unsigned char> chunk(std::min<size_t>(length, 256u << 10));
+            for (size_t done = 0; done < length;) {
+                const size_t n = std::min(length - done, chunk.size());
+                spill->read(at + qint64(done), chunk.data(), n);
+                pipeline->write(chunk.data(), n);
+                done += n;
+            }
+            pipeline->finish();
+        },
+        QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
     QPDFObjectHandle dict = job.image.getDict();
     dict.replaceKey("/Width", QPDFObjectHandle::newInteger(job.encodedWidth));
     dict.replaceKey("/Height", QPDFObjectHandle::newInteger(job.encodedHeight));
@@ -491,7 +454,7 @@ size_t flightEstimate(const ImageJob& job) {
 class ImageRecompressor {
 public:
     ImageRecompressor(const QList<Placement>& placements, const OperationContext& context, Progress& progress,
-                      std::shared_ptr<SpilledImages> spill)
+                      std::shared_ptr<SpillFile> spill)
         : m_context(context), m_progress(progress), m_spill(std::move(spill)) {
         for (const Placement& placement : placements) {
             m_context.throwIfCancelled();
@@ -527,8 +490,9 @@ public:
         }
         const qsizetype workers = std::clamp<qsizetype>(
             std::min<qsizetype>(QThread::idealThreadCount(), fitting), 1, kMaxImagesInFlight);
-        OperationRunner::forEachConcurrently(workers, [this](qsizetype) { work(); });
+        parallel::forEach(workers, [this](qsizetype) { work(); });
         vips_error_clear();
+        if (m_spillFailure) throw SpillFailed{*m_spillFailure};
     }
 
 private:
@@ -586,6 +550,9 @@ private:
             freed += job.flight;
             try {
                 applyImage(job, m_spill);
+            } catch (const OperationError& error) {
+                // The spill could not take it (a full disk): neither could the output.
+                if (!m_spillFailure) m_spillFailure = error;
             } catch (const std::exception&) {
                 // An image that cannot be replaced stays as it was.
             }
@@ -594,6 +561,7 @@ private:
         finished.clear();
 
         lock.lock();
+        if (m_spillFailure) m_stopped = true;
         m_inFlight -= applied;
         m_inFlightBytes -= freed;
         m_progress.addCompletedUnitCount(applied);
@@ -629,8 +597,9 @@ private:
 
     const OperationContext& m_context;
     Progress& m_progress;
-    const std::shared_ptr<SpilledImages> m_spill;
-    std::vector<Candidate> m_candidates;  // the images that qualify, described
+    const std::shared_ptr<SpillFile> m_spill;
+    std::optional<OperationError> m_spillFailure;  // set while holding the document
+    std::vector<Candidate> m_candidates;           // the images that qualify, described
 
     std::mutex m_lock;
     std::condition_variable m_wake;
@@ -643,7 +612,7 @@ private:
 };
 
 void compressImages(QPDF& document, const OperationContext& context, Progress& progress,
-                    std::shared_ptr<SpilledImages> spill) {
+                    std::shared_ptr<SpillFile> spill) {
     Placements placements;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages()) {
         context.throwIfCancelled();
@@ -707,26 +676,31 @@ OperationResult PDFCompressOperation::run(const InputList& inputs, OperationCont
             // document takes as long.
             const std::shared_ptr<Progress> share = context.progress().attachChild(2, 1);
             const std::shared_ptr<Progress> images = share->attachChild(1, 1);
+            OutputWriter writer(folder, OutputNaming::stem(input.path()), QStringLiteral("compressed"),
+                                QStringLiteral("pdf"));
+            // Made before the images are worked on: when there is no room for it, the file fails
+            // with the reason rather than hold its images in memory.
+            auto spill = std::make_shared<SpillFile>(folder, writer.path());
             try {
-                compressImages(document, context, *images, SpilledImages::create(folder));
+                compressImages(document, context, *images, std::move(spill));
                 QPDFPageDocumentHelper(document).removeUnreferencedResources();
             } catch (const CancellationError&) {
                 throw;
+            } catch (const SpillFailed& failed) {
+                throw failed.error;
             } catch (const std::exception&) {
                 // The images that could be handled are; the rest of the document is written as it is.
             }
             share->completeChild(images);
-            const QString path =
-                pdf::writePdf(document, folder, OutputNaming::stem(input.path()),
-                              QStringLiteral("compressed"), context, QStringLiteral("PDF write failed"),
-                              {.configure =
-                                   [](QPDFWriter& writer) {
-                                       writer.setObjectStreamMode(qpdf_o_generate);
-                                       writer.setCompressStreams(true);
-                                       writer.setDecodeLevel(qpdf_dl_generalized);
-                                       writer.setRecompressFlate(true);
-                                   },
-                               .progress = share.get()});
+            const QString path = pdf::writePdf(document, writer, context, QStringLiteral("PDF write failed"),
+                                               {.configure =
+                                                    [](QPDFWriter& writer) {
+                                                        writer.setObjectStreamMode(qpdf_o_generate);
+                                                        writer.setCompressStreams(true);
+                                                        writer.setDecodeLevel(qpdf_dl_generalized);
+                                                        writer.setRecompressFlate(true);
+                                                    },
+                                                .progress = share.get()});
             context.progress().completeChild(share);
             inputTotal += before;
             outputTotal += fileSize(path);

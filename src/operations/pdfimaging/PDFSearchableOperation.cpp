@@ -3,6 +3,7 @@
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
+#include "framework/Parallel.h"
 #include "ocr/TextRecogniser.h"
 #include "operations/pdfimaging/PdfRaster.h"
 #include "operations/pdfimaging/PdfTextLayer.h"
@@ -98,7 +99,7 @@ public:
         Progress& progress = m_context.progress();
         progress.setTotalUnitCount(qint64(m_pageCount) + 1);
         progress.setCompletedUnitCount(0);
-        OperationRunner::forEachConcurrently(m_workers, [this](qsizetype slot) {
+        parallel::forEach(m_workers, [this](qsizetype slot) {
             try {
                 work(slot);
             } catch (...) {

@@ -4,6 +4,7 @@
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "framework/Parallel.h"
 #include "operations/pdfimaging/PdfRaster.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfrender/PdfRender.h"
@@ -94,7 +95,7 @@ public:
             std::min<qint64>({QThread::idealThreadCount(), fitting, m_pageCount}), 1, m_pageCount);
         m_readers.resize(size_t(workers));
         m_readers[0] = std::move(probe);
-        OperationRunner::forEachConcurrently(workers, [this](qsizetype slot) {
+        parallel::forEach(workers, [this](qsizetype slot) {
             try {
                 work(slot);
             } catch (...) {

@@ -16,7 +16,7 @@
 #include <QMediaDevices>
 #include <QPointer>
 #include <QVariantMap>
-#include <QtConcurrent/QtConcurrentRun>
+#include "framework/Parallel.h"
 
 #include <exception>
 #include <stdexcept>
@@ -145,7 +145,7 @@ void SpeechPreview::play(const QString& voiceIdentifier, double rate, double pit
         const Speech speech = watcher->result();
         if (!speech.pcm.isEmpty()) start(speech.pcm, speech.sampleRate);
     });
-    watcher->setFuture(QtConcurrent::run([voiceIdentifier, rate, pitch] {
+    watcher->setFuture(parallel::background([voiceIdentifier, rate, pitch] {
         Speech speech;
         try {
             speech.sampleRate = SpeechSynthesizer::sampleRate();

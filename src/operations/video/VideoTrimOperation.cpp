@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <cmath>
 
@@ -41,7 +40,7 @@ QString VideoTrimConfig::caption() const {
 
 void VideoTrimConfig::readLength(const QString& path) {
     QPointer<VideoTrimConfig> self(this);
-    QThreadPool::globalInstance()->start([self, path] {
+    m_lengthReader.request([self, path] {
         std::optional<double> seconds;
         try {
             seconds = videoDuration(path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/Operation.h"
+#include "framework/Parallel.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -46,6 +47,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+private:
+    parallel::PreviewExecutor m_lengthReader;
 };
 
 // A time on a 1/600 s grid, as the kept range's ends are placed.

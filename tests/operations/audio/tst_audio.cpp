@@ -127,17 +127,6 @@ private Q_SLOTS:
         }
         QCOMPARE(pieces.channels[0], whole.channels[0]);
 
-        AudioBuffer tail(1, 11000, 44100);
-        std::fill(tail.channels[0].begin(), tail.channels[0].begin() + 1000, 0.5f);
-        trimTrailingSilence(tail, 0.0005f);
-        QCOMPARE(tail.frameCount(), qint64(1016));
-        AudioBuffer zeros257(1, 257, 44100);
-        trimTrailingSilence(zeros257, 0.0005f);
-        QCOMPARE(zeros257.frameCount(), qint64(1));
-        AudioBuffer zeros200(1, 200, 44100);
-        trimTrailingSilence(zeros200, 0.0005f);
-        QCOMPARE(zeros200.frameCount(), qint64(200));
-
         AudioBuffer at48(2, 48000, 48000);
         const AudioBuffer at44 = convertBuffer(at48, 44100, 2);
         QVERIFY(std::abs(at44.frameCount() - 44100) <= 2);

@@ -140,6 +140,10 @@ private Q_SLOTS:
         QCOMPARE(decodedS16Hash(once), decodedS16Hash(d + "/by-sox.wav"));
         const QString twice = runAudio<AudioReverseOperation>({once}, nullptr, d).outputs().value(0);
         QCOMPARE(decodedS16Hash(twice), decodedS16Hash(m_stereo));
+        // The frames wait in a spill beside the output: no private temporary folder is needed.
+        const PrivateFolderTaken taken;
+        const QString again = runAudio<AudioReverseOperation>({m_stereo}, nullptr, d).outputs().value(0);
+        QCOMPARE(decodedS16Hash(again), decodedS16Hash(once));
     }
 
     void fades() {

@@ -786,6 +786,22 @@ private Q_SLOTS:
         const QString recovered = runOperation<PDFRepairOperation>({truncated}).outputs.first().path();
         QCOMPARE(qpdfCheck(recovered), 0);
         QCOMPARE(pdftotext(recovered), pdftotext(clean));
+
+        // The copy it mends is a spill beside the output: it needs no private temporary folder and
+        // leaves nothing but the output.
+        const PrivateFolderTaken taken;
+        const auto entries = [&] {
+            QStringList names =
+                QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            names.sort();
+            return names;
+        };
+        QStringList expected = entries();
+        const QString again = runOperation<PDFRepairOperation>({truncated}).outputs.first().path();
+        QCOMPARE(pdftotext(again), pdftotext(clean));
+        expected.append(QFileInfo(again).fileName());
+        expected.sort();
+        QCOMPARE(entries(), expected);
     }
 
     void salvagedContentEndsCleanly() {
