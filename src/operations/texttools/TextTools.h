@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/SecureRandom.h"
-#include "texttools/TextTool.h"
+#include "texttools/TextToolOperation.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,55 +10,6 @@
 #include <vector>
 
 namespace zintu::texttools {
-
-// ---- the records, in registration order (TextToolCatalog.cpp lists them)
-const TextTool& uuidTool();
-const TextTool& passwordTool();
-const TextTool& base64Tool();
-const TextTool& caseTool();
-const TextTool& jsonFormatTool();
-const TextTool& slugTool();
-const TextTool& xmlFormatTool();
-const TextTool& xmlJsonTool();
-const TextTool& xpathTool();
-const TextTool& jsonPathTool();
-const TextTool& urlEncodeTool();
-const TextTool& htmlEscapeTool();
-const TextTool& xmlEscapeTool();
-const TextTool& jsStringEscapeTool();
-const TextTool& sqlEscapeTool();
-const TextTool& csvFieldEscapeTool();
-const TextTool& backslashEscapeTool();
-const TextTool& unicodeEscapeTool();
-const TextTool& numberBaseTool();
-const TextTool& hexBytesTool();
-const TextTool& hashTool();
-const TextTool& hmacTool();
-const TextTool& punycodeTool();
-const TextTool& quotedPrintableTool();
-const TextTool& base32Tool();
-const TextTool& timestampTool();
-const TextTool& timezoneTool();
-const TextTool& dateMathTool();
-const TextTool& unitTool();
-const TextTool& cronTool();
-const TextTool& nanoIDTool();
-const TextTool& ulidTool();
-const TextTool& loremIpsumTool();
-const TextTool& jwtDecodeTool();
-const TextTool& regexTesterTool();
-const TextTool& queryStringTool();
-const TextTool& urlParseTool();
-const TextTool& ipCalcTool();
-const TextTool& httpStatusTool();
-const TextTool& userAgentTool();
-const TextTool& colorConvertTool();
-const TextTool& wcagContrastTool();
-const TextTool& gradientCSSTool();
-
-// Every tool in registration order, and one by id (null when there is none).
-const std::vector<const TextTool*>& allTextTools();
-const TextTool* findTextTool(std::string_view id);
 
 // ---- shared pieces
 std::string decodeNumericCharacterReferences(std::string_view text);

@@ -105,12 +105,12 @@ private Q_SLOTS:
         const TextTool* xmljson = findTextTool("dev.xml-json");
         QVERIFY(xml && xpath && jsonpath && xmljson);
         QCOMPARE(xml->outputExtension, std::string("xml"));
-        QCOMPARE(xml->fileMatch, std::set<std::string>{"xml"});
-        QCOMPARE(xpath->fileMatch, std::set<std::string>{"xml"});
-        QCOMPARE(jsonpath->fileMatch, std::set<std::string>{"json"});
-        QVERIFY(xmljson->fileMatch.empty());
-        QCOMPARE(xmljson->aliases,
-                 (std::vector<std::string>{"xml to json", "json to xml", "xml json", "convert xml"}));
+        QCOMPARE(seedExtensions(*xml), std::set<std::string>{"xml"});
+        QCOMPARE(seedExtensions(*xpath), std::set<std::string>{"xml"});
+        QCOMPARE(seedExtensions(*jsonpath), std::set<std::string>{"json"});
+        QVERIFY(seedExtensions(*xmljson).empty());
+        QCOMPARE(xmljson->operation.keywords,
+                 (QStringList{"xml to json", "json to xml", "xml json", "convert xml"}));
         // Every sample runs with its defaults.
         for (const char* id : {"dev.xml", "dev.xml-json", "dev.xpath", "dev.jsonpath"}) {
             const TextTool* t = findTextTool(id);

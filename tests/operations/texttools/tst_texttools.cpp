@@ -175,19 +175,20 @@ private Q_SLOTS:
         QCOMPARE(tools.size(), std::size_t(43));
         std::set<std::string> ids, names;
         for (const TextTool* t : tools) {
-            QVERIFY2(ids.insert(t->id).second, t->id.c_str());
-            QVERIFY2(names.insert(t->name).second, t->name.c_str());
+            const std::string id = t->operation.id.toStdString();
+            QVERIFY2(ids.insert(id).second, id.c_str());
+            QVERIFY2(names.insert(t->operation.title.toStdString()).second, qPrintable(t->operation.title));
             QVERIFY(t->transform);
-            const OperationCategory category = t->id.starts_with("time.")    ? OperationCategory::time
-                                               : t->id.starts_with("color.") ? OperationCategory::color
-                                                                             : OperationCategory::dev;
-            QVERIFY(category != OperationCategory::dev || t->id.starts_with("dev."));
-            QCOMPARE(t->category, category);
-            QVERIFY(!t->aliases.empty() && !t->blurb.empty() && !t->shortName.empty());
+            const OperationCategory category = id.starts_with("time.")    ? OperationCategory::time
+                                               : id.starts_with("color.") ? OperationCategory::color
+                                                                          : OperationCategory::dev;
+            QVERIFY(category != OperationCategory::dev || id.starts_with("dev."));
+            QCOMPARE(t->operation.category, category);
+            QVERIFY(!t->operation.keywords.isEmpty() && !t->blurb.empty() && !t->shortName.empty());
             QVERIFY(t->controls.size() <= 5);
             std::set<std::string> keys;
             for (const ToolControl& c : t->controls) {
-                QVERIFY2(keys.insert(c.key).second, (t->id + " " + c.key).c_str());
+                QVERIFY2(keys.insert(c.key).second, (id + " " + c.key).c_str());
                 if (c.kind == ToolControl::Kind::choice)
                     QVERIFY2(std::find(c.options.begin(), c.options.end(), c.value) != c.options.end(),
                              c.key.c_str());
@@ -196,21 +197,20 @@ private Q_SLOTS:
                     QVERIFY(parseInteger(c.value, v) && v >= c.low && v <= c.high);
                 }
             }
-            const bool json = t->id == "dev.json";
-            QCOMPARE(t->fileMatch, seedKinds(t->id));
-            QCOMPARE(t->outputExtension, std::string(json || t->id == "dev.querystring" ? "json"
-                                                     : t->id == "dev.xml"               ? "xml"
-                                                     : t->id == "dev.csv-escape"        ? "csv"
-                                                     : t->id == "color.gradient"        ? "css"
-                                                                                        : "txt"));
-            QCOMPARE(t->isGenerator, t->id == "dev.uuid" || t->id == "dev.password" ||
-                                         t->id == "dev.nanoid" || t->id == "dev.ulid" ||
-                                         t->id == "dev.lorem");
+            const bool json = id == "dev.json";
+            QCOMPARE(seedExtensions(*t), seedKinds(id));
+            QCOMPARE(t->outputExtension, std::string(json || id == "dev.querystring" ? "json"
+                                                     : id == "dev.xml"               ? "xml"
+                                                     : id == "dev.csv-escape"        ? "csv"
+                                                     : id == "color.gradient"        ? "css"
+                                                                                     : "txt"));
+            QCOMPARE(t->isGenerator, id == "dev.uuid" || id == "dev.password" || id == "dev.nanoid" ||
+                                         id == "dev.ulid" || id == "dev.lorem");
             QCOMPARE(t->sampleInput.empty(), t->isGenerator);
         }
-        QCOMPARE(findTextTool("dev.json")->aliases,
-                 (std::vector<std::string>{"json", "format json", "minify json", "validate json", "prettify",
-                                           "beautify"}));
+        QCOMPARE(
+            findTextTool("dev.json")->operation.keywords,
+            (QStringList{"json", "format json", "minify json", "validate json", "prettify", "beautify"}));
         QCOMPARE(findTextTool("dev.hmac")->controls[1].settingKey, std::string("textTools/hmacDefaultKey"));
     }
 
@@ -224,10 +224,11 @@ private Q_SLOTS:
             return list;
         };
         for (const TextTool* t : allTextTools()) {
-            const Accepts accepts = t->accepts();
+            const Accepts& accepts = t->operation.accepts;
+            const std::string id = t->operation.id.toStdString();
             QVERIFY(accepts.admits({}));
-            QCOMPARE(accepts.admits(inputs({"DATA.JSON"})), seedKinds(t->id).count("json") == 1);
-            QCOMPARE(accepts.admits(inputs({"a.xml"})), seedKinds(t->id).count("xml") == 1);
+            QCOMPARE(accepts.admits(inputs({"DATA.JSON"})), seedKinds(id).count("json") == 1);
+            QCOMPARE(accepts.admits(inputs({"a.xml"})), seedKinds(id).count("xml") == 1);
             QCOMPARE(accepts.admits(inputs({"noextension"})), false);
             QCOMPARE(accepts.admits(inputs({"x.json", "y.json"})), false);
         }
@@ -856,16 +857,16 @@ private Q_SLOTS:
 
     void uuids() {
         CountingDraw draw;
+        const TextTool& uuid = *findTextTool("dev.uuid");
         const QRegularExpression v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
         const QStringList lines =
-            QString::fromStdString(
-                generateUUIDs(ToolOptions::defaults(uuidTool().controls), std::ref(draw), 0))
+            QString::fromStdString(generateUUIDs(ToolOptions::defaults(uuid.controls), std::ref(draw), 0))
                 .split(u'\n');
         QCOMPARE(lines.size(), 5);
         for (const QString& line : lines) QVERIFY2(v4.match(line).hasMatch(), qPrintable(line));
         QCOMPARE(QSet<QString>(lines.begin(), lines.end()).size(), 5);
         // v7: the first 48 bits are the clock's milliseconds.
-        ToolOptions options = toolOptions(uuidTool(), "version=v7|count=3");
+        ToolOptions options = toolOptions(uuid, "version=v7|count=3");
         const double now = 1765620000.1234;
         const QStringList v7 =
             QString::fromStdString(generateUUIDs(options, std::ref(draw), now)).split(u'\n');
@@ -876,7 +877,7 @@ private Q_SLOTS:
             QVERIFY2(m.hasMatch(), qPrintable(line));
             QCOMPARE(QString(m.captured(1) + m.captured(2)).toULongLong(nullptr, 16), quint64(now * 1000));
         }
-        options = toolOptions(uuidTool(), "uppercase=true|braces=true|count=2");
+        options = toolOptions(uuid, "uppercase=true|braces=true|count=2");
         for (const QString& line :
              QString::fromStdString(generateUUIDs(options, std::ref(draw), 0)).split(u'\n'))
             QVERIFY2(QRegularExpression(
@@ -884,17 +885,17 @@ private Q_SLOTS:
                          .match(line)
                          .hasMatch(),
                      qPrintable(line));
-        QCOMPARE(generateUUIDs(toolOptions(uuidTool(), "count=0"), std::ref(draw), 0), std::string());
-        QCOMPARE(generateUUIDs(toolOptions(uuidTool(), "count=-4"), std::ref(draw), 0), std::string());
+        QCOMPARE(generateUUIDs(toolOptions(uuid, "count=0"), std::ref(draw), 0), std::string());
+        QCOMPARE(generateUUIDs(toolOptions(uuid, "count=-4"), std::ref(draw), 0), std::string());
         // The real transform, with the system's clock and generator.
-        QVERIFY(v4.match(QString::fromStdString(uuidTool().transform("", toolOptions(uuidTool(), "count=1"))))
-                    .hasMatch());
+        QVERIFY(
+            v4.match(QString::fromStdString(uuid.transform("", toolOptions(uuid, "count=1")))).hasMatch());
     }
 
     void passwords() {
         CountingDraw draw;
-        const std::string all =
-            generatePasswords(ToolOptions::defaults(passwordTool().controls), std::ref(draw));
+        const TextTool& password = *findTextTool("dev.password");
+        const std::string all = generatePasswords(ToolOptions::defaults(password.controls), std::ref(draw));
         const QStringList parts = QString::fromStdString(all).split(QStringLiteral("\n\n"));
         QCOMPARE(parts.size(), 2);
         QCOMPARE(parts[1], QStringLiteral("# ~126 bits of entropy each (78-char alphabet)"));
@@ -905,12 +906,12 @@ private Q_SLOTS:
             for (const QChar c : {u'l', u'I', u'O', u'0', u'1'}) QVERIFY(!p.contains(c));
         }
         const QString lower = QString::fromStdString(generatePasswords(
-            toolOptions(passwordTool(), "upper=false|digits=false|symbols=false"), std::ref(draw)));
+            toolOptions(password, "upper=false|digits=false|symbols=false"), std::ref(draw)));
         QVERIFY(lower.endsWith(QStringLiteral("\n\n# ~93 bits of entropy each (25-char alphabet)")));
         QVERIFY(QRegularExpression("^([a-km-z]{20}\n){4}[a-km-z]{20}\n\n").match(lower).hasMatch());
-        QCOMPARE(generatePasswords(toolOptions(passwordTool(), "count=0|length=4"), std::ref(draw)),
+        QCOMPARE(generatePasswords(toolOptions(password, "count=0|length=4"), std::ref(draw)),
                  std::string("\n\n# ~25 bits of entropy each (78-char alphabet)"));
-        QVERIFY(!passwordTool().transform("", ToolOptions::defaults(passwordTool().controls)).empty());
+        QVERIFY(!password.transform("", ToolOptions::defaults(password.controls)).empty());
     }
 
     // The draw is uniform: chi-square over 10^6 draws of randomBelow(78) from the system source,
