@@ -685,20 +685,10 @@ for i in range(12):
                 "-c", "for p in \"$@\"; do printf %s \"$p\" | basenc --base64url -d; echo; done | jq -S -c .",
                 "sh"} +
                 padded);
-        QProcess jq;
-        jq.start("jq", {"-S", "-c", "."});
-        jq.write(ours);
-        jq.closeWriteChannel();
-        QVERIFY(jq.waitForFinished(60000));
-        QCOMPARE(jq.readAllStandardOutput(), reference);
+        QCOMPARE(pipeThrough("jq", {"-S", "-c", "."}, ours), reference);
         QByteArray dateInput;
         for (const QString& e : epochs) dateInput += "@" + e.toLatin1() + "\n";
-        QProcess date;
-        date.start("date", {"-u", "-f", "-", "+%FT%TZ"});
-        date.write(dateInput);
-        date.closeWriteChannel();
-        QVERIFY(date.waitForFinished(60000));
-        const QByteArray dates = date.readAllStandardOutput();
+        const QByteArray dates = pipeThrough("date", {"-u", "-f", "-", "+%FT%TZ"}, dateInput);
         QCOMPARE(QString::fromLatin1(dates).split(u'\n', Qt::SkipEmptyParts), expectedClaims);
     }
 

@@ -36,20 +36,6 @@ std::string billionLaughs() {
     return doc + "]>\n<lolz>&lol10;</lolz>";
 }
 
-QByteArray pipeThrough(const QString& program, const QStringList& arguments, const QByteArray& input) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted()) throw std::runtime_error("cannot start " + program.toStdString());
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        throw std::runtime_error("did not finish: " + program.toStdString());
-    if (process.exitCode() != 0)
-        throw std::runtime_error(program.toStdString() +
-                                 " failed: " + process.readAllStandardError().toStdString());
-    return process.readAllStandardOutput();
-}
-
 int matchCount(const QString& output) {
     if (output == QStringLiteral("No matches.")) return 0;
     static const QRegularExpression head(QStringLiteral("^(\\d+) match(es)?\\n\\n"));

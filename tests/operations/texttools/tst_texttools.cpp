@@ -29,26 +29,6 @@ std::string runBytes(const char* id, const QString& settings, const std::string&
     return tool.transform(input, toolOptions(tool, settings));
 }
 
-// Feeds `input` to a program and returns what it wrote; throws when it fails or cannot start.
-QByteArray pipe(const QString& program, const QStringList& arguments, const QByteArray& input,
-                int* exitCode = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted())
-        throw std::runtime_error(QString(QStringLiteral("cannot start ") + program).toStdString());
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000))
-        throw std::runtime_error(QString(QStringLiteral("timed out: ") + program).toStdString());
-    if (exitCode)
-        *exitCode = process.exitCode();
-    else if (process.exitCode() != 0)
-        throw std::runtime_error(QString(program + QStringLiteral(" failed: ") +
-                                         QString::fromLocal8Bit(process.readAllStandardError()))
-                                     .toStdString());
-    return process.readAllStandardOutput();
-}
-
 // One line per argument: `command` run by a shell loop over the arguments ("$f"), so a thousand
 // inputs cost one process of ours.
 QList<QByteArray> eachLine(const QString& command, const QStringList& arguments) {
@@ -612,26 +592,17 @@ private Q_SLOTS:
                 text);
         }
         // Hex of the concatenation is the concatenation of the hexes.
-        QCOMPARE(ourHex, pipe("xxd", {"-p"}, all).replace('\n', ""));
-        QCOMPARE(pipe("xxd", {"-r", "-p"}, ourHex), all);
+        QCOMPARE(ourHex, pipeThrough("xxd", {"-p"}, all).replace('\n', ""));
+        QCOMPARE(pipeThrough("xxd", {"-r", "-p"}, ourHex), all);
         QByteArray bcInput = "obase=2\n";
         QStringList decimals;
         for (int i = 0; i < 200; ++i) {
             decimals.append(QString::number(random.generate64() >> random.bounded(64)));
             bcInput += decimals.last().toLatin1() + '\n';
         }
-        QProcess bc;
-        bc.setProcessEnvironment([] {
-            auto e = QProcessEnvironment::systemEnvironment();
-            e.insert("BC_LINE_LENGTH", "0");
-            return e;
-        }());
-        bc.start("bc", {"-q"});
-        QVERIFY(bc.waitForStarted());
-        bc.write(bcInput);
-        bc.closeWriteChannel();
-        QVERIFY(bc.waitForFinished());
-        const QList<QByteArray> binary = bc.readAllStandardOutput().split('\n');
+        QProcessEnvironment bcEnvironment = QProcessEnvironment::systemEnvironment();
+        bcEnvironment.insert("BC_LINE_LENGTH", "0");
+        const QList<QByteArray> binary = pipeThrough("bc", {"-q"}, bcInput, bcEnvironment).split('\n');
         const QList<QByteArray> printed = eachLine("printf '%u %X %o' \"$f\" \"$f\" \"$f\"", decimals);
         for (int i = 0; i < decimals.size(); ++i) {
             const QList<QByteArray> parts = printed[i].split(' ');
@@ -695,7 +666,7 @@ private Q_SLOTS:
         QByteArray file;
         for (int i = 0; i < 3000; ++i) file += QByteArray::fromStdString(randomText(random, 40));
         QCOMPARE(QByteArray::fromStdString(runBytes("dev.base64", "", file.toStdString())),
-                 pipe("base64", {"-w0"}, file));
+                 pipeThrough("base64", {"-w0"}, file));
     }
 
     void punycodeMatchesTheRfcAndIdn2() {
@@ -773,7 +744,7 @@ private Q_SLOTS:
             ours.push_back(runBytes("dev.punycode", "", utf8));
             QCOMPARE(runBytes("dev.punycode", "mode=Decode", ours.back()), utf8);
         }
-        const QList<QByteArray> theirs = pipe("idn2", {"--quiet"}, lines).split('\n');
+        const QList<QByteArray> theirs = pipeThrough("idn2", {"--quiet"}, lines).split('\n');
         for (std::size_t i = 0; i < ours.size(); ++i)
             QCOMPARE(QByteArray::fromStdString(ours[i]), theirs[int(i)]);
     }
@@ -829,13 +800,13 @@ private Q_SLOTS:
             minified +=
                 QByteArray::fromStdString(runBytes("dev.json", "mode=Minify", doc.toStdString())) + '\n';
         }
-        const QByteArray expected = pipe("jq", {"-S", "-c", "."}, originals);
-        QCOMPARE(pipe("jq", {"-S", "-c", "."}, pretty), expected);
-        QCOMPARE(pipe("jq", {"-S", "-c", "."}, minified), expected);
+        const QByteArray expected = pipeThrough("jq", {"-S", "-c", "."}, originals);
+        QCOMPARE(pipeThrough("jq", {"-S", "-c", "."}, pretty), expected);
+        QCOMPARE(pipeThrough("jq", {"-S", "-c", "."}, minified), expected);
         for (int i = 0; i < 20; ++i) {
             const QByteArray cut = docs[i].left(docs[i].size() / 2);
             int code = 0;
-            pipe("jq", {"."}, cut, &code);
+            pipeThrough("jq", {"."}, cut, QProcessEnvironment::systemEnvironment(), &code);
             QVERIFY(code != 0);
             QCOMPARE(run("dev.json", "", QString::fromUtf8(cut)), QStringLiteral("!Invalid JSON."));
         }
