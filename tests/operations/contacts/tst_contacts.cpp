@@ -4,7 +4,7 @@
 #include "operations/contacts/MimeMessage.h"
 #include "operations/contacts/VCardOperations.h"
 
-#include "../pdf/OperationRuns.h"
+#include "OperationRuns.h"
 #include "TestTools.h"
 
 #include <QTemporaryDir>
