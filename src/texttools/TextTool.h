@@ -73,13 +73,6 @@ struct TextTool {
 // whose lower-cased extension is one of `seedExtensions`.
 OperationDescriptor opensInWorkbench(OperationDescriptor operation, const QStringList& seedExtensions = {});
 
-// Every tool its family defines, in no particular order (the registration list orders them),
-// and one by id (null when there is none).
-const std::vector<const TextTool*>& allTextTools();
-const TextTool* findTextTool(std::string_view id);
-// Adds a tool to allTextTools; ZINTU_TEXT_TOOL calls it.
-bool listTextTool(const TextTool& tool);
-
 // Reads a decimal integer the way option texts are written: an optional sign, ASCII digits,
 // nothing else, within 64 bits.
 bool parseInteger(std::string_view text, std::int64_t& value);

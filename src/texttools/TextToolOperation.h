@@ -25,19 +25,3 @@ public:
 };
 
 }  // namespace zintu::texttools
-
-// Defines a text tool, its operation class and its record in one:
-//     ZINTU_TEXT_TOOL(Base64Operation){.operation = opensInWorkbench({...}), ..., .transform = ...};
-// The descriptor is the record's own, bound before any initialiser runs, so the record may be
-// defined after it.
-#define ZINTU_TEXT_TOOL(Class)                                                       \
-    class Class final : public ::zintu::texttools::TextToolOperation<Class> {        \
-    public:                                                                          \
-        static const ::zintu::texttools::TextTool record;                            \
-        static const ::zintu::OperationDescriptor& descriptor;                       \
-    };                                                                               \
-    ZINTU_LIST_OPERATION(Class);                                                     \
-    [[maybe_unused]] static const bool zintuTextTool##Class =                        \
-        ::zintu::texttools::listTextTool(Class::record);                             \
-    const ::zintu::OperationDescriptor& Class::descriptor = Class::record.operation; \
-    const ::zintu::texttools::TextTool Class::record

@@ -11,6 +11,13 @@
 
 namespace zintu::texttools {
 
+// Every tool of the family, in no particular order (the registration list orders them), and one
+// by id (null when there is none).
+const std::vector<const TextTool*>& allTextTools();
+const TextTool* findTextTool(std::string_view id);
+// Adds a tool to allTextTools; ZINTU_TEXT_TOOL calls it.
+bool listTextTool(const TextTool& tool);
+
 // ---- shared pieces
 std::string decodeNumericCharacterReferences(std::string_view text);
 std::vector<std::string> hexByteStrings(std::string_view bytes);
@@ -50,3 +57,19 @@ ToolClock currentToolClock();
 void setToolClock(std::optional<ToolClock> clock);
 
 }  // namespace zintu::texttools
+
+// Defines a text tool, its operation class and its record in one:
+//     ZINTU_TEXT_TOOL(Base64Operation){.operation = opensInWorkbench({...}), ..., .transform = ...};
+// The descriptor is the record's own, bound before any initialiser runs, so the record may be
+// defined after it.
+#define ZINTU_TEXT_TOOL(Class)                                                       \
+    class Class final : public ::zintu::texttools::TextToolOperation<Class> {        \
+    public:                                                                          \
+        static const ::zintu::texttools::TextTool record;                            \
+        static const ::zintu::OperationDescriptor& descriptor;                       \
+    };                                                                               \
+    ZINTU_LIST_OPERATION(Class);                                                     \
+    [[maybe_unused]] static const bool zintuTextTool##Class =                        \
+        ::zintu::texttools::listTextTool(Class::record);                             \
+    const ::zintu::OperationDescriptor& Class::descriptor = Class::record.operation; \
+    const ::zintu::texttools::TextTool Class::record
