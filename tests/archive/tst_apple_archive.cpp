@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "archive/AAEncryption.h"
 #include "archive/AppleArchive.h"
