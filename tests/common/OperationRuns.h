@@ -27,8 +27,8 @@ inline InputList inputsFor(const QStringList& paths) {
 
 // One run started; the future finishes when it does. `config` stays the caller's and must outlive
 // the run, which only borrows it.
-inline QFuture<RunOutcome> startRun(const OperationType& type, const InputList& inputs, OperationConfig* config,
-                                    OperationContext context) {
+inline QFuture<RunOutcome> startRun(const OperationType& type, const InputList& inputs,
+                                    OperationConfig* config, OperationContext context) {
     const std::shared_ptr<OperationConfig> borrowed(config, [](OperationConfig*) {});
     return OperationRunner::shared().run(type, inputs, borrowed, std::move(context));
 }

@@ -344,8 +344,8 @@ private Q_SLOTS:
         progress->observeFraction([weak = std::weak_ptr<Progress>(progress)] {
             if (auto p = weak.lock()) p->cancel();
         });
-        QVERIFY_THROWS_EXCEPTION(CancellationError,
-                                 runOnInputs<AudioConvertOperation>(inputsFor({hour}), config.get(), context));
+        QVERIFY_THROWS_EXCEPTION(
+            CancellationError, runOnInputs<AudioConvertOperation>(inputsFor({hour}), config.get(), context));
         QCOMPARE(leftovers(d, {"hour.wav"}), QStringList());
     }
 
