@@ -211,21 +211,16 @@ struct OperationType {
     static const OperationType& of();
 };
 
-// The registration list names operation classes without including them: ZINTU_OPERATION defines
-// this for its class next to the class's descriptor.
-template <class T>
-const OperationType& operationType();
+// Lists Class among the classes of the library it is compiled into, by the name its family's
+// metadata gives it. ZINTU_OPERATION does it together with the class's descriptor.
+#define ZINTU_LIST_OPERATION(Class)                         \
+    [[maybe_unused]] static const bool zintuListed##Class = \
+        ::zintu::detail::libraryOperations().add(#Class, &::zintu::OperationType::of<Class>)
 
-// Defines T's descriptor, makes T known to the registration list and lists T among the classes
-// of the library it is compiled into:
+// Defines T's descriptor and lists T among the classes of the library it is compiled into:
 //     ZINTU_OPERATION(ImageResizeOperation){.id = ..., .title = ..., .accepts = ...};
-#define ZINTU_OPERATION(Class)                                                            \
-    template <>                                                                           \
-    const ::zintu::OperationType& operationType<Class>() {                                \
-        return ::zintu::OperationType::of<Class>();                                       \
-    }                                                                                     \
-    [[maybe_unused]] static const bool zintuListed##Class =                               \
-        ::zintu::detail::libraryOperations().add(#Class, &::zintu::operationType<Class>); \
+#define ZINTU_OPERATION(Class)   \
+    ZINTU_LIST_OPERATION(Class); \
     const ::zintu::OperationDescriptor Class::descriptor
 
 // The URL of a view of the family the calling code belongs to: ZINTU_VIEW("ImageResizeConfigView").

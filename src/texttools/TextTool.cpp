@@ -91,13 +91,15 @@ bool parseInteger(std::string_view text, std::int64_t& value) {
     return true;
 }
 
-Accepts TextTool::accepts() const {
+OperationDescriptor opensInWorkbench(OperationDescriptor operation, const QStringList& seedExtensions) {
     InputKind seed;
     // A name without an extension is never a seed file, whatever the list holds.
-    for (const std::string& extension : fileMatch)
-        if (!extension.empty()) seed.extensions.append(QString::fromStdString(extension));
+    for (const QString& extension : seedExtensions)
+        if (!extension.isEmpty()) seed.extensions.append(extension);
     // With nothing to match, no file at all: a kind without criteria would match every file.
-    return {.kinds = {seed}, .minimum = 0, .maximum = seed.extensions.isEmpty() ? 0 : 1};
+    operation.accepts = {.kinds = {seed}, .minimum = 0, .maximum = seed.extensions.isEmpty() ? 0 : 1};
+    operation.view = QUrl(QStringLiteral("qrc:/Zintu/TextTools/TextWorkbench.qml"));
+    return operation;
 }
 
 }  // namespace zintu::texttools

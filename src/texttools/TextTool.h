@@ -1,11 +1,9 @@
 #pragma once
 
-#include "framework/InputRule.h"
-#include "framework/OperationCategory.h"
+#include "framework/Operation.h"
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,24 +57,21 @@ using Transform = std::string (*)(std::string_view input, const ToolOptions& opt
 
 // One text tool: what the palette, the workbench and the operation know of it.
 struct TextTool {
-    std::string id{};
-    std::string name{};
+    // What the registry, the palette and the command line know of it, as opensInWorkbench makes it.
+    OperationDescriptor operation{};
     std::string shortName{};
-    std::string icon{};
-    OperationCategory category = OperationCategory::dev;
-    std::vector<std::string> aliases{};
     std::string blurb{};
     std::string inputPlaceholder{};
     std::string outputExtension = "txt";
     bool isGenerator = false;
-    std::set<std::string> fileMatch{};
     std::vector<ToolControl> controls{};
     std::string sampleInput{};
     Transform transform = nullptr;
-
-    // No input, or exactly one whose lower-cased extension is in fileMatch.
-    Accepts accepts() const;
 };
+
+// A tool's descriptor: `operation` opening in the workbench, with no input or exactly one file
+// whose lower-cased extension is one of `seedExtensions`.
+OperationDescriptor opensInWorkbench(OperationDescriptor operation, const QStringList& seedExtensions = {});
 
 // Reads a decimal integer the way option texts are written: an optional sign, ASCII digits,
 // nothing else, within 64 bits.

@@ -124,8 +124,8 @@ TextWorkbenchController::TextWorkbenchController(const TextTool& tool, const QSt
 
 TextWorkbenchController::~TextWorkbenchController() = default;
 
-QString TextWorkbenchController::toolName() const { return qs(m_tool.name); }
-QString TextWorkbenchController::toolIcon() const { return qs(m_tool.icon); }
+QString TextWorkbenchController::toolName() const { return m_tool.operation.title; }
+QString TextWorkbenchController::toolIcon() const { return m_tool.operation.icon; }
 QString TextWorkbenchController::toolBlurb() const { return qs(m_tool.blurb); }
 QString TextWorkbenchController::inputPlaceholder() const { return qs(m_tool.inputPlaceholder); }
 

@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "archive/AAEncryption.h"
 #include "archive/AppleArchive.h"
@@ -276,7 +277,7 @@ private:
         config.setPassword(password);
         OperationContext context;
         const OperationResult result =
-            AppleArchiveExtractOperation().runWithConfig({inputFor(archive)}, config, context);
+            runOnInputs<AppleArchiveExtractOperation>({inputFor(archive)}, &config, context);
         if (failures) *failures = result.failures;
         return result.outputs.value(0).path();
     }
@@ -316,9 +317,9 @@ private Q_SLOTS:
             EncryptArchiveConfig config;
             config.setPassword(QStringLiteral("pässword"));
             config.setFormat(EncryptArchiveConfig::Format::aea);
-            made = EncryptArchiveOperation().run({inputFor(tree)}, config, context);
+            made = runOnInputs<EncryptArchiveOperation>({inputFor(tree)}, &config, context);
         } else {
-            made = AppleArchiveCreateOperation().run({inputFor(tree)}, context);
+            made = runOnInputs<AppleArchiveCreateOperation>({inputFor(tree)}, nullptr, context);
         }
         const QString archive = made.outputs.value(0).path();
         QCOMPARE(QFileInfo(archive).fileName(),
@@ -371,8 +372,9 @@ private Q_SLOTS:
         config.setPassword(QStringLiteral("right horse"));
         config.setFormat(EncryptArchiveConfig::Format::aea);
         const QString encrypted =
-            EncryptArchiveOperation().run({inputFor(tree)}, config, context).outputs[0].path();
-        const QString plain = AppleArchiveCreateOperation().run({inputFor(tree)}, context).outputs[0].path();
+            runOnInputs<EncryptArchiveOperation>({inputFor(tree)}, &config, context).outputs[0].path();
+        const QString plain =
+            runOnInputs<AppleArchiveCreateOperation>({inputFor(tree)}, nullptr, context).outputs[0].path();
         const QString prefix = QStringLiteral("Zintu can't run this on these files. ");
 
         QCOMPARE(failureOfExtract(encrypted, QStringLiteral("wrong horse")),
@@ -408,7 +410,9 @@ private Q_SLOTS:
         writeFile(work + QStringLiteral("/E/notes.txt"), "two");
         OperationContext context;
         const auto create = [&](const InputList& inputs) {
-            return QFileInfo(AppleArchiveCreateOperation().run(inputs, context).outputs[0].path()).fileName();
+            return QFileInfo(
+                       runOnInputs<AppleArchiveCreateOperation>(inputs, nullptr, context).outputs[0].path())
+                .fileName();
         };
         const InputFile notes = inputFor(work + QStringLiteral("/D/notes.txt"));
         QCOMPARE(create({notes}), QStringLiteral("notes (archive).aar"));

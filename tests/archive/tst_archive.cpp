@@ -1,4 +1,5 @@
 #include "ArchiveTestTools.h"
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "archive/ArchivePaths.h"
 #include "archive/ByteReader.h"
@@ -53,11 +54,10 @@ QMap<QString, QByteArray> treeHashes(const QString& folder) {
 
 QString extractWithOurs(const QString& archive, const QString& password = {},
                         const QString& outputFolder = {}) {
-    ZipExtractOperation operation;
     ZipExtractConfig config;
     config.password = password;
     OperationContext context(1, outputFolder);
-    return operation.runWithConfig({inputFor(archive)}, config, context).outputs.value(0).path();
+    return runOnInputs<ZipExtractOperation>({inputFor(archive)}, &config, context).outputs.value(0).path();
 }
 
 // One entry of an archive written field by field, for what no tool writes on request.
@@ -407,11 +407,11 @@ private Q_SLOTS:
                                         QStringLiteral("/made")));
         OperationResult made;
         if (password.isEmpty()) {
-            made = ZipCreateOperation().run({inputFor(tree)}, context);
+            made = runOnInputs<ZipCreateOperation>({inputFor(tree)}, nullptr, context);
         } else {
             EncryptArchiveConfig config;
             config.setPassword(password);
-            made = EncryptArchiveOperation().run({inputFor(tree)}, config, context);
+            made = runOnInputs<EncryptArchiveOperation>({inputFor(tree)}, &config, context);
         }
         QVERIFY(made.failures.isEmpty());
         const QString zip = made.outputs.value(0).path();
@@ -730,10 +730,8 @@ private Q_SLOTS:
         const QString folder = dir(QStringLiteral("ours"));
         const QString tree = makeTree(folder + QStringLiteral("/src"));
         const auto expected = treeHashes(folder + QStringLiteral("/src"));
-
-        ZipCreateOperation create;
         OperationContext context(1);
-        const OperationResult made = create.run({inputFor(tree)}, context);
+        const OperationResult made = runOnInputs<ZipCreateOperation>({inputFor(tree)}, nullptr, context);
         const QString zip = made.outputs.value(0).path();
         QCOMPARE(QFileInfo(zip).fileName(), QStringLiteral("Photos (archive).zip"));
         QCOMPARE(*made.summary, QStringLiteral("Created Photos (archive).zip (4 files)"));
@@ -749,12 +747,11 @@ private Q_SLOTS:
         mustRun(QStringLiteral("python3"),
                 {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-e"), zip, byPython});
         QCOMPARE(treeHashes(byPython), expected);
-
-        EncryptArchiveOperation encrypt;
         EncryptArchiveConfig config;
         config.setPassword(QStringLiteral("correct horse"));
         OperationContext encryptContext(1, dir(QStringLiteral("ours/aes")));
-        const OperationResult sealed = encrypt.run({inputFor(tree)}, config, encryptContext);
+        const OperationResult sealed =
+            runOnInputs<EncryptArchiveOperation>({inputFor(tree)}, &config, encryptContext);
         const QString aes = sealed.outputs.value(0).path();
         QCOMPARE(*sealed.summary, QStringLiteral("Encrypted Photos (encrypted).zip (4 files, AES-256)"));
         mustRun(QStringLiteral("7z"), {QStringLiteral("t"), QStringLiteral("-pcorrect horse"), aes});
@@ -977,9 +974,9 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     void operationRules() {
         const QString folder = dir(QStringLiteral("ops"));
         writeFile(folder + QStringLiteral("/report.final.pdf"), "pdf bytes");
-        ZipCreateOperation create;
         OperationContext context(1);
-        OperationResult made = create.run({inputFor(folder + QStringLiteral("/report.final.pdf"))}, context);
+        OperationResult made = runOnInputs<ZipCreateOperation>(
+            {inputFor(folder + QStringLiteral("/report.final.pdf"))}, nullptr, context);
         QCOMPARE(*made.summary, QStringLiteral("Created report (archive).zip (1 file)"));
         QCOMPARE(readZipEntries(ZipFileSource(made.outputs[0].path())).value(0).name,
                  QStringLiteral("report.final.pdf"));
@@ -992,7 +989,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         const InputList inputs{inputFor(folder + QStringLiteral("/one/readme.txt")),
                                inputFor(folder + QStringLiteral("/two/readme.txt")), inputFor(gone)};
         QFile::remove(gone);
-        made = create.run(inputs, context);
+        made = runOnInputs<ZipCreateOperation>(inputs, nullptr, context);
         QCOMPARE(QFileInfo(made.outputs[0].path()).fileName(), QStringLiteral("Archive (archive).zip"));
         QCOMPARE(made.failures.size(), 1);
         QCOMPARE(made.failures[0].message, QStringLiteral("Couldn't read gone.txt."));
@@ -1002,8 +999,11 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QCOMPARE(readAll(extracted + QStringLiteral("/readme.txt")), QByteArray("first"));
         QCOMPARE(readAll(extracted + QStringLiteral("/readme (1).txt")), QByteArray("second"));
         QCOMPARE(QFileInfo(extracted).fileName(), QStringLiteral("Archive (archive) (extracted)"));
-        QCOMPARE(QFileInfo(create.run({inputs[0], inputs[1]}, context).outputs[0].path()).fileName(),
-                 QStringLiteral("Archive (archive) (1).zip"));
+        QCOMPARE(
+            QFileInfo(
+                runOnInputs<ZipCreateOperation>({inputs[0], inputs[1]}, nullptr, context).outputs[0].path())
+                .fileName(),
+            QStringLiteral("Archive (archive) (1).zip"));
 
         // Cancelled in the middle of a file: no archive, not even a partial one, is left behind.
         const QString large = dir(QStringLiteral("ops/large")) + QStringLiteral("/large.bin");
@@ -1015,27 +1015,28 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         cancelling.runProgress()->observeFraction([run] {
             if (auto progress = run.lock(); progress && progress->fractionCompleted() > 0) progress->cancel();
         });
-        QVERIFY_THROWS_EXCEPTION(CancellationError, create.run({inputFor(large)}, cancelling));
+        QVERIFY_THROWS_EXCEPTION(CancellationError,
+                                 runOnInputs<ZipCreateOperation>({inputFor(large)}, nullptr, cancelling));
         QCOMPARE(QDir(QFileInfo(large).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden),
                  beforeCancel);
 
         // Nothing readable: no archive is left behind.
         const QString before = QDir(folder).entryList().join(u',');
-        QCOMPARE(failureOf([&] { create.run({inputs[2]}, context); }),
+        QCOMPARE(failureOf([&] { runOnInputs<ZipCreateOperation>({inputs[2]}, nullptr, context); }),
                  QStringLiteral("Zintu can't run this on these files. Nothing to compress."));
         QCOMPARE(QDir(folder).entryList().join(u','), before);
 
         // Encrypted archives: the password rule, then the missing-password refusal.
-        EncryptArchiveOperation encrypt;
         EncryptArchiveConfig config;
         config.setPassword(QStringLiteral("abc"));
-        QCOMPARE(failureOf([&] { encrypt.run({inputs[0]}, config, context); }),
+        QCOMPARE(failureOf([&] { runOnInputs<EncryptArchiveOperation>({inputs[0]}, &config, context); }),
                  QStringLiteral(
                      "Zintu can't run this on these files. Choose a password of at least 4 characters."));
         QVERIFY(EncryptArchiveOperation::isAcceptablePassword(QStringLiteral("🔒🔑🗝️🛡")));
         QVERIFY(!EncryptArchiveOperation::isAcceptablePassword(QStringLiteral("e\u0301e\u0301e\u0301")));
         config.setPassword(QStringLiteral("🔒🔑🗝️🛡"));
-        const QString sealed = encrypt.run({inputs[0], inputs[1]}, config, context).outputs[0].path();
+        const QString sealed =
+            runOnInputs<EncryptArchiveOperation>({inputs[0], inputs[1]}, &config, context).outputs[0].path();
         const QString before2 = QDir(folder).entryList().join(u',');
         QCOMPARE(failureOf([&] { extractWithOurs(sealed); }),
                  QStringLiteral(
@@ -1044,8 +1045,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QCOMPARE(QDir(folder).entryList().join(u','), before2);
 
         // Inspect: one line per file, folders counted in the summary only, the locks counted.
-        ZipInspectOperation inspect;
-        const QString listing = inspect.process(inputFor(sealed), context).outputs.value(0).path();
+        const QString listing =
+            runOnInputs<ZipInspectOperation>({inputFor(sealed)}, nullptr, context).outputs.value(0).path();
         const QStringList lines = QString::fromUtf8(readAll(listing)).split(u'\n');
         QCOMPARE(lines.size(), 7);
         QCOMPARE(lines[0], QStringLiteral("Contents of Archive (encrypted).zip"));

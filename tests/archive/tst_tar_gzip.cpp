@@ -1,4 +1,5 @@
 #include "ArchiveTestTools.h"
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "archive/Gzip.h"
 #include "archive/Tar.h"
@@ -159,28 +160,25 @@ class TarGzipTest : public QObject {
     }
 
     OperationResult create(const QStringList& paths, bool gzip, const QString& outputFolder = {}) {
-        TarCreateOperation operation;
         TarCreateConfig config;
         config.gzip = gzip;
         OperationContext context(1, outputFolder);
         InputList inputs;
         for (const QString& path : paths) inputs.append(inputFor(path));
-        return operation.run(inputs, config, context);
+        return runOnInputs<TarCreateOperation>(inputs, &config, context);
     }
 
     QString extract(const QString& archive, const QString& outputFolder = {},
                     OperationResult* result = nullptr) {
-        TarExtractOperation operation;
         OperationContext context(1, outputFolder);
-        const OperationResult made = operation.run({inputFor(archive)}, context);
+        const OperationResult made = runOnInputs<TarExtractOperation>({inputFor(archive)}, nullptr, context);
         if (result) *result = made;
         return made.outputs.value(0).path();
     }
 
     QString gzipFile(const QString& path, const QString& outputFolder = {}) {
-        GzipOperation operation;
         OperationContext context(1, outputFolder);
-        return operation.process(inputFor(path), context).outputs.value(0).path();
+        return runOnInputs<GzipOperation>({inputFor(path)}, nullptr, context).outputs.value(0).path();
     }
 
     // Runs the extraction of an archive that must fail; returns the message.
@@ -708,17 +706,16 @@ private Q_SLOTS:
             return false;
         };
         QVERIFY(cancelled([&](OperationContext& context) {
-            TarCreateOperation operation;
             TarCreateConfig config;
-            operation.run({inputFor(folder + QStringLiteral("/src/a.bin")),
-                           inputFor(folder + QStringLiteral("/src/b.bin"))},
-                          config, context);
+            runOnInputs<TarCreateOperation>({inputFor(folder + QStringLiteral("/src/a.bin")),
+                                             inputFor(folder + QStringLiteral("/src/b.bin"))},
+                                            &config, context);
         }));
         mustRun(QStringLiteral("tar"),
                 {QStringLiteral("-C"), folder + QStringLiteral("/src"), QStringLiteral("-cf"),
                  out + QStringLiteral("/big.tar"), QStringLiteral("a.bin"), QStringLiteral("b.bin")});
         QVERIFY(cancelled([&](OperationContext& context) {
-            TarExtractOperation().run({inputFor(out + QStringLiteral("/big.tar"))}, context);
+            runOnInputs<TarExtractOperation>({inputFor(out + QStringLiteral("/big.tar"))}, nullptr, context);
         }));
         QCOMPARE(QDir(folder + QStringLiteral("/src"))
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -747,10 +744,9 @@ private Q_SLOTS:
         const QStringList beforeFailure =
             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QCOMPARE(failureOf([&] {
-                     TarCreateOperation operation;
                      TarCreateConfig config;
                      OperationContext context(1);
-                     operation.run({gone}, config, context);
+                     runOnInputs<TarCreateOperation>({gone}, &config, context);
                  }),
                  QStringLiteral("Zintu can't run this on these files. Nothing to archive."));
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

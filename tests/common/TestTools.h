@@ -40,18 +40,22 @@ struct ToolRun {
     QByteArray err;
 };
 
-// Runs a program to completion. Throws when it cannot be started, so a missing tool fails the
-// test loudly instead of skipping it.
+// Runs a program to completion, `input` on its standard input. Throws when it cannot be started,
+// so a missing tool fails the test loudly instead of skipping it.
 inline ToolRun runTool(const QString& program, const QStringList& arguments,
-                       const QString& workingDirectory = {}, int timeoutMs = 120000) {
+                       const QString& workingDirectory = {}, int timeoutMs = 120000,
+                       const QByteArray& input = {},
+                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
+    process.setProcessEnvironment(environment);
     if (!workingDirectory.isEmpty()) process.setWorkingDirectory(workingDirectory);
     process.start();
     if (!process.waitForStarted(timeoutMs)) {
         throw std::runtime_error(QString(QStringLiteral("cannot start ") + program).toStdString());
     }
+    process.write(input);
     process.closeWriteChannel();
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
@@ -99,6 +103,21 @@ constexpr qint64 memoryGrowthAllowance(qint64 kib) {
 #else
     return kib;
 #endif
+}
+
+// Feeds `input` to a program and returns what it wrote. Throws with its stderr when it fails,
+// unless `exitCode` asks for its exit status instead.
+inline QByteArray pipeThrough(
+    const QString& program, const QStringList& arguments, const QByteArray& input,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+    int* exitCode = nullptr) {
+    const ToolRun run = runTool(program, arguments, {}, 120000, input, environment);
+    if (exitCode)
+        *exitCode = run.exitCode;
+    else if (run.exitCode != 0)
+        throw std::runtime_error(
+            QString(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(run.err)).toStdString());
+    return run.out;
 }
 
 // Runs a program that must succeed; throws with its stderr otherwise.

@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "TestOperations.h"
 #include "TestTools.h"
 #include "framework/ByteCount.h"
@@ -35,23 +36,10 @@ using namespace zintu::testing;
 
 namespace {
 
-InputList inputsFor(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
-    return makeInputFiles(urls);
-}
-
 QStringList fileNames(const QList<OutputFile>& outputs) {
     QStringList names;
     for (const OutputFile& o : outputs) names.append(QFileInfo(o.path()).fileName());
     return names;
-}
-
-// Runs through the runner's own thread and waits, as the window and the command line do.
-RunOutcome runAndWait(const OperationType& type, const InputList& inputs, OperationContext context) {
-    QFuture<RunOutcome> future = OperationRunner::shared().run(type, inputs, nullptr, context);
-    future.waitForFinished();
-    return future.result();
 }
 
 // Inputs described without files: "notes.txt" (its type from its name), "photo.heic|image/heif"
@@ -193,8 +181,8 @@ private Q_SLOTS:
     void batchOfNothingFails() {
         ScriptedPerFileOperation::work = [](const InputFile&, OperationContext&) -> OutputFile { return {}; };
         OperationContext context(7);
-        const auto error =
-            errorOf<OperationError>(runAndWait(OperationType::of<ScriptedPerFileOperation>(), {}, context));
+        const auto error = errorOf<OperationError>(
+            runOutcome(OperationType::of<ScriptedPerFileOperation>(), {}, nullptr, context));
         QVERIFY(error);
         QCOMPARE(error->kind(), OperationError::Kind::engineFailed);
         QCOMPARE(error->stage(), QStringLiteral("batch"));
@@ -219,7 +207,7 @@ private Q_SLOTS:
 
         // Two of five fail: the others come through with a summary naming both.
         failWith([](QChar c) { return c == u'b' || c == u'd'; }, false);
-        RunOutcome outcome = runAndWait(type, inputs.mid(0, 5), OperationContext(5));
+        RunOutcome outcome = runOutcome(type, inputs.mid(0, 5), nullptr, OperationContext(5));
         QCOMPARE(fileNames(outcome.get().outputs), (QStringList{"a.txt", "c.txt", "e.txt"}));
         QCOMPARE(outcome.get().failures.size(), 2);
         QCOMPARE(outcome.get().failures[0].fileName, QStringLiteral("b.txt"));
@@ -229,21 +217,22 @@ private Q_SLOTS:
 
         // Seven fail and one succeeds: three named, then the count of the rest.
         failWith([](QChar c) { return c != u'e'; }, false);
-        outcome = runAndWait(type, inputs, OperationContext(8));
+        outcome = runOutcome(type, inputs, nullptr, OperationContext(8));
         QCOMPARE(
             *outcome.get().summary,
             QStringLiteral("Created 1 of 8. 7 couldn\u2019t be processed: a.txt, b.txt, c.txt, +4 more."));
 
         // Nothing succeeds and the errors are not ours: the batch error with the per-file text.
         failWith([](QChar) { return true; }, true);
-        auto error = errorOf<OperationError>(runAndWait(type, inputs.mid(0, 3), OperationContext(3)));
+        auto error =
+            errorOf<OperationError>(runOutcome(type, inputs.mid(0, 3), nullptr, OperationContext(3)));
         QVERIFY(error);
         QCOMPARE(error->stage(), QStringLiteral("batch"));
         QCOMPARE(error->underlying(), QStringLiteral("Couldn\u2019t process this file."));
 
         // Nothing succeeds with our errors: the first one, unchanged.
         failWith([](QChar) { return true; }, false);
-        error = errorOf<OperationError>(runAndWait(type, inputs.mid(1, 3), OperationContext(3)));
+        error = errorOf<OperationError>(runOutcome(type, inputs.mid(1, 3), nullptr, OperationContext(3)));
         QVERIFY(error);
         QCOMPARE(*error, OperationError::readFailed(inputs[1].url, QStringLiteral("detail")));
     }
@@ -364,7 +353,7 @@ private Q_SLOTS:
             return OutputFile::primary(input.path());
         };
         const RunOutcome outcome =
-            runAndWait(OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files), context);
+            runOutcome(OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files), nullptr, context);
         QVERIFY(!outcome.result);
         QVERIFY(errorOf<CancellationError>(outcome));
         QVERIFY(ScriptedPerFileOperation::calls < 8);
@@ -376,8 +365,8 @@ private Q_SLOTS:
         ScriptedPerFileOperation::work = [](const InputFile& input, OperationContext&) {
             return OutputFile::primary(input.path());
         };
-        const RunOutcome outcome =
-            runAndWait(OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files.mid(0, 3)), context);
+        const RunOutcome outcome = runOutcome(OperationType::of<ScriptedPerFileOperation>(),
+                                              inputsFor(m_files.mid(0, 3)), nullptr, context);
         QVERIFY(errorOf<CancellationError>(outcome));
         QCOMPARE(ScriptedPerFileOperation::calls.load(), 0);
     }
@@ -388,8 +377,8 @@ private Q_SLOTS:
             if (input.fileName() == QLatin1String("b.txt")) throw OperationError::cancelled();
             return OutputFile::primary(input.path());
         };
-        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(),
-                                              inputsFor(m_files.mid(0, 4)), OperationContext(4));
+        const RunOutcome outcome = runOutcome(OperationType::of<ScriptedPerFileOperation>(),
+                                              inputsFor(m_files.mid(0, 4)), nullptr, OperationContext(4));
         const auto error = errorOf<OperationError>(outcome);
         QVERIFY(error);
         QCOMPARE(error->kind(), OperationError::Kind::cancelled);
@@ -447,7 +436,7 @@ private Q_SLOTS:
 
         // Headless: no configuration given, so makeConfig's defaults for these two inputs.
         const InputList two = inputsFor(m_files.mid(0, 2));
-        RunOutcome outcome = runAndWait(type, two, OperationContext(2));
+        RunOutcome outcome = runOutcome(type, two, nullptr, OperationContext(2));
         QCOMPARE(outcome.get().outputs.first().path(), QStringLiteral("/level/20"));
 
         // The panel's configuration, when there is one, is what the run gets.
@@ -469,7 +458,7 @@ private Q_SLOTS:
     void interactiveNeverRunsHeadless() {
         const OperationType& type = OperationType::of<EditorOperation>();
         QVERIFY(type.isInteractive() && !type.isTextTool() && !type.isConfigurable());
-        const auto error = errorOf<OperationError>(runAndWait(type, {}, OperationContext()));
+        const auto error = errorOf<OperationError>(runOutcome(type, {}, nullptr, OperationContext()));
         QVERIFY(error);
         QCOMPARE(error->reason(), QStringLiteral("Annotate Test is interactive."));
     }
@@ -802,7 +791,8 @@ private Q_SLOTS:
             return OutputFile::primary(last);
         };
         const InputList inputs = inputsFor(oneFile ? m_files.mid(0, 1) : m_files);
-        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(), inputs, context);
+        const RunOutcome outcome =
+            runOutcome(OperationType::of<ScriptedPerFileOperation>(), inputs, nullptr, context);
         QVERIFY(errorOf<CancellationError>(outcome));
         QCOMPARE(made.load(), cancelAt);
         QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), {});
@@ -848,7 +838,7 @@ private Q_SLOTS:
         };
         const mode_t previous = ::umask(mode_t(umask));
         const RunOutcome outcome =
-            runAndWait(OperationType::of<JoinOperation>(), inputsFor(paths), OperationContext(1));
+            runOutcome(OperationType::of<JoinOperation>(), inputsFor(paths), nullptr, OperationContext(1));
         ::umask(previous);
         const QString output = outcome.get().outputs.first().path();
         QCOMPARE(QString::fromUtf8(mustRun("stat", {"-c", "%a", output})).trimmed(),

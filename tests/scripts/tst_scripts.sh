@@ -71,6 +71,28 @@ out="$(bash "$work/tree/scripts/check-one-way" "$work/rules")" || fail "check-on
 printf 'rule: x\nnonsense\n' > "$work/rules"
 if bash "$work/tree/scripts/check-one-way" "$work/rules" >/dev/null 2>&1; then fail "check-one-way took a broken rule"; fi
 
+# A rule with 'in:' reads those folders instead of src/; a folder that is not there is an error.
+cat > "$work/rules" <<'RULES'
+rule: runs by hand
+grep: runWithConfig\(
+in: tests
+only: tests/common/
+use: runOperation
+RULES
+put operations/geo/Run.cpp 'op.runWithConfig(inputs, config, context);'
+mkdir -p "$work/tree/tests/common" "$work/tree/tests/geo"
+printf '%s\n' 'return op.runWithConfig(inputs, config, context);' > "$work/tree/tests/common/Runs.h"
+printf '%s\n' 'int a;' 'op.runWithConfig(inputs, config, context);' > "$work/tree/tests/geo/tst_geo.cpp"
+if out="$(bash "$work/tree/scripts/check-one-way" "$work/rules")"; then fail "check-one-way passed a second way in tests/"; fi
+[ "$(grep -E '^(src|tests)/' <<< "$out" | cut -d: -f1,2)" = "tests/geo/tst_geo.cpp:2" ] ||
+  fail "check-one-way with 'in:' named: $out"
+rm "$work/tree/tests/geo/tst_geo.cpp"
+out="$(bash "$work/tree/scripts/check-one-way" "$work/rules")" || fail "check-one-way with 'in:' failed a clean tree: $out"
+sed -i 's/^in: tests$/in: tests nowhere/' "$work/rules"
+if bash "$work/tree/scripts/check-one-way" "$work/rules" >/dev/null 2>&1; then
+  fail "check-one-way took a rule over a folder that is not there"
+fi
+
 # ---- setup-deps --list: the shared list and the words after PACKAGES, up to a keyword or the end
 tree
 shared="$(bash "$work/tree/scripts/setup-deps" --list)"

@@ -83,7 +83,7 @@ private Q_SLOTS:
 
     // Typing runs the tool again once the typing pauses; every other input change at once.
     void outputFollowsTheInput() {
-        auto c = open(base64Tool());
+        auto c = open(*findTextTool("dev.base64"));
         QVERIFY(c->wantsInputFocus());
         QVERIFY(settled(*c));
         QCOMPARE(c->output(), QString());
@@ -114,7 +114,7 @@ private Q_SLOTS:
         c->copyOutput();
         QCOMPARE(lastBanner(), QStringLiteral("Copied to clipboard."));
         // Each opening starts from the defaults.
-        auto again = open(base64Tool());
+        auto again = open(*findTextTool("dev.base64"));
         QCOMPARE(again->option("mode"), QStringLiteral("Encode"));
     }
 
@@ -127,7 +127,7 @@ private Q_SLOTS:
     }
 
     void generatorsRunAtOnceAndOnRegenerate() {
-        auto c = open(uuidTool(), m_dir.filePath("ignored.json"));
+        auto c = open(*findTextTool("dev.uuid"), m_dir.filePath("ignored.json"));
         QVERIFY(!c->wantsInputFocus());
         QVERIFY(settled(*c));
         const QString first = c->output();
@@ -138,7 +138,7 @@ private Q_SLOTS:
     }
 
     void saving() {
-        auto c = open(base64Tool());
+        auto c = open(*findTextTool("dev.base64"));
         c->setInput("abc");
         QVERIFY(settled(*c));
         QSignalSpy completed(c.get(), &TextWorkbenchController::completed);
@@ -157,7 +157,7 @@ private Q_SLOTS:
         // A folder that cannot be written keeps everything as it was.
         const QString blocked = m_dir.filePath("not-a-folder");
         writeFile(blocked, "x");
-        auto d = open(jsonFormatTool(), {}, blocked);
+        auto d = open(*findTextTool("dev.json"), {}, blocked);
         d->setInput("[1]");
         QVERIFY(settled(*d));
         QSignalSpy none(d.get(), &TextWorkbenchController::completed);
@@ -171,7 +171,7 @@ private Q_SLOTS:
         QDir().mkpath(readOnly);
         ::chmod(QFile::encodeName(readOnly).constData(), 0500);
         if (::geteuid() != 0) {  // the superuser writes anywhere
-            auto e = open(jsonFormatTool(), {}, readOnly);
+            auto e = open(*findTextTool("dev.json"), {}, readOnly);
             e->setInput("[1]");
             QVERIFY(settled(*e));
             BannerCenter::shared().post(Banner(BannerStyle::info, "marker"));
@@ -185,7 +185,7 @@ private Q_SLOTS:
     void seeds() {
         const QString json = m_dir.filePath("data.json");
         writeFile(json, R"({"b":1})");
-        auto c = open(jsonFormatTool(), json);
+        auto c = open(*findTextTool("dev.json"), json);
         QVERIFY(!c->wantsInputFocus());
         QSignalSpy seeded(c.get(), &TextWorkbenchController::seedFinished);
         QVERIFY(seeded.wait(kEventually));
@@ -195,7 +195,7 @@ private Q_SLOTS:
 
         const QString bad = m_dir.filePath("bad.json");
         writeFile(bad, "{\"a\":\"\xff\"}");
-        auto d = open(jsonFormatTool(), bad);
+        auto d = open(*findTextTool("dev.json"), bad);
         QSignalSpy badSeed(d.get(), &TextWorkbenchController::seedFinished);
         QVERIFY(badSeed.wait(kEventually));
         QVERIFY(settled(*d));
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(3LL * 1024 * 1024 * 1024));
         file.close();
-        auto e = open(jsonFormatTool(), big);
+        auto e = open(*findTextTool("dev.json"), big);
         QSignalSpy bigSeed(e.get(), &TextWorkbenchController::seedFinished);
         QVERIFY(bigSeed.wait(kEventually));
         QCOMPARE(e->input(), QString());
@@ -217,10 +217,10 @@ private Q_SLOTS:
     }
 
     void hmacKeyComesFromTheSetting() {
-        auto c = open(hmacTool());
+        auto c = open(*findTextTool("dev.hmac"));
         QCOMPARE(c->option("key"), QStringLiteral("wabbit"));
         settings::setValue("textTools/hmacDefaultKey", "own key");
-        auto d = open(hmacTool());
+        auto d = open(*findTextTool("dev.hmac"));
         QCOMPARE(d->option("key"), QStringLiteral("own key"));
         d->setOption("key", "");
         QVERIFY(settled(*d));
@@ -309,7 +309,7 @@ private Q_SLOTS:
 
         // Every tool opens in the sheet without a complaint from its view.
         for (const TextTool* tool : allTextTools()) {
-            QVERIFY2(openTool(tool->id.c_str()), tool->id.c_str());
+            QVERIFY2(openTool(qPrintable(tool->operation.id)), qPrintable(tool->operation.id));
             controller.cancelEditing();
             QTRY_VERIFY_WITH_TIMEOUT(findItem(window, "workbenchOutput") == nullptr, kEventually);
         }

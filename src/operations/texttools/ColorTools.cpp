@@ -117,55 +117,49 @@ std::string gradientTransform(std::string_view input, const ToolOptions& options
 
 }  // namespace
 
-const TextTool& colorConvertTool() {
-    static const TextTool tool{
-        .id = "color.convert",
-        .name = "Color Converter",
-        .shortName = "color",
-        .icon = "paintpalette",
-        .category = OperationCategory::color,
-        .aliases = {"hex to rgb", "rgb to hex", "hsl", "oklch", "cmyk", "color convert", "color code"},
-        .blurb = "Convert any color to HEX, RGB, HSL, HSB, CMYK, and OKLCH.",
-        .inputPlaceholder = "One color per line \u2014 #3B82F6, rgb(\u2026), hsl(\u2026), or a name\u2026",
-        .sampleInput = "#3B82F6\nrebeccapurple\nrgb(255,128,0)",
-        .transform = convertTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(ColorConvertOperation){
+    .operation = opensInWorkbench({.id = "color.convert",
+                                   .title = "Color Converter",
+                                   .icon = "paintpalette",
+                                   .category = OperationCategory::color,
+                                   .keywords = {"hex to rgb", "rgb to hex", "hsl", "oklch", "cmyk",
+                                                "color convert", "color code"}}),
+    .shortName = "color",
+    .blurb = "Convert any color to HEX, RGB, HSL, HSB, CMYK, and OKLCH.",
+    .inputPlaceholder = "One color per line \u2014 #3B82F6, rgb(\u2026), hsl(\u2026), or a name\u2026",
+    .sampleInput = "#3B82F6\nrebeccapurple\nrgb(255,128,0)",
+    .transform = convertTransform,
+};
 
-const TextTool& wcagContrastTool() {
-    static const TextTool tool{
-        .id = "color.contrast",
-        .name = "WCAG Contrast",
-        .shortName = "contrast",
-        .icon = "circle.lefthalf.filled",
-        .category = OperationCategory::color,
-        .aliases = {"wcag", "contrast ratio", "a11y contrast", "accessibility color", "aa aaa"},
-        .blurb = "Check the WCAG contrast ratio between two colors (AA / AAA).",
-        .inputPlaceholder = "Foreground color on line 1, background on line 2\u2026",
-        .sampleInput = "#777777\n#ffffff",
-        .transform = contrastTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(WCAGContrastOperation){
+    .operation = opensInWorkbench({.id = "color.contrast",
+                                   .title = "WCAG Contrast",
+                                   .icon = "circle.lefthalf.filled",
+                                   .category = OperationCategory::color,
+                                   .keywords = {"wcag", "contrast ratio", "a11y contrast",
+                                                "accessibility color", "aa aaa"}}),
+    .shortName = "contrast",
+    .blurb = "Check the WCAG contrast ratio between two colors (AA / AAA).",
+    .inputPlaceholder = "Foreground color on line 1, background on line 2\u2026",
+    .sampleInput = "#777777\n#ffffff",
+    .transform = contrastTransform,
+};
 
-const TextTool& gradientCSSTool() {
-    static const TextTool tool{
-        .id = "color.gradient",
-        .name = "Gradient CSS",
-        .shortName = "gradient",
-        .icon = "square.righthalf.filled",
-        .category = OperationCategory::color,
-        .aliases = {"css gradient", "linear gradient", "radial gradient", "color stops"},
-        .blurb = "Turn a list of colors into a CSS linear or radial gradient.",
-        .inputPlaceholder = "One color per line, two or more\u2026",
-        .outputExtension = "css",
-        .controls = {ToolControl::choice("type", "Type", {"linear", "radial"}, "linear"),
-                     ToolControl::stepper("angle", "Angle", 0, 360, 90)},
-        .sampleInput = "#FF512F\n#DD2476",
-        .transform = gradientTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(GradientCSSOperation){
+    .operation = opensInWorkbench({.id = "color.gradient",
+                                   .title = "Gradient CSS",
+                                   .icon = "square.righthalf.filled",
+                                   .category = OperationCategory::color,
+                                   .keywords = {"css gradient", "linear gradient", "radial gradient",
+                                                "color stops"}}),
+    .shortName = "gradient",
+    .blurb = "Turn a list of colors into a CSS linear or radial gradient.",
+    .inputPlaceholder = "One color per line, two or more\u2026",
+    .outputExtension = "css",
+    .controls = {ToolControl::choice("type", "Type", {"linear", "radial"}, "linear"),
+                 ToolControl::stepper("angle", "Angle", 0, 360, 90)},
+    .sampleInput = "#FF512F\n#DD2476",
+    .transform = gradientTransform,
+};
 
 }  // namespace zintu::texttools

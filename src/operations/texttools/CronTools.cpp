@@ -303,20 +303,18 @@ std::string cronTransform(std::string_view input, const ToolOptions&) {
 
 }  // namespace
 
-const TextTool& cronTool() {
-    static const TextTool tool{
-        .id = "time.cron",
-        .name = "Cron Explainer",
-        .shortName = "cron",
-        .icon = "timer",
-        .category = OperationCategory::time,
-        .aliases = {"cron", "crontab", "schedule", "next fire", "cron expression"},
-        .blurb = "Explain a 5-field cron expression and list its next 10 fire times.",
-        .inputPlaceholder = "*/15 9-17 * * 1-5",
-        .sampleInput = "*/15 9-17 * * 1-5",
-        .transform = cronTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(CronOperation){
+    .operation = opensInWorkbench({.id = "time.cron",
+                                   .title = "Cron Explainer",
+                                   .icon = "timer",
+                                   .category = OperationCategory::time,
+                                   .keywords = {"cron", "crontab", "schedule", "next fire",
+                                                "cron expression"}}),
+    .shortName = "cron",
+    .blurb = "Explain a 5-field cron expression and list its next 10 fire times.",
+    .inputPlaceholder = "*/15 9-17 * * 1-5",
+    .sampleInput = "*/15 9-17 * * 1-5",
+    .transform = cronTransform,
+};
 
 }  // namespace zintu::texttools

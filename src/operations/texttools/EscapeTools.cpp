@@ -207,86 +207,79 @@ std::string decodeNumericCharacterReferences(std::string_view text) {
     return unescapeEntities(text, nullptr, 0);
 }
 
-const TextTool& urlEncodeTool() {
-    static const TextTool tool{
-        .id = "dev.url-encode",
-        .name = "URL Encode/Decode",
-        .shortName = "url",
-        .icon = "percent",
-        .aliases = {"url encode", "url decode", "percent encode", "uri", "escape url"},
-        .blurb = "Percent-encode text for URLs, or decode it back.",
-        .inputPlaceholder = "URL or text to encode / decode\u2026",
-        .controls = {ToolControl::choice("mode", "Mode", {"Encode", "Decode"}, "Encode"),
-                     ToolControl::toggle("component", "Full component", false)},
-        .sampleInput = "https://docs.example.org/a b?q=h\u00E9&x=1",
-        .transform = urlTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(URLEncodeOperation){
+    .operation = opensInWorkbench({.id = "dev.url-encode",
+                                   .title = "URL Encode/Decode",
+                                   .icon = "percent",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"url encode", "url decode", "percent encode", "uri",
+                                                "escape url"}}),
+    .shortName = "url",
+    .blurb = "Percent-encode text for URLs, or decode it back.",
+    .inputPlaceholder = "URL or text to encode / decode\u2026",
+    .controls = {ToolControl::choice("mode", "Mode", {"Encode", "Decode"}, "Encode"),
+                 ToolControl::toggle("component", "Full component", false)},
+    .sampleInput = "https://docs.example.org/a b?q=h\u00E9&x=1",
+    .transform = urlTransform,
+};
 
-const TextTool& htmlEscapeTool() {
-    static const TextTool tool{
-        .id = "dev.html-escape",
-        .name = "HTML Escape/Unescape",
-        .shortName = "html",
-        .icon = "chevron.left.forwardslash.chevron.right",
-        .aliases = {"html escape", "html unescape", "html entities", "encode html", "decode html"},
-        .blurb = "Escape text for HTML, or decode entities back to characters.",
-        .inputPlaceholder = "HTML or text to escape / unescape\u2026",
-        .controls = {ToolControl::choice("mode", "Mode", {"Escape", "Unescape"}, "Escape")},
-        .sampleInput = "<a href=\"x\">Tom & Jerry</a>",
-        .transform = htmlTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(HTMLEscapeOperation){
+    .operation = opensInWorkbench({.id = "dev.html-escape",
+                                   .title = "HTML Escape/Unescape",
+                                   .icon = "chevron.left.forwardslash.chevron.right",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"html escape", "html unescape", "html entities",
+                                                "encode html", "decode html"}}),
+    .shortName = "html",
+    .blurb = "Escape text for HTML, or decode entities back to characters.",
+    .inputPlaceholder = "HTML or text to escape / unescape\u2026",
+    .controls = {ToolControl::choice("mode", "Mode", {"Escape", "Unescape"}, "Escape")},
+    .sampleInput = "<a href=\"x\">Tom & Jerry</a>",
+    .transform = htmlTransform,
+};
 
-const TextTool& xmlEscapeTool() {
-    static const TextTool tool{
-        .id = "dev.xml-escape",
-        .name = "XML Escape/Unescape",
-        .shortName = "xml",
-        .icon = "chevron.left.forwardslash.chevron.right",
-        .aliases = {"xml escape", "xml unescape", "xml entities", "encode xml", "decode xml"},
-        .blurb = "Escape text for XML, or decode the five predefined entities back.",
-        .inputPlaceholder = "XML or text to escape / unescape\u2026",
-        .controls = {ToolControl::choice("mode", "Mode", {"Escape", "Unescape"}, "Escape")},
-        .sampleInput = "<node attr=\"a&b\">x</node>",
-        .transform = xmlTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(XMLEscapeOperation){
+    .operation = opensInWorkbench({.id = "dev.xml-escape",
+                                   .title = "XML Escape/Unescape",
+                                   .icon = "chevron.left.forwardslash.chevron.right",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"xml escape", "xml unescape", "xml entities", "encode xml",
+                                                "decode xml"}}),
+    .shortName = "xml",
+    .blurb = "Escape text for XML, or decode the five predefined entities back.",
+    .inputPlaceholder = "XML or text to escape / unescape\u2026",
+    .controls = {ToolControl::choice("mode", "Mode", {"Escape", "Unescape"}, "Escape")},
+    .sampleInput = "<node attr=\"a&b\">x</node>",
+    .transform = xmlTransform,
+};
 
-const TextTool& sqlEscapeTool() {
-    static const TextTool tool{
-        .id = "dev.sql-escape",
-        .name = "SQL String Escape",
-        .shortName = "sql",
-        .icon = "tablecells",
-        .aliases = {"sql escape", "sql string", "escape quote", "sql literal"},
-        .blurb = "Escape a string for a SQL literal by doubling single quotes.",
-        .inputPlaceholder = "Value to escape for SQL\u2026",
-        .controls = {ToolControl::toggle("wrap", "Wrap in quotes", false)},
-        .sampleInput = "O'Reilly",
-        .transform = sqlTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(SQLEscapeOperation){
+    .operation = opensInWorkbench({.id = "dev.sql-escape",
+                                   .title = "SQL String Escape",
+                                   .icon = "tablecells",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"sql escape", "sql string", "escape quote", "sql literal"}}),
+    .shortName = "sql",
+    .blurb = "Escape a string for a SQL literal by doubling single quotes.",
+    .inputPlaceholder = "Value to escape for SQL\u2026",
+    .controls = {ToolControl::toggle("wrap", "Wrap in quotes", false)},
+    .sampleInput = "O'Reilly",
+    .transform = sqlTransform,
+};
 
-const TextTool& csvFieldEscapeTool() {
-    static const TextTool tool{
-        .id = "dev.csv-escape",
-        .name = "CSV Field Escape",
-        .shortName = "csv",
-        .icon = "tablecells",
-        .aliases = {"csv escape", "csv field", "rfc 4180", "quote csv"},
-        .blurb = "Escape each line as one RFC 4180 CSV field, quoting when required.",
-        .inputPlaceholder = "One field per line\u2026",
-        .outputExtension = "csv",
-        .controls = {ToolControl::toggle("always", "Always quote", false)},
-        .sampleInput = "Hello, \"World\"\nLine2",
-        .transform = csvTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(CSVFieldEscapeOperation){
+    .operation = opensInWorkbench({.id = "dev.csv-escape",
+                                   .title = "CSV Field Escape",
+                                   .icon = "tablecells",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"csv escape", "csv field", "rfc 4180", "quote csv"}}),
+    .shortName = "csv",
+    .blurb = "Escape each line as one RFC 4180 CSV field, quoting when required.",
+    .inputPlaceholder = "One field per line\u2026",
+    .outputExtension = "csv",
+    .controls = {ToolControl::toggle("always", "Always quote", false)},
+    .sampleInput = "Hello, \"World\"\nLine2",
+    .transform = csvTransform,
+};
 
 }  // namespace zintu::texttools

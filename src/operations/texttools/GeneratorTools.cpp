@@ -357,113 +357,101 @@ std::string generatePasswords(const ToolOptions& options, const RandomDraw& draw
     return out + note;
 }
 
-const TextTool& uuidTool() {
-    static const TextTool tool{
-        .id = "dev.uuid",
-        .name = "UUID Generator",
-        .shortName = "uuid",
-        .icon = "number",
-        .aliases = {"uuid", "guid", "unique id", "v4", "v7"},
-        .blurb = "Generate random or time-ordered unique identifiers.",
-        .inputPlaceholder = "Paste or type here\u2026",
-        .isGenerator = true,
-        .controls = {ToolControl::stepper("count", "Count", 1, 500, 5),
-                     ToolControl::choice("version", "Version", {"v4", "v7"}, "v4"),
-                     ToolControl::toggle("uppercase", "Uppercase", false),
-                     ToolControl::toggle("braces", "Braces", false)},
-        .transform = uuidTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(UUIDGeneratorOperation){
+    .operation = opensInWorkbench({.id = "dev.uuid",
+                                   .title = "UUID Generator",
+                                   .icon = "number",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"uuid", "guid", "unique id", "v4", "v7"}}),
+    .shortName = "uuid",
+    .blurb = "Generate random or time-ordered unique identifiers.",
+    .inputPlaceholder = "Paste or type here\u2026",
+    .isGenerator = true,
+    .controls = {ToolControl::stepper("count", "Count", 1, 500, 5),
+                 ToolControl::choice("version", "Version", {"v4", "v7"}, "v4"),
+                 ToolControl::toggle("uppercase", "Uppercase", false),
+                 ToolControl::toggle("braces", "Braces", false)},
+    .transform = uuidTransform,
+};
 
-const TextTool& passwordTool() {
-    static const TextTool tool{
-        .id = "dev.password",
-        .name = "Password Generator",
-        .shortName = "password",
-        .icon = "key.horizontal",
-        .aliases = {"password", "passphrase", "random password", "secret"},
-        .blurb = "Strong random passwords with a live entropy estimate.",
-        .inputPlaceholder = "Paste or type here\u2026",
-        .isGenerator = true,
-        .controls = {ToolControl::stepper("length", "Length", 4, 128, 20),
-                     ToolControl::stepper("count", "Count", 1, 50, 5),
-                     ToolControl::toggle("upper", "A-Z", true), ToolControl::toggle("digits", "0-9", true),
-                     ToolControl::toggle("symbols", "Symbols", true)},
-        .transform = passwordTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(PasswordGeneratorOperation){
+    .operation = opensInWorkbench({.id = "dev.password",
+                                   .title = "Password Generator",
+                                   .icon = "key.horizontal",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"password", "passphrase", "random password", "secret"}}),
+    .shortName = "password",
+    .blurb = "Strong random passwords with a live entropy estimate.",
+    .inputPlaceholder = "Paste or type here\u2026",
+    .isGenerator = true,
+    .controls = {ToolControl::stepper("length", "Length", 4, 128, 20),
+                 ToolControl::stepper("count", "Count", 1, 50, 5), ToolControl::toggle("upper", "A-Z", true),
+                 ToolControl::toggle("digits", "0-9", true), ToolControl::toggle("symbols", "Symbols", true)},
+    .transform = passwordTransform,
+};
 
-const TextTool& base64Tool() {
-    static const TextTool tool{
-        .id = "dev.base64",
-        .name = "Base64",
-        .shortName = "base64",
-        .icon = "textformat.abc.dottedunderline",
-        .aliases = {"base64", "b64", "encode", "decode"},
-        .blurb = "Encode text to Base64 or decode it back.",
-        .inputPlaceholder = "Text to encode, or Base64 to decode\u2026",
-        .controls = {ToolControl::choice("mode", "Mode", {"Encode", "Decode"}, "Encode"),
-                     ToolControl::toggle("url", "URL-safe", false)},
-        .sampleInput = "Hello, Zintu!",
-        .transform = base64Transform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(Base64Operation){
+    .operation = opensInWorkbench({.id = "dev.base64",
+                                   .title = "Base64",
+                                   .icon = "textformat.abc.dottedunderline",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"base64", "b64", "encode", "decode"}}),
+    .shortName = "base64",
+    .blurb = "Encode text to Base64 or decode it back.",
+    .inputPlaceholder = "Text to encode, or Base64 to decode\u2026",
+    .controls = {ToolControl::choice("mode", "Mode", {"Encode", "Decode"}, "Encode"),
+                 ToolControl::toggle("url", "URL-safe", false)},
+    .sampleInput = "Hello, Zintu!",
+    .transform = base64Transform,
+};
 
-const TextTool& caseTool() {
-    static const TextTool tool{
-        .id = "dev.case",
-        .name = "Case Converter",
-        .shortName = "case",
-        .icon = "textformat",
-        .aliases = {"case", "camel", "snake", "kebab", "pascal", "title case"},
-        .blurb = "Recase identifiers and titles between every common convention.",
-        .inputPlaceholder = "Identifier or phrase per line\u2026",
-        .controls = {ToolControl::choice("style", "Style",
-                                         {"camelCase", "PascalCase", "snake_case", "kebab-case",
-                                          "CONSTANT_CASE", "Title Case", "lower", "UPPER"},
-                                         "snake_case")},
-        .sampleInput = "the quick brownFox\nHTTPServerError",
-        .transform = caseTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(CaseConverterOperation){
+    .operation = opensInWorkbench({.id = "dev.case",
+                                   .title = "Case Converter",
+                                   .icon = "textformat",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"case", "camel", "snake", "kebab", "pascal", "title case"}}),
+    .shortName = "case",
+    .blurb = "Recase identifiers and titles between every common convention.",
+    .inputPlaceholder = "Identifier or phrase per line\u2026",
+    .controls = {ToolControl::choice("style", "Style",
+                                     {"camelCase", "PascalCase", "snake_case", "kebab-case", "CONSTANT_CASE",
+                                      "Title Case", "lower", "UPPER"},
+                                     "snake_case")},
+    .sampleInput = "the quick brownFox\nHTTPServerError",
+    .transform = caseTransform,
+};
 
-const TextTool& jsonFormatTool() {
-    static const TextTool tool{
-        .id = "dev.json",
-        .name = "JSON Format",
-        .shortName = "json",
-        .icon = "curlybraces",
-        .aliases = {"json", "format json", "minify json", "validate json", "prettify", "beautify"},
-        .blurb = "Pretty-print, minify, or validate JSON.",
-        .inputPlaceholder = "Paste JSON\u2026",
-        .outputExtension = "json",
-        .fileMatch = {"json"},
-        .controls = {ToolControl::choice("mode", "Mode", {"Pretty", "Minify"}, "Pretty"),
-                     ToolControl::toggle("sort", "Sort keys", false)},
-        .sampleInput = R"({"b":1,"a":[3,2,1],"nested":{"y":true,"x":null}})",
-        .transform = jsonTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(JSONFormatOperation){
+    .operation = opensInWorkbench({.id = "dev.json",
+                                   .title = "JSON Format",
+                                   .icon = "curlybraces",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"json", "format json", "minify json", "validate json",
+                                                "prettify", "beautify"}},
+                                  {"json"}),
+    .shortName = "json",
+    .blurb = "Pretty-print, minify, or validate JSON.",
+    .inputPlaceholder = "Paste JSON\u2026",
+    .outputExtension = "json",
+    .controls = {ToolControl::choice("mode", "Mode", {"Pretty", "Minify"}, "Pretty"),
+                 ToolControl::toggle("sort", "Sort keys", false)},
+    .sampleInput = R"({"b":1,"a":[3,2,1],"nested":{"y":true,"x":null}})",
+    .transform = jsonTransform,
+};
 
-const TextTool& slugTool() {
-    static const TextTool tool{
-        .id = "dev.slug",
-        .name = "Slug Generator",
-        .shortName = "slug",
-        .icon = "link",
-        .aliases = {"slug", "url slug", "permalink", "kebab"},
-        .blurb = "Turn any title into a clean URL slug.",
-        .inputPlaceholder = "A Title to Slugify\u2026",
-        .controls = {ToolControl::choice("sep", "Separator", {"-", "_"}, "-")},
-        .sampleInput = "Hello, World! \u2014 Zintu\u2019s 1st Release",
-        .transform = slugTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(SlugOperation){
+    .operation = opensInWorkbench({.id = "dev.slug",
+                                   .title = "Slug Generator",
+                                   .icon = "link",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"slug", "url slug", "permalink", "kebab"}}),
+    .shortName = "slug",
+    .blurb = "Turn any title into a clean URL slug.",
+    .inputPlaceholder = "A Title to Slugify\u2026",
+    .controls = {ToolControl::choice("sep", "Separator", {"-", "_"}, "-")},
+    .sampleInput = "Hello, World! \u2014 Zintu\u2019s 1st Release",
+    .transform = slugTransform,
+};
 
 }  // namespace zintu::texttools

@@ -84,43 +84,44 @@ std::string hmacBytes(HashAlgorithm algorithm, std::string_view key, std::string
     return std::string(reinterpret_cast<const char*>(out), length);
 }
 
-const TextTool& hashTool() {
-    static const TextTool tool{
-        .id = "dev.hash",
-        .name = "Hash Text",
-        .shortName = "hash",
-        .icon = "lock.shield",
-        .aliases = {"hash", "sha256", "sha", "md5", "checksum", "digest", "sha1", "sha512"},
-        .blurb = "Compute a cryptographic hash (SHA-256/1/384/512 or MD5) of the input.",
-        .inputPlaceholder = "Paste or type here\u2026",
-        .controls = {ToolControl::choice("algo", "Algorithm",
-                                         {"SHA-256", "SHA-1", "SHA-384", "SHA-512", "MD5"}, "SHA-256")},
-        .sampleInput = "hello",
-        .transform = hashTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(HashTextOperation){
+    .operation = opensInWorkbench({.id = "dev.hash",
+                                   .title = "Hash Text",
+                                   .icon = "lock.shield",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"hash", "sha256", "sha", "md5", "checksum", "digest", "sha1",
+                                                "sha512"}}),
+    .shortName = "hash",
+    .blurb = "Compute a cryptographic hash (SHA-256/1/384/512 or MD5) of the input.",
+    .inputPlaceholder = "Paste or type here\u2026",
+    .controls = {ToolControl::choice("algo", "Algorithm", {"SHA-256", "SHA-1", "SHA-384", "SHA-512", "MD5"},
+                                     "SHA-256")},
+    .sampleInput = "hello",
+    .transform = hashTransform,
+};
 
-const TextTool& hmacTool() {
-    static const TextTool tool = [] {
-        // The key's default is the person's own setting; what ships is only its first value.
-        ToolControl key = ToolControl::field("key", "Key", "wabbit", "wabbit");
-        key.settingKey = "textTools/hmacDefaultKey";
-        return TextTool{
-            .id = "dev.hmac",
-            .name = "HMAC",
-            .shortName = "hmac",
-            .icon = "key.horizontal",
-            .aliases = {"hmac", "mac", "signature", "hmac-sha256", "keyed hash"},
-            .blurb = "Compute an HMAC (SHA-256/512/1) of the input using a secret key.",
-            .inputPlaceholder = "Paste or type here\u2026",
-            .controls = {ToolControl::choice("algo", "Algorithm", {"SHA-256", "SHA-512", "SHA-1"}, "SHA-256"),
-                         std::move(key)},
-            .sampleInput = "message",
-            .transform = hmacTransform,
-        };
-    }();
-    return tool;
+namespace {
+// The key's default is the person's own setting; what ships is only its first value.
+ToolControl hmacKeyField() {
+    ToolControl key = ToolControl::field("key", "Key", "wabbit", "wabbit");
+    key.settingKey = "textTools/hmacDefaultKey";
+    return key;
 }
+}  // namespace
+
+ZINTU_TEXT_TOOL(HMACOperation){
+    .operation = opensInWorkbench({.id = "dev.hmac",
+                                   .title = "HMAC",
+                                   .icon = "key.horizontal",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"hmac", "mac", "signature", "hmac-sha256", "keyed hash"}}),
+    .shortName = "hmac",
+    .blurb = "Compute an HMAC (SHA-256/512/1) of the input using a secret key.",
+    .inputPlaceholder = "Paste or type here\u2026",
+    .controls = {ToolControl::choice("algo", "Algorithm", {"SHA-256", "SHA-512", "SHA-1"}, "SHA-256"),
+                 hmacKeyField()},
+    .sampleInput = "message",
+    .transform = hmacTransform,
+};
 
 }  // namespace zintu::texttools

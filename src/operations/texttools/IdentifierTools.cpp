@@ -138,54 +138,49 @@ std::string generateLorem(const ToolOptions& options, const RandomDraw& draw) {
     return out;
 }
 
-const TextTool& nanoIDTool() {
-    static const TextTool tool{
-        .id = "dev.nanoid",
-        .name = "Nano ID Generator",
-        .shortName = "nanoid",
-        .icon = "number.square",
-        .aliases = {"nanoid", "nano id", "short id", "unique id", "random id"},
-        .blurb = "Generate compact, URL-safe random identifiers.",
-        .inputPlaceholder = "Paste or type here\u2026",
-        .isGenerator = true,
-        .controls = {ToolControl::stepper("size", "Size", 4, 64, 21),
-                     ToolControl::stepper("count", "Count", 1, 100, 5)},
-        .transform = nanoTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(NanoIDOperation){
+    .operation = opensInWorkbench({.id = "dev.nanoid",
+                                   .title = "Nano ID Generator",
+                                   .icon = "number.square",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"nanoid", "nano id", "short id", "unique id", "random id"}}),
+    .shortName = "nanoid",
+    .blurb = "Generate compact, URL-safe random identifiers.",
+    .inputPlaceholder = "Paste or type here\u2026",
+    .isGenerator = true,
+    .controls = {ToolControl::stepper("size", "Size", 4, 64, 21),
+                 ToolControl::stepper("count", "Count", 1, 100, 5)},
+    .transform = nanoTransform,
+};
 
-const TextTool& ulidTool() {
-    static const TextTool tool{
-        .id = "dev.ulid",
-        .name = "ULID Generator",
-        .shortName = "ulid",
-        .icon = "clock.badge",
-        .aliases = {"ulid", "sortable id", "lexicographic id", "unique id"},
-        .blurb = "Time-sortable unique identifiers (Crockford base32).",
-        .inputPlaceholder = "Paste or type here\u2026",
-        .isGenerator = true,
-        .controls = {ToolControl::stepper("count", "Count", 1, 100, 5)},
-        .transform = ulidTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(ULIDOperation){
+    .operation = opensInWorkbench({.id = "dev.ulid",
+                                   .title = "ULID Generator",
+                                   .icon = "clock.badge",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"ulid", "sortable id", "lexicographic id", "unique id"}}),
+    .shortName = "ulid",
+    .blurb = "Time-sortable unique identifiers (Crockford base32).",
+    .inputPlaceholder = "Paste or type here\u2026",
+    .isGenerator = true,
+    .controls = {ToolControl::stepper("count", "Count", 1, 100, 5)},
+    .transform = ulidTransform,
+};
 
-const TextTool& loremIpsumTool() {
-    static const TextTool tool{
-        .id = "dev.lorem",
-        .name = "Lorem Ipsum",
-        .shortName = "lorem",
-        .icon = "text.alignleft",
-        .aliases = {"lorem", "lorem ipsum", "placeholder", "dummy text", "filler"},
-        .blurb = "Generate classic placeholder text.",
-        .inputPlaceholder = "Paste or type here\u2026",
-        .isGenerator = true,
-        .controls = {ToolControl::choice("unit", "Unit", {"Paragraphs", "Sentences", "Words"}, "Paragraphs"),
-                     ToolControl::stepper("count", "Count", 1, 50, 3)},
-        .transform = loremTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(LoremIpsumOperation){
+    .operation = opensInWorkbench({.id = "dev.lorem",
+                                   .title = "Lorem Ipsum",
+                                   .icon = "text.alignleft",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"lorem", "lorem ipsum", "placeholder", "dummy text",
+                                                "filler"}}),
+    .shortName = "lorem",
+    .blurb = "Generate classic placeholder text.",
+    .inputPlaceholder = "Paste or type here\u2026",
+    .isGenerator = true,
+    .controls = {ToolControl::choice("unit", "Unit", {"Paragraphs", "Sentences", "Words"}, "Paragraphs"),
+                 ToolControl::stepper("count", "Count", 1, 50, 3)},
+    .transform = loremTransform,
+};
 
 }  // namespace zintu::texttools

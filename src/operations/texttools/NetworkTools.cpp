@@ -271,51 +271,46 @@ std::string userAgentTransform(std::string_view input, const ToolOptions&) {
 
 }  // namespace
 
-const TextTool& ipCalcTool() {
-    static const TextTool tool{
-        .id = "dev.ipcalc",
-        .name = "IP / CIDR Calculator",
-        .shortName = "ipcalc",
-        .icon = "network",
-        .aliases = {"ip", "ipcalc", "cidr", "subnet", "netmask", "network"},
-        .blurb = "Compute an IPv4 subnet's range, mask, and host counts. (IPv4 only.)",
-        .inputPlaceholder = "192.168.1.10/24\u2026",
-        .sampleInput = "192.168.1.10/24",
-        .transform = ipCalcTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(IPCalcOperation){
+    .operation = opensInWorkbench({.id = "dev.ipcalc",
+                                   .title = "IP / CIDR Calculator",
+                                   .icon = "network",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"ip", "ipcalc", "cidr", "subnet", "netmask", "network"}}),
+    .shortName = "ipcalc",
+    .blurb = "Compute an IPv4 subnet's range, mask, and host counts. (IPv4 only.)",
+    .inputPlaceholder = "192.168.1.10/24\u2026",
+    .sampleInput = "192.168.1.10/24",
+    .transform = ipCalcTransform,
+};
 
-const TextTool& httpStatusTool() {
-    static const TextTool tool{
-        .id = "dev.http-status",
-        .name = "HTTP Status Codes",
-        .shortName = "http",
-        .icon = "globe",
-        .aliases = {"http", "status code", "http status", "response code", "404", "500"},
-        .blurb = "Look up an HTTP status code, or list the full reference.",
-        .inputPlaceholder = "A status code like 404 \u2014 or leave blank to list all\u2026",
-        .sampleInput = "404",
-        .transform = httpStatusTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(HTTPStatusOperation){
+    .operation = opensInWorkbench({.id = "dev.http-status",
+                                   .title = "HTTP Status Codes",
+                                   .icon = "globe",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"http", "status code", "http status", "response code", "404",
+                                                "500"}}),
+    .shortName = "http",
+    .blurb = "Look up an HTTP status code, or list the full reference.",
+    .inputPlaceholder = "A status code like 404 \u2014 or leave blank to list all\u2026",
+    .sampleInput = "404",
+    .transform = httpStatusTransform,
+};
 
-const TextTool& userAgentTool() {
-    static const TextTool tool{
-        .id = "dev.user-agent",
-        .name = "User Agent Parser",
-        .shortName = "ua",
-        .icon = "person.crop.square",
-        .aliases = {"user agent", "useragent", "ua", "browser", "parse ua"},
-        .blurb = "Identify the browser, OS, and device from a User-Agent string.",
-        .inputPlaceholder = "Paste a User-Agent string\u2026",
-        .sampleInput =
-            "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-            "Version/17.0 Safari/605.1.15",
-        .transform = userAgentTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(UserAgentOperation){
+    .operation = opensInWorkbench({.id = "dev.user-agent",
+                                   .title = "User Agent Parser",
+                                   .icon = "person.crop.square",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"user agent", "useragent", "ua", "browser", "parse ua"}}),
+    .shortName = "ua",
+    .blurb = "Identify the browser, OS, and device from a User-Agent string.",
+    .inputPlaceholder = "Paste a User-Agent string\u2026",
+    .sampleInput =
+        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+        "Version/17.0 Safari/605.1.15",
+    .transform = userAgentTransform,
+};
 
 }  // namespace zintu::texttools

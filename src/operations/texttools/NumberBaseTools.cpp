@@ -182,38 +182,36 @@ std::string decodeHexBytes(std::string_view text) {
     return out;
 }
 
-const TextTool& numberBaseTool() {
-    static const TextTool tool{
-        .id = "dev.base-convert",
-        .name = "Number Base Converter",
-        .shortName = "base",
-        .icon = "number.square",
-        .aliases = {"base", "radix", "hex", "binary", "octal", "decimal", "dec", "bin", "oct"},
-        .blurb = "Convert numbers between decimal, hexadecimal, octal, and binary (one per line).",
-        .inputPlaceholder = "One number per line\u2026",
-        .controls = {ToolControl::choice("from", "From base", {"Decimal", "Hexadecimal", "Binary", "Octal"},
-                                         "Decimal")},
-        .sampleInput = "255\n0xFF\n1010",
-        .transform = numberBaseTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(NumberBaseOperation){
+    .operation = opensInWorkbench({.id = "dev.base-convert",
+                                   .title = "Number Base Converter",
+                                   .icon = "number.square",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"base", "radix", "hex", "binary", "octal", "decimal", "dec",
+                                                "bin", "oct"}}),
+    .shortName = "base",
+    .blurb = "Convert numbers between decimal, hexadecimal, octal, and binary (one per line).",
+    .inputPlaceholder = "One number per line\u2026",
+    .controls = {ToolControl::choice("from", "From base", {"Decimal", "Hexadecimal", "Binary", "Octal"},
+                                     "Decimal")},
+    .sampleInput = "255\n0xFF\n1010",
+    .transform = numberBaseTransform,
+};
 
-const TextTool& hexBytesTool() {
-    static const TextTool tool{
-        .id = "dev.hex-bytes",
-        .name = "Text \u2194 Hex Bytes",
-        .shortName = "hexbytes",
-        .icon = "textformat.abc.dottedunderline",
-        .aliases = {"hex", "bytes", "hexadecimal", "text to hex", "hex to text"},
-        .blurb = "Convert text to its UTF-8 hex bytes, or decode hex bytes back to text.",
-        .inputPlaceholder = "Paste or type here\u2026",
-        .controls = {ToolControl::choice("mode", "Mode", {"Text\u2192Hex", "Hex\u2192Text"}, "Text\u2192Hex"),
-                     ToolControl::choice("sep", "Spacing", {"none", "space"}, "none")},
-        .sampleInput = "Zintu \u2615",
-        .transform = hexBytesTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(HexBytesOperation){
+    .operation = opensInWorkbench({.id = "dev.hex-bytes",
+                                   .title = "Text \u2194 Hex Bytes",
+                                   .icon = "textformat.abc.dottedunderline",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"hex", "bytes", "hexadecimal", "text to hex",
+                                                "hex to text"}}),
+    .shortName = "hexbytes",
+    .blurb = "Convert text to its UTF-8 hex bytes, or decode hex bytes back to text.",
+    .inputPlaceholder = "Paste or type here\u2026",
+    .controls = {ToolControl::choice("mode", "Mode", {"Text\u2192Hex", "Hex\u2192Text"}, "Text\u2192Hex"),
+                 ToolControl::choice("sep", "Spacing", {"none", "space"}, "none")},
+    .sampleInput = "Zintu \u2615",
+    .transform = hexBytesTransform,
+};
 
 }  // namespace zintu::texttools

@@ -316,39 +316,34 @@ std::string jsonPathTransform(std::string_view input, const ToolOptions& options
 
 }  // namespace
 
-const TextTool& xpathTool() {
-    static const TextTool tool{
-        .id = "dev.xpath",
-        .name = "XPath Tester",
-        .shortName = "xpath",
-        .icon = "magnifyingglass",
-        .aliases = {"xpath", "xml query", "query xml", "xpath tester"},
-        .blurb = "Run an XPath query over XML and see every matching node.",
-        .inputPlaceholder = "Paste XML\u2026",
-        .fileMatch = {"xml"},
-        .controls = {ToolControl::field("path", "XPath", "//book/title", "//node")},
-        .sampleInput =
-            "<catalog><book><title>Zintu</title></book><book><title>Drovella</title></book></catalog>",
-        .transform = xpathTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(XPathOperation){
+    .operation = opensInWorkbench({.id = "dev.xpath",
+                                   .title = "XPath Tester",
+                                   .icon = "magnifyingglass",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"xpath", "xml query", "query xml", "xpath tester"}},
+                                  {"xml"}),
+    .shortName = "xpath",
+    .blurb = "Run an XPath query over XML and see every matching node.",
+    .inputPlaceholder = "Paste XML\u2026",
+    .controls = {ToolControl::field("path", "XPath", "//book/title", "//node")},
+    .sampleInput = "<catalog><book><title>Zintu</title></book><book><title>Drovella</title></book></catalog>",
+    .transform = xpathTransform,
+};
 
-const TextTool& jsonPathTool() {
-    static const TextTool tool{
-        .id = "dev.jsonpath",
-        .name = "JSONPath Tester",
-        .shortName = "jsonpath",
-        .icon = "magnifyingglass",
-        .aliases = {"jsonpath", "json query", "query json", "jmespath"},
-        .blurb = "Query JSON with $, .key, [n], [*], and ..recursive \u2014 see every match.",
-        .inputPlaceholder = "Paste JSON\u2026",
-        .fileMatch = {"json"},
-        .controls = {ToolControl::field("path", "JSONPath", "$..title", "$.store.book[*].title")},
-        .sampleInput = R"({"store":{"book":[{"title":"A","price":5},{"title":"B","price":9}]}})",
-        .transform = jsonPathTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(JSONPathOperation){
+    .operation = opensInWorkbench({.id = "dev.jsonpath",
+                                   .title = "JSONPath Tester",
+                                   .icon = "magnifyingglass",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"jsonpath", "json query", "query json", "jmespath"}},
+                                  {"json"}),
+    .shortName = "jsonpath",
+    .blurb = "Query JSON with $, .key, [n], [*], and ..recursive \u2014 see every match.",
+    .inputPlaceholder = "Paste JSON\u2026",
+    .controls = {ToolControl::field("path", "JSONPath", "$..title", "$.store.book[*].title")},
+    .sampleInput = R"({"store":{"book":[{"title":"A","price":5},{"title":"B","price":9}]}})",
+    .transform = jsonPathTransform,
+};
 
 }  // namespace zintu::texttools

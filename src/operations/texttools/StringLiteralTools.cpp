@@ -262,54 +262,51 @@ std::string unicodeTransform(std::string_view input, const ToolOptions& options)
 
 }  // namespace
 
-const TextTool& jsStringEscapeTool() {
-    static const TextTool tool{
-        .id = "dev.js-escape",
-        .name = "JS String Escape/Unescape",
-        .shortName = "js",
-        .icon = "curlybraces",
-        .aliases = {"js escape", "javascript string", "json string", "escape string", "unescape string"},
-        .blurb = "Escape text into a JavaScript/JSON string literal, or decode one.",
-        .inputPlaceholder = "Text to escape, or an escaped string body\u2026",
-        .controls = {ToolControl::choice("mode", "Mode", {"Escape", "Unescape"}, "Escape")},
-        .sampleInput = "Line1\nTab\there \"quoted\"",
-        .transform = jsTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(JSStringEscapeOperation){
+    .operation = opensInWorkbench({.id = "dev.js-escape",
+                                   .title = "JS String Escape/Unescape",
+                                   .icon = "curlybraces",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"js escape", "javascript string", "json string",
+                                                "escape string", "unescape string"}}),
+    .shortName = "js",
+    .blurb = "Escape text into a JavaScript/JSON string literal, or decode one.",
+    .inputPlaceholder = "Text to escape, or an escaped string body\u2026",
+    .controls = {ToolControl::choice("mode", "Mode", {"Escape", "Unescape"}, "Escape")},
+    .sampleInput = "Line1\nTab\there \"quoted\"",
+    .transform = jsTransform,
+};
 
-const TextTool& backslashEscapeTool() {
-    static const TextTool tool{
-        .id = "dev.backslash",
-        .name = "Backslash Escape/Unescape",
-        .shortName = "backslash",
-        .icon = "textformat",
-        .aliases = {"backslash", "escape control", "c escape", "whitespace escape"},
-        .blurb = "Escape control characters to \\n \\t \\xHH, or decode them back.",
-        .inputPlaceholder = "Text to escape, or escaped text to decode\u2026",
-        .controls = {ToolControl::choice("mode", "Mode", {"Escape", "Unescape"}, "Escape")},
-        .sampleInput = "tab\there\nnewline",
-        .transform = backslashTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(BackslashEscapeOperation){
+    .operation = opensInWorkbench({.id = "dev.backslash",
+                                   .title = "Backslash Escape/Unescape",
+                                   .icon = "textformat",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"backslash", "escape control", "c escape",
+                                                "whitespace escape"}}),
+    .shortName = "backslash",
+    .blurb = "Escape control characters to \\n \\t \\xHH, or decode them back.",
+    .inputPlaceholder = "Text to escape, or escaped text to decode\u2026",
+    .controls = {ToolControl::choice("mode", "Mode", {"Escape", "Unescape"}, "Escape")},
+    .sampleInput = "tab\there\nnewline",
+    .transform = backslashTransform,
+};
 
-const TextTool& unicodeEscapeTool() {
-    static const TextTool tool{
-        .id = "dev.unicode-escape",
-        .name = "Unicode Escape/Unescape",
-        .shortName = "unicode",
-        .icon = "number",
-        .aliases = {"unicode escape", "code point", "u+", "ascii escape", "escape unicode"},
-        .blurb = "Escape non-ASCII characters to code points, or decode them back.",
-        .inputPlaceholder = "Text to escape, or escaped code points to decode\u2026",
-        .controls = {ToolControl::choice("mode", "Mode", {"Escape", "Unescape"}, "Escape"),
-                     ToolControl::choice("style", "Style", {"\\uXXXX (JS)", "\\u{...} (Swift)", "U+XXXX"},
-                                         "\\uXXXX (JS)")},
-        .sampleInput = "caf\u00E9 \u2192 \u2615 \u2192 \U0001D7D9",
-        .transform = unicodeTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(UnicodeEscapeOperation){
+    .operation = opensInWorkbench({.id = "dev.unicode-escape",
+                                   .title = "Unicode Escape/Unescape",
+                                   .icon = "number",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"unicode escape", "code point", "u+", "ascii escape",
+                                                "escape unicode"}}),
+    .shortName = "unicode",
+    .blurb = "Escape non-ASCII characters to code points, or decode them back.",
+    .inputPlaceholder = "Text to escape, or escaped code points to decode\u2026",
+    .controls = {ToolControl::choice("mode", "Mode", {"Escape", "Unescape"}, "Escape"),
+                 ToolControl::choice("style", "Style", {"\\uXXXX (JS)", "\\u{...} (Swift)", "U+XXXX"},
+                                     "\\uXXXX (JS)")},
+    .sampleInput = "caf\u00E9 \u2192 \u2615 \u2192 \U0001D7D9",
+    .transform = unicodeTransform,
+};
 
 }  // namespace zintu::texttools

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/SecureRandom.h"
-#include "texttools/TextTool.h"
+#include "texttools/TextToolOperation.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,54 +11,12 @@
 
 namespace zintu::texttools {
 
-// ---- the records, in registration order (TextToolCatalog.cpp lists them)
-const TextTool& uuidTool();
-const TextTool& passwordTool();
-const TextTool& base64Tool();
-const TextTool& caseTool();
-const TextTool& jsonFormatTool();
-const TextTool& slugTool();
-const TextTool& xmlFormatTool();
-const TextTool& xmlJsonTool();
-const TextTool& xpathTool();
-const TextTool& jsonPathTool();
-const TextTool& urlEncodeTool();
-const TextTool& htmlEscapeTool();
-const TextTool& xmlEscapeTool();
-const TextTool& jsStringEscapeTool();
-const TextTool& sqlEscapeTool();
-const TextTool& csvFieldEscapeTool();
-const TextTool& backslashEscapeTool();
-const TextTool& unicodeEscapeTool();
-const TextTool& numberBaseTool();
-const TextTool& hexBytesTool();
-const TextTool& hashTool();
-const TextTool& hmacTool();
-const TextTool& punycodeTool();
-const TextTool& quotedPrintableTool();
-const TextTool& base32Tool();
-const TextTool& timestampTool();
-const TextTool& timezoneTool();
-const TextTool& dateMathTool();
-const TextTool& unitTool();
-const TextTool& cronTool();
-const TextTool& nanoIDTool();
-const TextTool& ulidTool();
-const TextTool& loremIpsumTool();
-const TextTool& jwtDecodeTool();
-const TextTool& regexTesterTool();
-const TextTool& queryStringTool();
-const TextTool& urlParseTool();
-const TextTool& ipCalcTool();
-const TextTool& httpStatusTool();
-const TextTool& userAgentTool();
-const TextTool& colorConvertTool();
-const TextTool& wcagContrastTool();
-const TextTool& gradientCSSTool();
-
-// Every tool in registration order, and one by id (null when there is none).
+// Every tool of the family, in no particular order (the registration list orders them), and one
+// by id (null when there is none).
 const std::vector<const TextTool*>& allTextTools();
 const TextTool* findTextTool(std::string_view id);
+// Adds a tool to allTextTools; ZINTU_TEXT_TOOL calls it.
+bool listTextTool(const TextTool& tool);
 
 // ---- shared pieces
 std::string decodeNumericCharacterReferences(std::string_view text);
@@ -99,3 +57,19 @@ ToolClock currentToolClock();
 void setToolClock(std::optional<ToolClock> clock);
 
 }  // namespace zintu::texttools
+
+// Defines a text tool, its operation class and its record in one:
+//     ZINTU_TEXT_TOOL(Base64Operation){.operation = opensInWorkbench({...}), ..., .transform = ...};
+// The descriptor is the record's own, bound before any initialiser runs, so the record may be
+// defined after it.
+#define ZINTU_TEXT_TOOL(Class)                                                       \
+    class Class final : public ::zintu::texttools::TextToolOperation<Class> {        \
+    public:                                                                          \
+        static const ::zintu::texttools::TextTool record;                            \
+        static const ::zintu::OperationDescriptor& descriptor;                       \
+    };                                                                               \
+    ZINTU_LIST_OPERATION(Class);                                                     \
+    [[maybe_unused]] static const bool zintuTextTool##Class =                        \
+        ::zintu::texttools::listTextTool(Class::record);                             \
+    const ::zintu::OperationDescriptor& Class::descriptor = Class::record.operation; \
+    const ::zintu::texttools::TextTool Class::record

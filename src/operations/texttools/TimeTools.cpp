@@ -334,57 +334,50 @@ std::string dateMathTransform(std::string_view input, const ToolOptions& options
 
 }  // namespace
 
-const TextTool& timestampTool() {
-    static const TextTool tool{
-        .id = "time.timestamp",
-        .name = "Timestamp Converter",
-        .shortName = "timestamp",
-        .icon = "clock.arrow.2.circlepath",
-        .category = OperationCategory::time,
-        .aliases = {"timestamp", "epoch", "unix time", "iso 8601", "rfc 2822", "date convert"},
-        .blurb = "Convert a Unix epoch or ISO 8601 / RFC 2822 string into every common date format.",
-        .inputPlaceholder = "1700000000  or  2026-06-14T15:00:00Z",
-        .sampleInput = "1700000000",
-        .transform = timestampTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(TimestampConvertOperation){
+    .operation = opensInWorkbench({.id = "time.timestamp",
+                                   .title = "Timestamp Converter",
+                                   .icon = "clock.arrow.2.circlepath",
+                                   .category = OperationCategory::time,
+                                   .keywords = {"timestamp", "epoch", "unix time", "iso 8601", "rfc 2822",
+                                                "date convert"}}),
+    .shortName = "timestamp",
+    .blurb = "Convert a Unix epoch or ISO 8601 / RFC 2822 string into every common date format.",
+    .inputPlaceholder = "1700000000  or  2026-06-14T15:00:00Z",
+    .sampleInput = "1700000000",
+    .transform = timestampTransform,
+};
 
-const TextTool& timezoneTool() {
-    static const TextTool tool{
-        .id = "time.timezone",
-        .name = "Timezone Converter",
-        .shortName = "tz",
-        .icon = "globe",
-        .category = OperationCategory::time,
-        .aliases = {"timezone", "time zone", "tz", "utc", "convert time"},
-        .blurb = "Convert a datetime from one timezone to another, with a table of major zones.",
-        .inputPlaceholder = "2026-06-14 15:00  or  2026-06-14T15:00:00Z",
-        .controls = {ToolControl::field("from", "From", "UTC", "UTC"),
-                     ToolControl::field("to", "To", "America/New_York", "America/New_York")},
-        .sampleInput = "2026-06-14 15:00",
-        .transform = timezoneTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(TimezoneConvertOperation){
+    .operation = opensInWorkbench({.id = "time.timezone",
+                                   .title = "Timezone Converter",
+                                   .icon = "globe",
+                                   .category = OperationCategory::time,
+                                   .keywords = {"timezone", "time zone", "tz", "utc", "convert time"}}),
+    .shortName = "tz",
+    .blurb = "Convert a datetime from one timezone to another, with a table of major zones.",
+    .inputPlaceholder = "2026-06-14 15:00  or  2026-06-14T15:00:00Z",
+    .controls = {ToolControl::field("from", "From", "UTC", "UTC"),
+                 ToolControl::field("to", "To", "America/New_York", "America/New_York")},
+    .sampleInput = "2026-06-14 15:00",
+    .transform = timezoneTransform,
+};
 
-const TextTool& dateMathTool() {
-    static const TextTool tool{
-        .id = "time.datemath",
-        .name = "Date Math",
-        .shortName = "datemath",
-        .icon = "calendar.badge.plus",
-        .category = OperationCategory::time,
-        .aliases = {"date math", "add days", "subtract days", "date diff", "days between"},
-        .blurb = "Add or subtract days/weeks/months/years from a date, or diff two dates.",
-        .inputPlaceholder = "2026-06-14   (or two dates on two lines to diff)",
-        .controls = {ToolControl::choice("op", "Operation", {"Add", "Subtract"}, "Add"),
-                     ToolControl::stepper("amount", "Amount", 0, 3650, 30),
-                     ToolControl::choice("unit", "Unit", {"days", "weeks", "months", "years"}, "days")},
-        .sampleInput = "2026-06-14",
-        .transform = dateMathTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(DateMathOperation){
+    .operation = opensInWorkbench({.id = "time.datemath",
+                                   .title = "Date Math",
+                                   .icon = "calendar.badge.plus",
+                                   .category = OperationCategory::time,
+                                   .keywords = {"date math", "add days", "subtract days", "date diff",
+                                                "days between"}}),
+    .shortName = "datemath",
+    .blurb = "Add or subtract days/weeks/months/years from a date, or diff two dates.",
+    .inputPlaceholder = "2026-06-14   (or two dates on two lines to diff)",
+    .controls = {ToolControl::choice("op", "Operation", {"Add", "Subtract"}, "Add"),
+                 ToolControl::stepper("amount", "Amount", 0, 3650, 30),
+                 ToolControl::choice("unit", "Unit", {"days", "weeks", "months", "years"}, "days")},
+    .sampleInput = "2026-06-14",
+    .transform = dateMathTransform,
+};
 
 }  // namespace zintu::texttools

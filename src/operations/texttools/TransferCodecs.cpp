@@ -301,53 +301,48 @@ std::string decodeBase32(std::string_view text) {
     return out;
 }
 
-const TextTool& punycodeTool() {
-    static const TextTool tool{
-        .id = "dev.punycode",
-        .name = "Punycode (IDN)",
-        .shortName = "punycode",
-        .icon = "globe",
-        .aliases = {"punycode", "idn", "idna", "xn--", "internationalized domain"},
-        .blurb = "Encode internationalised domains to xn-- Punycode, or decode them back.",
-        .inputPlaceholder = "Paste or type here\u2026",
-        .controls = {ToolControl::choice("mode", "Mode", {"Encode (\u2192 xn--)", "Decode (xn-- \u2192)"},
-                                         "Encode (\u2192 xn--)")},
-        .sampleInput = "m\u00FCnchen.de",
-        .transform = punycodeTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(PunycodeOperation){
+    .operation = opensInWorkbench({.id = "dev.punycode",
+                                   .title = "Punycode (IDN)",
+                                   .icon = "globe",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"punycode", "idn", "idna", "xn--",
+                                                "internationalized domain"}}),
+    .shortName = "punycode",
+    .blurb = "Encode internationalised domains to xn-- Punycode, or decode them back.",
+    .inputPlaceholder = "Paste or type here\u2026",
+    .controls = {ToolControl::choice("mode", "Mode", {"Encode (\u2192 xn--)", "Decode (xn-- \u2192)"},
+                                     "Encode (\u2192 xn--)")},
+    .sampleInput = "m\u00FCnchen.de",
+    .transform = punycodeTransform,
+};
 
-const TextTool& quotedPrintableTool() {
-    static const TextTool tool{
-        .id = "dev.quoted-printable",
-        .name = "Quoted-Printable",
-        .shortName = "qp",
-        .icon = "envelope",
-        .aliases = {"quoted-printable", "qp", "rfc 2045", "mime", "=hh"},
-        .blurb = "Encode or decode Quoted-Printable, the MIME transfer encoding used in email.",
-        .inputPlaceholder = "Paste or type here\u2026",
-        .controls = {ToolControl::choice("mode", "Mode", {"Encode", "Decode"}, "Encode")},
-        .sampleInput = "H\u00E9llo = w\u00F6rld",
-        .transform = quotedPrintableTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(QuotedPrintableOperation){
+    .operation = opensInWorkbench({.id = "dev.quoted-printable",
+                                   .title = "Quoted-Printable",
+                                   .icon = "envelope",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"quoted-printable", "qp", "rfc 2045", "mime", "=hh"}}),
+    .shortName = "qp",
+    .blurb = "Encode or decode Quoted-Printable, the MIME transfer encoding used in email.",
+    .inputPlaceholder = "Paste or type here\u2026",
+    .controls = {ToolControl::choice("mode", "Mode", {"Encode", "Decode"}, "Encode")},
+    .sampleInput = "H\u00E9llo = w\u00F6rld",
+    .transform = quotedPrintableTransform,
+};
 
-const TextTool& base32Tool() {
-    static const TextTool tool{
-        .id = "dev.base32",
-        .name = "Base32",
-        .shortName = "base32",
-        .icon = "textformat.123",
-        .aliases = {"base32", "rfc 4648", "b32", "encode", "decode"},
-        .blurb = "Encode text to RFC 4648 Base32, or decode Base32 back to text.",
-        .inputPlaceholder = "Paste or type here\u2026",
-        .controls = {ToolControl::choice("mode", "Mode", {"Encode", "Decode"}, "Encode")},
-        .sampleInput = "Zintu",
-        .transform = base32Transform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(Base32Operation){
+    .operation = opensInWorkbench({.id = "dev.base32",
+                                   .title = "Base32",
+                                   .icon = "textformat.123",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"base32", "rfc 4648", "b32", "encode", "decode"}}),
+    .shortName = "base32",
+    .blurb = "Encode text to RFC 4648 Base32, or decode Base32 back to text.",
+    .inputPlaceholder = "Paste or type here\u2026",
+    .controls = {ToolControl::choice("mode", "Mode", {"Encode", "Decode"}, "Encode")},
+    .sampleInput = "Zintu",
+    .transform = base32Transform,
+};
 
 }  // namespace zintu::texttools

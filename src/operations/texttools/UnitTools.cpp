@@ -181,26 +181,23 @@ std::string unitTransform(std::string_view input, const ToolOptions& options) {
 
 }  // namespace
 
-const TextTool& unitTool() {
-    static const TextTool tool{
-        .id = "time.units",
-        .name = "Unit Converter",
-        .shortName = "units",
-        .icon = "ruler",
-        .category = OperationCategory::time,
-        .aliases = {"unit", "convert", "length", "mass", "temperature", "volume", "speed", "data", "area",
-                    "duration", "energy", "pressure"},
-        .blurb = "Convert a value to every common unit in a category \u2014 length, mass, data, and more.",
-        .inputPlaceholder = "100",
-        .controls = {ToolControl::choice("category", "Category",
-                                         {"Length", "Mass", "Temperature", "Volume", "Speed", "Data", "Area",
-                                          "Duration", "Energy", "Pressure"},
-                                         "Length"),
-                     ToolControl::field("from", "From unit", "km", "km")},
-        .sampleInput = "100",
-        .transform = unitTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(UnitConvertOperation){
+    .operation = opensInWorkbench({.id = "time.units",
+                                   .title = "Unit Converter",
+                                   .icon = "ruler",
+                                   .category = OperationCategory::time,
+                                   .keywords = {"unit", "convert", "length", "mass", "temperature", "volume",
+                                                "speed", "data", "area", "duration", "energy", "pressure"}}),
+    .shortName = "units",
+    .blurb = "Convert a value to every common unit in a category \u2014 length, mass, data, and more.",
+    .inputPlaceholder = "100",
+    .controls = {ToolControl::choice("category", "Category",
+                                     {"Length", "Mass", "Temperature", "Volume", "Speed", "Data", "Area",
+                                      "Duration", "Energy", "Pressure"},
+                                     "Length"),
+                 ToolControl::field("from", "From unit", "km", "km")},
+    .sampleInput = "100",
+    .transform = unitTransform,
+};
 
 }  // namespace zintu::texttools

@@ -503,75 +503,70 @@ std::string decodeJWT(std::string_view input, double now) {
     return out;
 }
 
-const TextTool& jwtDecodeTool() {
-    static const TextTool tool{
-        .id = "dev.jwt",
-        .name = "JWT Decoder",
-        .shortName = "jwt",
-        .icon = "lock.doc",
-        .aliases = {"jwt", "json web token", "decode token", "bearer", "id token"},
-        .blurb = "Inspect a JWT's header and payload (decode only \u2014 not verified).",
-        .inputPlaceholder = "Paste a JWT (header.payload.signature)\u2026",
-        .sampleInput =
-            "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
-            "eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkF1Z3VzdGEgQWRhIEtpbmcgTG92ZWxhY2UiLCJpYXQiOjE3MDAwMDAwMDB9"
-            "."
-            "Er6DRTJaAYk-t-mdY22GAc_S9OlQpz42gN20uvLAerI",
-        .transform = jwtTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(JWTDecodeOperation){
+    .operation = opensInWorkbench({.id = "dev.jwt",
+                                   .title = "JWT Decoder",
+                                   .icon = "lock.doc",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"jwt", "json web token", "decode token", "bearer",
+                                                "id token"}}),
+    .shortName = "jwt",
+    .blurb = "Inspect a JWT's header and payload (decode only \u2014 not verified).",
+    .inputPlaceholder = "Paste a JWT (header.payload.signature)\u2026",
+    .sampleInput =
+        "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
+        "eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkF1Z3VzdGEgQWRhIEtpbmcgTG92ZWxhY2UiLCJpYXQiOjE3MDAwMDAwMDB9"
+        "."
+        "Er6DRTJaAYk-t-mdY22GAc_S9OlQpz42gN20uvLAerI",
+    .transform = jwtTransform,
+};
 
-const TextTool& regexTesterTool() {
-    static const TextTool tool{
-        .id = "dev.regex",
-        .name = "Regex Tester",
-        .shortName = "regex",
-        .icon = "magnifyingglass",
-        .aliases = {"regex", "regexp", "regular expression", "pattern", "match"},
-        .blurb = "Test a regular expression against text and list every match.",
-        .inputPlaceholder = "Subject text to match against\u2026",
-        .controls = {ToolControl::field("pattern", "Pattern", R"([\w.]+@[\w.]+)", "regex"),
-                     ToolControl::toggle("i", "Ignore case", false),
-                     ToolControl::toggle("m", "Multiline (^$)", false),
-                     ToolControl::toggle("s", "Dot matches newline", false)},
-        .sampleInput = "ada@ex.com, grace@example.org",
-        .transform = regexTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(RegexTesterOperation){
+    .operation = opensInWorkbench({.id = "dev.regex",
+                                   .title = "Regex Tester",
+                                   .icon = "magnifyingglass",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"regex", "regexp", "regular expression", "pattern",
+                                                "match"}}),
+    .shortName = "regex",
+    .blurb = "Test a regular expression against text and list every match.",
+    .inputPlaceholder = "Subject text to match against\u2026",
+    .controls = {ToolControl::field("pattern", "Pattern", R"([\w.]+@[\w.]+)", "regex"),
+                 ToolControl::toggle("i", "Ignore case", false),
+                 ToolControl::toggle("m", "Multiline (^$)", false),
+                 ToolControl::toggle("s", "Dot matches newline", false)},
+    .sampleInput = "ada@ex.com, grace@example.org",
+    .transform = regexTransform,
+};
 
-const TextTool& queryStringTool() {
-    static const TextTool tool{
-        .id = "dev.querystring",
-        .name = "Query String \u2194 JSON",
-        .shortName = "query",
-        .icon = "questionmark.app",
-        .aliases = {"query string", "querystring", "url params", "search params", "qs"},
-        .blurb = "Convert a URL query string to JSON and back.",
-        .inputPlaceholder = R"(a=1&b=two  or  {"a":"1"}…)",
-        .outputExtension = "json",
-        .controls = {ToolControl::choice("mode", "Mode", {"Query\u2192JSON", "JSON\u2192Query"},
-                                         "Query\u2192JSON")},
-        .sampleInput = "?q=hello+world&tag=a&tag=b&page=2",
-        .transform = queryStringTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(QueryStringOperation){
+    .operation = opensInWorkbench({.id = "dev.querystring",
+                                   .title = "Query String \u2194 JSON",
+                                   .icon = "questionmark.app",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"query string", "querystring", "url params", "search params",
+                                                "qs"}}),
+    .shortName = "query",
+    .blurb = "Convert a URL query string to JSON and back.",
+    .inputPlaceholder = R"(a=1&b=two  or  {"a":"1"}…)",
+    .outputExtension = "json",
+    .controls = {ToolControl::choice("mode", "Mode", {"Query\u2192JSON", "JSON\u2192Query"},
+                                     "Query\u2192JSON")},
+    .sampleInput = "?q=hello+world&tag=a&tag=b&page=2",
+    .transform = queryStringTransform,
+};
 
-const TextTool& urlParseTool() {
-    static const TextTool tool{
-        .id = "dev.url-parse",
-        .name = "URL Parser",
-        .shortName = "url",
-        .icon = "link.circle",
-        .aliases = {"url", "url parser", "parse url", "uri", "components"},
-        .blurb = "Break a URL into scheme, host, path, query, and fragment.",
-        .inputPlaceholder = "https://example.com/path?query=1#section\u2026",
-        .sampleInput = "https://user:secret@example.com:8443/p/a/th?x=1&y=two#frag",
-        .transform = urlParseTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(URLParseOperation){
+    .operation = opensInWorkbench({.id = "dev.url-parse",
+                                   .title = "URL Parser",
+                                   .icon = "link.circle",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"url", "url parser", "parse url", "uri", "components"}}),
+    .shortName = "url",
+    .blurb = "Break a URL into scheme, host, path, query, and fragment.",
+    .inputPlaceholder = "https://example.com/path?query=1#section\u2026",
+    .sampleInput = "https://user:secret@example.com:8443/p/a/th?x=1&y=two#frag",
+    .transform = urlParseTransform,
+};
 
 }  // namespace zintu::texttools

@@ -222,40 +222,37 @@ std::string xmlJsonTransform(std::string_view input, const ToolOptions& options)
 
 }  // namespace
 
-const TextTool& xmlFormatTool() {
-    static const TextTool tool{
-        .id = "dev.xml",
-        .name = "XML Format",
-        .shortName = "xml",
-        .icon = "chevron.left.forwardslash.chevron.right",
-        .aliases = {"xml", "format xml", "minify xml", "validate xml", "prettify xml", "beautify xml"},
-        .blurb = "Pretty-print, minify, or validate XML.",
-        .inputPlaceholder = "Paste XML\u2026",
-        .outputExtension = "xml",
-        .fileMatch = {"xml"},
-        .controls = {ToolControl::choice("mode", "Mode", {"Pretty", "Minify", "Validate"}, "Pretty")},
-        .sampleInput =
-            R"(<catalog><book id="1"><title>Zintu</title></book><book id="2"><title>Drovella</title></book></catalog>)",
-        .transform = xmlFormatTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(XMLFormatOperation){
+    .operation = opensInWorkbench({.id = "dev.xml",
+                                   .title = "XML Format",
+                                   .icon = "chevron.left.forwardslash.chevron.right",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"xml", "format xml", "minify xml", "validate xml",
+                                                "prettify xml", "beautify xml"}},
+                                  {"xml"}),
+    .shortName = "xml",
+    .blurb = "Pretty-print, minify, or validate XML.",
+    .inputPlaceholder = "Paste XML\u2026",
+    .outputExtension = "xml",
+    .controls = {ToolControl::choice("mode", "Mode", {"Pretty", "Minify", "Validate"}, "Pretty")},
+    .sampleInput =
+        R"(<catalog><book id="1"><title>Zintu</title></book><book id="2"><title>Drovella</title></book></catalog>)",
+    .transform = xmlFormatTransform,
+};
 
-const TextTool& xmlJsonTool() {
-    static const TextTool tool{
-        .id = "dev.xml-json",
-        .name = "XML \u2194 JSON",
-        .shortName = "xml-json",
-        .icon = "arrow.left.arrow.right",
-        .aliases = {"xml to json", "json to xml", "xml json", "convert xml"},
-        .blurb = "Convert XML to JSON (or back). Lossy \u2014 attributes become \"@name\", text \"#text\".",
-        .inputPlaceholder = "Paste XML or JSON\u2026",
-        .controls = {ToolControl::choice("mode", "Mode", {"XML \u2192 JSON", "JSON \u2192 XML"},
-                                         "XML \u2192 JSON")},
-        .sampleInput = R"(<note id="1"><to>Oskel</to><body>Ship it</body></note>)",
-        .transform = xmlJsonTransform,
-    };
-    return tool;
-}
+ZINTU_TEXT_TOOL(XMLJSONOperation){
+    .operation = opensInWorkbench({.id = "dev.xml-json",
+                                   .title = "XML \u2194 JSON",
+                                   .icon = "arrow.left.arrow.right",
+                                   .category = OperationCategory::dev,
+                                   .keywords = {"xml to json", "json to xml", "xml json", "convert xml"}}),
+    .shortName = "xml-json",
+    .blurb = "Convert XML to JSON (or back). Lossy \u2014 attributes become \"@name\", text \"#text\".",
+    .inputPlaceholder = "Paste XML or JSON\u2026",
+    .controls = {ToolControl::choice("mode", "Mode", {"XML \u2192 JSON", "JSON \u2192 XML"},
+                                     "XML \u2192 JSON")},
+    .sampleInput = R"(<note id="1"><to>Oskel</to><body>Ship it</body></note>)",
+    .transform = xmlJsonTransform,
+};
 
 }  // namespace zintu::texttools

@@ -3,6 +3,7 @@
 // Fixture makers and independent checks for the audio tests: ffmpeg's lavfi sources and sox
 // make the inputs, ffprobe, ffmpeg and sox read the outputs.
 
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "framework/Operation.h"
 #include "framework/OperationRunner.h"
@@ -85,12 +86,6 @@ inline double roughFrequency(const QString& path) {
     return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
-inline InputList audioInputs(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    return makeInputFiles(urls);
-}
-
 struct AudioRun {
     OperationResult result;
     QString status;
@@ -109,15 +104,8 @@ struct AudioRun {
 template <class Op>
 AudioRun runAudio(const QStringList& paths, OperationConfig* config = nullptr,
                   const QString& outputDir = {}) {
-    auto op = OperationType::of<Op>().create();
-    OperationContext context(paths.size(), outputDir);
     AudioRun run;
-    if (config)
-        run.result =
-            static_cast<ConfigurableOperation&>(*op).runWithConfig(audioInputs(paths), *config, context);
-    else
-        run.result = op->run(audioInputs(paths), context);
-    run.status = context.status();
+    run.result = runOperation<Op>(paths, config, outputDir, &run.status);
     return run;
 }
 

@@ -72,7 +72,7 @@ private Q_SLOTS:
         const QString mp4 = makeRealFile(d, "a.mp4");
         writeFile(d + "/list.m3u", "#EXTM3U\na.mp3\n");
         const auto accepts = [](const QStringList& files) {
-            return AudioConvertOperation::descriptor.accepts.admits(audioInputs(files));
+            return AudioConvertOperation::descriptor.accepts.admits(inputsFor(files));
         };
         QVERIFY(accepts({mp3, m4a}));
         QVERIFY(accepts({caf}));
@@ -298,7 +298,7 @@ private Q_SLOTS:
         writeFile(d + "/x.m4a",
                   "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nsibling.wav\n#EXTINF:10,\n"
                   "http://127.0.0.1:9/x.ts\n#EXT-X-ENDLIST\n");
-        QVERIFY(AudioConvertOperation::descriptor.accepts.admits(audioInputs({d + "/x.m4a"})));
+        QVERIFY(AudioConvertOperation::descriptor.accepts.admits(inputsFor({d + "/x.m4a"})));
         const QString trace = path("playlist.trace");
         QProcess strace;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -326,7 +326,6 @@ private Q_SLOTS:
     void cancellingLeavesNothing() {
         const QString d = folder("cancel");
         const QString hour = sparseSilentWav(d + "/hour.wav", 8000, qint64(8000) * 3600);
-        auto op = OperationType::of<AudioConvertOperation>().create();
         OperationContext context(1);
         auto config = convertConfig(AudioOutputFormat::flac);
         // Cancelled as soon as the run reports its first progress, with the output under way.
@@ -334,8 +333,8 @@ private Q_SLOTS:
         progress->observeFraction([weak = std::weak_ptr<Progress>(progress)] {
             if (auto p = weak.lock()) p->cancel();
         });
-        QVERIFY_THROWS_EXCEPTION(CancellationError, static_cast<ConfigurableOperation&>(*op).runWithConfig(
-                                                        audioInputs({hour}), *config, context));
+        QVERIFY_THROWS_EXCEPTION(
+            CancellationError, runOnInputs<AudioConvertOperation>(inputsFor({hour}), config.get(), context));
         QCOMPARE(leftovers(d, {"hour.wav"}), QStringList());
     }
 

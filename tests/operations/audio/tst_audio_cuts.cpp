@@ -42,7 +42,7 @@ private Q_SLOTS:
     }
 
     void trimConfigFromHeader() {
-        auto config = AudioTrimOperation::makeConfig(audioInputs({m_threeMinutes}));
+        auto config = AudioTrimOperation::makeConfig(inputsFor({m_threeMinutes}));
         QCOMPARE(config->duration, 180.0);
         QCOMPARE(config->end, 180.0);
         config->start = 30;
@@ -50,7 +50,7 @@ private Q_SLOTS:
         QCOMPARE(config->caption(), QString("Keeps 1:30 of 3:00."));
         const QString d = folder("trim-config");
         writeFile(d + "/junk.mp3", "junk");
-        auto unreadable = AudioTrimOperation::makeConfig(audioInputs({d + "/junk.mp3"}));
+        auto unreadable = AudioTrimOperation::makeConfig(inputsFor({d + "/junk.mp3"}));
         QCOMPARE(unreadable->duration, 0.0);
         QCOMPARE(unreadable->end, 0.0);
         QCOMPARE(unreadable->caption(), QString("Keeps 0:00 of 0:00."));
@@ -102,7 +102,7 @@ private Q_SLOTS:
         // Somebody's own file where a working file might have gone: never touched.
         writeFile(d + "/song (ringtone).m4a", "the person's own file");
         const QByteArray theirs = sha256(d + "/song (ringtone).m4a");
-        auto config = RingtoneOperation::makeConfig(audioInputs({song}));
+        auto config = RingtoneOperation::makeConfig(inputsFor({song}));
         QCOMPARE(config->duration, 120.0);
         config->start = 100;
         const AudioRun run = runAudio<RingtoneOperation>({song}, config.get());

@@ -150,7 +150,7 @@ private Q_SLOTS:
         const QString d = folder("fades");
         // A constant level shows the ramps themselves: 3 s at 8 kHz, fade in 1 s and out 0.5 s.
         const QString flat = lavfi(d + "/flat.wav", "aevalsrc='0.5':s=8000:d=3", {"-c:a", "pcm_f32le"});
-        auto config = AudioFadeOperation::makeConfig(audioInputs({flat}));
+        auto config = AudioFadeOperation::makeConfig(inputsFor({flat}));
         QCOMPARE(config->duration, 3.0);
         QCOMPARE(config->sliderMaximum(), 1.5);
         QCOMPARE(config->fadeInText(), QString("1.0s"));
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QCOMPARE(runAudio<AudioFadeOperation>({flat}, config.get()).outputs().size(), 1);
         // The sliders of an unreadable first input span one second.
         writeFile(d + "/junk.mp3", "junk");
-        QCOMPARE(AudioFadeOperation::makeConfig(audioInputs({d + "/junk.mp3"}))->sliderMaximum(), 1.0);
+        QCOMPARE(AudioFadeOperation::makeConfig(inputsFor({d + "/junk.mp3"}))->sliderMaximum(), 1.0);
     }
 
     void normalize() {

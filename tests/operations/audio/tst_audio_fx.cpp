@@ -110,9 +110,9 @@ private Q_SLOTS:
         const QString dir = folder("accept");
         const QString wav = sine(dir + "/a.wav", 440, 0.1);
         const QString movie = lavfi(dir + "/m.mp4", "testsrc2=duration=0.2", {"-pix_fmt", "yuv420p"});
-        QVERIFY(speedType.canRun(audioInputs({wav})));
-        QVERIFY(!speedType.canRun(audioInputs({wav, movie})));
-        QVERIFY(!fxType.canRun(audioInputs({})));
+        QVERIFY(speedType.canRun(inputsFor({wav})));
+        QVERIFY(!speedType.canRun(inputsFor({wav, movie})));
+        QVERIFY(!fxType.canRun(inputsFor({})));
     }
 
     void speedMatchesTheStretchersOwnTool() {
@@ -270,7 +270,6 @@ private Q_SLOTS:
     void cancellingARenderLeavesNothing() {
         const QString dir = folder("cancel");
         const QString in = sine(dir + "/long.wav", 440, 120, 8000);
-        auto op = OperationType::of<AudioSpeedOperation>().create();
         OperationContext context(1);
         const auto progress = context.runProgress();
         std::weak_ptr<Progress> weak = progress;
@@ -280,7 +279,7 @@ private Q_SLOTS:
         const auto config = speed(0.5, 3);
         bool cancelled = false;
         try {
-            static_cast<ConfigurableOperation&>(*op).runWithConfig(audioInputs({in}), *config, context);
+            runOnInputs<AudioSpeedOperation>(inputsFor({in}), config.get(), context);
         } catch (const CancellationError&) {
             cancelled = true;
         }

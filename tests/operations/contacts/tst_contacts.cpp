@@ -5,7 +5,7 @@
 #include "operations/contacts/VCardOperations.h"
 #include "textcodec/DelimitedText.h"
 
-#include "../pdf/OperationRuns.h"
+#include "OperationRuns.h"
 #include "TestTools.h"
 
 #include <QTemporaryDir>

@@ -8,7 +8,7 @@
 #include "operations/documents/XMLWalker.h"
 #include "textcodec/TextDecoding.h"
 
-#include "../pdf/OperationRuns.h"
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "platform/ProcessEnvironment.h"
 #include "platform/TempFolders.h"

@@ -2,7 +2,7 @@
 #include "operations/geo/GeoOperations.h"
 #include "operations/geo/GeotagOperation.h"
 
-#include "../pdf/OperationRuns.h"
+#include "OperationRuns.h"
 #include "TestTools.h"
 
 #include <QRandomGenerator>

@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
@@ -66,32 +67,17 @@ double psnr(const VImage& a, const VImage& b) {
     return mse <= 0 ? 100.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-InputList inputsFor(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    return makeInputFiles(urls);
-}
-
-template <class Op>
-OperationResult runOp(const QStringList& paths, OperationConfig& config,
-                      const QString& outputDirectory = {}) {
-    auto op = OperationType::of<Op>().create();
-    OperationContext context(paths.size(), outputDirectory);
-    return static_cast<ConfigurableOperation&>(*op).runWithConfig(inputsFor(paths), config, context);
-}
-
 // The run's status text after one file.
 template <class Op>
 QString statusAfter(const QString& path, OperationConfig& config) {
-    auto op = OperationType::of<Op>().create();
-    OperationContext context(1);
-    static_cast<ConfigurableOperation&>(*op).runWithConfig(inputsFor({path}), config, context);
-    return context.status();
+    QString status;
+    runOperation<Op>({path}, &config, {}, &status);
+    return status;
 }
 
 template <class Op>
 QString runOne(const QString& path, OperationConfig& config) {
-    const OperationResult result = runOp<Op>({path}, config);
+    const OperationResult result = runOperation<Op>({path}, &config);
     if (result.outputs.size() != 1) throw std::runtime_error("no output");
     return result.outputs.first().path();
 }
@@ -308,8 +294,8 @@ private Q_SLOTS:
 
     void convertKeepsMetadataAndNames() {
         ImageConvertConfig config;  // JPEG at 0.85
-        const OperationResult first = runOp<ImageConvertOperation>({m_photo}, config);
-        const OperationResult second = runOp<ImageConvertOperation>({m_photo}, config);
+        const OperationResult first = runOperation<ImageConvertOperation>({m_photo}, &config);
+        const OperationResult second = runOperation<ImageConvertOperation>({m_photo}, &config);
         QCOMPARE(QFileInfo(first.outputs.at(0).path()).fileName(), QString("photo (converted).jpg"));
         QCOMPARE(QFileInfo(second.outputs.at(0).path()).fileName(), QString("photo (converted) (1).jpg"));
         const QString out = first.outputs.at(0).path();
@@ -366,12 +352,15 @@ private Q_SLOTS:
             }
             return {};
         };
-        QCOMPARE(reason([&] { runOp<ImageResizeOperation>({in}, wrong); }), QString("Bad resize config."));
-        QCOMPARE(reason([&] { runOp<ImageConvertOperation>({in}, wrong); }), QString("Bad convert config."));
-        QCOMPARE(reason([&] { runOp<ImageCropOperation>({in}, wrong); }), QString("Bad config."));
-        QCOMPARE(reason([&] { runOp<ImageRotateFlipOperation>({in}, wrong); }), QString("Bad config."));
+        QCOMPARE(reason([&] { runOperation<ImageResizeOperation>({in}, &wrong); }),
+                 QString("Bad resize config."));
+        QCOMPARE(reason([&] { runOperation<ImageConvertOperation>({in}, &wrong); }),
+                 QString("Bad convert config."));
+        QCOMPARE(reason([&] { runOperation<ImageCropOperation>({in}, &wrong); }), QString("Bad config."));
+        QCOMPARE(reason([&] { runOperation<ImageRotateFlipOperation>({in}, &wrong); }),
+                 QString("Bad config."));
         ImageCropConfig other;
-        QCOMPARE(reason([&] { runOp<ImageBorderOperation>({in}, other); }), QString("Bad config."));
+        QCOMPARE(reason([&] { runOperation<ImageBorderOperation>({in}, &other); }), QString("Bad config."));
     }
 
     void resizeSizes_data() {
@@ -729,7 +718,7 @@ private Q_SLOTS:
         // A non-image and a truncated file fail that file only; nothing appears under an output name.
         ImageConvertConfig config;
         const OperationResult result =
-            runOp<ImageConvertOperation>({path("cut.jpg"), path("one.png")}, config);
+            runOperation<ImageConvertOperation>({path("cut.jpg"), path("one.png")}, &config);
         QCOMPARE(result.outputs.size(), 1);
         QCOMPARE(result.failures.size(), 1);
         QCOMPARE(result.failures.first().message, QString("Couldn't read cut.jpg."));

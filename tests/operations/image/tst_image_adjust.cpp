@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "framework/OperationError.h"
 #include "imageio/ColorAdjustments.h"
@@ -57,23 +58,6 @@ double linear(double level) {
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-InputList inputsFor(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    return makeInputFiles(urls);
-}
-
-OperationResult runWith(const OperationType& type, const QStringList& paths, OperationConfig* config,
-                        QString* status = nullptr) {
-    auto op = type.create();
-    OperationContext context(paths.size());
-    OperationResult result =
-        config ? static_cast<ConfigurableOperation&>(*op).runWithConfig(inputsFor(paths), *config, context)
-               : op->run(inputsFor(paths), context);
-    if (status) *status = context.status();
-    return result;
-}
-
 QString exifTag(const QString& path, const QString& tag) {
     return tool("exiftool", {"-s3", "-n", "-a", "-" + tag, path});
 }
@@ -126,9 +110,10 @@ private Q_SLOTS:
         // with its colours: the defaults change it by little, and it gains no profile.
         mustRun("convert", {"-size", "64x48", "gradient:red-blue", "-colorspace", "CMYK", path("cmyk.jpg")});
         ColorAdjustConfig config;
-        const QString out = runWith(OperationType::of<ColorAdjustOperation>(), {path("cmyk.jpg")}, &config)
-                                .outputs.first()
-                                .path();
+        const QString out =
+            runOperation(OperationType::of<ColorAdjustOperation>(), {path("cmyk.jpg")}, &config)
+                .outputs.first()
+                .path();
         QCOMPARE(tool("identify", {"-format", "%[colorspace]", out}), QString("CMYK"));
         QCOMPARE(exifTag(out, "ICC_Profile:ProfileDescription"), QString());
         const VImage before = load(path("cmyk.jpg")).colourspace(VIPS_INTERPRETATION_sRGB);
@@ -184,8 +169,9 @@ private Q_SLOTS:
         ColorAdjustConfig config;
         config.brightness = 0.1;
         QString status;
-        const OperationResult result = runWith(OperationType::of<ColorAdjustOperation>(),
-                                               {path("clear.png"), path("p3.jpg")}, &config, &status);
+        const OperationResult result =
+            runOperation(OperationType::of<ColorAdjustOperation>(), {path("clear.png"), path("p3.jpg")},
+                         &config, {}, &status);
         QCOMPARE(result.outputs.size(), 2);
         QStringList names{result.outputs[0].path(), result.outputs[1].path()};
         names.sort();
@@ -202,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(tool("identify", {"-format", "%Q", jpeg}), QString("90"));
 
         const OperationResult again =
-            runWith(OperationType::of<ColorAdjustOperation>(), {path("clear.png")}, &config);
+            runOperation(OperationType::of<ColorAdjustOperation>(), {path("clear.png")}, &config);
         QCOMPARE(QFileInfo(again.outputs[0].path()).fileName(), QString("clear (adjusted) (1).png"));
 
         // The preview renders the very chain the run applies.
@@ -245,8 +231,8 @@ private Q_SLOTS:
         save(texture(50, 40), path("photo.jpg"));
         DenoiseSharpenConfig config;  // sharpen 0.4 only
         QString status;
-        const OperationResult result =
-            runWith(OperationType::of<DenoiseSharpenOperation>(), {path("photo.jpg")}, &config, &status);
+        const OperationResult result = runOperation(OperationType::of<DenoiseSharpenOperation>(),
+                                                    {path("photo.jpg")}, &config, {}, &status);
         QCOMPARE(QFileInfo(result.outputs[0].path()).fileName(), QString("photo (sharpened).jpg"));
         QCOMPARE(status, QString("Processed photo.jpg"));
         QCOMPARE(load(result.outputs[0].path()).width(), 50);
@@ -261,8 +247,8 @@ private Q_SLOTS:
         save(good, path("good.png"));
         const VImage dark = srgb(good.cast(VIPS_FORMAT_FLOAT) * 0.4);
         save(dark, path("dark.png"));
-        const OperationResult result =
-            runWith(OperationType::of<AutoEnhanceOperation>(), {path("good.png"), path("dark.png")}, nullptr);
+        const OperationResult result = runOperation(OperationType::of<AutoEnhanceOperation>(),
+                                                    {path("good.png"), path("dark.png")}, nullptr);
         QCOMPARE(result.outputs.size(), 2);
         QStringList names{result.outputs[0].path(), result.outputs[1].path()};
         names.sort();  // dark, good
@@ -286,8 +272,8 @@ private Q_SLOTS:
         mustRun("exiv2", {"-M", "set Exif.Image.Orientation 6", "-M", "set Exif.GPSInfo.GPSLatitudeRef S",
                           path("side.jpg")});
         save(texture(30, 30).bandjoin(flat(30, 30, {0})), path("clear.png"));
-        const OperationResult result = runWith(OperationType::of<AutoEnhanceOperation>(),
-                                               {path("side.jpg"), path("clear.png")}, nullptr);
+        const OperationResult result = runOperation(OperationType::of<AutoEnhanceOperation>(),
+                                                    {path("side.jpg"), path("clear.png")}, nullptr);
         QCOMPARE(result.outputs.size(), 2);
         QStringList names{result.outputs[0].path(), result.outputs[1].path()};
         names.sort();  // clear, side

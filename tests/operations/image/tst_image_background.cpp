@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "framework/OperationError.h"
 #include "imageio/ImageIO.h"
@@ -46,20 +47,6 @@ Scene subjectOnGradient(int w, int h) {
     return {srgb(inside.ifthenelse(subject, background)), inside.cast(VIPS_FORMAT_UCHAR)};
 }
 
-InputList inputsFor(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    return makeInputFiles(urls);
-}
-
-OperationResult run(const QStringList& paths, QString* status = nullptr) {
-    auto op = OperationType::of<BackgroundRemovalOperation>().create();
-    OperationContext context(paths.size());
-    OperationResult result = op->run(inputsFor(paths), context);
-    if (status) *status = context.status();
-    return result;
-}
-
 double intersectionOverUnion(const VImage& a, const VImage& b) {
     const double both = ((a > 0) & (b > 0)).avg() / 255, either = ((a > 0) | (b > 0)).avg() / 255;
     return either > 0 ? both / either : 0;
@@ -92,7 +79,7 @@ private Q_SLOTS:
         const QString file = path(QString("scene-%1.png").arg(width));
         save(scene.picture, file);
         QString status;
-        const OperationResult result = run({file}, &status);
+        const OperationResult result = runOperation<BackgroundRemovalOperation>({file}, nullptr, {}, &status);
         QVERIFY(result.failures.isEmpty());
         const QString out = result.outputs.first().path();
         QCOMPARE(QFileInfo(out).fileName(), QString("scene-%1 (no-bg).png").arg(width));
@@ -121,7 +108,7 @@ private Q_SLOTS:
         mustRun("exiftool",
                 {"-q", "-overwrite_original", "-Orientation#=6", "-Make=Zintu Camera", "-GPSLatitude=52.5",
                  "-GPSLatitudeRef=N", "-XMP:Creator=Somebody", path("photo.jpg")});
-        const OperationResult result = run({path("photo.jpg")});
+        const OperationResult result = runOperation<BackgroundRemovalOperation>({path("photo.jpg")});
         QVERIFY(result.failures.isEmpty());
         const QString out = result.outputs.first().path();
         QCOMPARE(QFileInfo(out).fileName(), QString("photo (no-bg).png"));
@@ -135,8 +122,10 @@ private Q_SLOTS:
         QVERIFY2(tags.trimmed().isEmpty(), qPrintable(tags));
 
         // A second run takes the next name.
-        QCOMPARE(QFileInfo(run({path("photo.jpg")}).outputs.first().path()).fileName(),
-                 QString("photo (no-bg) (1).png"));
+        QCOMPARE(
+            QFileInfo(runOperation<BackgroundRemovalOperation>({path("photo.jpg")}).outputs.first().path())
+                .fileName(),
+            QString("photo (no-bg) (1).png"));
     }
 
     void noSubjectFails() {
@@ -147,7 +136,7 @@ private Q_SLOTS:
         save(srgb((y * 1.2 + 20).bandjoin(y * 1.0 + 60).bandjoin(y * 0.4 + 180)), path("gradient.png"));
         for (const QString name : {"flat.png", "gradient.png"}) {
             try {
-                run({path(name)});
+                runOperation<BackgroundRemovalOperation>({path(name)});
                 QFAIL(qPrintable(name + " went through"));
             } catch (const OperationError& error) {
                 QCOMPARE(error.stage(), QString("background removal"));

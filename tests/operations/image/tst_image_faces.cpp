@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "framework/OperationError.h"
 #include "imageio/ImageIO.h"
@@ -23,21 +24,6 @@ VImage load(const QString& path) {
 
 void save(const VImage& image, const QString& path) {
     image.write_to_file(QFile::encodeName(path).constData());
-}
-
-InputList inputsFor(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    return makeInputFiles(urls);
-}
-
-OperationResult run(const QStringList& paths, FaceBlurConfig& config, QString* status = nullptr) {
-    auto op = OperationType::of<FaceBlurOperation>().create();
-    OperationContext context(paths.size());
-    OperationResult result =
-        static_cast<ConfigurableOperation&>(*op).runWithConfig(inputsFor(paths), config, context);
-    if (status) *status = context.status();
-    return result;
 }
 
 // White where the effect may reach: the ellipses 1.5 times the face boxes, widened by the
@@ -96,7 +82,8 @@ private Q_SLOTS:
         config.setModeName(mode);
         config.intensity = intensity;
         QString status;
-        const OperationResult result = run({dir + "/astronaut.png"}, config, &status);
+        const OperationResult result =
+            runOperation<FaceBlurOperation>({dir + "/astronaut.png"}, &config, {}, &status);
         QVERIFY(result.failures.isEmpty());
         QCOMPARE(QFileInfo(result.outputs.first().path()).fileName(),
                  QString("astronaut (faces hidden).png"));
@@ -124,7 +111,8 @@ private Q_SLOTS:
         mustRun("exiv2", {"-M", "set Exif.Image.Orientation 6", path("side.jpg")});
         FaceBlurConfig config;
         QString status;
-        const OperationResult result = run({path("side.jpg")}, config, &status);
+        const OperationResult result =
+            runOperation<FaceBlurOperation>({path("side.jpg")}, &config, {}, &status);
         QVERIFY(result.failures.isEmpty());
         QCOMPARE(status, QString("Hid faces in side.jpg"));
         const QString out = result.outputs.first().path();
@@ -140,7 +128,8 @@ private Q_SLOTS:
              path("flat.png"));
         FaceBlurConfig config;
         QString status;
-        const OperationResult result = run({path("flat.png")}, config, &status);
+        const OperationResult result =
+            runOperation<FaceBlurOperation>({path("flat.png")}, &config, {}, &status);
         QVERIFY(result.failures.isEmpty());
         QCOMPARE(status, QString("Found no faces in flat.png"));
         QCOMPARE((load(result.outputs.first().path()) - load(path("flat.png"))).abs().max(), 0.0);
@@ -151,7 +140,7 @@ private Q_SLOTS:
         QFile::copy(kFacePhoto, path("missing.png"));
         FaceBlurConfig config;
         try {
-            run({path("missing.png")}, config);
+            runOperation<FaceBlurOperation>({path("missing.png")}, &config);
             QFAIL("a run without its detector went through");
         } catch (const OperationError& error) {
             QCOMPARE(error.stage(), QString("face-blur"));

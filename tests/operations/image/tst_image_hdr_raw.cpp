@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "framework/OperationError.h"
 #include "imageio/ImageIO.h"
@@ -23,23 +24,6 @@ QString tool(const QString& program, const QStringList& arguments) {
 VImage load(const QString& path) {
     return VImage::new_from_file(QFile::encodeName(path).constData(),
                                  VImage::option()->set("access", VIPS_ACCESS_RANDOM));
-}
-
-InputList inputsFor(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    return makeInputFiles(urls);
-}
-
-OperationResult runWith(const OperationType& type, const QStringList& paths,
-                        OperationConfig* config = nullptr, QString* status = nullptr) {
-    auto op = type.create();
-    OperationContext context(paths.size());
-    OperationResult result =
-        config ? static_cast<ConfigurableOperation&>(*op).runWithConfig(inputsFor(paths), *config, context)
-               : op->run(inputsFor(paths), context);
-    if (status) *status = context.status();
-    return result;
 }
 
 QString exifTag(const QString& path, const QString& tag) {
@@ -141,7 +125,7 @@ private Q_SLOTS:
                 {"-q", "-overwrite_original", "-GPSLatitude=10", "-GPSLatitudeRef=N", path("hdr.heic")});
         QString status;
         const OperationResult result =
-            runWith(OperationType::of<HDRToSDROperation>(), {path("hdr.heic")}, nullptr, &status);
+            runOperation(OperationType::of<HDRToSDROperation>(), {path("hdr.heic")}, nullptr, {}, &status);
         QCOMPARE(result.outputs.size(), 1);
         const QString out = result.outputs.first().path();
         QCOMPARE(QFileInfo(out).fileName(), QString("hdr (sdr).jpg"));
@@ -169,7 +153,7 @@ private Q_SLOTS:
         for (const QString name : {"scene.exr", "sky.hdr"}) {
             QString status;
             const OperationResult result =
-                runWith(OperationType::of<HDRToSDROperation>(), {path(name)}, nullptr, &status);
+                runOperation(OperationType::of<HDRToSDROperation>(), {path(name)}, nullptr, {}, &status);
             QCOMPARE(result.outputs.size(), 1);
             const QString out = result.outputs.first().path();
             QCOMPARE(QFileInfo(out).fileName(), QFileInfo(name).completeBaseName() + " (sdr).png");
@@ -234,7 +218,7 @@ private Q_SLOTS:
         const QString file = path("hostile/" + name);
         writeFile(file, bytes);
         try {
-            runWith(OperationType::of<HDRToSDROperation>(), {file});
+            runOperation(OperationType::of<HDRToSDROperation>(), {file});
             QFAIL("no error");
         } catch (const OperationError& e) {
             QCOMPARE(e.userMessage(), message);
@@ -254,8 +238,9 @@ private Q_SLOTS:
         QVERIFY(!OperationType::of<HEICToJPGOperation>().canRun(inputsFor({path("s.jpg")})));
         QString status;
         const OperationResult first =
-            runWith(OperationType::of<HEICToJPGOperation>(), {path("IMG_1.heic")}, nullptr, &status);
-        const OperationResult second = runWith(OperationType::of<HEICToJPGOperation>(), {path("IMG_1.heic")});
+            runOperation(OperationType::of<HEICToJPGOperation>(), {path("IMG_1.heic")}, nullptr, {}, &status);
+        const OperationResult second =
+            runOperation(OperationType::of<HEICToJPGOperation>(), {path("IMG_1.heic")});
         const QString out = first.outputs.first().path();
         QCOMPARE(QFileInfo(out).fileName(), QString("IMG_1 (jpg).jpg"));
         QCOMPARE(QFileInfo(second.outputs.first().path()).fileName(), QString("IMG_1 (jpg) (1).jpg"));
@@ -278,7 +263,7 @@ private Q_SLOTS:
             for (const OperationType* type :
                  {&OperationType::of<HEICToJPGOperation>(), &OperationType::of<HDRToSDROperation>()}) {
                 try {
-                    runWith(*type, {file});
+                    runOperation(*type, {file});
                     QFAIL("no error");
                 } catch (const OperationError& e) {
                     QCOMPARE(e.kind(), OperationError::Kind::readFailed);
@@ -309,7 +294,7 @@ private Q_SLOTS:
         RAWConvertConfig config;
         QString status;
         const OperationResult result =
-            runWith(OperationType::of<RAWConvertOperation>(), {dng}, &config, &status);
+            runOperation(OperationType::of<RAWConvertOperation>(), {dng}, &config, {}, &status);
         QCOMPARE(result.outputs.size(), 1);
         const QString jpeg = result.outputs.first().path();
         QCOMPARE(QFileInfo(jpeg).fileName(), QString("IMG_0001 (developed).jpg"));
@@ -323,7 +308,7 @@ private Q_SLOTS:
 
         config.setTargetRaw("TIFF");
         const QString tiff =
-            runWith(OperationType::of<RAWConvertOperation>(), {dng}, &config).outputs.first().path();
+            runOperation(OperationType::of<RAWConvertOperation>(), {dng}, &config).outputs.first().path();
         QCOMPARE(QFileInfo(tiff).fileName(), QString("IMG_0001 (developed).tiff"));
         QCOMPARE(tool("identify", {"-format", "%wx%h %z", tiff}), reference + " 16");
     }
@@ -344,7 +329,7 @@ private Q_SLOTS:
         RAWConvertConfig config;
         for (const QString& file : {path("fake.nef"), path("cut.dng")}) {
             try {
-                runWith(OperationType::of<RAWConvertOperation>(), {file}, &config);
+                runOperation(OperationType::of<RAWConvertOperation>(), {file}, &config);
                 QFAIL("no error");
             } catch (const OperationError& e) {
                 if (file.endsWith("nef")) QCOMPARE(e.userMessage(), QString("Couldn't read fake.nef."));

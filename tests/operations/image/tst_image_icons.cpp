@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "framework/OperationError.h"
 #include "imageio/ImageIO.h"
@@ -36,33 +37,6 @@ QByteArray readFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
     return file.readAll();
-}
-
-InputList inputsFor(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    return makeInputFiles(urls);
-}
-
-template <class Op>
-OperationResult runPlain(const QStringList& paths, QString* status = nullptr) {
-    auto op = OperationType::of<Op>().create();
-    OperationContext context(paths.size());
-    OperationResult result = op->run(inputsFor(paths), context);
-    if (status) *status = context.status();
-    return result;
-}
-
-template <class Op>
-OperationError failureOf(const QString& path) {
-    Op op;
-    OperationContext context;
-    try {
-        op.process(inputsFor({path}).first(), context);
-    } catch (const OperationError& error) {
-        return error;
-    }
-    throw std::runtime_error("no failure");
 }
 
 // "16x16" for every frame identify finds in a file, in order.
@@ -124,7 +98,7 @@ private Q_SLOTS:
         const QString photo = path("photo.png");
         save(solid(400, 300, {255, 0, 0}).insert(solid(300, 300, {0, 0, 255}), 50, 0), photo);
         QString status;
-        const OperationResult result = runPlain<FaviconSetOperation>({photo}, &status);
+        const OperationResult result = runOperation<FaviconSetOperation>({photo}, nullptr, {}, &status);
         QVERIFY(result.failures.isEmpty());
         QCOMPARE(result.outputs.size(), 1);
         const QString set = result.outputs.first().path();
@@ -183,8 +157,8 @@ private Q_SLOTS:
             renderIconPNG(loadSquareIconImage(path("tiny.png")), 64).toStdString(), "");
         QCOMPARE(tiny.width(), 64);
         save(solid(1, 500, {10, 20, 30}), path("thin.png"));
-        for (const auto& error : {failureOf<FaviconSetOperation>(path("thin.png")),
-                                  failureOf<AppIconSetOperation>(path("thin.png"))}) {
+        for (const auto& error : {failureOf<FaviconSetOperation>({path("thin.png")}),
+                                  failureOf<AppIconSetOperation>({path("thin.png")})}) {
             QCOMPARE(error.kind(), OperationError::Kind::engineFailed);
             QCOMPARE(error.underlying(), QString("Image too small"));
         }
@@ -200,7 +174,7 @@ private Q_SLOTS:
         QDir().mkdir(dir + "/photo (favicons)");
         writeFile(dir + "/photo (favicons) (1)", "taken");
         const OperationResult favicons =
-            runPlain<FaviconSetOperation>({dir + "/photo.png", dir + "/photo.jpg"});
+            runOperation<FaviconSetOperation>({dir + "/photo.png", dir + "/photo.jpg"});
         QVERIFY(favicons.failures.isEmpty());
         QStringList names;
         for (const OutputFile& out : favicons.outputs) names << QFileInfo(out.path()).fileName();
@@ -210,9 +184,10 @@ private Q_SLOTS:
                  QStringList());
         QCOMPARE(readFile(dir + "/photo (favicons) (1)"), QByteArray("taken"));
 
-        const OperationResult icons = runPlain<AppIconSetOperation>({dir + "/photo.png", dir + "/photo.jpg"});
+        const OperationResult icons =
+            runOperation<AppIconSetOperation>({dir + "/photo.png", dir + "/photo.jpg"});
         QVERIFY(icons.failures.isEmpty());
-        const OperationResult again = runPlain<AppIconSetOperation>({dir + "/photo.png"});
+        const OperationResult again = runOperation<AppIconSetOperation>({dir + "/photo.png"});
         names.clear();
         for (const OutputFile& out : icons.outputs + again.outputs) names << QFileInfo(out.path()).fileName();
         names.sort();
@@ -231,7 +206,8 @@ private Q_SLOTS:
         const QString dir = folder("app");
         save(solid(300, 200, {0, 200, 0}), dir + "/logo.png");
         QString status;
-        const OperationResult result = runPlain<AppIconSetOperation>({dir + "/logo.png"}, &status);
+        const OperationResult result =
+            runOperation<AppIconSetOperation>({dir + "/logo.png"}, nullptr, {}, &status);
         QVERIFY(result.failures.isEmpty());
         const QString set = result.outputs.first().path();
         QCOMPARE(QFileInfo(set).fileName(), QString("logo AppIcon.appiconset"));

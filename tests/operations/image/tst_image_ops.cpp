@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "framework/OperationError.h"
 #include "imageio/ImageIO.h"
@@ -44,29 +45,6 @@ double maxDifference(const VImage& a, const VImage& b) {
     return (a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT)).abs().max();
 }
 
-InputList inputsFor(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    return makeInputFiles(urls);
-}
-
-template <class Op>
-OperationResult runPlain(const QStringList& paths, const QString& outputDirectory = {}) {
-    auto op = OperationType::of<Op>().create();
-    OperationContext context(paths.size(), outputDirectory);
-    return op->run(inputsFor(paths), context);
-}
-
-template <class Op>
-OperationResult runWith(const QStringList& paths, OperationConfig& config, QString* status = nullptr) {
-    auto op = OperationType::of<Op>().create();
-    OperationContext context(paths.size());
-    OperationResult result =
-        static_cast<ConfigurableOperation&>(*op).runWithConfig(inputsFor(paths), config, context);
-    if (status) *status = context.status();
-    return result;
-}
-
 QString exifTag(const QString& path, const QString& tag) {
     return tool("exiftool", {"-s3", "-n", "-a", "-" + tag, path});
 }
@@ -110,7 +88,7 @@ private Q_SLOTS:
         save(texture(32, 32), path("b.png"));
         mustRun("heif-enc", {"-q", "80", "-o", path("b.heic"), path("b.png")});
 
-        const OperationResult result = runPlain<ImagesToPDFOperation>(
+        const OperationResult result = runOperation<ImagesToPDFOperation>(
             {path("c.png"), path("scan.jpg"), path("side.jpg"), path("b.heic")});
         QCOMPARE(result.outputs.size(), 1);
         const QString pdf = result.outputs.first().path();
@@ -145,7 +123,7 @@ private Q_SLOTS:
 
     void imagesToPdfSummaryAndFailures() {
         save(texture(10, 10), path("one.jpg"));
-        const OperationResult one = runPlain<ImagesToPDFOperation>({path("one.jpg")});
+        const OperationResult one = runOperation<ImagesToPDFOperation>({path("one.jpg")});
         QCOMPARE(one.summary.value(), QString("Combined 1 image into one (pdf).pdf."));
 
         // An unreadable image ends the run, and no PDF is left behind.
@@ -157,7 +135,7 @@ private Q_SLOTS:
         writeFile(path("bad/cut.jpg"), whole.read(whole.size() - 40));
         for (const QString& bad : {path("bad/broken.png"), path("bad/cut.jpg")}) {
             try {
-                runPlain<ImagesToPDFOperation>({path("bad/a.png"), bad});
+                runOperation<ImagesToPDFOperation>({path("bad/a.png"), bad});
                 QFAIL("no error");
             } catch (const OperationError& e) {
                 QCOMPARE(e.kind(), OperationError::Kind::readFailed);
@@ -194,9 +172,9 @@ private Q_SLOTS:
         for (int op = 0; op < 2; ++op) {
             try {
                 if (op == 0)
-                    runPlain<ImagesToPDFOperation>({path("huge.png")});
+                    runOperation<ImagesToPDFOperation>({path("huge.png")});
                 else
-                    runWith<ImageCompressOperation>({path("huge.png")}, compress);
+                    runOperation<ImageCompressOperation>({path("huge.png")}, &compress);
                 QFAIL("no error");
             } catch (const OperationError& e) {
                 QVERIFY2(e.userMessage().contains("too large"), qPrintable(e.userMessage()));
@@ -210,7 +188,7 @@ private Q_SLOTS:
     void stripRemovesPrivateDataKeepsPixels() {
         const QString photo = privatePhoto("photo.jpg");
         QVERIFY(!exifTag(photo, "gps:all").isEmpty());
-        const OperationResult result = runPlain<StripMetadataOperation>({photo});
+        const OperationResult result = runOperation<StripMetadataOperation>({photo});
         QCOMPARE(result.outputs.size(), 1);
         const QString out = result.outputs.first().path();
         QCOMPARE(QFileInfo(out).fileName(), QString("photo (no metadata).jpg"));
@@ -234,7 +212,7 @@ private Q_SLOTS:
         QFile::copy(privatePhoto("named.jpg"), path("noext"));
         mustRun("convert", {"-size", "20x20", "xc:red", "xc:lime", "xc:blue", path("anim.gif")});
         writeFile(path("fake.png"), "no picture at all");
-        const OperationResult result = runPlain<StripMetadataOperation>(
+        const OperationResult result = runOperation<StripMetadataOperation>(
             {path("map.png"), path("noext"), path("anim.gif"), path("fake.png")});
         QCOMPARE(result.outputs.size(), 3);
         QCOMPARE(result.failures.size(), 1);
@@ -288,7 +266,7 @@ private Q_SLOTS:
         config->artist = "Ana Nüñez";
         config->copyrightNotice = "© 2026 Ana";
         config->keywords = "sunset,, beach ";
-        const OperationResult result = runWith<EditMetadataOperation>({photo}, *config);
+        const OperationResult result = runOperation<EditMetadataOperation>({photo}, config.get());
         const QString out = result.outputs.first().path();
         QCOMPARE(result.summary.value(), QString("Updated metadata for meta (metadata).jpg."));
         const QString all = tool("exiv2", {"-pa", "-K", "Iptc.Application2.Keywords", out});
@@ -312,7 +290,8 @@ private Q_SLOTS:
         mustRun("convert", {"-size", "16x16", "xc:red", "xc:blue", "-depth", "8", path("two.tiff")});
         EditMetadataConfig config;
         config.artist = "Me";
-        const QString out = runWith<EditMetadataOperation>({path("two.tiff")}, config).outputs.first().path();
+        const QString out =
+            runOperation<EditMetadataOperation>({path("two.tiff")}, &config).outputs.first().path();
         QCOMPARE(tool("identify", {"-format", "%p\n", out}).split('\n').size(), 2);
         QCOMPARE(exifTag(out, "EXIF:Artist"), QString("Me"));
         QCOMPARE(maxDifference(load(out), load(path("two.tiff"))), 0.0);
@@ -320,11 +299,12 @@ private Q_SLOTS:
         // Without an extension the output takes its type's; a GIF has nowhere to keep the fields.
         save(texture(8, 8), path("x.png"));
         QFile::rename(path("x.png"), path("plainpng"));
-        const QString png = runWith<EditMetadataOperation>({path("plainpng")}, config).outputs.first().path();
+        const QString png =
+            runOperation<EditMetadataOperation>({path("plainpng")}, &config).outputs.first().path();
         QCOMPARE(QFileInfo(png).fileName(), QString("plainpng (metadata).png"));
         QCOMPARE(exifTag(png, "Artist"), QString("Me"));
         try {
-            runWith<EditMetadataOperation>({path("anim.gif")}, config);
+            runOperation<EditMetadataOperation>({path("anim.gif")}, &config);
             QFAIL("no error");
         } catch (const OperationError& e) {
             QCOMPARE(e.kind(), OperationError::Kind::unsupportedInput);
@@ -393,7 +373,7 @@ private Q_SLOTS:
         save(texture(300, 200), path("flat.png"));
         ImageCompressConfig config;
         QString status;
-        const OperationResult result = runWith<ImageCompressOperation>({photo}, config, &status);
+        const OperationResult result = runOperation<ImageCompressOperation>({photo}, &config, {}, &status);
         const QString jpeg = result.outputs.first().path();
         QCOMPARE(QFileInfo(jpeg).fileName(), QString("big (compressed).jpg"));
         QVERIFY(QFileInfo(jpeg).size() < QFileInfo(photo).size());
@@ -402,12 +382,12 @@ private Q_SLOTS:
         QVERIFY2(status.startsWith("big.jpg: ") && status.contains(QChar(0x2212)), qPrintable(status));
 
         const QString png =
-            runWith<ImageCompressOperation>({path("flat.png")}, config).outputs.first().path();
+            runOperation<ImageCompressOperation>({path("flat.png")}, &config).outputs.first().path();
         QCOMPARE(QFileInfo(png).fileName(), QString("flat (compressed).png"));
         QCOMPARE(maxDifference(load(png), load(path("flat.png"))), 0.0);
         config.losslessToJPEG = true;
         const QString asJpeg =
-            runWith<ImageCompressOperation>({path("flat.png")}, config).outputs.first().path();
+            runOperation<ImageCompressOperation>({path("flat.png")}, &config).outputs.first().path();
         QCOMPARE(QFileInfo(asJpeg).fileName(), QString("flat (compressed).jpg"));
         QCOMPARE(tool("identify", {"-format", "%m", asJpeg}), QString("JPEG"));
 

@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "framework/OperationError.h"
 #include "imageio/ImageIO.h"
@@ -16,23 +17,6 @@ using vips::VImage;
 
 namespace {
 
-InputList inputsFor(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    return makeInputFiles(urls);
-}
-
-OperationResult runWith(const OperationType& type, const QStringList& paths,
-                        OperationConfig* config = nullptr, QString* status = nullptr) {
-    auto op = type.create();
-    OperationContext context(paths.size());
-    OperationResult result =
-        config ? static_cast<ConfigurableOperation&>(*op).runWithConfig(inputsFor(paths), *config, context)
-               : op->run(inputsFor(paths), context);
-    if (status) *status = context.status();
-    return result;
-}
-
 // The run's one output, read as text.
 QString outputText(const OperationResult& result) {
     if (result.outputs.size() != 1) return QStringLiteral("<%1 outputs>").arg(result.outputs.size());
@@ -43,7 +27,7 @@ QString outputText(const OperationResult& result) {
 
 QString failureOf(const OperationType& type, const QString& path, OperationConfig* config = nullptr) {
     try {
-        runWith(type, {path}, config);
+        runOperation(type, {path}, config);
     } catch (const OperationError& e) {
         return e.userMessage();
     }
@@ -106,7 +90,7 @@ private Q_SLOTS:
         mustRun("qrencode", {"-l", level, "-s", "4", "-o", file, "--", text});
         QString status;
         const OperationResult result =
-            runWith(OperationType::of<QRReaderOperation>(), {file}, nullptr, &status);
+            runOperation(OperationType::of<QRReaderOperation>(), {file}, nullptr, {}, &status);
         QCOMPARE(outputText(result), text);
         QCOMPARE(QFileInfo(result.outputs.first().path()).fileName(), "level-" + level + " (qr text).txt");
         QCOMPARE(status, "Decoded 1 code from level-" + level + ".png");
@@ -121,11 +105,11 @@ private Q_SLOTS:
         save(b.join(a, VIPS_DIRECTION_VERTICAL), path("stacked.png"));
         save(a.join(b, VIPS_DIRECTION_HORIZONTAL), path("row.png"));
         QString status;
-        QCOMPARE(outputText(runWith(OperationType::of<QRReaderOperation>(), {path("stacked.png")}, nullptr,
-                                    &status)),
+        QCOMPARE(outputText(runOperation(OperationType::of<QRReaderOperation>(), {path("stacked.png")},
+                                         nullptr, {}, &status)),
                  QString("second\nfirst"));
         QCOMPARE(status, QString("Decoded 2 codes from stacked.png"));
-        QCOMPARE(outputText(runWith(OperationType::of<QRReaderOperation>(), {path("row.png")})),
+        QCOMPARE(outputText(runOperation(OperationType::of<QRReaderOperation>(), {path("row.png")})),
                  QString("first\nsecond"));
     }
 
@@ -177,7 +161,8 @@ private Q_SLOTS:
         config.text = "  " + text + "\n";
         config.setCorrection(level);
         config.scale = 3;
-        const OperationResult result = runWith(OperationType::of<QRGeneratorOperation>(), {file}, &config);
+        const OperationResult result =
+            runOperation(OperationType::of<QRGeneratorOperation>(), {file}, &config);
         QCOMPARE(result.outputs.size(), 1);
         const QString png = result.outputs.first().path();
         QCOMPARE(QFileInfo(png).fileName(), "gen-" + level + " (qr).png");
@@ -195,12 +180,12 @@ private Q_SLOTS:
         config.text = "hello";
         config.scale = 2;
         const OperationResult two =
-            runWith(OperationType::of<QRGeneratorOperation>(), {path("notes.txt")}, &config);
+            runOperation(OperationType::of<QRGeneratorOperation>(), {path("notes.txt")}, &config);
         const VImage image = VImage::new_from_file(QFile::encodeName(two.outputs.first().path()).constData());
         QCOMPARE(image.width(), 58);
         config.scale = 0;  // treated as 1
         const OperationResult one =
-            runWith(OperationType::of<QRGeneratorOperation>(), {path("notes.txt")}, &config);
+            runOperation(OperationType::of<QRGeneratorOperation>(), {path("notes.txt")}, &config);
         QCOMPARE(QFileInfo(one.outputs.first().path()).fileName(), QString("notes (qr) (1).png"));
         QCOMPARE(VImage::new_from_file(QFile::encodeName(one.outputs.first().path()).constData()).width(),
                  29);
@@ -224,7 +209,8 @@ private Q_SLOTS:
                             "24", "-size", "900x", "-gravity", "NorthWest", "caption:" + kParagraph,
                             "-bordercolor", "white", "-border", "30", para});
         QString status;
-        const OperationResult ocr = runWith(OperationType::of<ImageOCROperation>(), {para}, nullptr, &status);
+        const OperationResult ocr =
+            runOperation(OperationType::of<ImageOCROperation>(), {para}, nullptr, {}, &status);
         const QString text = outputText(ocr);
         QVERIFY2(wordAccuracy(kParagraph, text) >= 0.95, qPrintable(text));
         QCOMPARE(QFileInfo(ocr.outputs.first().path()).fileName(), QString("para (text).txt"));
@@ -235,7 +221,7 @@ private Q_SLOTS:
         mustRun("convert", {para, "-rotate", "-90", path("tagged.jpg")});
         mustRun("exiv2", {"-M", "set Exif.Image.Orientation 6", path("tagged.jpg")});
         const QString tagged =
-            outputText(runWith(OperationType::of<ImageOCROperation>(), {path("tagged.jpg")}));
+            outputText(runOperation(OperationType::of<ImageOCROperation>(), {path("tagged.jpg")}));
         QVERIFY2(wordAccuracy(kParagraph, tagged) >= 0.95, qPrintable(tagged));
 
         // On its side without a tag: Live Text finds the way the text runs.
@@ -243,7 +229,7 @@ private Q_SLOTS:
             const QString turned = path(QString("turned%1.png").arg(turn));
             mustRun("convert", {para, "-rotate", turn, turned});
             const OperationResult live =
-                runWith(OperationType::of<LiveTextOperation>(), {turned}, nullptr, &status);
+                runOperation(OperationType::of<LiveTextOperation>(), {turned}, nullptr, {}, &status);
             const QString liveText = outputText(live);
             QVERIFY2(wordAccuracy(kParagraph, liveText) >= 0.95, qPrintable(liveText));
             QCOMPARE(liveText, liveText.trimmed());
@@ -271,7 +257,8 @@ private Q_SLOTS:
                  .cast(VIPS_FORMAT_UCHAR),
              path("flat.png"));
         QString status;
-        const OperationResult flat = runWith(OperationType::of<P>(), {path("flat.png")}, nullptr, &status);
+        const OperationResult flat =
+            runOperation(OperationType::of<P>(), {path("flat.png")}, nullptr, {}, &status);
         QCOMPARE(status, QString("Palette: #3366CC"));
         const QString swatch = flat.outputs.first().path();
         QCOMPARE(QFileInfo(swatch).fileName(), QString("flat (palette).png"));
@@ -283,7 +270,7 @@ private Q_SLOTS:
         // 16 black and 48 white columns: white first, with the counts as found.
         const VImage columns = (VImage::xyz(64, 64).extract_band(0) >= 16) * 255;
         save(columns.bandjoin(columns).bandjoin(columns).cast(VIPS_FORMAT_UCHAR), path("columns.png"));
-        runWith(OperationType::of<P>(), {path("columns.png")}, nullptr, &status);
+        runOperation(OperationType::of<P>(), {path("columns.png")}, nullptr, {}, &status);
         QCOMPARE(status, QString("Palette: #FFFFFF #000000"));
         const QList<P::Cluster> clusters = P::kMeans(
             P::samplePixels(columns.bandjoin(columns).bandjoin(columns).cast(VIPS_FORMAT_UCHAR)), 5);

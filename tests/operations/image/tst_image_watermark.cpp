@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "framework/OperationError.h"
 #include "imageio/ImageIO.h"
@@ -14,17 +15,6 @@ using vips::VImage;
 using Position = ImageWatermarkConfig::Position;
 
 namespace {
-
-OperationResult runWith(const QStringList& paths, ImageWatermarkConfig& config, QString* status = nullptr) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    auto op = OperationType::of<ImageWatermarkOperation>().create();
-    OperationContext context(paths.size());
-    OperationResult result =
-        static_cast<ConfigurableOperation&>(*op).runWithConfig(makeInputFiles(urls), config, context);
-    if (status) *status = context.status();
-    return result;
-}
 
 VImage load(const QString& path) {
     return VImage::new_from_file(QFile::encodeName(path).constData(),
@@ -135,7 +125,8 @@ private Q_SLOTS:
         config.setPositionValue(position);
         config.scale = 0.2;
         config.opacity = 1;
-        const QString out = runWith({path("black.png")}, config).outputs.first().path();
+        const QString out =
+            runOperation<ImageWatermarkOperation>({path("black.png")}, &config).outputs.first().path();
         const QRect found = inkBox(load(out));
         QVERIFY2(std::abs(found.left() - box.left()) <= 1 && std::abs(found.top() - box.top()) <= 1 &&
                      std::abs(found.width() - box.width()) <= 1 &&
@@ -156,7 +147,8 @@ private Q_SLOTS:
         config.opacity = 0.6;
         QString status;
         QFile::copy(path("black.png"), path("tiles.png"));
-        const OperationResult result = runWith({path("tiles.png")}, config, &status);
+        const OperationResult result =
+            runOperation<ImageWatermarkOperation>({path("tiles.png")}, &config, {}, &status);
         const QString out = result.outputs.first().path();
         QCOMPARE(QFileInfo(out).fileName(), QString("tiles (watermarked).png"));
         QCOMPARE(status, QString("Watermarked tiles.png"));
@@ -174,17 +166,15 @@ private Q_SLOTS:
         ImageWatermarkConfig config;
         config.text = "Привет Ελλάδα";
         config.opacity = 1;
-        const QString out = runWith({path("black.png")}, config).outputs.first().path();
+        const QString out =
+            runOperation<ImageWatermarkOperation>({path("black.png")}, &config).outputs.first().path();
         const QRect box = inkBox(load(out));
         QVERIFY2(
             box.width() > 200 && box.right() <= 1000 - 20 && box.bottom() <= 500 - 20,
             qPrintable(
                 QString("%1,%2 %3x%4").arg(box.left()).arg(box.top()).arg(box.width()).arg(box.height())));
         // The run without a panel uses the defaults: the default text at bottom right.
-        auto op = OperationType::of<ImageWatermarkOperation>().create();
-        OperationContext context(1);
-        const OperationResult headless =
-            op->run(makeInputFiles({QUrl::fromLocalFile(path("black.png"))}), context);
+        const OperationResult headless = runOperation<ImageWatermarkOperation>({path("black.png")});
         QVERIFY(inkBox(load(headless.outputs.first().path())).left() > 500);
     }
 
@@ -198,7 +188,8 @@ private Q_SLOTS:
         config.setPositionValue("↖");
         config.opacity = 1;
         config.scale = 0.5;
-        const QString out = runWith({path("side.jpg")}, config).outputs.first().path();
+        const QString out =
+            runOperation<ImageWatermarkOperation>({path("side.jpg")}, &config).outputs.first().path();
         const VImage upright = load(out);
         QCOMPARE(QSize(upright.width(), upright.height()), QSize(200, 300));
         QCOMPARE(QString::fromUtf8(mustRun("exiftool", {"-s3", "-n", "-Orientation", out})).trimmed(),
@@ -212,19 +203,24 @@ private Q_SLOTS:
         // A picture mark without a picture, or one that is no picture: re-encoded, unmarked.
         ImageWatermarkConfig none;
         none.setKindValue("Image");
-        const QString plain = runWith({path("black.png")}, none).outputs.first().path();
+        const QString plain =
+            runOperation<ImageWatermarkOperation>({path("black.png")}, &none).outputs.first().path();
         QCOMPARE(load(plain).max(), 0.0);
         writeFile(path("notapicture.png"), "text");
         none.setWatermarkImageFile(path("notapicture.png"));
         QCOMPARE(none.watermarkName(), QString("notapicture.png"));
-        QCOMPARE(load(runWith({path("black.png")}, none).outputs.first().path()).max(), 0.0);
+        QCOMPARE(
+            load(runOperation<ImageWatermarkOperation>({path("black.png")}, &none).outputs.first().path())
+                .max(),
+            0.0);
 
         // A grey 16-bit picture keeps its bands and depth.
         save((VImage::black(120, 80) + 1000)
                  .cast(VIPS_FORMAT_USHORT)
                  .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16)),
              path("grey16.png"));
-        const VImage grey = load(runWith({path("grey16.png")}, config).outputs.first().path());
+        const VImage grey =
+            load(runOperation<ImageWatermarkOperation>({path("grey16.png")}, &config).outputs.first().path());
         QCOMPARE(grey.bands(), 1);
         QCOMPARE(grey.format(), VIPS_FORMAT_USHORT);
         QVERIFY(grey.max() > 60000);

@@ -286,10 +286,7 @@ std::vector<ProgressSeen> watchProgress(const QStringList& paths, const QString&
         std::lock_guard guard(lock);
         seen.push_back(now);
     });
-    auto operation = OperationType::of<T>().create();
-    const OperationResult result = config ? static_cast<ConfigurableOperation&>(*operation)
-                                                .runWithConfig(inputsFor(paths), *config, context)
-                                          : operation->run(inputsFor(paths), context);
+    const OperationResult result = runOperation<T>(paths, config, context);
     progress.removeObserver(token);
     if (result.outputs.size() != 1 || result.outputs.first().path() != output)
         throw std::runtime_error("unexpected outputs");
@@ -616,8 +613,8 @@ private Q_SLOTS:
         const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         OperationContext context(2);
         context.progress().cancel();
-        auto operation = OperationType::of<PDFMergeOperation>().create();
-        QVERIFY_THROWS_EXCEPTION(CancellationError, operation->run(inputsFor({good, good}), context));
+        QVERIFY_THROWS_EXCEPTION(CancellationError,
+                                 runOnInputs<PDFMergeOperation>(inputsFor({good, good}), nullptr, context));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), before);
     }
 

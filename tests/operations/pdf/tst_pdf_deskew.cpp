@@ -325,10 +325,8 @@ void TestPdfDeskew::cancellingLeavesNothing() {
     });
     PDFDeskewConfig config;
     config.dpi = 100;
-    auto operation = OperationType::of<PDFDeskewOperation>().create();
-    QVERIFY_THROWS_EXCEPTION(
-        CancellationError,
-        static_cast<ConfigurableOperation&>(*operation).runWithConfig(inputsFor({input}), config, context));
+    QVERIFY_THROWS_EXCEPTION(CancellationError,
+                             runOnInputs<PDFDeskewOperation>(inputsFor({input}), &config, context));
     progress.removeObserver(token);
     QCOMPARE(filesBeside(dir.path(), {input}), QStringList());
 }

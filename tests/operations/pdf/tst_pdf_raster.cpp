@@ -216,10 +216,8 @@ void TestPdfRaster::toImagesFailsOnAHugePageAndLeavesNothing() {
         if (progress.completedUnitCount() > 0) progress.cancel();
     });
     PDFToImagesConfig config;
-    auto operation = OperationType::of<PDFToImagesOperation>().create();
-    QVERIFY_THROWS_EXCEPTION(
-        CancellationError,
-        static_cast<ConfigurableOperation&>(*operation).runWithConfig(inputsFor({good}), config, context));
+    QVERIFY_THROWS_EXCEPTION(CancellationError,
+                             runOnInputs<PDFToImagesOperation>(inputsFor({good}), &config, context));
     progress.removeObserver(token);
     QCOMPARE(filesBeside(dir.path(), {good, huge}), QStringList());
 }

@@ -282,8 +282,8 @@ void TestPdfSearchable::cancellingLeavesNothing() {
     const auto token = progress.observeFraction([&progress] {
         if (progress.fractionCompleted() > 0) progress.cancel();
     });
-    auto operation = OperationType::of<PDFSearchableOperation>().create();
-    QVERIFY_THROWS_EXCEPTION(CancellationError, operation->run(inputsFor({input}), context));
+    QVERIFY_THROWS_EXCEPTION(CancellationError,
+                             runOnInputs<PDFSearchableOperation>(inputsFor({input}), nullptr, context));
     progress.removeObserver(token);
     QCOMPARE(filesBeside(dir.path(), {input}), QStringList());
 }

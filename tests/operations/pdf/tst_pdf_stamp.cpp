@@ -485,8 +485,8 @@ private Q_SLOTS:
              {&OperationType::of<PDFWatermarkOperation>(), &OperationType::of<PDFPageNumbersOperation>()}) {
             OperationContext context(1);
             context.progress().cancel();
-            auto operation = type->create();
-            QVERIFY_THROWS_EXCEPTION(CancellationError, operation->run(inputsFor({good}), context));
+            QVERIFY_THROWS_EXCEPTION(CancellationError,
+                                     runOperation(*type, inputsFor({good}), nullptr, context));
         }
         QCOMPARE(folderEntries(dir.path()), withOutput);
 
@@ -506,8 +506,8 @@ private Q_SLOTS:
                     progress->cancel();
                 }
             });
-            auto operation = type->create();
-            QVERIFY_THROWS_EXCEPTION(CancellationError, operation->run(inputsFor({longer}), context));
+            QVERIFY_THROWS_EXCEPTION(CancellationError,
+                                     runOperation(*type, inputsFor({longer}), nullptr, context));
             QVERIFY(cancelled);
             QCOMPARE(folderEntries(dir.path()), beforeLong);
         }

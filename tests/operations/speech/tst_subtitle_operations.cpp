@@ -5,7 +5,7 @@
 #include "operations/speech/Subtitles.h"
 #include "textcodec/TextDecoding.h"
 
-#include "../pdf/OperationRuns.h"
+#include "OperationRuns.h"
 #include "TestTools.h"
 
 #include <QDir>

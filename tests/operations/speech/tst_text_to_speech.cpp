@@ -125,7 +125,7 @@ private Q_SLOTS:
         writeFile(txt, "x");
         writeFile(rtf, "{\\rtf1 x}");
         const auto accepts = [](const QStringList& files) {
-            return TextToSpeechOperation::descriptor.accepts.admits(audioInputs(files));
+            return TextToSpeechOperation::descriptor.accepts.admits(inputsFor(files));
         };
         QVERIFY(accepts({txt, rtf}));
         QVERIFY(!accepts({txt, wav}));
@@ -166,22 +166,14 @@ private Q_SLOTS:
         const QString d = folder("cancel");
         writeFile(d + "/big.txt",
                   QByteArray("Many words are spoken here, one after another. ").repeated(20000));
-        auto op = OperationType::of<TextToSpeechOperation>().create();
         auto config = ttsConfig(SpeechAudioFormat::m4a);
         OperationContext context(1);
-        auto future = QtConcurrent::run([&] {
-            try {
-                static_cast<ConfigurableOperation&>(*op).runWithConfig(audioInputs({d + "/big.txt"}), *config,
-                                                                       context);
-            } catch (const CancellationError&) {
-                return true;
-            }
-            return false;
-        });
+        const QFuture<RunOutcome> future = startRun(OperationType::of<TextToSpeechOperation>(),
+                                                    inputsFor({d + "/big.txt"}), config.get(), context);
         QTRY_VERIFY_WITH_TIMEOUT(!leftovers(d, {"big.txt"}).isEmpty(), kEventually);  // writing has begun
         context.progress().cancel();
         QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), kEventually);
-        QVERIFY(future.result());
+        QVERIFY_THROWS_EXCEPTION(CancellationError, future.result().get());
         QCOMPARE(leftovers(d, {"big.txt"}), QStringList{});
     }
 

@@ -165,7 +165,7 @@ private Q_SLOTS:
         const QString mp4 = makeRealFile(d, "b.mp4");
         const QString pdf = makeRealFile(d, "c.pdf");
         const auto accepts = [](const QStringList& files) {
-            return TranscribeOperation::descriptor.accepts.admits(audioInputs(files));
+            return TranscribeOperation::descriptor.accepts.admits(inputsFor(files));
         };
         QVERIFY(accepts({wav, mp4}));
         QVERIFY(!accepts({wav, pdf}));

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <set>
+#include <string>
+
 namespace zintu::testing {
 
 // "key=value|key=value" over the tool's defaults.
@@ -15,6 +18,14 @@ inline texttools::ToolOptions toolOptions(const texttools::TextTool& tool, const
         options.values[pair.left(eq).toStdString()] = pair.mid(eq + 1).toStdString();
     }
     return options;
+}
+
+// The extensions of the one file a tool opens on; none when it takes no file.
+inline std::set<std::string> seedExtensions(const texttools::TextTool& tool) {
+    std::set<std::string> extensions;
+    for (const InputKind& kind : tool.operation.accepts.kinds)
+        for (const QString& extension : kind.extensions) extensions.insert(extension.toStdString());
+    return extensions;
 }
 
 // The output, or "!" and the message the workbench would show.

@@ -15,22 +15,6 @@ namespace {
 constexpr double kNow = 1781449230;
 const char* const kZones[] = {"UTC", "America/New_York"};
 
-QByteArray pipeThrough(const QString& program, const QStringList& arguments, const QByteArray& input,
-                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForStarted()) throw std::runtime_error("cannot start " + program.toStdString());
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        throw std::runtime_error("did not finish: " + program.toStdString());
-    if (process.exitCode() != 0)
-        throw std::runtime_error(program.toStdString() +
-                                 " failed: " + process.readAllStandardError().toStdString());
-    return process.readAllStandardOutput();
-}
-
 QString lineOf(const QString& output, int index) { return output.split(u'\n').value(index); }
 
 }  // namespace

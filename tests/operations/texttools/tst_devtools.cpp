@@ -91,22 +91,26 @@ private Q_SLOTS:
             {"color.contrast", "WCAG Contrast"},
             {"color.gradient", "Gradient CSS"},
         };
-        // One unbroken run in the table, right after Base32.
-        const auto& tools = allTextTools();
-        const auto base32 = std::find(tools.begin(), tools.end(), findTextTool("dev.base32"));
-        QVERIFY(base32 != tools.end());
+        // One unbroken run in the registration list, right after Base32.
+        QStringList listed;
+        for (const QByteArray& row : mustRun(zintuBinary(), {"list"}).split('\n'))
+            listed.append(QString::fromUtf8(row.left(row.indexOf(' '))));
+        const qsizetype base32 = listed.indexOf(QStringLiteral("dev.base32"));
+        QVERIFY(base32 >= 0);
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            const TextTool* t = *(base32 + 1 + static_cast<std::ptrdiff_t>(i));
-            QCOMPARE(t->id, std::string(expected[i].first));
-            QCOMPARE(t->name, std::string(expected[i].second));
-            QCOMPARE(t->category,
-                     t->id.starts_with("color.") ? OperationCategory::color : OperationCategory::dev);
+            QCOMPARE(listed.value(base32 + 1 + qsizetype(i)), QString::fromLatin1(expected[i].first));
+            const TextTool* t = findTextTool(expected[i].first);
+            QVERIFY2(t, expected[i].first);
+            QCOMPARE(t->operation.title, QString::fromUtf8(expected[i].second));
+            QCOMPARE(t->operation.category, t->operation.id.startsWith(QStringLiteral("color."))
+                                                ? OperationCategory::color
+                                                : OperationCategory::dev);
             QCOMPARE(t->isGenerator, i < 3);
-            QVERIFY(t->fileMatch.empty());
+            QVERIFY(seedExtensions(*t).empty());
         }
-        QCOMPARE(findTextTool("color.convert")->aliases,
-                 (std::vector<std::string>{"hex to rgb", "rgb to hex", "hsl", "oklch", "cmyk",
-                                           "color convert", "color code"}));
+        QCOMPARE(
+            findTextTool("color.convert")->operation.keywords,
+            (QStringList{"hex to rgb", "rgb to hex", "hsl", "oklch", "cmyk", "color convert", "color code"}));
         QCOMPARE(findTextTool("dev.jwt")->sampleInput.size(), std::size_t(177));
         // Every sample input runs without an error.
         for (const auto& [id, name] : expected)
@@ -681,20 +685,10 @@ for i in range(12):
                 "-c", "for p in \"$@\"; do printf %s \"$p\" | basenc --base64url -d; echo; done | jq -S -c .",
                 "sh"} +
                 padded);
-        QProcess jq;
-        jq.start("jq", {"-S", "-c", "."});
-        jq.write(ours);
-        jq.closeWriteChannel();
-        QVERIFY(jq.waitForFinished(60000));
-        QCOMPARE(jq.readAllStandardOutput(), reference);
+        QCOMPARE(pipeThrough("jq", {"-S", "-c", "."}, ours), reference);
         QByteArray dateInput;
         for (const QString& e : epochs) dateInput += "@" + e.toLatin1() + "\n";
-        QProcess date;
-        date.start("date", {"-u", "-f", "-", "+%FT%TZ"});
-        date.write(dateInput);
-        date.closeWriteChannel();
-        QVERIFY(date.waitForFinished(60000));
-        const QByteArray dates = date.readAllStandardOutput();
+        const QByteArray dates = pipeThrough("date", {"-u", "-f", "-", "+%FT%TZ"}, dateInput);
         QCOMPARE(QString::fromLatin1(dates).split(u'\n', Qt::SkipEmptyParts), expectedClaims);
     }
 

@@ -36,20 +36,6 @@ std::string billionLaughs() {
     return doc + "]>\n<lolz>&lol10;</lolz>";
 }
 
-QByteArray pipeThrough(const QString& program, const QStringList& arguments, const QByteArray& input) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted()) throw std::runtime_error("cannot start " + program.toStdString());
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        throw std::runtime_error("did not finish: " + program.toStdString());
-    if (process.exitCode() != 0)
-        throw std::runtime_error(program.toStdString() +
-                                 " failed: " + process.readAllStandardError().toStdString());
-    return process.readAllStandardOutput();
-}
-
 int matchCount(const QString& output) {
     if (output == QStringLiteral("No matches.")) return 0;
     static const QRegularExpression head(QStringLiteral("^(\\d+) match(es)?\\n\\n"));
@@ -105,12 +91,12 @@ private Q_SLOTS:
         const TextTool* xmljson = findTextTool("dev.xml-json");
         QVERIFY(xml && xpath && jsonpath && xmljson);
         QCOMPARE(xml->outputExtension, std::string("xml"));
-        QCOMPARE(xml->fileMatch, std::set<std::string>{"xml"});
-        QCOMPARE(xpath->fileMatch, std::set<std::string>{"xml"});
-        QCOMPARE(jsonpath->fileMatch, std::set<std::string>{"json"});
-        QVERIFY(xmljson->fileMatch.empty());
-        QCOMPARE(xmljson->aliases,
-                 (std::vector<std::string>{"xml to json", "json to xml", "xml json", "convert xml"}));
+        QCOMPARE(seedExtensions(*xml), std::set<std::string>{"xml"});
+        QCOMPARE(seedExtensions(*xpath), std::set<std::string>{"xml"});
+        QCOMPARE(seedExtensions(*jsonpath), std::set<std::string>{"json"});
+        QVERIFY(seedExtensions(*xmljson).empty());
+        QCOMPARE(xmljson->operation.keywords,
+                 (QStringList{"xml to json", "json to xml", "xml json", "convert xml"}));
         // Every sample runs with its defaults.
         for (const char* id : {"dev.xml", "dev.xml-json", "dev.xpath", "dev.jsonpath"}) {
             const TextTool* t = findTextTool(id);

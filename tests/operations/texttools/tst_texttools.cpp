@@ -29,26 +29,6 @@ std::string runBytes(const char* id, const QString& settings, const std::string&
     return tool.transform(input, toolOptions(tool, settings));
 }
 
-// Feeds `input` to a program and returns what it wrote; throws when it fails or cannot start.
-QByteArray pipe(const QString& program, const QStringList& arguments, const QByteArray& input,
-                int* exitCode = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted())
-        throw std::runtime_error(QString(QStringLiteral("cannot start ") + program).toStdString());
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000))
-        throw std::runtime_error(QString(QStringLiteral("timed out: ") + program).toStdString());
-    if (exitCode)
-        *exitCode = process.exitCode();
-    else if (process.exitCode() != 0)
-        throw std::runtime_error(QString(program + QStringLiteral(" failed: ") +
-                                         QString::fromLocal8Bit(process.readAllStandardError()))
-                                     .toStdString());
-    return process.readAllStandardOutput();
-}
-
 // One line per argument: `command` run by a shell loop over the arguments ("$f"), so a thousand
 // inputs cost one process of ours.
 QList<QByteArray> eachLine(const QString& command, const QStringList& arguments) {
@@ -175,19 +155,20 @@ private Q_SLOTS:
         QCOMPARE(tools.size(), std::size_t(43));
         std::set<std::string> ids, names;
         for (const TextTool* t : tools) {
-            QVERIFY2(ids.insert(t->id).second, t->id.c_str());
-            QVERIFY2(names.insert(t->name).second, t->name.c_str());
+            const std::string id = t->operation.id.toStdString();
+            QVERIFY2(ids.insert(id).second, id.c_str());
+            QVERIFY2(names.insert(t->operation.title.toStdString()).second, qPrintable(t->operation.title));
             QVERIFY(t->transform);
-            const OperationCategory category = t->id.starts_with("time.")    ? OperationCategory::time
-                                               : t->id.starts_with("color.") ? OperationCategory::color
-                                                                             : OperationCategory::dev;
-            QVERIFY(category != OperationCategory::dev || t->id.starts_with("dev."));
-            QCOMPARE(t->category, category);
-            QVERIFY(!t->aliases.empty() && !t->blurb.empty() && !t->shortName.empty());
+            const OperationCategory category = id.starts_with("time.")    ? OperationCategory::time
+                                               : id.starts_with("color.") ? OperationCategory::color
+                                                                          : OperationCategory::dev;
+            QVERIFY(category != OperationCategory::dev || id.starts_with("dev."));
+            QCOMPARE(t->operation.category, category);
+            QVERIFY(!t->operation.keywords.isEmpty() && !t->blurb.empty() && !t->shortName.empty());
             QVERIFY(t->controls.size() <= 5);
             std::set<std::string> keys;
             for (const ToolControl& c : t->controls) {
-                QVERIFY2(keys.insert(c.key).second, (t->id + " " + c.key).c_str());
+                QVERIFY2(keys.insert(c.key).second, (id + " " + c.key).c_str());
                 if (c.kind == ToolControl::Kind::choice)
                     QVERIFY2(std::find(c.options.begin(), c.options.end(), c.value) != c.options.end(),
                              c.key.c_str());
@@ -196,21 +177,20 @@ private Q_SLOTS:
                     QVERIFY(parseInteger(c.value, v) && v >= c.low && v <= c.high);
                 }
             }
-            const bool json = t->id == "dev.json";
-            QCOMPARE(t->fileMatch, seedKinds(t->id));
-            QCOMPARE(t->outputExtension, std::string(json || t->id == "dev.querystring" ? "json"
-                                                     : t->id == "dev.xml"               ? "xml"
-                                                     : t->id == "dev.csv-escape"        ? "csv"
-                                                     : t->id == "color.gradient"        ? "css"
-                                                                                        : "txt"));
-            QCOMPARE(t->isGenerator, t->id == "dev.uuid" || t->id == "dev.password" ||
-                                         t->id == "dev.nanoid" || t->id == "dev.ulid" ||
-                                         t->id == "dev.lorem");
+            const bool json = id == "dev.json";
+            QCOMPARE(seedExtensions(*t), seedKinds(id));
+            QCOMPARE(t->outputExtension, std::string(json || id == "dev.querystring" ? "json"
+                                                     : id == "dev.xml"               ? "xml"
+                                                     : id == "dev.csv-escape"        ? "csv"
+                                                     : id == "color.gradient"        ? "css"
+                                                                                     : "txt"));
+            QCOMPARE(t->isGenerator, id == "dev.uuid" || id == "dev.password" || id == "dev.nanoid" ||
+                                         id == "dev.ulid" || id == "dev.lorem");
             QCOMPARE(t->sampleInput.empty(), t->isGenerator);
         }
-        QCOMPARE(findTextTool("dev.json")->aliases,
-                 (std::vector<std::string>{"json", "format json", "minify json", "validate json", "prettify",
-                                           "beautify"}));
+        QCOMPARE(
+            findTextTool("dev.json")->operation.keywords,
+            (QStringList{"json", "format json", "minify json", "validate json", "prettify", "beautify"}));
         QCOMPARE(findTextTool("dev.hmac")->controls[1].settingKey, std::string("textTools/hmacDefaultKey"));
     }
 
@@ -224,10 +204,11 @@ private Q_SLOTS:
             return list;
         };
         for (const TextTool* t : allTextTools()) {
-            const Accepts accepts = t->accepts();
+            const Accepts& accepts = t->operation.accepts;
+            const std::string id = t->operation.id.toStdString();
             QVERIFY(accepts.admits({}));
-            QCOMPARE(accepts.admits(inputs({"DATA.JSON"})), seedKinds(t->id).count("json") == 1);
-            QCOMPARE(accepts.admits(inputs({"a.xml"})), seedKinds(t->id).count("xml") == 1);
+            QCOMPARE(accepts.admits(inputs({"DATA.JSON"})), seedKinds(id).count("json") == 1);
+            QCOMPARE(accepts.admits(inputs({"a.xml"})), seedKinds(id).count("xml") == 1);
             QCOMPARE(accepts.admits(inputs({"noextension"})), false);
             QCOMPARE(accepts.admits(inputs({"x.json", "y.json"})), false);
         }
@@ -611,26 +592,17 @@ private Q_SLOTS:
                 text);
         }
         // Hex of the concatenation is the concatenation of the hexes.
-        QCOMPARE(ourHex, pipe("xxd", {"-p"}, all).replace('\n', ""));
-        QCOMPARE(pipe("xxd", {"-r", "-p"}, ourHex), all);
+        QCOMPARE(ourHex, pipeThrough("xxd", {"-p"}, all).replace('\n', ""));
+        QCOMPARE(pipeThrough("xxd", {"-r", "-p"}, ourHex), all);
         QByteArray bcInput = "obase=2\n";
         QStringList decimals;
         for (int i = 0; i < 200; ++i) {
             decimals.append(QString::number(random.generate64() >> random.bounded(64)));
             bcInput += decimals.last().toLatin1() + '\n';
         }
-        QProcess bc;
-        bc.setProcessEnvironment([] {
-            auto e = QProcessEnvironment::systemEnvironment();
-            e.insert("BC_LINE_LENGTH", "0");
-            return e;
-        }());
-        bc.start("bc", {"-q"});
-        QVERIFY(bc.waitForStarted());
-        bc.write(bcInput);
-        bc.closeWriteChannel();
-        QVERIFY(bc.waitForFinished());
-        const QList<QByteArray> binary = bc.readAllStandardOutput().split('\n');
+        QProcessEnvironment bcEnvironment = QProcessEnvironment::systemEnvironment();
+        bcEnvironment.insert("BC_LINE_LENGTH", "0");
+        const QList<QByteArray> binary = pipeThrough("bc", {"-q"}, bcInput, bcEnvironment).split('\n');
         const QList<QByteArray> printed = eachLine("printf '%u %X %o' \"$f\" \"$f\" \"$f\"", decimals);
         for (int i = 0; i < decimals.size(); ++i) {
             const QList<QByteArray> parts = printed[i].split(' ');
@@ -694,7 +666,7 @@ private Q_SLOTS:
         QByteArray file;
         for (int i = 0; i < 3000; ++i) file += QByteArray::fromStdString(randomText(random, 40));
         QCOMPARE(QByteArray::fromStdString(runBytes("dev.base64", "", file.toStdString())),
-                 pipe("base64", {"-w0"}, file));
+                 pipeThrough("base64", {"-w0"}, file));
     }
 
     void punycodeMatchesTheRfcAndIdn2() {
@@ -772,7 +744,7 @@ private Q_SLOTS:
             ours.push_back(runBytes("dev.punycode", "", utf8));
             QCOMPARE(runBytes("dev.punycode", "mode=Decode", ours.back()), utf8);
         }
-        const QList<QByteArray> theirs = pipe("idn2", {"--quiet"}, lines).split('\n');
+        const QList<QByteArray> theirs = pipeThrough("idn2", {"--quiet"}, lines).split('\n');
         for (std::size_t i = 0; i < ours.size(); ++i)
             QCOMPARE(QByteArray::fromStdString(ours[i]), theirs[int(i)]);
     }
@@ -828,13 +800,13 @@ private Q_SLOTS:
             minified +=
                 QByteArray::fromStdString(runBytes("dev.json", "mode=Minify", doc.toStdString())) + '\n';
         }
-        const QByteArray expected = pipe("jq", {"-S", "-c", "."}, originals);
-        QCOMPARE(pipe("jq", {"-S", "-c", "."}, pretty), expected);
-        QCOMPARE(pipe("jq", {"-S", "-c", "."}, minified), expected);
+        const QByteArray expected = pipeThrough("jq", {"-S", "-c", "."}, originals);
+        QCOMPARE(pipeThrough("jq", {"-S", "-c", "."}, pretty), expected);
+        QCOMPARE(pipeThrough("jq", {"-S", "-c", "."}, minified), expected);
         for (int i = 0; i < 20; ++i) {
             const QByteArray cut = docs[i].left(docs[i].size() / 2);
             int code = 0;
-            pipe("jq", {"."}, cut, &code);
+            pipeThrough("jq", {"."}, cut, QProcessEnvironment::systemEnvironment(), &code);
             QVERIFY(code != 0);
             QCOMPARE(run("dev.json", "", QString::fromUtf8(cut)), QStringLiteral("!Invalid JSON."));
         }
@@ -856,16 +828,16 @@ private Q_SLOTS:
 
     void uuids() {
         CountingDraw draw;
+        const TextTool& uuid = *findTextTool("dev.uuid");
         const QRegularExpression v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
         const QStringList lines =
-            QString::fromStdString(
-                generateUUIDs(ToolOptions::defaults(uuidTool().controls), std::ref(draw), 0))
+            QString::fromStdString(generateUUIDs(ToolOptions::defaults(uuid.controls), std::ref(draw), 0))
                 .split(u'\n');
         QCOMPARE(lines.size(), 5);
         for (const QString& line : lines) QVERIFY2(v4.match(line).hasMatch(), qPrintable(line));
         QCOMPARE(QSet<QString>(lines.begin(), lines.end()).size(), 5);
         // v7: the first 48 bits are the clock's milliseconds.
-        ToolOptions options = toolOptions(uuidTool(), "version=v7|count=3");
+        ToolOptions options = toolOptions(uuid, "version=v7|count=3");
         const double now = 1765620000.1234;
         const QStringList v7 =
             QString::fromStdString(generateUUIDs(options, std::ref(draw), now)).split(u'\n');
@@ -876,7 +848,7 @@ private Q_SLOTS:
             QVERIFY2(m.hasMatch(), qPrintable(line));
             QCOMPARE(QString(m.captured(1) + m.captured(2)).toULongLong(nullptr, 16), quint64(now * 1000));
         }
-        options = toolOptions(uuidTool(), "uppercase=true|braces=true|count=2");
+        options = toolOptions(uuid, "uppercase=true|braces=true|count=2");
         for (const QString& line :
              QString::fromStdString(generateUUIDs(options, std::ref(draw), 0)).split(u'\n'))
             QVERIFY2(QRegularExpression(
@@ -884,17 +856,17 @@ private Q_SLOTS:
                          .match(line)
                          .hasMatch(),
                      qPrintable(line));
-        QCOMPARE(generateUUIDs(toolOptions(uuidTool(), "count=0"), std::ref(draw), 0), std::string());
-        QCOMPARE(generateUUIDs(toolOptions(uuidTool(), "count=-4"), std::ref(draw), 0), std::string());
+        QCOMPARE(generateUUIDs(toolOptions(uuid, "count=0"), std::ref(draw), 0), std::string());
+        QCOMPARE(generateUUIDs(toolOptions(uuid, "count=-4"), std::ref(draw), 0), std::string());
         // The real transform, with the system's clock and generator.
-        QVERIFY(v4.match(QString::fromStdString(uuidTool().transform("", toolOptions(uuidTool(), "count=1"))))
-                    .hasMatch());
+        QVERIFY(
+            v4.match(QString::fromStdString(uuid.transform("", toolOptions(uuid, "count=1")))).hasMatch());
     }
 
     void passwords() {
         CountingDraw draw;
-        const std::string all =
-            generatePasswords(ToolOptions::defaults(passwordTool().controls), std::ref(draw));
+        const TextTool& password = *findTextTool("dev.password");
+        const std::string all = generatePasswords(ToolOptions::defaults(password.controls), std::ref(draw));
         const QStringList parts = QString::fromStdString(all).split(QStringLiteral("\n\n"));
         QCOMPARE(parts.size(), 2);
         QCOMPARE(parts[1], QStringLiteral("# ~126 bits of entropy each (78-char alphabet)"));
@@ -905,12 +877,12 @@ private Q_SLOTS:
             for (const QChar c : {u'l', u'I', u'O', u'0', u'1'}) QVERIFY(!p.contains(c));
         }
         const QString lower = QString::fromStdString(generatePasswords(
-            toolOptions(passwordTool(), "upper=false|digits=false|symbols=false"), std::ref(draw)));
+            toolOptions(password, "upper=false|digits=false|symbols=false"), std::ref(draw)));
         QVERIFY(lower.endsWith(QStringLiteral("\n\n# ~93 bits of entropy each (25-char alphabet)")));
         QVERIFY(QRegularExpression("^([a-km-z]{20}\n){4}[a-km-z]{20}\n\n").match(lower).hasMatch());
-        QCOMPARE(generatePasswords(toolOptions(passwordTool(), "count=0|length=4"), std::ref(draw)),
+        QCOMPARE(generatePasswords(toolOptions(password, "count=0|length=4"), std::ref(draw)),
                  std::string("\n\n# ~25 bits of entropy each (78-char alphabet)"));
-        QVERIFY(!passwordTool().transform("", ToolOptions::defaults(passwordTool().controls)).empty());
+        QVERIFY(!password.transform("", ToolOptions::defaults(password.controls)).empty());
     }
 
     // The draw is uniform: chi-square over 10^6 draws of randomBelow(78) from the system source,

@@ -19,20 +19,6 @@ namespace {
 // A fixed moment: Sunday 2026-06-14 15:00:30 UTC.
 constexpr double kNow = 1781449230;
 
-QByteArray pipeThrough(const QString& program, const QStringList& arguments, const QByteArray& input) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted()) throw std::runtime_error("cannot start " + program.toStdString());
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        throw std::runtime_error("did not finish: " + program.toStdString());
-    if (process.exitCode() != 0)
-        throw std::runtime_error(program.toStdString() +
-                                 " failed: " + process.readAllStandardError().toStdString());
-    return process.readAllStandardOutput();
-}
-
 // The fire-time lines of a cron answer, without the numbering.
 QStringList fireLines(const QString& output) {
     QStringList lines;

@@ -1,6 +1,6 @@
 #include "operations/utilities/AudioTagOperation.h"
 
-#include "../pdf/OperationRuns.h"
+#include "OperationRuns.h"
 #include "TestTools.h"
 
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 #include "operations/utilities/FileReading.h"
 #include "operations/utilities/HashFilesOperation.h"
 
-#include "../pdf/OperationRuns.h"
+#include "OperationRuns.h"
 #include "TestTools.h"
 
 #include <QRandomGenerator>
@@ -155,10 +155,7 @@ private Q_SLOTS:
         QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600) == 0);
         QVERIFY(QFile::remove(dir.filePath("locked.bin")));
         QVERIFY(QFile::rename(dir.filePath("fifo"), dir.filePath("locked.bin")));
-        QFuture<RunOutcome> future = OperationRunner::shared().run(OperationType::of<HashFilesOperation>(),
-                                                                   inputs, nullptr, OperationContext(2));
-        future.waitForFinished();
-        const OperationResult mixed = future.result().get();
+        const OperationResult mixed = runOnInputs<HashFilesOperation>(inputs, nullptr, OperationContext(2));
         QCOMPARE(mixed.outputs.size(), 1);
         QCOMPARE(mixed.failures.size(), 1);
         QCOMPARE(mixed.failures[0].message, QStringLiteral("Couldn't read locked.bin."));

@@ -2,7 +2,7 @@
 #include "operations/utilities/JSONDiffOperation.h"
 #include "operations/utilities/TextDiffOperation.h"
 
-#include "../pdf/OperationRuns.h"
+#include "OperationRuns.h"
 #include "TestTools.h"
 
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 #include "operations/utilities/DuplicateFinderOperation.h"
 
-#include "../pdf/OperationRuns.h"
+#include "OperationRuns.h"
 #include "TestTools.h"
 
 #include <QRandomGenerator>

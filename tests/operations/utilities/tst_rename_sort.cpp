@@ -1,7 +1,7 @@
 #include "operations/utilities/BatchRenameOperation.h"
 #include "operations/utilities/SortGroupOperation.h"
 
-#include "../pdf/OperationRuns.h"
+#include "OperationRuns.h"
 #include "TestTools.h"
 
 #include <QDirIterator>

@@ -1,3 +1,4 @@
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "app/IdentityCopyOperation.h"
 #include "framework/OperationRunner.h"
@@ -11,17 +12,6 @@ using namespace zintu;
 using namespace zintu::testing;
 
 namespace {
-
-OperationResult run(const OperationType& type, const QStringList& paths,
-                    const QString& outputDirectory = {}) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
-    const InputList inputs = makeInputFiles(urls);
-    QFuture<RunOutcome> future = OperationRunner::shared().run(
-        type, inputs, nullptr, OperationContext(std::max<qint64>(1, inputs.size()), outputDirectory));
-    future.waitForFinished();
-    return future.result().get();
-}
 
 QStringList names(const OperationResult& result) {
     QStringList list;
@@ -47,7 +37,8 @@ private Q_SLOTS:
         const auto& type = OperationType::of<IdentityCopyOperation>();
         QCOMPARE(type.kind, OperationKind::PerFile);
         QVERIFY(!type.canRun({}));
-        const OperationResult result = run(type, {dir.filePath("archive.tar.gz"), dir.filePath("README")});
+        const OperationResult result =
+            runOperation(type, {dir.filePath("archive.tar.gz"), dir.filePath("README")});
         QCOMPARE(names(result), (QStringList{"README (copy)", "archive.tar (copy).gz"}));
         QVERIFY(!result.summary);
         QCOMPARE(sha256(dir.filePath("archive.tar (copy).gz")), before);
@@ -55,7 +46,7 @@ private Q_SLOTS:
         mustRun("cmp", {dir.filePath("README"), dir.filePath("README (copy)")});
 
         // Again: the first name is taken now.
-        QCOMPARE(names(run(type, {dir.filePath("README")})), QStringList{"README (copy) (1)"});
+        QCOMPARE(names(runOperation(type, {dir.filePath("README")})), QStringList{"README (copy) (1)"});
     }
 
     void identityCopyIntoAnOutputFolder() {
@@ -63,9 +54,9 @@ private Q_SLOTS:
         writeFile(dir.filePath("one/photo.jpg"), "first");
         writeFile(dir.filePath("two/photo.jpg"), "second");
         QDir().mkpath(dir.filePath("out"));
-        const OperationResult result =
-            run(OperationType::of<IdentityCopyOperation>(),
-                {dir.filePath("one/photo.jpg"), dir.filePath("two/photo.jpg")}, dir.filePath("out"));
+        const OperationResult result = runOperation(
+            OperationType::of<IdentityCopyOperation>(),
+            {dir.filePath("one/photo.jpg"), dir.filePath("two/photo.jpg")}, nullptr, dir.filePath("out"));
         QCOMPARE(names(result), (QStringList{"photo (copy) (1).jpg", "photo (copy).jpg"}));
         for (const OutputFile& o : result.outputs)
             QCOMPARE(QFileInfo(o.path()).absolutePath(), dir.filePath("out"));
@@ -88,9 +79,8 @@ private Q_SLOTS:
         QVERIFY(QFile::link("a.txt", tree + "/link"));
         const auto input = InputFile::make(QUrl::fromLocalFile(tree));
         QVERIFY(input);
-        OperationContext context;
         const OperationResult result =
-            OperationType::of<IdentityCopyOperation>().create()->run({*input}, context);
+            runOnInputs<IdentityCopyOperation>({*input}, nullptr, OperationContext());
         QCOMPARE(names(result), QStringList{"notes (copy)"});
         // diff -r compares the whole tree, links as links (--no-dereference).
         mustRun("diff", {"-r", "--no-dereference", tree, dir.filePath("notes (copy)")});
@@ -100,7 +90,7 @@ private Q_SLOTS:
         const auto& type = OperationType::of<DMGProbeOperation>();
         QVERIFY(type.canRun({}));
         QCOMPARE(type.kind, OperationKind::Plain);
-        const OperationResult result = run(type, {});
+        const OperationResult result = runOperation(type, {});
         QVERIFY(result.outputs.isEmpty() && result.failures.isEmpty());
         const QString summary = *result.summary;
         const QString prefix = QStringLiteral("Build probe ok \u2014 Zintu build \u2014 subprocess OK at ");

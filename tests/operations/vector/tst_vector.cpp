@@ -1,7 +1,7 @@
 #include "framework/OutputWriter.h"
 #include "operations/vector/VectorOperations.h"
 
-#include "../pdf/OperationRuns.h"
+#include "OperationRuns.h"
 #include "TestTools.h"
 
 #include <QDir>

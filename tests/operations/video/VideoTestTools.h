@@ -3,6 +3,7 @@
 // Fixture makers and independent checks for the video tests: ffmpeg's lavfi sources make the
 // inputs, ffprobe and ffmpeg read the outputs.
 
+#include "OperationRuns.h"
 #include "TestTools.h"
 #include "framework/Operation.h"
 #include "framework/OperationError.h"
@@ -84,12 +85,6 @@ inline double compare(const QString& a, const QString& b, const QString& metric,
     return m.captured(1) == "inf" ? 1000.0 : m.captured(1).toDouble();
 }
 
-inline InputList videoInputs(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    return makeInputFiles(urls);
-}
-
 struct VideoRun {
     OperationResult result;
     QString status;
@@ -108,16 +103,10 @@ struct VideoRun {
 template <class Op>
 VideoRun runVideo(const QStringList& paths, OperationConfig* config, const QString& outputDir,
                   OperationContext* ownContext = nullptr) {
-    auto op = OperationType::of<Op>().create();
-    OperationContext fresh(paths.size(), outputDir);
-    OperationContext& context = ownContext ? *ownContext : fresh;
+    const OperationContext context = ownContext ? *ownContext : OperationContext(paths.size(), outputDir);
     VideoRun run;
     try {
-        if (config)
-            run.result =
-                static_cast<ConfigurableOperation&>(*op).runWithConfig(videoInputs(paths), *config, context);
-        else
-            run.result = op->run(videoInputs(paths), context);
+        run.result = runOperation<Op>(paths, config, context);
     } catch (const OperationError& e) {
         // Every file failed: the run fails with the first one's error.
         run.result.failures.append(

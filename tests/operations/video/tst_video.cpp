@@ -72,9 +72,9 @@ private Q_SLOTS:
         for (const char* name : {"a.MKV", "b.webm", "c.avi", "d.m4v", "e.mov", "f.txt", "g.pdf"})
             writeFile(d + "/" + name, "x");
         const Accepts& video = VideoConvertOperation::descriptor.accepts;
-        QVERIFY(video.admits(videoInputs({d + "/a.MKV", d + "/b.webm", d + "/c.avi", d + "/d.m4v", m_src})));
-        QVERIFY(!video.admits(videoInputs({m_src, d + "/g.pdf"})));
-        QVERIFY(!video.admits(videoInputs({d + "/f.txt"})));
+        QVERIFY(video.admits(inputsFor({d + "/a.MKV", d + "/b.webm", d + "/c.avi", d + "/d.m4v", m_src})));
+        QVERIFY(!video.admits(inputsFor({m_src, d + "/g.pdf"})));
+        QVERIFY(!video.admits(inputsFor({d + "/f.txt"})));
         QVERIFY(!video.admits({}));
     }
 
