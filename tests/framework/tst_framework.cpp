@@ -254,8 +254,8 @@ private Q_SLOTS:
             if (c == u'e') lastDone.release();
             return made;
         };
-        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(),
-                                              inputsFor(m_files.mid(0, 5)), OperationContext(5));
+        const RunOutcome outcome = runOutcome(OperationType::of<ScriptedPerFileOperation>(),
+                                              inputsFor(m_files.mid(0, 5)), nullptr, OperationContext(5));
         const OperationResult& result = outcome.get();
         QCOMPARE(result.outputs.size(), 4);
         QStringList failed;
@@ -272,8 +272,8 @@ private Q_SLOTS:
             made.notes.append(QStringLiteral("Noted."));
             return made;
         };
-        QCOMPARE(*runAndWait(OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files.mid(0, 1)),
-                             OperationContext(1))
+        QCOMPARE(*runOutcome(OperationType::of<ScriptedPerFileOperation>(), inputsFor(m_files.mid(0, 1)),
+                             nullptr, OperationContext(1))
                       .get()
                       .summary,
                  QStringLiteral("Created a.txt. Noted."));
@@ -332,8 +332,8 @@ private Q_SLOTS:
             }
             return OutputFile::primary(input.path());
         };
-        const RunOutcome outcome = runAndWait(OperationType::of<ScriptedPerFileOperation>(),
-                                              inputsFor(m_files), OperationContext(8));
+        const RunOutcome outcome = runOutcome(OperationType::of<ScriptedPerFileOperation>(),
+                                              inputsFor(m_files), nullptr, OperationContext(8));
         QCOMPARE(outcome.get().outputs.size(), 8);
         QVERIFY2(workers.size() <= size_t(std::max(1, QThread::idealThreadCount())),
                  qPrintable(QString::number(workers.size())));
