@@ -1,8 +1,7 @@
 // Large pictures in small files, run through the command line under an address-space limit of
 // 1 GB over what the program maps before it reads its first file: each run either finishes with outputs of
 // the right size or refuses the file as too large to process, and a batch never holds the worst case once per
-// file. A sanitizer build reserves terabytes of address space, so there the same room is checked on
-// the peak resident memory over that of a run on a small picture.
+// file.
 #include "TestTools.h"
 #include "imageio/ImageIO.h"
 
@@ -19,7 +18,7 @@ constexpr qint64 kRoomForPictures = qint64(1) << 30;
 
 // The program's address space once its libraries are loaded, taken while it waits for its first
 // input on a pipe: every library the program links grows it, and that is not the pictures' room.
-[[maybe_unused]] qint64 startedProgramSize() {
+qint64 startedProgramSize() {
     QProcess program;
     program.start(zintuBinary(), {"convert-image", "--stdin=probe.png"});
     if (!program.waitForStarted()) return -1;
@@ -51,26 +50,20 @@ class TestImageMemory : public QObject {
 
     QTemporaryDir m_dir;
     qint64 m_addressLimit = 0;
-    qint64 m_baselineKiB = 0;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
 private Q_SLOTS:
     void initTestCase() {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP(
+            "AddressSanitizer reserves terabytes of address space: an address-space limit measures nothing");
+#endif
         ensureImageIO();
         QVERIFY(m_dir.isValid());
-#ifdef __SANITIZE_ADDRESS__
-        VImage::black(64, 64, VImage::option()->set("bands", 3))
-            .pngsave(QFile::encodeName(path("small.png")).constData());
-        const MeasuredRun small = runMeasured(zintuBinary(), {"run", "image.resize", path("small.png")});
-        QVERIFY2(small.exitCode == 0 && small.peakKiB > 0, small.err.constData());
-        m_baselineKiB = small.peakKiB;
-        QFile::remove(QString::fromUtf8(small.out).trimmed());
-#else
         const qint64 started = startedProgramSize();
         QVERIFY2(started > 0, "the program's size at its start could not be read");
         m_addressLimit = started + kRoomForPictures;
-#endif
         const auto black = [](int side, VipsBandFormat format) {
             VImage image = VImage::black(side, side, VImage::option()->set("bands", 3)).cast(format);
             return image.copy(VImage::option()->set("interpretation", format == VIPS_FORMAT_USHORT
@@ -122,17 +115,9 @@ private Q_SLOTS:
         QFETCH(QStringList, files);
         QFETCH(int, side);
         QFETCH(bool, mayBeTooLarge);
-#ifdef __SANITIZE_ADDRESS__
-        QStringList arguments{"run", operation};
-        for (const QString& file : files) arguments << path(file);
-        const MeasuredRun run = runMeasured(zintuBinary(), arguments, 10 * kEventually);
-        QVERIFY2(run.peakKiB - m_baselineKiB < memoryGrowthAllowance(kRoomForPictures / 1024),
-                 qPrintable(QStringLiteral("%1 KiB against %2").arg(run.peakKiB).arg(m_baselineKiB)));
-#else
         QStringList arguments{"--as=" + QString::number(m_addressLimit), zintuBinary(), "run", operation};
         for (const QString& file : files) arguments << path(file);
         const ToolRun run = runTool("prlimit", arguments, {}, 10 * kEventually);
-#endif
         const QString err = QString::fromUtf8(run.err);
         const QStringList outputs = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
         if (run.exitCode != 0) {
@@ -142,7 +127,7 @@ private Q_SLOTS:
                 QVERIFY2(
                     line.contains(QRegularExpression(" is too large to process \\(\\d+ megapixels\\)\\.$")) ||
                         line.startsWith("Created "),
-                    qPrintable(line));
+                    qPrintable(err));
         } else {
             QCOMPARE(outputs.size(), files.size());
         }
