@@ -1,4 +1,4 @@
-// Web inspectors: JSON Web Tokens, regular expressions, query strings and URLs.
+// Web text tools: JSON Web Tokens, regular expressions, query strings and URLs.
 
 #include "operations/texttools/JsonText.h"
 #include "operations/texttools/TextTools.h"

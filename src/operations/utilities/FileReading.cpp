@@ -4,7 +4,6 @@
 #include "framework/OutputWriter.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
