@@ -65,6 +65,12 @@ OperationError OperationError::engineFailed(const QString& stage, const QString&
     return e;
 }
 
+OperationError OperationError::failedBecause(const QString& stage, const QString& cause) {
+    OperationError e = engineFailed(stage, cause);
+    e.m_causeShown = true;
+    return e;
+}
+
 OperationError OperationError::sandboxAccessDenied(const QUrl& url) {
     OperationError e(Kind::sandboxAccessDenied);
     e.m_url = url;
@@ -85,6 +91,7 @@ QString OperationError::userMessage() const {
                    (cause.isEmpty() ? QStringLiteral(".") : cause);
         }
         case Kind::engineFailed:
+            if (m_causeShown) return m_underlying;
             return QStringLiteral("Something went wrong during ") + m_stage + u'.';
         case Kind::sandboxAccessDenied:
             return QStringLiteral("Zintu lost access to ") + fileNameOf(m_url) +

@@ -28,6 +28,10 @@ public:
     static OperationError writeFailed(const QUrl& url, const QString& underlying);
     static OperationError writeFailed(const QUrl& url, int errorNumber);
     static OperationError engineFailed(const QString& stage, const QString& underlying);
+    // An engine failure whose cause is known and worth telling: the person reads `cause` (a whole
+    // sentence, e.g. "No QR code found in scan.png.") instead of the generic stage sentence. The
+    // stage stays for diagnosis and for callers that sort failures by it.
+    static OperationError failedBecause(const QString& stage, const QString& cause);
     static OperationError sandboxAccessDenied(const QUrl& url);
     static OperationError cancelled();
 
@@ -36,13 +40,14 @@ public:
     QUrl url() const { return m_url; }
     QString underlying() const { return m_underlying; }
     QString stage() const { return m_stage; }
+    bool causeShown() const { return m_causeShown; }
 
     QString userMessage() const;
     const char* what() const noexcept override;
 
     friend bool operator==(const OperationError& a, const OperationError& b) {
         return a.m_kind == b.m_kind && a.m_reason == b.m_reason && a.m_url == b.m_url &&
-               a.m_underlying == b.m_underlying && a.m_stage == b.m_stage;
+               a.m_underlying == b.m_underlying && a.m_stage == b.m_stage && a.m_causeShown == b.m_causeShown;
     }
 
 private:
@@ -52,6 +57,7 @@ private:
     QUrl m_url;
     QString m_underlying;
     QString m_stage;
+    bool m_causeShown = false;
     mutable QByteArray m_what;
 };
 

@@ -131,6 +131,10 @@ private Q_SLOTS:
             << QStringLiteral("Couldn't write Q3 report.pdf \u2014 the file is too large.");
         QTest::newRow("engine") << OperationError::engineFailed(QStringLiteral("batch"), QStringLiteral("x"))
                                 << QStringLiteral("Something went wrong during batch.");
+        QTest::newRow("engine, cause known")
+            << OperationError::failedBecause(QStringLiteral("qr"),
+                                             QStringLiteral("No QR code found in scan.png."))
+            << QStringLiteral("No QR code found in scan.png.");
         QTest::newRow("access") << OperationError::sandboxAccessDenied(file)
                                 << QStringLiteral("Zintu lost access to Q3 report.pdf. Drag it in again.");
         QTest::newRow("cancelled") << OperationError::cancelled() << QStringLiteral("Operation cancelled.");
