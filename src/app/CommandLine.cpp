@@ -38,34 +38,18 @@ QTextStream& err() {
     return stream;
 }
 
-bool stdoutIsTerminal() {
-    static const bool terminal = ::isatty(STDOUT_FILENO);
-    return terminal;
-}
-
-// What goes to standard output is read by scripts, one path a line, as the bytes were; only a
-// terminal gets the escaped form.
-QString forStdout(const QString& text) { return stdoutIsTerminal() ? withVisibleControls(text) : text; }
-
-// A path on standard output: for scripts, the real bytes of the name (which need not be UTF-8).
-void printPath(const QString& path) {
-    const QByteArray native = nativeFromPath(path);
-    if (stdoutIsTerminal()) {
-        out() << withVisibleControls(QFile::decodeName(native)) << '\n';
-        return;
-    }
-    out().flush();
-    std::fwrite(native.constData(), 1, size_t(native.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+// A path on standard output, one a line: its bytes in the escaped form of withVisibleControls, so
+// that a name holding a line break or an escape sequence can neither split the line a script reads
+// nor reach the terminal, and a name that is not UTF-8 still reads back to its bytes.
+void printPath(const QString& path) { out() << withVisibleControls(nativeFromPath(path)) << '\n'; }
 
 int listOperations() {
     const auto& operations = OperationRegistry::shared().operations();
     qsizetype width = 0;
     for (const OperationType* type : operations) width = std::max(width, type->id().size());
     for (const OperationType* type : operations) {
-        out() << type->id().leftJustified(width + 2) << type->title() << '\n';
+        out() << withVisibleControls(type->id()).leftJustified(width + 2)
+              << withVisibleControls(type->title()) << '\n';
     }
     out().flush();
     return 0;
@@ -169,7 +153,7 @@ int runOperation(const QString& opID, const QStringList& files) {
     try {
         const OperationResult& result = outcome.get();
         for (const OutputFile& output : result.outputs) printPath(output.path());
-        if (result.outputs.isEmpty() && result.summary) out() << forStdout(*result.summary) << '\n';
+        if (result.outputs.isEmpty() && result.summary) out() << withVisibleControls(*result.summary) << '\n';
         out().flush();
         if (result.failures.isEmpty()) return refused.isEmpty() ? 0 : 2;
         for (const FileFailure& failure : result.failures)
@@ -182,7 +166,7 @@ int runOperation(const QString& opID, const QStringList& files) {
     } catch (const CancellationError&) {
         err() << "Cancelled.\n";
     } catch (...) {
-        err() << title << " failed.\n";
+        err() << withVisibleControls(title) << " failed.\n";
     }
     return 1;
 }
@@ -267,7 +251,7 @@ int runAutomation(const QString& command, const QStringList& arguments) {
         QString title = opID;
         for (const OperationPlace& place : operationPlaces())
             if (place.id == opID) title = place.title;
-        err() << title << " isn\u2019t available yet.\n";
+        err() << withVisibleControls(title) << " isn\u2019t available yet.\n";
         return 1;
     }
     QStringList files;

@@ -2,6 +2,7 @@
 
 #include "app/SingleInstance.h"
 #include "app/ZintuRouter.h"
+#include "framework/DisplayText.h"
 #include "framework/OperationFamily.h"
 #include "framework/StaleTemporaries.h"
 
@@ -41,7 +42,8 @@ std::optional<int> handOverRequest(QDBusConnection bus, const WindowRequest& req
         case HandOverResult::delivered:
             return request.refused.isEmpty() ? 0 : 2;
         case HandOverResult::failed:
-            printLine(QStringLiteral("Couldn\u2019t hand the files to the open Zintu window: ") + error);
+            printLine(QStringLiteral("Couldn\u2019t hand the files to the open Zintu window: ") +
+                      withVisibleControls(error));
             return 1;
         case HandOverResult::noOwner:
             break;

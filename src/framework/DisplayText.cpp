@@ -1,23 +1,61 @@
 #include "framework/DisplayText.h"
 
+#include <algorithm>
+
 namespace zintu {
 
-QString withVisibleControls(const QString& text) {
-    const auto isControl = [](char16_t u) {
-        return (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u <= 0x9f);
-    };
-    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
-        return text;
-    QString safe;
-    safe.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (isControl(u))
-            safe += QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, u'0');
+namespace {
+
+bool changesTheLine(char32_t c) {
+    return (c >= 0x80 && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
+           (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString hex(unsigned value, int digits) { return QString::number(value, 16).rightJustified(digits, u'0'); }
+
+// The length of the UTF-8 sequence that `lead` begins, or 0 when no sequence begins with it.
+int sequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xc2 && lead <= 0xdf) return 2;
+    if (lead >= 0xe0 && lead <= 0xef) return 3;
+    if (lead >= 0xf0 && lead <= 0xf4) return 4;
+    return 0;
+}
+
+}  // namespace
+
+QString withVisibleControls(QByteArrayView utf8) {
+    const auto plain = [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; };
+    if (std::all_of(utf8.begin(), utf8.end(), plain)) return QString::fromLatin1(utf8);
+    QString shown;
+    shown.reserve(utf8.size() + 8);
+    for (qsizetype i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const qsizetype length = sequenceLength(lead);
+        const QByteArrayView sequence = utf8.sliced(i, std::min(length, utf8.size() - i));
+        if (length == 0 || sequence.size() < length || !sequence.isValidUtf8()) {
+            shown += QStringLiteral("\\x") + hex(lead, 2);
+            ++i;
+            continue;
+        }
+        i += length;
+        const QString character = QString::fromUtf8(sequence);
+        const char32_t c = character.size() == 2 ? QChar::surrogateToUcs4(character[0], character[1])
+                                                 : char32_t(character[0].unicode());
+        if (c == u'\\')
+            shown += QStringLiteral("\\\\");
+        else if (c < 0x20 || c == 0x7f)
+            shown += QStringLiteral("\\x") + hex(c, 2);
+        else if (changesTheLine(c))
+            shown += QStringLiteral("\\u") + hex(c, 4);
         else
-            safe += c;
+            shown += character;
     }
-    return safe;
+    return shown;
+}
+
+QString withVisibleControls(const QString& text) {
+    return withVisibleControls(QByteArrayView(text.toUtf8()));
 }
 
 }  // namespace zintu

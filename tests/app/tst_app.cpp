@@ -212,6 +212,62 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains("../\\x1b]0;PWNED\\x07x.txt"), run.err.constData());
     }
 
+    // Paths on standard output are read by scripts one a line. Each is printed in the one escaped
+    // form the README states, which keeps it on its line and its escape sequences away from the
+    // terminal, and which printf '%b' reads back to the name's bytes; names on stderr alike.
+    void printedPathsAreEscaped() {
+        struct Case {
+            QByteArray folder;  // as the file system holds it
+            QString printed;    // as stdout shows it
+        };
+        const QList<Case> cases = {
+            {"esc \x1b]0;PWNED\x07", "esc \\x1b]0;PWNED\\x07"},
+            {"two\nlines", "two\\x0alines"},
+            {"carriage\rreturn", "carriage\\x0dreturn"},
+            {"tab\there", "tab\\x09here"},
+            {"override \xe2\x80\xae"
+             "txt.exe",
+             "override \\u202etxt.exe"},
+            {"next line \xc2\x85", "next line \\u0085"},
+            {"latin-1 caf\xe9", "latin-1 caf\\xe9"},
+            {"back\\slash \\x41", "back\\\\slash \\\\x41"},
+            {"caf\xc3\xa9 \xe2\x9c\x93", QStringLiteral("caf\u00e9 \u2713")},
+        };
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        // QTemporaryDir cannot reach the name that is not UTF-8 to remove it.
+        const auto cleanup = qScopeGuard([&] { mustRun("rm", {"-rf", dir.path()}); });
+        QStringList expected;
+        for (const Case& c : cases) {
+            QVERIFY(::mkdir((root + '/' + c.folder).constData(), 0755) == 0);
+            FILE* file = ::fopen((root + '/' + c.folder + "/a.txt").constData(), "w");
+            QVERIFY(file);
+            std::fputs("a", file);
+            std::fclose(file);
+            expected.append(dir.path() + u'/' + c.printed + QStringLiteral("/a (copy).txt"));
+        }
+        QVERIFY(::mkfifo((root + "/fifo\nforged").constData(), 0600) == 0);
+
+        const ToolRun run =
+            runTool("bash", {"-c", "exec \"$0\" run stub.identity */a.txt fifo*", zintuBinary()}, dir.path());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.out.endsWith('\n'));
+        QStringList printed = QString::fromUtf8(run.out).split(u'\n');
+        printed.removeLast();
+        printed.sort();
+        expected.sort();
+        QCOMPARE(printed, expected);
+        QCOMPARE(lines(run.err), QStringList{"fifo\\x0aforged: Not a file or a folder."});
+
+        for (const Case& c : cases) {
+            const QString line = dir.path() + u'/' + c.printed + QStringLiteral("/a (copy).txt");
+            const QByteArray readBack =
+                runTool("env", {"LC_ALL=C.UTF-8", "bash", "-c", "printf %b \"$1\"", "-", line}).out;
+            QCOMPARE(readBack, root + '/' + c.folder + "/a (copy).txt");
+            QVERIFY2(::access(readBack.constData(), F_OK) == 0, qPrintable(line));
+        }
+    }
+
     void commandLineList() {
         const ToolRun run = runZintu({"list"});
         QCOMPARE(run.exitCode, 0);
@@ -446,8 +502,7 @@ private Q_SLOTS:
         QCOMPARE(lines(run.err), errors);
     }
 
-    // Linux names are bytes; one that is not UTF-8 is still an input, its output lands beside it,
-    // and the path printed for scripts is the real one.
+    // Linux names are bytes; one that is not UTF-8 is still an input, and its output lands beside it.
     void namesThatAreNotUtf8AreTakenIn() {
         QTemporaryDir dir;
         const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xe9";  // Latin-1, as old tools wrote
@@ -472,11 +527,12 @@ private Q_SLOTS:
              zintuBinary(), dir.path()});
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.err.isEmpty(), run.err.constData());
-        // The copy keeps the readable part of the name; the undecodable bytes show as U+FFFD.
-        const QByteArray printed = run.out.trimmed();
-        QCOMPARE(printed, output);
+        // The copy keeps the readable part of the name; the undecodable bytes show as U+FFFD. The
+        // folder's byte that is not UTF-8 is printed escaped (printedPathsAreEscaped).
+        QCOMPARE(run.out.trimmed(),
+                 QFile::encodeName(dir.path()) + "/caf\\xe9/r\xef\xbf\xbdsum\xef\xbf\xbd (copy).txt");
         QByteArray copied(64, '\0');
-        FILE* copy = ::fopen(printed.constData(), "r");
+        FILE* copy = ::fopen(output.constData(), "r");
         QVERIFY(copy);
         copied.truncate(qsizetype(std::fread(copied.data(), 1, size_t(copied.size()), copy)));
         std::fclose(copy);
