@@ -102,6 +102,10 @@ QString OperationError::userMessage() const {
     return {};
 }
 
+QString OperationError::leftOutMessage() const {
+    return m_kind == Kind::unsupportedInput ? m_reason : userMessage();
+}
+
 const char* OperationError::what() const noexcept {
     if (m_what.isEmpty()) m_what = userMessage().toUtf8();
     return m_what.constData();

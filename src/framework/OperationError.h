@@ -43,6 +43,10 @@ public:
     bool causeShown() const { return m_causeShown; }
 
     QString userMessage() const;
+    // What a person reads about one input (or one item of it) that a run left out while it went on
+    // with the rest: userMessage(), but a refused input gives its reason alone, as the run itself
+    // was not refused.
+    QString leftOutMessage() const;
     const char* what() const noexcept override;
 
     friend bool operator==(const OperationError& a, const OperationError& b) {

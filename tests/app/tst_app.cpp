@@ -268,6 +268,43 @@ private Q_SLOTS:
         }
     }
 
+    // A merge that went on without an input it could not use names it with its own reason: the
+    // refusal sentence is for a run that did not happen.
+    void mergeNamesWhatItLeftOut_data() {
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a PDF") << QByteArray("%PDF-1.4\nthis is not a document\n")
+                                   << "Couldn't read d.pdf.";
+        QTest::newRow("no pages") << QByteArray() << "d.pdf has no pages.";
+        QTest::newRow("content that does not decode")
+            << QByteArray("page")
+            << QStringLiteral(
+                   "The content of page 1 of d.pdf can\u2019t be decoded "
+                   "\u2014 run Repair PDF on it first.");
+    }
+    void mergeNamesWhatItLeftOut() {
+        QFETCH(QByteArray, damaged);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        makeTextPdf(dir.filePath("a.pdf"), {"Kept"});
+        const QString d = dir.filePath("d.pdf");
+        if (damaged.isEmpty())
+            mustRun("qpdf", {"--empty", d});
+        else if (damaged == "page")
+            writeRawPdf(d, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                            streamObject("not deflated at all", "/Filter /FlateDecode")});
+        else
+            writeFile(d, damaged);
+        const ToolRun run = runZintu({"run", "pdf.merge", "a.pdf", "d.pdf"}, dir.path());
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(lines(run.out), QStringList{dir.filePath("a (merged).pdf")});
+        QCOMPARE(
+            lines(run.err),
+            (QStringList{"d.pdf: " + reason,
+                         "Merged 1 PDF (1 pages) into a (merged).pdf. 1 couldn\u2019t be merged: d.pdf."}));
+    }
+
     void commandLineList() {
         const ToolRun run = runZintu({"list"});
         QCOMPARE(run.exitCode, 0);

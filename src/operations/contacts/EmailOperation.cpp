@@ -87,7 +87,7 @@ FileResult EMLExtractOperation::process(const InputFile& input, OperationContext
         } catch (const OperationError& error) {
             // One attachment that can't be named costs only itself, and is said.
             made.leftOut.append(
-                {QUuid::createUuid(), input.fileName(), error.userMessage(), attachment.filename});
+                {QUuid::createUuid(), input.fileName(), error.leftOutMessage(), attachment.filename});
             continue;
         }
         writeWhole(inside.filePath(name), attachment.data,

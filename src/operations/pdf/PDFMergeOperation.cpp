@@ -77,7 +77,8 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
             error = OperationError::readFailed(input.url, QStringLiteral("Pages could not be copied"));
         }
         if (error) {
-            outcome.failures.append(FileFailure{QUuid::createUuid(), input.fileName(), error->userMessage()});
+            outcome.failures.append(
+                FileFailure{QUuid::createUuid(), input.fileName(), error->leftOutMessage()});
             if (!firstError) firstError = error;
         }
         source.releaseFile();
