@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace zintu {
 
@@ -162,6 +163,11 @@ Outcome runStep(const OperationRunner::PerFileStep& step, const InputFile& input
             fail(e.userMessage());
             outcome.error = e;
         }
+    } catch (const std::bad_alloc&) {
+        const OperationError tooLarge = OperationError::failedBecause(
+            QStringLiteral("memory"), input.fileName() + QStringLiteral(" is too large to process."));
+        fail(tooLarge.userMessage());
+        outcome.error = tooLarge;
     } catch (...) {
         fail(QStringLiteral("Couldn\u2019t process this file."));
     }
@@ -229,6 +235,16 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
             continue;
         }
 
+        // A file that made nothing, left nothing out and noted nothing would vanish from the run
+        // without a word, as if it had never been given: it is a failure of its own.
+        if (outcome.output && outcome.output->outputs.isEmpty() && outcome.output->leftOut.isEmpty() &&
+            outcome.output->notes.isEmpty()) {
+            const InputFile& input = inputs[outcome.index];
+            const QString message = QStringLiteral("Nothing was made from ") + input.fileName() + u'.';
+            outcome.output.reset();
+            outcome.failure = FileFailure{QUuid::createUuid(), input.fileName(), message};
+            outcome.error = OperationError::failedBecause(QStringLiteral("nothing made"), message);
+        }
         if (outcome.output) {
             result.outputs += outcome.output->outputs;
             madeByInput[outcome.index] = std::move(*outcome.output);
@@ -243,10 +259,14 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
 
     if (madeByInput.empty()) {
         if (firstError) throw *firstError;
-        throw OperationError::engineFailed(QStringLiteral("batch"),
-                                           result.failures.isEmpty()
-                                               ? QStringLiteral("Couldn\u2019t process these files.")
-                                               : result.failures.first().message);
+        // Only errors that are not ours are left, whose text is for diagnosis: the person reads which
+        // files could not be processed, never the stage's name.
+        if (result.failures.size() == 1 && inputs.size() == 1)
+            throw OperationError::failedBecause(
+                QStringLiteral("batch"),
+                QStringLiteral("Couldn\u2019t process ") + inputs.first().fileName() + u'.');
+        throw OperationError::failedBecause(QStringLiteral("batch"),
+                                            QStringLiteral("Couldn\u2019t process these files."));
     }
     if (!result.failures.isEmpty())
         result.summary = batchSummary(static_cast<qsizetype>(madeByInput.size()), result.failures);

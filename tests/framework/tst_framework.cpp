@@ -226,19 +226,73 @@ private Q_SLOTS:
             *outcome.get().summary,
             QStringLiteral("Created 1 of 8. 7 couldn\u2019t be processed: a.txt, b.txt, c.txt, +4 more."));
 
-        // Nothing succeeds and the errors are not ours: the batch error with the per-file text.
+        // Nothing succeeds and the errors are not ours: the batch error, which the person reads as
+        // the files that could not be processed, never as the stage's name.
         failWith([](QChar) { return true; }, true);
         auto error =
             errorOf<OperationError>(runOutcome(type, inputs.mid(0, 3), nullptr, OperationContext(3)));
         QVERIFY(error);
         QCOMPARE(error->stage(), QStringLiteral("batch"));
-        QCOMPARE(error->underlying(), QStringLiteral("Couldn\u2019t process this file."));
+        QCOMPARE(error->userMessage(), QStringLiteral("Couldn\u2019t process these files."));
+        error = errorOf<OperationError>(runOutcome(type, inputs.mid(2, 1), nullptr, OperationContext(1)));
+        QVERIFY(error);
+        QCOMPARE(error->userMessage(), QStringLiteral("Couldn\u2019t process c.txt."));
+
+        // Memory that runs out is the file's size, said in the words every operation uses for it.
+        ScriptedPerFileOperation::work = [](const InputFile& input, OperationContext&) -> OutputFile {
+            if (input.fileName() == u"b.txt") throw std::bad_alloc();
+            return OutputFile::primary(QStringLiteral("/out/") + input.fileName());
+        };
+        outcome = runOutcome(type, inputs.mid(0, 2), nullptr, OperationContext(2));
+        QCOMPARE(outcome.get().failures.size(), 1);
+        QCOMPARE(outcome.get().failures[0].message, QStringLiteral("b.txt is too large to process."));
 
         // Nothing succeeds with our errors: the first one, unchanged.
         failWith([](QChar) { return true; }, false);
         error = errorOf<OperationError>(runOutcome(type, inputs.mid(1, 3), nullptr, OperationContext(3)));
         QVERIFY(error);
         QCOMPARE(*error, OperationError::readFailed(inputs[1].url, QStringLiteral("detail")));
+    }
+
+    // A file whose step made nothing, left nothing out and noted nothing is a failure named with
+    // its reason, never a file the run forgets; a note or a left-out item is an account of it.
+    void fileThatMakesNothingIsNamed() {
+        OperationRunner::shared().setMaxConcurrentFiles(1);
+        ScriptedPerFileOperation::work = [](const InputFile& input, OperationContext&) -> FileResult {
+            FileResult made;
+            switch (input.fileName().at(0).unicode()) {
+                case u'a':
+                    return OutputFile::primary(QStringLiteral("/out/a.txt"));
+                case u'c':
+                    made.notes.append(QStringLiteral("c.txt needed nothing."));
+                    break;
+                case u'd':
+                    made.leftOut.append({QUuid::createUuid(), input.fileName(), QStringLiteral("no room"),
+                                         QStringLiteral("d.inner")});
+                    break;
+                default:
+                    break;  // b.txt, e.txt: nothing at all
+            }
+            return made;
+        };
+        const OperationType& type = OperationType::of<ScriptedPerFileOperation>();
+        const RunOutcome outcome =
+            runOutcome(type, inputsFor(m_files.mid(0, 4)), nullptr, OperationContext(4));
+        const OperationResult& result = outcome.get();
+        QCOMPARE(fileNames(result.outputs), QStringList{"a.txt"});
+        QStringList failed;
+        for (const FileFailure& failure : result.failures)
+            failed.append(failure.fileName + u' ' + failure.message);
+        QCOMPARE(failed, (QStringList{"b.txt Nothing was made from b.txt.", "d.txt no room"}));
+        QCOMPARE(*result.summary,
+                 QStringLiteral("Created 3 of 4. 1 couldn\u2019t be processed: b.txt. 1 item was "
+                                "left out: d.inner. c.txt needed nothing."));
+
+        // Alone, it fails the run with the same sentence.
+        const auto error =
+            errorOf<OperationError>(runOutcome(type, inputsFor({m_files[4]}), nullptr, OperationContext(1)));
+        QVERIFY(error);
+        QCOMPARE(error->userMessage(), QStringLiteral("Nothing was made from e.txt."));
     }
 
     // What files leave out and note reaches the result in input order, whatever order they finish in.
