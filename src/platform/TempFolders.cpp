@@ -27,11 +27,12 @@ constexpr int kAttempts = 100;
 
 // Makes `path` 0700 if it is missing, then refuses it unless it is a real folder of ours that no
 // one else can enter: a planted link or an open folder would let another user read or swap what
-// we stage there.
-QString ensurePrivateFolder(const QString& path) {
+// we stage there. Empty when the folder is missing and cannot be made there (a read-only home, a
+// parent that is not a folder), so that the caller may look elsewhere; a folder that is there and
+// is not ours is refused, never passed over.
+QString privateFolderAt(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        fail(QStringLiteral("Cannot create the private folder"), path, errno);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
 
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0)
@@ -40,6 +41,12 @@ QString ensurePrivateFolder(const QString& path) {
     if (st.st_uid != ::getuid()) refuse(u"Private folder owned by another user: " + path);
     if ((st.st_mode & 077) != 0) refuse(u"Private folder open to other users: " + path);
     return path;
+}
+
+QString ensurePrivateFolder(const QString& path) {
+    const QString folder = privateFolderAt(path);
+    if (folder.isEmpty()) fail(QStringLiteral("Cannot create the private folder"), path, errno);
+    return folder;
 }
 
 QString randomName() {
@@ -59,14 +66,18 @@ void requireNoSeparator(const QString& part, const char* what) {
 
 QString temporaryRoot() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return ensurePrivateFolder(QDir::cleanPath(runtime + QStringLiteral("/zintu")));
-
+    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) {
+        const QString folder = privateFolderAt(QDir::cleanPath(runtime + QStringLiteral("/zintu")));
+        if (!folder.isEmpty()) return folder;
+    }
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (cache.isEmpty()) refuse(QStringLiteral("No user cache folder to hold the private folder"));
-    const QString parent = cache + QStringLiteral("/zintu");
-    if (!QDir().mkpath(parent)) refuse(u"Cannot create " + parent);
-    return ensurePrivateFolder(parent + QStringLiteral("/tmp"));
+    if (!cache.isEmpty() && QDir().mkpath(cache + QStringLiteral("/zintu"))) {
+        const QString folder = privateFolderAt(cache + QStringLiteral("/zintu/tmp"));
+        if (!folder.isEmpty()) return folder;
+    }
+    // A home that can't be written to (read-only, or not there) holds no working data: the system's
+    // temporary folder does, in a folder named for this user alone.
+    return ensurePrivateFolder(QDir::tempPath() + QStringLiteral("/zintu-") + QString::number(::getuid()));
 }
 
 QString temporaryFolder(const QString& name) {

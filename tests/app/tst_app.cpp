@@ -305,6 +305,51 @@ private Q_SLOTS:
                          "Merged 1 PDF (1 pages) into a (merged).pdf. 1 couldn\u2019t be merged: d.pdf."}));
     }
 
+    // A home where nothing can be written (its path runs through a file, which stops root as well
+    // as anyone) is needed for no result: the working data goes to a private folder of the
+    // system's temporary folder, and what the run makes lands beside its inputs as always.
+    void unwritableHomeIsNoFailure() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("home"), "a file, not a folder");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"})
+            environment.remove(name);
+        environment.insert("HOME", dir.filePath("home/user"));
+        environment.insert("TMPDIR", dir.path());
+        const QString work = dir.filePath("work");
+        QVERIFY(QDir().mkdir(work));
+        const auto cleanup = qScopeGuard([&] { mustRun("rm", {"-rf", dir.path()}); });
+
+        // A PDF whose trailer is lost: the repair stages a rebuilt copy.
+        writeRawPdf(work + "/whole.pdf",
+                    {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+        QFile whole(work + "/whole.pdf");
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray pdf = whole.readAll();
+        writeFile(work + "/cut.pdf", pdf.left(pdf.indexOf("xref")));
+        ToolRun run = runTool(zintuBinary(), {"run", "pdf.repair", "cut.pdf"}, work, 120000, {}, environment);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(lines(run.out), QStringList{work + "/cut (repaired).pdf"});
+
+        // A name that is not UTF-8 is taken in through a private alias.
+        FILE* latin1 = ::fopen((QFile::encodeName(work) + "/caf\xe9.txt").constData(), "w");
+        QVERIFY(latin1);
+        std::fclose(latin1);
+        run = runTool("bash",
+                      {"-c", "exec \"$0\" run stub.identity \"$(printf 'caf\\351.txt')\"", zintuBinary()},
+                      work, 120000, {}, environment);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(lines(run.out), QStringList{work + QStringLiteral("/caf\uFFFD (copy).txt")});
+
+        // Standard input is written to a private folder of its own.
+        run = runTool(zintuBinary(), {"compress-pdf", "--stdin=in.pdf"}, work, 120000, pdf, environment);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QString intents = dir.filePath("zintu-" + QString::number(::getuid()) + "/Zintu Intents/");
+        QVERIFY2(lines(run.out).value(0).startsWith(intents), run.out.constData());
+    }
+
     void commandLineList() {
         const ToolRun run = runZintu({"list"});
         QCOMPARE(run.exitCode, 0);

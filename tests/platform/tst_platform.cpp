@@ -574,6 +574,21 @@ void TestPlatform::tempRootFallsBackToCache() {
         const ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(fixture("note.txt")));
         QCOMPARE(temporaryRoot(), expected);
     }
+    {
+        // A home where nothing can be made (its path runs through a file, which stops root too)
+        // leaves the system's temporary folder, in a private folder of this user's.
+        QTemporaryDir system;
+        writeFile(system.filePath("home"), "a file, not a folder");
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+        const ScopedEnv unwritableCache("XDG_CACHE_HOME", QFile::encodeName(system.filePath("home/.cache")));
+        const ScopedEnv tmp("TMPDIR", QFile::encodeName(system.path()));
+        const QString fallback = system.filePath("zintu-" + QString::number(::getuid()));
+        QCOMPARE(temporaryRoot(), fallback);
+        QCOMPARE(lstatOf(fallback).st_mode & 07777, mode_t(0700));
+        // One that is there and not private is refused, not passed over.
+        QCOMPARE(::chmod(QFile::encodeName(fallback).constData(), 0755), 0);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, temporaryRoot());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)
