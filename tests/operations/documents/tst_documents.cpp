@@ -534,6 +534,46 @@ private Q_SLOTS:
                     .contains(QRegularExpression("Pages:\\s+1\\n")));
     }
 
+    // A file of one endless line is laid out piece by piece: the program's peak stays near what it
+    // holds for one short line, and the PDF holds every character of the input, in order.
+    void textToPDFOneLongLine_data() {
+        QTest::addColumn<QByteArray>("line");
+        QByteArray words;
+        for (int i = 0; words.size() < 3'000'000; ++i) words += "w" + QByteArray::number(i) + ' ';
+        QTest::newRow("words") << words;
+        QByteArray word;
+        for (int i = 0; word.size() < 1'500'000; ++i)
+            word += QByteArray::number(i % 1000).rightJustified(3, '0');
+        QTest::newRow("no space at all") << word;
+    }
+    void textToPDFOneLongLine() {
+        QFETCH(QByteArray, line);
+        QTemporaryDir dir;
+        const QString small = dir.filePath("small.txt");
+        const QString big = dir.filePath("big.txt");
+        writeFile(small, "w0 w1 w2");
+        writeFile(big, line);
+        const auto run = [&](const QString& file) {
+            const MeasuredRun measured =
+                runMeasured(zintuBinary(), {"run", "text.to-pdf", file}, 10 * kEventually);
+            if (measured.exitCode != 0 || measured.peakKiB <= 0)
+                throw std::runtime_error(measured.err.toStdString());
+            return measured.peakKiB;
+        };
+        const qint64 baseline = run(small);
+        const qint64 peak = run(big);
+        QVERIFY2(peak - baseline < memoryGrowthAllowance(64 * 1024),
+                 qPrintable(QStringLiteral("%1 KiB against %2").arg(peak).arg(baseline)));
+        const QString pdf = dir.filePath("big (pdf).pdf");
+        mustRun("qpdf", {"--check", pdf});
+        QByteArray text = mustRun("pdftotext", {pdf, "-"}, {}, 10 * kEventually);
+        text.removeIf([](char c) { return QChar::isSpace(c); });
+        QByteArray expected = line;
+        expected.removeIf([](char c) { return QChar::isSpace(c); });
+        QVERIFY2(text == expected,
+                 qPrintable(QStringLiteral("%1 of %2 characters").arg(text.size()).arg(expected.size())));
+    }
+
     void markdownBody_data() {
         QTest::addColumn<QString>("markdown");
         QTest::addColumn<QString>("html");
