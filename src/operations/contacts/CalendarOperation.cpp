@@ -72,8 +72,11 @@ QList<CalendarEvent> parseICSEvents(const QString& text) {
             applyEventProperty(line, *current);
         }
     }
-    // A file cut off inside an event still gives what the event holds.
-    if (current) events.append(*current);
+    // A file cut off inside an event still gives what the event holds, when it holds anything the
+    // table has a column for; a stub of an event is no event.
+    if (current && (!current->summary.isEmpty() || !current->start.isEmpty() || !current->end.isEmpty() ||
+                    !current->location.isEmpty() || !current->description.isEmpty()))
+        events.append(*current);
     return events;
 }
 

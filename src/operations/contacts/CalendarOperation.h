@@ -19,7 +19,8 @@ struct CalendarEvent {
 };
 
 // The events of an iCalendar text; what components inside an event (its alarms) say is theirs,
-// not the event's. An event the file ends inside of is kept as far as it goes.
+// not the event's. An event the file ends inside of is kept as far as it goes, unless it has not
+// got as far as anything the CSV holds.
 QList<CalendarEvent> parseICSEvents(const QString& text);
 QString normalizeICSDate(const QString& value);
 // The events of comma-separated rows. Throws OperationError unsupportedInput naming `fileName`

@@ -207,8 +207,9 @@ QList<Contact> parseVCards(const QString& text) {
             applyVCardProperty(line, *current);
         }
     }
-    // A file cut off inside a card still gives what the card holds.
-    if (current) contacts.append(completedContact(*current));
+    // A file cut off inside a card still gives what the card holds, when it holds anything; a stub
+    // of a card is no contact.
+    if (current && *current != Contact()) contacts.append(completedContact(*current));
     return contacts;
 }
 
@@ -272,10 +273,12 @@ QStringList splitVCards(const QString& text) {
             current.append(line);
         }
     }
-    // A file cut off inside its last card keeps that card as far as it goes.
+    // A file cut off inside its last card keeps that card as far as it goes, when it has got as far
+    // as anything the card says.
     if (inside) {
         while (current.size() > 1 && current.last().isEmpty()) current.removeLast();
-        cards.append(current.join(u'\n'));
+        const QString card = current.join(u'\n');
+        if (!parseVCards(card).isEmpty()) cards.append(card);
     }
     return cards;
 }

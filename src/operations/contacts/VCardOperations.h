@@ -23,7 +23,8 @@ struct Contact {
     friend bool operator==(const Contact&, const Contact&) = default;
 };
 
-// Cards of vCard 2.1, 3.0 and 4.0 alike; a card the file ends inside of is kept as far as it goes.
+// Cards of vCard 2.1, 3.0 and 4.0 alike; a card the file ends inside of is kept as far as it goes,
+// unless it has not got as far as anything the card says.
 QList<Contact> parseVCards(const QString& text);
 QString writeVCards(const QList<Contact>& contacts);
 // Rows with a name, an e-mail or a phone, found through the header aliases. Throws OperationError
@@ -45,7 +46,8 @@ public:
     FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
-// The raw cards of a vCard text, each its lines joined by LF; an unfinished last card included.
+// The raw cards of a vCard text, each its lines joined by LF; an unfinished last card included when
+// it says anything.
 QStringList splitVCards(const QString& text);
 // What two duplicate cards share: the name, the sorted e-mails and the sorted phone digits; empty
 // for a card with none of them.

@@ -93,6 +93,10 @@ QStringList headerNames(const QStringList& fields) {
     return names;
 }
 
+// A cell is only a number when the number is written as the cell was: "08123" is a code, "1.50" a
+// price and "1e5" a choice of notation, all of which a number would lose.
+bool printsBackAs(double value, QStringView cell) { return formatJSONNumber(value) == cell.toLatin1(); }
+
 enum class ColumnKind { text, boolean, integer, real };
 
 struct ColumnGuess {
@@ -104,10 +108,13 @@ struct ColumnGuess {
         if (canBool && !booleanWord(cell)) canBool = false;
         if (canInt || canReal) {
             if (const std::optional<long long> integer = parseInteger(cell)) {
-                if (*integer > kExactIntegerLimit || *integer < -kExactIntegerLimit) canInt = canReal = false;
+                if (*integer > kExactIntegerLimit || *integer < -kExactIntegerLimit ||
+                    !printsBackAs(double(*integer), cell))
+                    canInt = canReal = false;
             } else {
                 canInt = false;
-                if (canReal && !parseDouble(cell)) canReal = false;
+                const std::optional<double> real = canReal ? parseDouble(cell) : std::nullopt;
+                if (!real || !printsBackAs(*real, cell)) canReal = false;
             }
         }
     }
@@ -247,13 +254,17 @@ void appendJSONString(QByteArray& out, QStringView text) {
     out.append('"');
 }
 
+QByteArray numberText(const JSONValue& cell) {
+    return cell.text.isEmpty() ? formatJSONNumber(cell.number) : cell.text.toLatin1();
+}
+
 void appendCell(QByteArray& out, const JSONValue& cell) {
     switch (cell.kind) {
         case JSONValue::Kind::string:
             appendJSONString(out, cell.text);
             break;
         case JSONValue::Kind::number:
-            out.append(formatJSONNumber(cell.number));
+            out.append(numberText(cell));
             break;
         case JSONValue::Kind::boolean:
             out.append(cell.flag ? "true" : "false");
@@ -320,7 +331,7 @@ public:
                     appendField(cell.text, false);
                     break;
                 case JSONValue::Kind::number:
-                    out.append(formatJSONNumber(cell.number));
+                    out.append(numberText(cell));
                     break;
                 case JSONValue::Kind::boolean:
                     out.append(cell.flag ? "true" : "false");
@@ -376,7 +387,12 @@ JSONValue jsonCell(const nlohmann::ordered_json& value) {
         case nlohmann::ordered_json::value_t::boolean:
             return JSONValue::boolean(value.get<bool>());
         case nlohmann::ordered_json::value_t::number_integer:
-        case nlohmann::ordered_json::value_t::number_unsigned:
+        case nlohmann::ordered_json::value_t::number_unsigned: {
+            // Integers past what a double holds keep every digit they were written with.
+            const double number = value.get<double>();
+            if (std::fabs(number) <= double(kExactIntegerLimit)) return JSONValue::numberValue(number);
+            return JSONValue::exactNumber(QString::fromStdString(value.dump()), number);
+        }
         case nlohmann::ordered_json::value_t::number_float:
             return JSONValue::numberValue(value.get<double>());
         case nlohmann::ordered_json::value_t::string:

@@ -18,7 +18,7 @@ class OperationContext;
 struct JSONValue {
     enum class Kind { string, number, boolean, null };
     Kind kind = Kind::null;
-    QString text;       // string
+    QString text;       // string; a number's digits when `number` cannot hold them all
     double number = 0;  // number
     bool flag = false;  // boolean
 
@@ -28,6 +28,9 @@ struct JSONValue {
         return {Kind::string, std::move(text), 0, false};
     }
     static JSONValue numberValue(double value) { return {Kind::number, {}, value, false}; }
+    static JSONValue exactNumber(QString digits, double value) {
+        return {Kind::number, std::move(digits), value, false};
+    }
     static JSONValue boolean(bool value) { return {Kind::boolean, {}, 0, value}; }
 };
 
@@ -71,7 +74,9 @@ Table readJSONTable(const QByteArray& bytes, const QString& fileName);
 // Reads a CSV or TSV file (RFC 4180 quoting, any line ending, blank lines skipped) and streams it
 // into `sink`: the first record is the header (empty names become "Column N", repeated ones
 // "name (2)"). With `inferTypes` each column is boolean (true/false words only), integer (within
-// ±2^53), double or text, decided over the whole column; without, every cell is text. Empty
+// ±2^53), double or text, decided over the whole column, and a column is only numeric when every
+// cell is written as formatJSONNumber writes its number (no "08123", "1.50", "1e5" or "-0");
+// without, every cell is text. Empty
 // cells and the missing-value words (NA, null, N/A, ...) are null. The file is read twice (types,
 // then cells) in 1 MiB pieces. Throws OperationError readFailed "Unreadable text encoding",
 // unsupportedInput "<name> is empty." or "Couldn't read <name> as a table — check it is

@@ -1,5 +1,6 @@
 #include "operations/documents/TextToPDFOperation.h"
 
+#include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -13,10 +14,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 
 #include <md4c.h>
 
+#include <optional>
 #include <vector>
 
 namespace zintu {
@@ -237,7 +240,75 @@ void loadStyledText(const QString& path, QTextDocument& document) {
         plainText(*text, document);
 }
 
-void renderPaginatedPDF(QTextDocument& document, const QString& pdfPath) {
+namespace {
+
+// A paragraph is laid out whole, with room for every glyph of it at once, and a document keeps the
+// layout of every paragraph: a file of one endless line, or just a long file, would need gigabytes.
+// The text is laid out this many characters at a time instead (more when that does not fill two
+// pages), each piece in a document of its own, so what is held at once follows the page.
+constexpr qint64 kChunkCharacters = 20000;
+
+struct PlacedLine {
+    const QTextLayout* layout;
+    int line;
+    int blockPosition;
+};
+
+// The lines of a laid-out document by the page where their top lies: a line is never cut at a page
+// edge nor drawn twice.
+std::vector<std::vector<PlacedLine>> linesByPage(QTextDocument& chunk, const QTextBlock& begin) {
+    std::vector<std::vector<PlacedLine>> pages(size_t(std::max(chunk.pageCount(), 1)));
+    for (QTextBlock block = begin; block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const double top = layout->lineAt(i).y() + layout->position().y();
+            const size_t page = size_t(std::clamp(int(top / kFrameHeight), 0, int(pages.size()) - 1));
+            pages[page].push_back({layout, i, block.position()});
+        }
+    }
+    return pages;
+}
+
+// The text from `from` to `to` of `document` in a new document laid out on the pages; the block
+// its text starts in. A piece that starts inside a paragraph goes on with that paragraph's format;
+// a piece that goes on from an earlier one starts `top` points down its first page, where its first
+// line was in the whole (the space left by the paragraph before, which a layout gives only between
+// two blocks: an empty block of no height holds it).
+QTextBlock layOutPiece(const QTextDocument& document, int from, int to, std::optional<double> top,
+                       QPdfWriter& writer, QTextDocument& chunk) {
+    chunk.setUndoRedoEnabled(false);
+    chunk.setDefaultFont(document.defaultFont());
+    chunk.setDefaultTextOption(document.defaultTextOption());
+    QTextCursor selection(const_cast<QTextDocument*>(&document));
+    selection.setPosition(from);
+    selection.setPosition(to, QTextCursor::KeepAnchor);
+    QTextCursor into(&chunk);
+    into.insertFragment(QTextDocumentFragment(selection));
+    const QTextBlock source = document.findBlock(from);
+    QTextBlockFormat format = source.blockFormat();
+    if (top) format.setTopMargin(0);
+    if (source.position() != from) format.setTextIndent(0);
+    QTextCursor first(&chunk);
+    first.setBlockFormat(format);
+    first.setBlockCharFormat(source.charFormat());
+    if (top) {
+        first.insertBlock(format, source.charFormat());
+        QTextBlockFormat spacer;
+        spacer.setLineHeight(0, QTextBlockFormat::FixedHeight);
+        // Margins are given in pixels of the screen's 96 dpi.
+        spacer.setBottomMargin(*top * 96 / writer.logicalDpiY());
+        first.setPosition(0);
+        first.setBlockFormat(spacer);
+    }
+    chunk.documentLayout()->setPaintDevice(&writer);
+    chunk.setDocumentMargin(0);
+    chunk.setPageSize(QSizeF(kFrameWidth, kFrameHeight));
+    return top ? chunk.begin().next() : chunk.begin();
+}
+
+}  // namespace
+
+void renderPaginatedPDF(QTextDocument& document, const QString& pdfPath, const OperationContext* context) {
     if (document.isEmpty() || document.characterCount() <= 1)
         throw OperationError::unsupportedInput(QStringLiteral("The file is empty."));
     QPdfWriter writer(pdfPath);
@@ -245,45 +316,58 @@ void renderPaginatedPDF(QTextDocument& document, const QString& pdfPath) {
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(72);
     writer.setCreator(QString());
-    document.documentLayout()->setPaintDevice(&writer);
-    document.setDocumentMargin(0);
-    document.setPageSize(QSizeF(kFrameWidth, kFrameHeight));
-    const int pages = document.pageCount();
-
-    // Each line goes on the page where its top lies, whole: a line is never cut at a page edge
-    // nor drawn twice. Every page must place something, so a line taller than a frame fails the
-    // file instead of ending it early.
-    struct Placed {
-        const QTextLayout* layout;
-        int line;
-    };
-    std::vector<std::vector<Placed>> onPage(size_t(std::max(pages, 1)));
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const QTextLayout* layout = block.layout();
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const double top = layout->lineAt(i).y() + layout->position().y();
-            const size_t page = size_t(std::clamp(int(top / kFrameHeight), 0, int(onPage.size()) - 1));
-            onPage[page].push_back({layout, i});
-        }
-    }
-    for (const auto& lines : onPage)
-        if (lines.empty())
-            throw OperationError::engineFailed(QStringLiteral("layout"),
-                                               QStringLiteral("A page placed no text"));
-
     QPainter painter;
     if (!painter.begin(&writer))
         throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
                                           QStringLiteral("Couldn't create PDF context"));
-    for (size_t page = 0; page < onPage.size(); ++page) {
-        if (page > 0 && !writer.newPage())
-            throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
-                                              QStringLiteral("Couldn't add a page"));
-        painter.save();
-        painter.translate(kMargin, kMargin - double(page) * kFrameHeight);
-        for (const Placed& placed : onPage[page])
-            placed.layout->lineAt(placed.line).draw(&painter, placed.layout->position());
-        painter.restore();
+    const int end = document.characterCount() - 1;
+    int from = 0;
+    std::optional<double> top;
+    qint64 budget = kChunkCharacters;
+    bool firstPage = true;
+    for (;;) {
+        if (context) context->throwIfCancelled();
+        const int to = int(std::min<qint64>(end, from + budget));
+        QTextDocument chunk;
+        const QTextBlock begin = layOutPiece(document, from, to, top, writer, chunk);
+        const std::vector<std::vector<PlacedLine>> pages = linesByPage(chunk, begin);
+        // Unless the piece runs to the end, its last page is only laid out again from its first
+        // line on, with what follows: only the pages before it are final.
+        size_t final = pages.size();
+        int next = end;
+        double nextTop = 0;
+        if (to < end) {
+            size_t last = pages.size() - 1;
+            while (last > 0 && pages[last].empty()) --last;
+            if (last == 0) {
+                budget *= 2;
+                continue;
+            }
+            final = last;
+            const PlacedLine& carried = pages[last].front();
+            const QTextLine line = carried.layout->lineAt(carried.line);
+            next = from + carried.blockPosition - begin.position() + line.textStart();
+            nextTop = line.y() + carried.layout->position().y() - double(last) * kFrameHeight;
+        }
+        // Every page must place something, so a line taller than a frame fails the file instead of
+        // ending it early.
+        for (size_t page = 0; page < final; ++page) {
+            if (pages[page].empty())
+                throw OperationError::engineFailed(QStringLiteral("layout"),
+                                                   QStringLiteral("A page placed no text"));
+            if (!firstPage && !writer.newPage())
+                throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
+                                                  QStringLiteral("Couldn't add a page"));
+            firstPage = false;
+            painter.save();
+            painter.translate(kMargin, kMargin - double(page) * kFrameHeight);
+            for (const PlacedLine& placed : pages[page])
+                placed.layout->lineAt(placed.line).draw(&painter, placed.layout->position());
+            painter.restore();
+        }
+        if (to == end) break;
+        from = next;
+        top = nextTop;
     }
     if (!painter.end())
         throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
@@ -298,7 +382,7 @@ FileResult TextToPDFOperation::process(const InputFile& input, OperationContext&
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("pdf"), QStringLiteral("pdf"));
-    renderPaginatedPDF(document, writer.temporaryPath());
+    renderPaginatedPDF(document, writer.temporaryPath(), &context);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Rendered ") + input.fileName());
     return OutputFile::primary(path);

@@ -8,6 +8,8 @@ class QTextDocument;
 
 namespace zintu {
 
+class OperationContext;
+
 // Plain text, Markdown and RTF set on US Letter pages as real, searchable text.
 class TextToPDFOperation final : public PerFileOperation {
 public:
@@ -23,8 +25,11 @@ void loadStyledText(const QString& path, QTextDocument& document);
 void markdownStyledText(const QString& markdown, QTextDocument& document);
 
 // Lays the document out in a 500 × 680 point frame per 612 × 792 page at (56, 56) and writes the
-// pages into `device` as PDF. Throws unsupportedInput "The file is empty." for empty text and
-// engineFailed ("layout") when a page would hold nothing.
-void renderPaginatedPDF(QTextDocument& document, const QString& pdfPath);
+// pages into `device` as PDF, a few pages at a time, so that memory follows the page and not the
+// file. Throws unsupportedInput
+// "The file is empty." for empty text, engineFailed ("layout") when a page would hold nothing and
+// CancellationError when `context` is cancelled.
+void renderPaginatedPDF(QTextDocument& document, const QString& pdfPath,
+                        const OperationContext* context = nullptr);
 
 }  // namespace zintu

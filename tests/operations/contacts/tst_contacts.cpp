@@ -77,6 +77,9 @@ private Q_SLOTS:
         // A file cut off inside a card keeps what the card holds.
         QTest::newRow("cut off") << "BEGIN:VCARD\nFN:A\nEND:VCARD\nBEGIN:VCARD\nFN:B\nEMAIL:b@x"
                                  << "A|||||||| / B|||b@x|||||";
+        QTest::newRow("cut off before anything")
+            << "BEGIN:VCARD\nFN:A\nEND:VCARD\nBEGIN:VCARD\nVERSION:3.0\nFN"
+            << "A||||||||";
         QTest::newRow("quoted-printable 2.1")
             << "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;Ren=C3="
                "A9e\r\n"
@@ -374,6 +377,33 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
                                      "attachment (1)", "a_b", ".hidden", ".hidden (1)"}));
     }
 
+    // A file cut off before its only record says anything holds nothing to convert: it fails with the
+    // operation's own words instead of writing a table of empty cells.
+    void cutBeforeAnything_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("calendar") << "t.ics" << QByteArray("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:1@x\nDTSTAR")
+                                  << "Zintu can't run this on these files. No events found in t.ics.";
+        QTest::newRow("vcard") << "t.vcf" << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN")
+                               << "Zintu can't run this on these files. No contacts found in t.vcf.";
+        QTest::newRow("dedupe") << "d.vcf" << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN")
+                                << "Zintu can't run this on these files. No vCards found in d.vcf.";
+    }
+    void cutBeforeAnything() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        writeFile(path, bytes);
+        const OperationError error = name.endsWith(u".ics")  ? failureOf<ICSConvertOperation>({path})
+                                     : name.startsWith(u'd') ? failureOf<ContactDedupeOperation>({path})
+                                                             : failureOf<VCardCSVOperation>({path});
+        QCOMPARE(error.userMessage(), message);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{name});
+    }
+
     void dedupeKeys() {
         const QString a = QStringLiteral(
             "BEGIN:VCARD\nFN:Jane Doe\nEMAIL:B@x\nitem1.EMAIL;TYPE=work:a@x\n"
@@ -432,6 +462,8 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
             << "|2024-01-31T09:30:00Z|tomorrow||| ";
         QTest::newRow("cut off") << "BEGIN:VEVENT\nSUMMARY:A\nEND:VEVENT\nBEGIN:VEVENT\nSUMMARY:B"
                                  << "A||||| / B||||| ";
+        QTest::newRow("cut off before anything") << "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:1@x\nDTSTAR"
+                                                 << "";
         QTest::newRow("only a todo") << "BEGIN:VTODO\nSUMMARY:x\nEND:VTODO\n"
                                      << "";
     }

@@ -178,7 +178,7 @@ private Q_SLOTS:
         const QString csv = QString::fromUtf8(
             "name,n,x,ok,empty\n"
             "\"a\tb\nc\u0001/é\",3,2.5,true,\n"
-            "plain,-0,1e15,FALSE,NA\n");
+            "plain,0,1e+15,FALSE,NA\n");
         QCOMPARE(csvAsJSON(csv), QByteArray("[\n"
                                             "  {\n"
                                             "    \"name\": \"a\\tb\\nc\\u0001/\xC3\xA9\",\n"
@@ -223,6 +223,12 @@ private Q_SLOTS:
         QTest::newRow("beyond 2^53 stays text")
             << "big,small\n9007199254740993,1\n"
             << true << one("    \"big\": \"9007199254740993\",\n    \"small\": 1");
+        QTest::newRow("a code with a leading zero makes its column text")
+            << "zip,n\n12345,1\n08123,2\n"
+            << true
+            << QByteArray(
+                   "[\n  {\n    \"zip\": \"12345\",\n    \"n\": 1\n  },\n"
+                   "  {\n    \"zip\": \"08123\",\n    \"n\": 2\n  }\n]\n");
         QTest::newRow("mixed column is text")
             << "v\n12\nabc\n"
             << true << QByteArray("[\n  {\n    \"v\": \"12\"\n  },\n  {\n    \"v\": \"abc\"\n  }\n]\n");
@@ -235,6 +241,59 @@ private Q_SLOTS:
         QFETCH(bool, infer);
         QFETCH(QByteArray, json);
         QCOMPARE(csvAsJSON(csv, infer), json);
+    }
+
+    // A cell becomes a JSON number only when that number prints back as the cell was written.
+    void numbersPrintBack_data() {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QByteArray>("value");
+        const QList<std::pair<const char*, const char*>> cases{
+            {"08123", "\"08123\""},
+            {"007", "\"007\""},
+            {"1e5", "\"1e5\""},
+            {"1.50", "\"1.50\""},
+            {"1.0", "\"1.0\""},
+            {".5", "\".5\""},
+            {"+1", "\"+1\""},
+            {"-0", "\"-0\""},
+            {"12345678901234567890", "\"12345678901234567890\""},
+            {"NaN", "\"NaN\""},
+            {"Infinity", "\"Infinity\""},
+            {"0", "0"},
+            {"1", "1"},
+            {"-3", "-3"},
+            {"0.5", "0.5"},
+            {"-2.25", "-2.25"},
+            {"1e+15", "1e+15"},
+            {"9007199254740992", "9007199254740992"},
+        };
+        for (const auto& [cell, value] : cases)
+            QTest::newRow(cell) << QString::fromLatin1(cell) << QByteArray(value);
+    }
+    void numbersPrintBack() {
+        QFETCH(QString, cell);
+        QFETCH(QByteArray, value);
+        QCOMPARE(csvAsJSON("v\n" + cell + "\n"), "[\n  {\n    \"v\": " + value + "\n  }\n]\n");
+    }
+
+    // The way back and sideways keeps the digits too: an integer JSON number past what a double
+    // holds, and a code that CSV → TSV with inference would once have read as a number.
+    void numbersKeepTheirDigits() {
+        const auto delimited = [](const Table& table, QChar delimiter) {
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            writeTable(table, *makeDelimitedTableWriter(buffer, delimiter, QStringLiteral("out")));
+            return buffer.data();
+        };
+        const Table json = readJSONTable(
+            R"([{"big":12345678901234567890,"low":-9223372036854775807,"f":1.5,"i":42}])", "p.json");
+        QCOMPARE(delimited(json, u','),
+                 QByteArray("big,low,f,i\n12345678901234567890,-9223372036854775807,1.5,42\n"));
+        QCOMPARE(tableAsJSON(json), QByteArray("[\n  {\n    \"big\": 12345678901234567890,\n"
+                                               "    \"low\": -9223372036854775807,\n    \"f\": 1.5,\n"
+                                               "    \"i\": 42\n  }\n]\n"));
+        QCOMPARE(delimited(readDelimitedText(u"zip,price\n08123,1.50\n", u',', true, "t.csv"), u'\t'),
+                 QByteArray("zip\tprice\n08123\t1.50\n"));
     }
 
     void tableErrors_data() {
@@ -310,7 +369,7 @@ private Q_SLOTS:
                                         ? QByteArray("\"say \"\"hi\"\"\"")
                                         : QByteArray("plain" + QByteArray::number(random.bounded(1000)));
             csv += QByteArray::number(i + 1) + ',' + name + ',' +
-                   QByteArray::number(random.bounded(100000) / 100.0 + 0.25, 'f', 2) + ",note " +
+                   QByteArray::number((random.bounded(10000) * 10 + 5) / 100.0, 'f', 2) + ",note " +
                    QByteArray::number(random.bounded(50)) + '\n';
         }
         const QString input = dir.filePath("people.csv");
@@ -473,6 +532,46 @@ private Q_SLOTS:
         QVERIFY(QString::fromUtf8(
                     mustRun("pdfinfo", {runOperation<TextToPDFOperation>({spaces}).outputs.front().path()}))
                     .contains(QRegularExpression("Pages:\\s+1\\n")));
+    }
+
+    // A file of one endless line is laid out piece by piece: the program's peak stays near what it
+    // holds for one short line, and the PDF holds every character of the input, in order.
+    void textToPDFOneLongLine_data() {
+        QTest::addColumn<QByteArray>("line");
+        QByteArray words;
+        for (int i = 0; words.size() < 3'000'000; ++i) words += "w" + QByteArray::number(i) + ' ';
+        QTest::newRow("words") << words;
+        QByteArray word;
+        for (int i = 0; word.size() < 1'500'000; ++i)
+            word += QByteArray::number(i % 1000).rightJustified(3, '0');
+        QTest::newRow("no space at all") << word;
+    }
+    void textToPDFOneLongLine() {
+        QFETCH(QByteArray, line);
+        QTemporaryDir dir;
+        const QString small = dir.filePath("small.txt");
+        const QString big = dir.filePath("big.txt");
+        writeFile(small, "w0 w1 w2");
+        writeFile(big, line);
+        const auto run = [&](const QString& file) {
+            const MeasuredRun measured =
+                runMeasured(zintuBinary(), {"run", "text.to-pdf", file}, 10 * kEventually);
+            if (measured.exitCode != 0 || measured.peakKiB <= 0)
+                throw std::runtime_error(measured.err.toStdString());
+            return measured.peakKiB;
+        };
+        const qint64 baseline = run(small);
+        const qint64 peak = run(big);
+        QVERIFY2(peak - baseline < memoryGrowthAllowance(64 * 1024),
+                 qPrintable(QStringLiteral("%1 KiB against %2").arg(peak).arg(baseline)));
+        const QString pdf = dir.filePath("big (pdf).pdf");
+        mustRun("qpdf", {"--check", pdf});
+        QByteArray text = mustRun("pdftotext", {pdf, "-"}, {}, 10 * kEventually);
+        text.removeIf([](char c) { return QChar::isSpace(c); });
+        QByteArray expected = line;
+        expected.removeIf([](char c) { return QChar::isSpace(c); });
+        QVERIFY2(text == expected,
+                 qPrintable(QStringLiteral("%1 of %2 characters").arg(text.size()).arg(expected.size())));
     }
 
     void markdownBody_data() {
