@@ -33,7 +33,7 @@ inline constexpr int kMaxPageTreeDepth = 256;
 // The pages a document's page tree leads to, and what was wrong with the tree on the way.
 struct PageTree {
     std::vector<QPDFObjectHandle> pages;
-    bool looped = false;     // a node of the tree was reached a second time
+    bool looped = false;     // a node was reached a second time: a loop, or a node listed twice
     bool tooDeep = false;    // nodes lie deeper than kMaxPageTreeDepth
     qsizetype notPages = 0;  // kids that were neither a page nor a node, left out
     bool damaged() const { return looped || tooDeep || notPages > 0; }
