@@ -525,6 +525,22 @@ OpenedPdf tryOpenPdf(const QString& path, const std::string& password, bool clos
 
 QString noPagesText(const QString& fileName) { return fileName + QStringLiteral(" has no pages."); }
 
+QString needsPasswordText(const QString& fileName) {
+    return fileName + QStringLiteral(" needs a password \u2014 run Remove PDF Password on it first.");
+}
+
+std::optional<OperationError> openingError(const OpenedPdf& opened, const InputFile& input) {
+    if (opened.status == OpenStatus::needsPassword)
+        return OperationError::unsupportedInput(needsPasswordText(input.fileName()));
+    if (opened.status != OpenStatus::opened || !opened.pdf)
+        return OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+    return std::nullopt;
+}
+
+void throwIfNotOpened(const OpenedPdf& opened, const InputFile& input) {
+    if (std::optional<OperationError> error = openingError(opened, input)) throw *error;
+}
+
 QString pagesProblem(const OpenedPdf& opened, const QString& fileName) {
     if (opened.tree.damaged())
         return fileName + QStringLiteral(" has a damaged page tree \u2014 run Repair PDF on it first.");
@@ -547,8 +563,7 @@ void rethrowAsUnreadable(const InputFile& input) {
 }
 
 OpenedPdf usablePdfOrThrow(OpenedPdf opened, const InputFile& input) {
-    if (opened.status != OpenStatus::opened)
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+    throwIfNotOpened(opened, input);
     const QString problem = pagesProblem(opened, input.fileName());
     if (!problem.isEmpty()) throw OperationError::unsupportedInput(problem);
     return opened;

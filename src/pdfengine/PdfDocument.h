@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,15 @@ OpenedPdf tryOpenPdf(const QString& path, const std::string& password = {}, bool
 QString pagesProblem(const OpenedPdf& opened, const QString& fileName);
 // "report.pdf has no pages."
 QString noPagesText(const QString& fileName);
+// What every operation but the two that handle passwords says of a document it cannot open
+// without one: "report.pdf needs a password — run Remove PDF Password on it first."
+QString needsPasswordText(const QString& fileName);
+// Why `opened` did not open, as the error an operation fails with: unsupportedInput with
+// needsPasswordText() when it needs a password, readFailed "Not a readable PDF" otherwise; none
+// when it opened.
+std::optional<OperationError> openingError(const OpenedPdf& opened, const InputFile& input);
+// Throws openingError() when there is one.
+void throwIfNotOpened(const OpenedPdf& opened, const InputFile& input);
 
 // Runs `work` on an opened document and returns what it returns, giving what it throws the
 // message the operations show: their own errors and a cancellation pass as they are; anything
@@ -83,9 +93,9 @@ auto readingPdf(const InputFile& input, Work&& work) -> decltype(work()) {
     }
 }
 
-// Opens `input` for an operation that edits it: throws readFailed when it cannot be read (or
-// needs a password), and unsupportedInput with pagesProblem()'s text when it has no pages or a
-// damaged page tree.
+// Opens `input` for an operation that edits it: throws as throwIfNotOpened() when it cannot be
+// read or needs a password, and unsupportedInput with pagesProblem()'s text when it has no pages
+// or a damaged page tree.
 OpenedPdf openPdfOrThrow(const InputFile& input);
 // The same checks on a document opened before.
 OpenedPdf usablePdfOrThrow(OpenedPdf opened, const InputFile& input);

@@ -1571,6 +1571,55 @@ private Q_SLOTS:
         QCOMPARE(pdftotext(repaired).count(QStringLiteral("Twin")), 2);
     }
 
+    // Every operation that reads a PDF says the same of one locked by a password, and leaves
+    // nothing behind; Protect and Remove Password have their own words (unlockSaysAPasswordIsNeeded).
+    void everyOperationSaysAPasswordIsNeeded_data() {
+        QTest::addColumn<QString>("operation");
+        const QString listed = QString::fromUtf8(mustRun(zintuBinary(), {QStringLiteral("list")}));
+        int rows = 0;
+        for (const QString& line : listed.split(u'\n')) {
+            const QString id = line.section(u' ', 0, 0);
+            if (!id.startsWith(QStringLiteral("pdf.")) || id == QLatin1String("pdf.encrypt") ||
+                id == QLatin1String("pdf.unlock"))
+                continue;
+            QTest::newRow(qPrintable(id)) << id;
+            ++rows;
+        }
+        QVERIFY(rows >= 15);
+    }
+
+    void everyOperationSaysAPasswordIsNeeded() {
+        QFETCH(QString, operation);
+        const QString folder = fresh(QStringLiteral("locked-") + operation);
+        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), {QStringLiteral("Secret")});
+        const QString locked = folder + QStringLiteral("/locked.pdf");
+        mustRun(QStringLiteral("qpdf"),
+                {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+                 QStringLiteral("256"), QStringLiteral("--"), plain, locked});
+        // Those that take two files get a readable partner after the locked one.
+        const bool pair =
+            operation == QLatin1String("pdf.merge") || operation == QLatin1String("pdf.compare");
+        QStringList arguments{QStringLiteral("run"), operation, locked};
+        if (pair) arguments.append(plain);
+        const ToolRun run = runTool(zintuBinary(), arguments);
+        const QString said = QString::fromUtf8(run.err);
+        const QString text =
+            QStringLiteral("locked.pdf needs a password \u2014 run Remove PDF Password on it first.");
+        if (operation == QLatin1String("pdf.merge")) {
+            // The partner is merged; the locked file is named with its reason.
+            QCOMPARE(run.exitCode, 2);
+            QVERIFY2(
+                said.startsWith(QStringLiteral("locked.pdf: Zintu can't run this on these files. ") + text),
+                qPrintable(said));
+            return;
+        }
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(said, QStringLiteral("Zintu can't run this on these files. ") + text + u'\n');
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(leftovers(folder, {QStringLiteral("plain.pdf"), QStringLiteral("locked.pdf")}),
+                 QStringList());
+    }
+
     void inheritedAttributesSurvive_data() {
         QTest::addColumn<QString>("operation");
         for (const char* id : {"pdf.repair", "pdf.merge", "pdf.split", "pdf.compress", "pdf.metadata"})
