@@ -295,14 +295,51 @@ Inherited inheritedFrom(QPDF& pdf, QPDFObjectHandle node, const Inherited& paren
     return values;
 }
 
-// Walks the tree without recursion, every node at most once, whatever its depth. With
-// `rebuild`, each page gets the attributes it inherited, a page met twice (or held directly in a
-// node) becomes an object of its own as qpdf would make it, and the root then holds the pages as
-// one level with their true count.
+// The root of the page tree. Some writers point the catalog at a page, or at a node inside the
+// tree, whose /Parent links still lead up to the true root: that root is the tree, as qpdf reads
+// it.
+QPDFObjectHandle pageTreeRoot(QPDF& pdf) {
+    QPDFObjectHandle node = pdf.getRoot().getKey("/Pages");
+    std::set<QPDFObjGen> seen;
+    for (int steps = 0; node.isDictionary() && steps < kMaxPageTreeDepth; ++steps) {
+        QPDFObjectHandle parent = node.getKey("/Parent");
+        if (!parent.isDictionary() || !parent.getKey("/Kids").isArray()) break;
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
+        node = parent;
+    }
+    return node;
+}
+
+// A root without kids that holds content of its own is the document's one page, not an empty
+// tree.
+bool isLonePage(QPDFObjectHandle root) {
+    return !root.getKey("/Kids").isArray() &&
+           (root.getKey("/Type").isNameAndEquals("/Page") || root.hasKey("/Contents"));
+}
+
+// Walks the tree without recursion, whatever its depth. With `rebuild`, each page gets the
+// attributes it inherited, a page met twice (or held directly in a node) becomes an object of its
+// own as qpdf would make it, and the root then holds the pages as one level with their true
+// count. A node that is its own ancestor is a loop and is not entered again; a node listed in
+// more than one place is damage too, but its pages count wherever it is listed, as readers show
+// them, within a budget that keeps a tree of nodes listing each other many times from growing
+// beyond the size of the file.
 PageTree walkPageTree(QPDF& pdf, bool rebuild) {
     PageTree tree;
-    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle root = pageTreeRoot(pdf);
     if (!root.isDictionary()) return tree;
+    if (rebuild && !root.isIndirect()) root = pdf.makeIndirectObject(root);
+
+    if (isLonePage(root)) {
+        QPDFObjectHandle page = root;
+        if (rebuild) {
+            root = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            page.removeKey("/Kids");
+            page.removeKey("/Count");
+        }
+        tree.pages.push_back(page);
+    }
+    if (rebuild) pdf.getRoot().replaceKey("/Pages", root);
 
     struct Frame {
         QPDFObjectHandle kids;
@@ -310,19 +347,30 @@ PageTree walkPageTree(QPDF& pdf, bool rebuild) {
         int count;
         int depth;
         Inherited inherited;
+        std::optional<QPDFObjGen> node;
     };
-    std::set<QPDFObjGen> nodes, pages;
-    if (root.isIndirect()) nodes.insert(root.getObjGen());
+    std::set<QPDFObjGen> nodes, path, pages;
+    // Entries met when nodes are entered a second time; past it, shared nodes are not entered.
+    const size_t objectCount = pdf.getObjectCount();
+    size_t sharedBudget = std::max<size_t>(4096, 4 * objectCount);
     std::vector<Frame> stack;
     const auto enter = [&](QPDFObjectHandle node, int depth, const Inherited& parent) {
         QPDFObjectHandle kids = node.getKey("/Kids");
         if (!kids.isArray()) return;
-        stack.push_back({kids, 0, kids.getArrayNItems(), depth, inheritedFrom(pdf, node, parent, rebuild)});
+        std::optional<QPDFObjGen> id;
+        if (node.isIndirect()) {
+            id = node.getObjGen();
+            path.insert(*id);
+        }
+        stack.push_back(
+            {kids, 0, kids.getArrayNItems(), depth, inheritedFrom(pdf, node, parent, rebuild), id});
     };
+    if (root.isIndirect()) nodes.insert(root.getObjGen());
     enter(root, 1, {});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.index >= frame.count) {
+            if (frame.node) path.erase(*frame.node);
             stack.pop_back();
             continue;
         }
@@ -334,7 +382,9 @@ PageTree walkPageTree(QPDF& pdf, bool rebuild) {
         if (kid.hasKey("/Kids") || kid.getKey("/Type").isNameAndEquals("/Pages")) {
             if (kid.isIndirect() && !nodes.insert(kid.getObjGen()).second) {
                 tree.looped = true;
-                continue;
+                const size_t entries = size_t(std::max(0, kid.getKey("/Kids").getArrayNItems()));
+                if (path.count(kid.getObjGen()) || entries > sharedBudget) continue;
+                sharedBudget -= entries;
             }
             // The walk itself needs no bound (each node is entered once, and never by recursion);
             // the depth is damage all the same, as readers that recurse may not survive it.
@@ -475,6 +525,22 @@ OpenedPdf tryOpenPdf(const QString& path, const std::string& password, bool clos
 
 QString noPagesText(const QString& fileName) { return fileName + QStringLiteral(" has no pages."); }
 
+QString needsPasswordText(const QString& fileName) {
+    return fileName + QStringLiteral(" needs a password \u2014 run Remove PDF Password on it first.");
+}
+
+std::optional<OperationError> openingError(const OpenedPdf& opened, const InputFile& input) {
+    if (opened.status == OpenStatus::needsPassword)
+        return OperationError::unsupportedInput(needsPasswordText(input.fileName()));
+    if (opened.status != OpenStatus::opened || !opened.pdf)
+        return OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+    return std::nullopt;
+}
+
+void throwIfNotOpened(const OpenedPdf& opened, const InputFile& input) {
+    if (std::optional<OperationError> error = openingError(opened, input)) throw *error;
+}
+
 QString pagesProblem(const OpenedPdf& opened, const QString& fileName) {
     if (opened.tree.damaged())
         return fileName + QStringLiteral(" has a damaged page tree \u2014 run Repair PDF on it first.");
@@ -497,8 +563,7 @@ void rethrowAsUnreadable(const InputFile& input) {
 }
 
 OpenedPdf usablePdfOrThrow(OpenedPdf opened, const InputFile& input) {
-    if (opened.status != OpenStatus::opened)
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+    throwIfNotOpened(opened, input);
     const QString problem = pagesProblem(opened, input.fileName());
     if (!problem.isEmpty()) throw OperationError::unsupportedInput(problem);
     return opened;

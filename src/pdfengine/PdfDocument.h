@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ inline constexpr int kMaxPageTreeDepth = 256;
 // The pages a document's page tree leads to, and what was wrong with the tree on the way.
 struct PageTree {
     std::vector<QPDFObjectHandle> pages;
-    bool looped = false;     // a node of the tree was reached a second time
+    bool looped = false;     // a node was reached a second time: a loop, or a node listed twice
     bool tooDeep = false;    // nodes lie deeper than kMaxPageTreeDepth
     qsizetype notPages = 0;  // kids that were neither a page nor a node, left out
     bool damaged() const { return looped || tooDeep || notPages > 0; }
@@ -69,6 +70,15 @@ OpenedPdf tryOpenPdf(const QString& path, const std::string& password = {}, bool
 QString pagesProblem(const OpenedPdf& opened, const QString& fileName);
 // "report.pdf has no pages."
 QString noPagesText(const QString& fileName);
+// What every operation but the two that handle passwords says of a document it cannot open
+// without one: "report.pdf needs a password — run Remove PDF Password on it first."
+QString needsPasswordText(const QString& fileName);
+// Why `opened` did not open, as the error an operation fails with: unsupportedInput with
+// needsPasswordText() when it needs a password, readFailed "Not a readable PDF" otherwise; none
+// when it opened.
+std::optional<OperationError> openingError(const OpenedPdf& opened, const InputFile& input);
+// Throws openingError() when there is one.
+void throwIfNotOpened(const OpenedPdf& opened, const InputFile& input);
 
 // Runs `work` on an opened document and returns what it returns, giving what it throws the
 // message the operations show: their own errors and a cancellation pass as they are; anything
@@ -83,9 +93,9 @@ auto readingPdf(const InputFile& input, Work&& work) -> decltype(work()) {
     }
 }
 
-// Opens `input` for an operation that edits it: throws readFailed when it cannot be read (or
-// needs a password), and unsupportedInput with pagesProblem()'s text when it has no pages or a
-// damaged page tree.
+// Opens `input` for an operation that edits it: throws as throwIfNotOpened() when it cannot be
+// read or needs a password, and unsupportedInput with pagesProblem()'s text when it has no pages
+// or a damaged page tree.
 OpenedPdf openPdfOrThrow(const InputFile& input);
 // The same checks on a document opened before.
 OpenedPdf usablePdfOrThrow(OpenedPdf opened, const InputFile& input);

@@ -52,6 +52,25 @@ int storedRotation(const Poppler::Page& page) {
     }
 }
 
+// The page's raster at `dpi`: its crop box (poppler applies the page's rotation to it) and its
+// size in pixels, 0 when the box has no area and -1 beyond any sensible raster.
+struct RasterSize {
+    QSizeF box;
+    qint64 width = 0, height = 0;
+    bool tooLarge() const { return width < 0 || height < 0 || width * height > kMaxRasterPixels; }
+    bool fits() const { return width > 0 && height > 0 && !tooLarge(); }
+};
+
+RasterSize rasterSize(const Poppler::Page& page, double dpi) {
+    double scale = dpi / 72.0;
+    if (std::isnan(scale) || scale < 0.1) scale = 0.1;
+    RasterSize size{page.pageSizeF()};
+    if (!(size.box.width() > 0) || !(size.box.height() > 0)) return size;
+    size.width = pixelSide(size.box.width(), scale);
+    size.height = pixelSide(size.box.height(), scale);
+    return size;
+}
+
 }  // namespace
 
 std::unique_ptr<Poppler::Document> loadRenderable(const QString& path) {
@@ -62,17 +81,14 @@ std::unique_ptr<Poppler::Document> loadRenderable(const QByteArray& data) {
     return renderable(Poppler::Document::loadFromData(data));
 }
 
+bool tooLargeToRasterize(const Poppler::Page& page, double dpi) { return rasterSize(page, dpi).tooLarge(); }
+
 QImage rasterizePDFPage(const Poppler::Page& page, const QColorSpace& colorSpace, double dpi) {
     if (!colorSpace.isValid()) return {};
-    double scale = dpi / 72.0;
-    if (std::isnan(scale) || scale < 0.1) scale = 0.1;
-
-    // Poppler reports the crop box with the page's rotation already applied.
-    const QSizeF box = page.pageSizeF();
-    if (!(box.width() > 0) || !(box.height() > 0)) return {};
-    const qint64 width = pixelSide(box.width(), scale);
-    const qint64 height = pixelSide(box.height(), scale);
-    if (width < 0 || height < 0 || width * height > kMaxRasterPixels) return {};
+    const RasterSize size = rasterSize(page, dpi);
+    if (!size.fits()) return {};
+    const QSizeF box = size.box;
+    const qint64 width = size.width, height = size.height;
 
     QImage canvas(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
     if (canvas.isNull()) return {};

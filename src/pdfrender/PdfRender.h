@@ -28,6 +28,9 @@ std::unique_ptr<Poppler::Document> loadRenderable(const QByteArray& data);
 // at this resolution that one raster would pass kMaxRasterPixels.
 QImage rasterizePDFPage(const Poppler::Page& page, const QColorSpace& colorSpace, double dpi);
 inline constexpr qint64 kMaxRasterPixels = 100'000'000;
+// Whether the page's raster at `dpi` would pass kMaxRasterPixels, so that rasterizePDFPage() gives
+// no bitmap for it.
+bool tooLargeToRasterize(const Poppler::Page& page, double dpi);
 
 // A document whose pages are drawn for the screen, read through a poppler reader of its own, as
 // loadRenderable() opens it. One thread at a time: a caller that draws from several threads at

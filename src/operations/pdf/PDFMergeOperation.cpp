@@ -60,7 +60,7 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
         // An input that gives no page is named as a failure, never silently left out.
         std::optional<OperationError> error;
         if (!source.pdf) {
-            error = OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+            error = pdf::openingError(source, input);
         } else if (const QString problem = pdf::pagesProblem(source, input.fileName()); !problem.isEmpty()) {
             error = OperationError::unsupportedInput(problem);
         } else if (const int page = firstUndecodablePage(source.tree.pages); page > 0) {

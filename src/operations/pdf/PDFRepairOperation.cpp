@@ -283,6 +283,8 @@ ZINTU_OPERATION(PDFRepairOperation){
 
 RepairOutcome repairPDF(const InputFile& input, OperationContext& context) {
     pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
+    // A file locked by a password is not damaged: rebuilding it would find nothing it could read.
+    if (opened.status == pdf::OpenStatus::needsPassword) pdf::throwIfNotOpened(opened, input);
     const bool readable = opened.pdf != nullptr;
     RebuiltPdf rebuilt;  // holds the copy the document reads from until the output is written
     if (opened.status == pdf::OpenStatus::unreadable || (opened.pdf && opened.tree.pages.empty())) {

@@ -47,8 +47,7 @@ std::string number(double value) { return QPDFObjectHandle::newReal(value, 4, tr
 
 OpenedPdf openStampablePdfOrThrow(const InputFile& input) {
     OpenedPdf opened = tryOpenPdf(input.path());
-    if (opened.status != OpenStatus::opened)
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+    throwIfNotOpened(opened, input);
     if (opened.tree.damaged()) throw OperationError::unsupportedInput(pagesProblem(opened, input.fileName()));
     return opened;
 }

@@ -40,8 +40,8 @@ struct StampText {
     bool wrap = false;
 };
 
-// Opens `input` for stamping: readFailed ("Not a readable PDF") when it cannot be read,
-// unsupportedInput when its page tree is damaged. A document without pages is fine: it is
+// Opens `input` for stamping: throws as throwIfNotOpened() when it cannot be read or needs a
+// password, unsupportedInput when its page tree is damaged. A document without pages is fine: it is
 // written again with nothing stamped.
 OpenedPdf openStampablePdfOrThrow(const InputFile& input);
 

@@ -183,10 +183,17 @@ OperationResult PDFCompareOperation::run(const InputList& inputs, OperationConte
     const ScopedAccess firstAccess(firstInput.path());
     const ScopedAccess secondAccess(secondInput.path());
 
-    const std::unique_ptr<Poppler::Document> first = pdf::loadRenderable(firstInput.path());
-    if (!first) throw OperationError::readFailed(firstInput.url, QStringLiteral("Couldn't open both PDFs"));
-    const std::unique_ptr<Poppler::Document> second = pdf::loadRenderable(secondInput.path());
-    if (!second) throw OperationError::readFailed(secondInput.url, QStringLiteral("Couldn't open both PDFs"));
+    const auto open = [](const InputFile& input) {
+        std::unique_ptr<Poppler::Document> document = pdf::loadRenderable(input.path());
+        if (!document) {
+            // A password keeps poppler out as much as damage does; the person is told which.
+            pdf::throwIfNotOpened(pdf::tryOpenPdf(input.path()), input);
+            throw OperationError::readFailed(input.url, QStringLiteral("Couldn't open both PDFs"));
+        }
+        return document;
+    };
+    const std::unique_ptr<Poppler::Document> first = open(firstInput);
+    const std::unique_ptr<Poppler::Document> second = open(secondInput);
     const int firstCount = first->numPages(), secondCount = second->numPages();
     const int n = std::min(firstCount, secondCount);
     if (n < 1) throw OperationError::unsupportedInput(QStringLiteral("One of the PDFs has no pages."));
@@ -205,6 +212,7 @@ OperationResult PDFCompareOperation::run(const InputList& inputs, OperationConte
     qint64 visual = 0, inserted = 0, removed = 0, textPages = 0;
     qint64 reportPages = 0;
     QList<int> unrendered;
+    QString whyUnrendered;  // of the first page not compared
     for (int i = 0; i < n; ++i) {
         context.throwIfCancelled();
         const std::unique_ptr<Poppler::Page> a = first->page(i);
@@ -229,13 +237,24 @@ OperationResult PDFCompareOperation::run(const InputList& inputs, OperationConte
                 difference.reset();
             }
         }
-        if (!difference) unrendered.append(i + 1);
+        if (!difference) {
+            unrendered.append(i + 1);
+            if (whyUnrendered.isEmpty()) {
+                const bool tooLarge = !drawable(firstOversized, i) || !drawable(secondOversized, i) ||
+                                      (a && pdf::tooLargeToRasterize(*a, kResolution)) ||
+                                      (b && pdf::tooLargeToRasterize(*b, kResolution));
+                whyUnrendered = tooLarge ? pdf::pageTooLargeText(i + 1, kResolution)
+                                         : QStringLiteral("Page ") + QString::number(i + 1) +
+                                               QStringLiteral(" couldn\u2019t be drawn.");
+            }
+        }
         progress.setCompletedUnitCount(i + 1);
         context.setStatus(QStringLiteral("Comparing page ") + QString::number(i + 1) +
                           QStringLiteral(" of ") + QString::number(n) + QStringLiteral("\u2026"));
     }
     if (reportPages == 0)
-        throw OperationError::engineFailed(QStringLiteral("compare"), QStringLiteral("No comparable pages."));
+        throw OperationError::failedBecause(QStringLiteral("compare"),
+                                            QStringLiteral("No page could be compared. ") + whyUnrendered);
 
     const QString path = pdf::writePdf(*report, context.outputFolderFor(secondInput),
                                        OutputNaming::stem(secondInput.path()), QStringLiteral("diff"),

@@ -67,8 +67,9 @@ FileResult PDFGrayscaleOperation::process(const InputFile& input, const PDFGrays
                              return std::optional(std::pair(grayscalePageImage(pdf::vipsImage(bitmap), mode),
                                                             page.pageSizeF()));
                          });
+    // Not one page in gray is no grayscale copy; the person reads why the first page stayed.
     if (output.redrawn == 0)
-        throw OperationError::engineFailed(QStringLiteral("grayscale"), QStringLiteral("No pages produced."));
+        throw OperationError::failedBecause(QStringLiteral("grayscale"), output.firstKept);
 
     const QString path = pdf::writePdf(*output.pdf, context.outputFolderFor(input),
                                        OutputNaming::stem(input.path()), QStringLiteral("grayscale"), context,

@@ -264,6 +264,7 @@ ZINTU_OPERATION(PDFSearchableOperation){
 
 FileResult PDFSearchableOperation::process(const InputFile& input, OperationContext& context) {
     pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
+    pdf::throwIfNotOpened(opened, input);
     if (!opened.pdf || opened.tree.pages.empty() || opened.tree.pages.size() > size_t(INT_MAX))
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     // Poppler reads the pages qpdf counted, so that a page it cannot render is the very page

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace zintu {
 
@@ -201,36 +202,54 @@ OperationResult PDFToImagesOperation::run(const InputList& inputs, PDFToImagesCo
 
     OperationResult result;
     QStringList written;
+    std::optional<OperationError> firstError;
     try {
         qint64 pagesBefore = 0;
         for (const InputFile& input : inputs) {
             context.throwIfCancelled();
             const ScopedAccess access(input.path());
-            QByteArray document;
+            QStringList pagesWritten;
             int pageCount = 0;
-            {
-                pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
-                if (!opened.pdf)
-                    throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-                if (opened.tree.pages.empty()) continue;
-                if (opened.tree.pages.size() > size_t(std::numeric_limits<int>::max()))
-                    throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
-                pageCount = int(opened.tree.pages.size());
-                for (int i = 0; i < pageCount; ++i) {
-                    if (pdf::largestImagePixels(opened.tree.pages[size_t(i)]) > pdf::kMaxDrawnImagePixels)
-                        throw OperationError::unsupportedInput(pdf::pageTooLargeText(i + 1, config.dpi));
-                }
-                // The whole media box is drawn, not only what a viewer shows.
-                document = pdf::readingPdf(
-                    input, [&] { return pdf::withMediaBoxAsCropBox(*opened.pdf, opened.tree.pages); });
-            }
-            PageExport pages(input, std::move(document), pageCount, config, context, pagesBefore);
             try {
-                written += pages.run();
+                QByteArray document;
+                {
+                    pdf::OpenedPdf opened = pdf::tryOpenPdf(input.path());
+                    pdf::throwIfNotOpened(opened, input);
+                    if (opened.tree.pages.empty())
+                        throw OperationError::unsupportedInput(pdf::noPagesText(input.fileName()));
+                    if (opened.tree.pages.size() > size_t(std::numeric_limits<int>::max()))
+                        throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
+                    pageCount = int(opened.tree.pages.size());
+                    for (int i = 0; i < pageCount; ++i) {
+                        if (pdf::largestImagePixels(opened.tree.pages[size_t(i)]) > pdf::kMaxDrawnImagePixels)
+                            throw OperationError::unsupportedInput(pdf::pageTooLargeText(i + 1, config.dpi));
+                    }
+                    // The whole media box is drawn, not only what a viewer shows.
+                    document = pdf::readingPdf(
+                        input, [&] { return pdf::withMediaBoxAsCropBox(*opened.pdf, opened.tree.pages); });
+                }
+                PageExport pages(input, std::move(document), pageCount, config, context, pagesBefore);
+                try {
+                    pagesWritten = pages.run();
+                } catch (...) {
+                    pagesWritten = pages.written();
+                    throw;
+                }
+            } catch (const OperationError& error) {
+                // A document that fails leaves none of its pages, which would pass for all of
+                // them; it is named, and the other documents' pages stay.
+                for (const QString& path : pagesWritten) QFile::remove(path);
+                if (error.kind() == OperationError::Kind::cancelled) throw;
+                result.failures.append(
+                    FileFailure{QUuid::createUuid(), input.fileName(), error.userMessage()});
+                if (!firstError) firstError = error;
+                pagesBefore += pageCount;
+                continue;
             } catch (...) {
-                written += pages.written();
+                written += pagesWritten;
                 throw;
             }
+            written += pagesWritten;
             pagesBefore += pageCount;
         }
     } catch (...) {
@@ -239,12 +258,16 @@ OperationResult PDFToImagesOperation::run(const InputList& inputs, PDFToImagesCo
         for (const QString& path : written) QFile::remove(path);
         throw;
     }
-    if (written.isEmpty())
+    if (written.isEmpty()) {
+        if (firstError) throw *firstError;
         throw OperationError::engineFailed(QStringLiteral("rasterize"), QStringLiteral("No pages exported."));
+    }
     for (const QString& path : written) result.outputs.append(OutputFile::primary(path));
     const qsizetype count = written.size();
     result.summary = QStringLiteral("Exported ") + QString::number(count) + u' ' + label(format) +
                      QStringLiteral(" image") + (count == 1 ? QString() : QStringLiteral("s")) + u'.';
+    if (!result.failures.isEmpty())
+        *result.summary += u' ' + OperationRunner::batchSummary(result.outputs.size(), result.failures);
     return result;
 }
 

@@ -134,10 +134,11 @@ void appendImagePage(QPDF& pdf, const vips::VImage& source, QSizeF points) {
 
 RedrawnPdf redrawPages(const InputFile& input, double dpi, OperationContext& context, const QString& stage,
                        const QString& verb, const PageRedraw& redraw) {
-    RedrawnPdf result{tryOpenPdf(input.path()), newEmptyPdf(), 0};
+    RedrawnPdf result{tryOpenPdf(input.path()), newEmptyPdf(), 0, {}};
     const OpenedPdf& opened = result.source;
-    if (!opened.pdf || opened.tree.pages.empty() ||
-        opened.tree.pages.size() > size_t(std::numeric_limits<int>::max()))
+    throwIfNotOpened(opened, input);
+    if (opened.tree.pages.empty()) throw OperationError::unsupportedInput(noPagesText(input.fileName()));
+    if (opened.tree.pages.size() > size_t(std::numeric_limits<int>::max()))
         throw OperationError::readFailed(input.url, QStringLiteral("Not a readable PDF"));
     const std::vector<QPDFObjectHandle>& pages = opened.tree.pages;
     const int pageCount = int(pages.size());
@@ -155,26 +156,34 @@ RedrawnPdf redrawPages(const InputFile& input, double dpi, OperationContext& con
     progress.setCompletedUnitCount(0);
     for (int i = 0; i < pageCount; ++i) {
         context.throwIfCancelled();
-        bool done = false;
-        const bool drawable = largestImagePixels(pages[size_t(i)]) <= kMaxDrawnImagePixels;
-        if (const std::unique_ptr<Poppler::Page> page = drawable ? reader->page(i) : nullptr) {
-            const QImage bitmap = rasterizePDFPage(*page, colorSpace, dpi);
-            if (!bitmap.isNull()) {
-                try {
-                    if (const auto redrawn = redraw(bitmap, *page)) {
-                        appendImagePage(*result.pdf, redrawn->first, redrawn->second);
-                        done = true;
-                        ++result.redrawn;
-                    }
-                } catch (const std::exception&) {
-                    vips_error_clear();
+        const QString pageName = QStringLiteral("Page ") + QString::number(i + 1);
+        QString kept;  // why the page goes over as it was
+        const std::unique_ptr<Poppler::Page> page =
+            largestImagePixels(pages[size_t(i)]) <= kMaxDrawnImagePixels ? reader->page(i) : nullptr;
+        const QImage bitmap = page ? rasterizePDFPage(*page, colorSpace, dpi) : QImage();
+        if (bitmap.isNull()) {
+            kept = page && !tooLargeToRasterize(*page, dpi)
+                       ? pageName + QStringLiteral(" couldn\u2019t be drawn.")
+                       : pageTooLargeText(i + 1, dpi);
+        } else {
+            try {
+                if (const auto redrawn = redraw(bitmap, *page)) {
+                    appendImagePage(*result.pdf, redrawn->first, redrawn->second);
+                    ++result.redrawn;
+                } else {
+                    kept = pageName + QStringLiteral(" couldn\u2019t be ") + verb + u'.';
                 }
+            } catch (const std::exception&) {
+                vips_error_clear();
+                kept = pageName + QStringLiteral(" couldn\u2019t be ") + verb + u'.';
             }
         }
-        if (!done && appendPageCopies(*result.pdf, {pages[size_t(i)]}, true) != 1)
-            throw OperationError::engineFailed(stage, QStringLiteral("Page ") + QString::number(i + 1) +
-                                                          QStringLiteral(" could be neither ") + verb +
-                                                          QStringLiteral(" nor copied."));
+        if (!kept.isEmpty()) {
+            if (result.firstKept.isEmpty()) result.firstKept = kept;
+            if (appendPageCopies(*result.pdf, {pages[size_t(i)]}, true) != 1)
+                throw OperationError::failedBecause(stage, pageName + QStringLiteral(" could be neither ") +
+                                                               verb + QStringLiteral(" nor copied."));
+        }
         progress.setCompletedUnitCount(i + 1);
     }
     return result;

@@ -62,14 +62,18 @@ struct RedrawnPdf {
     OpenedPdf source;
     std::unique_ptr<QPDF> pdf;
     int redrawn = 0;  // pages redrawn; the others went over as they were
+    // Why the first page that went over as it was was not redrawn, as a sentence: "Page 2 is too
+    // large to render at 150 dpi."; empty when every page was redrawn.
+    QString firstKept;
 };
 
 // Every page of `input` drawn at `dpi` in sRGB and handed to `redraw`, in order. Poppler reads the
 // very pages qpdf counted, so a page that is too large to draw, that poppler cannot draw or whose
 // redraw throws is the page that goes over unchanged. The context's progress counts one unit a
-// page and one for the write that follows. Throws OperationError readFailed "Not a readable PDF"
-// when either library cannot read the document or it has no pages, engineFailed `stage` "Page N
-// could be neither <verb> nor copied." when a page can be neither, and CancellationError.
+// page and one for the write that follows. Throws as pdf::throwIfNotOpened() when the document
+// does not open, unsupportedInput when it has no pages, readFailed "Not a readable PDF" when
+// poppler cannot read it, failedBecause `stage` "Page N could be neither <verb> nor copied." when
+// a page can be neither, and CancellationError.
 RedrawnPdf redrawPages(const InputFile& input, double dpi, OperationContext& context, const QString& stage,
                        const QString& verb, const PageRedraw& redraw);
 

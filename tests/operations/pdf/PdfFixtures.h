@@ -108,18 +108,19 @@ inline QByteArray textContent(const QByteArray& text) {
 
 inline const QByteArray kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 
-// One Letter page drawing an image that declares 200,000 × 200,000 pixels behind a few bytes of
-// data: a renderer that believes the header works through 40 gigapixels.
-inline QString makeHugeImagePdf(const QString& path) {
+// One Letter page drawing an image that declares side × side pixels (200,000 × 200,000 unless
+// told) behind a few bytes of data: a renderer that believes the header works through 40
+// gigapixels.
+inline QString makeHugeImagePdf(const QString& path, int side = 200000) {
     const QByteArray pixels = qCompress(QByteArray(1000, '\0')).mid(4);  // a bare zlib stream
-    return writeRawPdf(path,
-                       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /XObject << /Im1 5 0 R >> >> >>",
-                        streamObject("q 100 0 0 100 72 600 cm /Im1 Do Q"),
-                        streamObject(pixels,
-                                     "/Type /XObject /Subtype /Image /Width 200000 /Height 200000 "
-                                     "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode")});
+    return writeRawPdf(
+        path, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /XObject << /Im1 5 0 R >> >> >>",
+               streamObject("q 100 0 0 100 72 600 cm /Im1 Do Q"),
+               streamObject(pixels, "/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) +
+                                        " /Height " + QByteArray::number(side) +
+                                        " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode")});
 }
 
 // Random bytes: data no filter can make smaller.

@@ -1449,6 +1449,21 @@ private Q_SLOTS:
         QTest::newRow("tree 300 levels deep") << deep << damaged << QString() << rebuilt << 1;
         QTest::newRow("count of 2147483647")
             << treeDocument(2, {}, "2147483647") << QString() << QString() << QString() << 2;
+        // Trees whose root is the page itself: the catalog names the page (whose /Parent leads to
+        // the true root), or the root holds content and no kids. Every operation reads one page.
+        QList<QByteArray> catalogNamesThePage = treeDocument(1);
+        catalogNamesThePage[0] = "<< /Type /Catalog /Pages 4 0 R >>";
+        QTest::newRow("catalog names the page")
+            << catalogNamesThePage << QString() << QString() << QString() << 1;
+        for (const QByteArray type : {QByteArray("/Page"), QByteArray("/Pages")}) {
+            const QList<QByteArray> lonePage{
+                "<< /Type /Catalog /Pages 2 0 R >>",
+                "<< /Type " + type +
+                    " /MediaBox [0 0 400 800] /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>",
+                kHelvetica, textContent("Page 1")};
+            QTest::addRow("tree root is a page of type %s", type.constData())
+                << lonePage << QString() << QString() << QString() << 1;
+        }
         QTest::newRow("no pages") << treeDocument(0) << noPages << noPages << QString() << 0;
         QTest::newRow("page tree is a string")
             << QList<QByteArray>{"<< /Type /Catalog /Pages 2 0 R >>", "(not a tree)"} << noPages << noPages
@@ -1510,6 +1525,99 @@ private Q_SLOTS:
                         pdftotext(attempt.result.outputs.first().path()).contains(QStringLiteral("Page 2")));
             }
         }
+    }
+
+    // A page listed twice (in one /Kids array, in two nodes, or under a node that is itself
+    // listed twice) is two pages to a reader; Repair keeps both.
+    void repairKeepsAPageListedTwice_data() {
+        QTest::addColumn<QList<QByteArray>>("objects");
+        const QByteArray page =
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] "
+            "/Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>";
+        const QByteArray content = textContent("Twin");
+        QTest::newRow("page twice in one node") << QList<QByteArray>{
+            "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R 4 0 R] /Count 2 >>",
+            kHelvetica, page, content};
+        QTest::newRow("page in two nodes")
+            << QList<QByteArray>{"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [6 0 R 7 0 R] /Count 2 >>",
+                                 kHelvetica,
+                                 page,
+                                 content,
+                                 "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>",
+                                 "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>"};
+        QTest::newRow("node twice in the root")
+            << QList<QByteArray>{"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [6 0 R 6 0 R] /Count 2 >>",
+                                 kHelvetica,
+                                 page,
+                                 content,
+                                 "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>"};
+    }
+
+    void repairKeepsAPageListedTwice() {
+        QFETCH(QList<QByteArray>, objects);
+        const QString folder = fresh(QStringLiteral("listed-twice"));
+        const QString doc = writeRawPdf(folder + QStringLiteral("/doc.pdf"), objects);
+        QCOMPARE(pageCount(doc), 2);
+        const OperationResult result = runOperation<PDFRepairOperation>({doc});
+        QCOMPARE(result.outputs.size(), 1);
+        const QString repaired = result.outputs.first().path();
+        QCOMPARE(qpdfCheck(repaired), 0);
+        QCOMPARE(
+            QString::fromUtf8(mustRun(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), repaired}))
+                .trimmed(),
+            QStringLiteral("2"));
+        QCOMPARE(pdftotext(repaired).count(QStringLiteral("Twin")), 2);
+    }
+
+    // Every operation that reads a PDF says the same of one locked by a password, and leaves
+    // nothing behind; Protect and Remove Password have their own words (unlockSaysAPasswordIsNeeded).
+    void everyOperationSaysAPasswordIsNeeded_data() {
+        QTest::addColumn<QString>("operation");
+        const QString listed = QString::fromUtf8(mustRun(zintuBinary(), {QStringLiteral("list")}));
+        int rows = 0;
+        for (const QString& line : listed.split(u'\n')) {
+            const QString id = line.section(u' ', 0, 0);
+            if (!id.startsWith(QStringLiteral("pdf.")) || id == QLatin1String("pdf.encrypt") ||
+                id == QLatin1String("pdf.unlock"))
+                continue;
+            QTest::newRow(qPrintable(id)) << id;
+            ++rows;
+        }
+        QVERIFY(rows >= 15);
+    }
+
+    void everyOperationSaysAPasswordIsNeeded() {
+        QFETCH(QString, operation);
+        const QString folder = fresh(QStringLiteral("locked-") + operation);
+        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), {QStringLiteral("Secret")});
+        const QString locked = folder + QStringLiteral("/locked.pdf");
+        mustRun(QStringLiteral("qpdf"),
+                {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+                 QStringLiteral("256"), QStringLiteral("--"), plain, locked});
+        // Those that take two files get a readable partner after the locked one.
+        const bool pair =
+            operation == QLatin1String("pdf.merge") || operation == QLatin1String("pdf.compare");
+        QStringList arguments{QStringLiteral("run"), operation, locked};
+        if (pair) arguments.append(plain);
+        const ToolRun run = runTool(zintuBinary(), arguments);
+        const QString said = QString::fromUtf8(run.err);
+        const QString text =
+            QStringLiteral("locked.pdf needs a password \u2014 run Remove PDF Password on it first.");
+        if (operation == QLatin1String("pdf.merge")) {
+            // The partner is merged; the locked file is named with its reason.
+            QCOMPARE(run.exitCode, 2);
+            QVERIFY2(
+                said.startsWith(QStringLiteral("locked.pdf: Zintu can't run this on these files. ") + text),
+                qPrintable(said));
+            return;
+        }
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(said, QStringLiteral("Zintu can't run this on these files. ") + text + u'\n');
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(leftovers(folder, {QStringLiteral("plain.pdf"), QStringLiteral("locked.pdf")}),
+                 QStringList());
     }
 
     void inheritedAttributesSurvive_data() {

@@ -115,6 +115,20 @@ QString makeHugePagePdf(const QString& path) {
                         textContent("huge"), kHelvetica});
 }
 
+// One page whose media box is 14400 points square: 30000 pixels a side at 150 dpi.
+QString makeLargePagePdf(const QString& path) {
+    return writeRawPdf(path,
+                       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        textContent("large"), kHelvetica});
+}
+
+// `zintu run` as a person types it.
+ToolRun runZintu(const QStringList& arguments) {
+    return runTool(zintuBinary(), QStringList{QStringLiteral("run")} + arguments);
+}
+
 }  // namespace
 
 class TestPdfRaster : public QObject {
@@ -125,6 +139,9 @@ private Q_SLOTS:
     void toImagesRendersTheMediaBox();
     void toImagesNamesEveryPage();
     void toImagesFailsOnAHugePageAndLeavesNothing();
+    void toImagesNamesEveryFileOfABatch();
+    void pagesTooLargeToDrawAreNamed_data();
+    void pagesTooLargeToDrawAreNamed();
     void grayscalePagesAreGrayAndKeepTheirSize();
     void grayscaleCarriesOverAPageItCannotRender();
     void grayscaleFailsWhenNothingRenders();
@@ -205,9 +222,14 @@ void TestPdfRaster::toImagesFailsOnAHugePageAndLeavesNothing() {
     QCOMPARE(message, QStringLiteral(
                           "Zintu can't run this on these files. Page 1 is too large to render at 150 dpi."));
     QCOMPARE(filesBeside(dir.path(), {good, huge}), QStringList());
-    // The pages of the first document were written before the second failed: they go too.
-    QVERIFY(!failureText<PDFToImagesOperation>({good, huge}).isEmpty());
-    QCOMPARE(filesBeside(dir.path(), {good, huge}), QStringList());
+    // With another document, the huge one is named and the other's pages stay.
+    const OperationResult both = runOperation<PDFToImagesOperation>({good, huge});
+    QCOMPARE(both.outputs.size(), 4);
+    QCOMPARE(both.failures.size(), 1);
+    QCOMPARE(both.failures[0].fileName, QStringLiteral("huge.pdf"));
+    QCOMPARE(both.failures[0].message, message);
+    QCOMPARE(filesBeside(dir.path(), {good, huge}).size(), 4);
+    for (const OutputFile& output : both.outputs) QVERIFY(QFile::remove(output.path()));
 
     // Cancelled once the first page is written: the pages written by then go as well.
     OperationContext context;
@@ -220,6 +242,84 @@ void TestPdfRaster::toImagesFailsOnAHugePageAndLeavesNothing() {
                              runOnInputs<PDFToImagesOperation>(inputsFor({good}), &config, context));
     progress.removeObserver(token);
     QCOMPARE(filesBeside(dir.path(), {good, huge}), QStringList());
+}
+
+// A page tree whose root is the page is read as one page; a file that yields no page is named
+// with its reason while the others' pages are written (exit 2), never passed over.
+void TestPdfRaster::toImagesNamesEveryFileOfABatch() {
+    QTemporaryDir dir;
+    const QString minimal =
+        makeTextPdf(dir.filePath(QStringLiteral("minimal.pdf")), {QStringLiteral("Minimal")});
+    const QString pageIsRoot =
+        writeRawPdf(dir.filePath(QStringLiteral("page-is-root.pdf")),
+                    {"<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     textContent("Lonely"), kHelvetica});
+    QCOMPARE(pageCount(pageIsRoot), 1);
+    const QString empty =
+        writeRawPdf(dir.filePath(QStringLiteral("empty.pdf")),
+                    {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+
+    ToolRun run = runZintu({QStringLiteral("pdf.to-images"), minimal, pageIsRoot});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    QStringList written = QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(written.size(), 2);
+    QVERIFY(written[1].endsWith(QStringLiteral("page-is-root (page, 1 of 1).png")));
+    QCOMPARE(imageSize(written[1]), QSize(1275, 1650));
+    for (const QString& path : written) QVERIFY(QFile::remove(path));
+
+    run = runZintu({QStringLiteral("pdf.to-images"), minimal, empty, pageIsRoot});
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts).size(), 2);
+    QVERIFY2(run.err.startsWith("empty.pdf: Zintu can't run this on these files. empty.pdf has no pages.\n"),
+             run.err.constData());
+
+    run = runZintu({QStringLiteral("pdf.to-images"), empty});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QByteArray("Zintu can't run this on these files. empty.pdf has no pages.\n"));
+}
+
+// A page too large to draw at the operation's resolution (a 14400-point media box, or an image
+// that claims 100000 × 100000 pixels) is named with its cause by every operation that draws
+// pages; no operation on them shows a stage of its work in place of a cause.
+void TestPdfRaster::pagesTooLargeToDrawAreNamed_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("said");  // the whole of stderr; empty when the run writes its output
+    const QString page150 = QStringLiteral("Page 1 is too large to render at 150 dpi.");
+    const QString refused = QStringLiteral("Zintu can't run this on these files. ");
+    for (const QString fixture : {QStringLiteral("large-page"), QStringLiteral("large-image")}) {
+        QTest::addRow("%s grayscale", qPrintable(fixture))
+            << fixture << QStringLiteral("pdf.grayscale") << page150;
+        QTest::addRow("%s to-images", qPrintable(fixture))
+            << fixture << QStringLiteral("pdf.to-images") << refused + page150;
+        QTest::addRow("%s compare", qPrintable(fixture))
+            << fixture << QStringLiteral("pdf.compare")
+            << QStringLiteral("No page could be compared. Page 1 is too large to render at 110 dpi.");
+        // Deskew carries such a page over as it is.
+        QTest::addRow("%s deskew", qPrintable(fixture))
+            << fixture << QStringLiteral("pdf.deskew") << QString();
+    }
+}
+
+void TestPdfRaster::pagesTooLargeToDrawAreNamed() {
+    QFETCH(QString, fixture);
+    QFETCH(QString, operation);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString input = dir.filePath(fixture + QStringLiteral(".pdf"));
+    if (fixture == QLatin1String("large-page"))
+        makeLargePagePdf(input);
+    else
+        makeHugeImagePdf(input, 100000);
+    QStringList arguments{operation, input};
+    if (operation == QLatin1String("pdf.compare")) arguments.append(input);
+    const ToolRun run = runZintu(arguments);
+    QCOMPARE(QString::fromUtf8(run.err), said.isEmpty() ? QString() : said + u'\n');
+    QCOMPARE(run.exitCode, said.isEmpty() ? 0 : 1);
+    if (said.isEmpty()) QCOMPARE(QString::fromUtf8(run.out).count(u'\n'), 1);
 }
 
 void TestPdfRaster::grayscalePagesAreGrayAndKeepTheirSize() {
@@ -283,7 +383,7 @@ void TestPdfRaster::grayscaleFailsWhenNothingRenders() {
     QTemporaryDir dir;
     const QString huge = makeHugePagePdf(dir.filePath(QStringLiteral("huge.pdf")));
     QCOMPARE(failureText<PDFGrayscaleOperation>({huge}),
-             QStringLiteral("Something went wrong during grayscale."));
+             QStringLiteral("Page 1 is too large to render at 150 dpi."));
     QCOMPARE(filesBeside(dir.path(), {huge}), QStringList());
     const QString notPdf = dir.filePath(QStringLiteral("notes.pdf"));
     writeFile(notPdf, "just text");
