@@ -476,6 +476,55 @@ bool decodeStream(QPDFObjectHandle stream, std::string& out, size_t limit) {
     }
 }
 
+namespace {
+
+// Counts the bytes piped into it and refuses any past its limit.
+class CountingSink final : public Pipeline {
+public:
+    explicit CountingSink(size_t limit) : Pipeline("counted", nullptr), m_left(limit) {}
+    void write(unsigned char const*, size_t length) override {
+        if (length > m_left) {
+            m_passed = true;
+            throw std::length_error("past the limit");
+        }
+        m_left -= length;
+    }
+    void finish() override {}
+    bool passed() const { return m_passed; }
+
+private:
+    size_t m_left;
+    bool m_passed = false;
+};
+
+}  // namespace
+
+bool decodesWithin(QPDFObjectHandle content, size_t limit) {
+    std::vector<QPDFObjectHandle> streams;
+    if (content.isStream()) {
+        streams.push_back(content);
+    } else if (content.isArray()) {
+        for (QPDFObjectHandle item : content.aitems()) {
+            if (item.isStream()) streams.push_back(item);
+        }
+    }
+    CountingSink counted(limit);
+    for (QPDFObjectHandle& stream : streams) {
+        try {
+            // Run-length data is decoded too: content parsers undo it.
+            stream.pipeStreamData(&counted, nullptr, 0, qpdf_dl_specialized, true, false);
+        } catch (const std::exception&) {
+            // Damage, or the limit (told apart below).
+        }
+        if (counted.passed()) return false;
+    }
+    return true;
+}
+
+QString tooLargeText(const QString& fileName) {
+    return fileName + QStringLiteral(" is too large to process.");
+}
+
 int undecodableContent(QPDFObjectHandle page) {
     QPDFObjectHandle contents = page.getKey("/Contents");
     std::vector<QPDFObjectHandle> streams;

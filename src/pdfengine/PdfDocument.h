@@ -118,6 +118,21 @@ qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pa
 // decode to its end (or uses a filter qpdf cannot undo), or -1 when all do.
 int undecodableContent(QPDFObjectHandle page);
 
+// Content that is read whole into memory (to follow what it draws) may decode to at most this
+// many bytes: a file of 1 MB can hold a content stream that inflates to 1 GiB, and the parser
+// holds several copies of what it reads. Content copied from one document to another is never
+// decoded into memory, so it needs no bound.
+inline constexpr size_t kMaxReadContentBytes = 32u << 20;
+
+// Whether `content` (a stream, or an array of streams read one after the other) decodes to at
+// most `limit` bytes in all. Decodes to nowhere and stops as soon as the limit is passed, so a
+// stream that inflates without end costs no more than the limit's worth of work. Data that does
+// not decode counts for what it gave before the damage.
+bool decodesWithin(QPDFObjectHandle content, size_t limit);
+
+// "report.pdf is too large to process."
+QString tooLargeText(const QString& fileName);
+
 // The work of an operation that edits one PDF: the first input, after a cancellation check and
 // inside its scoped access. No input at all is refused with `refusal`.
 template <class Work>

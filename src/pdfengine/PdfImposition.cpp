@@ -4,6 +4,7 @@
 #include "pdfengine/PdfDocument.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Concatenate.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
+#include <vector>
 
 namespace zintu::pdf {
 
@@ -69,6 +72,46 @@ void requireDecodableContent(const std::vector<QPDFObjectHandle>& pages) {
     }
 }
 
+QPDFObjectHandle pageAsForm(QPDFObjectHandle page) {
+    QPDFObjectHandle form = QPDFPageObjectHelper(page).getFormXObjectForPage(true);
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    if (contents.isStream()) {
+        // The stored bytes and the filters that undo them go over unchanged; the form's own
+        // keys replace everything else the content stream's dictionary said.
+        QPDFObjectHandle wrapped = contents.copyStream();
+        QPDFObjectHandle dict = wrapped.getDict();
+        for (const std::string& key : dict.getKeys()) {
+            if (key != "/Filter" && key != "/DecodeParms") dict.removeKey(key);
+        }
+        QPDFObjectHandle formDict = form.getDict();
+        for (const std::string& key : formDict.getKeys()) {
+            if (key != "/Length" && key != "/Filter" && key != "/DecodeParms")
+                dict.replaceKey(key, formDict.getKey(key));
+        }
+        return wrapped;
+    }
+    if (contents.isArray()) {
+        std::vector<QPDFObjectHandle> streams;
+        for (QPDFObjectHandle item : contents.aitems()) {
+            if (item.isStream()) streams.push_back(item);
+        }
+        // Streams end on a token's boundary, not always on a line's: a line's end keeps the last
+        // token of one apart from the first of the next.
+        form.replaceStreamData(
+            [streams](Pipeline* out) mutable {
+                Pl_Concatenate joined("page content", out);
+                for (QPDFObjectHandle& stream : streams) {
+                    if (!stream.pipeStreamData(&joined, 0, qpdf_dl_specialized))
+                        throw std::runtime_error("page content does not decode");
+                    joined.writeCStr("\n");
+                }
+                joined.manualFinish();
+            },
+            QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    }
+    return form;
+}
+
 QRectF visibleBox(QPDFObjectHandle page) {
     QPDFPageObjectHelper helper(page);
     const QRectF media = rectOf(helper.getMediaBox());
@@ -106,8 +149,7 @@ QPDFObjectHandle SheetBuilder::formFor(QPDFObjectHandle page) {
     const QRectF box = visibleBox(page);
     page.replaceKey("/TrimBox", QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(
                                     box.left(), box.top(), box.right(), box.bottom())));
-    QPDFObjectHandle form =
-        m_target.copyForeignObject(QPDFPageObjectHelper(page).getFormXObjectForPage(true));
+    QPDFObjectHandle form = m_target.copyForeignObject(pageAsForm(page));
     m_forms.emplace(key, form);
     return form;
 }

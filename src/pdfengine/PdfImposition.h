@@ -26,6 +26,13 @@ void burnInAnnotations(QPDF& pdf);
 // sheet, it would make the whole output unreadable.
 void requireDecodableContent(const std::vector<QPDFObjectHandle>& pages);
 
+// The page as a form XObject of its own document, as qpdf makes one (its resources, its group,
+// its trim box as the form's box and, upright, its rotation), holding the page's content without
+// ever having it whole in memory: a single content stream is wrapped as it is stored, still
+// encoded, however far it inflates; content in several streams is decoded stream after stream
+// while the form is written. Throws what qpdf throws for a page it cannot turn into a form.
+QPDFObjectHandle pageAsForm(QPDFObjectHandle page);
+
 // What a viewer shows of a page: its crop box clipped to its media box, in the page's own
 // (unrotated) coordinates. The media box alone when the two do not overlap.
 QRectF visibleBox(QPDFObjectHandle page);

@@ -56,6 +56,9 @@ struct Placement {
 };
 using Placements = QHash<ObjectKey, Placement>;
 
+// Content too large to be read whole: the file is refused rather than held in memory.
+struct ContentTooLarge {};
+
 // Follows the graphics state through one content stream to see where each image is drawn.
 class PlacementFinder final : public QPDFObjectHandle::ParserCallbacks {
 public:
@@ -90,6 +93,9 @@ public:
 
     static void scan(Placements& placements, QPDFObjectHandle contents, QPDFObjectHandle resources,
                      const QTransform& base, int depth) {
+        // Not a std::exception: it passes the catch below, which keeps what was found before
+        // damage.
+        if (!pdf::decodesWithin(contents, pdf::kMaxReadContentBytes)) throw ContentTooLarge{};
         PlacementFinder finder(placements, resources, base, depth);
         try {
             QPDFObjectHandle::parseContentStream(contents, &finder);
@@ -688,6 +694,8 @@ OperationResult PDFCompressOperation::run(const InputList& inputs, OperationCont
                 throw;
             } catch (const SpillFailed& failed) {
                 throw failed.error;
+            } catch (const ContentTooLarge&) {
+                throw OperationError::unsupportedInput(pdf::tooLargeText(input.fileName()));
             } catch (const std::exception&) {
                 // The images that could be handled are; the rest of the document is written as it is.
             }

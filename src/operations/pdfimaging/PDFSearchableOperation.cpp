@@ -192,7 +192,7 @@ private:
                     source.replaceKey("/TrimBox",
                                       QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(
                                           box.left(), box.top(), box.right(), box.bottom())));
-                    QPDFObjectHandle form = QPDFPageObjectHelper(source).getFormXObjectForPage(true);
+                    QPDFObjectHandle form = pdf::pageAsForm(source);
                     if (trim.isNull())
                         source.removeKey("/TrimBox");
                     else

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Peak memory of every PDF operation on two small PDFs whose page content inflates to gigabytes:
+# a 1 MB file whose one page's content is one Flate stream of 1 GiB, and a 2 MB file whose page
+# holds two such streams. Each run is bounded (`prlimit --as`, `timeout`); prints operation, file,
+# peak resident size (/usr/bin/time %M), seconds, exit status and the last line of stderr. The
+# goal is under 300 MB for every run, with an output or a refusal that names the file.
+# OPS="pdf.nup pdf.compress" limits the runs to those operations.
+set -uo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ZINTU="${ZINTU:-$ROOT/build/zintu}"
+LIMIT="${LIMIT:-3500000000}"
+SECONDS_EACH="${SECONDS_EACH:-150}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$work/one-stream.pdf" "$work/two-streams.pdf" <<'PY'
+import sys, zlib
+
+def inflating(size):
+    # A line across the page, then spaces: deflate packs 1 GiB of them into about 1 MB.
+    deflate = zlib.compressobj(9)
+    chunk = b" " * (1 << 20)
+    parts = [deflate.compress(b"0 0 m 595 842 l S\n")]
+    parts += [deflate.compress(chunk) for _ in range(size >> 20)]
+    return b"".join(parts) + deflate.flush()
+
+def write(path, streams, data):
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>", None]
+    refs = []
+    for _ in range(streams):
+        refs.append(b"%d 0 R" % (len(objects) + 1))
+        objects.append(b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream")
+    contents = refs[0] if streams == 1 else b"[" + b" ".join(refs) + b"]"
+    objects[2] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + contents + b" >>"
+    pdf = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(pdf))
+        pdf += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(pdf)
+    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    pdf += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    open(path, "wb").write(pdf)
+
+data = inflating(1 << 30)
+write(sys.argv[1], 1, data)
+write(sys.argv[2], 2, data)
+PY
+
+ops="${OPS:-$("$ZINTU" list | awk '{print $1}' | grep -E '^pdf\.')}"
+printf '%-22s %-16s %8s %8s %4s  %s\n' operation file "peak MB" seconds exit "last line of stderr"
+for op in $ops; do
+  for file in one-stream two-streams; do
+    out="$work/$op-$file"
+    mkdir -p "$out"
+    cp "$work/$file.pdf" "$out/"
+    /usr/bin/time -f "%M %e" -o "$work/time" timeout "$SECONDS_EACH" prlimit --as="$LIMIT" \
+      "$ZINTU" run "$op" "$out/$file.pdf" > "$work/stdout" 2> "$work/stderr"
+    status=$?
+    read -r kb seconds < <(tail -n 1 "$work/time")
+    printf '%-22s %-16s %8d %8s %4d  %s\n' "$op" "$file" $((kb / 1024)) "$seconds" "$status" \
+      "$(grep -v '^Command exited' "$work/stderr" | tail -n 1 | cut -c1-100)"
+    rm -rf "$out"
+  done
+done

@@ -1,0 +1,185 @@
+// Small PDFs whose page content inflates to gigabytes, run through the command line: the
+// operations that place pages on new sheets copy the content without holding it, and the one that
+// must read it whole refuses the file. Peak memory is measured against the same operation on an
+// ordinary page, under an address-space cap that keeps a failing run from taking the machine.
+#include "PdfFixtures.h"
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <QHash>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <zlib.h>
+
+using namespace zintu::testing;
+
+namespace {
+
+// What a run may hold over the same operation on an ordinary one-page PDF.
+constexpr qint64 kAllowedGrowthKiB = 200 * 1024;
+// The cap on every run: far above what a bounded run takes, far below a run that holds the
+// content, so a failing run fails here rather than take the machine's memory.
+constexpr qint64 kAddressCap = qint64(3) << 30;
+
+// A line across the page, then `spaces` spaces, deflated: 1 GiB becomes about 1 MB.
+QByteArray inflatingContent(qint64 spaces) {
+    z_stream zs{};
+    if (deflateInit(&zs, 9) != Z_OK) throw std::runtime_error("deflateInit");
+    QByteArray out;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    const auto feed = [&](const QByteArray& data, int flush) {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+        zs.avail_in = uInt(data.size());
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            zs.avail_out = uInt(buffer.size());
+            deflate(&zs, flush);
+            out.append(buffer.constData(), buffer.size() - qsizetype(zs.avail_out));
+        } while (zs.avail_out == 0);
+    };
+    feed("0 0 m 595 842 l S\n", Z_NO_FLUSH);
+    const QByteArray chunk(1 << 20, ' ');
+    for (qint64 done = 0; done < spaces; done += chunk.size()) feed(chunk, Z_NO_FLUSH);
+    feed({}, Z_FINISH);
+    deflateEnd(&zs);
+    return out;
+}
+
+// One A4 page whose /Contents is `contents`, with the content stream as object 4.
+QString pageWithContent(const QString& path, const QByteArray& contents, const QByteArray& stream) {
+    return writeRawPdf(
+        path, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + contents + " >>", stream});
+}
+
+// What the output's one page draws: the decoded length of every form it places, and the bytes
+// its file holds for them. Read strictly: a file that needs mending was not written whole.
+struct DrawnForms {
+    qint64 decoded = 0;
+    qint64 stored = 0;
+    int forms = 0;
+};
+DrawnForms drawnForms(const QString& path) {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.setAttemptRecovery(false);
+    pdf.processFile(QFile::encodeName(path).constData());
+    DrawnForms drawn;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        for (auto& [name, form] : page.getFormXObjects()) {
+            // Counted as it streams past: never held.
+            struct Counter final : Pipeline {
+                Counter() : Pipeline("count", nullptr) {}
+                void write(unsigned char const*, size_t length) override { bytes += qint64(length); }
+                void finish() override {}
+                qint64 bytes = 0;
+            } counter;
+            if (!form.pipeStreamData(&counter, 0, qpdf_dl_specialized))
+                throw std::runtime_error("undecodable");
+            drawn.decoded += counter.bytes;
+            drawn.stored += form.getRawStreamData()->getSize();
+            ++drawn.forms;
+        }
+    }
+    return drawn;
+}
+
+}  // namespace
+
+class TestPdfBombs : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QHash<QString, qint64> m_baselineKiB;  // by operation
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    MeasuredRun runCapped(const QString& operation, const QString& file) {
+        return runMeasured("prlimit",
+                           {"--as=" + QString::number(kAddressCap), zintuBinary(), "run", operation, file},
+                           10 * kEventually);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("AddressSanitizer reserves terabytes of address space: the cap would stop every run");
+#endif
+        QVERIFY(m_dir.isValid());
+        const QByteArray content = inflatingContent(qint64(1) << 30);
+        QVERIFY(content.size() < 2'000'000);
+        const QByteArray stream = streamObject(content, "/Filter /FlateDecode");
+        pageWithContent(path("one-stream.pdf"), "4 0 R", stream);
+        // The same stream twice: 2 GiB of content.
+        pageWithContent(path("two-streams.pdf"), "[4 0 R 4 0 R]", stream);
+        // The page draws a form whose content inflates so.
+        writeRawPdf(
+            path("form.pdf"),
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 5 0 R "
+             "/Resources << /XObject << /Fm 4 0 R >> >> >>",
+             streamObject(content, "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Filter /FlateDecode"),
+             streamObject("q /Fm Do Q")});
+        pageWithContent(path("plain.pdf"), "4 0 R", streamObject("0 0 m 595 842 l S"));
+    }
+
+    void contentIsPlacedWithoutBeingHeld_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("decoded");  // of the forms the output's page draws
+        const qint64 one = (qint64(1) << 30) + 18;
+        for (const char* operation : {"pdf.nup", "pdf.resize-paper", "pdf.searchable"}) {
+            QTest::addRow("%s, one stream", operation) << operation << "one-stream.pdf" << one;
+            // A line's end after each stream.
+            QTest::addRow("%s, two streams", operation) << operation << "two-streams.pdf" << 2 * (one + 1);
+        }
+    }
+    void contentIsPlacedWithoutBeingHeld() {
+        QFETCH(QString, operation);
+        QFETCH(QString, file);
+        QFETCH(qint64, decoded);
+        if (!m_baselineKiB.contains(operation)) {
+            const MeasuredRun plain = runCapped(operation, path("plain.pdf"));
+            QVERIFY2(plain.exitCode == 0 && plain.peakKiB > 0, plain.err.constData());
+            m_baselineKiB.insert(operation, plain.peakKiB);
+            QFile::remove(QString::fromUtf8(plain.out).trimmed());
+        }
+        const MeasuredRun run = runCapped(operation, path(file));
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY2(run.peakKiB > 0 && run.peakKiB <= m_baselineKiB[operation] + kAllowedGrowthKiB,
+                 qPrintable(QString("%1 KiB at peak, %2 KiB on an ordinary page")
+                                .arg(run.peakKiB)
+                                .arg(m_baselineKiB[operation])));
+        const QString output = QString::fromUtf8(run.out).trimmed();
+        QCOMPARE(pageCount(output), 1);
+        const DrawnForms drawn = drawnForms(output);
+        QCOMPARE(drawn.forms, 1);
+        QCOMPARE(drawn.decoded, decoded);
+        // Still deflated: the content is not inflated on its way through.
+        QVERIFY2(drawn.stored < 4'000'000, qPrintable(QString::number(drawn.stored)));
+        QFile::remove(output);
+    }
+
+    // Compress follows the content to find where images are drawn, and the parser holds what it
+    // reads several times over: content past the bound is refused before it is read.
+    void compressRefusesContentTooLargeToRead_data() {
+        QTest::addColumn<QString>("file");
+        for (const char* file : {"one-stream.pdf", "two-streams.pdf", "form.pdf"})
+            QTest::newRow(file) << file;
+    }
+    void compressRefusesContentTooLargeToRead() {
+        QFETCH(QString, file);
+        const MeasuredRun run = runCapped("pdf.compress", path(file));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(run.err).trimmed(), file + " is too large to process.");
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.peakKiB > 0 && run.peakKiB < 300 * 1024, qPrintable(QString::number(run.peakKiB)));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).filter("compressed"), QStringList());
+    }
+};
+
+QTEST_MAIN(TestPdfBombs)
+#include "tst_pdf_bombs.moc"
