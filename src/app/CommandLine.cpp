@@ -41,7 +41,9 @@ QTextStream& err() {
 // A path on standard output, one a line: its bytes in the escaped form of withVisibleControls, so
 // that a name holding a line break or an escape sequence can neither split the line a script reads
 // nor reach the terminal, and a name that is not UTF-8 still reads back to its bytes.
-void printPath(const QString& path) { out() << withVisibleControls(nativeFromPath(path)) << '\n'; }
+void printPath(const QString& path) {
+    out() << withVisibleControls(QByteArrayView(nativeFromPath(path))) << '\n';
+}
 
 int listOperations() {
     const auto& operations = OperationRegistry::shared().operations();

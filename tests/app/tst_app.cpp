@@ -239,14 +239,15 @@ private Q_SLOTS:
         const auto cleanup = qScopeGuard([&] { mustRun("rm", {"-rf", dir.path()}); });
         QStringList expected;
         for (const Case& c : cases) {
-            QVERIFY(::mkdir((root + '/' + c.folder).constData(), 0755) == 0);
-            FILE* file = ::fopen((root + '/' + c.folder + "/a.txt").constData(), "w");
+            const QByteArray folder = root + '/' + c.folder;
+            QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+            FILE* file = ::fopen(QByteArray(folder + "/a.txt").constData(), "w");
             QVERIFY(file);
             std::fputs("a", file);
             std::fclose(file);
             expected.append(dir.path() + u'/' + c.printed + QStringLiteral("/a (copy).txt"));
         }
-        QVERIFY(::mkfifo((root + "/fifo\nforged").constData(), 0600) == 0);
+        QVERIFY(::mkfifo(QByteArray(root + "/fifo\nforged").constData(), 0600) == 0);
 
         const ToolRun run =
             runTool("bash", {"-c", "exec \"$0\" run stub.identity */a.txt fifo*", zintuBinary()}, dir.path());
@@ -286,7 +287,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, damaged);
         QFETCH(QString, reason);
         QTemporaryDir dir;
-        makeTextPdf(dir.filePath("a.pdf"), {"Kept"});
+        writeRawPdf(dir.filePath("a.pdf"),
+                    {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     textContent("Kept"), kHelvetica});
         const QString d = dir.filePath("d.pdf");
         if (damaged.isEmpty())
             mustRun("qpdf", {"--empty", d});
@@ -334,7 +339,7 @@ private Q_SLOTS:
         QCOMPARE(lines(run.out), QStringList{work + "/cut (repaired).pdf"});
 
         // A name that is not UTF-8 is taken in through a private alias.
-        FILE* latin1 = ::fopen((QFile::encodeName(work) + "/caf\xe9.txt").constData(), "w");
+        FILE* latin1 = ::fopen(QByteArray(QFile::encodeName(work) + "/caf\xe9.txt").constData(), "w");
         QVERIFY(latin1);
         std::fclose(latin1);
         run = runTool("bash",
