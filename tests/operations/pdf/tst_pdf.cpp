@@ -1465,7 +1465,7 @@ private Q_SLOTS:
         catalogNamesThePage[0] = "<< /Type /Catalog /Pages 4 0 R >>";
         QTest::newRow("catalog names the page")
             << catalogNamesThePage << QString() << QString() << QString() << 1;
-        for (const QByteArray type : {QByteArray("/Page"), QByteArray("/Pages")}) {
+        for (const QByteArray& type : {QByteArray("/Page"), QByteArray("/Pages")}) {
             const QList<QByteArray> lonePage{
                 "<< /Type /Catalog /Pages 2 0 R >>",
                 "<< /Type " + type +

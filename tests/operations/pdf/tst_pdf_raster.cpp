@@ -271,7 +271,7 @@ void TestPdfRaster::pagesTooLargeToDrawAreNamed_data() {
     QTest::addColumn<QString>("said");  // the whole of stderr; empty when the run writes its output
     const QString page150 = QStringLiteral("Page 1 is too large to render at 150 dpi.");
     const QString refused = QStringLiteral("Zintu can't run this on these files. ");
-    for (const QString fixture : {QStringLiteral("large-page"), QStringLiteral("large-image")}) {
+    for (const QString& fixture : {QStringLiteral("large-page"), QStringLiteral("large-image")}) {
         QTest::addRow("%s grayscale", qPrintable(fixture))
             << fixture << QStringLiteral("pdf.grayscale") << page150;
         QTest::addRow("%s to-images", qPrintable(fixture))
