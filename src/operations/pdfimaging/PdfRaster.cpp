@@ -158,13 +158,13 @@ RedrawnPdf redrawPages(const InputFile& input, double dpi, OperationContext& con
         context.throwIfCancelled();
         const QString pageName = QStringLiteral("Page ") + QString::number(i + 1);
         QString kept;  // why the page goes over as it was
-        const std::unique_ptr<Poppler::Page> page =
-            largestImagePixels(pages[size_t(i)]) <= kMaxDrawnImagePixels ? reader->page(i) : nullptr;
+        const bool drawable = largestImagePixels(pages[size_t(i)]) <= kMaxDrawnImagePixels;
+        const std::unique_ptr<Poppler::Page> page = drawable ? reader->page(i) : nullptr;
         const QImage bitmap = page ? rasterizePDFPage(*page, colorSpace, dpi) : QImage();
         if (bitmap.isNull()) {
-            kept = page && !tooLargeToRasterize(*page, dpi)
-                       ? pageName + QStringLiteral(" couldn\u2019t be drawn.")
-                       : pageTooLargeText(i + 1, dpi);
+            kept = !drawable || (page && tooLargeToRasterize(*page, dpi))
+                       ? pageTooLargeText(i + 1, dpi)
+                       : pageName + QStringLiteral(" couldn\u2019t be drawn.");
         } else {
             try {
                 if (const auto redrawn = redraw(bitmap, *page)) {

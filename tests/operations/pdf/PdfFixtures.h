@@ -108,6 +108,18 @@ inline QByteArray textContent(const QByteArray& text) {
 
 inline const QByteArray kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 
+// One page of `mediaBox` showing `text`. With `catalogNamesPage` the catalog names the page in
+// place of its tree, whose root the page's /Parent still leads to.
+inline QString makeOnePagePdf(const QString& path, const QByteArray& mediaBox, const QByteArray& text,
+                              bool catalogNamesPage = false) {
+    return writeRawPdf(path,
+                       {"<< /Type /Catalog /Pages " + QByteArray(catalogNamesPage ? "3" : "2") + " 0 R >>",
+                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox +
+                            "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                        textContent(text), kHelvetica});
+}
+
 // One Letter page drawing an image that declares side × side pixels (200,000 × 200,000 unless
 // told) behind a few bytes of data: a renderer that believes the header works through 40
 // gigapixels.

@@ -227,6 +227,16 @@ QStringList leftovers(const QString& folder, const QStringList& keep) {
     return names;
 }
 
+// plain.pdf and locked.pdf, its copy that opens with the password "user" (or "owner") only.
+std::pair<QString, QString> makeLockedPdf(const QString& folder) {
+    const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), {QStringLiteral("Secret")});
+    const QString locked = folder + QStringLiteral("/locked.pdf");
+    mustRun(QStringLiteral("qpdf"),
+            {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+             QStringLiteral("256"), QStringLiteral("--"), plain, locked});
+    return {plain, locked};
+}
+
 // A document of `pages` text pages whose tree is `/Pages` (object 2) holding the pages at 4, 6,
 // ...; `kidsExtra` goes into its /Kids after them and `extraObjects` follow as 4 + 2 × pages on.
 QList<QByteArray> treeDocument(int pages, const QByteArray& kidsExtra = {}, const QByteArray& count = {},
@@ -1455,7 +1465,7 @@ private Q_SLOTS:
         catalogNamesThePage[0] = "<< /Type /Catalog /Pages 4 0 R >>";
         QTest::newRow("catalog names the page")
             << catalogNamesThePage << QString() << QString() << QString() << 1;
-        for (const QByteArray type : {QByteArray("/Page"), QByteArray("/Pages")}) {
+        for (const QByteArray& type : {QByteArray("/Page"), QByteArray("/Pages")}) {
             const QList<QByteArray> lonePage{
                 "<< /Type /Catalog /Pages 2 0 R >>",
                 "<< /Type " + type +
@@ -1591,11 +1601,7 @@ private Q_SLOTS:
     void everyOperationSaysAPasswordIsNeeded() {
         QFETCH(QString, operation);
         const QString folder = fresh(QStringLiteral("locked-") + operation);
-        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), {QStringLiteral("Secret")});
-        const QString locked = folder + QStringLiteral("/locked.pdf");
-        mustRun(QStringLiteral("qpdf"),
-                {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
-                 QStringLiteral("256"), QStringLiteral("--"), plain, locked});
+        const auto [plain, locked] = makeLockedPdf(folder);
         // Those that take two files get a readable partner after the locked one.
         const bool pair =
             operation == QLatin1String("pdf.merge") || operation == QLatin1String("pdf.compare");
@@ -1786,11 +1792,7 @@ private Q_SLOTS:
     // Without a password nobody typed a wrong one: the message says one is needed, and where.
     void unlockSaysAPasswordIsNeeded() {
         const QString folder = fresh(QStringLiteral("unlock-needs"));
-        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), {QStringLiteral("Secret")});
-        const QString locked = folder + QStringLiteral("/locked.pdf");
-        mustRun(QStringLiteral("qpdf"),
-                {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
-                 QStringLiteral("256"), QStringLiteral("--"), plain, locked});
+        const auto [plain, locked] = makeLockedPdf(folder);
         const ToolRun headless =
             runTool(zintuBinary(), {QStringLiteral("run"), QStringLiteral("pdf.unlock"), locked});
         QCOMPARE(headless.exitCode, 1);

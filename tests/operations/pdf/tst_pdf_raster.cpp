@@ -107,22 +107,7 @@ QList<QImage> renderedPages(const QString& pdf, int dpi) {
 }
 
 // A one-page document whose media box asks for a terapixel raster.
-QString makeHugePagePdf(const QString& path) {
-    return writeRawPdf(path,
-                       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10000000 10000000] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        textContent("huge"), kHelvetica});
-}
-
-// One page whose media box is 14400 points square: 30000 pixels a side at 150 dpi.
-QString makeLargePagePdf(const QString& path) {
-    return writeRawPdf(path,
-                       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        textContent("large"), kHelvetica});
-}
+QString makeHugePagePdf(const QString& path) { return makeOnePagePdf(path, "0 0 10000000 10000000", "huge"); }
 
 // `zintu run` as a person types it.
 ToolRun runZintu(const QStringList& arguments) {
@@ -251,11 +236,7 @@ void TestPdfRaster::toImagesNamesEveryFileOfABatch() {
     const QString minimal =
         makeTextPdf(dir.filePath(QStringLiteral("minimal.pdf")), {QStringLiteral("Minimal")});
     const QString pageIsRoot =
-        writeRawPdf(dir.filePath(QStringLiteral("page-is-root.pdf")),
-                    {"<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                     "/Resources << /Font << /F1 5 0 R >> >> >>",
-                     textContent("Lonely"), kHelvetica});
+        makeOnePagePdf(dir.filePath(QStringLiteral("page-is-root.pdf")), "0 0 612 792", "Lonely", true);
     QCOMPARE(pageCount(pageIsRoot), 1);
     const QString empty =
         writeRawPdf(dir.filePath(QStringLiteral("empty.pdf")),
@@ -290,7 +271,7 @@ void TestPdfRaster::pagesTooLargeToDrawAreNamed_data() {
     QTest::addColumn<QString>("said");  // the whole of stderr; empty when the run writes its output
     const QString page150 = QStringLiteral("Page 1 is too large to render at 150 dpi.");
     const QString refused = QStringLiteral("Zintu can't run this on these files. ");
-    for (const QString fixture : {QStringLiteral("large-page"), QStringLiteral("large-image")}) {
+    for (const QString& fixture : {QStringLiteral("large-page"), QStringLiteral("large-image")}) {
         QTest::addRow("%s grayscale", qPrintable(fixture))
             << fixture << QStringLiteral("pdf.grayscale") << page150;
         QTest::addRow("%s to-images", qPrintable(fixture))
@@ -310,8 +291,9 @@ void TestPdfRaster::pagesTooLargeToDrawAreNamed() {
     QFETCH(QString, said);
     QTemporaryDir dir;
     const QString input = dir.filePath(fixture + QStringLiteral(".pdf"));
+    // 14400 points square: 30000 pixels a side at 150 dpi.
     if (fixture == QLatin1String("large-page"))
-        makeLargePagePdf(input);
+        makeOnePagePdf(input, "0 0 14400 14400", "large");
     else
         makeHugeImagePdf(input, 100000);
     QStringList arguments{operation, input};
