@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Peak memory of every PDF operation on two small PDFs whose page content inflates to gigabytes:
-# a 1 MB file whose one page's content is one Flate stream of 1 GiB, and a 2 MB file whose page
-# holds two such streams. Each run is bounded (`prlimit --as`, `timeout`); prints operation, file,
-# peak resident size (/usr/bin/time %M), seconds, exit status and the last line of stderr. The
-# goal is under 300 MB for every run, with an output or a refusal that names the file.
+# a 2 MB file whose one page's content is one Flate stream of 1 GiB of path operators, and one
+# whose page names that stream twice (2 GiB). Each run is bounded (`prlimit --as`, `timeout`);
+# prints operation, file, peak resident size (/usr/bin/time %M), seconds, exit status and the
+# last line of stderr. The goal is under 300 MB for every run, with an output or a refusal that
+# names the file.
 # OPS="pdf.nup pdf.compress" limits the runs to those operations.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,21 +18,17 @@ python3 - "$work/one-stream.pdf" "$work/two-streams.pdf" <<'PY'
 import sys, zlib
 
 def inflating(size):
-    # A line across the page, then spaces: deflate packs 1 GiB of them into about 1 MB.
+    # Path operators repeated: deflate packs 1 GiB of them into about 2 MB.
     deflate = zlib.compressobj(9)
-    chunk = b" " * (1 << 20)
-    parts = [deflate.compress(b"0 0 m 595 842 l S\n")]
-    parts += [deflate.compress(chunk) for _ in range(size >> 20)]
-    return b"".join(parts) + deflate.flush()
+    chunk = b"0 0 m 1 1 l S\n" * 74898
+    return b"".join(deflate.compress(chunk) for _ in range(size >> 20)) + deflate.flush()
 
 def write(path, streams, data):
-    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>", None]
-    refs = []
-    for _ in range(streams):
-        refs.append(b"%d 0 R" % (len(objects) + 1))
-        objects.append(b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream")
-    contents = refs[0] if streams == 1 else b"[" + b" ".join(refs) + b"]"
-    objects[2] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + contents + b" >>"
+    # The content stream is object 4; the page names it `streams` times.
+    contents = b"4 0 R" if streams == 1 else b"[" + b" ".join([b"4 0 R"] * streams) + b"]"
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + contents + b" >>",
+               b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream"]
     pdf = bytearray(b"%PDF-1.7\n")
     offsets = []
     for number, body in enumerate(objects, 1):

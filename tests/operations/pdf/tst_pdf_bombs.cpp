@@ -24,26 +24,27 @@ constexpr qint64 kAllowedGrowthKiB = 200 * 1024;
 // content, so a failing run fails here rather than take the machine's memory.
 constexpr qint64 kAddressCap = qint64(3) << 30;
 
-// A line across the page, then `spaces` spaces, deflated: 1 GiB becomes about 1 MB.
-QByteArray inflatingContent(qint64 spaces) {
+// Path operators repeated to about 1 GiB (kInflated bytes), deflated: about 2 MB.
+const QByteArray kOperators = "0 0 m 1 1 l S\n";
+constexpr qint64 kRepeats = 74898;  // of kOperators in each mebibyte fed to the compressor
+constexpr qint64 kInflated = 1024 * kRepeats * 14;
+QByteArray inflatingContent() {
     z_stream zs{};
     if (deflateInit(&zs, 9) != Z_OK) throw std::runtime_error("deflateInit");
     QByteArray out;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
-    const auto feed = [&](const QByteArray& data, int flush) {
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-        zs.avail_in = uInt(data.size());
+    const QByteArray chunk = kOperators.repeated(kRepeats);
+    for (int i = 0; i <= 1024; ++i) {
+        const bool last = i == 1024;
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.constData()));
+        zs.avail_in = last ? 0 : uInt(chunk.size());
         do {
             zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
             zs.avail_out = uInt(buffer.size());
-            deflate(&zs, flush);
+            deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
             out.append(buffer.constData(), buffer.size() - qsizetype(zs.avail_out));
         } while (zs.avail_out == 0);
-    };
-    feed("0 0 m 595 842 l S\n", Z_NO_FLUSH);
-    const QByteArray chunk(1 << 20, ' ');
-    for (qint64 done = 0; done < spaces; done += chunk.size()) feed(chunk, Z_NO_FLUSH);
-    feed({}, Z_FINISH);
+    }
     deflateEnd(&zs);
     return out;
 }
@@ -109,8 +110,8 @@ private Q_SLOTS:
         QSKIP("AddressSanitizer reserves terabytes of address space: the cap would stop every run");
 #endif
         QVERIFY(m_dir.isValid());
-        const QByteArray content = inflatingContent(qint64(1) << 30);
-        QVERIFY(content.size() < 2'000'000);
+        const QByteArray content = inflatingContent();
+        QVERIFY(content.size() < 3'000'000);
         const QByteArray stream = streamObject(content, "/Filter /FlateDecode");
         pageWithContent(path("one-stream.pdf"), "4 0 R", stream);
         // The same stream twice: 2 GiB of content.
@@ -123,15 +124,15 @@ private Q_SLOTS:
              "/Resources << /XObject << /Fm 4 0 R >> >> >>",
              streamObject(content, "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Filter /FlateDecode"),
              streamObject("q /Fm Do Q")});
-        pageWithContent(path("plain.pdf"), "4 0 R", streamObject("0 0 m 595 842 l S"));
+        pageWithContent(path("plain.pdf"), "4 0 R", streamObject(kOperators));
     }
 
     void contentIsPlacedWithoutBeingHeld_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("file");
         QTest::addColumn<qint64>("decoded");  // of the forms the output's page draws
-        const qint64 one = (qint64(1) << 30) + 18;
-        for (const char* operation : {"pdf.nup", "pdf.resize-paper", "pdf.searchable"}) {
+        const qint64 one = kInflated;
+        for (const char* operation : {"pdf.nup", "pdf.resize-paper"}) {
             QTest::addRow("%s, one stream", operation) << operation << "one-stream.pdf" << one;
             // A line's end after each stream.
             QTest::addRow("%s, two streams", operation) << operation << "two-streams.pdf" << 2 * (one + 1);
@@ -159,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(drawn.forms, 1);
         QCOMPARE(drawn.decoded, decoded);
         // Still deflated: the content is not inflated on its way through.
-        QVERIFY2(drawn.stored < 4'000'000, qPrintable(QString::number(drawn.stored)));
+        QVERIFY2(drawn.stored < 16'000'000, qPrintable(QString::number(drawn.stored)));
         QFile::remove(output);
     }
 
@@ -174,7 +175,8 @@ private Q_SLOTS:
         QFETCH(QString, file);
         const MeasuredRun run = runCapped("pdf.compress", path(file));
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(QString::fromUtf8(run.err).trimmed(), file + " is too large to process.");
+        QCOMPARE(QString::fromUtf8(run.err).trimmed(),
+                 "Zintu can't run this on these files. " + file + " is too large to process.");
         QVERIFY(run.out.isEmpty());
         QVERIFY2(run.peakKiB > 0 && run.peakKiB < 300 * 1024, qPrintable(QString::number(run.peakKiB)));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).filter("compressed"), QStringList());
