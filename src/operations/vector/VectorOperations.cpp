@@ -23,6 +23,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -452,7 +455,14 @@ void renderEPS(const QString& path, EPSConvertConfig::Format format, int scale, 
     const QString folder = createTemporaryDirectory(QStringLiteral("zintu-eps-"));
     const auto removeFolder = qScopeGuard([&] { QDir(folder).removeRecursively(); });
     const QString out = folder + (png ? QStringLiteral("/out.png") : QStringLiteral("/out.pdf"));
+    // SAFER still lets the PostScript open any file in Ghostscript's temporary folder, for reading
+    // and writing: it gets a folder of its own, empty, beside its output, so an EPS reaches the
+    // input it is read from, the output it makes and nothing of anybody else's.
+    const QString scratch = folder + QStringLiteral("/tmp");
+    if (::mkdir(QFile::encodeName(scratch).constData(), 0700) != 0)
+        throw OperationError::writeFailed(QUrl::fromLocalFile(scratch), errno);
     SubprocessOptions options;
+    options.temporaryDirectory = scratch;
     options.timeout = timeout;
     options.addressSpaceLimit = qint64(2) << 30;
     options.cancelled = [&] { return context.isCancelled(); };

@@ -323,6 +323,25 @@ private Q_SLOTS:
                      "Zintu can't run this on these files. Couldn’t render this EPS. Zintu renders EPS "
                      "with Ghostscript, and some EPS files can’t be read."));
 
+        // Nor does the temporary folder lie open: Ghostscript's own is a new empty one, so a file of
+        // the shared one (where the test's folder is made) is neither read, created nor cut short.
+        const QString canary = dir.filePath("canary.txt"), planted = dir.filePath("planted.txt");
+        writeFile(canary, "CANARY-SECRET");
+        const auto attempt = [](const QString& path, const char* mode, const char* use) -> QByteArray {
+            return "{(" + path.toUtf8() + ") (" + mode + ") file " + use + "} stopped pop\n";
+        };
+        writeFile(dir.filePath("tmp.eps"),
+                  epsFile("0 0 300 50", "/Helvetica findfont 8 scalefont setfont 5 20 moveto\n" +
+                                            attempt(canary, "r", "100 string readstring pop show") +
+                                            attempt(planted, "w", "dup (x) writestring closefile") +
+                                            attempt(canary, "w", "closefile") + "5 5 moveto (drawn) show"));
+        const OperationResult tmp = runOperation<EPSConvertOperation>({dir.filePath("tmp.eps")});
+        QCOMPARE(tmp.failures.size(), 0);
+        const QByteArray tmpText = mustRun("pdftotext", {tmp.outputs.front().path(), "-"});
+        QVERIFY2(tmpText.contains("drawn") && !tmpText.contains("CANARY"), tmpText.constData());
+        QVERIFY(!QFileInfo::exists(planted));
+        QCOMPARE(readAll(canary), "CANARY-SECRET");
+
         // A page that never ends is stopped at the time limit, and nothing is left.
         const QString loop = dir.filePath("loop.eps");
         writeFile(loop, epsFile("0 0 10 10", "{} loop"));
