@@ -83,6 +83,20 @@ private:
     int m_port = 0;
 };
 
+// Runs the program on a drawing it refuses, beside a 10 × 10 one: "" when the refused run's peak
+// stayed near the small drawing's (nothing was held for its pixels), else what it took.
+QString refusedWithoutPixels(const QString& hostile, MeasuredRun* refused = nullptr) {
+    QTemporaryDir dir;
+    const QString small = dir.filePath("small.svg");
+    writeFile(small, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>");
+    const MeasuredRun baseline = runMeasured(zintuBinary(), {"run", "vector.svg-render", small}, kEventually);
+    const MeasuredRun run = runMeasured(zintuBinary(), {"run", "vector.svg-render", hostile}, kEventually);
+    if (refused) *refused = run;
+    if (baseline.exitCode != 0 || baseline.peakKiB <= 0) return QString::fromUtf8(baseline.err);
+    if (run.peakKiB > 0 && run.peakKiB - baseline.peakKiB < memoryGrowthAllowance(64 * 1024)) return {};
+    return QStringLiteral("%1 KiB against %2").arg(run.peakKiB).arg(baseline.peakKiB);
+}
+
 // "ha" 10^10 times, through ten levels of entities.
 QByteArray laughs() {
     QByteArray svg = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY a \"ha\">\n";
@@ -197,17 +211,9 @@ private Q_SLOTS:
                  "Zintu can't run this on these files. huge.svg is too large to process.");
         QCOMPARE(QDir(dir.path()).entryList({"huge*"}, QDir::Files | QDir::Hidden),
                  QStringList({"huge.svg"}));
-        // The program refuses the size before it holds pixels for it: its peak stays near what
-        // it needs for a small picture.
-        const QString small = dir.filePath("small.svg");
-        writeFile(small, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>");
-        const MeasuredRun baseline =
-            runMeasured(zintuBinary(), {"run", "vector.svg-render", small}, kEventually);
-        const MeasuredRun refused =
-            runMeasured(zintuBinary(), {"run", "vector.svg-render", huge}, kEventually);
-        QVERIFY2(baseline.exitCode == 0 && baseline.peakKiB > 0, baseline.err.constData());
-        QVERIFY2(refused.peakKiB > 0 && refused.peakKiB - baseline.peakKiB < memoryGrowthAllowance(64 * 1024),
-                 qPrintable(QStringLiteral("%1 KiB against %2").arg(refused.peakKiB).arg(baseline.peakKiB)));
+        // The program refuses the size before it holds pixels for it.
+        const QString excess = refusedWithoutPixels(huge);
+        QVERIFY2(excess.isEmpty(), qPrintable(excess));
 
         const std::optional<QByteArray> minified = minifySVG(laughs());
         QVERIFY(!minified || minified->size() < laughs().size());
@@ -261,18 +267,12 @@ private Q_SLOTS:
             QByteArray("<rect width=\"3000\" height=\"3000\" filter=\"url(#f)\"/>").repeated(50) + "</svg>";
         const QString bomb = dir.filePath("blur.svg");
         writeFile(bomb, svg);
-        const QString small = dir.filePath("small.svg");
-        writeFile(small, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>");
-        const MeasuredRun baseline =
-            runMeasured(zintuBinary(), {"run", "vector.svg-render", small}, kEventually);
-        const MeasuredRun refused =
-            runMeasured(zintuBinary(), {"run", "vector.svg-render", bomb}, kEventually);
-        QVERIFY2(baseline.exitCode == 0 && baseline.peakKiB > 0, baseline.err.constData());
+        MeasuredRun refused;
+        const QString excess = refusedWithoutPixels(bomb, &refused);
+        QVERIFY2(excess.isEmpty(), qPrintable(excess));
         QCOMPARE(refused.exitCode, 1);
         QCOMPARE(QString::fromUtf8(refused.err),
                  "Zintu can't run this on these files. blur.svg has filter effects too large to draw.\n");
-        QVERIFY2(refused.peakKiB > 0 && refused.peakKiB - baseline.peakKiB < memoryGrowthAllowance(64 * 1024),
-                 qPrintable(QStringLiteral("%1 KiB against %2").arg(refused.peakKiB).arg(baseline.peakKiB)));
 
         // Hidden in an entity, drawn through <use>, or as a PDF page: counted all the same.
         QByteArray hidden =
