@@ -1,6 +1,7 @@
 #include "platform/Subprocess.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -43,6 +44,21 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
     for (QByteArray& item : storage) argv.push_back(item.data());
     argv.push_back(nullptr);
     const QByteArray directory = options.workingDirectory.toLocal8Bit();
+    std::vector<QByteArray> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArray variable(*entry);
+        if (!options.temporaryDirectory.isEmpty() &&
+            (variable.startsWith("TMPDIR=") || variable.startsWith("TEMP=") || variable.startsWith("TMP=")))
+            continue;
+        environment.push_back(variable);
+    }
+    if (!options.temporaryDirectory.isEmpty()) {
+        const QByteArray folder = QFile::encodeName(options.temporaryDirectory);
+        for (const char* name : {"TMPDIR=", "TEMP=", "TMP="}) environment.push_back(name + folder);
+    }
+    std::vector<char*> envp;
+    for (QByteArray& item : environment) envp.push_back(item.data());
+    envp.push_back(nullptr);
 
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) return result;
@@ -63,7 +79,7 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(devNull, STDOUT_FILENO);
         ::dup2(errorPipe[1], STDERR_FILENO);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(devNull);

@@ -19,6 +19,10 @@ struct SubprocessOptions {
     // Asked a few times a second while the helper runs.
     std::function<bool()> cancelled;
     QString workingDirectory;
+    // The helper's TMPDIR, TEMP and TMP, when given: a helper that lets what it reads use its
+    // temporary folder (Ghostscript's SAFER mode does) then reaches this folder only, never the
+    // system's shared one.
+    QString temporaryDirectory;
 };
 
 struct SubprocessResult {

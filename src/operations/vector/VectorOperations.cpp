@@ -5,10 +5,12 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
+#include "imageio/ImageMemory.h"
 #include "platform/SafeXml.h"
 #include "platform/Subprocess.h"
 #include "platform/TempFolders.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,10 +25,15 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace zintu {
 
@@ -59,6 +66,20 @@ QString takeError(GError*& error) {
     return message;
 }
 
+QString nameOf(const QString& path) { return QFileInfo(path).fileName(); }
+
+OperationError tooLarge(const QString& path) {
+    return OperationError::unsupportedInput(nameOf(path) + QStringLiteral(" is too large to process."));
+}
+
+// librsvg's own limits (entities that expand past libxml2's bounds, more elements or references
+// than it loads or follows) mean the drawing is too large; any other refusal, that it is no SVG.
+bool hitsLimit(const QString& engineMessage) {
+    for (const char* limit : {"entity reference loop", "amplification", "more than", "exceeded"})
+        if (engineMessage.contains(QLatin1String(limit), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
 // librsvg runs no script, loads nothing from the network and reads referenced files only from
 // the SVG's own folder and below.
 Handle loadSVG(const QString& path) {
@@ -66,7 +87,10 @@ Handle loadSVG(const QString& path) {
     GError* error = nullptr;
     RsvgHandle* handle = rsvg_handle_new_from_gfile_sync(file, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
     g_object_unref(file);
-    if (!handle) throw OperationError::engineFailed(QStringLiteral("render"), takeError(error));
+    if (!handle) {
+        if (hitsLimit(takeError(error))) throw tooLarge(path);
+        throw OperationError::unsupportedInput(nameOf(path) + QStringLiteral(" is not a valid SVG file."));
+    }
     rsvg_handle_set_dpi(handle, 96);
     return Handle(handle);
 }
@@ -89,11 +113,225 @@ VectorSize sizeOf(RsvgHandle* handle) {
     return {};
 }
 
-void renderInto(RsvgHandle* handle, cairo_t* cr, double width, double height) {
+// --- what a drawing costs -------------------------------------------------------------------
+
+// librsvg (2.54) gives every element drawn through a filter surfaces of the whole canvas: the
+// element alone, each primitive's result, a blur's scratch copies. Measured, the peak is some 28
+// bytes a canvas pixel while one filter runs, and the time grows with canvas pixels times passes.
+constexpr qint64 kFilterBytesPerPixel = 32;
+// The most canvas pixels times filter passes one drawing may take: a thousand-pixel drawing at
+// twice its size with a hundred drop shadows stays well below it.
+constexpr double kMaxFilterPixelPasses = double(qint64(1) << 32);
+
+bool isElement(const xmlNode* node, const char* name) {
+    return node->type == XML_ELEMENT_NODE && node->name &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+// How many canvas-sized passes drawing an SVG's elements takes through filters: every element
+// that names a filter counts that filter's primitives (a blur three box passes) and one pass for
+// itself, once for each time it is drawn, which <use>, patterns, masks and markers multiply. An
+// upper bound: elements in <defs> count as drawn once.
+class FilterWork {
+public:
+    explicit FilterWork(xmlDoc* document) {
+        index(xmlDocGetRootElement(document));
+        m_root = xmlDocGetRootElement(document);
+    }
+    double passes() { return m_root ? drawn(m_root) : 0; }
+    // Whether elements or references nest deeper than is followed (after passes()).
+    bool tooDeep() const { return m_tooDeep; }
+
+private:
+    // Elements by id, including those written inside entities.
+    void index(xmlNode* node) {
+        for (; node; node = node->next) {
+            if (node->type == XML_ELEMENT_NODE) {
+                xmlChar* id = xmlGetProp(node, reinterpret_cast<const xmlChar*>("id"));
+                if (id) m_ids.emplace(reinterpret_cast<const char*>(id), node);
+                xmlFree(id);
+            }
+            index(children(node));
+        }
+    }
+
+    // An entity reference's children are its declaration, whose children are the parsed content.
+    static xmlNode* children(xmlNode* node) {
+        if (node->type == XML_ENTITY_REF_NODE)
+            return node->children && node->children->type == XML_ENTITY_DECL ? node->children->children
+                                                                             : nullptr;
+        if (node->type == XML_ELEMENT_NODE || node->type == XML_ENTITY_DECL) return node->children;
+        return nullptr;
+    }
+
+    xmlNode* target(const QString& reference) const {
+        const auto found = m_ids.find(reference.toStdString());
+        return found == m_ids.end() ? nullptr : found->second;
+    }
+
+    // The targets an attribute value names: "#id" (href) or url(#id) (paint, filter, mask...).
+    QList<QString> references(const xmlAttr* attribute) const {
+        QList<QString> ids;
+        xmlChar* raw = xmlNodeListGetString(attribute->doc, attribute->children, 1);
+        const QString value = QString::fromUtf8(reinterpret_cast<const char*>(raw)).trimmed();
+        xmlFree(raw);
+        if (std::strcmp(reinterpret_cast<const char*>(attribute->name), "href") == 0) {
+            if (value.startsWith(u'#')) ids.append(value.mid(1));
+            return ids;
+        }
+        static const QRegularExpression url(QStringLiteral("url\\(\\s*['\"]?#([^)'\"\\s]+)"));
+        for (auto match = url.globalMatch(value); match.hasNext();) ids.append(match.next().captured(1));
+        return ids;
+    }
+
+    // What drawing `node` once takes; a filter's primitives count only where an element names it.
+    double drawn(xmlNode* node) {
+        if (isElement(node, "filter")) return 0;
+        return memoised(m_drawn, node, [&] {
+            double total = 0;
+            if (node->type == XML_ELEMENT_NODE) {
+                for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+                    for (const QString& id : references(attribute)) {
+                        xmlNode* referenced = target(id);
+                        if (!referenced) continue;
+                        total += isElement(referenced, "filter") ? filtered(referenced) : drawn(referenced);
+                    }
+                }
+            }
+            for (xmlNode* child = children(node); child; child = child->next) total += drawn(child);
+            return total;
+        });
+    }
+
+    // One element drawn through `filter`: the element itself, then each primitive.
+    double filtered(xmlNode* filter) {
+        return memoised(m_filtered, filter, [&] {
+            double total = 1;
+            for (xmlNode* child = filter->children; child; child = child->next) {
+                if (child->type != XML_ELEMENT_NODE) continue;
+                total += isElement(child, "feGaussianBlur") ? 3 : 1;
+                total += drawn(child);  // feImage draws what it names
+            }
+            return total;
+        });
+    }
+
+    // A reference cycle counts nothing more: librsvg refuses to follow one. A chain of references
+    // deeper than anything drawn by hand is not followed at all.
+    template <class Compute>
+    double memoised(std::unordered_map<const xmlNode*, double>& memo, const xmlNode* node, Compute compute) {
+        const auto [found, added] = memo.emplace(node, 0.0);
+        if (!added) return found->second;
+        if (m_depth >= kMaxDepth) {
+            m_tooDeep = true;
+            return 0;
+        }
+        ++m_depth;
+        const double value = compute();
+        --m_depth;
+        memo[node] = value;
+        return value;
+    }
+
+    static constexpr int kMaxDepth = 2048;
+    int m_depth = 0;
+    bool m_tooDeep = false;
+
+    xmlNode* m_root = nullptr;
+    std::unordered_map<std::string, xmlNode*> m_ids;
+    std::unordered_map<const xmlNode*, double> m_drawn, m_filtered;
+};
+
+// Refuses a drawing whose filters would take more time or memory than one file may, before any
+// pixel is drawn; otherwise the memory its pixels take (`imageBytes` for the picture itself plus
+// the filters' share), held until the drawing is done.
+ImageMemoryBudget::Reservation reserveDrawing(const QString& path, double canvasPixels, double imageBytes,
+                                              const OperationContext& context) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw OperationError::readFailed(QUrl::fromLocalFile(path), file.errorString());
+    const QByteArray bytes = file.readAll();
+    const XmlDocument document =
+        parseXmlAsWritten(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    double passes = 0;
+    if (document) {
+        FilterWork work(document.get());
+        passes = work.passes();
+        if (work.tooDeep()) throw tooLarge(path);
+    }
+    if (passes * canvasPixels > kMaxFilterPixelPasses)
+        throw OperationError::unsupportedInput(nameOf(path) +
+                                               QStringLiteral(" has filter effects too large to draw."));
+    ImageMemoryBudget& budget = ImageMemoryBudget::shared();
+    const double bytesNeeded = imageBytes + (passes > 0 ? canvasPixels * kFilterBytesPerPixel : 0);
+    if (bytesNeeded > double(budget.ceiling())) throw tooLarge(path);
+    std::optional<ImageMemoryBudget::Reservation> reservation =
+        budget.reserve(qint64(bytesNeeded), [&] { return context.isCancelled(); });
+    if (!reservation) throw CancellationError();
+    return std::move(*reservation);
+}
+
+// librsvg takes no cancellation and no time limit while it draws. It draws through this watch,
+// which looks at the run and the clock after each operation; once either says stop, every later
+// operation fails and librsvg gives up at its next one.
+class DrawingWatch {
+public:
+    DrawingWatch(cairo_surface_t* target, const OperationContext& context, std::chrono::milliseconds limit)
+        : m_context(context),
+          m_deadline(limit),
+          m_surface(cairo_surface_create_observer(target, CAIRO_SURFACE_OBSERVER_NORMAL)) {
+        cairo_surface_t* observer = m_surface.get();
+        cairo_surface_observer_add_paint_callback(observer, &DrawingWatch::check, this);
+        cairo_surface_observer_add_mask_callback(observer, &DrawingWatch::check, this);
+        cairo_surface_observer_add_fill_callback(observer, &DrawingWatch::check, this);
+        cairo_surface_observer_add_stroke_callback(observer, &DrawingWatch::check, this);
+        cairo_surface_observer_add_glyphs_callback(observer, &DrawingWatch::check, this);
+    }
+    cairo_surface_t* surface() const { return m_surface.get(); }
+
+    // Throws when the drawing was stopped: CancellationError, or the time limit's message.
+    void throwIfStopped(const QString& path) const {
+        if (m_cancelled) throw CancellationError();
+        if (m_timedOut)
+            throw OperationError::failedBecause(QStringLiteral("render"),
+                                                nameOf(path) + QStringLiteral(" took too long to draw."));
+    }
+
+private:
+    static void check(cairo_surface_t* observer, cairo_surface_t*, void* data) {
+        auto* watch = static_cast<DrawingWatch*>(data);
+        if (watch->m_cancelled || watch->m_timedOut) return;
+        watch->m_cancelled = watch->m_context.isCancelled();
+        watch->m_timedOut = !watch->m_cancelled && watch->m_deadline.hasExpired();
+        if (!watch->m_cancelled && !watch->m_timedOut) return;
+        // Touching a finished surface puts it in error, which every later operation reports.
+        cairo_surface_finish(observer);
+        cairo_surface_mark_dirty(observer);
+    }
+
+    const OperationContext& m_context;
+    const QDeadlineTimer m_deadline;
+    const Surface m_surface;
+    bool m_cancelled = false;
+    bool m_timedOut = false;
+};
+
+// Draws through `watch` when there is one.
+void renderInto(const QString& path, RsvgHandle* handle, cairo_surface_t* target, double width, double height,
+                const DrawingWatch* watch = nullptr) {
     const RsvgRectangle viewport{0, 0, width, height};
     GError* error = nullptr;
-    if (!rsvg_handle_render_document(handle, cr, &viewport, &error))
-        throw OperationError::engineFailed(QStringLiteral("render"), takeError(error));
+    bool drawn = false;
+    {
+        const Cairo cr(cairo_create(watch ? watch->surface() : target));
+        drawn = rsvg_handle_render_document(handle, cr.get(), &viewport, &error);
+    }
+    if (watch) watch->throwIfStopped(path);
+    if (!drawn) {
+        if (hitsLimit(takeError(error))) throw tooLarge(path);
+        throw OperationError::failedBecause(QStringLiteral("render"),
+                                            QStringLiteral("Couldn’t render ") + nameOf(path) + u'.');
+    }
 }
 
 // Straight-alpha RGBA (PNG) or RGB over white (JPEG) from cairo's premultiplied native-endian ARGB.
@@ -106,7 +344,7 @@ vips::VImage imageFromSurface(cairo_surface_t* surface, bool onWhite) {
     const size_t size = size_t(width) * size_t(height) * size_t(bands);
     // The image takes the buffer over and frees it with free().
     auto* pixels = static_cast<unsigned char*>(std::malloc(size));
-    if (!pixels) throw OperationError::engineFailed(QStringLiteral("snapshot"), rasteriseFailure());
+    if (!pixels) throw OperationError::failedBecause(QStringLiteral("snapshot"), rasteriseFailure());
     unsigned char* out = pixels;
     for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
@@ -133,20 +371,20 @@ vips::VImage imageFromSurface(cairo_surface_t* surface, bool onWhite) {
     return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-void rasteriseSVG(const QString& path, int scale, bool jpeg, OutputWriter& writer) {
+void rasteriseSVG(const QString& path, int scale, bool jpeg, OutputWriter& writer,
+                  const OperationContext& context, std::chrono::milliseconds limit) {
     const Handle handle = loadSVG(path);
     const VectorSize size = sizeOf(handle.get());
     const double width = std::ceil(size.width * scale), height = std::ceil(size.height * scale);
     if (!(width >= 1 && height >= 1) || width > 32767 || height > 32767 ||
         width * height > double(kMaxImagePixels))
-        throw OperationError::engineFailed(QStringLiteral("snapshot"), rasteriseFailure());
+        throw tooLarge(path);
+    // The drawing's surface, and the picture handed to the encoder.
+    const auto memory = reserveDrawing(path, width * height, width * height * 8, context);
     const Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        throw OperationError::engineFailed(QStringLiteral("snapshot"), rasteriseFailure());
-    {
-        const Cairo cr(cairo_create(surface.get()));
-        renderInto(handle.get(), cr.get(), size.width * scale, size.height * scale);
-    }
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) throw tooLarge(path);
+    const DrawingWatch watch(surface.get(), context, limit);
+    renderInto(path, handle.get(), surface.get(), size.width * scale, size.height * scale, &watch);
     cairo_surface_flush(surface.get());
     ensureImageIO();
     const vips::VImage image = imageFromSurface(surface.get(), jpeg);
@@ -154,15 +392,16 @@ void rasteriseSVG(const QString& path, int scale, bool jpeg, OutputWriter& write
                    TargetColourSpace::sRGB, 0.9, ImageProperties());
 }
 
-void svgToPDF(const QString& path, OutputWriter& writer) {
+void svgToPDF(const QString& path, OutputWriter& writer, const OperationContext& context) {
     const Handle handle = loadSVG(path);
     const VectorSize size = sizeOf(handle.get());
+    // Filters are drawn as pictures of the page's size in points.
+    const auto memory = reserveDrawing(path, std::ceil(size.width) * std::ceil(size.height), 0, context);
+    // cairo can't watch a PDF surface, and a recording one watched is many times slower: a page is
+    // bounded by the filter refusal above and by librsvg's own limits.
     const Surface surface(cairo_pdf_surface_create(QFile::encodeName(writer.temporaryPath()).constData(),
                                                    size.width, size.height));
-    {
-        const Cairo cr(cairo_create(surface.get()));
-        renderInto(handle.get(), cr.get(), size.width, size.height);
-    }
+    renderInto(path, handle.get(), surface.get(), size.width, size.height);
     cairo_surface_finish(surface.get());
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         throw OperationError::engineFailed(
@@ -352,14 +591,19 @@ FileResult SVGRasterizeOperation::process(const InputFile& input, const SVGRaste
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("rendered"), SVGRasterizeConfig::label(format).toLower());
-    if (format == SVGRasterizeConfig::Format::pdf)
-        svgToPDF(input.path(), writer);
-    else
-        rasteriseSVG(input.path(), scale, format == SVGRasterizeConfig::Format::jpg, writer);
+    renderSVG(input.path(), format, scale, writer, context);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Rendered ") + input.fileName() + QStringLiteral(" → ") +
                       SVGRasterizeConfig::label(format));
     return OutputFile::primary(path);
+}
+
+void renderSVG(const QString& path, SVGRasterizeConfig::Format format, int scale, OutputWriter& writer,
+               const OperationContext& context, std::chrono::milliseconds timeout) {
+    if (format == SVGRasterizeConfig::Format::pdf)
+        svgToPDF(path, writer, context);
+    else
+        rasteriseSVG(path, scale, format == SVGRasterizeConfig::Format::jpg, writer, context, timeout);
 }
 
 std::optional<QByteArray> minifySVG(const QByteArray& svg) {
@@ -452,7 +696,14 @@ void renderEPS(const QString& path, EPSConvertConfig::Format format, int scale, 
     const QString folder = createTemporaryDirectory(QStringLiteral("zintu-eps-"));
     const auto removeFolder = qScopeGuard([&] { QDir(folder).removeRecursively(); });
     const QString out = folder + (png ? QStringLiteral("/out.png") : QStringLiteral("/out.pdf"));
+    // SAFER still lets the PostScript open any file in Ghostscript's temporary folder, for reading
+    // and writing: it gets a folder of its own, empty, beside its output, so an EPS reaches the
+    // input it is read from, the output it makes and nothing of anybody else's.
+    const QString scratch = folder + QStringLiteral("/tmp");
+    if (::mkdir(QFile::encodeName(scratch).constData(), 0700) != 0)
+        throw OperationError::writeFailed(QUrl::fromLocalFile(scratch), errno);
     SubprocessOptions options;
+    options.temporaryDirectory = scratch;
     options.timeout = timeout;
     options.addressSpaceLimit = qint64(2) << 30;
     options.cancelled = [&] { return context.isCancelled(); };

@@ -93,8 +93,16 @@ struct VectorSize {
     double width = 512;
     double height = 512;
 };
-// Throws OperationError engineFailed ("render") when librsvg cannot read the file.
+// Throws OperationError unsupportedInput ("<name> is not a valid SVG file.", or "<name> is too
+// large to process." past librsvg's limits) when librsvg cannot read the file.
 VectorSize svgSize(const QString& path);
+
+// Draws an SVG file into `writer`'s temporary as a PNG or JPEG at `scale` times its size, or as a
+// PDF page of its size. Refuses, before drawing, a drawing too large to hold or whose filters
+// would take too long. A bitmap that draws longer than `timeout` is stopped (a failure naming the
+// file), and CancellationError thrown when the run is cancelled while it draws.
+void renderSVG(const QString& path, SVGRasterizeConfig::Format format, int scale, OutputWriter& writer,
+               const OperationContext& context, std::chrono::milliseconds timeout = std::chrono::minutes(3));
 
 // The SVG minus comments, metadata elements and everything in the editors' namespaces (matched by
 // namespace URI), with white space removed only between elements of element-only content; text,

@@ -83,6 +83,34 @@ private:
     int m_port = 0;
 };
 
+// Runs the program on a drawing it refuses, beside a 10 × 10 one: "" when the refused run's peak
+// stayed near the small drawing's (nothing was held for its pixels), else what it took.
+QString refusedWithoutPixels(const QString& hostile, MeasuredRun* refused = nullptr) {
+    QTemporaryDir dir;
+    const QString small = dir.filePath("small.svg");
+    writeFile(small, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>");
+    const MeasuredRun baseline = runMeasured(zintuBinary(), {"run", "vector.svg-render", small}, kEventually);
+    const MeasuredRun run = runMeasured(zintuBinary(), {"run", "vector.svg-render", hostile}, kEventually);
+    if (refused) *refused = run;
+    if (baseline.exitCode != 0 || baseline.peakKiB <= 0) return QString::fromUtf8(baseline.err);
+    if (run.peakKiB > 0 && run.peakKiB - baseline.peakKiB < memoryGrowthAllowance(64 * 1024)) return {};
+    return QStringLiteral("%1 KiB against %2").arg(run.peakKiB).arg(baseline.peakKiB);
+}
+
+// "ha" 10^10 times, through ten levels of entities.
+QByteArray laughs() {
+    QByteArray svg = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY a \"ha\">\n";
+    for (char c = 'b'; c <= 'k'; ++c)
+        svg += QByteArray("<!ENTITY ") + c + " \"" +
+               QByteArray(QByteArray("&") + char(c - 1) + ";").repeated(10) + "\">\n";
+    return svg +
+           "]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><text>&k;</text></svg>";
+}
+
+const QByteArray kUseHeader =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+    "width=\"10\" height=\"10\">";
+
 QByteArray epsFile(const QByteArray& box, const QByteArray& body) {
     return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: " + box + "\n%%EndComments\n" + body +
            "\nshowpage\n%%EOF\n";
@@ -179,32 +207,120 @@ private Q_SLOTS:
 
         const QString huge = dir.filePath("huge.svg");
         writeFile(huge, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1e9\" height=\"1e9\"/>");
-        QCOMPARE(failureMessage<SVGRasterizeOperation>({huge}), "Something went wrong during snapshot.");
+        QCOMPARE(failureMessage<SVGRasterizeOperation>({huge}),
+                 "Zintu can't run this on these files. huge.svg is too large to process.");
         QCOMPARE(QDir(dir.path()).entryList({"huge*"}, QDir::Files | QDir::Hidden),
                  QStringList({"huge.svg"}));
-        // The program refuses the size before it holds pixels for it: its peak stays near what
-        // it needs for a small picture.
-        const QString small = dir.filePath("small.svg");
-        writeFile(small, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>");
-        const MeasuredRun baseline =
-            runMeasured(zintuBinary(), {"run", "vector.svg-render", small}, kEventually);
-        const MeasuredRun refused =
-            runMeasured(zintuBinary(), {"run", "vector.svg-render", huge}, kEventually);
-        QVERIFY2(baseline.exitCode == 0 && baseline.peakKiB > 0, baseline.err.constData());
-        QVERIFY2(refused.peakKiB > 0 && refused.peakKiB - baseline.peakKiB < memoryGrowthAllowance(64 * 1024),
-                 qPrintable(QStringLiteral("%1 KiB against %2").arg(refused.peakKiB).arg(baseline.peakKiB)));
+        // The program refuses the size before it holds pixels for it.
+        const QString excess = refusedWithoutPixels(huge);
+        QVERIFY2(excess.isEmpty(), qPrintable(excess));
 
-        QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY a \"ha\">\n";
-        for (char c = 'b'; c <= 'k'; ++c)
-            laughs += QByteArray("<!ENTITY ") + c + " \"" + QByteArray("&") + char(c - 1) + ";" +
-                      QByteArray(QByteArray("&") + char(c - 1) + ";").repeated(9) + "\">\n";
-        laughs +=
-            "]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><text>&k;</text></svg>";
-        const QString bomb = dir.filePath("bomb.svg");
-        writeFile(bomb, laughs);
-        QVERIFY(!failureMessage<SVGRasterizeOperation>({bomb}).isEmpty());
-        const std::optional<QByteArray> minified = minifySVG(laughs);
-        QVERIFY(!minified || minified->size() < laughs.size());
+        const std::optional<QByteArray> minified = minifySVG(laughs());
+        QVERIFY(!minified || minified->size() < laughs().size());
+    }
+
+    // Each drawing that can't be drawn says why, in words, never by the stage that failed.
+    void unreadableDrawings_data() {
+        QTest::addColumn<QByteArray>("svg");
+        QTest::addColumn<QString>("message");
+        const QString tooLarge = "Zintu can't run this on these files. d.svg is too large to process.";
+        const QString invalid = "Zintu can't run this on these files. d.svg is not a valid SVG file.";
+        QTest::newRow("entity bomb") << laughs() << tooLarge;
+        // 10^11 rectangles through ten levels of ten <use> each.
+        QByteArray uses = kUseHeader + "<defs><rect id=\"a0\" width=\"1\" height=\"1\"/>";
+        for (int level = 1; level <= 11; ++level)
+            uses += "<g id=\"a" + QByteArray::number(level) + "\">" +
+                    QByteArray("<use xlink:href=\"#a" + QByteArray::number(level - 1) + "\"/>").repeated(10) +
+                    "</g>";
+        QTest::newRow("use bomb") << uses + "</defs><use xlink:href=\"#a11\"/></svg>" << tooLarge;
+        QTest::newRow("not well-formed")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><g></svg>") << invalid;
+        QTest::newRow("no svg root") << QByteArray("<html><body>x</body></html>") << invalid;
+        QTest::newRow("empty") << QByteArray() << invalid;
+        // What refers to itself is left out, and the rest is drawn.
+        QTest::newRow("recursive use")
+            << kUseHeader +
+                   "<g id=\"g\"><rect width=\"5\" height=\"5\"/><use xlink:href=\"#g\" x=\"1\"/></g>"
+                   "<use id=\"u\" xlink:href=\"#u\"/></svg>"
+            << QString();
+    }
+    void unreadableDrawings() {
+        QFETCH(QByteArray, svg);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("d.svg"), svg);
+        for (const char* format : {"PNG", "PDF"}) {
+            SVGRasterizeConfig config;
+            config.setFormatName(format);
+            QCOMPARE(failureMessage<SVGRasterizeOperation>({dir.filePath("d.svg")}, &config), message);
+        }
+    }
+
+    // Filters cost canvas-sized passes: a few kilobytes of blurs are refused before anything is
+    // drawn, and the person reads why.
+    void filterBomb() {
+        QTemporaryDir dir;
+        QByteArray svg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3000\" height=\"3000\">"
+            "<filter id=\"f\"><feGaussianBlur stdDeviation=\"5000\"/></filter>";
+        svg +=
+            QByteArray("<rect width=\"3000\" height=\"3000\" filter=\"url(#f)\"/>").repeated(50) + "</svg>";
+        const QString bomb = dir.filePath("blur.svg");
+        writeFile(bomb, svg);
+        MeasuredRun refused;
+        const QString excess = refusedWithoutPixels(bomb, &refused);
+        QVERIFY2(excess.isEmpty(), qPrintable(excess));
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(refused.err),
+                 "Zintu can't run this on these files. blur.svg has filter effects too large to draw.\n");
+
+        // Hidden in an entity, drawn through <use>, or as a PDF page: counted all the same.
+        QByteArray hidden =
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY r \"" +
+            QByteArray("<rect width='3000' height='3000' filter='url(#f)'/>").repeated(5) + "\">\n]>\n" +
+            QByteArray(kUseHeader).replace("width=\"10\" height=\"10\"", "width=\"5000\" height=\"5000\"") +
+            "<filter id=\"f\"><feGaussianBlur stdDeviation=\"9\"/></filter>"
+            "<g id=\"g\">&r;</g>" +
+            QByteArray("<use xlink:href=\"#g\"/>").repeated(10) + "</svg>";
+        writeFile(dir.filePath("hidden.svg"), hidden);
+        SVGRasterizeConfig pdf;
+        pdf.setFormatName("PDF");
+        for (SVGRasterizeConfig* config : {static_cast<SVGRasterizeConfig*>(nullptr), &pdf})
+            QCOMPARE(failureMessage<SVGRasterizeOperation>({dir.filePath("hidden.svg")}, config),
+                     "Zintu can't run this on these files. hidden.svg has filter effects too large to draw.");
+
+        // An ordinary shadow is drawn, as librsvg draws it.
+        const QString shadow = dir.filePath("shadow.svg");
+        writeFile(shadow,
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"50\">"
+                  "<filter id=\"s\"><feGaussianBlur stdDeviation=\"3\"/><feOffset dx=\"2\" dy=\"2\"/>"
+                  "</filter><rect x=\"20\" y=\"10\" width=\"50\" height=\"25\" filter=\"url(#s)\"/>"
+                  "<rect x=\"18\" y=\"8\" width=\"50\" height=\"25\" fill=\"#3366cc\"/></svg>");
+        const OperationResult drawn = runOperation<SVGRasterizeOperation>({shadow});
+        QCOMPARE(drawn.failures.size(), 0);
+        mustRun("rsvg-convert", {"-z", "2", "-o", dir.filePath("ref.png"), shadow});
+        QCOMPARE(differingPixels(drawn.outputs.front().path(), dir.filePath("ref.png")), 0);
+    }
+
+    // A drawing past its time is stopped with a message (a limit already passed stops it at its
+    // first operation, on any machine), and a cancelled run stops it; neither leaves a file.
+    void drawingStops() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("logo.svg");
+        writeFile(input, kDrawing);
+        OutputWriter writer(dir.path(), "logo", "rendered", "png");
+        try {
+            renderSVG(input, SVGRasterizeConfig::Format::png, 2, writer, OperationContext(), 0ms);
+            QFAIL("drawn past its time");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(), "logo.svg took too long to draw.");
+        }
+        OperationContext cancelled;
+        cancelled.progress().cancel();
+        QVERIFY_THROWS_EXCEPTION(CancellationError,
+                                 renderSVG(input, SVGRasterizeConfig::Format::png, 2, writer, cancelled));
+        { OutputWriter gone = std::move(writer); }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"logo.svg"}));
     }
 
     void minify() {
@@ -322,6 +438,25 @@ private Q_SLOTS:
                  QString::fromUtf8(
                      "Zintu can't run this on these files. Couldn’t render this EPS. Zintu renders EPS "
                      "with Ghostscript, and some EPS files can’t be read."));
+
+        // Nor does the temporary folder lie open: Ghostscript's own is a new empty one, so a file of
+        // the shared one (where the test's folder is made) is neither read, created nor cut short.
+        const QString canary = dir.filePath("canary.txt"), planted = dir.filePath("planted.txt");
+        writeFile(canary, "CANARY-SECRET");
+        const auto attempt = [](const QString& path, const char* mode, const char* use) -> QByteArray {
+            return "{(" + path.toUtf8() + ") (" + mode + ") file " + use + "} stopped pop\n";
+        };
+        writeFile(dir.filePath("tmp.eps"),
+                  epsFile("0 0 300 50", "/Helvetica findfont 8 scalefont setfont 5 20 moveto\n" +
+                                            attempt(canary, "r", "100 string readstring pop show") +
+                                            attempt(planted, "w", "dup (x) writestring closefile") +
+                                            attempt(canary, "w", "closefile") + "5 5 moveto (drawn) show"));
+        const OperationResult tmp = runOperation<EPSConvertOperation>({dir.filePath("tmp.eps")});
+        QCOMPARE(tmp.failures.size(), 0);
+        const QByteArray tmpText = mustRun("pdftotext", {tmp.outputs.front().path(), "-"});
+        QVERIFY2(tmpText.contains("drawn") && !tmpText.contains("CANARY"), tmpText.constData());
+        QVERIFY(!QFileInfo::exists(planted));
+        QCOMPARE(readAll(canary), "CANARY-SECRET");
 
         // A page that never ends is stopped at the time limit, and nothing is left.
         const QString loop = dir.filePath("loop.eps");
