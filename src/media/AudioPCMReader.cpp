@@ -39,6 +39,10 @@ struct AudioPCMReader::State {
     qint64 delivered = 0;
     qint64 packets = 0;
     qint64 rejectedPackets = 0;
+    // The last packet the decoder refused, not yet counted: a file that ends inside a frame (a
+    // stray byte after the last sample, a cut, a size that claims more than the file holds) has
+    // only its partial last frame refused, and every complete sample before it is kept.
+    bool refusedLast = false;
     int progressFrom = -1;
     int progressTo = -1;
 
@@ -46,8 +50,9 @@ struct AudioPCMReader::State {
 
     QUrl url() const { return QUrl::fromLocalFile(path); }
 
+    // Damaged or unreadable audio: the person reads "Couldn't read <name>.".
     [[noreturn]] void decodeFailed(const QString& text) const {
-        throw OperationError::engineFailed(QStringLiteral("audio-decode"), text);
+        throw OperationError::readFailed(url(), text);
     }
 
     void setUpConverter(const AVFrame* f) {
@@ -141,9 +146,12 @@ struct AudioPCMReader::State {
             if (rc == 0) return true;
             if (rc == AVERROR_EOF) return false;
             if (rc != AVERROR(EAGAIN)) {
-                // A frame the decoder cannot make counts like a rejected packet.
-                ++rejectedPackets;
-                checkRejections();
+                // A frame the decoder cannot make counts like a rejected packet, unless it is
+                // the partial frame the file ends in.
+                if (!demuxEnded) {
+                    ++rejectedPackets;
+                    checkRejections();
+                }
                 continue;
             }
             if (demuxEnded) {
@@ -162,11 +170,14 @@ struct AudioPCMReader::State {
             }
             if (packet->stream_index == stream) {
                 ++packets;
-                rc = avcodec_send_packet(decoder.get(), packet.get());
-                if (rc < 0 && rc != AVERROR(EAGAIN)) {
+                if (refusedLast) {
+                    // Another packet follows: the refused one was damage, not the file's end.
+                    refusedLast = false;
                     ++rejectedPackets;
                     checkRejections();
                 }
+                rc = avcodec_send_packet(decoder.get(), packet.get());
+                if (rc < 0 && rc != AVERROR(EAGAIN)) refusedLast = true;
                 updateProgress();
             }
             av_packet_unref(packet.get());

@@ -30,8 +30,9 @@ public:
     int sourceChannelCount() const;
 
     // The next block (replacing `block`'s contents); false at the end, and again on every later
-    // call. Throws engineFailed "audio-decode" when reading fails before the end or more than
-    // 1 % of the packets cannot be decoded, CancellationError when the run is cancelled.
+    // call. A last frame the file ends inside is left out. Throws readFailed (naming the file)
+    // when reading fails before the end or more than 1 % of the packets cannot be decoded,
+    // CancellationError when the run is cancelled.
     bool next(AudioBuffer& block);
     qint64 framesDelivered() const;
 

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <vector>
 
 namespace zintu {
 
@@ -72,7 +73,11 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString& path, const Options&
     }
     input->m_format.reset(raw);
     if (options.findStreamInfo) {
-        rc = avformat_find_stream_info(raw, nullptr);
+        // Finding a stream's parameters may decode a frame: never one larger than a video may be.
+        std::vector<AVDictionary*> streamOptions(raw->nb_streams, nullptr);
+        for (AVDictionary*& o : streamOptions) av_dict_set_int(&o, "max_pixels", kMaxVideoPixels, 0);
+        rc = avformat_find_stream_info(raw, streamOptions.data());
+        for (AVDictionary*& o : streamOptions) av_dict_free(&o);
         if (options.context) options.context->throwIfCancelled();
         if (rc < 0) throw OperationError::readFailed(url, av::errorText(rc));
     }

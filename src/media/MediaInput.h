@@ -11,6 +11,14 @@ namespace zintu {
 
 class OperationContext;
 
+// The largest picture the H.264 and HEVC levels carry (8192 × 4352 pixels), and the longest side:
+// no video frame beyond them is decoded, whatever a file claims.
+constexpr qint64 kMaxVideoPixels = 35'651'584;
+constexpr int kMaxVideoSide = 16384;
+constexpr bool fitsVideoLimits(qint64 width, qint64 height) {
+    return width <= kMaxVideoSide && height <= kMaxVideoSide && width * height <= kMaxVideoPixels;
+}
+
 // An opened media file: the only way code here opens one. The file is reached as "file:" plus
 // its absolute path with the `file` protocol alone, and only media container demuxers may read
 // it: playlists, concatenation lists, image sequences, session descriptions and network

@@ -127,6 +127,44 @@ int firstVideoStream(const AVFormatContext* format) {
                                            u'.');
 }
 
+[[noreturn]] void throwTooLarge(const QString& path) {
+    throw OperationError::unsupportedInput(QFileInfo(path).fileName() +
+                                           QStringLiteral(" is too large to process."));
+}
+
+// Whether every frame header in a JPEG packet claims a picture within the video limits. The
+// decoder would refuse a claim past its own limit only as damage, and allocate for one below it.
+bool jpegFramesFit(const uint8_t* data, int size) {
+    const auto at = [&](int i) { return int(data[i]); };
+    int i = 0;
+    while (i + 1 < size) {
+        // Between segments and inside entropy-coded data a marker is 0xFF and a byte other
+        // than 0x00 (a stuffed 0xFF) or another 0xFF (fill).
+        if (at(i) != 0xFF || at(i + 1) == 0x00 || at(i + 1) == 0xFF) {
+            ++i;
+            continue;
+        }
+        const int marker = at(i + 1);
+        // Start and end of image, restart markers and TEM stand alone.
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
+            i += 2;
+            continue;
+        }
+        if (i + 4 > size) break;
+        const int length = (at(i + 2) << 8) | at(i + 3);
+        const bool frameHeader =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frameHeader && i + 9 <= size) {
+            const int height = (at(i + 5) << 8) | at(i + 6);
+            const int width = (at(i + 7) << 8) | at(i + 8);
+            if (!fitsVideoLimits(width, height)) return false;
+        }
+        // A scan's entropy-coded data follows its header and is walked byte by byte.
+        i += 2 + length;
+    }
+    return true;
+}
+
 // a, b, c, d of the stream's display matrix; the identity without one.
 std::array<double, 4> displayMatrix(const AVStream* stream) {
     const auto* m =
@@ -209,6 +247,14 @@ private:
     }
     void checkWrite(int rc) const {
         if (rc < 0) writeFailed(av::errorText(rc));
+    }
+    // A decoder refuses a picture past the video limits as it refuses damage: when the stream
+    // claims such a picture, that is the cause.
+    [[noreturn]] void decodeFailed(int rc) const {
+        m_context.throwIfCancelled();
+        if (!fitsVideoLimits(m_videoStream->codecpar->width, m_videoStream->codecpar->height))
+            throwTooLarge(m_sourcePath);
+        readFailed(m_sourcePath, rc);
     }
     [[noreturn]] void engineFailed(const QString& stage, int rc) const {
         m_context.throwIfCancelled();
@@ -357,6 +403,7 @@ void Export::openVideoDecoder() {
     int rc = avcodec_parameters_to_context(m_decoder.get(), m_videoStream->codecpar);
     if (rc < 0) readFailed(m_sourcePath, rc);
     m_decoder->thread_count = decoderThreads();
+    m_decoder->max_pixels = kMaxVideoPixels;
     m_decoder->pkt_timebase = m_videoStream->time_base;
     rc = avcodec_open2(m_decoder.get(), codec, nullptr);
     if (rc < 0) readFailed(m_sourcePath, rc);
@@ -469,15 +516,18 @@ void Export::setUpAudioStream(AudioSource& audio) {
 }
 
 void Export::decodeVideo(const AVPacket* packet) {
+    // Each JPEG frame says its own size, which the stream's parameters need not know.
+    if (packet && m_decoder->codec_id == AV_CODEC_ID_MJPEG && !jpegFramesFit(packet->data, packet->size))
+        throwTooLarge(m_sourcePath);
     int rc = avcodec_send_packet(m_decoder.get(), packet);
-    if (rc < 0 && rc != AVERROR_EOF) engineFailed(QStringLiteral("video-decode"), rc);
+    if (rc < 0 && rc != AVERROR_EOF) decodeFailed(rc);
     av::FramePtr frame = av::makeFrame();
     for (;;) {
         rc = avcodec_receive_frame(m_decoder.get(), frame.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) engineFailed(QStringLiteral("video-decode"), rc);
+        if (rc < 0) decodeFailed(rc);
         if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
-            engineFailed(QStringLiteral("video-decode"), AVERROR_INVALIDDATA);
+            decodeFailed(AVERROR_INVALIDDATA);
         if (!m_videoDone) pushFrame(frame.get());
         av_frame_unref(frame.get());
     }

@@ -90,8 +90,8 @@ FileResult TranscribeOperation::process(const InputFile& input, const Transcribe
     context.throwIfCancelled();
     const QList<Cue> cues = transcribeToCues(input, config.localeIdentifier, context);
     if (cues.isEmpty())
-        throw OperationError::engineFailed(QStringLiteral("transcribe"),
-                                           QStringLiteral("No speech detected in ") + input.fileName());
+        throw OperationError::failedBecause(
+            QStringLiteral("transcribe"), QStringLiteral("No speech detected in ") + input.fileName() + u'.');
     const TranscriptFormat format = config.format;
     const QString text = renderTranscriptFormat(cues, format);
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),

@@ -149,7 +149,7 @@ private Q_SLOTS:
     void refusalsAndFailures() {
         const QString d = folder("failures");
         const QString silence = lavfi(d + "/quiet.wav", "anullsrc=r=16000:cl=mono:d=5");
-        QCOMPARE(failureOf(silence), "Something went wrong during transcribe.");
+        QCOMPARE(failureOf(silence), "No speech detected in quiet.wav.");
         const QString clip = makeRealFile(d, "clip.mp4");
         QCOMPARE(failureOf(clip), "Zintu can't run this on these files. No audio track found in clip.mp4.");
         const QString talk = goForward(d + "/talk.wav");
@@ -157,6 +157,39 @@ private Q_SLOTS:
                  "Zintu can't run this on these files. French (France) isn't available for on-device "
                  "transcription.");
         QCOMPARE(leftovers(d, {"quiet.wav", "clip.mp4", "talk.wav"}), QStringList{});
+    }
+
+    // Length is no limit: speech ten minutes apart gives both captions at their times, and an
+    // hour without speech says so.
+    void longRecordings() {
+        const QString d = folder("long");
+        QFile speech(kData + "/goforward.raw");
+        QVERIFY(speech.open(QIODevice::ReadOnly));
+        const QByteArray words = speech.readAll();
+        const qint64 gapBytes = qint64(16000) * 2 * 600;
+        QFile raw(d + "/apart.raw");
+        QVERIFY(raw.open(QIODevice::WriteOnly));
+        QCOMPARE(raw.write(words), words.size());
+        QVERIFY(raw.resize(words.size() + gapBytes) && raw.seek(words.size() + gapBytes));
+        QCOMPARE(raw.write(words), words.size());
+        raw.close();
+        mustRun("sox", {"-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1", d + "/apart.raw",
+                        d + "/apart.wav"});
+        QFile::remove(d + "/apart.raw");
+        auto config = transcribeConfig(TranscriptFormat::srt);
+        const AudioRun run = runAudio<TranscribeOperation>({d + "/apart.wav"}, config.get());
+        QCOMPARE(run.failures(), QStringList());
+        const Cues cues = parseSRTVTT(readAll(d + "/apart (transcript).srt"));
+        QCOMPARE(cues.size(), 2);
+        QCOMPARE(cues[1].text, "Go forward ten meters");
+        const qint64 secondStart = words.size() / 32 + 600000;
+        QVERIFY2(cues[1].start >= secondStart && cues[1].end <= secondStart + 3000,
+                 qPrintable(QString::number(cues[1].start)));
+
+        sparseSilentWav(d + "/hour.wav", 8000, qint64(8000) * 3600);
+        const HeadlessRun silent = runHeadless("audio.transcribe", {d + "/hour.wav"});
+        QCOMPARE(silent.exitCode, 1);
+        QCOMPARE(silent.err.trimmed(), "No speech detected in hour.wav.");
     }
 
     void acceptance() {

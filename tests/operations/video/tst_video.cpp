@@ -274,6 +274,65 @@ private Q_SLOTS:
         QCOMPARE(leftovers(d, {}), QStringList{});
     }
 
+    // MJPEG frames whose JPEG headers claim 65500 × 65500 (past the decoder's own limit) or
+    // 16000 × 16000 (within it, but past any picture a video may have): every video operation
+    // names the cause, without decoding a frame of the claimed size.
+    void framesClaimingHugeSizes_data() {
+        QTest::addColumn<QString>("operation");
+        for (const char* id :
+             {"video.convert", "video.compress", "video.crop", "video.resolution", "video.rotate-flip",
+              "video.color", "video.fade", "video.audio", "video.speed", "video.framerate", "video.trim"})
+            QTest::newRow(id) << QString(id);
+    }
+    void framesClaimingHugeSizes() {
+        QFETCH(QString, operation);
+        const QString d = folder("huge-" + operation);
+        const QString small =
+            makeClip(d + "/small.avi", "testsrc=s=64x48:r=5:d=1", {}, {"-c:v", "mjpeg"}, false);
+        // Every frame's SOF0 header: length 17, 8 bits, then height and width.
+        const QByteArray header("\xff\xc0\x00\x11\x08", 5);
+        const QList<std::pair<QString, int>> claims{{"a.avi", 65500}, {"b.mov", 65500}, {"c.avi", 16000}};
+        QStringList inputs;
+        for (const auto& [name, side] : claims) {
+            const QString path = d + "/" + name;
+            if (name.endsWith(".mov"))
+                mustRun("ffmpeg", {"-v", "error", "-i", small, "-c", "copy", path});
+            else
+                QVERIFY(QFile::copy(small, path));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QByteArray bytes = f.readAll();
+            f.close();
+            int frames = 0;
+            for (qsizetype at = bytes.indexOf(header); at >= 0;
+                 at = bytes.indexOf(header, at + 1), ++frames) {
+                const char size[4] = {char(side >> 8), char(side & 0xff), char(side >> 8), char(side & 0xff)};
+                bytes.replace(at + 5, 4, size, 4);
+            }
+            QCOMPARE(frames, 5);
+            writeFile(path, bytes);
+            inputs << path;
+        }
+        // With a whole clip beside them, the run goes on and names each refused file.
+        const MeasuredRun run = runMeasured(zintuBinary(), QStringList{"run", operation, small} + inputs);
+        QCOMPARE(run.exitCode, 2);
+        const QStringList written = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(written.size(), 1);
+        const QString err = QString::fromUtf8(run.err);
+        for (const auto& [name, side] : claims)
+            QVERIFY2(err.contains(name + " is too large to process."), qPrintable(err));
+        QVERIFY2(!err.contains("went wrong"), qPrintable(err));
+        QCOMPARE(leftovers(d, {"small.avi", "a.avi", "b.mov", "c.avi", QFileInfo(written[0]).fileName()}),
+                 QStringList{});
+        // One 16000 × 16000 frame alone would take 384 MB: the refusals add nothing to what the
+        // whole clip takes on its own.
+        QVERIFY(QFile::remove(written[0]));
+        const MeasuredRun baseline = runMeasured(zintuBinary(), {"run", operation, small});
+        QVERIFY2(baseline.exitCode == 0 && baseline.peakKiB > 0, baseline.err.constData());
+        QVERIFY2(run.peakKiB > 0 && run.peakKiB - baseline.peakKiB < memoryGrowthAllowance(64 * 1024),
+                 qPrintable(QStringLiteral("%1 KiB against %2").arg(run.peakKiB).arg(baseline.peakKiB)));
+    }
+
     // Cancelling halfway ends the export with the cancellation and leaves no temporary.
     void cancelLeavesNothing() {
         const QString d = folder("cancel");
