@@ -293,12 +293,11 @@ OperationError tooLarge(const QString& path, const QString& size) {
                                             QStringLiteral(" is too large to process (") + size +
                                             QStringLiteral(")."));
 }
-OperationError tooLarge(const QString& path, qint64 pixels) {
-    return tooLarge(path, QStringLiteral("%1 megapixels").arg(megapixels(pixels)));
-}
 
 // librsvg's parsed document takes about this many bytes for each byte of SVG.
 constexpr qint64 kSvgParsedBytesPerByte = 40;
+
+OperationError tooLarge(const QString& path, qint64 pixels) { return imageTooLarge(path, pixels); }
 
 std::function<bool()> cancelledBy(const OperationContext* context) {
     return [context] { return context && context->isCancelled(); };
@@ -470,6 +469,10 @@ VImage watched(const VImage& loaded, const std::shared_ptr<FrameSource>& source)
 }
 
 }  // namespace
+
+OperationError imageTooLarge(const QString& path, qint64 pixels) {
+    return tooLarge(path, QStringLiteral("%1 megapixels").arg(megapixels(pixels)));
+}
 
 void ensureImageIO() {
     static std::once_flag once;

@@ -33,6 +33,10 @@ void ensureImageIO();
 // refused before anything is decoded.
 inline constexpr qint64 kMaxImagePixels = qint64(1) << 28;  // about 268 megapixels
 
+// The refusal of a picture past what image work holds, named by its file and its size:
+// unsupportedInput "<name> is too large to process (<n> megapixels).".
+OperationError imageTooLarge(const QString& path, qint64 pixels);
+
 // The raster formats that image conversion and page export can write.
 enum class ImageOutputFormat { jpeg, png, heic, tiff };
 

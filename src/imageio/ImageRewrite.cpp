@@ -28,10 +28,14 @@ OutputFile rewriteImageFile(const InputFile& input, OperationContext& context, c
     const bool sideways = header.orientation >= 5;
     const qint64 w = sideways ? header.height : header.width, h = sideways ? header.width : header.height;
     const QString type = input.contentType.mimeName();
+    // A result past the pixel limit (a wide border on a picture near it) is refused before the
+    // picture is decoded.
+    const qint64 outputPixels = rewrite.outputPixels ? rewrite.outputPixels(w, h) : 0;
+    if (outputPixels > kMaxImagePixels) throw imageTooLarge(input.path(), outputPixels);
     ImageFrame frame = loadImageFrame(input.path(), 0,
                                       {.access = streams ? PixelAccess::streamed : PixelAccess::whole,
                                        .outputType = type,
-                                       .outputPixels = rewrite.outputPixels ? rewrite.outputPixels(w, h) : 0,
+                                       .outputPixels = outputPixels,
                                        .context = &context});
     const vips::VImage upright = applyOrientation(frame.image, frame.properties.orientation());
     vips::VImage result;

@@ -1,5 +1,7 @@
 #include "imageio/ImageSniff.h"
 
+#include "imageio/ImageIO.h"
+
 #include <QFile>
 
 #include <vips/vips.h>
@@ -144,6 +146,67 @@ bool isSoundBinaryNetpbm(const QByteArray& head, qint64 fileSize) {
     return fileSize - dataStart >= data;
 }
 
+quint32 bigEndian32(const char* bytes) {
+    return quint32(quint8(bytes[0])) << 24 | quint32(quint8(bytes[1])) << 16 |
+           quint32(quint8(bytes[2])) << 8 | quint32(quint8(bytes[3]));
+}
+
+// A PNG whose header announces a picture the format allows, whose chunks all lie within the file,
+// and whose image data is enough to hold that picture. libpng takes a chunk's length as it
+// comes and makes up the rows an image's data lacks: a file of a few dozen bytes announcing a
+// picture of hundreds of megapixels would be decoded, row after missing row, into a picture of
+// that size. Deflate packs at most 1032 bytes into one, so image data of fewer than a 1032nd of
+// the picture's bytes cannot be the picture. Reads the chunks' headers only.
+bool isSoundPng(QFile& file) {
+    constexpr qint64 kMaxDeflateRatio = 1032;
+    constexpr quint32 kMaxChunkLength = 0x7FFFFFFF;
+    const qint64 size = file.size();
+    if (!file.seek(8)) return false;
+    const QByteArray ihdr = file.read(8 + 13 + 4);
+    if (ihdr.size() < 25 || bigEndian32(ihdr.constData()) != 13 || !ihdr.mid(4, 4).startsWith("IHDR"))
+        return false;
+    const quint32 width = bigEndian32(ihdr.constData() + 8), height = bigEndian32(ihdr.constData() + 12);
+    const int depth = quint8(ihdr[16]), colourType = quint8(ihdr[17]);
+    if (width < 1 || height < 1 || width > kMaxChunkLength || height > kMaxChunkLength) return false;
+    if (ihdr[18] != 0 || ihdr[19] != 0 || quint8(ihdr[20]) > 1) return false;
+    int channels = 0;
+    switch (colourType) {
+        case 0:  // grey: 1, 2, 4, 8 or 16 bits
+            channels = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16 ? 1 : 0;
+            break;
+        case 3:  // palette: up to 8 bits
+            channels = depth == 1 || depth == 2 || depth == 4 || depth == 8 ? 1 : 0;
+            break;
+        case 2:
+        case 4:
+        case 6:  // RGB, grey and alpha, RGBA: 8 or 16 bits
+            channels = depth == 8 || depth == 16 ? (colourType == 2 ? 3 : colourType == 4 ? 2 : 4) : 0;
+            break;
+        default:
+            break;
+    }
+    if (channels == 0) return false;
+    // An interlaced picture's passes take at least as many bytes as its rows.
+    const qint64 pictureBytes = qint64(height) * (1 + (qint64(width) * channels * depth + 7) / 8);
+
+    qint64 imageData = 0;
+    qint64 position = 8 + 25;
+    while (position + 12 <= size) {
+        if (!file.seek(position)) return false;
+        const QByteArray head = file.read(8);
+        if (head.size() < 8) return false;
+        const quint32 length = bigEndian32(head.constData());
+        if (length > kMaxChunkLength || position + 12 + qint64(length) > size) return false;
+        const QByteArray type = head.mid(4, 4);
+        if (type == "IEND") break;
+        if (type == "IDAT") imageData += length;
+        position += 12 + qint64(length);
+    }
+    // A picture past the pixel limit is refused as too large from its header, whatever its data.
+    if (qint64(width) * height > kMaxImagePixels) return true;
+    return imageData > 0 && imageData * kMaxDeflateRatio >= pictureBytes;
+}
+
 // An XML document whose first element is <svg>: markup from the first character (after a byte
 // order mark and white space) and "<svg" in the first kilobytes.
 bool looksLikeSvg(const QByteArray& text) {
@@ -192,7 +255,7 @@ ImageKind identifyImageFile(const QString& path) {
     const QByteArray head = file.read(kSniffBytes);
 
     if (at(head, 0, "\xFF\xD8\xFF")) return readable("jpegload", "JPEG");
-    if (at(head, 0, "\x89PNG\r\n\x1A\n")) return readable("pngload", "PNG");
+    if (at(head, 0, "\x89PNG\r\n\x1A\n")) return isSoundPng(file) ? readable("pngload", "PNG") : ImageKind();
     if (at(head, 0, "GIF87a") || at(head, 0, "GIF89a")) return readable("gifload", "GIF");
     if (at(head, 0, "RIFF") && at(head, 8, "WEBP")) return readable("webpload", "WebP");
     if (at(head, 0, "II*\0") || at(head, 0, "MM\0*") || at(head, 0, "II+\0") || at(head, 0, "MM\0+"))

@@ -226,7 +226,7 @@ OperationResult GeotagOperation::run(const InputList& inputs, OperationContext& 
         progress.setCompletedUnitCount(i + 1);
     }
     if (result.outputs.isEmpty()) {
-        throw OperationError::engineFailed(
+        throw OperationError::failedBecause(
             QStringLiteral("geotag"), unplaced.isEmpty()
                                           ? QStringLiteral("None of the photos had a capture time to match.")
                                           : QStringLiteral("None of the photos were taken while the track "

@@ -7,8 +7,10 @@
 #include "operations/image/IconRendering.h"
 
 #include <QDir>
+
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 
 namespace zintu {
 
@@ -101,7 +103,9 @@ QByteArray AppIconSetOperation::contentsJSON(const QMap<int, QString>& files) {
 }
 
 FileResult AppIconSetOperation::process(const InputFile& input, OperationContext& context) {
-    const vips::VImage square = loadSquareIconImage(input.path(), &context);
+    const QList<int> sizes = pixelSizes();
+    const vips::VImage square =
+        loadSquareIconImage(input.path(), &context, *std::max_element(sizes.begin(), sizes.end()));
 
     // Filled in a hidden folder that takes its reserved name only when complete: a failed or
     // cancelled set leaves nothing half-made, and nothing already there is ever replaced.

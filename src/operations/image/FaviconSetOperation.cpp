@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace zintu {
 
 namespace {
@@ -28,7 +30,8 @@ ZINTU_OPERATION(FaviconSetOperation){
 };
 
 FileResult FaviconSetOperation::process(const InputFile& input, OperationContext& context) {
-    const vips::VImage square = loadSquareIconImage(input.path(), &context);
+    const vips::VImage square = loadSquareIconImage(
+        input.path(), &context, *std::max_element(std::begin(kPngSizes), std::end(kPngSizes)));
 
     // The set is filled in a hidden folder that takes its name only when complete, so two inputs
     // with one stem get two folders and a failed or cancelled set leaves nothing half-made.

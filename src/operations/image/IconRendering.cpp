@@ -32,10 +32,19 @@ OperationError renderFailure(int side) {
 
 }  // namespace
 
-VImage loadSquareIconImage(const QString& path, const OperationContext* context) {
-    const ImageFrame frame = loadImageFrame(
-        path, 0,
-        {.access = PixelAccess::whole, .outputType = QStringLiteral("image/png"), .context = context});
+VImage loadSquareIconImage(const QString& path, const OperationContext* context, int largestIcon) {
+    const ImageHeader header = readImageHeader(path, context);
+    const int shorter = std::min(header.width, header.height);
+    const bool shrinks = largestIcon > 0 && shorter > largestIcon;
+    // Orientations 1 and 2 need no row above the one being read: the crop and the scaling then
+    // take the picture as it is decoded, a band of rows at a time. Decoders that can shrink as
+    // they decode (JPEG, WebP) stop at the largest icon's size.
+    const bool streams = shrinks && (header.orientation == 1 || header.orientation == 2);
+    const ImageFrame frame = loadImageFrame(path, 0,
+                                            {.access = streams ? PixelAccess::streamed : PixelAccess::whole,
+                                             .minScale = shrinks ? double(largestIcon) / shorter : 1.0,
+                                             .outputType = QStringLiteral("image/png"),
+                                             .context = context});
     const VImage upright = applyOrientation(frame.image, frame.properties.orientation());
     const int w = upright.width(), h = upright.height();
     if (w <= 1 || h <= 1)
@@ -47,6 +56,15 @@ VImage loadSquareIconImage(const QString& path, const OperationContext* context)
         VImage square = upright.crop(left, top, right - left, bottom - top);
         square = convertImageToColorSpace(square, TargetColourSpace::sRGB);
         if (square.bands() == 3) square = square.bandjoin_const({255});
+        if (shrinks && square.height() > largestIcon) {
+            // Scaled as the icons are, premultiplied, so transparent pixels lend no colour.
+            const double scale = double(largestIcon) / square.height();
+            square = square.premultiply()
+                         .resize(scale, VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3))
+                         .unpremultiply()
+                         .cast(VIPS_FORMAT_UCHAR)
+                         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        }
         // Held in memory: every size is scaled from these pixels.
         return square.copy_memory();
     } catch (const vips::VError&) {

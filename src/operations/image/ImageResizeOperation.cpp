@@ -221,8 +221,11 @@ FileResult ImageResizeOperation::process(const InputFile& input, const ImageResi
             throw OperationError::readFailed(input.url, QStringLiteral("Zero-size image"));
         s = config.scaleFactor(double(storedW), double(storedH));
         const auto size = targetSize(storedW, storedH, s);
-        if (!size)
-            throw OperationError::engineFailed(QStringLiteral("resize"), QStringLiteral("Render failed"));
+        if (!size) {
+            const double pixels = s * double(storedW) * s * double(storedH);
+            throw imageTooLarge(input.path(),
+                                std::isfinite(pixels) && pixels < 1e15 ? qint64(pixels) : qint64(1e15));
+        }
         std::tie(newW, newH) = *size;
         // Decoded at no less than twice the output size, so the Lanczos filter still has the
         // detail to work with.

@@ -110,8 +110,8 @@ FileResult QRReaderOperation::process(const InputFile& input, OperationContext& 
         throw OperationError::readFailed(input.url, QStringLiteral("Couldn't open image"));
     }
     if (payloads.isEmpty())
-        throw OperationError::engineFailed(QStringLiteral("qr"),
-                                           QStringLiteral("No QR code found in ") + input.fileName());
+        throw OperationError::failedBecause(QStringLiteral("qr"),
+                                            QStringLiteral("No QR code found in ") + input.fileName() + u'.');
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("qr text"), QStringLiteral("txt"));
@@ -169,8 +169,8 @@ FileResult ImageOCROperation::process(const InputFile& input, OperationContext& 
     const QImage page = uprightPage(input, context);
     const QStringList lines = recognisedLines(page, QStringLiteral("ocr"), context);
     if (lines.isEmpty())
-        throw OperationError::engineFailed(QStringLiteral("ocr"),
-                                           QStringLiteral("No text found in ") + input.fileName());
+        throw OperationError::failedBecause(QStringLiteral("ocr"),
+                                            QStringLiteral("No text found in ") + input.fileName() + u'.');
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("text"), QStringLiteral("txt"));
     writeText(writer, lines.join(u'\n'));
@@ -219,8 +219,8 @@ FileResult LiveTextOperation::process(const InputFile& input, OperationContext& 
     context.throwIfCancelled();
     const QString text = recognisedLines(page, QStringLiteral("live-text"), context).join(u'\n').trimmed();
     if (text.isEmpty())
-        throw OperationError::engineFailed(QStringLiteral("live-text"),
-                                           QStringLiteral("No text found in ") + input.fileName());
+        throw OperationError::failedBecause(QStringLiteral("live-text"),
+                                            QStringLiteral("No text found in ") + input.fileName() + u'.');
     writeText(writer, text);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Extracted text from ") + input.fileName());

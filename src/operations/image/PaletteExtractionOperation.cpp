@@ -232,8 +232,9 @@ FileResult PaletteExtractionOperation::process(const InputFile& input, Operation
         throw OperationError::readFailed(input.url, QStringLiteral("ImageIO couldn't decode frame 0"));
     }
     if (pixels.size() < kMinPixels)
-        throw OperationError::engineFailed(QStringLiteral("palette"),
-                                           QStringLiteral("Not enough opaque pixels"));
+        throw OperationError::failedBecause(
+            QStringLiteral("palette"),
+            QStringLiteral("Not enough opaque pixels in ") + input.fileName() + u'.');
     const QList<Cluster> clusters = kMeans(pixels, kClusters);
     const std::optional<QByteArray> png = renderSwatches(clusters);
     if (!png)

@@ -116,9 +116,10 @@ FileResult RAWConvertOperation::process(const InputFile& input, const RAWConvert
         throw OperationError::unsupportedInput(input.fileName() +
                                                QStringLiteral(" is too large to process (%1 megapixels).")
                                                    .arg(std::max<qint64>(1, qRound64(double(pixels) / 1e6))));
-    const auto developFailed = [] {
-        return OperationError::engineFailed(QStringLiteral("raw"),
-                                            QStringLiteral("ImageIO couldn't develop the RAW"));
+    const auto developFailed = [&input] {
+        return OperationError::failedBecause(
+            QStringLiteral("raw"),
+            QStringLiteral("Couldn't develop the RAW picture in ") + input.fileName() + u'.');
     };
     int status = raw->unpack();
     if (status == LIBRAW_SUCCESS) status = raw->dcraw_process();

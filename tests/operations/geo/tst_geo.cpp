@@ -536,7 +536,7 @@ private Q_SLOTS:
                              "</trkpt></trkseg></trk>"));
         const QString undated = makePhoto(dir.filePath(QStringLiteral("b.jpg")), {});
         QCOMPARE(failureOf<GeotagOperation>({timed, undated}).userMessage(),
-                 QStringLiteral("Something went wrong during geotag."));
+                 QStringLiteral("None of the photos had a capture time to match."));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
     }
 

@@ -4,6 +4,7 @@
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
 #include "imageio/ImageMemory.h"
+#include "imageio/ImageSniff.h"
 #include "operations/image/ImageBorderOperation.h"
 #include "operations/image/ImageConvertOperation.h"
 #include "operations/image/ImageCropOperation.h"
@@ -141,6 +142,52 @@ VImage asJpeg90(const VImage& image) {
     return decoded;
 }
 
+QByteArray bigEndian32(quint32 v) {
+    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(bytes, 4);
+}
+
+// A PNG chunk: `length` stands in its length field (the data's own length when negative).
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data, qint64 length = -1) {
+    const QByteArray typed = type + data;
+    const quint32 crc =
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size())));
+    return bigEndian32(quint32(length < 0 ? data.size() : length)) + typed + bigEndian32(crc);
+}
+
+// A PNG's signature and header chunk.
+QByteArray pngStart(quint32 w, quint32 h, int depth, int colourType) {
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) +
+           pngChunk("IHDR",
+                    bigEndian32(w) + bigEndian32(h) + char(depth) + char(colourType) + QByteArray(3, '\0'));
+}
+
+// A zlib stream of `size` zero bytes, packed as tightly as deflate packs.
+QByteArray zeroStream(qint64 size) {
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray out;
+    char buffer[1 << 16];
+    for (qint64 left = size; left >= 0;) {
+        const qint64 now = std::min<qint64>(left, zeros.size());
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        stream.avail_in = uInt(now);
+        left -= now;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int status = Z_OK;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            status = deflate(&stream, flush);
+            out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+        if (flush == Z_FINISH) break;
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
 QString exifTag(const QString& path, const QString& tag) {
     return tool(QStringLiteral("exiftool"),
                 {QStringLiteral("-s3"), QStringLiteral("-n"), QStringLiteral("-") + tag, path});
@@ -231,25 +278,9 @@ private Q_SLOTS:
 
     void hugeHeaderRefusedBeforeDecode() {
         // A PNG whose header claims 60000 × 60000 pixels: refused from the header alone.
-        const auto crc32 = [](const QByteArray& data) {
-            quint32 c = 0xFFFFFFFFu;
-            for (char byte : data) {
-                c ^= quint8(byte);
-                for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-            }
-            return c ^ 0xFFFFFFFFu;
-        };
-        const auto be32 = [](quint32 v) {
-            const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-            return QByteArray(bytes, 4);
-        };
-        const auto chunk = [&](const QByteArray& type, const QByteArray& data) -> QByteArray {
-            return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
-        };
-        const QByteArray header = be32(60000) + be32(60000) + QByteArray("\x08\x02\x00\x00\x00", 5);
-        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
-                               chunk("IDAT", qCompress(QByteArray(100, 0)).mid(4)) + chunk("IEND", {});
-        writeFile(path("huge.png"), png);
+        writeFile(path("huge.png"), pngStart(60000, 60000, 8, 2) +
+                                        pngChunk("IDAT", qCompress(QByteArray(100, 0)).mid(4)) +
+                                        pngChunk("IEND", {}));
         try {
             loadImageFrame(path("huge.png"), 0);
             QFAIL("decoded");
@@ -258,6 +289,80 @@ private Q_SLOTS:
                                               "process (3600 megapixels)."));
         }
         QVERIFY(!LiveAdjustPreview::loadThumbnail(path("huge.png")));
+    }
+
+    // PNGs whose chunks or image data cannot be the picture their header announces are turned
+    // away before a decoder sees them; sound ones, packed as tightly as deflate can, still open.
+    void hostilePngsRefusedUnread_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("sound");
+        const QByteArray end = pngChunk("IEND", {});
+        const QByteArray gigabyte = pngStart(16000, 16000, 8, 6);  // RGBA: a gigabyte of rows
+        QTest::newRow("image data claiming 2 GB")
+            << pngStart(30000, 30000, 16, 6) + pngChunk("IDAT", zeroStream(100), 0x7FFFFF00) << false;
+        QTest::newRow("a few bytes for a gigabyte")
+            << gigabyte + pngChunk("IDAT", zeroStream(1000)) + end << false;
+        QTest::newRow("200 MB of rows for a gigabyte")
+            << gigabyte + pngChunk("IDAT", zeroStream(200 << 20)) + end << false;
+        QTest::newRow("profile past the end")
+            << pngStart(64, 64, 8, 6) + pngChunk("iCCP", QByteArray("p\0\0", 3) + zeroStream(100), 0x7FFFFF00)
+            << false;
+        QTest::newRow("text past the end")
+            << pngStart(64, 64, 8, 6) +
+                   pngChunk("zTXt", QByteArray("Comment\0\0", 9) + zeroStream(100), 1 << 30)
+            << false;
+        QTest::newRow("no image data") << pngStart(64, 64, 8, 6) + end << false;
+        const QByteArray rows = zeroStream(4000 * (1 + 4000 * 4));
+        QTest::newRow("black at deflate's tightest")
+            << pngStart(4000, 4000, 8, 6) + pngChunk("IDAT", rows) + end << true;
+        // A profile that inflates to 300 MB: libpng gives up on it and reads the picture.
+        QTest::newRow("profile bomb")
+            << pngStart(64, 64, 8, 6) + pngChunk("iCCP", QByteArray("p\0\0", 3) + zeroStream(300 << 20)) +
+                   pngChunk("IDAT", zeroStream(64 * (1 + 64 * 4))) + end
+            << true;
+    }
+    void hostilePngsRefusedUnread() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, sound);
+        const QString file = path("hostile.png");
+        QFile::remove(file);
+        writeFile(file, bytes);
+        QCOMPARE(identifyImageFile(file).verdict == ImageKind::Verdict::readable, sound);
+        try {
+            const ImageFrame frame = loadImageFrame(file, 0);
+            QVERIFY(sound);
+        } catch (const OperationError& e) {
+            QVERIFY2(!sound, qPrintable(e.userMessage()));
+            // Refused when opened, not once a decode has failed.
+            QCOMPARE(e.underlying(), QString("ImageIO couldn't open source"));
+        }
+    }
+
+    // Every image operation refuses such a file as unreadable, holding no more than it does for
+    // a small sound picture.
+    void hostilePngRefusedByEveryOperation_data() {
+        QTest::addColumn<QString>("operation");
+        for (const char* id :
+             {"image.convert", "image.resize", "image.rotate-flip", "image.border", "image.crop",
+              "image.favicon", "image.appicon", "image.qr-read", "image.palette", "image.compress",
+              "image.color-adjust", "image.strip-metadata"})
+            QTest::newRow(id) << QString(id);
+    }
+    void hostilePngRefusedByEveryOperation() {
+        QFETCH(QString, operation);
+        const QString dir = path("hostile-" + operation);
+        QDir().mkpath(dir);
+        save(texture(64, 64), dir + "/small.png");
+        writeFile(dir + "/short.png", pngStart(16000, 16000, 8, 6) + pngChunk("IDAT", zeroStream(200 << 20)) +
+                                          pngChunk("IEND", {}));
+        const MeasuredRun baseline = runMeasured(zintuBinary(), {"run", operation, dir + "/small.png"});
+        const MeasuredRun run = runMeasured(zintuBinary(), {"run", operation, dir + "/short.png"});
+        QCOMPARE(QString::fromUtf8(run.err).trimmed(), QString("Couldn't read short.png."));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(baseline.peakKiB > 0);
+        QVERIFY2(
+            run.peakKiB <= baseline.peakKiB + memoryGrowthAllowance(32 * 1024),
+            qPrintable(QString("%1 KiB over a baseline of %2 KiB").arg(run.peakKiB).arg(baseline.peakKiB)));
     }
 
     void frameOfAnimationAndPages() {
@@ -609,6 +714,21 @@ private Q_SLOTS:
         config.thickness = 0.1;
         const VImage behind = load(runOne<ImageBorderOperation>(path("clear-border.png"), config));
         QCOMPARE(pixel(behind, 5, 5)[0], 255.0);
+
+        // A picture at the pixel limit framed past it: refused by its size, before any decode.
+        VImage::black(16384, 16384)
+            .cast(VIPS_FORMAT_UCHAR)
+            .pngsave(QFile::encodeName(path("limit.png")).constData(),
+                     VImage::option()->set("compression", 1));
+        config.thickness = 0.05;
+        try {
+            runOperation<ImageBorderOperation>({path("limit.png")}, &config);
+            QFAIL("framed");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.userMessage(),
+                     QString("Zintu can't run this on these files. limit.png is too large to "
+                             "process (325 megapixels)."));
+        }
     }
 
     void rotateFlip() {

@@ -137,6 +137,39 @@ private Q_SLOTS:
             QFile::remove(output);
         }
     }
+
+    // Icon sets are scaled from the picture as it is decoded: a picture far larger than the
+    // largest icon is never held whole.
+    void iconSetsFromHugePictures_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("largest");  // the largest icon, inside the set
+        QTest::addColumn<int>("side");
+        QTest::newRow("favicons of a 16384² 16-bit PNG") << "image.favicon"
+                                                         << "deep.png"
+                                                         << "favicon-512x512.png" << 512;
+        QTest::newRow("app icons of a 16384² 16-bit PNG") << "image.appicon"
+                                                          << "deep.png"
+                                                          << "AppIcon-1024.png" << 1024;
+        QTest::newRow("favicons of a 14000² JPEG") << "image.favicon"
+                                                   << "photo-1.jpg"
+                                                   << "favicon-512x512.png" << 512;
+    }
+    void iconSetsFromHugePictures() {
+        QFETCH(QString, operation);
+        QFETCH(QString, file);
+        QFETCH(QString, largest);
+        QFETCH(int, side);
+        const ToolRun run =
+            runTool("prlimit",
+                    {"--as=" + QString::number(m_addressLimit), zintuBinary(), "run", operation, path(file)},
+                    {}, 10 * kEventually);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QString set = QString::fromUtf8(run.out).trimmed();
+        QCOMPARE(header(set + "/" + largest, "width"), QString::number(side));
+        QCOMPARE(header(set + "/" + largest, "height"), QString::number(side));
+        QDir(set).removeRecursively();
+    }
 };
 
 QTEST_MAIN(TestImageMemory)

@@ -116,7 +116,7 @@ private Q_SLOTS:
     void qrReadFailures() {
         save(VImage::black(80, 60) + 255, path("blank.png"));
         QCOMPARE(failureOf(OperationType::of<QRReaderOperation>(), path("blank.png")),
-                 QString("Something went wrong during qr."));
+                 QString("No QR code found in blank.png."));
         writeFile(path("fake.png"), "not a picture");
         QCOMPARE(failureOf(OperationType::of<QRReaderOperation>(), path("fake.png")),
                  QString("Couldn't read fake.png."));
@@ -241,9 +241,9 @@ private Q_SLOTS:
     void noTextFound() {
         save(VImage::black(300, 200) + 255, path("empty.png"));
         QCOMPARE(failureOf(OperationType::of<ImageOCROperation>(), path("empty.png")),
-                 QString("Something went wrong during ocr."));
+                 QString("No text found in empty.png."));
         QCOMPARE(failureOf(OperationType::of<LiveTextOperation>(), path("empty.png")),
-                 QString("Something went wrong during live-text."));
+                 QString("No text found in empty.png."));
         // Nothing written for OCR; Live Text's reserved name stays free of a file.
         QCOMPARE(QDir(m_dir.path()).entryList({"empty (*"}).size(), 0);
     }
@@ -292,7 +292,7 @@ private Q_SLOTS:
         save(clear.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
              path("clear.png"));
         QCOMPARE(failureOf(OperationType::of<P>(), path("clear.png")),
-                 QString("Something went wrong during palette."));
+                 QString("Not enough opaque pixels in clear.png."));
         VImage four = clear.copy_memory();
         four.draw_rect(std::vector<double>{255, 0, 0, 255}, 0, 0, 2, 2, VImage::option()->set("fill", true));
         QCOMPARE(P::samplePixels(four).size(), 4);
