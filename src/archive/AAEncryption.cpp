@@ -39,7 +39,9 @@ constexpr quint32 kMaxSegmentSize = 64u << 20;
 constexpr quint32 kMaxSegmentsPerCluster = 1u << 16;
 constexpr quint32 kMaxAuthData = 1u << 20;
 
-[[noreturn]] void damaged(const char* why) { throw AppleArchiveError(AppleArchiveError::Kind::damaged, why); }
+[[noreturn]] void damaged(AppleArchiveError::Kind kind, const char* why) {
+    throw AppleArchiveError(kind, why);
+}
 
 [[noreturn]] void cryptoFailed() { throw std::runtime_error("the system's cryptography failed"); }
 
@@ -181,7 +183,7 @@ public:
         // Another profile (signed, asymmetric, scrypt) is no archive this program can open with a key.
         if (profileAndStrength != kProfile)
             throw AppleArchiveError(AppleArchiveError::Kind::wrongKey, "another encryption profile");
-        if (authSize > kMaxAuthData) damaged("auth data too large");
+        if (authSize > kMaxAuthData) damaged(AppleArchiveError::Kind::badHeader, "auth data too large");
         const QByteArray auth = file.readExactly(authSize);
         const QByteArray salt = file.readExactly(kSaltSize);
         const QByteArray rootMac = file.readExactly(kMacSize);
@@ -203,7 +205,7 @@ public:
         m_checksum = fields.readUInt8();
         if (m_segmentSize == 0 || m_segmentSize > kMaxSegmentSize || m_segmentsPerCluster == 0 ||
             m_segmentsPerCluster > kMaxSegmentsPerCluster || m_checksum > 2)
-            damaged("root header out of range");
+            damaged(AppleArchiveError::Kind::badHeader, "root header out of range");
     }
 
     qint64 read(char* into, qint64 max) override {
@@ -227,7 +229,7 @@ private:
         const DataKey headerKey = KeySchedule::clusterHeader(m_clusterKey);
         if (!constantTimeEquals(
                 mac(headerKey.macKey, headers.constData(), headers.size(), next + m_segmentMacs), m_nextMac))
-            damaged("cluster header MAC");
+            damaged(AppleArchiveError::Kind::badChecksum, "cluster header MAC");
         headerKey.crypt(headers.data(), headers.size());
         m_headers = headers;
         m_nextMac = next;
@@ -243,19 +245,20 @@ private:
         const quint32 storedSize = header.readUInt32LE();
         const QByteArray expected = header.readBytes(checksumSize(m_checksum));
         if (rawSize == 0 || rawSize > m_segmentSize || storedSize > rawSize || rawSize > m_remaining)
-            damaged("segment size out of range");
+            damaged(AppleArchiveError::Kind::badBlock, "segment size out of range");
         QByteArray data = m_file.readExactly(storedSize);
         const DataKey key = KeySchedule::segment(m_clusterKey, index);
         if (!constantTimeEquals(mac(key.macKey, data.constData(), data.size(), {}),
                                 m_segmentMacs.mid(index * kMacSize, kMacSize)))
-            damaged("segment MAC");
+            damaged(AppleArchiveError::Kind::badChecksum, "segment MAC");
         key.crypt(data.data(), data.size());
         if (storedSize < rawSize) {
             auto decoded = decodeArchiveBlock(m_compression, data.constData(), data.size(), rawSize);
-            if (!decoded) damaged("segment does not decompress");
+            if (!decoded) damaged(AppleArchiveError::Kind::badBlock, "segment does not decompress");
             data = std::move(*decoded);
         }
-        if (checksum(m_checksum, data) != expected) damaged("segment checksum");
+        if (checksum(m_checksum, data) != expected)
+            damaged(AppleArchiveError::Kind::badChecksum, "segment checksum");
         m_remaining -= rawSize;
         m_segment = std::move(data);
         m_offset = 0;

@@ -2,12 +2,14 @@
 
 #include "archive/AAEncryption.h"
 #include "archive/ArchiveBuild.h"
+#include "archive/ArchiveLimits.h"
 #include "archive/ArchivePaths.h"
 #include "archive/ByteReader.h"
 #include "archive/Lzfse.h"
 #include "archive/ZipSourceFile.h"
 #include "archive/ZipWriter.h"
 #include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
 #include "framework/OutputScope.h"
 #include "platform/Bookmark.h"
 
@@ -41,7 +43,9 @@ constexpr qint64 kChunk = 1 << 20;
 // LZMA blocks may ask for a large dictionary; no more than this is granted.
 constexpr quint64 kLzmaMemoryLimit = 256u << 20;
 
-[[noreturn]] void damaged(const char* why) { throw AppleArchiveError(AppleArchiveError::Kind::damaged, why); }
+[[noreturn]] void damaged(AppleArchiveError::Kind kind, const char* why) {
+    throw AppleArchiveError(kind, why);
+}
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -200,11 +204,12 @@ private:
         sizes += rest;
         const quint64 raw = loadBigEndian64(sizes.constData());
         const quint64 stored = loadBigEndian64(sizes.constData() + 8);
-        if (raw == 0 || raw > m_blockSize || stored > raw) damaged("block size out of range");
+        if (raw == 0 || raw > m_blockSize || stored > raw)
+            damaged(AppleArchiveError::Kind::badBlock, "block size out of range");
         QByteArray data = m_source.readExactly(qint64(stored));
         if (stored < raw) {
             auto decoded = decodeArchiveBlock(m_algorithm, data.constData(), data.size(), qint64(raw));
-            if (!decoded) damaged("block does not decompress");
+            if (!decoded) damaged(AppleArchiveError::Kind::badBlock, "block does not decompress");
             data = std::move(*decoded);
         }
         m_block = std::move(data);
@@ -442,7 +447,7 @@ QByteArray ArchiveByteInput::readExactly(qint64 count) {
         out.resize(at + want);
         const qint64 got = read(out.data() + at, want);
         out.resize(at + got);
-        if (got == 0) damaged("the archive ends early");
+        if (got == 0) damaged(AppleArchiveError::Kind::cutShort, "the archive ends early");
     }
     return out;
 }
@@ -487,22 +492,24 @@ ArchiveEntryHeader parseArchiveEntryHeader(const QByteArray& data) {
     ArchiveEntryHeader header;
     qint64 pos = 0;
     while (pos < data.size()) {
-        if (data.size() - pos < 4) damaged("header field cut short");
+        if (data.size() - pos < 4) damaged(AppleArchiveError::Kind::badHeader, "header field cut short");
         ArchiveField field;
         field.key = data.mid(pos, 3);
         field.type = data[pos + 3];
         pos += 4;
         if (field.type == 'P') {
-            if (data.size() - pos < 2) damaged("header field cut short");
+            if (data.size() - pos < 2) damaged(AppleArchiveError::Kind::badHeader, "header field cut short");
             const qint64 length = qint64(readLittle(data, pos, 2));
             pos += 2;
-            if (data.size() - pos < length) damaged("header field cut short");
+            if (data.size() - pos < length)
+                damaged(AppleArchiveError::Kind::badHeader, "header field cut short");
             field.bytes = data.mid(pos, length);
             pos += length;
         } else {
             const qint64 size = fixedValueSize(field.type);
-            if (size < 0) damaged("unknown header field type");
-            if (data.size() - pos < size) damaged("header field cut short");
+            if (size < 0) damaged(AppleArchiveError::Kind::badHeader, "unknown header field type");
+            if (data.size() - pos < size)
+                damaged(AppleArchiveError::Kind::badHeader, "header field cut short");
             if (isNumber(field.type) || isBlob(field.type)) {
                 field.number = readLittle(data, pos, size);
             } else if (field.type == 'S' || field.type == 'T') {
@@ -525,7 +532,8 @@ QByteArray encodeArchiveEntryHeader(const ArchiveEntryHeader& header) {
         out.append(field.key.left(3).leftJustified(3, '\0'));
         out.append(field.type);
         if (field.type == 'P') {
-            if (field.bytes.size() > 0xffff) damaged("string too long for a header");
+            if (field.bytes.size() > 0xffff)
+                damaged(AppleArchiveError::Kind::damaged, "string too long for a header");
             appendLittle(out, quint64(field.bytes.size()), 2);
             out.append(field.bytes);
         } else if (field.type == 'S' || field.type == 'T') {
@@ -537,7 +545,7 @@ QByteArray encodeArchiveEntryHeader(const ArchiveEntryHeader& header) {
             out.append(field.bytes.left(fixedValueSize(field.type)));
         }
     }
-    if (out.size() > 0xffff) damaged("header too large");
+    if (out.size() > 0xffff) damaged(AppleArchiveError::Kind::damaged, "header too large");
     const quint16 size = qToLittleEndian(quint16(out.size()));
     std::memcpy(out.data() + 4, &size, 2);
     return out;
@@ -654,11 +662,26 @@ QString leftOutReason(char type) {
     }
 }
 
+// The entries as they are unpacked, counted against the archive's budget.
+class BudgetedInput final : public ArchiveByteInput {
+public:
+    BudgetedInput(ArchiveByteInput& source, ExpansionBudget& budget) : m_source(source), m_budget(budget) {}
+    qint64 read(char* into, qint64 max) override {
+        const qint64 n = m_source.read(into, max);
+        if (n > 0 && !m_budget.take(n)) throw ExpansionError();
+        return n;
+    }
+
+private:
+    ArchiveByteInput& m_source;
+    ExpansionBudget& m_budget;
+};
+
 void skipBytes(ArchiveByteInput& input, quint64 count) {
     char buffer[64 * 1024];
     while (count > 0) {
         const qint64 got = input.read(buffer, qint64(std::min<quint64>(count, sizeof buffer)));
-        if (got == 0) damaged("the archive ends early");
+        if (got == 0) damaged(AppleArchiveError::Kind::cutShort, "the archive ends early");
         count -= quint64(got);
     }
 }
@@ -682,15 +705,21 @@ AppleArchiveExtraction extractAppleArchive(const QString& archivePath, const QSt
     QByteArray magic = plain->readExactly(4);
     std::unique_ptr<ArchiveByteInput> body;
     if (magic.startsWith("pbz")) {
+        if (!QByteArrayView("-ezx4").contains(magic[3]))
+            damaged(AppleArchiveError::Kind::unsupportedCompression, "unknown compression");
         const quint64 blockSize = loadBigEndian64(plain->readExactly(8).constData());
-        if (blockSize == 0 || blockSize > kMaxBlockSize) damaged("block size out of range");
+        if (blockSize == 0 || blockSize > kMaxBlockSize)
+            damaged(AppleArchiveError::Kind::badBlock, "block size out of range");
         body = std::make_unique<BlockInput>(*plain, magic[3], blockSize);
     } else if (magic == "AA01" || magic == "YAA1") {
         body = std::make_unique<PrefixedInput>(magic, *plain);
+    } else if (!key && magic == "AEA1") {
+        damaged(AppleArchiveError::Kind::wrongKey, "encrypted, and no key given");
     } else {
-        damaged("not an archive");
+        damaged(AppleArchiveError::Kind::notAnArchive, "not an archive");
     }
-    ArchiveByteInput& entries = *body;
+    ExpansionBudget budget(file.size());
+    BudgetedInput entries(*body, budget);
 
     const ExtractionRoot root(folder);
     const auto placeOf = [&](const QStringList& components) {
@@ -708,6 +737,8 @@ AppleArchiveExtraction extractAppleArchive(const QString& archivePath, const QSt
     QList<Link> links;
     QList<Folder> folders;
     QSet<QString> linkNames;
+    QSet<QString> files;  // every file made, so that a second of one name is counted clear of them
+    QHash<QString, qint64> lastCounter;
     QByteArray buffer(kChunk, Qt::Uninitialized);
     for (;;) {
         context.throwIfCancelled();
@@ -715,15 +746,16 @@ AppleArchiveExtraction extractAppleArchive(const QString& archivePath, const QSt
         char first = 0;
         if (entries.read(&first, 1) == 0) break;
         const QByteArray start = QByteArray(1, first) + entries.readExactly(5);
-        if (!start.startsWith("AA01") && !start.startsWith("YAA1")) damaged("entry header expected");
+        if (!start.startsWith("AA01") && !start.startsWith("YAA1"))
+            damaged(AppleArchiveError::Kind::badHeader, "entry header expected");
         const qint64 headerSize = qint64(readLittle(start, 4, 2));
-        if (headerSize < 6) damaged("entry header too small");
+        if (headerSize < 6) damaged(AppleArchiveError::Kind::badHeader, "entry header too small");
         const ArchiveEntryHeader header = parseArchiveEntryHeader(entries.readExactly(headerSize - 6));
         const ArchiveField* typeField = header.field("TYP");
         const ArchiveField* pathField = header.field("PAT");
         const ArchiveField* modeField = header.field("MOD");
         const char type = typeField ? char(typeField->number) : 0;
-        const QString name = pathField ? QString::fromUtf8(pathField->bytes) : QString();
+        const QString name = pathField ? decodeEntryName(pathField->bytes) : QString();
         const QList<const ArchiveField*> blobs = header.blobs();
         const auto skipBlobs = [&](const ArchiveField* except) {
             for (const ArchiveField* blob : blobs) {
@@ -759,16 +791,25 @@ AppleArchiveExtraction extractAppleArchive(const QString& archivePath, const QSt
         } else if (type == 'L') {
             skipBlobs(nullptr);
             const ArchiveField* target = header.field("LNK");
-            links.append({name, *components, target ? QString::fromUtf8(target->bytes) : QString()});
+            links.append({name, *components, target ? decodeEntryName(target->bytes) : QString()});
             linkNames.insert(components->join(u'/'));
         } else if (type == 'F') {
             const ArchiveField* data = nullptr;
             for (const ArchiveField* blob : blobs) {
                 if (blob->key == "DAT") data = blob;
             }
-            int fd = root.createFile(*components, mode);
+            QStringList place = *components;
+            const QString path = place.join(u'/');
+            if (files.contains(path)) {
+                qint64& counter = lastCounter[path];
+                const QString renamed = OutputNaming::firstFree(
+                    path, [&](const QString& candidate) { return files.contains(candidate); },
+                    OutputNaming::Counted::entryPath, counter + 1, &counter);
+                place.last() = renamed.mid(renamed.lastIndexOf(u'/') + 1);
+            }
+            int fd = root.createFile(place, mode);
             if (fd < 0 && errno != EISDIR && errno != ENOTDIR && errno != ELOOP)
-                throw OperationError::writeFailed(placeOf(*components), errnoText(errno));
+                throw OperationError::writeFailed(placeOf(place), errnoText(errno));
             struct Guard {
                 int& fd;
                 ~Guard() {
@@ -785,12 +826,12 @@ AppleArchiveExtraction extractAppleArchive(const QString& archivePath, const QSt
                     context.throwIfCancelled();
                     const qint64 got =
                         entries.read(buffer.data(), qint64(std::min<quint64>(left, quint64(kChunk))));
-                    if (got == 0) damaged("the archive ends inside a file");
+                    if (got == 0)
+                        damaged(AppleArchiveError::Kind::cutShort, "the archive ends inside a file");
                     for (qint64 written = 0; written < got;) {
                         const ssize_t n = ::write(fd, buffer.constData() + written, size_t(got - written));
                         if (n < 0 && errno == EINTR) continue;
-                        if (n <= 0)
-                            throw OperationError::writeFailed(placeOf(*components), n < 0 ? errno : ENOSPC);
+                        if (n <= 0) throw OperationError::writeFailed(placeOf(place), n < 0 ? errno : ENOSPC);
                         written += n;
                     }
                     left -= quint64(got);
@@ -808,7 +849,8 @@ AppleArchiveExtraction extractAppleArchive(const QString& archivePath, const QSt
                 ::futimens(fd, times);
             }
             const int handle = std::exchange(fd, -1);
-            if (::close(handle) != 0) throw OperationError::writeFailed(placeOf(*components), errno);
+            if (::close(handle) != 0) throw OperationError::writeFailed(placeOf(place), errno);
+            files.insert(place.join(u'/'));
             ++result.count;
         } else {
             skipBlobs(nullptr);

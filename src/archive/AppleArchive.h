@@ -23,9 +23,15 @@ namespace zintu {
 // Why an archive cannot be read. The operations turn it into their messages.
 struct AppleArchiveError : std::exception {
     enum class Kind {
-        notEncrypted,  // a password was given, the file is no encrypted archive
-        wrongKey,      // the key does not open it, or its authentication fails
-        damaged,       // anything else that does not add up
+        notEncrypted,            // a password was given, the file is no encrypted archive
+        wrongKey,                // the key does not open it, or its authentication fails
+        notAnArchive,            // it does not begin as an archive does
+        cutShort,                // it ends inside a header, a block or an entry's data
+        badHeader,               // an entry's or the container's header makes no sense
+        unsupportedCompression,  // its blocks are compressed with an algorithm not read here
+        badBlock,                // a compressed block is out of range or does not decompress
+        badChecksum,             // a block's checksum or authentication code does not match
+        damaged,                 // anything else that does not add up
     };
     Kind kind;
     QByteArray detail;
@@ -117,8 +123,10 @@ AppleArchiveWriteResult writeAppleArchive(const InputList& inputs, const QString
 // Extracts the archive into `folder` (new and empty) under the safe-extraction rules: absolute
 // names and ".." refuse the whole archive, links are made last and only when they stay inside,
 // devices, FIFOs and sockets are left out, permissions are kept to 0777 less the umask, owners are
-// not changed. With a key the archive must be an encrypted one. Entries left out come back with
-// why. Throws AppleArchiveError, OperationError (writing) or CancellationError.
+// not changed, and a second file of one name is kept under a counter ("a (1).txt"). With a key the
+// archive must be an encrypted one. What it unpacks counts against its ExpansionBudget. Entries
+// left out come back with why. Throws AppleArchiveError, ExpansionError, OperationError (writing)
+// or CancellationError.
 struct AppleArchiveExtraction {
     int count = 0;
     QList<std::pair<QString, QString>> leftOut;  // entry name, reason

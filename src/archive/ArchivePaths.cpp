@@ -183,6 +183,64 @@ QString uniqueEntryName(const QString& name, QSet<QString>& used) {
     return free;
 }
 
+QString decodeEntryName(const QByteArray& bytes) {
+    QString name;
+    name.reserve(bytes.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char lead = data[i];
+        int length = 0;
+        char32_t point = 0;
+        char32_t least = 0;
+        if (lead < 0x80) {
+            length = 1;
+            point = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            point = lead & 0x1F;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            point = lead & 0x0F;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            point = lead & 0x07;
+            least = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= size;
+        for (int k = 1; valid && k < length; ++k) {
+            if ((data[i + k] & 0xC0) != 0x80) valid = false;
+            point = (point << 6) | (data[i + k] & 0x3F);
+        }
+        valid = valid && point >= least && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+        if (!valid) {
+            name.append(QChar(char16_t(0xDC00 + lead)));
+            ++i;
+            continue;
+        }
+        name.append(QString::fromUcs4(&point, 1));
+        i += length;
+    }
+    return name;
+}
+
+QByteArray entryNameBytes(const QString& name) {
+    const auto standIn = [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; };
+    if (std::none_of(name.begin(), name.end(), standIn)) return name.toUtf8();
+    QByteArray bytes;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        // A low surrogate after a high one is half of a real character, never a stand-in.
+        if (!standIn(name[i]) || (i > 0 && name[i - 1].isHighSurrogate())) continue;
+        bytes += QStringView(name).mid(from, i - from).toUtf8();
+        bytes += char(name[i].unicode() - 0xDC00);
+        from = i + 1;
+    }
+    return bytes + QStringView(name).mid(from).toUtf8();
+}
+
 OutputWriter makeExtractionFolder(const QString& folder, const QString& archivePath) {
     return OutputWriter(folder, OutputNaming::stem(OutputNaming::stem(archivePath)),
                         QStringLiteral("extracted"), QString(), OutputWriter::Kind::Directory);
@@ -205,7 +263,7 @@ std::optional<QStringList> safeEntryComponents(const QString& name) {
 
 QString unnameableReason(const QStringList& components) {
     for (const QString& component : components) {
-        if (component.toUtf8().size() > 255) return QStringLiteral("its name is too long");
+        if (entryNameBytes(component).size() > 255) return QStringLiteral("its name is too long");
     }
     return {};
 }
@@ -263,7 +321,7 @@ int ExtractionRoot::openFolder(const QStringList& components, bool create) const
     int fd = ::dup(m_fd);
     for (const QString& component : components) {
         if (fd < 0) return -1;
-        const QByteArray name = QFile::encodeName(component);
+        const QByteArray name = entryNameBytes(component);
         if (create && ::mkdirat(fd, name.constData(), 0777) != 0 && errno != EEXIST) {
             const int error = errno;
             ::close(fd);
@@ -314,7 +372,7 @@ int ExtractionRoot::createFile(const QStringList& components, mode_t mode) const
     }
     const std::shared_ptr<Folder> folder = recentFolder(components.mid(0, components.size() - 1));
     if (!folder) return -1;
-    return ::openat(folder->fd, QFile::encodeName(components.last()).constData(),
+    return ::openat(folder->fd, entryNameBytes(components.last()).constData(),
                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
 }
 
@@ -334,7 +392,7 @@ bool ExtractionRoot::isLink(const QStringList& components) const {
     if (folder < 0) return false;
     struct stat st;
     const bool link =
-        ::fstatat(folder, QFile::encodeName(components.last()).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(folder, entryNameBytes(components.last()).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(st.st_mode);
     ::close(folder);
     return link;
@@ -364,9 +422,9 @@ bool ExtractionRoot::makeContainedSymlink(const QString& target, const QStringLi
 
     const int folder = openFolder(link.mid(0, link.size() - 1), true);
     if (folder < 0) return false;
-    const QByteArray leaf = QFile::encodeName(link.last());
+    const QByteArray leaf = entryNameBytes(link.last());
     ::unlinkat(folder, leaf.constData(), 0);  // a file of the same name; never a folder
-    const bool made = ::symlinkat(QFile::encodeName(target).constData(), folder, leaf.constData()) == 0;
+    const bool made = ::symlinkat(entryNameBytes(target).constData(), folder, leaf.constData()) == 0;
     ::close(folder);
     return made;
 }

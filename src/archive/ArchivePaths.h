@@ -71,6 +71,13 @@ QString uniqueEntryName(const QString& name, QSet<QString>& used);
 // ("a.tar.gz" -> "a (extracted)"). Items go into its temporary folder; commit() gives the folder its name.
 OutputWriter makeExtractionFolder(const QString& folder, const QString& archivePath);
 
+// An entry name's bytes as text: UTF-8 where they are valid, and every other byte kept as a
+// stand-in (the lone surrogate U+DC80 + byte) that entryNameBytes turns back, so that names that
+// are not UTF-8 keep their bytes on disk and two of them never become one.
+QString decodeEntryName(const QByteArray& bytes);
+// The bytes on disk of a name decoded by decodeEntryName (UTF-8 for any other text).
+QByteArray entryNameBytes(const QString& name);
+
 // Entries that extractors pass over: "__MACOSX/…", "._…" files and a top-level ".DS_Store".
 bool isSkippedEntryName(const QString& name);
 

@@ -1,5 +1,7 @@
 #include "archive/Tar.h"
 
+#include "archive/ArchivePaths.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -72,7 +74,7 @@ QByteArray ustarHeader(const QByteArray& name, const QByteArray& prefix, char ty
 
 QString fieldText(const char* field, int width) {
     const char* end = static_cast<const char*>(std::memchr(field, 0, static_cast<size_t>(width)));
-    return QString::fromUtf8(field, end ? end - field : width);
+    return decodeEntryName(QByteArray(field, end ? end - field : width));
 }
 
 QByteArray recordText(const QByteArray& data) {
@@ -331,12 +333,17 @@ std::optional<TarEntry> TarReader::next() {
                     throw TarError(TarError::Kind::damaged,
                                    QStringLiteral("an extended header is malformed"));
                 if (typeflag == 'g') {
+                    // An empty value takes a key back out; a name, link or size can't be every
+                    // entry's, so those are not kept for the entries that follow.
                     for (const auto& record : *records) {
                         m_global.removeIf([&](const auto& old) { return old.first == record.first; });
-                        m_global.append(record);
+                        if (!record.second.isEmpty() && record.first != "path" &&
+                            record.first != "linkpath" && record.first != "size")
+                            m_global.append(record);
                     }
                 } else {
-                    local += *records;
+                    // Of several extended headers before one entry, the last one is the entry's.
+                    local = *records;
                     pending = true;
                 }
                 continue;
@@ -361,15 +368,21 @@ std::optional<TarEntry> TarReader::next() {
         entry.name = fieldText(block, 100);
         if (!prefix.isEmpty()) entry.name = prefix + u'/' + entry.name;
         entry.linkName = fieldText(block + 157, 100);
-        if (!longName.isEmpty()) entry.name = QString::fromUtf8(longName);
-        if (!longLink.isEmpty()) entry.linkName = QString::fromUtf8(longLink);
+        if (!longName.isEmpty()) entry.name = decodeEntryName(longName);
+        if (!longLink.isEmpty()) entry.linkName = decodeEntryName(longLink);
         bool sparse = typeflag == 'S';
-        for (const auto* records : {&m_global, &local}) {
-            for (const auto& [key, value] : *records) {
+        // The entry's own records over the global ones; an empty value leaves the header's field.
+        QList<std::pair<QByteArray, QByteArray>> records = m_global;
+        for (const auto& record : local) {
+            records.removeIf([&](const auto& old) { return old.first == record.first; });
+            if (!record.second.isEmpty()) records.append(record);
+        }
+        {
+            for (const auto& [key, value] : records) {
                 if (key == "path") {
-                    entry.name = QString::fromUtf8(value);
+                    entry.name = decodeEntryName(value);
                 } else if (key == "linkpath") {
-                    entry.linkName = QString::fromUtf8(value);
+                    entry.linkName = decodeEntryName(value);
                 } else if (key == "size") {
                     bool ok = false;
                     const qint64 paxSize = value.toLongLong(&ok);

@@ -92,8 +92,10 @@ private:
 
 // Reads a TAR stream front to back: ustar, pax, GNU and old (v7) headers. Every header's checksum
 // is verified (as unsigned and as signed bytes, as old writers summed them); GNU long names and
-// link names ('L', 'K') and pax records ('x' for the next entry, 'g' for all that follow: path,
-// linkpath, size, mtime) are applied; numbers may be octal or base-256. Nothing is taken from a
+// link names ('L', 'K') and pax records ('x' for the next entry, the last of several; 'g' for all
+// that follow, except a name, link or size; an empty value removes a key) are applied: path,
+// linkpath, size, mtime. Names keep their bytes (decodeEntryName). Numbers may be octal or
+// base-256. Nothing is taken from a
 // header on trust: a record larger than 1 MiB is refused, and an entry whose data ends early is
 // cut short, not padded.
 class TarReader {

@@ -414,16 +414,9 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
     return entries;
 }
 
-ZipExpansionBudget::ZipExpansionBudget(const ZipSource& archive)
-    : m_left(archive.size() > (std::numeric_limits<qint64>::max() - kAllowance) / kRatio
-                 ? std::numeric_limits<qint64>::max()
-                 : archive.size() * kRatio + kAllowance) {}
-
-bool ZipExpansionBudget::take(qint64 count) { return m_left.fetch_sub(count) - count >= 0; }
-
 void extractZipEntry(const ZipFileEntry& entry, const QString& password, const ZipSource& archive,
                      const ZipSink& sink, qint64 maxSize, const std::function<void()>& checkCancel,
-                     ZipExpansionBudget* budget) {
+                     ExpansionBudget* budget) {
     const qint64 size = archive.size();
     if (entry.localHeaderOffset > static_cast<quint64>(size) - std::min<quint64>(size, 30)) {
         throw ZipError::corrupt(QStringLiteral("bad local header for ") + entry.name);
@@ -475,8 +468,8 @@ void extractZipEntry(const ZipFileEntry& entry, const QString& password, const Z
                                 ? std::numeric_limits<qint64>::max()
                                 : static_cast<qint64>(entry.uncompressedSize);
     const qint64 limit = maxSize >= 0 ? std::min(declared, maxSize) : declared;
-    std::optional<ZipExpansionBudget> ownBudget;
-    if (!budget) budget = &ownBudget.emplace(archive);
+    std::optional<ExpansionBudget> ownBudget;
+    if (!budget) budget = &ownBudget.emplace(archive.size());
     const bool stored = method == 0;
     if (stored && !cipher) remaining = std::min(remaining, declared);
     const auto oversized = [&] {

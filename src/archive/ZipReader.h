@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/ArchiveLimits.h"
 #include "archive/ZipWriter.h"
 
 #include <QByteArray>
@@ -91,23 +92,6 @@ private:
 QList<ZipFileEntry> readZipEntries(const ZipSource& archive);
 QList<ZipFileEntry> readZipEntries(const QByteArray& archive);
 
-// What one archive may unpack to, all its entries together: a thousand times its own size, plus
-// a gigabyte. Deflate reaches about 1030:1 on runs of zeros, so a zipped disk image or log of
-// blanks can pass the ratio alone; the allowance keeps those (up to its size) while a crafted
-// archive still stops.
-class ZipExpansionBudget {
-public:
-    static constexpr qint64 kRatio = 1000;
-    static constexpr qint64 kAllowance = qint64(1) << 30;
-    explicit ZipExpansionBudget(const ZipSource& archive);
-    // Counts `count` bytes as unpacked; false once they pass the budget. Entries extracted at
-    // the same time may share it.
-    bool take(qint64 count);
-
-private:
-    std::atomic<qint64> m_left;
-};
-
 // Streams an entry's content to `sink`, piece by piece, counted as it is unpacked and never
 // taken from the declared sizes: the content may not pass the declared size, nor `maxSize` when
 // that is given, nor the budget (the archive's own when none is given). A stored entry whose data
@@ -118,7 +102,7 @@ private:
 using ZipSink = std::function<void(const char* bytes, qint64 count)>;
 void extractZipEntry(const ZipFileEntry& entry, const QString& password, const ZipSource& archive,
                      const ZipSink& sink, qint64 maxSize = -1, const std::function<void()>& checkCancel = {},
-                     ZipExpansionBudget* budget = nullptr);
+                     ExpansionBudget* budget = nullptr);
 // The content in memory, refused (oversized) beyond maxSize bytes.
 QByteArray extractZipEntry(const ZipFileEntry& entry, const QString& password, const ZipSource& archive,
                            qint64 maxSize);

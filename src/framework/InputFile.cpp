@@ -14,7 +14,8 @@
 namespace zintu {
 namespace {
 
-// Appends the regular files below `dir`. lstat, not stat: a link inside a dropped folder may
+// Appends the files below `dir` (and what is neither file nor folder, for the intake to refuse by
+// name). lstat, not stat: a link inside a dropped folder may
 // point anywhere, including back up the tree. The entries are read as bytes: a name that is not
 // UTF-8 is taken in under an alias instead of being passed over.
 void appendRegularFiles(const QString& dir, const QString& root, QList<ExpandedUrl>& out) {
@@ -36,7 +37,8 @@ void appendRegularFiles(const QString& dir, const QString& root, QList<ExpandedU
         const QString path = isUtf8Name(name) ? dir + u'/' + shown : pathFromNative(native);
         if (S_ISDIR(st.st_mode)) {
             appendRegularFiles(path, root, out);
-        } else if (S_ISREG(st.st_mode)) {
+        } else if (!S_ISLNK(st.st_mode)) {
+            // A pipe, socket or device goes on too, to be named as left out rather than lost.
             out.append({QUrl::fromLocalFile(path), root});
         }
     }

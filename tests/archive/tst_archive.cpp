@@ -1127,8 +1127,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
             rawZip({{.name = "zeros.bin", .data = QByteArray(4 << 20, '\0'), .deflate = true}});
         const ZipMemorySource source(archive);
         const QList<ZipFileEntry> entries = readZipEntries(source);
-        ZipExpansionBudget budget(source);
-        QVERIFY(budget.take(source.size() * ZipExpansionBudget::kRatio + ZipExpansionBudget::kAllowance -
+        ExpansionBudget budget(source.size());
+        QVERIFY(budget.take(source.size() * ExpansionBudget::kRatio + ExpansionBudget::kAllowance -
                             (3 << 20)));
         qint64 written = 0;
         try {

@@ -3,6 +3,7 @@
 #include "archive/AAEncryption.h"
 #include "archive/AppleArchive.h"
 #include "archive/ArchiveBuild.h"
+#include "archive/ArchiveLimits.h"
 #include "archive/ArchivePaths.h"
 #include "archive/ByteReader.h"
 #include "framework/OperationError.h"
@@ -85,6 +86,48 @@ ZINTU_OPERATION(AppleArchiveExtractOperation){
     .view = ZINTU_VIEW("AppleArchiveExtractConfigView"),
 };
 
+namespace {
+
+// "Couldn't read the archive.", and what is wrong with it.
+OperationError archiveFailure(const AppleArchiveError& error, const QString& archive, bool encrypted) {
+    QString damage;
+    switch (error.kind) {
+        case AppleArchiveError::Kind::notEncrypted:
+            return OperationError::unsupportedInput(QStringLiteral("This isn't an encrypted archive."));
+        case AppleArchiveError::Kind::wrongKey:
+            if (encrypted)
+                return OperationError::unsupportedInput(
+                    QStringLiteral("Wrong password, or the archive is damaged."));
+            damage = archive + QStringLiteral(" is encrypted, but its name doesn't end in .aea.");
+            break;
+        case AppleArchiveError::Kind::notAnArchive:
+            damage = archive + QStringLiteral(" isn't an Apple Archive.");
+            break;
+        case AppleArchiveError::Kind::cutShort:
+            damage = archive + QStringLiteral(" is cut short: it ends before its last entry does.");
+            break;
+        case AppleArchiveError::Kind::badHeader:
+            damage = archive + QStringLiteral(" is damaged: a header in it doesn't make sense.");
+            break;
+        case AppleArchiveError::Kind::unsupportedCompression:
+            damage = archive + QStringLiteral(" is compressed with a method Zintu can't unpack.");
+            break;
+        case AppleArchiveError::Kind::badBlock:
+            damage =
+                archive + QStringLiteral(" is damaged: a block of its compressed data can't be unpacked.");
+            break;
+        case AppleArchiveError::Kind::badChecksum:
+            damage = archive + QStringLiteral(" is damaged: its checksum doesn't match.");
+            break;
+        case AppleArchiveError::Kind::damaged:
+            damage = archive + QStringLiteral(" is damaged.");
+            break;
+    }
+    return OperationError::unsupportedInput(QStringLiteral("Couldn't read the archive. ") + damage);
+}
+
+}  // namespace
+
 FileResult AppleArchiveExtractOperation::process(const InputFile& input,
                                                  const AppleArchiveExtractConfig& config,
                                                  OperationContext& context) {
@@ -100,12 +143,10 @@ FileResult AppleArchiveExtractOperation::process(const InputFile& input,
     AppleArchiveExtraction extraction;
     try {
         extraction = extractAppleArchive(input.path(), output.temporaryPath(), key, context);
+    } catch (const ExpansionError&) {
+        throw expandsTooMuch(archive);
     } catch (const AppleArchiveError& error) {
-        if (error.kind == AppleArchiveError::Kind::notEncrypted)
-            throw OperationError::unsupportedInput(QStringLiteral("This isn't an encrypted archive."));
-        throw OperationError::unsupportedInput(
-            encrypted ? QStringLiteral("Wrong password, or the archive is damaged.")
-                      : QStringLiteral("Couldn't read the archive."));
+        throw archiveFailure(error, archive, encrypted);
     }
     FileResult made = OutputFile::primary(output.commit());
     for (const auto& [entry, reason] : extraction.leftOut)

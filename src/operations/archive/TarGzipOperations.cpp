@@ -1,6 +1,7 @@
 #include "operations/archive/TarGzipOperations.h"
 
 #include "archive/ArchiveBuild.h"
+#include "archive/ArchiveLimits.h"
 #include "archive/ArchivePaths.h"
 #include "archive/ByteReader.h"
 #include "archive/Gzip.h"
@@ -75,6 +76,25 @@ struct InputHandle {
 bool looksGzipped(int fd) {
     unsigned char magic[2] = {};
     return ::pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+}
+
+// The compression a file's first bytes name, of those a TAR comes in but that are not read here;
+// empty for any other. Asked only of a file that is no TAR: a TAR may begin with any name.
+QString unreadCompression(int fd) {
+    char magic[6] = {};
+    const ssize_t n = ::pread(fd, magic, sizeof magic, 0);
+    const auto starts = [&](const char* bytes, ssize_t length) {
+        return n >= length && std::memcmp(magic, bytes, static_cast<size_t>(length)) == 0;
+    };
+    if (starts("BZh", 3)) return QStringLiteral("bzip2");
+    if (starts("\xFD"
+               "7zXZ\0",
+               6))
+        return QStringLiteral("xz");
+    if (starts("\x28\xB5\x2F\xFD", 4)) return QStringLiteral("Zstandard");
+    if (starts("\x04\x22\x4D\x18", 4)) return QStringLiteral("LZ4");
+    if (starts("\x1F\x9D", 2)) return QStringLiteral("compress (.Z)");
+    return {};
 }
 
 // The words for a damaged .gz, after the archive's or file's name.
@@ -308,8 +328,12 @@ ZINTU_OPERATION(TarExtractOperation){
     .category = OperationCategory::archive,
     .keywords = {QStringLiteral("untar"), QStringLiteral("extract tar"), QStringLiteral("tar gz extract"),
                  QStringLiteral("open tarball")},
+    // The other compressions a TAR comes in are accepted so that the person learns which one it is.
     .accepts = {.kinds = {{.nameEndings = {QStringLiteral(".tar"), QStringLiteral(".tar.gz"),
-                                           QStringLiteral(".tgz")}}}},
+                                           QStringLiteral(".tgz"), QStringLiteral(".tar.bz2"),
+                                           QStringLiteral(".tbz2"), QStringLiteral(".tar.xz"),
+                                           QStringLiteral(".txz"), QStringLiteral(".tar.zst"),
+                                           QStringLiteral(".tar.lz4"), QStringLiteral(".tar.z")}}}},
 };
 
 void TarExtractOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
@@ -328,8 +352,10 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
     FileByteStream file(archive.fd);
     const bool gzipped = looksGzipped(archive.fd);
     std::optional<GunzipStream> gunzip;
-    if (gzipped) gunzip.emplace(file);
-    ByteStream& stream = gzipped ? static_cast<ByteStream&>(*gunzip) : file;
+    ExpansionBudget budget(archive.st.st_size);
+    std::optional<BudgetedStream> budgeted;
+    if (gzipped) budgeted.emplace(gunzip.emplace(file), budget);
+    ByteStream& stream = gzipped ? static_cast<ByteStream&>(*budgeted) : file;
     TarReader reader(stream);
 
     FileResult made;
@@ -347,7 +373,11 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
         const auto placeOf = [&](const QStringList& components) {
             return QUrl::fromLocalFile(output.path() + u'/' + components.join(u'/'));
         };
-        QSet<QString> files;  // written as regular files, which hard links may point at
+        // The entries written as regular files, which hard links may point at, each to where its
+        // last copy went: a second file of one name is kept under a counter ("a (1).txt").
+        QHash<QString, QStringList> files;
+        QSet<QString> taken;  // every path made, so that a counted name takes none of them
+        QHash<QString, qint64> lastCounter;
         QList<PendingLink> links;
         QList<std::pair<QStringList, quint32>> folders;
         int count = 0;
@@ -382,49 +412,57 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
                     continue;
                 }
                 case TarEntry::Kind::file: {
-                    // A later entry of the same name replaces the earlier one, as tar does; a hard
-                    // link made to the earlier one keeps its content.
+                    QStringList place = components;
                     if (files.contains(path)) {
-                        const int parent = root.openFolder(components.mid(0, components.size() - 1), false);
-                        if (parent >= 0) {
-                            ::unlinkat(parent, QFile::encodeName(components.last()).constData(), 0);
-                            ::close(parent);
-                        }
+                        qint64& counter = lastCounter[path];
+                        const QString renamed = OutputNaming::firstFree(
+                            path, [&](const QString& name) { return taken.contains(name); },
+                            OutputNaming::Counted::entryPath, counter + 1, &counter);
+                        place.last() = renamed.mid(renamed.lastIndexOf(u'/') + 1);
                     }
+                    // What the entries can really hold must fit: a plain archive holds no more than
+                    // its own bytes, a compressed one no more than its budget.
+                    const quint64 deliverable =
+                        gzipped
+                            ? static_cast<quint64>(budget.left())
+                            : static_cast<quint64>(std::max<qint64>(archive.st.st_size - file.position(), 0));
+                    requireFreeSpace(output.temporaryPath(), std::min(entry->size, deliverable), archiveName);
                     // What the archive's writer allowed, less the umask: never a set-id bit.
-                    const int fd = root.createFile(components, entry->mode & 0777);
+                    const int fd = root.createFile(place, entry->mode & 0777);
                     if (fd < 0) {
                         if (errno != EISDIR && errno != ENOTDIR && errno != ELOOP)
                             throw OperationError::writeFailed(placeOf(components), errnoText(errno));
                         leave(entry->name, QStringLiteral("a folder or link of the same name is in the way"));
                         continue;
                     }
+                    const auto placeOfEntry = [&] { return placeOf(place); };
                     EntryFile out(fd);
                     try {
                         reader.readData([&](const char* bytes, qint64 n) {
                             context.throwIfCancelled();
                             if (!out.write(bytes, n))
-                                throw OperationError::writeFailed(placeOf(components), errnoText(errno));
+                                throw OperationError::writeFailed(placeOfEntry(), errnoText(errno));
                             progress.setCompletedUnitCount(file.position());
                         });
                         if (!out.finish())
-                            throw OperationError::writeFailed(placeOf(components), errnoText(errno));
+                            throw OperationError::writeFailed(placeOfEntry(), errnoText(errno));
                         const struct timespec times[2] = {{entry->modified, 0}, {entry->modified, 0}};
                         ::futimens(fd, times);
                     } catch (...) {
                         ::close(fd);
                         throw;
                     }
-                    if (::close(fd) != 0)
-                        throw OperationError::writeFailed(placeOf(components), errnoText(errno));
-                    files.insert(path);
+                    if (::close(fd) != 0) throw OperationError::writeFailed(placeOfEntry(), errnoText(errno));
+                    files.insert(path, place);
+                    taken.insert(place.join(u'/'));
                     ++count;
                     context.setStatus(QStringLiteral("Extracting ") + entry->name + QStringLiteral("…"));
                     continue;
                 }
                 case TarEntry::Kind::hardLink: {
-                    const auto target = safeEntryComponents(entry->linkName);
-                    if (!target || !files.contains(target->join(u'/'))) {
+                    const auto named = safeEntryComponents(entry->linkName);
+                    const auto target = named ? files.constFind(named->join(u'/')) : files.cend();
+                    if (target == files.cend()) {
                         leave(entry->name, QStringLiteral("it is a hard link to ") + entry->linkName +
                                                QStringLiteral(", which isn't a file extracted before it"));
                         continue;
@@ -435,10 +473,10 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
                     if (from < 0 || to < 0) {
                         error = errno;
                     } else {
-                        const QByteArray leaf = QFile::encodeName(components.last());
+                        const QByteArray leaf = entryNameBytes(components.last());
                         ::unlinkat(to, leaf.constData(), 0);  // a file of the same name; never a folder
-                        if (::linkat(from, QFile::encodeName(target->last()).constData(), to,
-                                     leaf.constData(), 0) != 0)
+                        if (::linkat(from, entryNameBytes(target->last()).constData(), to, leaf.constData(),
+                                     0) != 0)
                             error = errno;
                     }
                     if (from >= 0) ::close(from);
@@ -448,7 +486,8 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
                               QStringLiteral("the hard link couldn't be made (") + errnoText(error) + u')');
                         continue;
                     }
-                    files.insert(path);
+                    files.insert(path, components);
+                    taken.insert(path);
                     ++count;
                     continue;
                 }
@@ -500,7 +539,19 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
         progress.setCompletedUnitCount(progress.totalUnitCount());
         made.outputs.append(OutputFile::primary(output.commit()));
         return made;
+    } catch (const ExpansionError&) {
+        throw expandsTooMuch(archiveName);
     } catch (const TarError& error) {
+        // What is no TAR may be one in a compression that is not read here: say which.
+        if (const QString compression = gzipped || error.kind() != TarError::Kind::notATar
+                                            ? QString()
+                                            : unreadCompression(archive.fd);
+            !compression.isEmpty())
+            throw OperationError::unsupportedInput(
+                archiveName + QStringLiteral(" is compressed with ") + compression +
+                QStringLiteral(
+                    ", which Zintu can't unpack: only plain and gzip-compressed TAR archives can be "
+                    "extracted."));
         throw tarFailure(error, archiveName);
     } catch (const GzipError& error) {
         throw gzipFailure(error, archiveName, true);
@@ -542,12 +593,16 @@ FileResult GzipOperation::process(const InputFile& input, OperationContext& cont
         const int fd = output.file().handle();
         try {
             GunzipStream gunzip(in);
-            for (qint64 n; (n = gunzip.read(buffer.data(), buffer.size())) > 0;) {
+            ExpansionBudget budget(source.st.st_size);
+            BudgetedStream content(gunzip, budget);
+            for (qint64 n; (n = content.read(buffer.data(), buffer.size())) > 0;) {
                 context.throwIfCancelled();
                 if (!writeFully(fd, buffer.constData(), n))
                     throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), errno);
                 progress.setCompletedUnitCount(in.position());
             }
+        } catch (const ExpansionError&) {
+            throw expandsTooMuch(name);
         } catch (const GzipError& error) {
             throw gzipFailure(error, name, false);
         } catch (const ByteStreamError& error) {

@@ -99,8 +99,7 @@ OperationError zipFailure(const ZipError& error, const QString& archivePath, boo
                                                     QStringLiteral(" is damaged: it's shorter than the "
                                                                    "archive says."));
         case ZipError::Detail::expandsTooMuch:
-            return OperationError::unsupportedInput(archive +
-                                                    QStringLiteral(" expands too much to extract safely."));
+            return expandsTooMuch(archive);
         case ZipError::Detail::none:
             break;
     }
@@ -262,6 +261,14 @@ FileResult ZipExtractOperation::process(const InputFile& input, const ZipExtract
             if (item.kind == ItemKind::link) linkNames.insert(item.components.join(u'/'));
         }
 
+        // What the entries say they hold must fit before anything is written.
+        quint64 declaredBytes = 0;
+        for (const PlannedEntry& item : plan) {
+            if (item.kind == ItemKind::file)
+                declaredBytes += std::min(item.entry->uncompressedSize, ~quint64(0) - declaredBytes);
+        }
+        requireFreeSpace(context.outputFolderFor(input), declaredBytes, archiveName);
+
         OutputWriter output = makeExtractionFolder(context.outputFolderFor(input), archivePath);
         const ExtractionRoot root(output.temporaryPath());
         const auto placeOf = [&](const QStringList& components) {
@@ -272,7 +279,7 @@ FileResult ZipExtractOperation::process(const InputFile& input, const ZipExtract
         for (const PlannedEntry& item : plan) totalBytes += item.entry->compressedSize;
         Progress& progress = context.progress();
         progress.setTotalUnitCount(static_cast<qint64>(std::max<quint64>(totalBytes, 1)));
-        ZipExpansionBudget budget(source);
+        ExpansionBudget budget(source.size());
 
         // Folders and files are independent of each other (a file makes its own folders), so
         // they are extracted on several threads. The first failure in the plan's order is the

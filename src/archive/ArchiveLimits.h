@@ -1,0 +1,63 @@
+#pragma once
+
+#include "archive/ByteReader.h"
+#include "framework/OperationError.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+namespace zintu {
+
+// What one archive may unpack to, all its entries together: a thousand times its own size, plus
+// a gigabyte. Deflate reaches about 1030:1 on runs of zeros, so a compressed disk image or log of
+// blanks can pass the ratio alone; the allowance keeps those (up to its size) while a crafted
+// archive still stops. Every extraction of the family (ZIP, TAR, GZIP, Apple Archive) counts what
+// it unpacks against one of these, as it unpacks, never trusting a header.
+class ExpansionBudget {
+public:
+    static constexpr qint64 kRatio = 1000;
+    static constexpr qint64 kAllowance = qint64(1) << 30;
+    explicit ExpansionBudget(qint64 archiveSize);
+    // Counts `count` bytes as unpacked; false once they pass the budget. Entries extracted at
+    // the same time may share it.
+    bool take(qint64 count);
+    // What may still be unpacked.
+    qint64 left() const { return std::max<qint64>(m_left.load(), 0); }
+    // The allowance in force: kAllowance, or fewer bytes when ZINTU_EXPANSION_ALLOWANCE names
+    // fewer, so that a test can show the limit with a bomb of megabytes. It never raises it.
+    static qint64 allowance();
+
+private:
+    std::atomic<qint64> m_left;
+};
+
+// An archive that unpacked past its budget.
+class ExpansionError : public std::exception {
+public:
+    const char* what() const noexcept override { return "archive expands too much"; }
+};
+
+// A decompressed stream counted against a budget: read() throws ExpansionError once what it gave
+// passes it.
+class BudgetedStream final : public ByteStream {
+public:
+    BudgetedStream(ByteStream& source, ExpansionBudget& budget) : m_source(source), m_budget(budget) {}
+    qint64 read(char* buffer, qint64 count) override;
+
+private:
+    ByteStream& m_source;
+    ExpansionBudget& m_budget;
+};
+
+// The refusal of an archive past its budget: "<name> expands too much to extract safely."
+OperationError expandsTooMuch(const QString& archiveName);
+
+// Refuses an extraction of `bytes` into `folder` when its file system has less free space, before
+// they are written: "<name> needs 12 GB to extract, and only 3 GB are free there." A folder whose
+// free space cannot be told is let through: a full disk still fails as it is written.
+void requireFreeSpace(const QString& folder, quint64 bytes, const QString& archiveName);
+
+}  // namespace zintu
