@@ -42,7 +42,7 @@ QTextStream& err() {
 // that a name holding a line break or an escape sequence can neither split the line a script reads
 // nor reach the terminal, and a name that is not UTF-8 still reads back to its bytes.
 void printPath(const QString& path) {
-    out() << withVisibleControls(QByteArrayView(nativeFromPath(path))) << '\n';
+    out() << escapedForTerminal(QByteArrayView(nativeFromPath(path))) << '\n';
 }
 
 int listOperations() {
@@ -50,8 +50,8 @@ int listOperations() {
     qsizetype width = 0;
     for (const OperationType* type : operations) width = std::max(width, type->id().size());
     for (const OperationType* type : operations) {
-        out() << withVisibleControls(type->id()).leftJustified(width + 2)
-              << withVisibleControls(type->title()) << '\n';
+        out() << escapedForTerminal(type->id()).leftJustified(width + 2) << escapedForTerminal(type->title())
+              << '\n';
     }
     out().flush();
     return 0;
@@ -97,13 +97,13 @@ int runOperation(const QString& opID, const QStringList& files) {
     QList<FileFailure> refused;
     const auto reportRefused = [&] {
         for (const FileFailure& item : refused)
-            err() << withVisibleControls(item.fileName) << ": " << withVisibleControls(item.message) << '\n';
+            err() << escapedForTerminal(item.fileName) << ": " << escapedForTerminal(item.message) << '\n';
     };
     try {
         run = ZintuRouter::runHeadless(opID, urls, {}, &refused);
     } catch (const OperationError& refusal) {
         reportRefused();
-        err() << withVisibleControls(refusal.reason()) << '\n';
+        err() << escapedForTerminal(refusal.reason()) << '\n';
         return 1;
     }
     // Named and not used is a failure of its own, whatever happens to the rest.
@@ -137,7 +137,7 @@ int runOperation(const QString& opID, const QStringList& files) {
             const int percent = qRound(run.context.runProgress()->fractionCompleted() * 100.0);
             QString line = title + QStringLiteral(" \u2026 ") + QString::number(percent) + u'%';
             const QString status = run.context.status();
-            if (!status.isEmpty()) line += QStringLiteral("  ") + withVisibleControls(status);
+            if (!status.isEmpty()) line += QStringLiteral("  ") + escapedForTerminal(status);
             err() << '\r' << line.left(120) << "\x1b[K";
             err().flush();
         });
@@ -155,20 +155,20 @@ int runOperation(const QString& opID, const QStringList& files) {
     try {
         const OperationResult& result = outcome.get();
         for (const OutputFile& output : result.outputs) printPath(output.path());
-        if (result.outputs.isEmpty() && result.summary) out() << withVisibleControls(*result.summary) << '\n';
+        if (result.outputs.isEmpty() && result.summary) out() << escapedForTerminal(*result.summary) << '\n';
         out().flush();
         if (result.failures.isEmpty()) return refused.isEmpty() ? 0 : 2;
         for (const FileFailure& failure : result.failures)
-            err() << withVisibleControls(failure.fileName) << ": " << withVisibleControls(failure.message)
+            err() << escapedForTerminal(failure.fileName) << ": " << escapedForTerminal(failure.message)
                   << '\n';
-        if (result.summary) err() << withVisibleControls(*result.summary) << '\n';
+        if (result.summary) err() << escapedForTerminal(*result.summary) << '\n';
         return 2;
     } catch (const OperationError& error) {
-        err() << withVisibleControls(error.userMessage()) << '\n';
+        err() << escapedForTerminal(error.userMessage()) << '\n';
     } catch (const CancellationError&) {
         err() << "Cancelled.\n";
     } catch (...) {
-        err() << withVisibleControls(title) << " failed.\n";
+        err() << escapedForTerminal(title) << " failed.\n";
     }
     return 1;
 }
@@ -253,7 +253,7 @@ int runAutomation(const QString& command, const QStringList& arguments) {
         QString title = opID;
         for (const OperationPlace& place : operationPlaces())
             if (place.id == opID) title = place.title;
-        err() << withVisibleControls(title) << " isn\u2019t available yet.\n";
+        err() << escapedForTerminal(title) << " isn\u2019t available yet.\n";
         return 1;
     }
     QStringList files;
@@ -272,7 +272,7 @@ int runAutomation(const QString& command, const QStringList& arguments) {
             files.append(materializeStandardInput(argument.mid(kStdinOption.size())));
         } catch (const OperationError& error) {
             const bool refused = error.kind() == OperationError::Kind::unsupportedInput;
-            err() << withVisibleControls(refused ? error.reason() : error.userMessage()) << '\n';
+            err() << escapedForTerminal(refused ? error.reason() : error.userMessage()) << '\n';
             return 1;
         }
     }
@@ -324,10 +324,10 @@ WindowRequest windowRequest(const QList<QByteArray>& arguments, const QByteArray
         if (!exists && looksLikeURI(argument)) {
             const QString uri = QString::fromUtf8(argument);
             if (filesOnly && ZintuRouter::isSchemeURL(uri)) {
-                request.refused.append(withVisibleControls(uri) +
+                request.refused.append(escapedForTerminal(uri) +
                                        QStringLiteral(": Only files can be handed over here, not links."));
             } else if (filesOnly && !ZintuRouter::pathFromFileURI(uri)) {
-                request.refused.append(withVisibleControls(uri) +
+                request.refused.append(escapedForTerminal(uri) +
                                        QStringLiteral(": Not a file on this computer."));
             } else {
                 request.uris.append(uri);

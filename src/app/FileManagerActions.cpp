@@ -69,11 +69,11 @@ QList<Target> targets(bool withNautilusPython) {
 QString thunarUcaPath() { return configHome() + QStringLiteral("/Thunar/uca.xml"); }
 
 void print(const QString& line) {
-    const QByteArray bytes = withVisibleControls(line).toUtf8() + '\n';
+    const QByteArray bytes = escapedForTerminal(line).toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
-void printError(const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(withVisibleControls(line))); }
+void printError(const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(escapedForTerminal(line))); }
 
 // Replaces `path` with `bytes` whole (a temporary file renamed over it), keeping the mode of the
 // file it replaces so that nothing becomes more readable than it was.

@@ -43,7 +43,7 @@ std::optional<int> handOverRequest(QDBusConnection bus, const WindowRequest& req
             return request.refused.isEmpty() ? 0 : 2;
         case HandOverResult::failed:
             printLine(QStringLiteral("Couldn\u2019t hand the files to the open Zintu window: ") +
-                      withVisibleControls(error));
+                      escapedForTerminal(error));
             return 1;
         case HandOverResult::noOwner:
             break;

@@ -24,7 +24,7 @@ int sequenceLength(unsigned char lead) {
 
 }  // namespace
 
-QString withVisibleControls(QByteArrayView utf8) {
+QString escapedForTerminal(QByteArrayView utf8) {
     const auto plain = [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; };
     if (std::all_of(utf8.begin(), utf8.end(), plain)) return QString::fromLatin1(utf8);
     QString shown;
@@ -54,8 +54,24 @@ QString withVisibleControls(QByteArrayView utf8) {
     return shown;
 }
 
+QString escapedForTerminal(const QString& text) { return escapedForTerminal(QByteArrayView(text.toUtf8())); }
+
 QString withVisibleControls(const QString& text) {
-    return withVisibleControls(QByteArrayView(text.toUtf8()));
+    const auto isControl = [](char16_t u) {
+        return (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u <= 0x9f);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString safe;
+    safe.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (isControl(u))
+            safe += QStringLiteral("\\x") + hex(u, 2);
+        else
+            safe += c;
+    }
+    return safe;
 }
 
 }  // namespace zintu

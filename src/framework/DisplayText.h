@@ -6,10 +6,15 @@
 namespace zintu {
 
 // Names come from files and archives that anyone may have made: a control character in one must
-// not reach a terminal, where an escape sequence could retitle the window or rewrite what is on
-// screen, nor the window, where it would show as nothing or garble the line; and a path printed
-// for a script must stay on its one line and read back to the same bytes. So every name and
-// message shown is written in one form that holds no control and reads back unambiguously:
+// not reach the window, where it would show as nothing or garble the line. Controls other than
+// the line break and tab are shown as \xNN; everything else, a backslash included, is shown as
+// it is, because a person reads it there and nothing parses it back.
+QString withVisibleControls(const QString& text);
+
+// The command line's form: a control character must not reach a terminal, where an escape
+// sequence could retitle the window or rewrite what is on screen, and a path printed for a script
+// must stay on its one line and read back to the same bytes. So every name and message printed is
+// written in one form that holds no control and reads back unambiguously:
 //   \\      a backslash of the name
 //   \xNN    one byte: a control character (U+0000..U+001F, U+007F, the line break and tab
 //           included) or a byte that is not part of valid UTF-8
@@ -17,7 +22,7 @@ namespace zintu {
 //           the line and paragraph separators (U+2028, U+2029) and the marks and overrides of
 //           text direction (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069)
 // Hex digits are lower case; everything else is as it was. `printf '%b'` reads it back.
-QString withVisibleControls(QByteArrayView utf8);
-QString withVisibleControls(const QString& text);
+QString escapedForTerminal(QByteArrayView utf8);
+QString escapedForTerminal(const QString& text);
 
 }  // namespace zintu

@@ -111,7 +111,7 @@ private Q_SLOTS:
         BannerCenter center([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
         QSignalSpy announced(&center, &BannerCenter::announcementRequested);
         center.post(Banner(BannerStyle::error, QStringLiteral("Unsafe path: \x1b]0;PWNED\x07x\u0085.txt")));
-        QCOMPARE(center.banners()[0].message, QStringLiteral("Unsafe path: \\x1b]0;PWNED\\x07x\\u0085.txt"));
+        QCOMPARE(center.banners()[0].message, QStringLiteral("Unsafe path: \\x1b]0;PWNED\\x07x\\x85.txt"));
         QCOMPARE(announced[0][0].toString(), center.banners()[0].message);
     }
 
