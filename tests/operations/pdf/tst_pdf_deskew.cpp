@@ -283,14 +283,21 @@ void TestPdfDeskew::straightensAPhotographedSheet() {
 
 void TestPdfDeskew::unreadableInputsFail_data() {
     QTest::addColumn<QByteArray>("kind");
-    QTest::newRow("not a PDF") << QByteArray("text");
-    QTest::newRow("cut off") << QByteArray("cut");
-    QTest::newRow("password") << QByteArray("password");
-    QTest::newRow("no pages") << QByteArray("empty");
+    QTest::addColumn<QString>("said");
+    const QString unreadable = QStringLiteral("Couldn't read in.pdf.");
+    const QString refused = QStringLiteral("Zintu can't run this on these files. in.pdf ");
+    QTest::newRow("not a PDF") << QByteArray("text") << unreadable;
+    QTest::newRow("cut off") << QByteArray("cut") << unreadable;
+    QTest::newRow("password") << QByteArray("password")
+                              << refused +
+                                     QStringLiteral(
+                                         "needs a password \u2014 run Remove PDF Password on it first.");
+    QTest::newRow("no pages") << QByteArray("empty") << refused + QStringLiteral("has no pages.");
 }
 
 void TestPdfDeskew::unreadableInputsFail() {
     QFETCH(QByteArray, kind);
+    QFETCH(QString, said);
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("in.pdf"));
     const QString text =
@@ -309,7 +316,7 @@ void TestPdfDeskew::unreadableInputsFail() {
         writeRawPdf(input, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
     }
     QFile::remove(text);
-    QCOMPARE(failureOf<PDFDeskewOperation>({input}).userMessage(), QStringLiteral("Couldn't read in.pdf."));
+    QCOMPARE(failureOf<PDFDeskewOperation>({input}).userMessage(), said);
     QCOMPARE(filesBeside(dir.path(), {input}), QStringList());
 }
 
