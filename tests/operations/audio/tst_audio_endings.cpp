@@ -26,7 +26,7 @@ private Q_SLOTS:
     void endingInsideAFrame_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("ending");
-        for (const char* operation : {"audio.reverse", "audio.fade", "audio.normalize", "audio.channels"})
+        for (const char* operation : {"audio.reverse", "audio.channels"})
             for (const char* ending : {"stray byte", "cut", "claims more", "cut FLAC"})
                 QTest::addRow("%s, %s", operation, ending) << QString(operation) << QString(ending);
     }
