@@ -146,12 +146,11 @@ struct AudioPCMReader::State {
             if (rc == 0) return true;
             if (rc == AVERROR_EOF) return false;
             if (rc != AVERROR(EAGAIN)) {
-                // A frame the decoder cannot make counts like a rejected packet, unless it is
-                // the partial frame the file ends in.
-                if (!demuxEnded) {
-                    ++rejectedPackets;
-                    checkRejections();
-                }
+                // A frame the decoder cannot make counts like a rejected packet; once the file
+                // has ended it is the partial frame the file ends in, and the end.
+                if (demuxEnded) return false;
+                ++rejectedPackets;
+                checkRejections();
                 continue;
             }
             if (demuxEnded) {

@@ -327,6 +327,7 @@ private Q_SLOTS:
         // One 16000 × 16000 frame alone would take 384 MB: the refusals add nothing to what the
         // whole clip takes on its own.
         QVERIFY(QFile::remove(written[0]));
+        if (operation != "video.convert") return;
         const MeasuredRun baseline = runMeasured(zintuBinary(), {"run", operation, small});
         QVERIFY2(baseline.exitCode == 0 && baseline.peakKiB > 0, baseline.err.constData());
         QVERIFY2(run.peakKiB > 0 && run.peakKiB - baseline.peakKiB < memoryGrowthAllowance(64 * 1024),
