@@ -515,6 +515,17 @@ private Q_SLOTS:
         mustRun("vipsthumbnail", {"-s", "600", "-o", path("thumb-%s.png"), plain});
         const double quality = psnr(load(ours), load(path("thumb-plain.png")));
         QVERIFY2(quality >= 35, qPrintable(QString::number(quality)));
+
+        // A size past the pixel limit is refused by the file's name and the size it would have.
+        config.longEdge = 40000;
+        try {
+            runOperation<ImageResizeOperation>({plain}, &config);
+            QFAIL("resized");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.userMessage(),
+                     QString("Zintu can't run this on these files. plain.png is too large to "
+                             "process (1200 megapixels)."));
+        }
     }
 
     void resizeFollowsTheRule_data() {
