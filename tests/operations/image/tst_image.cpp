@@ -353,8 +353,10 @@ private Q_SLOTS:
         const QString dir = path("hostile-" + operation);
         QDir().mkpath(dir);
         save(texture(64, 64), dir + "/small.png");
-        writeFile(dir + "/short.png", pngStart(16000, 16000, 8, 6) + pngChunk("IDAT", zeroStream(200 << 20)) +
-                                          pngChunk("IEND", {}));
+        if (!QFile::exists(path("short.png")))
+            writeFile(path("short.png"), pngStart(16000, 16000, 8, 6) +
+                                             pngChunk("IDAT", zeroStream(200 << 20)) + pngChunk("IEND", {}));
+        QVERIFY(QFile::copy(path("short.png"), dir + "/short.png"));
         const MeasuredRun baseline = runMeasured(zintuBinary(), {"run", operation, dir + "/small.png"});
         const MeasuredRun run = runMeasured(zintuBinary(), {"run", operation, dir + "/short.png"});
         QCOMPARE(QString::fromUtf8(run.err).trimmed(), QString("Couldn't read short.png."));
