@@ -353,8 +353,10 @@ private Q_SLOTS:
         const QString dir = path("hostile-" + operation);
         QDir().mkpath(dir);
         save(texture(64, 64), dir + "/small.png");
-        writeFile(dir + "/short.png", pngStart(16000, 16000, 8, 6) + pngChunk("IDAT", zeroStream(200 << 20)) +
-                                          pngChunk("IEND", {}));
+        if (!QFile::exists(path("short.png")))
+            writeFile(path("short.png"), pngStart(16000, 16000, 8, 6) +
+                                             pngChunk("IDAT", zeroStream(200 << 20)) + pngChunk("IEND", {}));
+        QVERIFY(QFile::copy(path("short.png"), dir + "/short.png"));
         const MeasuredRun baseline = runMeasured(zintuBinary(), {"run", operation, dir + "/small.png"});
         const MeasuredRun run = runMeasured(zintuBinary(), {"run", operation, dir + "/short.png"});
         QCOMPARE(QString::fromUtf8(run.err).trimmed(), QString("Couldn't read short.png."));
@@ -515,6 +517,17 @@ private Q_SLOTS:
         mustRun("vipsthumbnail", {"-s", "600", "-o", path("thumb-%s.png"), plain});
         const double quality = psnr(load(ours), load(path("thumb-plain.png")));
         QVERIFY2(quality >= 35, qPrintable(QString::number(quality)));
+
+        // A size past the pixel limit is refused by the file's name and the size it would have.
+        config.longEdge = 40000;
+        try {
+            runOperation<ImageResizeOperation>({plain}, &config);
+            QFAIL("resized");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.userMessage(),
+                     QString("Zintu can't run this on these files. plain.png is too large to "
+                             "process (1200 megapixels)."));
+        }
     }
 
     void resizeFollowsTheRule_data() {

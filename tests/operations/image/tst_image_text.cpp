@@ -117,6 +117,14 @@ private Q_SLOTS:
         save(VImage::black(80, 60) + 255, path("blank.png"));
         QCOMPARE(failureOf(OperationType::of<QRReaderOperation>(), path("blank.png")),
                  QString("No QR code found in blank.png."));
+        // What the command line shows for it beside a file that is read.
+        mustRun("qrencode", {"-o", path("code.png"), "--", "hello"});
+        const ToolRun run =
+            runTool(zintuBinary(), {"run", "image.qr-read", path("blank.png"), path("code.png")});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(QString::fromUtf8(run.err).split('\n').first(),
+                 QString("blank.png: No QR code found in blank.png."));
+        QFile::remove(QString::fromUtf8(run.out).trimmed());
         writeFile(path("fake.png"), "not a picture");
         QCOMPARE(failureOf(OperationType::of<QRReaderOperation>(), path("fake.png")),
                  QString("Couldn't read fake.png."));
