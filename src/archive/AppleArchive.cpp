@@ -9,7 +9,6 @@
 #include "archive/ZipSourceFile.h"
 #include "archive/ZipWriter.h"
 #include "framework/OperationError.h"
-#include "framework/OutputNaming.h"
 #include "framework/OutputScope.h"
 #include "platform/Bookmark.h"
 
@@ -798,15 +797,12 @@ AppleArchiveExtraction extractAppleArchive(const QString& archivePath, const QSt
             for (const ArchiveField* blob : blobs) {
                 if (blob->key == "DAT") data = blob;
             }
-            QStringList place = *components;
-            const QString path = place.join(u'/');
-            if (files.contains(path)) {
-                qint64& counter = lastCounter[path];
-                const QString renamed = OutputNaming::firstFree(
-                    path, [&](const QString& candidate) { return files.contains(candidate); },
-                    OutputNaming::Counted::entryPath, counter + 1, &counter);
-                place.last() = renamed.mid(renamed.lastIndexOf(u'/') + 1);
-            }
+            const QStringList place =
+                files.contains(components->join(u'/'))
+                    ? countedEntryPlace(
+                          *components, [&](const QString& candidate) { return files.contains(candidate); },
+                          lastCounter)
+                    : *components;
             int fd = root.createFile(place, mode);
             if (fd < 0 && errno != EISDIR && errno != ENOTDIR && errno != ELOOP)
                 throw OperationError::writeFailed(placeOf(place), errnoText(errno));

@@ -241,6 +241,17 @@ QByteArray entryNameBytes(const QString& name) {
     return bytes + QStringView(name).mid(from).toUtf8();
 }
 
+QStringList countedEntryPlace(const QStringList& components, const std::function<bool(const QString&)>& taken,
+                              QHash<QString, qint64>& lastCounter) {
+    const QString path = components.join(u'/');
+    qint64& counter = lastCounter[path];
+    const QString renamed =
+        OutputNaming::firstFree(path, taken, OutputNaming::Counted::entryPath, counter + 1, &counter);
+    QStringList place = components;
+    place.last() = renamed.mid(renamed.lastIndexOf(u'/') + 1);
+    return place;
+}
+
 OutputWriter makeExtractionFolder(const QString& folder, const QString& archivePath) {
     return OutputWriter(folder, OutputNaming::stem(OutputNaming::stem(archivePath)),
                         QStringLiteral("extracted"), QString(), OutputWriter::Kind::Directory);

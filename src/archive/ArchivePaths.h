@@ -5,11 +5,13 @@
 #include "framework/Results.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -66,6 +68,12 @@ GatheredEntries gatherArchiveEntries(const ArchiveSource& source);
 // The name, or when it was used already, the name with a counter before its extension
 // ("readme (1).txt"), so that no two entries of an archive share a name. Records the result.
 QString uniqueEntryName(const QString& name, QSet<QString>& used);
+
+// Where a second file of an entry's path goes when the first took it: the components with the
+// last one counted ("a (1).txt"), clear of every path `taken` says is made. `lastCounter` keeps
+// the count per path, so that many copies of one name cost no more than one each.
+QStringList countedEntryPlace(const QStringList& components, const std::function<bool(const QString&)>& taken,
+                              QHash<QString, qint64>& lastCounter);
 
 // The extraction folder's writer: "<archive name less two extensions> (extracted)" in `folder`
 // ("a.tar.gz" -> "a (extracted)"). Items go into its temporary folder; commit() gives the folder its name.

@@ -41,8 +41,7 @@ struct ExpandedUrl {
 };
 
 // Replaces each folder by the regular files inside it, recursively (hidden items and symbolic
-// links inside folders skipped, each folder's entries in name order); keeps every other URL. A
-// pipe, socket or device inside stays too, so that makeInputFiles refuses it by name.
+// links inside folders skipped, each folder's entries in name order); keeps every other URL.
 QList<ExpandedUrl> expandFolders(const QList<QUrl>& urls);
 
 // expandFolders, then one InputFile per URL that can be described, in order. Never fails; what

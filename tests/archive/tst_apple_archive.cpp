@@ -386,14 +386,18 @@ private Q_SLOTS:
                  prefix + QStringLiteral("This isn't an encrypted archive."));
         const QString encryptedNamedPlain = m_dir.filePath(QStringLiteral("pw/encrypted.aar"));
         QFile::copy(encrypted, encryptedNamedPlain);
-        QCOMPARE(failureOfExtract(encryptedNamedPlain, {}),
-                 prefix + QStringLiteral("Couldn't read the archive."));
+        QCOMPARE(
+            failureOfExtract(encryptedNamedPlain, {}),
+            prefix + QStringLiteral("Couldn't read the archive. encrypted.aar is encrypted, but its name "
+                                    "doesn't end in .aea."));
         // A flipped byte inside a segment is caught by its MAC.
         QByteArray damaged = readAll(encrypted);
         damaged[damaged.size() - 10] = char(damaged[damaged.size() - 10] ^ 1);
-        QCOMPARE(failureOfExtract(archiveBytes(QStringLiteral("pw/damaged.aea"), damaged),
-                                  QStringLiteral("right horse")),
-                 prefix + QStringLiteral("Wrong password, or the archive is damaged."));
+        QCOMPARE(
+            failureOfExtract(archiveBytes(QStringLiteral("pw/damaged.aea"), damaged),
+                             QStringLiteral("right horse")),
+            prefix + QStringLiteral("Wrong password, or the archive is damaged. damaged.aea is damaged: its "
+                                    "checksum doesn't match."));
         // No failed extraction leaves a folder behind.
         const QStringList left =
             QDir(m_dir.filePath(QStringLiteral("pw"))).entryList({QStringLiteral("*extracted*")});
@@ -583,12 +587,17 @@ private Q_SLOTS:
         QByteArray huge = entry(field("TYP", '1', "F") + field("PAT", 'P', text("huge")) +
                                     field("DAT", 'C', number(1ull << 40, 8)),
                                 "only a little");
-        QCOMPARE(extractIn(QStringLiteral("huge.aar"), huge),
-                 prefix + QStringLiteral("Couldn't read the archive."));
+        QCOMPARE(
+            extractIn(QStringLiteral("huge.aar"), huge),
+            prefix + QStringLiteral("Couldn't read the archive. huge.aar is cut short: it ends before its "
+                                    "last entry does."));
         QCOMPARE(extractIn(QStringLiteral("block.aar"), pbz('z', 1ull << 40, {{1ull << 40, "x"}})),
-                 prefix + QStringLiteral("Couldn't read the archive."));
-        QCOMPARE(extractIn(QStringLiteral("header.aar"), "AA01" + number(0xffff, 2) + "TYP1F"),
-                 prefix + QStringLiteral("Couldn't read the archive."));
+                 prefix + QStringLiteral("Couldn't read the archive. block.aar is damaged: a block of its "
+                                         "compressed data can't be unpacked."));
+        QCOMPARE(
+            extractIn(QStringLiteral("header.aar"), "AA01" + number(0xffff, 2) + "TYP1F"),
+            prefix + QStringLiteral("Couldn't read the archive. header.aar is cut short: it ends before its "
+                                    "last entry does."));
         QVERIFY(QDir(work).entryList({QStringLiteral("*extracted*")}).isEmpty());
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("evil.txt"))));
         QVERIFY(!QFile::exists(work + QStringLiteral("/abs.txt")));
@@ -620,6 +629,67 @@ private Q_SLOTS:
                      {QStringLiteral("fifo wasn’t extracted: it is a FIFO."),
                       QStringLiteral("root wasn’t extracted: it is a link to /, outside the archive."),
                       QStringLiteral("up wasn’t extracted: it is a link to ../.., outside the archive.")}));
+    }
+
+    // Each kind of damage is named after the sentence for an archive that can't be read.
+    void damageIsNamed_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("damage");
+        const QByteArray file = fileEntry("a.txt", QByteArray("The quick brown fox. ").repeated(40));
+        QTest::newRow("not an archive")
+            << QByteArray("plain text, no archive at all") << "isn't an Apple Archive.";
+        QTest::newRow("cut short") << file.left(file.size() - 30)
+                                   << "is cut short: it ends before its last entry does.";
+        QTest::newRow("damaged header")
+            << entry(field("TYP", '1', "F") + "PATQ") << "is damaged: a header in it doesn't make sense.";
+        QTest::newRow("unknown compression") << pbz('q', 1 << 20, {{quint64(file.size()), "qqqq"}})
+                                             << "is compressed with a method Zintu can't unpack.";
+        QTest::newRow("block that doesn't decompress")
+            << pbz('z', 1 << 20, {{quint64(file.size()), "not deflate data"}})
+            << "is damaged: a block of its compressed data can't be unpacked.";
+    }
+    void damageIsNamed() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, damage);
+        const QString archive = archiveBytes(
+            QStringLiteral("damage-%1.aar").arg(QTest::currentDataTag()).replace(u' ', u'-'), bytes);
+        QCOMPARE(failureOfExtract(archive, {}),
+                 QStringLiteral("Zintu can't run this on these files. Couldn't read the archive. ") +
+                     QFileInfo(archive).fileName() + u' ' + damage);
+    }
+
+    // Two files of one name both stay, the second counted; what the blocks unpack to counts
+    // against the family's expansion budget, whose allowance a test may only lower.
+    void duplicatesAndExpansion() {
+        QList<FileFailure> failures;
+        const QString twice = extract(
+            archiveBytes(QStringLiteral("twice.aar"), fileEntry("a.txt", "one") + fileEntry("a.txt", "two") +
+                                                          fileEntry("a (1).txt", "three")),
+            {}, &failures);
+        QVERIFY(failures.isEmpty());
+        QCOMPARE(readAll(twice + QStringLiteral("/a.txt")), QByteArray("one"));
+        QCOMPARE(readAll(twice + QStringLiteral("/a (1).txt")), QByteArray("two"));
+        QCOMPARE(readAll(twice + QStringLiteral("/a (1) (1).txt")), QByteArray("three"));
+
+        // 16 MiB of zeros in xz blocks of a few hundred bytes each, after the entry's header as it is.
+        const QByteArray whole = fileEntry("zeros.bin", QByteArray(16 << 20, '\0'));
+        const QByteArray header = whole.left(whole.size() - (16 << 20));
+        const QByteArray zeros =
+            python(QStringLiteral("import sys,lzma;sys.stdout.buffer.write(lzma.compress(bytes(1 << 20)))"));
+        QList<std::pair<quint64, QByteArray>> blocks{{quint64(header.size()), header}};
+        for (int i = 0; i < 16; ++i) blocks.append({quint64(1 << 20), zeros});
+        const QString bomb = archiveBytes(QStringLiteral("bomb/zeros.aar"), pbz('x', 1 << 20, blocks));
+        QVERIFY(QFileInfo(bomb).size() < 16 << 10);
+        qputenv("ZINTU_EXPANSION_ALLOWANCE", QByteArray::number(1 << 20));
+        const QString refused = failureOfExtract(bomb, {});
+        qunsetenv("ZINTU_EXPANSION_ALLOWANCE");
+        QCOMPARE(refused, QStringLiteral("Zintu can't run this on these files. zeros.aar expands too much to "
+                                         "extract safely."));
+        QVERIFY(QDir(m_dir.filePath(QStringLiteral("bomb")))
+                    .entryList({QStringLiteral("*extracted*")})
+                    .isEmpty());
+        // Within the allowance in force everywhere else, the same zeros extract.
+        QCOMPARE(QFileInfo(extract(bomb, {}) + QStringLiteral("/zeros.bin")).size(), 16 << 20);
     }
 
     // The compression stream: a stored block, then one block of each algorithm, each giving its
@@ -670,12 +740,16 @@ private Q_SLOTS:
 
         // Declared sizes that lie: more raw bytes than the block holds, a stored block cut short.
         QByteArray lying = pbz('z', 1 << 20, {{quint64(second.size()) + 1, zlibbed}});
-        QCOMPARE(failureOfExtract(archiveBytes(QStringLiteral("lying.aar"), lying), {}),
-                 QStringLiteral("Zintu can't run this on these files. Couldn't read the archive."));
+        QCOMPARE(
+            failureOfExtract(archiveBytes(QStringLiteral("lying.aar"), lying), {}),
+            QStringLiteral("Zintu can't run this on these files. Couldn't read the archive. lying.aar is "
+                           "damaged: a block of its compressed data can't be unpacked."));
         QByteArray cut = pbz('e', 1 << 20, {{quint64(content.size()), content}});
         cut.chop(10);
-        QCOMPARE(failureOfExtract(archiveBytes(QStringLiteral("cut.aar"), cut), {}),
-                 QStringLiteral("Zintu can't run this on these files. Couldn't read the archive."));
+        QCOMPARE(
+            failureOfExtract(archiveBytes(QStringLiteral("cut.aar"), cut), {}),
+            QStringLiteral("Zintu can't run this on these files. Couldn't read the archive. cut.aar is cut "
+                           "short: it ends before its last entry does."));
     }
 };
 

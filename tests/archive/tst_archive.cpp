@@ -1128,8 +1128,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         const ZipMemorySource source(archive);
         const QList<ZipFileEntry> entries = readZipEntries(source);
         ExpansionBudget budget(source.size());
-        QVERIFY(budget.take(source.size() * ExpansionBudget::kRatio + ExpansionBudget::kAllowance -
-                            (3 << 20)));
+        QVERIFY(
+            budget.take(source.size() * ExpansionBudget::kRatio + ExpansionBudget::kAllowance - (3 << 20)));
         qint64 written = 0;
         try {
             extractZipEntry(
@@ -1139,6 +1139,37 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
             QCOMPARE(error.detail(), ZipError::Detail::expandsTooMuch);
         }
         QVERIFY(written <= 3 << 20);
+    }
+
+    // The family's one rule, as production has it: a test may lower its allowance, never raise it.
+    // And what the entries declare must fit the free space before anything is written.
+    void expansionRuleAndFreeSpace() {
+        const qint64 rule = 1000 * 1000 + (qint64(1) << 30);
+        ExpansionBudget budget(1000);
+        QVERIFY(budget.take(rule));
+        QVERIFY(!budget.take(1));
+        qputenv("ZINTU_EXPANSION_ALLOWANCE", QByteArray::number(qint64(1) << 40));
+        ExpansionBudget raised(1000);
+        qunsetenv("ZINTU_EXPANSION_ALLOWANCE");
+        QVERIFY(raised.take(rule));
+        QVERIFY(!raised.take(1));
+
+        QList<RawEntry> entries;
+        for (int i = 0; i < 4096; ++i)
+            entries.append({.name = "f" + QByteArray::number(i), .data = "x", .declaredSize = 0xFFFFFFFEll});
+        const QString folder = dir(QStringLiteral("space"));
+        writeFile(folder + QStringLiteral("/big.zip"), rawZip(entries));
+        const ToolRun run =
+            runZintu({QStringLiteral("archive.zip-extract"), folder + QStringLiteral("/big.zip")});
+        QCOMPARE(run.exitCode, 1);
+        const QString err = QString::fromUtf8(run.err);
+        QVERIFY2(
+            err.startsWith(QStringLiteral("Zintu can't run this on these files. big.zip needs 17.59 TB to "
+                                          "extract, and only ")) &&
+                err.endsWith(QStringLiteral(" are free there.\n")),
+            run.err.constData());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("big.zip")});
     }
 
     // Permissions as the archive's writer recorded them, less the umask: never set-id, never wider.

@@ -8,6 +8,7 @@
 
 #include <QDirIterator>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,6 +122,31 @@ QByteArray tarOf(const QString& name, const QByteArray& data) {
     writer.pad();
     writer.finish();
     return archive;
+}
+
+// An extended header ('x' for the next entry, 'g' for all that follow) holding these records.
+QByteArray paxHeader(char typeflag, const QList<std::pair<QByteArray, QByteArray>>& records) {
+    QByteArray body;
+    for (const auto& [key, value] : records) {
+        const QByteArray rest = ' ' + key + '=' + value + '\n';
+        qsizetype length = rest.size() + 1;
+        while (QByteArray::number(length).size() + rest.size() != length)
+            length = QByteArray::number(length).size() + rest.size();
+        body += QByteArray::number(length) + rest;
+    }
+    return headerOf(QStringLiteral("PaxHeaders/x"), quint64(body.size()), typeflag) + body +
+           QByteArray((512 - body.size() % 512) % 512, '\0');
+}
+
+// An entry's header, data and padding, without the end blocks.
+QByteArray member(const QString& name, const QByteArray& data, char typeflag = '0',
+                  const QString& link = {}) {
+    TarHeaderFields fields;
+    fields.name = name;
+    fields.size = quint64(data.size());
+    fields.typeflag = typeflag;
+    fields.linkName = link;
+    return tarHeaderBlocks(fields) + data + QByteArray((512 - data.size() % 512) % 512, '\0');
 }
 
 }  // namespace
@@ -683,6 +709,187 @@ private Q_SLOTS:
             QVERIFY2(name == QLatin1String("inner") || name.endsWith(QLatin1String("tar")) ||
                          name.endsWith(QLatin1String("gz")),
                      qPrintable(name));
+    }
+
+    // Extended records as other readers apply them: of several extended headers before an entry
+    // the last is its own; global records name no entry, and an empty value takes one back.
+    // Checked against GNU tar's and bsdtar's listings of the same bytes.
+    void paxRecordsAsOthersReadThem_data() {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QStringList>("names");  // as `bsdtar -tf` lists them, and GNU tar but for globals
+        const QByteArray end(1024, '\0');
+        QTest::newRow("several extended headers")
+            << paxHeader('x',
+                         {{"path", "PAX1/PAX1/long-path-name"}, {"linkpath", "PAX1/long-linkpath-name"}}) +
+                   paxHeader('x', {{"linkpath", "PAX2/PAX2/long-linkpath-name"}}) +
+                   member(QStringLiteral("bar"), {}, '2', QStringLiteral("foo")) + end
+            << QStringList{QStringLiteral("bar")};
+        QTest::newRow("global records")
+            << paxHeader('g', {{"path", "global1"}, {"mtime", "1500000000.0"}}) +
+                   member(QStringLiteral("file1"), "one") + paxHeader('x', {{"path", "file2"}}) +
+                   member(QStringLiteral("ignored"), "two") + paxHeader('g', {{"path", ""}}) +
+                   member(QStringLiteral("file3"), "three") + paxHeader('x', {{"mtime", "1400000000"}}) +
+                   member(QStringLiteral("file4"), "four") + end
+            << QStringList{QStringLiteral("file1"), QStringLiteral("file2"), QStringLiteral("file3"),
+                           QStringLiteral("file4")};
+        // A folder whose long name ends in a slash: a folder, as every reader has it.
+        QTest::newRow("trailing slash")
+            << paxHeader('x', {{"path", QByteArray("123456789/").repeated(30)}}) +
+                   member(QString(90, u'x') + u'/', {}, '5') + end
+            << QStringList{QString::fromLatin1(QByteArray("123456789/").repeated(30))};
+    }
+    void paxRecordsAsOthersReadThem() {
+        QFETCH(QByteArray, archive);
+        QFETCH(QStringList, names);
+        const QString path = dir(QStringLiteral("pax")) + u'/' + QLatin1String(QTest::currentDataTag()) +
+                             QStringLiteral(".tar");
+        writeFile(path, archive);
+        // bsdtar warns of a second extended header before one entry, and lists it all the same; GNU
+        // tar gives every entry the global name, where bsdtar leaves global records aside.
+        QStringList tools{QStringLiteral("bsdtar")};
+        if (names.size() == 1) tools.append(QStringLiteral("tar"));
+        for (const QString& tool : tools) {
+            const QString listed =
+                QString::fromUtf8(runTool(tool, {QStringLiteral("-tf"), path}).out).trimmed();
+            QCOMPARE(listed.split(u'\n'), names);
+        }
+        QStringList read;
+        for (const TarEntry& entry : readTarEntries(archive)) read.append(entry.name);
+        QCOMPARE(read, names);
+        if (names.first().endsWith(u'/')) {
+            QCOMPARE(readTarEntries(archive).first().kind, TarEntry::Kind::folder);
+            return;
+        }
+        const QString extracted = extract(path);
+        for (const QString& name : names)
+            QVERIFY2(
+                QFileInfo(extracted + u'/' + name).isSymLink() || QFileInfo(extracted + u'/' + name).isFile(),
+                qPrintable(name));
+        if (names.size() == 1) {
+            QCOMPARE(linkTarget(extracted + QStringLiteral("/bar")),
+                     QStringLiteral("PAX2/PAX2/long-linkpath-name"));
+        } else {
+            QCOMPARE(readAll(extracted + QStringLiteral("/file2")), QByteArray("two"));
+            QCOMPARE(QFileInfo(extracted + QStringLiteral("/file4")).lastModified().toSecsSinceEpoch(),
+                     1400000000);
+        }
+    }
+
+    // A second file of one name is kept under a counter, as ZIP extraction keeps it, and a hard
+    // link goes to the last copy; names that are not UTF-8 keep their bytes and stay apart.
+    void duplicateAndByteNames() {
+        const QString folder = dir(QStringLiteral("dup"));
+        const QString archive = folder + QStringLiteral("/dup.tar");
+        mustRun(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral(
+                 "import io, sys, tarfile\n"
+                 "t = tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT, errors='surrogateescape')\n"
+                 "def add(name, data, kind=tarfile.REGTYPE, link=''):\n"
+                 "    i = tarfile.TarInfo(name); i.type = kind; i.linkname = link; i.size = len(data)\n"
+                 "    t.addfile(i, io.BytesIO(data))\n"
+                 "add('a.txt', b'one'); add('a.txt', b'two'); add('h', b'', tarfile.LNKTYPE, 'a.txt')\n"
+                 "add('caf\\udce9.txt', b'latin-1'); add('caf\\udce8.txt', b'other')\n"
+                 "t.close()"),
+             archive});
+        const QString extracted = extract(archive);
+        QCOMPARE(readAll(extracted + QStringLiteral("/a.txt")), QByteArray("one"));
+        QCOMPARE(readAll(extracted + QStringLiteral("/a (1).txt")), QByteArray("two"));
+        QCOMPARE(readAll(extracted + QStringLiteral("/h")), QByteArray("two"));
+        const QByteArray native = QFile::encodeName(extracted);
+        for (const auto& [name, content] : {std::pair<QByteArray, QByteArray>{"caf\xe9.txt", "latin-1"},
+                                            std::pair<QByteArray, QByteArray>{"caf\xe8.txt", "other"}}) {
+            QFile file;
+            QVERIFY(file.open(::fopen(QByteArray(native + '/' + name).constData(), "rb"), QIODevice::ReadOnly,
+                              QFileDevice::AutoCloseHandle));
+            QCOMPARE(file.readAll(), content);
+        }
+    }
+
+    // A TAR in a compression that is not read here is named by it; the operation is offered on
+    // those names so that the person hears which.
+    void compressionNamed_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("command");  // turns stdin into the compressed stream
+        QTest::addColumn<QString>("compression");
+        QTest::newRow("bzip2") << "t.tar.bz2"
+                               << "bzip2 -c"
+                               << "bzip2";
+        QTest::newRow("xz") << "t.tar.xz"
+                            << "xz -c"
+                            << "xz";
+        QTest::newRow("zstd") << "t.tar.zst"
+                              << "zstd -q -c"
+                              << "Zstandard";
+        QTest::newRow("lz4") << "t.tar.lz4"
+                             << "lz4 -q -c"
+                             << "LZ4";
+        // No compress(1) is packaged here: its two magic bytes and LZW codes after them.
+        QTest::newRow("compress") << "t.tar.Z"
+                                  << "printf '\\037\\235\\220'; cat"
+                                  << "compress (.Z)";
+    }
+    void compressionNamed() {
+        QFETCH(QString, name);
+        QFETCH(QString, command);
+        QFETCH(QString, compression);
+        const QString folder = dir(QStringLiteral("compressed/") + QLatin1String(QTest::currentDataTag()));
+        writeFile(folder + QStringLiteral("/plain.tar"), tarOf(QStringLiteral("a.txt"), "a"));
+        mustRun(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("{ ") + command + QStringLiteral("; } < plain.tar > '") + name + u'\''},
+                folder);
+        const QString archive = folder + u'/' + name;
+        QVERIFY(TarExtractOperation::descriptor.accepts.admits({inputFor(archive)}));
+        QCOMPARE(
+            extractFailure(archive),
+            QStringLiteral("Zintu can't run this on these files. ") + name +
+                QStringLiteral(" is compressed with ") + compression +
+                QStringLiteral(", which Zintu can't unpack: only plain and gzip-compressed TAR archives can "
+                               "be extracted."));
+    }
+
+    // A .tar.gz and a .gz of zeros past the family's expansion budget (its allowance lowered, as
+    // only a test may) are refused and leave nothing; under the allowance in force they unpack.
+    void expansionBudget() {
+        const QString folder = dir(QStringLiteral("bomb"));
+        mustRun(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral(
+                     "import gzip, io, sys, tarfile\n"
+                     "zeros = bytes(16 << 20)\n"
+                     "with tarfile.open(sys.argv[1] + '/zeros.tar.gz', 'w:gz', compresslevel=9) as t:\n"
+                     "    i = tarfile.TarInfo('zeros.bin'); i.size = len(zeros)\n"
+                     "    t.addfile(i, io.BytesIO(zeros))\n"
+                     "open(sys.argv[1] + '/zeros.bin.gz', 'wb').write(gzip.compress(zeros, 9))"),
+                 folder});
+        const auto listing = [&] {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        const QStringList before = listing();
+        qputenv("ZINTU_EXPANSION_ALLOWANCE", "65536");
+        const ToolRun tarRun =
+            runTool(zintuBinary(), {QStringLiteral("run"), QStringLiteral("archive.tar-extract"),
+                                    folder + QStringLiteral("/zeros.tar.gz")});
+        const ToolRun gzipRun = runTool(zintuBinary(), {QStringLiteral("run"), QStringLiteral("archive.gzip"),
+                                                        folder + QStringLiteral("/zeros.bin.gz")});
+        qunsetenv("ZINTU_EXPANSION_ALLOWANCE");
+        QCOMPARE(
+            QString::fromUtf8(tarRun.err),
+            QStringLiteral("Zintu can't run this on these files. zeros.tar.gz expands too much to extract "
+                           "safely.\n"));
+        QCOMPARE(tarRun.exitCode, 1);
+        QCOMPARE(
+            QString::fromUtf8(gzipRun.err),
+            QStringLiteral("Zintu can't run this on these files. zeros.bin.gz expands too much to extract "
+                           "safely.\n"));
+        QCOMPARE(gzipRun.exitCode, 1);
+        QCOMPARE(listing(), before);
+        QCOMPARE(QFileInfo(extract(folder + QStringLiteral("/zeros.tar.gz")) + QStringLiteral("/zeros.bin"))
+                     .size(),
+                 16 << 20);
+        QCOMPARE(QFileInfo(gzipFile(folder + QStringLiteral("/zeros.bin.gz"))).size(), 16 << 20);
     }
 
     // Cancelled halfway: no archive, no folder, no temporary is left.

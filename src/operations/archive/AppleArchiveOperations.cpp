@@ -88,16 +88,18 @@ ZINTU_OPERATION(AppleArchiveExtractOperation){
 
 namespace {
 
-// "Couldn't read the archive.", and what is wrong with it.
+// The sentence for an archive that could not be read, and what is wrong with it.
 OperationError archiveFailure(const AppleArchiveError& error, const QString& archive, bool encrypted) {
+    if (error.kind == AppleArchiveError::Kind::notEncrypted)
+        return OperationError::unsupportedInput(QStringLiteral("This isn't an encrypted archive."));
+    const QString failed = encrypted ? QStringLiteral("Wrong password, or the archive is damaged.")
+                                     : QStringLiteral("Couldn't read the archive.");
     QString damage;
     switch (error.kind) {
         case AppleArchiveError::Kind::notEncrypted:
-            return OperationError::unsupportedInput(QStringLiteral("This isn't an encrypted archive."));
+            break;
         case AppleArchiveError::Kind::wrongKey:
-            if (encrypted)
-                return OperationError::unsupportedInput(
-                    QStringLiteral("Wrong password, or the archive is damaged."));
+            if (encrypted) return OperationError::unsupportedInput(failed);
             damage = archive + QStringLiteral(" is encrypted, but its name doesn't end in .aea.");
             break;
         case AppleArchiveError::Kind::notAnArchive:
@@ -123,7 +125,7 @@ OperationError archiveFailure(const AppleArchiveError& error, const QString& arc
             damage = archive + QStringLiteral(" is damaged.");
             break;
     }
-    return OperationError::unsupportedInput(QStringLiteral("Couldn't read the archive. ") + damage);
+    return OperationError::unsupportedInput(failed + u' ' + damage);
 }
 
 }  // namespace

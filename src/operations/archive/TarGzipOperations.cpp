@@ -412,14 +412,12 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
                     continue;
                 }
                 case TarEntry::Kind::file: {
-                    QStringList place = components;
-                    if (files.contains(path)) {
-                        qint64& counter = lastCounter[path];
-                        const QString renamed = OutputNaming::firstFree(
-                            path, [&](const QString& name) { return taken.contains(name); },
-                            OutputNaming::Counted::entryPath, counter + 1, &counter);
-                        place.last() = renamed.mid(renamed.lastIndexOf(u'/') + 1);
-                    }
+                    const QStringList place =
+                        files.contains(path)
+                            ? countedEntryPlace(
+                                  components, [&](const QString& name) { return taken.contains(name); },
+                                  lastCounter)
+                            : components;
                     // What the entries can really hold must fit: a plain archive holds no more than
                     // its own bytes, a compressed one no more than its budget.
                     const quint64 deliverable =

@@ -161,6 +161,19 @@ private Q_SLOTS:
         QCOMPARE(mixed.failures[0].message, QStringLiteral("Couldn't read locked.bin."));
     }
 
+    // A pipe inside a handed-in folder is named as left out, not passed over: exit 2.
+    void pipeInsideFolderIsNamed() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("set");
+        writeFile(folder + "/a.txt", "a");
+        QVERIFY(::mkfifo(QFile::encodeName(folder + "/pipe").constData(), 0600) == 0);
+        const ToolRun run = runTool(zintuBinary(), {"run", "text.hash-files", folder});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(QString::fromUtf8(run.out).trimmed(), folder + "/a (checksums).txt");
+        QVERIFY2(QString::fromUtf8(run.err).contains(QStringLiteral("pipe: Not a file or a folder.")),
+                 run.err);
+    }
+
     // A 3 GiB file is hashed in constant memory by the program itself: its peak stays within
     // 50 MB of the same program hashing a few bytes.
     void hashBigSparseFileInBoundedMemory() {
