@@ -315,6 +315,13 @@ private Q_SLOTS:
                                           << refused + "Every item in p.json must be a flat JSON object.";
         QTest::newRow("truncated") << QByteArray("[{\"a\":") << "p.json"
                                    << refused + "p.json is not valid JSON.";
+        // A lone scalar is valid JSON, only no table; text that merely starts like one is not JSON.
+        for (const char* scalar : {"42", "\"x\"", " null ", "true"})
+            QTest::addRow("scalar %s", scalar)
+                << QByteArray(scalar) << "p.json" << refused + "p.json holds no table.";
+        for (const char* broken : {"4 2", "nul", "\"x", "true,"})
+            QTest::addRow("broken %s", broken)
+                << QByteArray(broken) << "p.json" << refused + "p.json is not valid JSON.";
         QTest::newRow("a million levels")
             << (QByteArray(1000000, '[') + QByteArray(1000000, ']')) << "people.json"
             << refused + "people.json is nested more than 512 levels deep.";
