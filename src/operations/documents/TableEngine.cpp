@@ -451,7 +451,8 @@ Table readJSONTable(const QByteArray& bytes, const QString& fileName) {
                                                    QString::fromStdString(refused.what()) + u'.');
         throw invalid;
     }
-    if (!document.is_array() && !document.is_object()) throw invalid;
+    if (!document.is_array() && !document.is_object())
+        throw OperationError::unsupportedInput(fileName + QStringLiteral(" holds no table."));
     if (!document.is_array())
         throw OperationError::unsupportedInput(QStringLiteral("Expected a JSON array of objects in ") +
                                                fileName + u'.');

@@ -67,7 +67,8 @@ std::unique_ptr<TableSink> makeDelimitedTableWriter(QIODevice& device, QChar del
 
 // A JSON array of objects: columns are the keys of the objects in order of first appearance;
 // nested lists and objects become their compact JSON text with keys sorted. Throws OperationError
-// unsupportedInput "<name> is not valid JSON." (also beyond 512 levels of nesting), "Expected a
+// unsupportedInput "<name> is not valid JSON." (also beyond 512 levels of nesting), "<name> holds
+// no table." (a lone number, string, boolean or null), "Expected a
 // JSON array of objects in <name>.", "Every item in <name> must be a flat JSON object.".
 Table readJSONTable(const QByteArray& bytes, const QString& fileName);
 

@@ -308,7 +308,8 @@ QTextBlock layOutPiece(const QTextDocument& document, int from, int to, std::opt
 
 }  // namespace
 
-void renderPaginatedPDF(QTextDocument& document, const QString& pdfPath, const OperationContext* context) {
+void renderPaginatedPDF(QTextDocument& document, const QString& pdfPath, const QString& fileName,
+                        const OperationContext* context) {
     if (document.isEmpty() || document.characterCount() <= 1)
         throw OperationError::unsupportedInput(QStringLiteral("The file is empty."));
     QPdfWriter writer(pdfPath);
@@ -353,8 +354,8 @@ void renderPaginatedPDF(QTextDocument& document, const QString& pdfPath, const O
         // ending it early.
         for (size_t page = 0; page < final; ++page) {
             if (pages[page].empty())
-                throw OperationError::engineFailed(QStringLiteral("layout"),
-                                                   QStringLiteral("A page placed no text"));
+                throw OperationError::failedBecause(
+                    QStringLiteral("layout"), fileName + QStringLiteral(" has a line taller than a page."));
             if (!firstPage && !writer.newPage())
                 throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
                                                   QStringLiteral("Couldn't add a page"));
@@ -382,7 +383,7 @@ FileResult TextToPDFOperation::process(const InputFile& input, OperationContext&
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("pdf"), QStringLiteral("pdf"));
-    renderPaginatedPDF(document, writer.temporaryPath(), &context);
+    renderPaginatedPDF(document, writer.temporaryPath(), input.fileName(), &context);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Rendered ") + input.fileName());
     return OutputFile::primary(path);

@@ -27,9 +27,10 @@ void markdownStyledText(const QString& markdown, QTextDocument& document);
 // Lays the document out in a 500 × 680 point frame per 612 × 792 page at (56, 56) and writes the
 // pages into `device` as PDF, a few pages at a time, so that memory follows the page and not the
 // file. Throws unsupportedInput
-// "The file is empty." for empty text, engineFailed ("layout") when a page would hold nothing and
+// "The file is empty." for empty text, failedBecause ("layout") "<fileName> has a line taller than a
+// page." when a line (a huge font whose lines are spaced wider still) cannot fit in a frame, and
 // CancellationError when `context` is cancelled.
-void renderPaginatedPDF(QTextDocument& document, const QString& pdfPath,
+void renderPaginatedPDF(QTextDocument& document, const QString& pdfPath, const QString& fileName,
                         const OperationContext* context = nullptr);
 
 }  // namespace zintu

@@ -22,10 +22,8 @@ FileResult SubtitleConvertOperation::process(const InputFile& input, const Subti
                                              OperationContext& context) {
     const SubtitleFormat target = config.format;
     context.throwIfCancelled();
-    const SubtitleText file = readSubtitleText(input);
-    const Cues cues = parseSubtitles(file.text, file.format);
-    if (cues.isEmpty())
-        throw OperationError::unsupportedInput(QStringLiteral("No cues found in ") + input.fileName() + u'.');
+    const Cues cues = readSubtitleCues(input).cues;
+    if (cues.isEmpty()) throw noCuesFound(input);
     context.throwIfCancelled();
     const QString path = writeCaptionText(renderSubtitles(cues, target), context.outputFolderFor(input),
                                           OutputNaming::stem(input.path()), QStringLiteral("converted"),

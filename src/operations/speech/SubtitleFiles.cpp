@@ -5,6 +5,8 @@
 #include "framework/OutputWriter.h"
 #include "textcodec/TextDecoding.h"
 
+#include <algorithm>
+
 namespace zintu {
 
 SubtitleText readSubtitleText(const InputFile& input) {
@@ -12,6 +14,24 @@ SubtitleText readSubtitleText(const InputFile& input) {
         subtitleFormatFromExtension(OutputNaming::extension(input.path()));
     if (!format) throw OperationError::unsupportedInput(QStringLiteral("Not a subtitle file."));
     return {readTextFile(input.path(), TextFallback::latin1, kCaptionFileLimit), *format};
+}
+
+OperationError noCuesFound(const InputFile& input) {
+    return OperationError::unsupportedInput(QStringLiteral("No cues found in ") + input.fileName() + u'.');
+}
+
+SubtitleCues readSubtitleCues(const InputFile& input) {
+    const SubtitleText file = readSubtitleText(input);
+    // Tab, line breaks, form feed and the old end-of-file mark (SUB) occur in real caption files.
+    const auto foreign = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r' && u != u'\f' && u != u'\v' && u != 0x1A;
+    };
+    if (std::any_of(file.text.cbegin(), file.text.cend(), foreign)) throw noCuesFound(input);
+    qsizetype timings = 0;
+    SubtitleCues out{parseSubtitles(file.text, file.format, &timings), file.format};
+    out.nothingTimed = !file.text.isEmpty() && timings == 0;
+    return out;
 }
 
 QString writeCaptionText(const QString& text, const QString& folder, const QString& stem,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/InputFile.h"
+#include "framework/OperationError.h"
 #include "operations/speech/Subtitles.h"
 
 #include <QByteArray>
@@ -22,6 +23,22 @@ struct SubtitleText {
 // so a damaged file still gives whatever cues it holds. Throws unsupportedInput "Not a subtitle
 // file." for another extension, and as readTextFile (beyond kCaptionFileLimit too).
 SubtitleText readSubtitleText(const InputFile& input);
+
+struct SubtitleCues {
+    Cues cues;
+    SubtitleFormat format = SubtitleFormat::srt;
+    // The file holds bytes, yet not one timing line of a cue, not even of a blank one.
+    bool nothingTimed = false;
+};
+
+// The cues of a subtitle file, read as readSubtitleText reads it. Throws unsupportedInput
+// "No cues found in <name>." when the text holds a character no subtitle has (NUL or another
+// control character: binary data, or UTF-16 taken byte by byte), so that such a file never
+// comes out as an empty document.
+SubtitleCues readSubtitleCues(const InputFile& input);
+
+// OperationError unsupportedInput "No cues found in <name>."
+OperationError noCuesFound(const InputFile& input);
 
 // Writes `text` as UTF-8 to a new file "<stem> (<suffix>).<extension>" in `folder`; the path.
 QString writeCaptionText(const QString& text, const QString& folder, const QString& stem,

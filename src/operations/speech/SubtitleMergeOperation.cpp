@@ -29,8 +29,7 @@ OperationResult SubtitleMergeOperation::run(const InputList& inputs, SubtitleMer
         // Only reachable for inputs that were never accepted: they add nothing, as a file
         // without cues does.
         if (!isSubtitleFile(input)) continue;
-        const SubtitleText file = readSubtitleText(input);
-        cues.append(parseSubtitles(file.text, file.format));
+        cues.append(readSubtitleCues(input).cues);
     }
     // Stable: equal starts keep input order, then file order.
     std::stable_sort(cues.begin(), cues.end(), [](const Cue& a, const Cue& b) { return a.start < b.start; });

@@ -32,9 +32,12 @@ FileResult SubtitleShiftOperation::process(const InputFile& input, const Subtitl
                                            OperationContext& context) {
     const double seconds = config.offset();
     context.throwIfCancelled();
-    const SubtitleText file = readSubtitleText(input);
+    SubtitleCues file = readSubtitleCues(input);
+    // No cue is no error for a file of blank cues or of no bytes; text that times nothing at all
+    // is no subtitle file, and an empty document would pass it off as shifted.
+    if (file.nothingTimed) throw noCuesFound(input);
     const int64_t offset = millisecondsFromSeconds(seconds);
-    Cues cues = parseSubtitles(file.text, file.format);
+    Cues& cues = file.cues;
     for (Cue& cue : cues) {
         cue.start = std::max<int64_t>(addMilliseconds(cue.start, offset), 0);
         cue.end = std::max<int64_t>(addMilliseconds(cue.end, offset), 0);

@@ -214,7 +214,7 @@ std::optional<int64_t> parseTimestamp(QStringView text) {
     return millisecondsFromSeconds(seconds);
 }
 
-Cues parseSRTVTT(QStringView text) {
+Cues parseSRTVTT(QStringView text, qsizetype* timings) {
     QString joined = text.toString();
     joined.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QList<QStringView> lines = QStringView(joined).split(u'\n');
@@ -235,6 +235,7 @@ Cues parseSRTVTT(QStringView text) {
             ++i;
             continue;
         }
+        if (timings) ++*timings;
         qsizetype j = i + 1;
         QString body;
         while (j < lines.size() && !trimSpacesAndTabs(lines[j]).isEmpty() && !lines[j].contains(arrow)) {
@@ -249,7 +250,7 @@ Cues parseSRTVTT(QStringView text) {
     return cues;
 }
 
-Cues parseASS(QStringView text) {
+Cues parseASS(QStringView text, qsizetype* timings) {
     static const QString dialogue = QStringLiteral("Dialogue:");
     Cues cues;
     qsizetype lineStart = 0;
@@ -264,6 +265,7 @@ Cues parseASS(QStringView text) {
         const std::optional<int64_t> start = parseTimestamp(fields[1]);
         const std::optional<int64_t> end = parseTimestamp(fields[2]);
         if (!start || !end) continue;
+        if (timings) ++*timings;
         // The text starts after the ninth comma; its own commas stay in it.
         qsizetype textStart = dialogue.size();
         for (int comma = 0; comma < 9; ++comma) textStart = line.indexOf(u',', textStart) + 1;
@@ -275,8 +277,8 @@ Cues parseASS(QStringView text) {
     return cues;
 }
 
-Cues parseSubtitles(QStringView text, SubtitleFormat format) {
-    return format == SubtitleFormat::ass ? parseASS(text) : parseSRTVTT(text);
+Cues parseSubtitles(QStringView text, SubtitleFormat format, qsizetype* timings) {
+    return format == SubtitleFormat::ass ? parseASS(text, timings) : parseSRTVTT(text, timings);
 }
 
 QString formatTimestamp(int64_t milliseconds, QChar separator) {

@@ -50,10 +50,11 @@ int64_t addMilliseconds(int64_t a, int64_t b);
 // blank is ignored (WebVTT cue settings).
 std::optional<int64_t> parseTimestamp(QStringView text);
 
-// Tolerant: every readable cue in file order, unreadable blocks passed over.
-Cues parseSRTVTT(QStringView text);
-Cues parseASS(QStringView text);
-Cues parseSubtitles(QStringView text, SubtitleFormat format);
+// Tolerant: every readable cue in file order, unreadable blocks passed over. A cue whose text is
+// blank gives none, yet its timing line is counted in `timings` when given.
+Cues parseSRTVTT(QStringView text, qsizetype* timings = nullptr);
+Cues parseASS(QStringView text, qsizetype* timings = nullptr);
+Cues parseSubtitles(QStringView text, SubtitleFormat format, qsizetype* timings = nullptr);
 
 // "HH:MM:SS<separator>mmm"; negative times are written as zero, hours may exceed two digits.
 QString formatTimestamp(int64_t milliseconds, QChar separator);

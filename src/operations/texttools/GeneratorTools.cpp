@@ -141,49 +141,57 @@ std::string base64Transform(std::string_view input, const ToolOptions& options) 
 
 // ---- case
 
-bool isAsciiAlnum(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+// Letters and digits of any script make words; a combining mark stays with the letter before it,
+// so text in decomposed form keeps its accents. Everything else (spaces, punctuation, emoji)
+// only separates.
+bool isWordCharacter(UChar32 c, bool inWord) {
+    if (u_isalnum(c)) return true;
+    const auto category = U_GET_GC_MASK(c);
+    return inWord && (category & (U_GC_MN_MASK | U_GC_MC_MASK | U_GC_ME_MASK)) != 0;
 }
 
-std::vector<std::string> splitIntoWords(std::u32string_view line) {
-    std::u32string buffer;
+std::vector<icu::UnicodeString> splitIntoWords(std::u32string_view line) {
+    std::vector<icu::UnicodeString> words;
+    icu::UnicodeString word;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const auto c = static_cast<UChar32>(line[i]);
         if (i > 0 && u_isUUppercase(c)) {
             const auto prev = static_cast<UChar32>(line[i - 1]);
-            if (u_isULowercase(prev) || u_getIntPropertyValue(prev, UCHAR_NUMERIC_TYPE) != U_NT_NONE)
-                buffer.push_back(U' ');
+            if ((u_isULowercase(prev) || u_getIntPropertyValue(prev, UCHAR_NUMERIC_TYPE) != U_NT_NONE) &&
+                !word.isEmpty()) {
+                words.push_back(std::move(word));
+                word.remove();
+            }
         }
-        buffer.push_back(line[i]);
-    }
-    std::vector<std::string> words;
-    std::string word;
-    for (const char32_t c : buffer) {
-        if (isAsciiAlnum(c)) {
-            word.push_back(static_cast<char>(c));
-        } else if (!word.empty()) {
+        if (isWordCharacter(c, !word.isEmpty())) {
+            word.append(c);
+        } else if (!word.isEmpty()) {
             words.push_back(std::move(word));
-            word.clear();
+            word.remove();
         }
     }
-    if (!word.empty()) words.push_back(std::move(word));
+    if (!word.isEmpty()) words.push_back(std::move(word));
     return words;
 }
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+// Full case mappings, language-neutral: "ß" upper-cased is "SS", a Greek sigma ending a word is "ς".
+icu::UnicodeString lowered(icu::UnicodeString s) { return std::move(s.toLower(icu::Locale::getRoot())); }
+icu::UnicodeString uppered(icu::UnicodeString s) { return std::move(s.toUpper(icu::Locale::getRoot())); }
+// The word lower-cased, then its first letter in title case ("ǆ" gives "ǅ", "ß" gives "Ss").
+icu::UnicodeString capitalised(const icu::UnicodeString& s) {
+    icu::UnicodeString rest = lowered(s);
+    if (rest.isEmpty()) return rest;
+    const int32_t firstLength = U16_LENGTH(rest.char32At(0));
+    icu::UnicodeString first(rest, 0, firstLength);
+    first.toTitle(nullptr, icu::Locale::getRoot(),
+                  U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+    return first.append(rest, firstLength, INT32_MAX);
 }
+
 std::string upperAscii(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
-}
-std::string capitalised(const std::string& s) {
-    std::string out = lowerAscii(s);
-    if (!out.empty()) out[0] = upperAscii(out.substr(0, 1))[0];
-    return out;
 }
 
 std::string recaseLine(std::string_view line, const std::string& style) {
@@ -204,19 +212,19 @@ std::string recaseLine(std::string_view line, const std::string& style) {
     for (const Style& s : kStyles)
         if (style == s.name) chosen = &s;
     if (!chosen) return std::string(line);
-    const std::vector<std::string> words = splitIntoWords(decodeUtf8(line));
+    const std::vector<icu::UnicodeString> words = splitIntoWords(decodeUtf8(line));
     std::string out;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (i > 0) out += chosen->joiner;
         switch (i == 0 ? chosen->first : chosen->rest) {
             case Word::lower:
-                out += lowerAscii(words[i]);
+                lowered(words[i]).toUTF8String(out);
                 break;
             case Word::upper:
-                out += upperAscii(words[i]);
+                uppered(words[i]).toUTF8String(out);
                 break;
             case Word::capital:
-                out += capitalised(words[i]);
+                capitalised(words[i]).toUTF8String(out);
                 break;
         }
     }

@@ -15,6 +15,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -315,6 +316,13 @@ private Q_SLOTS:
                                           << refused + "Every item in p.json must be a flat JSON object.";
         QTest::newRow("truncated") << QByteArray("[{\"a\":") << "p.json"
                                    << refused + "p.json is not valid JSON.";
+        // A lone scalar is valid JSON, only no table; text that merely starts like one is not JSON.
+        for (const char* scalar : {"42", "\"x\"", " null ", "true"})
+            QTest::addRow("scalar %s", scalar)
+                << QByteArray(scalar) << "p.json" << refused + "p.json holds no table.";
+        for (const char* broken : {"4 2", "nul", "\"x", "true,"})
+            QTest::addRow("broken %s", broken)
+                << QByteArray(broken) << "p.json" << refused + "p.json is not valid JSON.";
         QTest::newRow("a million levels")
             << (QByteArray(1000000, '[') + QByteArray(1000000, ']')) << "people.json"
             << refused + "people.json is nested more than 512 levels deep.";
@@ -522,6 +530,17 @@ private Q_SLOTS:
                     mustRun("pdftotext",
                             {runOperation<TextToPDFOperation>({notRTF}).outputs.front().path(), "-"}))
                     .contains("just {text} \\here"));
+
+        // A font whose lines are spaced far wider than its size: at 400 points one line outgrows
+        // the page, and the person is told so instead of a bare stage name.
+        if (QFontDatabase::families().contains(u"cmex10"_qs)) {
+            const QString tall = dir.filePath("tall.rtf");
+            writeFile(tall, "{\\rtf1\\ansi{\\fonttbl{\\f1 cmex10;}}\\f1\\fs800 A}");
+            const ToolRun run = runTool(zintuBinary(), {"run", "text.to-pdf", tall});
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(QString::fromUtf8(run.err).trimmed(), u"tall.rtf has a line taller than a page."_qs);
+            QVERIFY(!QFileInfo::exists(dir.filePath("tall (pdf).pdf")));
+        }
 
         const QString empty = dir.filePath("empty.md");
         writeFile(empty, "");

@@ -128,6 +128,66 @@ private Q_SLOTS:
                  QByteArray("1\n00:00:01,000 --> 00:00:02,000\nHi, there\nfriend\n\n"));
     }
 
+    // Bytes that are no subtitle text fail every operation that reads cues, and nothing is written;
+    // an empty file is only an empty cue list, which shifting keeps.
+    void notSubtitleText_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray binary(4096, Qt::Uninitialized);
+        QRandomGenerator random(35);
+        for (char& byte : binary) byte = char(random.bounded(256));
+        // A whole SRT in UTF-16 with its mark, cut one byte into its last character.
+        QByteArray utf16("\xFF\xFE");
+        for (const QChar c : u"1\n00:00:01,000 --> 00:00:02,000\nHi\n"_qs)
+            utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        utf16.chop(1);
+        const QByteArray words = "Nothing here is timed.\n";
+        for (const QString& operation : {u"convert"_qs, u"shift"_qs, u"merge"_qs}) {
+            QTest::addRow("%s binary", qPrintable(operation)) << operation << u"binary.srt"_qs << binary;
+            QTest::addRow("%s odd UTF-16", qPrintable(operation)) << operation << u"odd.srt"_qs << utf16;
+            QTest::addRow("%s NUL in cue", qPrintable(operation))
+                << operation << u"nul.vtt"_qs << QByteArray("WEBVTT\n\n00:01.000 --> 00:02.000\nA\0B\n", 37);
+        }
+        QTest::addRow("convert words") << u"convert"_qs << u"words.srt"_qs << words;
+        QTest::addRow("shift words") << u"shift"_qs << u"words.srt"_qs << words;
+        QTest::addRow("convert no bytes") << u"convert"_qs << u"empty.srt"_qs << QByteArray();
+    }
+
+    void notSubtitleText() {
+        QFETCH(QString, operation);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        const QString dir = folder();
+        const QString path = write(dir, name, bytes);
+        try {
+            if (operation == u"convert") {
+                SubtitleConvertConfig config;
+                runOperation<SubtitleConvertOperation>({path}, &config);
+            } else if (operation == u"shift") {
+                SubtitleShiftConfig config;
+                config.setOffset(1);
+                runOperation<SubtitleShiftOperation>({path}, &config);
+            } else {
+                SubtitleMergeConfig config;
+                runOperation<SubtitleMergeOperation>({path}, &config);
+            }
+            QFAIL("made a subtitle file from no subtitle text");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(),
+                     u"Zintu can't run this on these files. No cues found in "_qs + name + u'.');
+        }
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    }
+
+    void shiftKeepsAnEmptyFileEmpty() {
+        const QString dir = folder();
+        const QString empty = write(dir, u"empty.srt"_qs, {});
+        SubtitleShiftConfig later;
+        later.setOffset(1);
+        QCOMPARE(readAll(only(runOperation<SubtitleShiftOperation>({empty}, &later))), QByteArray());
+    }
+
     void convertKeepsALegacyCharset() {
         const QString dir = folder();
         const QByteArray original = twentyCues(u"Привет, как дела? Это проверка субтитров."_qs);

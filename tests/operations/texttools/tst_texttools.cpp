@@ -415,11 +415,29 @@ private Q_SLOTS:
                "theQuickBrownFox\nhttpserverError");
         addRow("dev.case", "style=PascalCase", "api2Beta", "Api2Beta");
         addRow("dev.case", "style=kebab-case", "api2Beta\n\n!!!\ncaf\u00E9 au lait",
-               "api2-beta\n\n\ncaf-au-lait");
+               "api2-beta\n\n\ncaf\u00E9-au-lait");
         addRow("dev.case", "style=CONSTANT_CASE", "abc123 def", "ABC123_DEF");
         addRow("dev.case", "style=Title Case", "hello WORLD", "Hello World");
         addRow("dev.case", "style=UPPER", "a b", "A B");
         addRow("dev.case", "style=odd", "a B", "a B");
+        // Letters of every script are kept and cased by their full mappings; emoji only separate.
+        addRow("dev.case", "", "caf\u00E9 au lait", "caf\u00E9_au_lait");
+        addRow("dev.case", "", "cafe\u0301 au lait", "cafe\u0301_au_lait");
+        addRow("dev.case", "style=camelCase", "na\u00EFve Stra\u00DFe", "na\u00EFveStra\u00DFe");
+        addRow("dev.case", "style=PascalCase", "\u03BA\u03B1\u03BB\u03AE \u03BC\u03AD\u03C1\u03B1",
+               "\u039A\u03B1\u03BB\u03AE\u039C\u03AD\u03C1\u03B1");
+        addRow("dev.case", "style=kebab-case", "\u041F\u0440\u0438\u0432\u0435\u0442\u041C\u0438\u0440",
+               "\u043F\u0440\u0438\u0432\u0435\u0442-\u043C\u0438\u0440");
+        addRow("dev.case", "style=CONSTANT_CASE", "na\u00EFve Stra\u00DFe", "NA\u00CFVE_STRASSE");
+        addRow("dev.case", "style=Title Case", "\u00C9LAN \u00DFa \u01C6ungla", "\u00C9lan Ssa \u01C5ungla");
+        addRow("dev.case", "style=lower", "\u039F\u0394\u039F\u03A3 \u00C0 \u0141\u00D3D\u0179",
+               "\u03BF\u03B4\u03BF\u03C2 \u00E0 \u0142\u00F3d\u017A");
+        addRow("dev.case", "style=UPPER", "stra\u00DFe \u0111", "STRASSE \u0110");
+        addRow("dev.case", "", "\u6771\u4EAC \u30BF\u30EF\u30FC2024", "\u6771\u4EAC_\u30BF\u30EF\u30FC2024");
+        addRow("dev.case", "style=camelCase", "\u0444\u0430\u0439\u043B2\u0412\u0435\u0440\u0441\u0438\u044F",
+               "\u0444\u0430\u0439\u043B2\u0412\u0435\u0440\u0441\u0438\u044F");
+        addRow("dev.case", "style=kebab-case", "hello\U0001F642world\u2014\u0661\u0662",
+               "hello-world-\u0661\u0662");
         addRow("dev.json", "", "  \n", "");
         addRow("dev.json", "", "5", "!Couldn\u2019t serialise JSON.");
         addRow("dev.json", "", "{]", "!Invalid JSON.");
