@@ -1614,9 +1614,7 @@ private Q_SLOTS:
         if (operation == QLatin1String("pdf.merge")) {
             // The partner is merged; the locked file is named with its reason.
             QCOMPARE(run.exitCode, 2);
-            QVERIFY2(
-                said.startsWith(QStringLiteral("locked.pdf: Zintu can't run this on these files. ") + text),
-                qPrintable(said));
+            QVERIFY2(said.startsWith(QStringLiteral("locked.pdf: ") + text), qPrintable(said));
             return;
         }
         QCOMPARE(run.exitCode, 1);
