@@ -17,6 +17,11 @@ function(zintu_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    # A timeout only catches a hang: the sanitizer build runs several times slower, and more so
+    # when every core runs a test.
+    if(ZINTU_SANITIZE)
+        math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+    endif()
     # Libraries that keep process-wide allocations until exit (listed there) are not our leaks.
     # The leak checker stays quiet about suppressions it used: tests compare the program's stderr.
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}

@@ -80,12 +80,7 @@ double contrast(QColor a, QColor b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QStringList g_warnings;
-
-// Anything QML or the controls complain of while the test drives the window is a fault.
-void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) g_warnings.append(message);
-}
+QStringList& g_warnings = quickWarnings();
 
 }  // namespace
 
@@ -128,14 +123,23 @@ class WindowDesktopTest : public QObject {
     QQuickItem* focused() const { return m_window->activeFocusItem(); }
 
     // Tab until the focused item's accessible name is `name`; false when a full round of the
-    // window's focus chain never reaches it.
-    bool tabTo(const QString& name) {
+    // window's focus chain never reaches it, with the names Tab went through in `visited`.
+    bool tabTo(const QString& name, QStringList* visited = nullptr) {
         for (int i = 0; i < 80; ++i) {
             QTest::keyClick(m_window, Qt::Key_Tab);
             QQuickItem* item = focused();
             if (item && accessibleName(item) == name) return true;
+            if (visited)
+                visited->append(item ? QString::fromLatin1(item->metaObject()->className()) + u' ' +
+                                           accessibleName(item)
+                                     : QStringLiteral("(nothing)"));
         }
         return false;
+    }
+    void verifyTabReaches(const QString& name) {
+        QStringList visited;
+        QVERIFY2(tabTo(name, &visited), qPrintable(name + QStringLiteral(" not reached; Tab went through: ") +
+                                                   visited.mid(0, 30).join(QStringLiteral(", "))));
     }
     static QString accessibleName(QQuickItem* item) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
@@ -170,7 +174,7 @@ private Q_SLOTS:
         QDir().mkpath(m_shots);
         familyCatalog(zintuFamilyFolder());
         registerAllOperations();
-        qInstallMessageHandler(recordWarnings);
+        qInstallMessageHandler(recordQuickWarnings);
         m_lightPalette = QGuiApplication::palette();
 
         // Banners stay until the test has looked at them.
@@ -204,6 +208,9 @@ private Q_SLOTS:
         m_controller->clear();
         m_window->showNormal();
         m_window->resize(560, 420);
+        // The next test starts from a closed panel: it fades out, and until then its buttons are
+        // still in the Tab chain.
+        QTRY_VERIFY_WITH_TIMEOUT(!findItem(m_window, "configPanel")->isVisible(), kEventually);
     }
 
     // Every Tab lands on something that shows it has focus, and the round covers the listed
@@ -310,7 +317,7 @@ private Q_SLOTS:
         const QString pdf = folder + QStringLiteral("/three.pdf");
         writePdf(pdf, 3);
         ingest({pdf});
-        QVERIFY(tabTo(QStringLiteral("Run Split PDF")));
+        verifyTabReaches(QStringLiteral("Run Split PDF"));
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY(m_controller->isConfiguring() && focused() && isInside(focused(), panelView()));
         QTest::keyClick(m_window, Qt::Key_Return);
@@ -325,7 +332,7 @@ private Q_SLOTS:
         image.fill(Qt::darkCyan);
         QVERIFY(image.save(png));
         ingest({png});
-        QVERIFY(tabTo(QStringLiteral("Run Resize Image")));
+        verifyTabReaches(QStringLiteral("Run Resize Image"));
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY(m_controller->isConfiguring() && panelView());
         QQuickItem* longEdge = findItem(m_window, "longEdgeRow");

@@ -29,22 +29,7 @@ using namespace zintu::testing;
 
 namespace {
 
-QStringList g_warnings;
-
-// Qt's shared animation timer queues a stop of its driver when the last animation ends; if a
-// pause-only animation starts before that stop runs (a scroll bar fading out begins with a pause),
-// the timer stops the driver itself and the queued stop then warns that it is not running. Nothing
-// is wrong afterwards. Qt says it without a logging category, so only the whole text is matched.
-bool isAnimationTimerRace(const QMessageLogContext& context, const QString& message) {
-    return qstrcmp(context.category, "default") == 0 &&
-           message == QLatin1String("QUnifiedTimer::stopAnimationDriver: driver is not running");
-}
-
-void recordWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg) return;
-    if (type == QtWarningMsg && isAnimationTimerRace(context, message)) return;
-    g_warnings.append(message);
-}
+QStringList& g_warnings = quickWarnings();
 
 // Banners leave only when the test says so.
 struct ManualClock {
@@ -128,7 +113,7 @@ private Q_SLOTS:
         registerAllOperations();
         OperationRegistry::shared().add<StampOperation>();
         OperationRegistry::shared().add<SlowOperation>();
-        qInstallMessageHandler(recordWarnings);
+        qInstallMessageHandler(recordQuickWarnings);
 
         m_banners = std::make_unique<BannerCenter>(m_clock.scheduler());
         m_engine = std::make_unique<QQmlEngine>();

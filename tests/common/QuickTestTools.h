@@ -6,6 +6,10 @@
 #include <QQuickItem>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <cstring>
 
 namespace zintu::testing {
 
@@ -47,6 +51,28 @@ inline bool readsBefore(const QQuickItem* a, const QQuickItem* b) {
     const QRectF ra = sceneRect(a), rb = sceneRect(b);
     if (rb.top() >= ra.bottom() - 1) return true;
     return rb.top() < ra.bottom() && rb.left() >= ra.right() - 1;
+}
+
+// Qt's shared animation timer queues a stop of its driver when the last animation ends; if a
+// pause-only animation starts before that stop runs (a scroll bar fading out begins with a pause),
+// the timer stops the driver itself and the queued stop then warns that it is not running. Nothing
+// is wrong afterwards. Qt says it without a logging category, so only the whole text is matched.
+inline bool isAnimationTimerRace(const QMessageLogContext& context, const QString& message) {
+    return context.category && std::strcmp(context.category, "default") == 0 &&
+           message == QLatin1String("QUnifiedTimer::stopAnimationDriver: driver is not running");
+}
+
+// What QML, the controls and the window complained of since the test last took the list: each
+// of them is a fault. Install with qInstallMessageHandler(recordQuickWarnings).
+inline QStringList& quickWarnings() {
+    static QStringList warnings;
+    return warnings;
+}
+
+inline void recordQuickWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg) return;
+    if (type == QtWarningMsg && isAnimationTimerRace(context, message)) return;
+    quickWarnings().append(message);
 }
 
 }  // namespace zintu::testing

@@ -1,3 +1,4 @@
+#include "QuickTestTools.h"
 #include "TestTools.h"
 #include "WindowTestSupport.h"
 #include "app/AppController.h"
@@ -29,15 +30,7 @@ using namespace zintu::testing;
 
 namespace {
 
-QStringList g_warnings;
-
-void recordWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg) return;
-    if (qstrcmp(context.category, "default") == 0 &&
-        message == QLatin1String("QUnifiedTimer::stopAnimationDriver: driver is not running"))
-        return;
-    g_warnings.append(message);
-}
+QStringList& g_warnings = quickWarnings();
 
 // Waits until the workbench has no run pending: the output matches what is on screen.
 bool settled(TextWorkbenchController& c) {
@@ -230,7 +223,7 @@ private Q_SLOTS:
 
     // In the window: opened from the palette's list, typed into, saved, and shot.
     void inTheWindow() {
-        qInstallMessageHandler(recordWarnings);
+        qInstallMessageHandler(recordQuickWarnings);
         familyCatalog(zintuFamilyFolder());
         registerAllOperations();
         QQmlEngine engine;

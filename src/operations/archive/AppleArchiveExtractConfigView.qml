@@ -35,7 +35,9 @@ ColumnLayout {
         id: note
         objectName: "noPasswordNote"
         visible: !view.needsPassword
-        activeFocusOnTab: visible
+        // Not bound to `visible`: the note may hold focus when the whole list hides, and Qt
+        // refuses to drop the Tab stop of the item that has focus.
+        activeFocusOnTab: !view.needsPassword
         Accessible.name: text
         text: "Native Apple Archive — no password needed."
         font.pointSize: 11
