@@ -19,7 +19,8 @@ done
 
 # The scanned document: every page its own copy of the scan, drawn over the whole A4 page, with a
 # line of real text on top so that text extraction can be compared.
-python3 - "$work" "$work/scanned.pdf" "$PAGES" <<'PY'
+PYTHONPATH="$ROOT/bench" python3 - "$work" "$work/scanned.pdf" "$PAGES" <<'PY'
+from pdfwrite import write_pdf
 import sys
 folder, out, pages = sys.argv[1], sys.argv[2], int(sys.argv[3])
 objects = []
@@ -39,17 +40,7 @@ for i in range(pages):
                     b"/Resources << /XObject << /Im %d 0 R >> /Font << /F %d 0 R >> >> >>" % (pages_id, content, image, font)))
 add(b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % k for k in kids) + b"] /Count %d >>" % pages)
 catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % pages_id)
-with open(out, 'wb') as f:
-    f.write(b"%PDF-1.5\n")
-    offsets = []
-    for n, body in enumerate(objects, 1):
-        offsets.append(f.tell())
-        f.write(b"%d 0 obj\n" % n + body + b"\nendobj\n")
-    xref = f.tell()
-    f.write(b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1))
-    for o in offsets:
-        f.write(b"%010d 00000 n \n" % o)
-    f.write(b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref))
+write_pdf(out, objects, root=catalog, header=b"%PDF-1.5\n")
 PY
 echo "input: $(du -h "$work/scanned.pdf" | cut -f1)"
 

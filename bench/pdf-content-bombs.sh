@@ -14,7 +14,8 @@ SECONDS_EACH="${SECONDS_EACH:-150}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$work/one-stream.pdf" "$work/two-streams.pdf" <<'PY'
+PYTHONPATH="$ROOT/bench" python3 - "$work/one-stream.pdf" "$work/two-streams.pdf" <<'PY'
+from pdfwrite import write_pdf
 import sys, zlib
 
 def inflating(size):
@@ -29,16 +30,7 @@ def write(path, streams, data):
     objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + contents + b" >>",
                b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream"]
-    pdf = bytearray(b"%PDF-1.7\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(pdf))
-        pdf += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(pdf)
-    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    pdf += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    open(path, "wb").write(pdf)
+    write_pdf(path, objects)
 
 data = inflating(1 << 30)
 write(sys.argv[1], 1, data)

@@ -22,7 +22,8 @@ convert "$work/sheet.png" -background 'rgb(60,62,66)' -virtual-pixel background 
 
 # One JPEG image page per sheet, 1400 × 1500 pixels shown at 150 dpi (672 × 720 pt).
 make_pdf() {
-  python3 - "$work/photo.jpg" "$1" "$2" <<'PY'
+  PYTHONPATH="$ROOT/bench" python3 - "$work/photo.jpg" "$1" "$2" <<'PY'
+from pdfwrite import write_pdf
 import sys
 jpeg = open(sys.argv[1], 'rb').read()
 count, out = int(sys.argv[2]), sys.argv[3]
@@ -39,15 +40,7 @@ for i in range(count):
                 b"/BitsPerComponent 8 /Filter /DCTDecode /Length %d >>\nstream\n" % len(jpeg) + jpeg +
                 b"\nendstream"]
 objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % count
-data, offsets = bytearray(b"%PDF-1.7\n"), []
-for n, body in enumerate(objects, 1):
-    offsets.append(len(data))
-    data += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-xref = len(data)
-data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-data += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-open(out, 'wb').write(data)
+write_pdf(out, objects)
 PY
 }
 

@@ -13,7 +13,8 @@ vips gaussnoise "$work/noise.v" 800 $((600 + IMAGES))  --mean 128 --sigma 50
 vips colourspace "$work/noise.v" "$work/float.v" srgb
 vips cast "$work/float.v" "$work/colour.v" uchar
 vips gaussblur "$work/colour.v" "$work/photo.v" 2
-python3 - "$work" "$IMAGES" <<'PY'
+PYTHONPATH="$ROOT/bench" python3 - "$work" "$IMAGES" <<'PY'
+from pdfwrite import write_pdf
 import subprocess, sys, zlib
 folder, count = sys.argv[1], int(sys.argv[2])
 objects = []
@@ -40,17 +41,7 @@ for i in range(count):
                     b"/Resources << /XObject << /Im %d 0 R >> >> >>" % (pages_id, content, image)))
 add(b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % k for k in kids) + b"] /Count %d >>" % count)
 catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % pages_id)
-with open(folder + "/images.pdf", "wb") as f:
-    f.write(b"%PDF-1.5\n")
-    offsets = []
-    for n, body in enumerate(objects, 1):
-        offsets.append(f.tell())
-        f.write(b"%d 0 obj\n" % n + body + b"\nendobj\n")
-    xref = f.tell()
-    f.write(b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1))
-    for o in offsets:
-        f.write(b"%010d 00000 n \n" % o)
-    f.write(b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref))
+write_pdf(folder + "/images.pdf", objects, root=catalog, header=b"%PDF-1.5\n")
 PY
 rm -f "$work"/img.* "$work"/*.v
 echo "input: $(du -h "$work/images.pdf" | cut -f1), $IMAGES images"

@@ -12,7 +12,8 @@ trap 'rm -rf "$work"' EXIT
 # IMAGES pages, each drawing its own 8192 × 5461 RGB image (128 MiB of samples) over the whole
 # A4 page. The samples are flat, so each image deflates to about 130 KB: 8 images make a 1 MB
 # file that inflates to 1 GiB.
-python3 - "$work/inflating.pdf" "$IMAGES" <<'PY'
+PYTHONPATH="$ROOT/bench" python3 - "$work/inflating.pdf" "$IMAGES" <<'PY'
+from pdfwrite import write_pdf
 import sys, zlib
 out, count = sys.argv[1], int(sys.argv[2])
 width, height = 8192, 5461
@@ -32,16 +33,7 @@ for _ in range(count):
                    b"/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n" % (width, height, len(image))
                    + image + b"\nendstream")
 objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % count
-pdf = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-offsets = []
-for number, body in enumerate(objects, 1):
-    offsets.append(len(pdf))
-    pdf += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-xref = len(pdf)
-pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-pdf += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-open(out, "wb").write(pdf)
+write_pdf(out, objects, header=b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
 PY
 echo "input: $(stat -c %s "$work/inflating.pdf") bytes, $IMAGES images of 8192 × 5461 RGB"
 

@@ -12,7 +12,8 @@ export QT_QPA_PLATFORM=offscreen
 
 # A text document of PAGES Letter pages, each with a few lines of its own, and one blank page of
 # the same size that becomes the prepared stamp.
-python3 - "$work" "$PAGES" <<'PY'
+PYTHONPATH="$ROOT/bench" python3 - "$work" "$PAGES" <<'PY'
+from pdfwrite import write_pdf
 import sys
 folder, pages = sys.argv[1], int(sys.argv[2])
 def write(path, contents):
@@ -29,17 +30,7 @@ def write(path, contents):
                         b"/Resources << /Font << /F %d 0 R >> >> >>" % (pages_id, content, font)))
     add(b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % k for k in kids) + b"] /Count %d >>" % len(kids))
     catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % pages_id)
-    with open(path, 'wb') as f:
-        f.write(b"%PDF-1.5\n")
-        offsets = []
-        for n, body in enumerate(objects, 1):
-            offsets.append(f.tell())
-            f.write(b"%d 0 obj\n" % n + body + b"\nendobj\n")
-        xref = f.tell()
-        f.write(b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1))
-        for o in offsets:
-            f.write(b"%010d 00000 n \n" % o)
-        f.write(b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref))
+    write_pdf(path, objects, root=catalog, header=b"%PDF-1.5\n")
 lines = lambda i: b"BT /F 11 Tf 72 720 Td 14 TL " + b" ".join(
     b"(Page %d, line %d of the document body text.) '" % (i, n) for n in range(40)) + b" ET"
 write(folder + "/doc.pdf", [lines(i + 1) for i in range(pages)])

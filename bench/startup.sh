@@ -15,18 +15,11 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 echo hello > tiny.txt
 # Two one-page PDFs, written by hand.
-python3 - <<'PY'
+PYTHONPATH="$ROOT/bench" python3 - <<'PY'
+from pdfwrite import write_pdf
 objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"]
-out, offsets = bytearray(b"%PDF-1.4\n"), []
-for i, o in enumerate(objects):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n%s\nendobj\n" % (i + 1, o)
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-open("a.pdf", "wb").write(out)
+write_pdf("a.pdf", objects, header=b"%PDF-1.4\n")
 PY
 cp a.pdf b.pdf
 

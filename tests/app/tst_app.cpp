@@ -667,6 +667,10 @@ private Q_SLOTS:
         QTest::newRow("image") << "image.convert"
                                << "noise.png"
                                << "Couldn't write noise (converted).jpg";
+        // Laid out and written a few pages at a time, straight into the output's temporary.
+        QTest::newRow("text to PDF") << "text.to-pdf"
+                                     << "long.txt"
+                                     << "Couldn't write long (pdf).pdf";
     }
     void fullDiskFailsTheFile() {
         QFETCH(QString, operation);
@@ -682,6 +686,11 @@ private Q_SLOTS:
             big.write(reinterpret_cast<const char*>(noise.data()), qint64(noise.size() * sizeof(quint32)));
         }
         mustRun("vips", {"gaussnoise", dir.filePath("noise.png"), "600", "600"});
+        {
+            QFile text(dir.filePath("long.txt"));
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            for (int i = 0; i < 4000; ++i) text.write(QByteArray::number(i) + " all work and no play\n");
+        }
         const QStringList before =
             QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         const ToolRun run =

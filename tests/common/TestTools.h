@@ -233,4 +233,15 @@ private:
     QByteArray m_old;
 };
 
+// A test's temporary folder, with a subfolder of its own for each test, so that leftovers are
+// easy to see.
+class ScratchDir : public QTemporaryDir {
+public:
+    QString folder(const QString& name) const {
+        const QString f = filePath(name);
+        QDir().mkpath(f);
+        return f;
+    }
+};
+
 }  // namespace zintu::testing

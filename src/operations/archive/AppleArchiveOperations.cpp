@@ -88,44 +88,40 @@ ZINTU_OPERATION(AppleArchiveExtractOperation){
 
 namespace {
 
+// What is wrong with a damaged archive, said after its name.
+QString damageAfterName(AppleArchiveError::Kind kind) {
+    switch (kind) {
+        case AppleArchiveError::Kind::wrongKey:
+            return QStringLiteral(" is encrypted, but its name doesn't end in .aea.");
+        case AppleArchiveError::Kind::notAnArchive:
+            return QStringLiteral(" isn't an Apple Archive.");
+        case AppleArchiveError::Kind::cutShort:
+            return QStringLiteral(" is cut short: it ends before its last entry does.");
+        case AppleArchiveError::Kind::badHeader:
+            return QStringLiteral(" is damaged: a header in it doesn't make sense.");
+        case AppleArchiveError::Kind::unsupportedCompression:
+            return QStringLiteral(" is compressed with a method Zintu can't unpack.");
+        case AppleArchiveError::Kind::badBlock:
+            return QStringLiteral(" is damaged: a block of its compressed data can't be unpacked.");
+        case AppleArchiveError::Kind::badChecksum:
+            return QStringLiteral(" is damaged: its checksum doesn't match.");
+        case AppleArchiveError::Kind::notEncrypted:
+        case AppleArchiveError::Kind::damaged:
+            break;
+    }
+    return QStringLiteral(" is damaged.");
+}
+
 // The sentence for an archive that could not be read, and what is wrong with it.
 OperationError archiveFailure(const AppleArchiveError& error, const QString& archive, bool encrypted) {
     if (error.kind == AppleArchiveError::Kind::notEncrypted)
         return OperationError::unsupportedInput(QStringLiteral("This isn't an encrypted archive."));
     const QString failed = encrypted ? QStringLiteral("Wrong password, or the archive is damaged.")
                                      : QStringLiteral("Couldn't read the archive.");
-    QString damage;
-    switch (error.kind) {
-        case AppleArchiveError::Kind::notEncrypted:
-            break;
-        case AppleArchiveError::Kind::wrongKey:
-            if (encrypted) return OperationError::unsupportedInput(failed);
-            damage = archive + QStringLiteral(" is encrypted, but its name doesn't end in .aea.");
-            break;
-        case AppleArchiveError::Kind::notAnArchive:
-            damage = archive + QStringLiteral(" isn't an Apple Archive.");
-            break;
-        case AppleArchiveError::Kind::cutShort:
-            damage = archive + QStringLiteral(" is cut short: it ends before its last entry does.");
-            break;
-        case AppleArchiveError::Kind::badHeader:
-            damage = archive + QStringLiteral(" is damaged: a header in it doesn't make sense.");
-            break;
-        case AppleArchiveError::Kind::unsupportedCompression:
-            damage = archive + QStringLiteral(" is compressed with a method Zintu can't unpack.");
-            break;
-        case AppleArchiveError::Kind::badBlock:
-            damage =
-                archive + QStringLiteral(" is damaged: a block of its compressed data can't be unpacked.");
-            break;
-        case AppleArchiveError::Kind::badChecksum:
-            damage = archive + QStringLiteral(" is damaged: its checksum doesn't match.");
-            break;
-        case AppleArchiveError::Kind::damaged:
-            damage = archive + QStringLiteral(" is damaged.");
-            break;
-    }
-    return OperationError::unsupportedInput(failed + u' ' + damage);
+    // With a password given, a key that opens nothing is the password's fault, not the file's.
+    if (error.kind == AppleArchiveError::Kind::wrongKey && encrypted)
+        return OperationError::unsupportedInput(failed);
+    return OperationError::unsupportedInput(failed + u' ' + archive + damageAfterName(error.kind));
 }
 
 }  // namespace

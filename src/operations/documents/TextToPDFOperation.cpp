@@ -308,11 +308,12 @@ QTextBlock layOutPiece(const QTextDocument& document, int from, int to, std::opt
 
 }  // namespace
 
-void renderPaginatedPDF(QTextDocument& document, const QString& pdfPath, const QString& fileName,
+void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, const QString& fileName,
                         const OperationContext* context) {
     if (document.isEmpty() || document.characterCount() <= 1)
         throw OperationError::unsupportedInput(QStringLiteral("The file is empty."));
-    QPdfWriter writer(pdfPath);
+    const QString pdfPath = output.path();
+    QPdfWriter writer(output.temporaryPath());
     writer.setPageSize(QPageSize(QPageSize::Letter));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(72);
@@ -383,7 +384,7 @@ FileResult TextToPDFOperation::process(const InputFile& input, OperationContext&
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("pdf"), QStringLiteral("pdf"));
-    renderPaginatedPDF(document, writer.temporaryPath(), input.fileName(), &context);
+    renderPaginatedPDF(document, writer, input.fileName(), &context);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Rendered ") + input.fileName());
     return OutputFile::primary(path);

@@ -39,14 +39,9 @@ std::unique_ptr<AudioConvertConfig> convertConfig(
 class TestAudio : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    ScratchDir m_dir;
     QString path(const QString& name) const { return m_dir.filePath(name); }
-    // A folder of its own for one test, so that leftovers are easy to see.
-    QString folder(const QString& name) const {
-        const QString f = path(name);
-        QDir().mkpath(f);
-        return f;
-    }
+    QString folder(const QString& name) const { return m_dir.folder(name); }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_dir.isValid()); }

@@ -17,15 +17,11 @@ using namespace zintu::testing;
 class TestAudioCuts : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    ScratchDir m_dir;
     QString m_threeMinutes;  // 8 kHz mono sine, 16-bit WAV
     QString m_tenSeconds;    // 48 kHz mono, 16-bit WAV
 
-    QString folder(const QString& name) const {
-        const QString f = m_dir.filePath(name);
-        QDir().mkpath(f);
-        return f;
-    }
+    QString folder(const QString& name) const { return m_dir.folder(name); }
 
 private Q_SLOTS:
     void initTestCase() {

@@ -46,15 +46,11 @@ std::vector<float> channelOf(const std::vector<float>& interleaved, int channels
 class TestAudioEffects : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    ScratchDir m_dir;
     QString m_stereo;  // 2 s, 44.1 kHz: 440 Hz left, 660 Hz right, 16-bit WAV
     QString m_mono;    // 1 s, 8 kHz, 16-bit WAV
 
-    QString folder(const QString& name) const {
-        const QString f = m_dir.filePath(name);
-        QDir().mkpath(f);
-        return f;
-    }
+    QString folder(const QString& name) const { return m_dir.folder(name); }
 
 private Q_SLOTS:
     void initTestCase() {

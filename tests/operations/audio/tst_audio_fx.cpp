@@ -69,12 +69,8 @@ std::unique_ptr<AudioVoiceEffectsConfig> effect(audiofx::VoiceEffect e) {
 class TestAudioFx : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QString folder(const QString& name) const {
-        const QString f = m_dir.filePath(name);
-        QDir().mkpath(f);
-        return f;
-    }
+    ScratchDir m_dir;
+    QString folder(const QString& name) const { return m_dir.folder(name); }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_dir.isValid()); }

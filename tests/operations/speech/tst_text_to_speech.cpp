@@ -30,12 +30,8 @@ const QByteArray kText =
 class TestTextToSpeech : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QString folder(const QString& name) const {
-        const QString f = m_dir.filePath(name);
-        QDir().mkpath(f);
-        return f;
-    }
+    ScratchDir m_dir;
+    QString folder(const QString& name) const { return m_dir.folder(name); }
 
 private Q_SLOTS:
     // First: the engine's waveform state runs on from one text to the next within a process, so

@@ -70,12 +70,8 @@ QString goForward(const QString& path) {
 class TestTranscribe : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QString folder(const QString& name) const {
-        const QString f = m_dir.filePath(name);
-        QDir().mkpath(f);
-        return f;
-    }
+    ScratchDir m_dir;
+    QString folder(const QString& name) const { return m_dir.folder(name); }
 
 private Q_SLOTS:
     // Real speech, as a recording and as the sound of a movie (48 kHz stereo AAC), two files at once.
