@@ -2,26 +2,14 @@
 // panel and in the text workbench: the focus outline is drawn on screen, in its colour, around
 // the control. Only the button Return presses looks like the default one.
 
+#include "DesktopWindow.h"
 #include "PdfFixtures.h"
-#include "QuickTestTools.h"
-#include "TestTools.h"
-#include "WindowTestSupport.h"
-#include "app/AppController.h"
-#include "app/Registration.h"
-#include "app/Window.h"
 #include "framework/InputFile.h"
-#include "framework/OperationRegistry.h"
 
 #include <QAccessible>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <cmath>
 
@@ -31,17 +19,6 @@ using namespace zintu::testing;
 namespace {
 
 QStringList& g_warnings = quickWarnings();
-
-QQuickItem* findItem(QQuickWindow* window, const QString& name) {
-    if (auto* item = window->contentItem()->findChild<QQuickItem*>(name)) return item;
-    return window->findChild<QQuickItem*>(name);
-}
-
-bool isInside(const QQuickItem* item, const QQuickItem* ancestor) {
-    for (const QQuickItem* p = item; p; p = p->parentItem())
-        if (p == ancestor) return true;
-    return false;
-}
 
 // What a person would call the item: its accessible name, else its text, else its object name.
 QString describe(QQuickItem* item) {
@@ -71,10 +48,7 @@ class DesktopFocusTest : public QObject {
 
     QTemporaryDir m_dir;
     QString m_shots;
-    std::unique_ptr<BannerCenter> m_banners;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<AppController> m_controller;
-    QQuickWindow* m_window = nullptr;
+    DesktopWindow m_desk;
 
     // The desktop's dark palette, or back to the light one it started with.
     void useDarkPalette(bool dark) {
@@ -87,14 +61,6 @@ class DesktopFocusTest : public QObject {
             palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
         }
         QGuiApplication::setPalette(palette);
-    }
-
-    void ingest(const QStringList& paths) {
-        QList<QUrl> urls;
-        for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
-        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
-        m_controller->ingest(urls);
-        QVERIFY(done.wait(kEventually));
     }
 
     // The focused control's outline as the window draws it: along the middle of the ring's
@@ -145,19 +111,19 @@ class DesktopFocusTest : public QObject {
     QStringList walkTabStops(QQuickItem* container, QStringList& faults, const QString& shotName = {}) {
         QStringList names;
         bool shot = false;
-        QQuickItem* first = m_window->activeFocusItem();
+        QQuickItem* first = m_desk.window->activeFocusItem();
         for (int i = 0; i < 60; ++i) {
-            QQuickItem* item = m_window->activeFocusItem();
+            QQuickItem* item = m_desk.window->activeFocusItem();
             if (!item || !isInside(item, container) || (i > 0 && item == first)) break;
             names.append(describe(item));
             if (isButtonOrSlider(item)) {
                 // Grabbing draws the window as it is now, focus change included.
-                const QImage image = m_window->grabWindow();
+                const QImage image = m_desk.window->grabWindow();
                 if (const QString fault = ringFault(item, image); !fault.isEmpty()) faults.append(fault);
                 if (!shotName.isEmpty() && !shot && i > 0)
                     shot = image.save(m_shots + u'/' + shotName + ".png");
             }
-            QTest::keyClick(m_window, Qt::Key_Tab);
+            QTest::keyClick(m_desk.window, Qt::Key_Tab);
         }
         return names;
     }
@@ -165,43 +131,21 @@ class DesktopFocusTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots-desktop");
         QDir().mkpath(m_shots);
-        familyCatalog(zintuFamilyFolder());
-        registerAllOperations();
-        qInstallMessageHandler(recordQuickWarnings);
-        m_banners =
-            std::make_unique<BannerCenter>([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
-        m_engine = std::make_unique<QQmlEngine>();
-        m_controller = std::make_unique<AppController>(OperationRegistry::shared(), *m_banners);
-        m_window = createMainWindow(*m_engine, *m_controller);
-        QVERIFY(m_window);
-        m_window->resize(760, 700);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QVERIFY(m_desk.open(QSize(760, 700)));
     }
 
-    void cleanupTestCase() {
-        delete m_window;
-        m_window = nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        m_engine.reset();
-        m_controller.reset();
-        qInstallMessageHandler(nullptr);
-    }
+    void cleanupTestCase() { m_desk.close(); }
 
     void cleanup() {
         QVERIFY2(g_warnings.isEmpty(), qPrintable(std::exchange(g_warnings, {}).join(u'\n')));
         useDarkPalette(false);
-        m_controller->cancelEditing();
-        m_controller->cancelConfig();
-        m_controller->clear();
+        m_desk.controller->cancelEditing();
+        m_desk.controller->cancelConfig();
+        m_desk.controller->clear();
         // The next test starts from a closed panel: until it has faded out its buttons are Tab stops.
-        QTRY_VERIFY_WITH_TIMEOUT(!findItem(m_window, "configPanel")->isVisible(), kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(!findItem(m_desk.window, "configPanel")->isVisible(), kEventually);
     }
 
     // Every configurable operation's panel, from Cancel through the last control of its view.
@@ -228,14 +172,14 @@ private Q_SLOTS:
                     break;
                 }
             QVERIFY2(!input.isEmpty(), qPrintable(type->id()));
-            m_controller->cancelConfig();
-            QTRY_VERIFY_WITH_TIMEOUT(!findItem(m_window, "configPanel")->isVisible(), kEventually);
-            m_controller->clear();
-            ingest({input});
-            m_controller->requestRun(type->id());
-            QQuickItem* panel = findItem(m_window, "configPanel");
+            m_desk.controller->cancelConfig();
+            QTRY_VERIFY_WITH_TIMEOUT(!findItem(m_desk.window, "configPanel")->isVisible(), kEventually);
+            m_desk.controller->clear();
+            QVERIFY(m_desk.ingest({input}));
+            m_desk.controller->requestRun(type->id());
+            QQuickItem* panel = findItem(m_desk.window, "configPanel");
             QTRY_VERIFY2_WITH_TIMEOUT(
-                m_window->activeFocusItem() && isInside(m_window->activeFocusItem(), panel),
+                m_desk.window->activeFocusItem() && isInside(m_desk.window->activeFocusItem(), panel),
                 qPrintable(type->id()), kEventually);
             // Return runs the operation wherever focus is in the panel: Run alone looks like the default.
             QList<QQuickItem*> buttons;
@@ -246,7 +190,7 @@ private Q_SLOTS:
                     button->objectName() != QLatin1String("runButton") &&
                     button->property("selected").isNull())
                     faults.append(type->id() + QStringLiteral(": default look on ") + describe(button));
-            findItem(m_window, "cancelButton")->forceActiveFocus(Qt::TabFocusReason);
+            findItem(m_desk.window, "cancelButton")->forceActiveFocus(Qt::TabFocusReason);
             QStringList stopFaults;
             const QStringList stops = walkTabStops(
                 panel, stopFaults,
@@ -285,20 +229,20 @@ private Q_SLOTS:
         QFETCH(QStringList, reached);
         QFETCH(bool, dark);
         useDarkPalette(dark);
-        m_controller->requestRun(tool);
+        m_desk.controller->requestRun(tool);
         QQuickItem* output = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((output = findItem(m_window, QStringLiteral("workbenchOutput"))),
+        QTRY_VERIFY_WITH_TIMEOUT((output = findItem(m_desk.window, QStringLiteral("workbenchOutput"))),
                                  kEventually);
-        if (QQuickItem* input = findItem(m_window, QStringLiteral("workbenchInput"));
+        if (QQuickItem* input = findItem(m_desk.window, QStringLiteral("workbenchInput"));
             input && input->isVisible()) {
             QTRY_VERIFY_WITH_TIMEOUT(input->hasActiveFocus(), kEventually);
-            for (const char ch : QByteArray("Hello")) QTest::keyClick(m_window, ch);
+            for (const char ch : QByteArray("Hello")) QTest::keyClick(m_desk.window, ch);
         }
         QTRY_VERIFY_WITH_TIMEOUT(output->property("text").toString().trimmed().size() > 4, kEventually);
-        QQuickItem* done = findItem(m_window, QStringLiteral("doneButton"));
+        QQuickItem* done = findItem(m_desk.window, QStringLiteral("doneButton"));
         QVERIFY(done);
         QQuickItem* sheet = done;
-        while (sheet->parentItem() && sheet->parentItem() != m_window->contentItem() &&
+        while (sheet->parentItem() && sheet->parentItem() != m_desk.window->contentItem() &&
                !sheet->inherits("QQuickPopupItem"))
             sheet = sheet->parentItem();
         // No Return shortcut in the workbench: no button looks like the default.
@@ -318,14 +262,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    QTemporaryDir home;
-    isolateEnvironment(home.path());
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
-    prepareWindowApplication();
-    QGuiApplication app(argc, argv);
-    DesktopFocusTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return runDesktopTest<DesktopFocusTest>(argc, argv); }
 
 #include "tst_desktop_focus.moc"

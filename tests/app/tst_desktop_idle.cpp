@@ -2,25 +2,13 @@
 // listed, after a run has finished, and after the text workbench has closed. What is measured is
 // the process's own CPU time, so a machine busy with other work does not change the verdict.
 
+#include "DesktopWindow.h"
 #include "PdfFixtures.h"
-#include "QuickTestTools.h"
-#include "TestTools.h"
-#include "WindowTestSupport.h"
-#include "app/AppController.h"
 #include "app/PageOrganizer.h"
-#include "app/Registration.h"
-#include "app/Window.h"
-#include "framework/OperationRegistry.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
 #include <unistd.h>
@@ -31,11 +19,6 @@ using namespace zintu::testing;
 namespace {
 
 QStringList& g_warnings = quickWarnings();
-
-QQuickItem* findItem(QQuickWindow* window, const QString& name) {
-    if (auto* item = window->contentItem()->findChild<QQuickItem*>(name)) return item;
-    return window->findChild<QQuickItem*>(name);
-}
 
 // User and system time of every thread of this process so far, in seconds.
 double processCpuSeconds() {
@@ -55,18 +38,7 @@ class DesktopIdleTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<BannerCenter> m_banners;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<AppController> m_controller;
-    QQuickWindow* m_window = nullptr;
-
-    void ingest(const QStringList& paths) {
-        QList<QUrl> urls;
-        for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
-        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
-        m_controller->ingest(urls);
-        QVERIFY(done.wait(kEventually));
-    }
+    DesktopWindow m_desk;
 
     // The share of one core the process used while the window sat for ten seconds with nothing
     // to do. Work that was still finishing as the wait began (a late thumbnail) may fall into a
@@ -74,7 +46,7 @@ class DesktopIdleTest : public QObject {
     void verifyIdle(const char* what) {
         QString seen;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            QSignalSpy frames(m_window, &QQuickWindow::frameSwapped);
+            QSignalSpy frames(m_desk.window, &QQuickWindow::frameSwapped);
             QElapsedTimer clock;
             const double before = processCpuSeconds();
             clock.start();
@@ -94,32 +66,10 @@ class DesktopIdleTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        familyCatalog(zintuFamilyFolder());
-        registerAllOperations();
-        qInstallMessageHandler(recordQuickWarnings);
-        m_banners =
-            std::make_unique<BannerCenter>([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
-        m_engine = std::make_unique<QQmlEngine>();
-        m_controller = std::make_unique<AppController>(OperationRegistry::shared(), *m_banners);
-        m_window = createMainWindow(*m_engine, *m_controller);
-        QVERIFY(m_window);
-        m_window->resize(900, 760);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QVERIFY(m_desk.open(QSize(900, 760)));
     }
 
-    void cleanupTestCase() {
-        delete m_window;
-        m_window = nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        m_engine.reset();
-        m_controller.reset();
-        qInstallMessageHandler(nullptr);
-    }
+    void cleanupTestCase() { m_desk.close(); }
 
     void cleanup() { QVERIFY2(g_warnings.isEmpty(), qPrintable(std::exchange(g_warnings, {}).join(u'\n'))); }
 
@@ -131,13 +81,13 @@ private Q_SLOTS:
         for (int i = 1; i <= 6; ++i) texts.append(QStringLiteral("Page ") + QString::number(i));
         const QString pdf = makeTextPdf(folder + QStringLiteral("/report.pdf"), texts);
         const QString video = makeRealFile(folder, QStringLiteral("clip.mp4"));
-        ingest({pdf, video});
+        QVERIFY(m_desk.ingest({pdf, video}));
         PDFPageOrganizer* organizer = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (organizer = m_window->findChild<PDFPageOrganizer*>(QStringLiteral("pageOrganizer"))),
+            (organizer = m_desk.window->findChild<PDFPageOrganizer*>(QStringLiteral("pageOrganizer"))),
             kEventually);
         QTRY_COMPARE_WITH_TIMEOUT(organizer->status(), PDFPageOrganizer::Loaded, kEventually);
-        QQuickItem* grid = findItem(m_window, QStringLiteral("pageGrid"));
+        QQuickItem* grid = findItem(m_desk.window, QStringLiteral("pageGrid"));
         QVERIFY(grid);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -155,42 +105,34 @@ private Q_SLOTS:
         if (QTest::currentTestFailed()) return;
 
         // Split runs on the PDF alone.
-        m_controller->clear();
-        ingest({pdf});
-        m_controller->requestRun(QStringLiteral("pdf.split"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_controller->isConfiguring(), kEventually);
-        m_controller->runConfigured();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isRunning() && m_controller->outputs()->count() > 0,
+        m_desk.controller->clear();
+        QVERIFY(m_desk.ingest({pdf}));
+        m_desk.controller->requestRun(QStringLiteral("pdf.split"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_desk.controller->isConfiguring(), kEventually);
+        m_desk.controller->runConfigured();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desk.controller->isRunning() && m_desk.controller->outputs()->count() > 0,
                                  kEventually);
         verifyIdle("after a run");
         if (QTest::currentTestFailed()) return;
 
         // Text tools take no files.
-        m_controller->clear();
-        m_controller->requestRun(QStringLiteral("dev.base64"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_controller->isEditing(), kEventually);
+        m_desk.controller->clear();
+        m_desk.controller->requestRun(QStringLiteral("dev.base64"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_desk.controller->isEditing(), kEventually);
         QQuickItem* input = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (input = findItem(m_window, QStringLiteral("workbenchInput"))) && input->hasActiveFocus(),
+            (input = findItem(m_desk.window, QStringLiteral("workbenchInput"))) && input->hasActiveFocus(),
             kEventually);
-        for (const char ch : QByteArray("Hello")) QTest::keyClick(m_window, ch);
+        for (const char ch : QByteArray("Hello")) QTest::keyClick(m_desk.window, ch);
         QTRY_COMPARE_WITH_TIMEOUT(
-            findItem(m_window, QStringLiteral("workbenchOutput"))->property("text").toString(),
+            findItem(m_desk.window, QStringLiteral("workbenchOutput"))->property("text").toString(),
             QStringLiteral("SGVsbG8="), kEventually);
-        m_controller->cancelEditing();
-        QTRY_VERIFY_WITH_TIMEOUT(!findItem(m_window, QStringLiteral("workbenchOutput")), kEventually);
+        m_desk.controller->cancelEditing();
+        QTRY_VERIFY_WITH_TIMEOUT(!findItem(m_desk.window, QStringLiteral("workbenchOutput")), kEventually);
         verifyIdle("after the text workbench closed");
     }
 };
 
-int main(int argc, char** argv) {
-    QTemporaryDir home;
-    isolateEnvironment(home.path());
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
-    prepareWindowApplication();
-    QGuiApplication app(argc, argv);
-    DesktopIdleTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return runDesktopTest<DesktopIdleTest>(argc, argv); }
 
 #include "tst_desktop_idle.moc"
