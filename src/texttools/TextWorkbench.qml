@@ -77,7 +77,7 @@ Item {
                             elide: Text.ElideMiddle
                         }
                     }
-                    Button { objectName: "doneButton"; text: "Done"; onClicked: scope.c.done(); Keys.onReturnPressed: clicked() }
+                    Button { objectName: "doneButton"; text: "Done"; onClicked: scope.c.done(); Keys.onReturnPressed: clicked(); FocusRing {} }
                 }
 
                 Flickable {
@@ -107,6 +107,7 @@ Item {
                                         font.pixelSize: 12
                                         checked: model.checked
                                         onToggled: scope.c.setOption(model.key, checked ? "true" : "false")
+                                        FocusRing {}
                                     }
                                 }
                                 DelegateChoice {
@@ -203,9 +204,9 @@ Item {
                         id: regenerate
                         objectName: "regenerateButton"
                         text: "Regenerate"
-                        highlighted: true
                         onClicked: scope.c.regenerate()
                         Keys.onReturnPressed: clicked()
+                        FocusRing {}
                     }
                 }
 
@@ -326,14 +327,15 @@ Item {
                         enabled: scope.c.canCopy
                         onClicked: scope.c.copyOutput()
                         Keys.onReturnPressed: clicked()
+                        FocusRing {}
                     }
                     Button {
                         objectName: "saveButton"
                         text: "Save File"
-                        highlighted: true
                         enabled: scope.c.canSave
                         onClicked: scope.c.saveOutput()
                         Keys.onReturnPressed: clicked()
+                        FocusRing {}
                     }
                 }
             }

@@ -34,6 +34,7 @@ RowLayout {
         onMoved: row.moved(value)
         Accessible.name: row.label
         Accessible.description: valueText.text
+        FocusRing {}
     }
     Label {
         id: valueText

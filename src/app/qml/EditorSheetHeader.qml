@@ -29,5 +29,5 @@ RowLayout {
         }
     }
     Item { Layout.fillWidth: true }
-    Button { text: "Done"; onClicked: header.done() }
+    Button { text: "Done"; onClicked: header.done(); FocusRing {} }
 }

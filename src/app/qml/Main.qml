@@ -254,7 +254,7 @@ ApplicationWindow {
             visible: !editorLoader.active
             spacing: 12
             Text { Layout.alignment: Qt.AlignHCenter; text: window.controller.editingTitle; font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.text }
-            Button { Layout.alignment: Qt.AlignHCenter; text: "Done"; onClicked: window.controller.cancelEditing() }
+            Button { Layout.alignment: Qt.AlignHCenter; text: "Done"; onClicked: window.controller.cancelEditing(); FocusRing {} }
         }
     }
 }

@@ -91,6 +91,7 @@ GlassCard {
             onClicked: panel.controller.cancelConfig()
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
+            FocusRing {}
         }
         Button {
             id: runButton
@@ -101,6 +102,7 @@ GlassCard {
             font.pixelSize: 12
             font.weight: Font.DemiBold
             onClicked: panel.run()
+            FocusRing {}
         }
     }
     Rectangle {

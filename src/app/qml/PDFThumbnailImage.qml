@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Zintu.Ui
 
 // One page's picture, rendered off the GUI thread at the screen's pixel density and kept in the
-// page cache; a spinner until it arrives.
+// page cache; a spinner while it is on its way.
 Item {
     id: thumbnail
     property string source: ""
@@ -30,7 +30,10 @@ Item {
         anchors.centerIn: parent
         width: 24
         height: 24
-        running: image.status !== Image.Ready
+        // Only while a picture is loading and can be seen: the spinner's rotation asks for a new
+        // frame every time, shown or not, and a picture with no source (the drag picture until a
+        // drag starts) or one that failed never becomes ready.
+        running: thumbnail.visible && image.status === Image.Loading
         visible: running
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.Archive
+import Zintu.Ui
 
 // Whether the archive is gzip-compressed.
 ColumnLayout {
@@ -20,5 +21,6 @@ ColumnLayout {
         font.pointSize: 12
         checked: view.config.gzip
         onToggled: view.config.gzip = checked
+        FocusRing {}
     }
 }

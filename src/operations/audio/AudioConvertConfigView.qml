@@ -72,6 +72,7 @@ ColumnLayout {
             onMoved: view.config.bitRateKbps = value
             Accessible.name: "Bitrate"
             Accessible.description: view.config.bitRateText
+            FocusRing {}
         }
         Label {
             text: view.config.bitRateText

@@ -35,6 +35,7 @@ ColumnLayout {
             onMoved: view.config.fadeIn = value
             Accessible.name: "Fade in"
             Accessible.description: view.config.fadeInText
+            FocusRing {}
         }
         Label {
             text: view.config.fadeInText
@@ -62,6 +63,7 @@ ColumnLayout {
             onMoved: view.config.fadeOut = value
             Accessible.name: "Fade out"
             Accessible.description: view.config.fadeOutText
+            FocusRing {}
         }
         Label {
             text: view.config.fadeOutText

@@ -35,6 +35,7 @@ ColumnLayout {
             onMoved: view.config.crossfade = value
             Accessible.name: "Crossfade"
             Accessible.description: view.config.crossfadeText
+            FocusRing {}
         }
         Label {
             text: view.config.crossfadeText

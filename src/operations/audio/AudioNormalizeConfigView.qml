@@ -35,6 +35,7 @@ ColumnLayout {
             onMoved: view.config.targetDB = value
             Accessible.name: "Target"
             Accessible.description: view.config.targetText
+            FocusRing {}
         }
         Label {
             text: view.config.targetText

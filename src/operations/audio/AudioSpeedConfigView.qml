@@ -37,7 +37,7 @@ ColumnLayout {
             onMoved: view.config.rate = value
             Accessible.name: "Speed"
             Accessible.description: view.config.rateText
-            FocusRing { radius: 4 }
+            FocusRing {}
         }
         Label {
             text: view.config.rateText
@@ -70,7 +70,7 @@ ColumnLayout {
             onMoved: view.config.pitch = value
             Accessible.name: "Pitch"
             Accessible.description: view.config.pitchText
-            FocusRing { radius: 4 }
+            FocusRing {}
         }
         Label {
             text: view.config.pitchText

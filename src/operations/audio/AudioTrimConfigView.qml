@@ -35,6 +35,7 @@ ColumnLayout {
             onMoved: view.config.start = value
             Accessible.name: "Start"
             Accessible.description: view.config.startText
+            FocusRing {}
         }
         Label {
             text: view.config.startText
@@ -62,6 +63,7 @@ ColumnLayout {
             onMoved: view.config.end = value
             Accessible.name: "End"
             Accessible.description: view.config.endText
+            FocusRing {}
         }
         Label {
             text: view.config.endText

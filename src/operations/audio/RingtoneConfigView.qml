@@ -35,6 +35,7 @@ ColumnLayout {
             onMoved: view.config.start = value
             Accessible.name: "Start"
             Accessible.description: view.config.startText
+            FocusRing {}
         }
         Label {
             text: view.config.startText

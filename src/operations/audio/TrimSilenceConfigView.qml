@@ -46,6 +46,7 @@ ColumnLayout {
             onMoved: view.config.thresholdDB = value
             Accessible.name: "Threshold"
             Accessible.description: view.config.thresholdText
+            FocusRing {}
         }
         Label {
             text: view.config.thresholdText
@@ -75,6 +76,7 @@ ColumnLayout {
             onMoved: view.config.minSilence = value
             Accessible.name: "Min gap"
             Accessible.description: view.config.minSilenceText
+            FocusRing {}
         }
         Label {
             text: view.config.minSilenceText

@@ -35,5 +35,6 @@ ColumnLayout {
         font.pointSize: 12
         checked: view.config.inferTypes
         onToggled: view.config.inferTypes = checked
+        FocusRing {}
     }
 }

@@ -38,6 +38,7 @@ ColumnLayout {
                 border.color: Qt.rgba(0, 0, 0, 0.2)
             }
             onClicked: colorDialog.open()
+            FocusRing {}
         }
         Item { Layout.fillWidth: true }
         CheckBox {
@@ -45,6 +46,7 @@ ColumnLayout {
             font.pixelSize: 12
             checked: view.config.padToSquare
             onToggled: view.config.padToSquare = checked
+            FocusRing {}
         }
     }
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.Image
+import Zintu.Ui
 
 // The quality, and for PNG and TIFF inputs whether they become JPEGs.
 ColumnLayout {
@@ -33,6 +34,7 @@ ColumnLayout {
             onMoved: view.config.quality = value
             Accessible.name: "Quality"
             Accessible.description: view.config.qualityText
+            FocusRing {}
         }
         Label {
             text: view.config.qualityText
@@ -50,6 +52,7 @@ ColumnLayout {
         font.pixelSize: 12
         checked: view.config.losslessToJPEG
         onToggled: view.config.losslessToJPEG = checked
+        FocusRing {}
     }
 
     Label {

@@ -51,6 +51,7 @@ ColumnLayout {
             onMoved: view.config.quality = value
             Accessible.name: "Quality"
             Accessible.description: view.config.qualityText
+            FocusRing {}
         }
         Label {
             text: view.config.qualityText

@@ -33,5 +33,6 @@ ColumnLayout {
         font.pixelSize: 12
         checked: view.config.smart
         onToggled: view.config.smart = checked
+        FocusRing {}
     }
 }

@@ -94,6 +94,7 @@ ColumnLayout {
             onMoved: view.config.percent = value
             Accessible.name: "Scale"
             Accessible.description: view.config.percentText
+            FocusRing {}
         }
         Label {
             text: view.config.percentText

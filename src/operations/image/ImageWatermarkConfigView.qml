@@ -61,6 +61,7 @@ ColumnLayout {
                 border.color: Qt.rgba(0, 0, 0, 0.2)
             }
             onClicked: colorDialog.open()
+            FocusRing {}
         }
     }
 
@@ -73,6 +74,7 @@ ColumnLayout {
             text: "Choose Image…"
             font.pixelSize: 11
             onClicked: fileDialog.open()
+            FocusRing {}
         }
         Label {
             objectName: "imageName"

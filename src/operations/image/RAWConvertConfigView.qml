@@ -48,6 +48,7 @@ ColumnLayout {
             onMoved: view.config.quality = value
             Accessible.name: "Quality"
             Accessible.description: view.config.qualityText
+            FocusRing {}
         }
         Label {
             text: view.config.qualityText

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.Pdf
+import Zintu.Ui
 
 // One bookmark: its title, the page it opens and a delete button.
 RowLayout {
@@ -41,5 +42,6 @@ RowLayout {
         Accessible.name: "Delete bookmark"
         font.pointSize: 13
         onClicked: row.deleteRequested()
+        FocusRing {}
     }
 }

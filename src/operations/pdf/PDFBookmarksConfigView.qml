@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.Pdf
+import Zintu.Ui
 
 // The bookmarks of the document, each editable, with a button to add one.
 ColumnLayout {
@@ -63,5 +64,6 @@ ColumnLayout {
         font.pointSize: 12
         font.weight: Font.Medium
         onClicked: view.config.addEntry()
+        FocusRing {}
     }
 }

@@ -35,6 +35,7 @@ ColumnLayout {
                 text: modelData
                 width: implicitWidth
                 focusPolicy: Qt.StrongFocus
+                FocusRing {}
             }
         }
     }

@@ -80,6 +80,7 @@ ColumnLayout {
             onMoved: view.config.fontSize = value
             Accessible.name: "Size"
             Accessible.description: view.config.sizeText
+            FocusRing {}
         }
         Label {
             text: view.config.sizeText
@@ -108,6 +109,7 @@ ColumnLayout {
             onMoved: view.config.opacity = value
             Accessible.name: "Opacity"
             Accessible.description: view.config.opacityText
+            FocusRing {}
         }
         Label {
             text: view.config.opacityText

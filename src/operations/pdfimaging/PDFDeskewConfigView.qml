@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zintu.PdfImaging
+import Zintu.Ui
 
 // The resolution the pages are rendered at before they are straightened.
 ColumnLayout {
@@ -33,6 +34,7 @@ ColumnLayout {
             onMoved: view.config.dpi = value
             Accessible.name: "Resolution"
             Accessible.description: view.config.dpiText
+            FocusRing {}
         }
         Label {
             text: view.config.dpiText

@@ -46,6 +46,7 @@ ColumnLayout {
             onMoved: view.config.dpi = value
             Accessible.name: "Resolution"
             Accessible.description: view.config.dpiText
+            FocusRing {}
         }
         Label {
             text: view.config.dpiText

@@ -37,6 +37,7 @@ ColumnLayout {
             onMoved: view.config.offset = Math.round(value * 10) / 10
             Accessible.name: "Offset"
             Accessible.description: view.config.offsetText
+            FocusRing {}
         }
         Label {
             text: view.config.offsetText

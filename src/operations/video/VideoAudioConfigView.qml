@@ -36,6 +36,7 @@ ColumnLayout {
         Button {
             text: "Choose Audio…"
             onClicked: audioPicker.open()
+            FocusRing {}
         }
         Label {
             text: view.config.replacementName.length > 0 ? view.config.replacementName : "No file chosen"

@@ -60,6 +60,7 @@ ColumnLayout {
             onMoved: view.config.mbps = value
             Accessible.name: "Bitrate"
             Accessible.description: view.config.mbpsText
+            FocusRing {}
         }
         Label {
             text: view.config.mbpsText
@@ -96,6 +97,7 @@ ColumnLayout {
             onMoved: view.config.quality = value
             Accessible.name: "Quality"
             Accessible.description: view.config.qualityText
+            FocusRing {}
         }
         Label {
             text: view.config.qualityText

@@ -35,6 +35,7 @@ ColumnLayout {
             onMoved: view.config.rate = value
             Accessible.name: "Speed"
             Accessible.description: view.config.rateText
+            FocusRing {}
         }
         Label {
             text: view.config.rateText

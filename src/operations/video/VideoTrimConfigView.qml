@@ -74,6 +74,7 @@ ColumnLayout {
             onMoved: view.config.start = value
             Accessible.name: "Start"
             Accessible.description: view.config.startText
+            FocusRing {}
         }
         Label {
             text: view.config.startText
@@ -102,6 +103,7 @@ ColumnLayout {
             onMoved: view.config.end = value
             Accessible.name: "End"
             Accessible.description: view.config.endText
+            FocusRing {}
         }
         Label {
             text: view.config.endText

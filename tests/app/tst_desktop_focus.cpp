@@ -1,0 +1,267 @@
+// Keyboard focus is seen on every Tab stop that is a button or a slider, in every operation's
+// panel and in the text workbench: the focus outline is drawn on screen, in its colour, around
+// the control. Only the button Return presses looks like the default one.
+
+#include "DesktopWindow.h"
+#include "PdfFixtures.h"
+#include "framework/InputFile.h"
+
+#include <QAccessible>
+#include <QImage>
+#include <QPalette>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+QStringList& g_warnings = quickWarnings();
+
+// What a person would call the item: its accessible name, else its text, else its object name.
+QString describe(QQuickItem* item) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+    QString name = face ? face->text(QAccessible::Name) : QString();
+    if (name.isEmpty()) name = item->property("text").toString();
+    if (name.isEmpty()) name = item->objectName();
+    return QString::fromLatin1(item->metaObject()->className()) + u' ' + name;
+}
+
+bool isButtonOrSlider(const QQuickItem* item) {
+    return item->inherits("QQuickAbstractButton") || item->inherits("QQuickSlider");
+}
+
+// Every button below `root`, nested views included.
+void collectButtons(QQuickItem* root, QList<QQuickItem*>& found) {
+    for (QQuickItem* child : root->childItems()) {
+        if (child->inherits("QQuickButton")) found.append(child);
+        collectButtons(child, found);
+    }
+}
+
+}  // namespace
+
+class DesktopFocusTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_shots;
+    DesktopWindow m_desk;
+
+    // The desktop's dark palette, or back to the light one it started with.
+    void useDarkPalette(bool dark) {
+        static const QPalette light = QGuiApplication::palette();
+        QPalette palette = light;
+        if (dark) {
+            palette = QPalette(QColor(0x2d, 0x2d, 0x30), QColor(0x24, 0x24, 0x26));
+            palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+            palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+            palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+        }
+        QGuiApplication::setPalette(palette);
+    }
+
+    // The focused control's outline as the window draws it: along the middle of the ring's
+    // straight edges, most pixels have the ring's colour. Edges the view clips or something
+    // covers lose their share; a ring that is not drawn, or drawn in the control's own colours,
+    // has none.
+    QString ringFault(QQuickItem* control, const QImage& shot) {
+        QQuickItem* ring = nullptr;
+        for (QQuickItem* child : control->childItems())
+            if (child->objectName() == QLatin1String("focusRing")) ring = child;
+        if (!ring) return QStringLiteral("no focus outline on ") + describe(control);
+        if (!ring->isVisible()) return QStringLiteral("focus outline hidden on ") + describe(control);
+        const QColor want = ring->property("border").value<QObject*>()->property("color").value<QColor>();
+        const qreal dpr = shot.devicePixelRatio();
+        const QRectF r = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+        const qreal corner = ring->property("radius").toReal();
+        const QRectF px(r.topLeft() * dpr, r.size() * dpr);
+        const int x0 = int(std::ceil(px.left() + corner * dpr)), x1 = int(px.right() - corner * dpr);
+        const int y0 = int(std::ceil(px.top() + corner * dpr)), y1 = int(px.bottom() - corner * dpr);
+        const int inset = int(std::round(1.0 * dpr));
+        int total = 0, matching = 0;
+        const auto sample = [&](int x, int y) {
+            if (!shot.rect().contains(x, y)) return;
+            ++total;
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                    std::abs(c.blue() - want.blue()) <=
+                48)
+                ++matching;
+        };
+        for (int x = x0; x <= x1; ++x) {
+            sample(x, int(px.top()) + inset);
+            sample(x, int(std::ceil(px.bottom())) - 1 - inset);
+        }
+        for (int y = y0; y <= y1; ++y) {
+            sample(int(px.left()) + inset, y);
+            sample(int(std::ceil(px.right())) - 1 - inset, y);
+        }
+        if (total > 0 && matching * 2 >= total) return {};
+        return QStringLiteral("focus outline of %1 drawn on %2 of %3 pixels")
+            .arg(describe(control))
+            .arg(matching)
+            .arg(total);
+    }
+
+    // Tab from the focused item until focus leaves `container` or comes back to where it
+    // started; each stop that is a button or a slider shows its outline. The names of all stops.
+    QStringList walkTabStops(QQuickItem* container, QStringList& faults, const QString& shotName = {}) {
+        QStringList names;
+        bool shot = false;
+        QQuickItem* first = m_desk.window->activeFocusItem();
+        for (int i = 0; i < 60; ++i) {
+            QQuickItem* item = m_desk.window->activeFocusItem();
+            if (!item || !isInside(item, container) || (i > 0 && item == first)) break;
+            names.append(describe(item));
+            if (isButtonOrSlider(item)) {
+                // Grabbing draws the window as it is now, focus change included.
+                const QImage image = m_desk.window->grabWindow();
+                if (const QString fault = ringFault(item, image); !fault.isEmpty()) faults.append(fault);
+                if (!shotName.isEmpty() && !shot && i > 0)
+                    shot = image.save(m_shots + u'/' + shotName + ".png");
+            }
+            QTest::keyClick(m_desk.window, Qt::Key_Tab);
+        }
+        return names;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots-desktop");
+        QDir().mkpath(m_shots);
+        QVERIFY(m_desk.open(QSize(760, 700)));
+    }
+
+    void cleanupTestCase() { m_desk.close(); }
+
+    void cleanup() {
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(std::exchange(g_warnings, {}).join(u'\n')));
+        useDarkPalette(false);
+        m_desk.controller->cancelEditing();
+        m_desk.controller->cancelConfig();
+        m_desk.controller->clear();
+        // The next test starts from a closed panel: until it has faded out its buttons are Tab stops.
+        QTRY_VERIFY_WITH_TIMEOUT(!findItem(m_desk.window, "configPanel")->isVisible(), kEventually);
+    }
+
+    // Every configurable operation's panel, from Cancel through the last control of its view.
+    void everyPanelShowsFocusOnItsButtonsAndSliders_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void everyPanelShowsFocusOnItsButtonsAndSliders() {
+        QFETCH(bool, dark);
+        useDarkPalette(dark);
+        const QString folder = m_dir.filePath("panels");
+        const QString pdf =
+            makeTextPdf(folder + QStringLiteral("/doc.pdf"), {QStringLiteral("One"), QStringLiteral("Two")});
+        const QStringList samples = QStringList{pdf} + panelSampleFiles(folder);
+        QStringList faults;
+        int buttonsAndSliders = 0, panels = 0;
+        for (const OperationType* type : OperationRegistry::shared().operations()) {
+            if (!type->isConfigurable() || type->id().startsWith(QLatin1String("test."))) continue;
+            QString input;
+            for (const QString& candidate : samples)
+                if (type->canRun(makeInputFiles({QUrl::fromLocalFile(candidate)}))) {
+                    input = candidate;
+                    break;
+                }
+            QVERIFY2(!input.isEmpty(), qPrintable(type->id()));
+            m_desk.controller->cancelConfig();
+            QTRY_VERIFY_WITH_TIMEOUT(!findItem(m_desk.window, "configPanel")->isVisible(), kEventually);
+            m_desk.controller->clear();
+            QVERIFY(m_desk.ingest({input}));
+            m_desk.controller->requestRun(type->id());
+            QQuickItem* panel = findItem(m_desk.window, "configPanel");
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                m_desk.window->activeFocusItem() && isInside(m_desk.window->activeFocusItem(), panel),
+                qPrintable(type->id()), kEventually);
+            // Return runs the operation wherever focus is in the panel: Run alone looks like the default.
+            QList<QQuickItem*> buttons;
+            collectButtons(panel, buttons);
+            for (QQuickItem* button : buttons)
+                // A segment's fill is its choice, not a default.
+                if (button->property("highlighted").toBool() &&
+                    button->objectName() != QLatin1String("runButton") &&
+                    button->property("selected").isNull())
+                    faults.append(type->id() + QStringLiteral(": default look on ") + describe(button));
+            findItem(m_desk.window, "cancelButton")->forceActiveFocus(Qt::TabFocusReason);
+            QStringList stopFaults;
+            const QStringList stops = walkTabStops(
+                panel, stopFaults,
+                panels == 0 ? QStringLiteral("40-focus-panel-%1-").arg(dark ? "dark" : "light") + type->id()
+                            : QString());
+            for (const QString& f : stopFaults) faults.append(type->id() + QStringLiteral(": ") + f);
+            QVERIFY2(stops.size() >= 2 && stops.at(1).endsWith(QLatin1String(" Run")),
+                     qPrintable(type->id() + QStringLiteral(": ") + stops.join(QStringLiteral(", "))));
+            for (QQuickItem* item : panel->findChildren<QQuickItem*>())
+                if (isButtonOrSlider(item)) ++buttonsAndSliders;
+            ++panels;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        QVERIFY(panels >= 10);
+        QVERIFY(buttonsAndSliders > 2 * panels);
+    }
+
+    // The workbench of a transforming tool and of a generator: Done, the pane buttons, Copy and
+    // Save File, Regenerate.
+    void workbenchShowsFocusOnEveryButton_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("reached");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dev.base64") << QStringLiteral("dev.base64")
+                                    << QStringList{QStringLiteral("Done"), QStringLiteral("Clear"),
+                                                   QStringLiteral("Paste"), QStringLiteral("Copy"),
+                                                   QStringLiteral("Save File")}
+                                    << false;
+        QTest::newRow("dev.uuid") << QStringLiteral("dev.uuid")
+                                  << QStringList{QStringLiteral("Done"), QStringLiteral("Regenerate"),
+                                                 QStringLiteral("Copy"), QStringLiteral("Save File")}
+                                  << true;
+    }
+    void workbenchShowsFocusOnEveryButton() {
+        QFETCH(QString, tool);
+        QFETCH(QStringList, reached);
+        QFETCH(bool, dark);
+        useDarkPalette(dark);
+        m_desk.controller->requestRun(tool);
+        QQuickItem* output = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((output = findItem(m_desk.window, QStringLiteral("workbenchOutput"))),
+                                 kEventually);
+        if (QQuickItem* input = findItem(m_desk.window, QStringLiteral("workbenchInput"));
+            input && input->isVisible()) {
+            QTRY_VERIFY_WITH_TIMEOUT(input->hasActiveFocus(), kEventually);
+            for (const char ch : QByteArray("Hello")) QTest::keyClick(m_desk.window, ch);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(output->property("text").toString().trimmed().size() > 4, kEventually);
+        QQuickItem* done = findItem(m_desk.window, QStringLiteral("doneButton"));
+        QVERIFY(done);
+        QQuickItem* sheet = done;
+        while (sheet->parentItem() && sheet->parentItem() != m_desk.window->contentItem() &&
+               !sheet->inherits("QQuickPopupItem"))
+            sheet = sheet->parentItem();
+        // No Return shortcut in the workbench: no button looks like the default.
+        QList<QQuickItem*> buttons;
+        collectButtons(sheet, buttons);
+        for (QQuickItem* button : buttons)
+            QVERIFY2(!button->property("highlighted").toBool(), qPrintable(describe(button)));
+        done->forceActiveFocus(Qt::TabFocusReason);
+        QStringList faults;
+        const QStringList stops = walkTabStops(
+            sheet, faults, QStringLiteral("41-focus-workbench-%1-").arg(dark ? "dark" : "light") + tool);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        for (const QString& name : reached)
+            QVERIFY2(std::any_of(stops.begin(), stops.end(),
+                                 [&](const QString& s) { return s.endsWith(u' ' + name); }),
+                     qPrintable(name + QStringLiteral(" not reached: ") + stops.join(QStringLiteral(", "))));
+    }
+};
+
+int main(int argc, char** argv) { return runDesktopTest<DesktopFocusTest>(argc, argv); }
+
+#include "tst_desktop_focus.moc"
