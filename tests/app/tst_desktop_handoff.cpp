@@ -68,6 +68,13 @@ void collectControls(QQuickItem* root, const QQuickItem* banners, QList<QQuickIt
     }
 }
 
+void collectBanners(QQuickItem* root, QList<QQuickItem*>* banners) {
+    for (QQuickItem* child : root->childItems()) {
+        if (child->property("bannerId").isValid() && child->isVisible()) banners->append(child);
+        collectBanners(child, banners);
+    }
+}
+
 void writePdf(const QString& path) {
     QPdfWriter writer(path);
     QPainter painter(&writer);
@@ -267,7 +274,10 @@ private Q_SLOTS:
                 QList<QQuickItem*> controls;
                 collectControls(m_window->contentItem(), host, &controls);
                 if (controls.size() < 4) return false;
-                for (QQuickItem* banner : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+                QList<QQuickItem*> banners;
+                collectBanners(list, &banners);
+                if (banners.size() != count) return false;
+                for (QQuickItem* banner : banners) {
                     const QRectF b = shownRect(banner);
                     if (!banner->isVisible() || b.isEmpty()) continue;
                     for (QQuickItem* control : controls)
