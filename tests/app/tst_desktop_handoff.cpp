@@ -31,28 +31,12 @@ namespace {
 
 QStringList& g_warnings = quickWarnings();
 
-QQuickItem* named(QQuickWindow* window, const QString& name) {
-    if (auto* item = window->contentItem()->findChild<QQuickItem*>(name)) return item;
-    return window->findChild<QQuickItem*>(name);
-}
-
-QString accessibleName(QQuickItem* item) {
-    QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-    return face ? face->text(QAccessible::Name) : QString();
-}
-
 // What of `item` can be seen: its scene rectangle cut by every clipping item above it.
 QRectF shownRect(const QQuickItem* item) {
     QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     for (const QQuickItem* p = item->parentItem(); p; p = p->parentItem())
         if (p->clip()) rect &= p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
     return rect;
-}
-
-bool isInside(const QQuickItem* item, const QQuickItem* ancestor) {
-    for (const QQuickItem* p = item; p; p = p->parentItem())
-        if (p == ancestor) return true;
-    return false;
 }
 
 // Everything a person reads or operates below the banners: buttons, Tab stops, the file list's
@@ -88,28 +72,16 @@ class DesktopHandOffTest : public QObject {
 
     QTemporaryDir m_dir;
     QString m_shots;
-    std::unique_ptr<BannerCenter> m_banners;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<AppController> m_controller;
-    QQuickWindow* m_window = nullptr;
+    DrivenWindow m_w;
+    std::unique_ptr<BannerCenter>& m_banners = m_w.banners;
+    std::unique_ptr<AppController>& m_controller = m_w.controller;
+    QQuickWindow*& m_window = m_w.window;
     HandOffQueue m_queue;
 
     void shoot(const QString& name) {
-        QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
-        m_window->update();
-        if (!swapped.wait(kEventually)) qWarning("no frame was drawn for %s", qPrintable(name));
-        const QRect frame = m_window->frameGeometry();
-        m_window->screen()
-            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-            .save(m_shots + QStringLiteral("/handoff-") + name + QStringLiteral(".png"));
+        m_w.shoot(m_shots + QStringLiteral("/handoff-") + name + QStringLiteral(".png"));
     }
-    void ingest(const QStringList& paths) {
-        QList<QUrl> urls;
-        for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
-        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
-        m_controller->ingest(urls);
-        QVERIFY(done.wait(kEventually));
-    }
+    QQuickItem* named(QQuickWindow*, const QString& name) const { return m_w.item(name); }
     // As the running window gets `zintu FILE…` from the bus, answered once the files are in.
     void handOver(const QStringList& paths) {
         HandOffRequest request;
@@ -123,7 +95,7 @@ class DesktopHandOffTest : public QObject {
     bool tabTo(const QString& name) {
         for (int i = 0; i < 60; ++i) {
             QTest::keyClick(m_window, Qt::Key_Tab);
-            if (accessibleName(focused()) == name) return true;
+            if (accessibleNameOf(focused()) == name) return true;
         }
         return false;
     }
@@ -143,29 +115,13 @@ private Q_SLOTS:
         // Quitting is tried here; the test goes on after the window closed.
         QGuiApplication::setQuitOnLastWindowClosed(false);
 
-        // Banners stay until the test has looked at them.
-        m_banners =
-            std::make_unique<BannerCenter>([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
-        m_engine = std::make_unique<QQmlEngine>();
-        m_controller = std::make_unique<AppController>(OperationRegistry::shared(), *m_banners);
-        m_window = createMainWindow(*m_engine, *m_controller);
-        QVERIFY(m_window);
+        m_w.open(QSize(700, 560));
         attachWindow(m_queue, *m_controller, m_window);
-        m_window->resize(700, 560);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
     }
 
     void cleanupTestCase() {
         m_queue.detach();
-        delete m_window;
-        m_window = nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        m_engine.reset();
-        m_controller.reset();
+        m_w.close();
         qInstallMessageHandler(nullptr);
     }
 
@@ -201,7 +157,7 @@ private Q_SLOTS:
                       second = folder + QStringLiteral("/second.pdf");
         writePdf(first);
         writePdf(second);
-        ingest({first});
+        m_w.ingest({first});
         if (maximised) {
             m_window->showMaximized();
             QTRY_VERIFY_WITH_TIMEOUT(m_window->visibility() == QWindow::Maximized && m_window->width() > 900,
@@ -257,7 +213,7 @@ private Q_SLOTS:
     }
     void bannersCoverNoControl() {
         QFETCH(int, count);
-        ingest({makeRealFile(m_dir.filePath("banners"), "doc.pdf")});
+        m_w.ingest({makeRealFile(m_dir.filePath("banners"), "doc.pdf")});
         QTRY_VERIFY(named(m_window, "fileListView")->isVisible());
         const QList<Banner> posted{
             Banner(BannerStyle::error, QStringLiteral("Couldn’t write doc-1.pdf — the disk is full.")),
@@ -281,7 +237,7 @@ private Q_SLOTS:
                     const QRectF b = shownRect(banner);
                     if (!banner->isVisible() || b.isEmpty()) continue;
                     for (QQuickItem* control : controls)
-                        if (!isInside(control, list) && shownRect(control).intersects(b)) return false;
+                        if (!isWithin(control, list) && shownRect(control).intersects(b)) return false;
                 }
                 return true;
             }(),
@@ -292,7 +248,7 @@ private Q_SLOTS:
     // Clear and Ctrl+Q during a run ask first, by keys: Escape and Keep Running keep the run and
     // the files, Stop ends it and does what was asked.
     void stoppingARunIsAskedFirst() {
-        ingest({makeRealFile(m_dir.filePath("stop"), "doc.pdf")});
+        m_w.ingest({makeRealFile(m_dir.filePath("stop"), "doc.pdf")});
         m_controller->requestRun(QStringLiteral("test.slow"));
         QVERIFY(m_controller->isRunning());
         QQuickItem* question = named(m_window, "stopQuestionText");
@@ -303,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(tabTo(QStringLiteral("Clear dropped files")));
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY(question->isVisible());
-        QTRY_COMPARE(accessibleName(focused()), QStringLiteral("Keep Running"));
+        QTRY_COMPARE(accessibleNameOf(focused()), QStringLiteral("Keep Running"));
         shoot(QStringLiteral("stop-question"));
         QTest::keyClick(m_window, Qt::Key_Escape);
         QTRY_VERIFY(!question->isVisible());
@@ -313,9 +269,9 @@ private Q_SLOTS:
         // Clear again: Tab to Stop, Return: the run stops and the list empties.
         QVERIFY(tabTo(QStringLiteral("Clear dropped files")));
         QTest::keyClick(m_window, Qt::Key_Return);
-        QTRY_COMPARE(accessibleName(focused()), QStringLiteral("Keep Running"));
+        QTRY_COMPARE(accessibleNameOf(focused()), QStringLiteral("Keep Running"));
         QTest::keyClick(m_window, Qt::Key_Tab);
-        QCOMPARE(accessibleName(focused()), QStringLiteral("Stop"));
+        QCOMPARE(accessibleNameOf(focused()), QStringLiteral("Stop"));
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY(!question->isVisible());
         QCOMPARE(m_controller->files()->count(), 0);
@@ -323,16 +279,16 @@ private Q_SLOTS:
         QCOMPARE(m_banners->banners().last().message, QStringLiteral("Cancelled."));
 
         // Ctrl+Q: Keep Running by Return keeps the window; Stop closes it.
-        ingest({makeRealFile(m_dir.filePath("stop"), "doc.pdf")});
+        m_w.ingest({makeRealFile(m_dir.filePath("stop"), "doc.pdf")});
         m_controller->requestRun(QStringLiteral("test.slow"));
         QTest::keyClick(m_window, Qt::Key_Q, Qt::ControlModifier);
-        QTRY_COMPARE(accessibleName(focused()), QStringLiteral("Keep Running"));
+        QTRY_COMPARE(accessibleNameOf(focused()), QStringLiteral("Keep Running"));
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY(!question->isVisible());
         QVERIFY(m_window->isVisible());
         QVERIFY(m_controller->isRunning());
         QTest::keyClick(m_window, Qt::Key_Q, Qt::ControlModifier);
-        QTRY_COMPARE(accessibleName(focused()), QStringLiteral("Keep Running"));
+        QTRY_COMPARE(accessibleNameOf(focused()), QStringLiteral("Keep Running"));
         QTest::keyClick(m_window, Qt::Key_Tab);
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), kEventually);
