@@ -51,7 +51,13 @@ AppController::~AppController() {
 }
 
 void AppController::post(BannerStyle style, const QString& message) {
-    m_bannerCenter.post(Banner(style, message), 6.0);
+    const Banner banner(style, message);
+    if (style == BannerStyle::warning || style == BannerStyle::error) m_listBanners.append(banner.id);
+    m_bannerCenter.post(banner, 6.0);
+}
+
+void AppController::retireListBanners() {
+    for (const QUuid& id : std::exchange(m_listBanners, {})) m_bannerCenter.dismiss(id);
 }
 
 QString AppController::fileCountText() const {
@@ -100,6 +106,7 @@ QString AppController::outputFolderPath() const { return savedOutputDirectory().
 // ---- state changes
 
 void AppController::setFiles(const InputList& files) {
+    retireListBanners();
     ++m_filesGeneration;
     m_files.setFiles(files);
     m_suggestions.setOperations(m_registry.applicableOperations(files));
@@ -114,12 +121,14 @@ void AppController::setOutputs(const QList<OutputFile>& outputs) {
 
 void AppController::setConfiguring(std::optional<Configuring> configuring) {
     if (!configuring && !m_configuring) return;
+    if (configuring && (!m_configuring || m_configuring->type != configuring->type)) retireListBanners();
     m_configuring = std::move(configuring);
     Q_EMIT configuringChanged();
 }
 
 void AppController::setEditing(std::optional<Editing> editing) {
     if (!editing && !m_editing) return;
+    if (editing) retireListBanners();
     if (editing && editing->type->hasEditor) {
         std::unique_ptr<QObject> editor;
         try {
@@ -209,8 +218,9 @@ void AppController::drainIntake() {
                  leftOut.isEmpty() ? intake->nothingTaken : intake->nothingTaken + u' ' + leftOut);
             continue;
         }
-        if (!leftOut.isEmpty()) post(BannerStyle::warning, leftOut);
         intake->apply(intake->outcome.files);
+        // After the list changed: the change retires the banners about the list before it.
+        if (!leftOut.isEmpty()) post(BannerStyle::warning, leftOut);
     }
     if (m_intake.empty()) Q_EMIT intakeFinished();
 }
@@ -220,6 +230,20 @@ void AppController::ingest(const QList<QUrl>& urls) {
         setFiles(m_files.files() + made);
         setOutputs({});
         setConfiguring(std::nullopt);
+    });
+}
+
+void AppController::addHandedOver(const QList<QUrl>& urls) {
+    startIntake(urls, QStringLiteral("Nothing to ingest."), [this](const InputList& made) {
+        const InputList files = m_files.files() + made;
+        setFiles(files);
+        setOutputs({});
+        if (m_configuring && !m_configuring->type->canRun(files)) {
+            const QString title = m_configuring->type->title();
+            setConfiguring(std::nullopt);
+            post(BannerStyle::warning,
+                 refusal::cantRunHere(title) + QStringLiteral(" Its settings were closed."));
+        }
     });
 }
 
@@ -299,6 +323,7 @@ void AppController::cancelConfig() { setConfiguring(std::nullopt); }
 void AppController::startRun(const OperationType& type, const InputList& files,
                              std::shared_ptr<OperationConfig> config) {
     const QString title = type.title();
+    retireListBanners();
     const std::optional<QString> folder = savedOutputDirectory();
     OperationContext context(std::max<qint64>(1, m_files.count()), folder.value_or(QString()));
     m_isRunning = true;
@@ -341,9 +366,10 @@ void AppController::runCompleted(const QString& title, const RunOutcome& outcome
             post(BannerStyle::success, result.summary.value_or(title + QStringLiteral(" done.")));
         }
     } catch (const OperationError& error) {
-        post(BannerStyle::error, error.userMessage());
+        // The panel first: the error is about what it holds, and stays with it.
         if (m_runConfiguring && !m_configuring && m_runFilesGeneration == m_filesGeneration)
             setConfiguring(m_runConfiguring);
+        post(BannerStyle::error, error.userMessage());
     } catch (const CancellationError&) {
         post(BannerStyle::info, QStringLiteral("Cancelled."));
     } catch (...) {
@@ -361,6 +387,8 @@ void AppController::finishRun() {
     m_runConfig.reset();
     m_runConfiguring.reset();
     m_statusText.clear();
+    // With the run over there is nothing left to stop: the question is withdrawn.
+    setPendingStop(PendingStop::none);
     Q_EMIT runningChanged();
     Q_EMIT statusTextChanged();
     Q_EMIT runFinished();
@@ -379,10 +407,46 @@ void AppController::cancelRun() {
 }
 
 void AppController::clear() {
+    if (m_isRunning) {
+        setPendingStop(PendingStop::clear);
+        return;
+    }
+    clearNow();
+}
+
+void AppController::clearNow() {
     cancelRun();
     setFiles({});
     setOutputs({});
     setConfiguring(std::nullopt);
+}
+
+bool AppController::mayClose() {
+    if (!m_isRunning || m_closeConfirmed) return true;
+    setPendingStop(PendingStop::quit);
+    return false;
+}
+
+void AppController::confirmStop() {
+    const PendingStop pending = m_pendingStop;
+    setPendingStop(PendingStop::none);
+    if (pending == PendingStop::clear) {
+        clearNow();
+    } else if (pending == PendingStop::quit) {
+        // Cancelled as the window goes; what the run had half-written is removed by the run.
+        cancelRun();
+        m_closeConfirmed = true;
+        Q_EMIT closeConfirmed();
+        m_closeConfirmed = false;
+    }
+}
+
+void AppController::keepRunning() { setPendingStop(PendingStop::none); }
+
+void AppController::setPendingStop(PendingStop pending) {
+    if (pending == m_pendingStop) return;
+    m_pendingStop = pending;
+    Q_EMIT askingToStopChanged();
 }
 
 void AppController::removeFile(const QString& fileID) {

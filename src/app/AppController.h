@@ -57,6 +57,8 @@ class AppController : public QObject {
     Q_PROPERTY(QString outputDestinationLabel READ outputDestinationLabel NOTIFY outputFolderChanged)
     Q_PROPERTY(bool hasSavedOutputFolder READ hasSavedOutputFolder NOTIFY outputFolderChanged)
     Q_PROPERTY(QString outputFolderPath READ outputFolderPath NOTIFY outputFolderChanged)
+    Q_PROPERTY(bool isAskingToStop READ isAskingToStop NOTIFY askingToStopChanged)
+    Q_PROPERTY(QString stopQuestion READ stopQuestion CONSTANT)
 public:
     AppController(OperationRegistry& registry, BannerCenter& banners, QObject* parent = nullptr);
     ~AppController() override;
@@ -97,11 +99,17 @@ public:
     QString outputDestinationLabel() const { return m_outputDestinationLabel; }
     bool hasSavedOutputFolder() const;
     QString outputFolderPath() const;
+    // True while the person is asked whether the running task may be stopped for Clear or quitting.
+    bool isAskingToStop() const { return m_pendingStop != PendingStop::none; }
+    static QString stopQuestion() { return QStringLiteral("A task is running. Stop it?"); }
     // The context of the active run, for tests and the hand-off; none outside a run.
     std::optional<OperationContext> activeContext() const { return m_activeContext; }
 
     // Adds files: folders are walked off the GUI thread, results applied in call order.
     Q_INVOKABLE void ingest(const QList<QUrl>& urls);
+    // Files handed over from outside while the window is open: added like any others, but a panel
+    // being filled in stays open with its values as long as its operation can run on the new list.
+    void addHandedOver(const QList<QUrl>& urls);
     // A file picker's result.
     Q_INVOKABLE void filesPicked(const QList<QUrl>& urls) { ingest(urls); }
     Q_INVOKABLE void openFilePicker();
@@ -114,7 +122,13 @@ public:
     Q_INVOKABLE void runConfigured();
     Q_INVOKABLE void cancelConfig();
     Q_INVOKABLE void cancelRun();
+    // Empties the list; during a run it asks first, since the run's work would be lost.
     Q_INVOKABLE void clear();
+    // Whether the window may close now; during a run it asks first and says no.
+    Q_INVOKABLE bool mayClose();
+    // The answers to the question: Stop ends the run and does what was asked, Keep Running nothing.
+    Q_INVOKABLE void confirmStop();
+    Q_INVOKABLE void keepRunning();
     Q_INVOKABLE void removeFile(const QString& fileID);
     Q_INVOKABLE void chooseOutputFolder();
     Q_INVOKABLE void closeOutputFolderPicker();
@@ -152,6 +166,9 @@ Q_SIGNALS:
     void outputFolderChanged();
     void intakeFinished();
     void runFinished();
+    void askingToStopChanged();
+    // The person agreed to stop the run to quit: the window closes now.
+    void closeConfirmed();
 
 private:
     struct Configuring {
@@ -175,7 +192,14 @@ private:
         std::function<void(const InputList&)> apply;
     };
 
+    enum class PendingStop { none, clear, quit };
+
     void post(BannerStyle style, const QString& message);
+    // Warnings and errors are about the files listed and the operation chosen: when either
+    // changes they no longer apply and leave.
+    void retireListBanners();
+    void clearNow();
+    void setPendingStop(PendingStop pending);
     void setFiles(const InputList& files);
     void setOutputs(const QList<OutputFile>& outputs);
     void setConfiguring(std::optional<Configuring> configuring);
@@ -221,6 +245,9 @@ private:
     QFutureWatcher<RunOutcome>* m_runWatcher = nullptr;
     QString m_outputDestinationLabel;
     std::deque<std::shared_ptr<Intake>> m_intake;
+    QList<QUuid> m_listBanners;
+    PendingStop m_pendingStop = PendingStop::none;
+    bool m_closeConfirmed = false;
 };
 
 }  // namespace zintu

@@ -49,10 +49,11 @@ void raiseWindow(QQuickWindow& window, const QVariantMap& platformData) {
     const QByteArray token = platformData.value(QStringLiteral("activation-token")).toByteArray();
     if (!token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", token);
     useStartupId(platformData.value(QStringLiteral("desktop-startup-id")).toByteArray());
-    if (window.visibility() == QWindow::Minimized)
-        window.showNormal();
-    else
-        window.show();
+    // Only a minimized window changes state, back to what it was before (maximised stays
+    // maximised); show() would make any window normal-sized.
+    if (window.windowStates() & Qt::WindowMinimized)
+        window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    window.setVisible(true);
     window.raise();
     window.requestActivate();
     QPointer<QQuickWindow> guard(&window);
@@ -70,7 +71,7 @@ void attachWindow(HandOffQueue& queue, AppController& controller, QQuickWindow* 
                 Banner(BannerStyle::warning, refusedInputsSummary(request.refused)), 6.0);
         switch (request.kind) {
             case HandOffRequest::Kind::open:
-                if (!request.urls.isEmpty()) controller.ingest(request.urls);
+                if (!request.urls.isEmpty()) controller.addHandedOver(request.urls);
                 whenIntakeDone(controller, std::move(done));
                 return;
             case HandOffRequest::Kind::run:

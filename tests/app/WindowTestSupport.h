@@ -2,6 +2,8 @@
 
 // Fake operations and a private environment shared by the window's test suites.
 
+#include "app/AppController.h"
+#include "app/Window.h"
 #include "framework/Operation.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
@@ -9,10 +11,17 @@
 #include "TestTools.h"
 
 #include <QtQml/qqmlregistration.h>
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -211,5 +220,77 @@ inline void registerFakeOperations(OperationRegistry& registry) {
     registry.add<TextToolOperation>();
     registry.add<StampOperation>();
 }
+
+// ---- the real window on a desktop, driven by a test
+
+inline QString accessibleNameOf(QQuickItem* item) {
+    QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+inline bool isWithin(const QQuickItem* item, const QQuickItem* ancestor) {
+    for (const QQuickItem* p = item; p; p = p->parentItem())
+        if (p == ancestor) return true;
+    return false;
+}
+
+// The window as the program makes it, over the shared registry, with banners that stay until the
+// test has looked at them.
+struct DrivenWindow {
+    std::unique_ptr<BannerCenter> banners;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<AppController> controller;
+    QQuickWindow* window = nullptr;
+
+    // Made, shown at `size` and active; a failure is the current test's.
+    void open(QSize size) {
+        banners =
+            std::make_unique<BannerCenter>([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
+        engine = std::make_unique<QQmlEngine>();
+        controller = std::make_unique<AppController>(OperationRegistry::shared(), *banners);
+        window = createMainWindow(*engine, *controller);
+        QVERIFY(window);
+        window->resize(size);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+    void close() {
+        delete window;
+        window = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        engine.reset();
+        controller.reset();
+    }
+    QQuickItem* item(const QString& name) const {
+        if (auto* found = window->contentItem()->findChild<QQuickItem*>(name)) return found;
+        return window->findChild<QQuickItem*>(name);
+    }
+    // What the X server shows of the window, decorations included, once a new frame is up; saved
+    // to `path`.
+    QImage shoot(const QString& path) {
+        // Two frames: the first may still be one that was under way before the last change, and
+        // the renderer's own connection to the server may deliver it after our request to read.
+        for (int frame = 0; frame < 2; ++frame) {
+            QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+            window->update();
+            if (!swapped.wait(kEventually)) qWarning("no frame was drawn for %s", qPrintable(path));
+        }
+        const QRect frame = window->frameGeometry();
+        const QImage image =
+            window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+        image.save(path);
+        return image;
+    }
+    void ingest(const QStringList& paths) {
+        QList<QUrl> urls;
+        for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
+        QSignalSpy done(controller.get(), &AppController::intakeFinished);
+        controller->ingest(urls);
+        QVERIFY(done.wait(kEventually));
+    }
+};
 
 }  // namespace zintu::testing

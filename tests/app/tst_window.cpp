@@ -64,10 +64,10 @@ class WindowTest : public QObject {
     }
 
     struct Window {
-        BannerCenter banners{holdBanners()};
+        BannerCenter banners;
         std::unique_ptr<AppController> controller;
-        explicit Window(OperationRegistry& registry)
-            : controller(std::make_unique<AppController>(registry, banners)) {}
+        explicit Window(OperationRegistry& registry, BannerCenter::Scheduler scheduler = holdBanners())
+            : banners(std::move(scheduler)), controller(std::make_unique<AppController>(registry, banners)) {}
         void ingest(const QStringList& paths) {
             QList<QUrl> urls;
             for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
@@ -374,8 +374,24 @@ private Q_SLOTS:
         QCOMPARE(c.files()->count(), 2);
         QVERIFY(c.isRunning());
 
-        // Clearing cancels the run and empties the list at once.
+        // Clearing and closing ask first: the run's work would be lost. Keep Running changes
+        // nothing; Stop cancels the run and empties the list at once.
+        QSignalSpy asking(&c, &AppController::askingToStopChanged);
         c.clear();
+        QVERIFY(c.isAskingToStop());
+        QCOMPARE(c.files()->count(), 2);
+        c.keepRunning();
+        QVERIFY(!c.isAskingToStop());
+        QVERIFY(!c.mayClose());
+        QVERIFY(c.isAskingToStop());
+        QSignalSpy closing(&c, &AppController::closeConfirmed);
+        c.keepRunning();
+        QVERIFY(c.isRunning());
+        QCOMPARE(closing.count(), 0);
+        c.clear();
+        c.confirmStop();
+        QVERIFY(!c.isAskingToStop());
+        QCOMPARE(asking.count(), 6);
         QCOMPARE(c.files()->count(), 0);
         w.waitForRun();
         QCOMPARE(w.lastBanner(), QStringLiteral("Cancelled."));
@@ -383,6 +399,94 @@ private Q_SLOTS:
         QVERIFY(!c.isRunning());
         QVERIFY(c.statusText().isEmpty());
         QCOMPARE(c.outputs()->count(), 0);
+    }
+
+    // A question left open when the run ends by itself is withdrawn; Stop to quit closes at once.
+    void stopQuestionFollowsTheRun() {
+        Window w(m_registry);
+        AppController& c = *w.controller;
+        w.ingest({file("q.txt")});
+        c.requestRun(QStringLiteral("test.slow"));
+        QVERIFY(!c.mayClose());
+        c.cancelRun();
+        w.waitForRun();
+        QVERIFY(!c.isAskingToStop());
+        QVERIFY(c.mayClose());
+
+        c.requestRun(QStringLiteral("test.slow"));
+        QVERIFY(!c.mayClose());
+        bool closedWhileRunning = false;
+        connect(&c, &AppController::closeConfirmed, &c, [&] { closedWhileRunning = c.mayClose(); });
+        c.confirmStop();
+        QVERIFY(closedWhileRunning);
+        QCOMPARE(c.files()->count(), 1);
+        w.waitForRun();
+    }
+
+    // Info and success leave after the six seconds every banner is posted with; warnings and
+    // errors stay, however long, until the list or the operation they are about changes or they
+    // are dismissed.
+    void bannersLeaveWhenTheyNoLongerApply() {
+        QList<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
+        Window w(m_registry,
+                 [&timers](std::chrono::milliseconds delay, QObject*, std::function<void()> action) {
+                     timers.append({delay, std::move(action)});
+                 });
+        AppController& c = *w.controller;
+        auto shown = [&w] {
+            QStringList messages;
+            for (const Banner& b : w.banners.banners()) messages.append(b.message);
+            return messages;
+        };
+        auto runToEnd = [&](const char* id) {
+            c.requestRun(QString::fromLatin1(id));
+            w.waitForRun();
+        };
+        auto fireTimers = [&timers] {
+            for (const auto& [delay, action] : std::exchange(timers, {})) {
+                QCOMPARE(delay, std::chrono::milliseconds(6000));
+                action();
+            }
+        };
+        const QString error = OperationError::unsupportedInput("Not this one.").userMessage();
+
+        w.ingest({file("e.txt")});
+        runToEnd("test.make");
+        runToEnd("test.error");
+        QCOMPARE(shown(), QStringList({QStringLiteral("Created e.txt-out"), error}));
+        QCOMPARE(timers.size(), 1);
+        fireTimers();  // only the success banner had a timer
+        QCOMPARE(shown(), QStringList{error});
+        c.clear();
+        QVERIFY(shown().isEmpty());
+
+        // Another operation, or a new run, retires what the last one said.
+        w.ingest({file("f.txt")});
+        runToEnd("test.failures");
+        QCOMPARE(shown(), QStringList{QStringLiteral("Partial: some files couldn\u2019t be processed.")});
+        c.requestRun(QStringLiteral("test.stamp"));
+        QVERIFY(shown().isEmpty());
+        c.cancelConfig();
+        runToEnd("test.error");
+        runToEnd("test.throws");
+        QCOMPARE(shown(), QStringList{QStringLiteral("Crash failed.")});
+
+        // A run refused by its panel keeps its error beside the panel it brought back; new files
+        // retire it, and a dismissed one is gone.
+        c.requestRun(QStringLiteral("test.stamp"));
+        c.configuringConfig()->setProperty("label", QString());
+        c.runConfigured();
+        w.waitForRun();
+        QVERIFY(c.isConfiguring());
+        QCOMPARE(shown().size(), 1);
+        QVERIFY(shown().first().endsWith(QStringLiteral("Type a label.")));
+        w.ingest({file("g.txt")});
+        QVERIFY(shown().isEmpty());
+        c.requestRun(QStringLiteral("test.pdf-only"));
+        QCOMPARE(shown(), QStringList{QStringLiteral("PDF Only can't run on these files.")});
+        w.banners.dismiss(w.banners.banners().first().id);
+        QVERIFY(shown().isEmpty());
+        fireTimers();
     }
 
     void configurationPanelFlow() {

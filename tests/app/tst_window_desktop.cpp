@@ -53,11 +53,7 @@ QQuickItem* descendant(QQuickItem* root, const QString& name, const QString& tex
     return nullptr;
 }
 
-bool isInside(const QQuickItem* item, const QQuickItem* ancestor) {
-    for (const QQuickItem* p = item; p; p = p->parentItem())
-        if (p == ancestor) return true;
-    return false;
-}
+bool isInside(const QQuickItem* item, const QQuickItem* ancestor) { return isWithin(item, ancestor); }
 
 // Pages with a line of text each, so that crops and splits have something to keep.
 void writePdf(const QString& path, int pages) {
@@ -89,34 +85,14 @@ class WindowDesktopTest : public QObject {
 
     QTemporaryDir m_dir;
     QString m_shots;
-    std::unique_ptr<BannerCenter> m_banners;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<AppController> m_controller;
-    QQuickWindow* m_window = nullptr;
+    DrivenWindow m_w;
+    std::unique_ptr<BannerCenter>& m_banners = m_w.banners;
+    std::unique_ptr<AppController>& m_controller = m_w.controller;
+    QQuickWindow*& m_window = m_w.window;
     QPalette m_lightPalette;
 
-    // What the X server shows of the window, decorations included, once a new frame is up.
-    QImage shoot(const QString& name) {
-        // Two frames: the first may still be one that was under way before the last change, and
-        // the renderer's own connection to the server may deliver it after our request to read.
-        for (int frame = 0; frame < 2; ++frame) {
-            QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
-            m_window->update();
-            if (!swapped.wait(kEventually)) qWarning("no frame was drawn for %s", qPrintable(name));
-        }
-        const QRect frame = m_window->frameGeometry();
-        const QImage image =
-            m_window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-        image.save(m_shots + u'/' + name + QStringLiteral(".png"));
-        return image;
-    }
-    void ingest(const QStringList& paths) {
-        QList<QUrl> urls;
-        for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
-        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
-        m_controller->ingest(urls);
-        QVERIFY(done.wait(kEventually));
-    }
+    QImage shoot(const QString& name) { return m_w.shoot(m_shots + u'/' + name + QStringLiteral(".png")); }
+    void ingest(const QStringList& paths) { m_w.ingest(paths); }
 
     void waitForRun() { QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isRunning(), kEventually); }
 
@@ -141,10 +117,7 @@ class WindowDesktopTest : public QObject {
         QVERIFY2(tabTo(name, &visited), qPrintable(name + QStringLiteral(" not reached; Tab went through: ") +
                                                    visited.mid(0, 30).join(QStringLiteral(", "))));
     }
-    static QString accessibleName(QQuickItem* item) {
-        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
-        return face ? face->text(QAccessible::Name) : QString();
-    }
+    static QString accessibleName(QQuickItem* item) { return accessibleNameOf(item); }
 
     // Tab until focus is in an editable field inside `container`.
     bool tabIntoFieldOf(QQuickItem* container) {
@@ -177,27 +150,11 @@ private Q_SLOTS:
         qInstallMessageHandler(recordQuickWarnings);
         m_lightPalette = QGuiApplication::palette();
 
-        // Banners stay until the test has looked at them.
-        m_banners =
-            std::make_unique<BannerCenter>([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
-        m_engine = std::make_unique<QQmlEngine>();
-        m_controller = std::make_unique<AppController>(OperationRegistry::shared(), *m_banners);
-        m_window = createMainWindow(*m_engine, *m_controller);
-        QVERIFY(m_window);
-        m_window->resize(560, 420);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        m_w.open(QSize(560, 420));
     }
 
     void cleanupTestCase() {
-        delete m_window;
-        m_window = nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        m_engine.reset();
-        m_controller.reset();
+        m_w.close();
         qInstallMessageHandler(nullptr);
     }
 

@@ -2,20 +2,20 @@ import QtQuick
 import Zintu.App
 import Zintu.Ui
 
-// The column of banners over the top of the content; takes no clicks while empty.
+// The column of banners in a strip of its own above the content, which it pushes down; no height
+// and no clicks while empty.
 Item {
     id: host
     required property BannerModel model
-    implicitHeight: column.height + 12
+    implicitHeight: model.count > 0 ? column.height + 12 : 0
     enabled: model.count > 0
 
     ListView {
         id: column
         objectName: "banners"
         cacheBuffer: 0  // rows only on screen: see FileListView.qml
-        x: 14
-        y: 12
-        width: Math.min(460, host.width - 28)
+        x: 24
+        width: Math.min(460, host.width - 48)
         height: contentHeight
         interactive: false
         spacing: 8

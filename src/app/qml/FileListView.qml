@@ -42,6 +42,7 @@ ScrollView {
             Layout.fillWidth: true
             spacing: 8
             Text {
+                objectName: "fileCount"
                 text: view.controller.fileCountText
                 font.pixelSize: 10
                 font.weight: Font.DemiBold

@@ -19,6 +19,9 @@ ApplicationWindow {
     color: Theme.windowMaterial
     font.pixelSize: 13
 
+    // Closing during a run would lose its work: the controller asks first.
+    onClosing: (close) => { if (!window.controller.mayClose()) close.accepted = false }
+
     Shortcut {
         sequence: Words.openFilesShortcut
         context: Qt.ApplicationShortcut
@@ -62,6 +65,13 @@ ApplicationWindow {
             Layout.bottomMargin: 18
             size: 48
             tint: Theme.accent
+        }
+
+        // Banners take their own strip and push the content down: they never lie over a control.
+        BannerHost {
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            model: window.controller.banners
         }
 
         Item {
@@ -154,13 +164,6 @@ ApplicationWindow {
         }
     }
 
-    BannerHost {
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.right: parent.right
-        model: window.controller.banners
-    }
-
     FileDialog {
         id: filePicker
         title: "Open Files"
@@ -185,9 +188,72 @@ ApplicationWindow {
             if (window.controller.showPalette) palettePopup.open()
             else palettePopup.close()
         }
+        function onIsAskingToStopChanged() {
+            if (window.controller.isAskingToStop) stopQuestion.open()
+            else stopQuestion.close()
+        }
+        function onCloseConfirmed() { window.close() }
         function onEditingChanged() {
             if (window.controller.isEditing) editorPopup.open()
             else editorPopup.close()
+        }
+    }
+
+    // Stopping a run throws its work away: Clear and quitting during one ask first. Keep Running
+    // has the focus, and Escape answers the same.
+    Popup {
+        id: stopQuestion
+        objectName: "stopQuestion"
+        parent: Overlay.overlay
+        modal: true
+        focus: true
+        x: (window.width - width) / 2
+        y: Math.max(10, (window.height - height) / 3)
+        padding: 20
+        closePolicy: Popup.CloseOnEscape
+        background: Rectangle {
+            radius: 12
+            color: Theme.sheetColor
+            border.width: 1
+            border.color: Theme.cardBorder
+        }
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.18) }
+        onOpened: keepRunningButton.forceActiveFocus(Qt.PopupFocusReason)
+        onClosed: window.controller.keepRunning()
+        contentItem: ColumnLayout {
+            spacing: 16
+            Text {
+                objectName: "stopQuestionText"
+                text: window.controller.stopQuestion
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: Theme.text
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 8
+                Button {
+                    id: keepRunningButton
+                    objectName: "keepRunningButton"
+                    text: "Keep Running"
+                    Accessible.name: text
+                    onClicked: stopQuestion.close()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    FocusRing {}
+                }
+                Button {
+                    objectName: "stopButton"
+                    text: "Stop"
+                    Accessible.name: text
+                    onClicked: window.controller.confirmStop()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    FocusRing {}
+                }
+            }
         }
     }
 
