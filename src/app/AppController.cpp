@@ -1,6 +1,7 @@
 #include "app/AppController.h"
 
 #include "app/Delivery.h"
+#include "framework/InputRefusal.h"
 #include "framework/OperationError.h"
 #include "framework/OutputFolder.h"
 #include "platform/TempFolders.h"
@@ -253,7 +254,10 @@ void AppController::requestRun(const OperationType& type, const InputList& files
         return;
     }
     if (!type.canRun(files)) {
-        post(BannerStyle::warning, refusal::cantRunHere(type.title()));
+        // The refusal names what does not fit, so the person knows which file to take away.
+        const QString why = whyRefused(type.metadata.accepts, files, type.title());
+        post(BannerStyle::warning, why.isEmpty() ? refusal::cantRunHere(type.title())
+                                                 : QString(refusal::cantRunHere(type.title()) + u' ' + why));
         return;
     }
     if (type.isInteractive()) {
