@@ -182,6 +182,7 @@ void AppController::startIntake(const QList<QUrl>& urls, const QString& nothingT
     intake->apply = std::move(apply);
     intake->watcher = new QFutureWatcher<IntakeOutcome>(this);
     m_intake.push_back(intake);
+    if (m_intake.size() == 1) Q_EMIT ingestingChanged();
     connect(intake->watcher, &QFutureWatcher<IntakeOutcome>::finished, this, [this, intake] {
         intake->outcome = intake->watcher->result();
         intake->done = true;
@@ -213,7 +214,10 @@ void AppController::drainIntake() {
         if (!leftOut.isEmpty()) post(BannerStyle::warning, leftOut);
         intake->apply(intake->outcome.files);
     }
-    if (m_intake.empty()) Q_EMIT intakeFinished();
+    if (m_intake.empty()) {
+        Q_EMIT ingestingChanged();
+        Q_EMIT intakeFinished();
+    }
 }
 
 void AppController::ingest(const QList<QUrl>& urls) {
