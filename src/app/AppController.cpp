@@ -1,6 +1,7 @@
 #include "app/AppController.h"
 
 #include "app/Delivery.h"
+#include "framework/InputRefusal.h"
 #include "framework/OperationError.h"
 #include "framework/OutputFolder.h"
 #include "platform/TempFolders.h"
@@ -190,6 +191,7 @@ void AppController::startIntake(const QList<QUrl>& urls, const QString& nothingT
     intake->apply = std::move(apply);
     intake->watcher = new QFutureWatcher<IntakeOutcome>(this);
     m_intake.push_back(intake);
+    if (m_intake.size() == 1) Q_EMIT ingestingChanged();
     connect(intake->watcher, &QFutureWatcher<IntakeOutcome>::finished, this, [this, intake] {
         intake->outcome = intake->watcher->result();
         intake->done = true;
@@ -222,7 +224,10 @@ void AppController::drainIntake() {
         // After the list changed: the change retires the banners about the list before it.
         if (!leftOut.isEmpty()) post(BannerStyle::warning, leftOut);
     }
-    if (m_intake.empty()) Q_EMIT intakeFinished();
+    if (m_intake.empty()) {
+        Q_EMIT ingestingChanged();
+        Q_EMIT intakeFinished();
+    }
 }
 
 void AppController::ingest(const QList<QUrl>& urls) {
@@ -277,7 +282,10 @@ void AppController::requestRun(const OperationType& type, const InputList& files
         return;
     }
     if (!type.canRun(files)) {
-        post(BannerStyle::warning, refusal::cantRunHere(type.title()));
+        // The refusal names what does not fit, so the person knows which file to take away.
+        const QString why = whyRefused(type.metadata.accepts, files, type.title());
+        post(BannerStyle::warning, why.isEmpty() ? refusal::cantRunHere(type.title())
+                                                 : QString(refusal::cantRunHere(type.title()) + u' ' + why));
         return;
     }
     if (type.isInteractive()) {

@@ -34,6 +34,7 @@ class AppController : public QObject {
     Q_PROPERTY(CommandPaletteModel* palette READ palette CONSTANT)
     Q_PROPERTY(BannerModel* banners READ banners CONSTANT)
     Q_PROPERTY(bool hasFiles READ hasFiles NOTIFY filesChanged)
+    Q_PROPERTY(bool isIngesting READ isIngesting NOTIFY ingestingChanged)
     Q_PROPERTY(QString fileCountText READ fileCountText NOTIFY filesChanged)
     Q_PROPERTY(bool isDropTargeted READ isDropTargeted WRITE setDropTargeted NOTIFY dropTargetedChanged)
     Q_PROPERTY(bool showFilePicker READ showFilePicker NOTIFY showFilePickerChanged)
@@ -165,6 +166,7 @@ Q_SIGNALS:
     void statusTextChanged();
     void outputFolderChanged();
     void intakeFinished();
+    void ingestingChanged();
     void runFinished();
     void askingToStopChanged();
     // The person agreed to stop the run to quit: the window closes now.

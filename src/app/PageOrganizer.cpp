@@ -291,8 +291,15 @@ void PDFPageOrganizer::applyLoaded(quint64 generation, const std::shared_ptr<Loa
     if (generation != m_loadGeneration) return;  // the input changed meanwhile
     if (!loaded || !loaded->ok) {
         m_status = Failed;
-        m_loadError = QStringLiteral("Couldn't open ") + withVisibleControls(QFileInfo(m_source).fileName()) +
-                      QStringLiteral(" as a PDF.");
+        const QString name = withVisibleControls(QFileInfo(m_source).fileName());
+        // A locked file is a PDF: the person needs to know it asks for a password, and where
+        // to give it.
+        if (loaded && loaded->listing.status == pdf::OpenStatus::needsPassword)
+            m_loadError =
+                name + QStringLiteral(
+                           " is locked with a password. Remove PDF Password opens it with that password.");
+        else
+            m_loadError = QStringLiteral("Couldn't open ") + name + QStringLiteral(" as a PDF.");
         Q_EMIT statusChanged();
         Q_EMIT pagesChanged();
         return;

@@ -46,6 +46,14 @@ inline QString cancelOperation(const QString& title) { return QStringLiteral("Ca
 inline QString running(const QString& title) { return QStringLiteral("Running ") + title; }
 inline QString operationOptions(const QString& title) { return title + QStringLiteral(" options"); }
 inline QString saveTo(const QString& destination) { return QStringLiteral("Save to ") + destination; }
+// The body of the panel of an operation without settings, which waits there for Run: what Run
+// will do it to, the file by name when there is one.
+inline QString noSettings(const QString& title, const QStringList& paths) {
+    const QString what = paths.size() == 1
+                             ? paths.first().mid(paths.first().lastIndexOf(u'/') + 1)
+                             : QString(QString::number(paths.size()) + QStringLiteral(" listed files"));
+    return title + QStringLiteral(" has no settings. Run starts it on ") + what + u'.';
+}
 inline QString droppedFiles(int count) {
     return QStringLiteral("Dropped files, ") + QString::number(count) + QStringLiteral(" items");
 }
@@ -98,6 +106,9 @@ public:
         return words::operationOptions(title);
     }
     Q_INVOKABLE static QString saveTo(const QString& destination) { return words::saveTo(destination); }
+    Q_INVOKABLE static QString noSettings(const QString& title, const QStringList& paths) {
+        return words::noSettings(title, paths);
+    }
     Q_INVOKABLE static QString droppedFiles(int count) { return words::droppedFiles(count); }
     Q_INVOKABLE static QString previewOf(const QString& path) { return words::previewOf(path); }
     Q_INVOKABLE static QString percentComplete(double fraction) { return words::percentComplete(fraction); }

@@ -18,6 +18,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zintu {
@@ -88,6 +89,48 @@ QQuickWindow* createMainWindow(QQmlEngine& engine, AppController& controller) {
     return window;
 }
 
+namespace {
+
+// The window manager's frame is known only once the window is on screen: the size chosen before
+// fits the client area, and a title bar on top may still push the frame past the screen's edge.
+// At the first exposure the window shrinks by what its frame adds and the frame moves inside.
+class FrameFitter : public QObject {
+public:
+    FrameFitter(QQuickWindow& window, const QRect& available)
+        : QObject(&window), m_window(window), m_available(available) {
+        window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_window && event->type() == QEvent::Expose && m_window.isExposed()) {
+            m_window.removeEventFilter(this);
+            fit();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    void fit() {
+        const QMargins margins = m_window.frameMargins();
+        if (m_available.contains(m_window.frameGeometry())) return;
+        const QSize room = m_available.size().shrunkBy(margins);
+        if (room.isEmpty()) return;
+        m_window.setMinimumSize(m_window.minimumSize().boundedTo(room));
+        const QSize size = m_window.size().boundedTo(room);
+        m_window.resize(size);
+        QRect frame(m_window.framePosition(), size.grownBy(margins));
+        frame.moveLeft(std::clamp(frame.left(), m_available.left(), m_available.right() + 1 - frame.width()));
+        frame.moveTop(std::clamp(frame.top(), m_available.top(), m_available.bottom() + 1 - frame.height()));
+        m_window.setFramePosition(frame.topLeft());
+    }
+
+    QQuickWindow& m_window;
+    const QRect m_available;
+};
+
+}  // namespace
+
 void configureWindow(QQuickWindow& window) {
     QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
@@ -112,6 +155,7 @@ void configureWindow(QQuickWindow& window) {
     if (centre)
         window.setPosition(available.topLeft() + QPoint((available.width() - size.width()) / 2,
                                                         (available.height() - size.height()) / 2));
+    if (!window.isVisible()) new FrameFitter(window, available);
 }
 
 void prepareWindowApplication() {

@@ -27,6 +27,31 @@ QtObject {
     readonly property color sheetColor: Motion.reduceTransparency ? windowColor : (dark ? "#2b2b2d" : "#fcfcfc")
     readonly property color cardBorder: dark ? Qt.rgba(1, 1, 1, 0.15) : Qt.rgba(0, 0, 0, 0.10)
     readonly property color divider: Qt.rgba(text.r, text.g, text.b, 0.12)
+    // A selected row in a list on a sheet: the accent, faint, over the sheet.
+    readonly property color selectionFill: Qt.tint(sheetColor, Qt.rgba(accent.r, accent.g, accent.b, 0.18))
+    // The accent as text on a sheet, plain or selected: moved towards the text colour until it
+    // stands out from both fills (4.5:1), as a desktop accent chosen for fills often does not.
+    readonly property color accentText: readableOn(accent, [sheetColor, selectionFill])
+
+    function luminance(c) {
+        function channel(v) { return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4) }
+        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b)
+    }
+    function contrast(a, b) {
+        const la = luminance(a), lb = luminance(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+    function readableOn(color, fills) {
+        const toward = dark ? Qt.rgba(1, 1, 1, 1) : Qt.rgba(0, 0, 0, 1)
+        for (let step = 0; step <= 20; ++step) {
+            const f = step / 20
+            const c = Qt.rgba(color.r + (toward.r - color.r) * f, color.g + (toward.g - color.g) * f,
+                              color.b + (toward.b - color.b) * f, 1)
+            if (fills.every(fill => contrast(c, fill) >= 4.5)) return c
+        }
+        return toward
+    }
+
     // The keyboard focus outline: the accent at full strength, darker or lighter than the accent's
     // tinted selection fills so that focus and selection read apart.
     readonly property color focusRing: dark ? Qt.lighter(accent, 1.25) : Qt.darker(accent, 1.15)

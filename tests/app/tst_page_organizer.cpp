@@ -403,7 +403,12 @@ private Q_SLOTS:
         PDFPageOrganizer organizer;
         load(organizer, path);
         QCOMPARE(organizer.status(), PDFPageOrganizer::Failed);
-        QCOMPARE(organizer.loadError(), QStringLiteral("Couldn't open Notes.pdf as a PDF."));
+        QCOMPARE(
+            organizer.loadError(),
+            kind == QLatin1String("password")
+                ? QStringLiteral(
+                      "Notes.pdf is locked with a password. Remove PDF Password opens it with that password.")
+                : QStringLiteral("Couldn't open Notes.pdf as a PDF."));
         QCOMPARE(organizer.countText(), QString());
         QCOMPARE(organizer.rowCount(), 0);
         QVERIFY(!organizer.canSave());

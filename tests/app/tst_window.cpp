@@ -323,7 +323,7 @@ private Q_SLOTS:
         QCOMPARE(c.fileCountText(), QStringLiteral("2 FILES"));
 
         c.requestRun(QStringLiteral("test.pdf-only"));
-        QCOMPARE(w.lastBanner(), QStringLiteral("PDF Only can't run on these files."));
+        QCOMPARE(w.lastBanner(), QStringLiteral("PDF Only can't run on these files. a.txt isn't a PDF."));
 
         struct Case {
             const char* id;

@@ -500,8 +500,18 @@ private Q_SLOTS:
                 if (!output(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id})
                          .contains(QLatin1String("IsViewable")))
                     continue;
+                // With the frame the window manager draws around it: its title bar must be on
+                // the screen too.
+                static const QRegularExpression extents(
+                    QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"));
+                const QRegularExpressionMatch frame =
+                    extents.match(output(QStringLiteral("xprop"),
+                                         {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}));
+                if (!frame.hasMatch()) continue;
                 return QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
-                             m.captured(3).toInt());
+                             m.captured(3).toInt())
+                    .adjusted(-frame.captured(1).toInt(), -frame.captured(3).toInt(),
+                              frame.captured(2).toInt(), frame.captured(4).toInt());
             }
             return QRect();
         };

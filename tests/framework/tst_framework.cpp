@@ -2,6 +2,7 @@
 #include "TestOperations.h"
 #include "TestTools.h"
 #include "framework/ByteCount.h"
+#include "framework/InputRefusal.h"
 #include "framework/InputRule.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
@@ -1073,6 +1074,51 @@ private Q_SLOTS:
         QFETCH(bool, admitted);
         QCOMPARE(rule.admitsByData(describedInputs(inputs)), admitted);
         QCOMPARE(rule.admits(describedInputs(inputs)), admitted);
+    }
+
+    // A refusal names what does not fit: the count taken, or the first input of no kind taken.
+    void acceptsSaysWhy_data() {
+        QTest::addColumn<Accepts>("rule");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("why");
+        const Accepts video{.kinds = {{.types = {UniformType::Movie}}}};
+        QTest::newRow("admitted") << video << QStringList{"a.mkv"} << QString();
+        QTest::newRow("one of two isn't of the kind")
+            << video << QStringList{"clip.mkv", "report.pdf"} << "report.pdf isn't a video.";
+        // Names given beside a type are more of that type.
+        const Accepts videoByName{
+            .kinds = {{.types = {UniformType::Movie}}, {.nameEndings = {".mkv", ".webm"}}}};
+        QTest::newRow("type and names")
+            << videoByName << QStringList{"report.pdf"} << "report.pdf isn't a video.";
+        const Accepts tarballs{.kinds = {{.nameEndings = {".tar", ".tgz"}}}};
+        QTest::newRow("endings") << tarballs << QStringList{"a.zip"} << "a.zip doesn't end in .tar or .tgz.";
+        const Accepts media{.kinds = {{.types = {UniformType::Audio, UniformType::Movie}}}};
+        QTest::newRow("several types")
+            << media << QStringList{"a.pdf"} << "a.pdf isn't an audio file or a video.";
+        const Accepts subtitles{.kinds = {{.extensions = {"srt"}}, {.extensions = {"vtt"}}}};
+        QTest::newRow("extensions") << subtitles << QStringList{"a.srt", "b.txt"}
+                                    << "b.txt doesn't end in .srt or .vtt.";
+        const Accepts heic{.kinds = {{.mimeTypes = {"image/heif"}, .extensions = {"heic"}}}};
+        QTest::newRow("named by nothing plain")
+            << heic << QStringList{"a.png"} << "a.png isn't a file Tool takes.";
+        QTest::newRow("too many") << Accepts{.maximum = 1} << QStringList{"a", "b"}
+                                  << "Tool takes one file at a time.";
+        QTest::newRow("at most") << Accepts{.maximum = 3} << QStringList{"a", "b", "c", "d"}
+                                 << "Tool takes at most three files.";
+        QTest::newRow("none taken") << Accepts{.minimum = 0, .maximum = 0} << QStringList{"a"}
+                                    << "Tool takes no files.";
+        QTest::newRow("too few") << Accepts{.minimum = 2} << QStringList{"a"}
+                                 << "Tool needs two or more files.";
+        QTest::newRow("a pair") << Accepts{.minimum = 2, .maximum = 2} << QStringList{"a"}
+                                << "Tool needs two files.";
+        QTest::newRow("a folder") << Accepts{.folders = false} << QStringList{"a.txt", "photos/"}
+                                  << "photos is a folder.";
+    }
+    void acceptsSaysWhy() {
+        QFETCH(Accepts, rule);
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, why);
+        QCOMPARE(whyRefused(rule, describedInputs(inputs), QStringLiteral("Tool")), why);
     }
 
     // The check is the family's code: asked only about inputs the data has admitted.

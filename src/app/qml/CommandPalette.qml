@@ -8,6 +8,7 @@ import Zintu.Ui
 // Escape to close.
 Rectangle {
     id: commandPalette
+    objectName: "paletteSheet"
     required property CommandPaletteModel model
     signal closeRequested()
 
@@ -22,7 +23,7 @@ Rectangle {
         target: commandPalette.model
         function onSelectedIndexChanged() { list.positionViewAtIndex(commandPalette.model.selectedIndex, ListView.Center) }
     }
-    Binding { target: commandPalette.model; property: "accentColor"; value: Theme.accent.toString() }
+    Binding { target: commandPalette.model; property: "accentColor"; value: Theme.accentText.toString() }
 
     ColumnLayout {
         anchors.fill: parent

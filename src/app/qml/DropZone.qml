@@ -7,6 +7,9 @@ import Zintu.Ui
 AbstractButton {
     id: zone
     property bool isTargeted: false
+    // Files are on their way in (their folders walked, their types read): say so at once, not
+    // that the list is empty.
+    property bool adding: false
     signal pickFiles()
 
     onClicked: pickFiles()
@@ -33,8 +36,16 @@ AbstractButton {
             width: parent.width - 64
             spacing: 14
 
+            BusyIndicator {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: zone.adding
+                running: visible && zone.visible
+                width: 40
+                height: 40
+            }
             Symbol {
                 id: arrow
+                visible: !zone.adding
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: "arrow.down.document"
                 size: 40
@@ -57,14 +68,16 @@ AbstractButton {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 4
                 Text {
+                    objectName: "dropZoneTitle"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Drop files to begin"
+                    text: zone.adding ? "Adding files…" : "Drop files to begin"
                     font.pixelSize: 15
                     font.weight: Font.Medium
                     color: Theme.text
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    visible: !zone.adding
                     text: Words.pressToChoose
                     font.pixelSize: 12
                     color: Theme.secondaryText

@@ -2,8 +2,8 @@ import QtQuick
 import Zintu.App
 import Zintu.Ui
 
-// The background of an editor sheet.
+// The background of an editor sheet: opaque, like every sheet over the window, so the window's
+// content never shows through the editor's text.
 Rectangle {
-    color: Motion.reduceTransparency ? Theme.windowColor
-         : (Theme.dark ? Qt.rgba(0.15, 0.15, 0.16, 0.98) : Qt.rgba(0.98, 0.98, 0.98, 0.98))
+    color: Theme.sheetColor
 }

@@ -89,6 +89,7 @@ ApplicationWindow {
                 opacity: window.controller.hasFiles ? 0 : 1
                 Behavior on opacity { NumberAnimation { duration: Motion.duration(0.22); easing: Motion.spring } }
                 isTargeted: window.controller.isDropTargeted
+                adding: window.controller.isIngesting
                 focus: !window.controller.hasFiles
                 onPickFiles: window.controller.openFilePicker()
                 Accessible.name: "Drop zone. Drop files here or press Control O to choose files."
@@ -291,6 +292,7 @@ ApplicationWindow {
     // The editor sheet of an interactive operation.
     Popup {
         id: editorPopup
+        objectName: "editorPopup"
         parent: Overlay.overlay
         modal: true
         focus: true

@@ -127,7 +127,7 @@ GlassCard {
         anchors.bottomMargin: 14
         clip: contentHeight > height
         contentWidth: width
-        contentHeight: configView.implicitHeight
+        contentHeight: noSettings.visible ? noSettings.implicitHeight : configView.implicitHeight
         interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: viewArea.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
@@ -157,6 +157,17 @@ GlassCard {
         // field as the panel opens. Both properties go in as the view is made. A view writes
         // configuration fields and nothing else: running and cancelling (Run, Cancel, Return,
         // Escape) are the panel's.
+        Text {
+            id: noSettings
+            objectName: "noSettingsNote"
+            width: viewArea.width
+            visible: panel.shown && panel.controller.configuringViewUrl.toString() === ""
+            text: visible ? Words.noSettings(panel.controller.configuringTitle, panel.controller.inputPaths) : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Theme.secondaryText
+        }
         Loader {
             id: configView
             objectName: "configView"

@@ -18,7 +18,7 @@ Rectangle {
 
     implicitHeight: 34
     radius: 8
-    color: isSelected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.18) : "transparent"
+    color: isSelected ? Theme.selectionFill : "transparent"
     Behavior on color { ColorAnimation { duration: Motion.duration(0.12); easing: Motion.spring } }
     opacity: canHandle ? 1 : 0.55
     Accessible.role: Accessible.ListItem

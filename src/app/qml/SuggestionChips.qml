@@ -24,7 +24,19 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         Accessible.role: Accessible.List
         Accessible.name: "Suggested operations"
-        Behavior on contentX { enabled: !Motion.reduceMotion && !row.moving; NumberAnimation { duration: Motion.duration(0.2); easing: Motion.spring } }
+        // Set while the row jumps back to its start for a new list, which is not a scroll.
+        property bool jumping: false
+        Behavior on contentX { enabled: !Motion.reduceMotion && !row.moving && !row.jumping; NumberAnimation { duration: Motion.duration(0.2); easing: Motion.spring } }
+
+        // A new list of suggestions starts at its first chip, wherever the last list was scrolled.
+        Connections {
+            target: chips.controller.suggestions
+            function onModelReset() {
+                row.jumping = true
+                row.contentX = 0
+                row.jumping = false
+            }
+        }
 
         // One step of the arrows: most of a row's width, never past either end.
         function scrollBy(direction) {
@@ -94,8 +106,10 @@ Item {
         background: Rectangle {
             gradient: Gradient {
                 orientation: Gradient.Horizontal
+                // Only the outer third fades: the chevron stands on solid colour, clear of any
+                // chip's text that runs under it.
                 GradientStop { position: 0; color: arrow.atStart ? Theme.windowColor : Qt.rgba(Theme.windowColor.r, Theme.windowColor.g, Theme.windowColor.b, 0) }
-                GradientStop { position: 0.55; color: Theme.windowColor }
+                GradientStop { position: arrow.atStart ? 0.65 : 0.35; color: Theme.windowColor }
                 GradientStop { position: 1; color: arrow.atStart ? Qt.rgba(Theme.windowColor.r, Theme.windowColor.g, Theme.windowColor.b, 0) : Theme.windowColor }
             }
         }

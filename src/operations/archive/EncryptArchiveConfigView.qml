@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Zintu.Archive
 import Zintu.Ui
 
-// Password and format of the protected archive. Where the run would refuse either, the reason
-// shows under it: for the password once something was typed or the field was left.
+// Password and format of the protected archive. Where the run would refuse the password, the
+// rule shows under it from the start, so nobody learns it from a refused run; once something was
+// typed or the field was left it turns into a warning.
 ColumnLayout {
     id: view
     required property EncryptArchiveConfig config
@@ -39,8 +40,8 @@ ColumnLayout {
         id: passwordProblem
         objectName: "passwordProblem"
         visible: text !== ""
-        text: passwordField.committed ? view.config.passwordProblem : ""
-        color: Theme.tint("warning")
+        text: view.config.passwordProblem
+        color: passwordField.committed ? Theme.tint("warning") : Theme.secondaryText
         font.pointSize: 10
         wrapMode: Text.Wrap
         Layout.preferredWidth: 260

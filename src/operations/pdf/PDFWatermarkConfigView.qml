@@ -13,14 +13,15 @@ ColumnLayout {
 
     function focusFirstField() { textField.forceActiveFocus(Qt.TabFocusReason) }
 
+    // Captions, sliders and values line up with every other panel's slider rows.
     RowLayout {
-        spacing: 8
+        spacing: 10
         Layout.fillWidth: true
         Label {
             text: "Text"
-            font.pointSize: 12
+            font.pixelSize: 11
             opacity: 0.6
-            Layout.preferredWidth: 56
+            Layout.preferredWidth: 76
             Accessible.ignored: true
         }
         TextField {
@@ -65,8 +66,9 @@ ColumnLayout {
         Layout.fillWidth: true
         Label {
             text: "Size"
-            font.pointSize: 12
+            font.pixelSize: 11
             opacity: 0.6
+            Layout.preferredWidth: 76
             Accessible.ignored: true
         }
         Slider {
@@ -84,9 +86,9 @@ ColumnLayout {
         }
         Label {
             text: view.config.sizeText
-            font.pointSize: 12
+            font.pixelSize: 11
             horizontalAlignment: Text.AlignRight
-            Layout.preferredWidth: 32
+            Layout.preferredWidth: 48
             Accessible.ignored: true
         }
     }
@@ -96,8 +98,9 @@ ColumnLayout {
         Layout.fillWidth: true
         Label {
             text: "Opacity"
-            font.pointSize: 12
+            font.pixelSize: 11
             opacity: 0.6
+            Layout.preferredWidth: 76
             Accessible.ignored: true
         }
         Slider {
@@ -113,9 +116,9 @@ ColumnLayout {
         }
         Label {
             text: view.config.opacityText
-            font.pointSize: 12
+            font.pixelSize: 11
             horizontalAlignment: Text.AlignRight
-            Layout.preferredWidth: 40
+            Layout.preferredWidth: 48
             Accessible.ignored: true
         }
     }

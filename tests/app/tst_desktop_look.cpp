@@ -1,0 +1,328 @@
+// How the window looks to a person on a real X server with a window manager: the palette's
+// matched letters readable on its selection in a dark palette, files handed over at start shown
+// as arriving at once, and a new list of suggestions starting at its first chip. Screenshots land
+// in the test's folder under screenshots-desktop/.
+
+#include "QuickTestTools.h"
+#include "TestTools.h"
+#include "WindowTestSupport.h"
+#include "app/AppController.h"
+#include "app/CommandPalette.h"
+#include "app/Registration.h"
+#include "app/Window.h"
+#include "app/WindowModels.h"
+#include "framework/OperationRegistry.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QPdfWriter>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+QQuickItem* findItem(QQuickWindow* window, const QString& name) {
+    if (auto* item = window->contentItem()->findChild<QQuickItem*>(name)) return item;
+    return window->findChild<QQuickItem*>(name);
+}
+
+QQuickItem* findVisible(QQuickItem* root, const std::function<bool(QQuickItem*)>& wanted) {
+    for (QQuickItem* child : root->childItems()) {
+        if (child->isVisible() && wanted(child)) return child;
+        if (QQuickItem* found = findVisible(child, wanted)) return found;
+    }
+    return nullptr;
+}
+
+double luminance(QColor c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `top` drawn over the opaque `below`.
+QColor over(QColor top, QColor below) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)),
+                            float(top.greenF() * a + below.greenF() * (1 - a)),
+                            float(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+void writePdf(const QString& path) {
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    painter.drawText(QPointF(200, 400), QStringLiteral("Page 1"));
+}
+
+}  // namespace
+
+class DesktopLookTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_shots;
+    std::unique_ptr<BannerCenter> m_banners;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<AppController> m_controller;
+    QQuickWindow* m_window = nullptr;
+    QPalette m_lightPalette;
+
+    void shoot(const QString& name) {
+        for (int frame = 0; frame < 2; ++frame) {
+            QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
+            m_window->update();
+            if (!swapped.wait(kEventually)) qWarning("no frame was drawn for %s", qPrintable(name));
+        }
+        const QRect frame = m_window->frameGeometry();
+        m_window->screen()
+            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .toImage()
+            .save(m_shots + u'/' + name + QStringLiteral(".png"));
+    }
+
+    QString file(const QString& name) {
+        const QString path = m_dir.filePath(name);
+        if (name.endsWith(QLatin1String(".pdf")))
+            writePdf(path);
+        else
+            writeFile(path, "some words\n");
+        return path;
+    }
+
+    void setDark(bool dark) {
+        if (!dark) {
+            QGuiApplication::setPalette(m_lightPalette);
+            return;
+        }
+        QPalette palette(QColor(0x2d, 0x2d, 0x30), QColor(0x24, 0x24, 0x26));
+        palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+        // A deep accent, as desktops choose for fills: too dark for text on a dark sheet.
+        palette.setColor(QPalette::Highlight, QColor(0x1c, 0x5f, 0xb0));
+        QGuiApplication::setPalette(palette);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots-desktop");
+        QDir().mkpath(m_shots);
+        familyCatalog(zintuFamilyFolder());
+        registerAllOperations();
+        qInstallMessageHandler(recordQuickWarnings);
+        m_lightPalette = QGuiApplication::palette();
+        m_banners =
+            std::make_unique<BannerCenter>([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
+        m_engine = std::make_unique<QQmlEngine>();
+        m_controller = std::make_unique<AppController>(OperationRegistry::shared(), *m_banners);
+        m_window = createMainWindow(*m_engine, *m_controller);
+        QVERIFY(m_window);
+        m_window->resize(560, 520);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    }
+
+    void cleanupTestCase() {
+        delete m_window;
+        m_window = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        m_engine.reset();
+        m_controller.reset();
+    }
+
+    void init() { quickWarnings().clear(); }
+    void cleanup() {
+        m_controller->closePalette();
+        m_controller->clear();
+        setDark(false);
+        QVERIFY2(quickWarnings().isEmpty(), qPrintable(quickWarnings().join(u'\n')));
+    }
+
+    // Files handed over as the window opens are shown as arriving from the first frame: the
+    // empty drop zone never asks for files that are already on their way.
+    void filesOnTheirWayAreShownAtOnce() {
+        m_controller->ingest({QUrl::fromLocalFile(file(QStringLiteral("arriving.pdf")))});
+        QVERIFY(m_controller->isIngesting());
+        QQuickItem* title = findItem(m_window, QStringLiteral("dropZoneTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Adding files…"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->hasFiles(), kEventually);
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Drop files to begin"));
+    }
+
+    // A new list of suggestions starts at its first chip, wherever the last one was scrolled to.
+    void newSuggestionsStartAtTheFirstChip() {
+        m_window->resize(640, 780);
+        const QString a = file(QStringLiteral("a.pdf")), b = file(QStringLiteral("b.pdf"));
+        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+        m_controller->ingest({QUrl::fromLocalFile(a)});
+        QVERIFY(done.wait(kEventually));
+        QQuickItem* row = findItem(m_window, QStringLiteral("suggestions"));
+        QVERIFY(row);
+        QTRY_VERIFY_WITH_TIMEOUT(row->property("contentWidth").toDouble() > row->width() * 2, kEventually);
+        const double end = row->property("contentWidth").toDouble() - row->width();
+        row->setProperty("contentX", end);
+        QTRY_COMPARE_WITH_TIMEOUT(row->property("contentX").toDouble(), end, kEventually);
+        // A second PDF changes what fits (two can be merged): a new list.
+        const QStringList before = [&] {
+            QStringList ids;
+            for (const OperationType* op : m_controller->suggestions()->operations()) ids.append(op->id());
+            return ids;
+        }();
+        m_controller->ingest({QUrl::fromLocalFile(b)});
+        QVERIFY(done.wait(kEventually));
+        QStringList after;
+        for (const OperationType* op : m_controller->suggestions()->operations()) after.append(op->id());
+        QVERIFY(after != before);
+        QTRY_COMPARE_WITH_TIMEOUT(row->property("contentX").toDouble(), 0.0, kEventually);
+        shoot(QStringLiteral("look-chips-new-list"));
+    }
+
+    // An operation without settings that waits for Run (asked for by a link) says in its panel
+    // what Run will do, instead of an empty body.
+    void panelWithoutSettingsSaysWhatRunDoes() {
+        m_window->resize(640, 780);
+        const QString a = file(QStringLiteral("one.pdf")), b = file(QStringLiteral("two.pdf"));
+        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+        m_controller->handleRunRequest(QStringLiteral("pdf.merge"),
+                                       {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+        QVERIFY(done.wait(kEventually));
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->isConfiguring(), kEventually);
+        QQuickItem* note = findItem(m_window, QStringLiteral("noSettingsNote"));
+        QVERIFY(note);
+        QTRY_VERIFY_WITH_TIMEOUT(note->isVisible() && note->height() > 0, kEventually);
+        QCOMPARE(note->property("text").toString(),
+                 QStringLiteral("Merge PDFs has no settings. Run starts it on 2 listed files."));
+        shoot(QStringLiteral("look-merge-panel"));
+        m_controller->cancelConfig();
+        // For the eye: the watermark's slider rows beside the other panels'.
+        m_controller->clear();
+        m_controller->ingest({QUrl::fromLocalFile(a)});
+        QVERIFY(done.wait(kEventually));
+        m_controller->requestRun(QStringLiteral("pdf.watermark"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            findItem(m_window, QStringLiteral("configView"))->property("item").value<QQuickItem*>(),
+            kEventually);
+        shoot(QStringLiteral("look-watermark-panel"));
+        m_controller->cancelConfig();
+    }
+
+    // The password's rule shows beside the field as the panel opens, before anything is typed
+    // or run, and is gone once the password follows it.
+    void archivePasswordRuleShowsBeforeRun() {
+        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+        m_controller->ingest({QUrl::fromLocalFile(file(QStringLiteral("notes.txt")))});
+        QVERIFY(done.wait(kEventually));
+        m_controller->requestRun(QStringLiteral("archive.encrypt"));
+        QQuickItem* view = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (view =
+                 findItem(m_window, QStringLiteral("configView"))->property("item").value<QQuickItem*>()) !=
+                nullptr,
+            kEventually);
+        QQuickItem* rule = view->findChild<QQuickItem*>(QStringLiteral("passwordProblem"));
+        QVERIFY(rule);
+        QTRY_VERIFY_WITH_TIMEOUT(rule->isVisible(), kEventually);
+        QCOMPARE(rule->property("text").toString(),
+                 QStringLiteral("Choose a password of at least 4 characters."));
+        m_controller->configuringConfig()->setProperty("password", QStringLiteral("long enough"));
+        QTRY_VERIFY_WITH_TIMEOUT(!rule->isVisible(), kEventually);
+        m_controller->cancelConfig();
+    }
+
+    // The editor sheet is opaque: nothing of the window shows through the workbench.
+    void workbenchIsOpaque_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void workbenchIsOpaque() {
+        QFETCH(bool, dark);
+        setDark(dark);
+        m_controller->requestRun(QStringLiteral("dev.json"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->isEditing(), kEventually);
+        QObject* popup = m_window->contentItem()->findChild<QObject*>(QStringLiteral("editorPopup"));
+        if (!popup) popup = m_window->findChild<QObject*>(QStringLiteral("editorPopup"));
+        QVERIFY(popup);
+        QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), kEventually);
+        auto* background = popup->property("background").value<QQuickItem*>();
+        QVERIFY(background);
+        QCOMPARE(background->property("color").value<QColor>().alpha(), 255);
+        shoot(dark ? QStringLiteral("look-workbench-dark") : QStringLiteral("look-workbench-light"));
+        m_controller->cancelEditing();
+        QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), kEventually);
+    }
+
+    // The letters the query matched, drawn in the accent, stand out from the palette's sheet and
+    // from its selected row (4.5:1), light and dark.
+    void paletteMatchesAreReadable_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void paletteMatchesAreReadable() {
+        QFETCH(bool, dark);
+        setDark(dark);
+        m_controller->openPalette();
+        QQuickItem* sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (sheet = findItem(m_window, QStringLiteral("paletteSheet"))) && sheet->isVisible(), kEventually);
+        m_controller->palette()->setQuery(QStringLiteral("pdf"));
+        QQuickItem* selected = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((selected = findVisible(sheet,
+                                                         [](QQuickItem* item) {
+                                                             return item->property("isSelected").toBool() &&
+                                                                    item->property("canHandle").isValid();
+                                                         })) != nullptr,
+                                 kEventually);
+        const QColor sheetColor = sheet->property("color").value<QColor>();
+        // Wait out the selection's colour change.
+        QTRY_VERIFY_WITH_TIMEOUT(selected->property("color").value<QColor>().alphaF() > 0, kEventually);
+        const QColor rowColor = over(selected->property("color").value<QColor>(), sheetColor);
+        const QString html = selected->property("highlightedTitle").toString();
+        static const QRegularExpression font(QStringLiteral("<font color=\"([^\"]+)\">"));
+        const QRegularExpressionMatch match = font.match(html);
+        QVERIFY2(match.hasMatch(), qPrintable(html));
+        const QColor letters(match.captured(1));
+        QVERIFY(letters.isValid());
+        for (const QColor& fill : {sheetColor, rowColor}) {
+            const double ratio = contrast(letters, fill);
+            QVERIFY2(
+                ratio >= 4.5,
+                qPrintable(
+                    QStringLiteral("%1 on %2: %3:1").arg(letters.name(), fill.name()).arg(ratio, 0, 'f', 2)));
+        }
+        shoot(dark ? QStringLiteral("look-palette-dark") : QStringLiteral("look-palette-light"));
+    }
+};
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    isolateEnvironment(home.path());
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    prepareWindowApplication();
+    QGuiApplication app(argc, argv);
+    DesktopLookTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_desktop_look.moc"
