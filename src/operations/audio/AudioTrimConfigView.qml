@@ -40,7 +40,7 @@ ColumnLayout {
             text: view.config.startText
             font.pixelSize: 12
             horizontalAlignment: Text.AlignRight
-            Layout.preferredWidth: 48
+            Layout.preferredWidth: 56
             Accessible.ignored: true
         }
     }
@@ -67,7 +67,7 @@ ColumnLayout {
             text: view.config.endText
             font.pixelSize: 12
             horizontalAlignment: Text.AlignRight
-            Layout.preferredWidth: 48
+            Layout.preferredWidth: 56
             Accessible.ignored: true
         }
     }

@@ -79,7 +79,7 @@ ColumnLayout {
             text: view.config.startText
             font.pixelSize: 12
             horizontalAlignment: Text.AlignRight
-            Layout.preferredWidth: 48
+            Layout.preferredWidth: 56
             Accessible.ignored: true
         }
     }
@@ -107,7 +107,7 @@ ColumnLayout {
             text: view.config.endText
             font.pixelSize: 12
             horizontalAlignment: Text.AlignRight
-            Layout.preferredWidth: 48
+            Layout.preferredWidth: 56
             Accessible.ignored: true
         }
     }
