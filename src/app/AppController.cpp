@@ -340,6 +340,7 @@ void AppController::startRun(const OperationType& type, const InputList& files,
     m_progressMirror = std::make_unique<ProgressMirror>(context.runProgress());
     m_statusText.clear();
     setOutputs({});
+    m_files.setFailures({});
     Q_EMIT runningChanged();
     Q_EMIT statusTextChanged();
 
@@ -362,6 +363,11 @@ void AppController::runCompleted(const QString& title, const RunOutcome& outcome
         if (!outcome.result && !outcome.error) throw CancellationError();
         const OperationResult& result = outcome.get();
         setOutputs(result.outputs);
+        // The banner names the files; each file's row says why it failed.
+        QHash<QUuid, QString> reasons;
+        for (const FileFailure& failure : result.failures)
+            if (failure.item.isEmpty()) reasons.insert(failure.id, failure.message);
+        m_files.setFailures(std::move(reasons));
         if (!result.failures.isEmpty()) {
             post(BannerStyle::warning,
                  result.summary.value_or(title + QStringLiteral(": some files couldn\u2019t be processed.")));
@@ -495,6 +501,11 @@ void AppController::outputFolderChosen(const QUrl& folder) {
     closeOutputFolderPicker();
     if (folder.isEmpty() || !folder.isLocalFile()) return;
     const QString path = QDir::cleanPath(folder.toLocalFile());
+    // Refused now, while the person is choosing, rather than by every file of the next run.
+    if (!canWriteInto(path)) {
+        post(BannerStyle::error, QStringLiteral("Zintu can't write to ") + path + u'.');
+        return;
+    }
     saveOutputDirectory(path);
     refreshOutputDestination();
     QString name = QFileInfo(path).fileName();

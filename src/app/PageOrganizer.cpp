@@ -434,10 +434,13 @@ void PDFPageOrganizer::moveFocus(int step) {
     setFocus(page, page);
 }
 
+// Columns at least the thumbnail's width plus 16 wide, 16 apart, inside a 16-point margin: n of
+// them fit when n × (thumbnail + 16) + (n − 1) × 16 ≤ width − 32. Before the grid has a width it
+// counts on 640 points inside the margin.
 int PDFPageOrganizer::estimatedColumnCount() const {
     const double available = m_contentWidth > 0 ? m_contentWidth - 32 : 640;
     const double column = thumbnailSize().width() + 16;
-    return std::max(1, int(available / column));
+    return std::max(1, int((available + 16) / (column + 16)));
 }
 
 void PDFPageOrganizer::selectAll() {

@@ -53,6 +53,8 @@ class PDFPageOrganizer : public QAbstractListModel {
     Q_PROPERTY(int anchorIndex READ anchorIndex NOTIFY focusChanged)
     Q_PROPERTY(int draggingIndex READ draggingIndex WRITE setDraggingIndex NOTIFY draggingChanged)
     Q_PROPERTY(qreal contentWidth READ contentWidth WRITE setContentWidth NOTIFY contentWidthChanged)
+    // The grid lays out this many columns, and Up and Down step by it.
+    Q_PROPERTY(int columnCount READ estimatedColumnCount NOTIFY contentWidthChanged)
     Q_PROPERTY(QSizeF thumbnailSize READ thumbnailSize CONSTANT)
     Q_PROPERTY(QString dragContentType READ dragContentType CONSTANT)
     Q_PROPERTY(QString openTooltip READ openTooltip CONSTANT)

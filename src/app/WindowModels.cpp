@@ -61,6 +61,14 @@ void FileListModel::setFiles(const InputList& files) {
     for (qsizetype i = 0; !idsChanged && i < files.size(); ++i) idsChanged = files[i].id != m_files[i].id;
     beginResetModel();
     m_files = files;
+    if (m_files.isEmpty()) m_failures.clear();
+    m_sharedNames.clear();
+    QSet<QString> seen;
+    for (const InputFile& f : m_files)
+        if (const QString name = f.fileName(); seen.contains(name))
+            m_sharedNames.insert(name);
+        else
+            seen.insert(name);
     if (idsChanged) {
         const qsizetype last = previewFileIndex(m_files, std::nullopt);
         m_selected = last >= 0 ? std::optional<QUuid>(m_files[last].id) : std::nullopt;
@@ -87,6 +95,12 @@ bool FileListModel::previewIsPdf() const {
     return i >= 0 && m_files[i].contentType.conformsTo(UniformType::PDF);
 }
 
+void FileListModel::setFailures(QHash<QUuid, QString> reasonsById) {
+    if (reasonsById == m_failures) return;
+    m_failures = std::move(reasonsById);
+    if (count() > 0) Q_EMIT dataChanged(index(0), index(count() - 1), {FailureRole, AccessibleRole});
+}
+
 void FileListModel::selectFile(int row) {
     if (row < 0 || row >= count() || !isPreviewable(m_files[row])) return;
     const int before = previewIndex();
@@ -102,6 +116,11 @@ int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isV
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
     const InputFile& f = m_files[index.row()];
+    // Files that share a name are told apart by their folder.
+    const auto folder = [&] {
+        if (!m_sharedNames.contains(f.fileName())) return QString();
+        return withVisibleControls(QFileInfo(f.path()).absolutePath());
+    };
     switch (role) {
         case FileIdRole:
             return f.id.toString(QUuid::WithoutBraces);
@@ -117,9 +136,17 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             return isPreviewable(f);
         case IsPreviewRole:
             return index.row() == previewIndex();
-        case AccessibleRole:
-            return QString(withVisibleControls(f.fileName()) + QStringLiteral(", ") +
-                           contentTypeDescription(f) + QStringLiteral(", ") + formatByteCount(f.size));
+        case AccessibleRole: {
+            const QString where = folder();
+            return QString(withVisibleControls(f.fileName()) +
+                           (where.isEmpty() ? QString() : QStringLiteral(" in ") + where) +
+                           QStringLiteral(", ") + contentTypeDescription(f) + QStringLiteral(", ") +
+                           formatByteCount(f.size));
+        }
+        case FolderRole:
+            return folder();
+        case FailureRole:
+            return m_failures.value(f.id);
         default:
             return {};
     }
@@ -129,7 +156,8 @@ QHash<int, QByteArray> FileListModel::roleNames() const {
     return {{FileIdRole, "fileId"},       {NameRole, "name"},
             {DetailsRole, "details"},     {GlyphRole, "glyph"},
             {PathRole, "path"},           {PreviewableRole, "previewable"},
-            {IsPreviewRole, "isPreview"}, {AccessibleRole, "accessibleLabel"}};
+            {IsPreviewRole, "isPreview"}, {AccessibleRole, "accessibleLabel"},
+            {FolderRole, "folder"},       {FailureRole, "failure"}};
 }
 
 // ---- OutputListModel

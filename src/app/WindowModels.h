@@ -7,7 +7,9 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <optional>
 
@@ -42,7 +44,9 @@ public:
         PathRole,
         PreviewableRole,
         IsPreviewRole,
-        AccessibleRole
+        AccessibleRole,
+        FolderRole,
+        FailureRole
     };
     using QAbstractListModel::QAbstractListModel;
 
@@ -56,6 +60,9 @@ public:
     bool previewIsPdf() const;
     // A click on a row: previewable files become the preview; others change nothing.
     Q_INVOKABLE void selectFile(int row);
+    // Why the last run failed each of these files, by the file's id; their rows carry the reason
+    // until the next run or until the list is emptied.
+    void setFailures(QHash<QUuid, QString> reasonsById);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -68,6 +75,8 @@ Q_SIGNALS:
 private:
     InputList m_files;
     std::optional<QUuid> m_selected;
+    QSet<QString> m_sharedNames;  // names that more than one listed file has
+    QHash<QUuid, QString> m_failures;
 };
 
 class OutputListModel : public QAbstractListModel {

@@ -147,10 +147,11 @@ struct Outcome {
     std::exception_ptr stop;              // a cancellation that ends the batch
 };
 
+// A whole input's failure carries the input's id, so that the window can mark that file's row.
 Outcome runStep(const OperationRunner::PerFileStep& step, const InputFile& input, OperationContext context) {
     Outcome outcome;
     const auto fail = [&](const QString& message) {
-        outcome.failure = FileFailure{QUuid::createUuid(), input.fileName(), message};
+        outcome.failure = FileFailure{input.id, input.fileName(), message};
     };
     try {
         outcome.output = step(input, context);
@@ -242,7 +243,7 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
             const InputFile& input = inputs[outcome.index];
             const QString message = QStringLiteral("Nothing was made from ") + input.fileName() + u'.';
             outcome.output.reset();
-            outcome.failure = FileFailure{QUuid::createUuid(), input.fileName(), message};
+            outcome.failure = FileFailure{input.id, input.fileName(), message};
             outcome.error = OperationError::failedBecause(QStringLiteral("nothing made"), message);
         }
         if (outcome.output) {

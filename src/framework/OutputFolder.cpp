@@ -3,6 +3,12 @@
 #include "platform/Bookmark.h"
 #include "platform/Settings.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace zintu {
 
 std::optional<QString> savedOutputDirectory() {
@@ -26,5 +32,12 @@ void saveOutputDirectory(const QString& folder) {
 }
 
 void clearOutputDirectory() { settings::remove(QString::fromLatin1(settings::kOutputDirectoryBookmark)); }
+
+bool canWriteInto(const QString& folder) {
+    if (!QFileInfo(folder).isDir()) return false;
+    // Asked of the kernel with the process's effective ids, so that access lists and read-only
+    // mounts count as well as the mode bits.
+    return faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
 
 }  // namespace zintu

@@ -10,5 +10,8 @@ namespace zintu {
 std::optional<QString> savedOutputDirectory();
 void saveOutputDirectory(const QString& folder);
 void clearOutputDirectory();
+// Whether this process may make files in `folder`: it is a folder, and neither its permissions nor
+// a read-only mount stand in the way.
+bool canWriteInto(const QString& folder);
 
 }  // namespace zintu

@@ -5,13 +5,27 @@
 
 namespace zintu {
 
+namespace {
+
+// `value` rounded to a whole number, halves away from zero; negative results are 0 and results
+// past the 64-bit range the largest 64-bit number.
+long long roundedCount(double value) {
+    const double rounded = std::round(value);
+    if (!(rounded > 0)) return 0;
+    return rounded < 9.2e18 ? static_cast<long long>(rounded) : std::numeric_limits<long long>::max();
+}
+
+}  // namespace
+
 QString formatMinutesSeconds(double seconds) {
-    const double rounded = std::round(seconds);
-    qint64 t = 0;
-    if (rounded > 0) {
-        t = rounded < 9.2e18 ? qint64(rounded) : std::numeric_limits<qint64>::max();
-    }
-    return QString::asprintf("%lld:%02lld", static_cast<long long>(t / 60), static_cast<long long>(t % 60));
+    const long long t = roundedCount(seconds);
+    return QString::asprintf("%lld:%02lld", t / 60, t % 60);
+}
+
+QString formatMinutesSecondsTenths(double seconds) {
+    const long long tenths = roundedCount(seconds * 10);
+    const long long whole = tenths / 10;
+    return QString::asprintf("%lld:%02lld.%lld", whole / 60, whole % 60, tenths % 10);
 }
 
 }  // namespace zintu

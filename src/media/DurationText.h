@@ -7,5 +7,8 @@ namespace zintu {
 // Whole minutes and seconds of a length: "0:00", "1:05", "62:05" (minutes not wrapped at 60).
 // Rounds halves away from zero; negative lengths are 0:00.
 QString formatMinutesSeconds(double seconds);
+// The same with tenths, for positions that move in tenths of a second: "0:07.5", "62:05.0".
+// Rounds to the nearest tenth, halves away from zero; negative lengths are 0:00.0.
+QString formatMinutesSecondsTenths(double seconds);
 
 }  // namespace zintu

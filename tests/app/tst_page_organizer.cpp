@@ -135,6 +135,10 @@ private Q_SLOTS:
         QTest::newRow("shift+arrow does not extend") << "click:2 key:Shift+Right" << all << "3" << 3 << 3;
         QTest::newRow("down by the estimate at 0 width") << "key:Down" << all << "4" << 4 << 4;
         QTest::newRow("down by the estimate at 800") << "width:800 key:Down" << all << "5" << 5 << 5;
+        // Near the top of a count's range the spacing between columns decides: 775 holds 4.
+        QTest::newRow("down by the laid-out columns at 775") << "width:775 key:Down" << all << "4" << 4 << 4;
+        QTest::newRow("down by the laid-out columns at 1072")
+            << "width:1072 key:Down" << all << "6" << 6 << 6;
         QTest::newRow("ctrl+a keeps focus and anchor") << "click:3 key:Ctrl+A" << all << all << 3 << 3;
         QTest::newRow("delete with nothing selected") << "key:Delete" << all << "" << -1 << -1;
         QTest::newRow("delete moves focus to the first") << "click:0 ctrl:3 key:Backspace"

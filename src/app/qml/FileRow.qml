@@ -15,6 +15,8 @@ Item {
     required property bool previewable
     required property bool isPreview
     required property string accessibleLabel
+    required property string folder
+    required property string failure
     required property AppController controller
 
     implicitHeight: 48
@@ -54,9 +56,10 @@ Item {
         ToolTip.visible: containsMouse
         ToolTip.delay: 900
         ToolTip.timeout: 5000
-        ToolTip.text: Words.clickToPreview
+        ToolTip.text: row.failure !== "" ? row.failure : Words.clickToPreview
         Accessible.role: Accessible.ListItem
         Accessible.name: row.accessibleLabel
+        Accessible.description: row.failure
         Accessible.selected: row.isPreview
     }
 
@@ -76,12 +79,12 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
         }
         Column {
-            width: parent.width - 36
+            width: parent.width - 36 - (failureMark.visible ? failureMark.width + 12 : 0)
             spacing: 2
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 width: parent.width
-                text: row.name
+                text: row.folder !== "" ? row.name + "  \u2014  " + row.folder : row.name
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 font.pixelSize: Theme.scaled(13)
@@ -95,6 +98,23 @@ Item {
                 font.pixelSize: Theme.scaled(11)
                 color: Theme.secondaryText
             }
+        }
+        // The last run failed this file: the mark, with the reason on hover and to assistive tools
+        // through the row itself.
+        Symbol {
+            id: failureMark
+            objectName: "failureMark"
+            visible: row.failure !== ""
+            width: 18
+            name: "exclamationmark.triangle.fill"
+            size: 14
+            color: Theme.orange
+            anchors.verticalCenter: parent.verticalCenter
+            Accessible.ignored: true
+            HoverHandler { id: markHover }
+            ToolTip.visible: markHover.hovered
+            ToolTip.delay: 300
+            ToolTip.text: row.failure
         }
     }
 

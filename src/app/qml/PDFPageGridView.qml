@@ -36,8 +36,9 @@ Control {
         readonly property PDFPageOrganizer organizer: view.organizer
         readonly property real thumbWidth: organizer.thumbnailSize.width
         readonly property real thumbHeight: organizer.thumbnailSize.height
-        // As many columns as fit at the thumbnail's width plus 16, 16 apart, sharing the width.
-        readonly property int columns: Math.max(1, Math.floor((width - 16) / (thumbWidth + 32)))
+        // The organizer counts the columns, so that Up and Down step by what is on screen; they
+        // share the width, each holding its 16 points of spacing on the right.
+        readonly property int columns: organizer.columnCount
         readonly property real wantedHeight: 16 + Math.ceil(count / columns) * cellHeight
 
         model: organizer

@@ -41,7 +41,7 @@ ColumnLayout {
             text: view.config.startText
             font.pixelSize: 12
             horizontalAlignment: Text.AlignRight
-            Layout.preferredWidth: 48
+            Layout.preferredWidth: 56
             Accessible.ignored: true
         }
     }
@@ -69,7 +69,7 @@ ColumnLayout {
             text: view.config.endText
             font.pixelSize: 12
             horizontalAlignment: Text.AlignRight
-            Layout.preferredWidth: 48
+            Layout.preferredWidth: 56
             Accessible.ignored: true
         }
     }

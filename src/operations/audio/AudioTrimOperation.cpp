@@ -18,8 +18,8 @@ void AudioTrimConfig::loadDuration(const QString& path) {
 }
 
 QString AudioTrimConfig::caption() const {
-    return QStringLiteral("Keeps ") + formatMinutesSeconds(std::max(end - start, 0.0)) +
-           QStringLiteral(" of ") + formatMinutesSeconds(duration) + u'.';
+    return QStringLiteral("Keeps ") + formatMinutesSecondsTenths(std::max(end - start, 0.0)) +
+           QStringLiteral(" of ") + formatMinutesSecondsTenths(duration) + u'.';
 }
 
 ZINTU_OPERATION(AudioTrimOperation){

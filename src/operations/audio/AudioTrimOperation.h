@@ -28,8 +28,8 @@ public:
 
     // Sets duration and end from the file's header; leaves everything as it is when it can't.
     void loadDuration(const QString& path);
-    QString startText() const { return formatMinutesSeconds(start); }
-    QString endText() const { return formatMinutesSeconds(end); }
+    QString startText() const { return formatMinutesSecondsTenths(start); }
+    QString endText() const { return formatMinutesSecondsTenths(end); }
     QString caption() const;
 
 Q_SIGNALS:

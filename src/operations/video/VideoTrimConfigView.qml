@@ -80,7 +80,7 @@ ColumnLayout {
             text: view.config.startText
             font.pixelSize: 12
             horizontalAlignment: Text.AlignRight
-            Layout.preferredWidth: 48
+            Layout.preferredWidth: 56
             Accessible.ignored: true
         }
     }
@@ -109,7 +109,7 @@ ColumnLayout {
             text: view.config.endText
             font.pixelSize: 12
             horizontalAlignment: Text.AlignRight
-            Layout.preferredWidth: 48
+            Layout.preferredWidth: 56
             Accessible.ignored: true
         }
     }

@@ -30,12 +30,12 @@ void VideoTrimConfig::setLength(double seconds) {
     Q_EMIT changed();
 }
 
-QString VideoTrimConfig::startText() const { return formatMinutesSeconds(start); }
-QString VideoTrimConfig::endText() const { return formatMinutesSeconds(end); }
+QString VideoTrimConfig::startText() const { return formatMinutesSecondsTenths(start); }
+QString VideoTrimConfig::endText() const { return formatMinutesSecondsTenths(end); }
 
 QString VideoTrimConfig::caption() const {
-    return QStringLiteral("Keeps ") + formatMinutesSeconds(std::max(end - start, 0.0)) +
-           QStringLiteral(" of ") + formatMinutesSeconds(duration) + u'.';
+    return QStringLiteral("Keeps ") + formatMinutesSecondsTenths(std::max(end - start, 0.0)) +
+           QStringLiteral(" of ") + formatMinutesSecondsTenths(duration) + u'.';
 }
 
 void VideoTrimConfig::readLength(const QString& path) {

@@ -35,6 +35,11 @@ private Q_SLOTS:
                                                       {59.4, "0:59"},  {59.5, "1:00"},  {65.2, "1:05"},
                                                       {3725, "62:05"}, {7200, "120:00"}};
         for (const auto& [seconds, text] : cases) QCOMPARE(formatMinutesSeconds(seconds), text);
+        // The trim readouts move in tenths and say so: 7.52 s kept reads 0:07.5, not 0:08.
+        const QList<std::pair<double, QString>> tenths{
+            {-3, "0:00.0"},    {0.04, "0:00.0"},  {0.05, "0:00.1"},     {7.52, "0:07.5"},
+            {59.94, "0:59.9"}, {59.96, "1:00.0"}, {3725.25, "62:05.3"}, {7200, "120:00.0"}};
+        for (const auto& [seconds, text] : tenths) QCOMPARE(formatMinutesSecondsTenths(seconds), text);
     }
 
     void trimConfigFromHeader() {
@@ -43,13 +48,13 @@ private Q_SLOTS:
         QCOMPARE(config->end, 180.0);
         config->start = 30;
         config->end = 120;
-        QCOMPARE(config->caption(), QString("Keeps 1:30 of 3:00."));
+        QCOMPARE(config->caption(), QString("Keeps 1:30.0 of 3:00.0."));
         const QString d = folder("trim-config");
         writeFile(d + "/junk.mp3", "junk");
         auto unreadable = AudioTrimOperation::makeConfig(inputsFor({d + "/junk.mp3"}));
         QCOMPARE(unreadable->duration, 0.0);
         QCOMPARE(unreadable->end, 0.0);
-        QCOMPARE(unreadable->caption(), QString("Keeps 0:00 of 0:00."));
+        QCOMPARE(unreadable->caption(), QString("Keeps 0:00.0 of 0:00.0."));
     }
 
     void trim() {

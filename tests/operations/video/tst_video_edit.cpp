@@ -189,7 +189,7 @@ private Q_SLOTS:
         VideoTrimConfig view;
         view.setLength(185);
         view.setStart(143);
-        QCOMPARE(view.caption(), QString("Keeps 0:42 of 3:05."));
+        QCOMPARE(view.caption(), QString("Keeps 0:42.0 of 3:05.0."));
         view.setLength(10);  // known once: a later read changes nothing
         QCOMPARE(view.end, 185.0);
 

@@ -1,0 +1,327 @@
+// The window's lists on a real X server with a window manager: the page organizer's Up and Down at
+// several widths, the trim panels' readouts, the file rows of a batch that partly failed, and an
+// output folder that can't be written. Screenshots land under screenshots-desktop/.
+
+#include "PdfFixtures.h"
+#include "QuickTestTools.h"
+#include "TestTools.h"
+#include "WindowTestSupport.h"
+#include "app/AppController.h"
+#include "app/PageOrganizer.h"
+#include "app/Registration.h"
+#include "app/Window.h"
+#include "app/WindowModels.h"
+#include "framework/OperationRegistry.h"
+#include "framework/OutputFolder.h"
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+QStringList& g_warnings = quickWarnings();
+
+QString accessibleText(QQuickItem* item, QAccessible::Text which) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+    return face ? face->text(which) : QString();
+}
+
+}  // namespace
+
+class DesktopListsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_shots;
+    std::unique_ptr<BannerCenter> m_banners;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<AppController> m_controller;
+    QQuickWindow* m_window = nullptr;
+
+    QQuickItem* root() const { return m_window->contentItem(); }
+
+    void shoot(const QString& name) {
+        QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        QVERIFY(swapped.wait(kEventually));
+        const QRect frame = m_window->frameGeometry();
+        m_window->screen()
+            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .save(m_shots + u'/' + name + QStringLiteral(".png"));
+    }
+    void ingest(const QStringList& paths) {
+        QList<QUrl> urls;
+        for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
+        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+        m_controller->ingest(urls);
+        QVERIFY(done.wait(kEventually));
+    }
+    QStringList bannerTexts() const {
+        QStringList texts;
+        for (const Banner& banner : m_banners->banners()) texts.append(banner.message);
+        return texts;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots-desktop");
+        QDir().mkpath(m_shots);
+        familyCatalog(zintuFamilyFolder());
+        registerAllOperations();
+        qInstallMessageHandler(recordQuickWarnings);
+        // Banners stay until the test has looked at them.
+        m_banners =
+            std::make_unique<BannerCenter>([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
+        m_engine = std::make_unique<QQmlEngine>();
+        m_controller = std::make_unique<AppController>(OperationRegistry::shared(), *m_banners);
+        m_window = createMainWindow(*m_engine, *m_controller);
+        QVERIFY(m_window);
+        m_window->resize(760, 760);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+
+    void cleanupTestCase() {
+        delete m_window;
+        m_window = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        m_engine.reset();
+        m_controller.reset();
+        qInstallMessageHandler(nullptr);
+    }
+
+    void cleanup() {
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(std::exchange(g_warnings, {}).join(u'\n')));
+        while (!m_banners->banners().isEmpty()) m_banners->dismiss(m_banners->banners().first().id);
+        m_controller->cancelConfig();
+        m_controller->clear();
+        m_window->resize(760, 760);
+        QTRY_VERIFY_WITH_TIMEOUT(!findNamed(root(), "configPanel")->isVisible(), kEventually);
+    }
+
+    // Down lands on the page drawn right below, whatever the number of columns (the list keeps the
+    // grid narrower than five; wider grids are the organizer's own test). The widths sit
+    // near the top of each column count's range, where a count that leaves out the spacing
+    // between columns comes out one higher.
+    void organizerDownLandsOnThePageBelow_data() {
+        QTest::addColumn<int>("columns");
+        QTest::newRow("3 columns") << 3;
+        QTest::newRow("4 columns") << 4;
+    }
+    void organizerDownLandsOnThePageBelow() {
+        QFETCH(int, columns);
+        QStringList texts;
+        for (int i = 1; i <= 14; ++i) texts.append(QStringLiteral("Page ") + QString::number(i));
+        const QString pdf = makeTextPdf(m_dir.filePath(QStringLiteral("grid/Pages.pdf")), texts);
+        ingest({pdf});
+        PDFPageOrganizer* organizer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (organizer = m_window->findChild<PDFPageOrganizer*>(QStringLiteral("pageOrganizer"))) &&
+                organizer->status() == PDFPageOrganizer::Loaded,
+            kEventually);
+        QQuickItem* grid = findNamed(root(), QStringLiteral("pageGrid"));
+        QVERIFY(grid);
+        QTRY_VERIFY_WITH_TIMEOUT(grid->width() > 0, kEventually);
+        // A column takes the thumbnail's width and 32 points; the grid keeps 16 more.
+        const int column = int(PDFPageOrganizer::thumbnailSize().width()) + 32;
+        const int wanted = column * (columns + 1) + 16 - 8;
+        m_window->resize(m_window->width() + wanted - int(grid->width()), 760);
+        // A scroll bar may take its width from the grid: any width of the range will do, and
+        // 16 points below its top the count without the spacing is still one too many.
+        QTRY_VERIFY2_WITH_TIMEOUT(grid->width() >= wanted - 16 && grid->width() <= wanted,
+                                  qPrintable(QString::number(grid->width())), kEventually);
+
+        grid->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_window, Qt::Key_Right);
+        QTest::keyClick(m_window, Qt::Key_Left);
+        QCOMPARE(organizer->focusedIndex(), 0);
+        QTest::keyClick(m_window, Qt::Key_Down);
+        const int below = organizer->focusedIndex();
+        // The tiles as drawn: the focused page's lies straight under the first page's.
+        const auto tileOf = [&](int page) -> QQuickItem* {
+            for (QQuickItem* tile : findAllNamed(grid, QStringLiteral("pageTile")))
+                if (tile->parentItem()->property("pageIndex").toInt() == page) return tile;
+            return nullptr;
+        };
+        QQuickItem* first = nullptr;
+        QQuickItem* focused = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((first = tileOf(0)) && (focused = tileOf(below)), kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(sceneRect(focused).left() - sceneRect(first).left()) < 1 &&
+                                     qAbs(sceneRect(focused).top() - sceneRect(first).bottom() - 16) < 1,
+                                 kEventually);
+        QCOMPARE(below, columns);
+        QTest::keyClick(m_window, Qt::Key_Up);
+        QCOMPARE(organizer->focusedIndex(), 0);
+        shoot(QStringLiteral("lists-organizer-") + QString::number(columns) + QStringLiteral("-columns"));
+    }
+
+    // Two steps right on Start and three left on End, as a person moves them: the readouts and
+    // the caption say what the output will hold, to the tenth.
+    void trimReadoutsShowTenths_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("audio") << "audio.trim"
+                               << "sine=f=440:r=48000:d=8";
+        QTest::newRow("video") << "video.trim"
+                               << "testsrc=duration=8:size=64x48:rate=10";
+    }
+    void trimReadoutsShowTenths() {
+        QFETCH(QString, operation);
+        QFETCH(QString, file);
+        const bool video = operation.startsWith(QLatin1String("video"));
+        const QString path =
+            m_dir.filePath(video ? QStringLiteral("eight.mp4") : QStringLiteral("eight.wav"));
+        if (!QFileInfo::exists(path)) {
+            QStringList args{"-v", "error", "-f", "lavfi", "-i", file};
+            if (video) args += {"-pix_fmt", "yuv420p"};
+            mustRun(QStringLiteral("ffmpeg"), args << path);
+        }
+        ingest({path});
+        m_controller->requestRun(operation);
+        QQuickItem* panel = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((panel = findNamed(root(), QStringLiteral("configPanel"))) &&
+                                     findText(panel, QStringLiteral("Keeps 0:08.0 of 0:08.0.")),
+                                 kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->activeFocusItem() && accessibleText(m_window->activeFocusItem(),
+                                                                               QAccessible::Name) == "Start",
+                                 kEventually);
+        QTest::keyClick(m_window, Qt::Key_Right);
+        QTest::keyClick(m_window, Qt::Key_Right);
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QCOMPARE(accessibleText(m_window->activeFocusItem(), QAccessible::Name), QStringLiteral("End"));
+        for (int i = 0; i < 3; ++i) QTest::keyClick(m_window, Qt::Key_Left);
+        QTRY_VERIFY(findText(panel, QStringLiteral("Keeps 0:07.5 of 0:08.0.")));
+        QVERIFY(findText(panel, QStringLiteral("0:00.2")));
+        QVERIFY(findText(panel, QStringLiteral("0:07.7")));
+        QCOMPARE(accessibleText(m_window->activeFocusItem(), QAccessible::Description),
+                 QStringLiteral("0:07.7"));
+        shoot(QStringLiteral("lists-trim-") + QTest::currentDataTag());
+    }
+
+    // A batch where two of three files fail: the banner keeps its summary, each failed row carries
+    // a mark and its reason, and the two files called short.pdf are told apart by their folders.
+    void failedFilesShowTheirReason() {
+        const QString good =
+            makeRealFile(m_dir.filePath(QStringLiteral("batch/a")), QStringLiteral("short.pdf"));
+        const QString shortOne = m_dir.filePath(QStringLiteral("batch/b/short.pdf"));
+        const QString corrupt = m_dir.filePath(QStringLiteral("batch/corrupt.pdf"));
+        writeFile(shortOne, "%PDF-1.4\n");
+        writeFile(corrupt, "%PDF-1.7\nthis is not a PDF at all\n");
+        ingest({good, shortOne, corrupt});
+        QCOMPARE(m_controller->files()->count(), 3);
+        m_controller->requestRun(QStringLiteral("pdf.flatten"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isRunning() && !m_banners->banners().isEmpty(), kEventually);
+        // The summary line as it was; the failed files in the order they finished.
+        const QString summary = bannerTexts().value(0);
+        QVERIFY2(
+            summary ==
+                    QStringLiteral("Created 1 of 3. 2 couldn\u2019t be processed: short.pdf, corrupt.pdf.") ||
+                summary ==
+                    QStringLiteral("Created 1 of 3. 2 couldn\u2019t be processed: corrupt.pdf, short.pdf."),
+            qPrintable(summary));
+
+        FileListModel* files = m_controller->files();
+        QList<QQuickItem*> rows;
+        QTRY_VERIFY_WITH_TIMEOUT((rows = findAllNamed(root(), QStringLiteral("failureMark"))).size() == 3,
+                                 kEventually);
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex index = files->index(row);
+            const QString path = files->data(index, FileListModel::PathRole).toString();
+            const QString reason = files->data(index, FileListModel::FailureRole).toString();
+            const QString folder = files->data(index, FileListModel::FolderRole).toString();
+            QCOMPARE(reason.isEmpty(), path == good);
+            if (!reason.isEmpty())
+                QVERIFY2(reason.contains(QFileInfo(path).fileName()) && reason.endsWith(u'.'),
+                         qPrintable(reason));
+            QCOMPARE(folder, path == corrupt ? QString() : QFileInfo(path).absolutePath());
+            // The row as drawn and as read out: the mark shows, the row describes the reason.
+            QQuickItem* mark = nullptr;
+            for (QQuickItem* candidate : rows)
+                if (candidate->parentItem()->parentItem()->property("path").toString() == path)
+                    mark = candidate;
+            QVERIFY(mark);
+            QCOMPARE(mark->isVisible(), !reason.isEmpty());
+            QQuickItem* listItem = nullptr;
+            for (QQuickItem* child : mark->parentItem()->parentItem()->childItems())
+                if (accessibleText(child, QAccessible::Name).startsWith(QStringLiteral("short.pdf")) ||
+                    accessibleText(child, QAccessible::Name).startsWith(QStringLiteral("corrupt.pdf")))
+                    listItem = child;
+            QVERIFY(listItem);
+            QCOMPARE(accessibleText(listItem, QAccessible::Description), reason);
+            if (!folder.isEmpty())
+                QVERIFY(
+                    accessibleText(listItem, QAccessible::Name).contains(QStringLiteral(" in ") + folder));
+        }
+        shoot(QStringLiteral("lists-failed-rows"));
+
+        // The next run starts clean: its own failures, no earlier marks.
+        m_controller->removeFile(files->data(files->index(2), FileListModel::FileIdRole).toString());
+        m_controller->removeFile(files->data(files->index(1), FileListModel::FileIdRole).toString());
+        while (!m_banners->banners().isEmpty()) m_banners->dismiss(m_banners->banners().first().id);
+        m_controller->requestRun(QStringLiteral("pdf.flatten"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isRunning() && !m_banners->banners().isEmpty(), kEventually);
+        QCOMPARE(files->data(files->index(0), FileListModel::FailureRole).toString(), QString());
+        QCOMPARE(files->data(files->index(0), FileListModel::FolderRole).toString(), QString());
+    }
+
+    // A folder this process can't write into is refused as it is chosen; the choice stands
+    // otherwise.
+    void unwritableOutputFolderIsRefused() {
+        const QString writable = m_dir.filePath(QStringLiteral("out-ok"));
+        const QString locked = m_dir.filePath(QStringLiteral("out-locked"));
+        QDir().mkpath(writable);
+        QDir().mkpath(locked);
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        // A folder that really refuses a new file: the locked one, unless the permissions don't
+        // bind this user, then the read-only kernel tables.
+        QString refusing;
+        for (const QString& candidate : {locked, QStringLiteral("/proc/sys")}) {
+            QFile probe(candidate + QStringLiteral("/probe"));
+            if (!probe.open(QIODevice::WriteOnly)) {
+                refusing = candidate;
+                break;
+            }
+            probe.close();
+            probe.remove();
+        }
+        if (refusing.isEmpty()) QSKIP("every candidate folder takes new files here");
+
+        m_controller->outputFolderChosen(QUrl::fromLocalFile(writable));
+        QCOMPARE(savedOutputDirectory().value_or(QString()), writable);
+        m_controller->outputFolderChosen(QUrl::fromLocalFile(refusing));
+        QCOMPARE(bannerTexts().last(), QStringLiteral("Zintu can't write to ") + refusing + u'.');
+        QCOMPARE(m_banners->banners().last().style, BannerStyle::error);
+        QCOMPARE(savedOutputDirectory().value_or(QString()), writable);
+        shoot(QStringLiteral("lists-unwritable-folder"));
+        m_controller->resetOutputFolder();
+        QFile::setPermissions(locked,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+};
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    isolateEnvironment(home.path());
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    prepareWindowApplication();
+    QGuiApplication app(argc, argv);
+    DesktopListsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_desktop_lists.moc"
