@@ -158,6 +158,7 @@ ApplicationWindow {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
+        visible: !editorPopup.visible
         model: window.controller.banners
     }
 
@@ -236,16 +237,34 @@ ApplicationWindow {
         closePolicy: Popup.NoAutoClose
         background: EditorSheetSurface { radius: 12; border.width: 1; border.color: Theme.cardBorder }
         onClosed: window.controller.cancelEditing()
-        contentItem: Loader {
-            id: editorLoader
-            active: window.controller.isEditing && window.controller.editingViewUrl.toString() !== ""
-            source: active ? window.controller.editingViewUrl : ""
-            onLoaded: {
-                if (item.hasOwnProperty("inputs")) item.inputs = window.controller.editingInputPaths
-                if (item.hasOwnProperty("outputFolder")) item.outputFolder = window.controller.outputFolderPath
-                if (item.hasOwnProperty("controller")) item.controller = window.controller.editingEditor
-                if (item.completed) item.completed.connect((urls) => window.controller.editorCompleted(urls))
-                if (item.cancelled) item.cancelled.connect(() => window.controller.cancelEditing())
+        // The sheet stays open while it saves: its banners show at its top, pushing it down,
+        // where the window's own are covered by it.
+        contentItem: Item {
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+                BannerHost {
+                    objectName: "sheetBanners"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: model.count > 0 ? implicitHeight : 0
+                    visible: model.count > 0
+                    model: window.controller.banners
+                }
+                Loader {
+                    id: editorLoader
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    active: window.controller.isEditing && window.controller.editingViewUrl.toString() !== ""
+                    source: active ? window.controller.editingViewUrl : ""
+                    onLoaded: {
+                        if (item.hasOwnProperty("inputs")) item.inputs = window.controller.editingInputPaths
+                        if (item.hasOwnProperty("outputFolder")) item.outputFolder = window.controller.outputFolderPath
+                        if (item.hasOwnProperty("controller")) item.controller = window.controller.editingEditor
+                        if (item.completed) item.completed.connect((urls) => window.controller.editorCompleted(urls))
+                        if (item.saved) item.saved.connect((urls) => window.controller.editorSaved(urls))
+                        if (item.cancelled) item.cancelled.connect(() => window.controller.cancelEditing())
+                    }
+                }
             }
         }
         // An operation without an editor view of its own yet: say so and offer to close.
