@@ -495,8 +495,6 @@ private Q_SLOTS:
             kEventually);
         QTest::keySequence(window, QKeySequence::Paste);
         QTRY_VERIFY_WITH_TIMEOUT(c->input().size() == json.size() && !c->busy(), kEventually);
-        QTRY_VERIFY_WITH_TIMEOUT(findItem(window, "workbenchOutputNote")->isVisible(), kEventually);
-        QVERIFY(findItem(window, "workbenchInputNote")->isVisible());
         const QImage shown = window->grabWindow();
         QVERIFY(shown.save(m_shots + QStringLiteral("/tt-06-json-2mb.png")));
         const qint64 pasted = residentBytes();
@@ -506,6 +504,11 @@ private Q_SLOTS:
 #else
         QVERIFY2(pasted < (400LL << 20), qPrintable(QString::number(pasted >> 20) + " MB"));
 #endif
+        // Both panes say they show a part.
+        for (const char* note : {"workbenchInputNote", "workbenchOutputNote"}) {
+            QQuickItem* item = findItem(window, note);
+            QVERIFY2(item && item->isVisible(), note);
+        }
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isEditing(), kEventually);
         QTRY_VERIFY_WITH_TIMEOUT(c.isNull() && findItem(window, "workbenchOutput") == nullptr, kEventually);
