@@ -243,12 +243,14 @@ ApplicationWindow {
             ColumnLayout {
                 anchors.fill: parent
                 spacing: 0
-                BannerHost {
+                // Made only while the sheet is open: the window's banner list stays the one list.
+                Loader {
                     objectName: "sheetBanners"
                     Layout.fillWidth: true
-                    Layout.preferredHeight: model.count > 0 ? implicitHeight : 0
-                    visible: model.count > 0
-                    model: window.controller.banners
+                    Layout.preferredHeight: item && item.model.count > 0 ? item.implicitHeight : 0
+                    active: editorPopup.visible
+                    visible: item !== null && item.model.count > 0
+                    sourceComponent: BannerHost { model: window.controller.banners }
                 }
                 Loader {
                     id: editorLoader
