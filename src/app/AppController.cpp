@@ -1,6 +1,7 @@
 #include "app/AppController.h"
 
 #include "app/Delivery.h"
+#include "app/ScreenWords.h"
 #include "framework/InputRefusal.h"
 #include "framework/OperationError.h"
 #include "framework/OutputFolder.h"
@@ -484,6 +485,22 @@ void AppController::editorCompleted(const QList<QUrl>& files) {
     if (!outputs.isEmpty())
         post(BannerStyle::success,
              QStringLiteral("Saved ") + QFileInfo(outputs.first().path()).fileName() + u'.');
+}
+
+void AppController::editorSaved(const QList<QUrl>& files) {
+    QList<OutputFile> outputs;
+    QStringList paths;
+    for (const QUrl& url : files) {
+        outputs.append(OutputFile::primary(url.toLocalFile()));
+        paths.append(url.toLocalFile());
+    }
+    m_outputs.setOutputs(outputs);
+    if (paths.isEmpty()) return;
+    Banner banner(BannerStyle::success,
+                  QStringLiteral("Saved ") + QDir::toNativeSeparators(paths.first()) + u'.');
+    banner.actionText = words::showInFolder();
+    banner.action = [this, paths] { revealInFolder(paths); };
+    m_bannerCenter.post(banner, 6.0);
 }
 
 void AppController::cancelEditing() { setEditing(std::nullopt); }

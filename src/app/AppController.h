@@ -137,6 +137,8 @@ public:
     Q_INVOKABLE void resetOutputFolder();
     Q_INVOKABLE void produceOutputs(const QList<QUrl>& files);
     Q_INVOKABLE void editorCompleted(const QList<QUrl>& files);
+    // An editor that stays open wrote `files`: they become the outputs, and a banner names where.
+    Q_INVOKABLE void editorSaved(const QList<QUrl>& files);
     Q_INVOKABLE void cancelEditing();
     // A request from outside (a zintu: link): replace the files, then offer the operation on them.
     // Nothing runs until the person presses Run: a link can come from any web page or program.

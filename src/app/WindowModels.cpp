@@ -298,6 +298,7 @@ void BannerModel::sync() {
 }
 
 void BannerModel::dismiss(const QString& bannerID) { m_center.dismiss(QUuid::fromString(bannerID)); }
+void BannerModel::trigger(const QString& bannerID) { m_center.trigger(QUuid::fromString(bannerID)); }
 
 int BannerModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
@@ -313,13 +314,19 @@ QVariant BannerModel::data(const QModelIndex& index, int role) const {
             return styleName(b.style);
         case GlyphRole:
             return IconCatalog::glyph(styleSymbol(b.style));
+        case ActionTextRole:
+            return b.actionText;
         default:
             return {};
     }
 }
 
 QHash<int, QByteArray> BannerModel::roleNames() const {
-    return {{BannerIdRole, "bannerId"}, {MessageRole, "message"}, {StyleRole, "style"}, {GlyphRole, "glyph"}};
+    return {{BannerIdRole, "bannerId"},
+            {MessageRole, "message"},
+            {StyleRole, "style"},
+            {GlyphRole, "glyph"},
+            {ActionTextRole, "actionText"}};
 }
 
 }  // namespace zintu

@@ -140,11 +140,12 @@ class BannerModel : public QAbstractListModel {
     QML_UNCREATABLE("Owned by the window's controller")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { BannerIdRole = Qt::UserRole + 1, MessageRole, StyleRole, GlyphRole };
+    enum Role { BannerIdRole = Qt::UserRole + 1, MessageRole, StyleRole, GlyphRole, ActionTextRole };
     explicit BannerModel(BannerCenter& center, QObject* parent = nullptr);
 
     int count() const { return int(m_banners.size()); }
     Q_INVOKABLE void dismiss(const QString& bannerID);
+    Q_INVOKABLE void trigger(const QString& bannerID);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Qt.labs.qmlmodels
 import Zintu.Ui
@@ -10,15 +11,42 @@ import Zintu.TextTools
 Item {
     id: view
     property TextWorkbenchController controller: null
-    signal completed(var urls)
+    // A save wrote these; the sheet stays open.
+    signal saved(var urls)
     signal cancelled()
     implicitWidth: 680
     implicitHeight: 620
 
     Connections {
         target: view.controller
-        function onCompleted(urls) { view.completed(urls) }
+        function onSaved(urls) { view.saved(urls) }
         function onCancelled() { view.cancelled() }
+        function onSaveLocationWanted(folder, suggestedName) {
+            saveDialog.currentFolder = folder
+            saveDialog.selectedFile = folder.toString() + "/" + encodeURIComponent(suggestedName)
+            saveDialog.open()
+        }
+    }
+
+    // Without a chosen output folder, the desktop's own dialog asks where.
+    FileDialog {
+        id: saveDialog
+        objectName: "workbenchSaveDialog"
+        title: "Save File"
+        fileMode: FileDialog.SaveFile
+        onAccepted: if (view.controller) view.controller.saveTo(selectedFile)
+    }
+
+    // A pane's note when it shows only the first lines of its text.
+    component PaneNote: Text {
+        property string note: ""
+        Layout.fillWidth: true
+        visible: note !== ""
+        text: note
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 11
+        color: Theme.secondaryText
     }
 
     Loader {
@@ -62,7 +90,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12
-                    Shortcut { sequence: "Escape"; onActivated: scope.c.done() }
+                    Shortcut { sequence: "Escape"; enabled: !saveDialog.visible; onActivated: scope.c.done() }
                     Symbol { Layout.preferredWidth: 26; name: scope.c.toolIcon; size: 20; weight: Font.Medium; color: Theme.accent }
                     ColumnLayout {
                         Layout.fillWidth: true
@@ -243,14 +271,28 @@ Item {
                                 TextArea {
                                     id: inputArea
                                     objectName: "workbenchInput"
-                                    text: scope.c.input
+                                    text: scope.c.inputDisplay
+                                    readOnly: scope.c.inputShortened
                                     font: scope.workbenchFont
                                     wrapMode: TextEdit.Wrap
                                     textFormat: TextEdit.PlainText
                                     selectByMouse: true
                                     background: null
                                     Accessible.name: "Input"
-                                    onTextChanged: if (text !== scope.c.input) scope.c.input = text
+                                    // A read-only editor keeps Escape from the sheet's shortcut.
+                                    Keys.onEscapePressed: scope.c.done()
+                                    onTextChanged: if (!scope.c.inputShortened && text !== scope.c.inputDisplay) scope.c.input = text
+                                    // Pasted text goes to the controller first: the pane then shows
+                                    // no more of it than it can lay out.
+                                    Keys.onPressed: (event) => {
+                                        if (!event.matches(StandardKey.Paste)) {
+                                            event.accepted = false
+                                            return
+                                        }
+                                        const at = scope.c.pasteInto(selectionStart, selectionEnd)
+                                        cursorPosition = Math.min(at, length)
+                                        event.accepted = true
+                                    }
                                     // Tab leaves the editor, so the sheet works from the keyboard.
                                     Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
                                     Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
@@ -265,6 +307,7 @@ Item {
                                 }
                             }
                         }
+                        PaneNote { objectName: "workbenchInputNote"; note: scope.c.inputNote }
                     }
 
                     // Output pane
@@ -293,7 +336,7 @@ Item {
                                     id: outputArea
                                     objectName: "workbenchOutput"
                                     readOnly: true
-                                    text: scope.c.hasError ? scope.c.errorMessage : (scope.c.output === "" ? " " : scope.c.output)
+                                    text: scope.c.outputDisplay
                                     color: scope.c.hasError ? Theme.red : Theme.text
                                     opacity: scope.c.busy && !scope.c.hasError ? 0.6 : 1.0
                                     font: scope.workbenchFont
@@ -303,11 +346,13 @@ Item {
                                     padding: 4
                                     background: null
                                     Accessible.name: "Output"
+                                    Keys.onEscapePressed: scope.c.done()
                                     Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
                                     Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
                                 }
                             }
                         }
+                        PaneNote { objectName: "workbenchOutputNote"; note: scope.c.outputNote }
                     }
                 }
 

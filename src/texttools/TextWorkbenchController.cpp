@@ -12,14 +12,25 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QStandardPaths>
 #include <QTextBoundaryFinder>
 #include "framework/Parallel.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace zintu::texttools {
 
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The unsaved input of each tool whose sheet closed, by tool id, for as long as the program runs.
+QHash<QString, QString>& keptInputs() {
+    static QHash<QString, QString> kept;
+    return kept;
+}
 
 const char* kindName(ToolControl::Kind kind) {
     switch (kind) {
@@ -122,7 +133,24 @@ TextWorkbenchController::TextWorkbenchController(const TextTool& tool, const QSt
     connect(&m_typing, &QTimer::timeout, this, &TextWorkbenchController::recomputeNow);
 }
 
-TextWorkbenchController::~TextWorkbenchController() = default;
+TextWorkbenchController::~TextWorkbenchController() {
+    // However the sheet closes (Done, Escape, the window taking it away), typing is not lost.
+    if (m_inputUnsaved && !m_input.isEmpty())
+        keptInputs().insert(m_tool.operation.id, m_input);
+    else
+        keptInputs().remove(m_tool.operation.id);
+    m_input.clear();
+    m_output.clear();
+    m_inputShown = {};
+    m_outputShown = {};
+#ifdef __GLIBC__
+    // A large input and its result leave the heap grown by their size; hand it back now rather
+    // than keep it for as long as the window stays open.
+    ::malloc_trim(0);
+#endif
+}
+
+QString TextWorkbenchController::keptInput(const QString& toolId) { return keptInputs().value(toolId); }
 
 QString TextWorkbenchController::toolName() const { return m_tool.operation.title; }
 QString TextWorkbenchController::toolIcon() const { return m_tool.operation.icon; }
@@ -150,7 +178,14 @@ void TextWorkbenchController::start() {
         watcher->setFuture(parallel::background(&TextWorkbenchController::readSeed, m_seedPath));
         return;
     }
-    m_wantsFocus = !m_tool.isGenerator && m_input.isEmpty();
+    m_wantsFocus = !m_tool.isGenerator;
+    if (m_wantsFocus) {
+        const QString kept = keptInput(m_tool.operation.id);
+        if (!kept.isEmpty()) {
+            replaceInput(kept);
+            m_inputUnsaved = true;
+        }
+    }
     recomputeNow();
 }
 
@@ -177,17 +212,71 @@ TextWorkbenchController::Seed TextWorkbenchController::readSeed(const QString& p
 
 void TextWorkbenchController::setInput(const QString& text) {
     if (text == m_input) return;
-    m_input = text;
-    Q_EMIT inputChanged();
+    replaceInput(text);
+    m_inputUnsaved = true;
     setBusy(true);
     m_typing.start();
 }
 
 void TextWorkbenchController::replaceInput(const QString& text) {
+    m_inputUnsaved = false;
     if (text != m_input) {
         m_input = text;
+        m_inputShown = shownPart(m_input);
         Q_EMIT inputChanged();
     }
+}
+
+TextWorkbenchController::Shown TextWorkbenchController::shownPart(const QString& text) {
+    Shown shown;
+    qsizetype end = 0;
+    shown.lines = 1;
+    while (true) {
+        const qsizetype newline = text.indexOf(u'\n', end);
+        if (newline < 0 || newline >= kDisplayChars) {
+            end = newline < 0 ? text.size() : newline;
+            break;
+        }
+        if (shown.lines == kDisplayLines) {
+            end = newline;
+            break;
+        }
+        end = newline + 1;
+        ++shown.lines;
+    }
+    if (end > kDisplayChars) {
+        end = kDisplayChars;
+        // Never half a surrogate pair.
+        if (text.at(end - 1).isHighSurrogate()) --end;
+    }
+    shown.shortened = end < text.size();
+    shown.text = shown.shortened ? text.left(end) : text;
+    return shown;
+}
+
+namespace {
+
+QString noteFor(const TextWorkbenchController::Shown& shown, const QString& tail) {
+    if (!shown.shortened) return {};
+    return QStringLiteral("Showing the first ") + QString::number(shown.lines) +
+           (shown.lines == 1 ? QStringLiteral(" line") : QStringLiteral(" lines")) +
+           QStringLiteral(" \u2014 ") + tail;
+}
+
+}  // namespace
+
+QString TextWorkbenchController::inputNote() const {
+    return noteFor(m_inputShown, QStringLiteral("the tool uses the whole input."));
+}
+
+QString TextWorkbenchController::outputDisplay() const {
+    if (!m_error.isEmpty()) return m_error;
+    return m_outputShown.text.isEmpty() ? QStringLiteral(" ") : m_outputShown.text;
+}
+
+QString TextWorkbenchController::outputNote() const {
+    if (!m_error.isEmpty()) return {};
+    return noteFor(m_outputShown, QStringLiteral("Copy and Save use the whole result."));
 }
 
 void TextWorkbenchController::setOption(const QString& key, const QString& value) {
@@ -210,7 +299,27 @@ void TextWorkbenchController::paste() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasText()) return;
     replaceInput(data->text());
+    m_inputUnsaved = true;
     recomputeNow();
+}
+
+int TextWorkbenchController::pasteInto(int start, int end) {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasText()) return start;
+    const QString text = data->text();
+    // A shortened input is not edited in part: what is pasted takes its place.
+    if (m_inputShown.shortened) {
+        start = 0;
+        end = static_cast<int>(m_input.size());
+    }
+    start = std::clamp(start, 0, static_cast<int>(m_input.size()));
+    end = std::clamp(end, start, static_cast<int>(m_input.size()));
+    QString input = m_input;
+    input.replace(start, end - start, text);
+    replaceInput(input);
+    m_inputUnsaved = true;
+    recomputeNow();
+    return static_cast<int>(std::min<qsizetype>(start + text.size(), INT_MAX));
 }
 
 void TextWorkbenchController::loadSample() {
@@ -255,6 +364,7 @@ void TextWorkbenchController::recomputeNow() {
                                   ? watcher->result()
                                   : Result{{}, QStringLiteral("Couldn\u2019t process the input."), {}};
         m_output = result.output;
+        m_outputShown = shownPart(m_output);
         m_error = result.error;
         m_stats = result.stats;
         Q_EMIT resultChanged();
@@ -291,17 +401,44 @@ void TextWorkbenchController::copyOutput() {
 
 void TextWorkbenchController::saveOutput() {
     if (!canSave()) return;
-    const QString folder = m_outputFolder.isEmpty() ? QDir::tempPath() : m_outputFolder;
     const QString shortName = qs(m_tool.shortName);
+    const QString extension = qs(m_tool.outputExtension);
     try {
-        OutputWriter writer(folder, OutputNaming::stem(shortName), shortName, qs(m_tool.outputExtension));
-        const QByteArray bytes = m_output.toUtf8();
-        if (writer.file().write(bytes) != bytes.size()) throw std::runtime_error("short write");
-        const QString path = writer.commit();
-        Q_EMIT completed({QUrl::fromLocalFile(path)});
+        if (!m_outputFolder.isEmpty()) {
+            write(OutputWriter(m_outputFolder, OutputNaming::stem(shortName), shortName, extension), false);
+            return;
+        }
+        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (documents.isEmpty() || !QFileInfo(documents).isDir()) documents = QDir::homePath();
+        const QString suggested =
+            OutputNaming::reserve(documents, OutputNaming::stem(shortName), shortName, extension);
+        Q_EMIT saveLocationWanted(QUrl::fromLocalFile(documents), QFileInfo(suggested).fileName());
     } catch (...) {
         post(static_cast<int>(BannerStyle::error), QStringLiteral("Couldn\u2019t save the file."));
     }
+}
+
+void TextWorkbenchController::saveTo(const QUrl& file) {
+    if (!canSave() || !file.isLocalFile()) return;
+    const QFileInfo chosen(file.toLocalFile());
+    try {
+        write(OutputWriter::exactPath(OutputNaming::reserveExact(chosen.absolutePath(), chosen.fileName())),
+              true);
+    } catch (...) {
+        post(static_cast<int>(BannerStyle::error), QStringLiteral("Couldn\u2019t save the file."));
+    }
+}
+
+void TextWorkbenchController::write(OutputWriter writer, bool privateFile) {
+    QFile& file = writer.file();
+    // Before the first byte: the text may be a password or a key.
+    if (privateFile && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw std::runtime_error("permissions");
+    const QByteArray bytes = m_output.toUtf8();
+    if (file.write(bytes) != bytes.size()) throw std::runtime_error("short write");
+    const QString path = writer.commit();
+    m_inputUnsaved = false;
+    Q_EMIT saved({QUrl::fromLocalFile(path)});
 }
 
 void TextWorkbenchController::done() { Q_EMIT cancelled(); }

@@ -11,7 +11,8 @@
 
 namespace zintu {
 class BannerCenter;
-}
+class OutputWriter;
+}  // namespace zintu
 
 namespace zintu::texttools {
 
@@ -48,6 +49,8 @@ private:
 // One open text tool: the input, the options, the output or the error of the last run, and the
 // actions of the sheet. Transforms run on a worker; a result that an input or option change has
 // overtaken is dropped, and Copy and Save wait until the output matches what is on screen.
+// Input and output are held here once; the panes show only their first lines, because laying out
+// megabytes of text costs the window a thousand times their size.
 class TextWorkbenchController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -61,7 +64,12 @@ class TextWorkbenchController : public QObject {
     Q_PROPERTY(bool hasControls READ hasControls CONSTANT)
     Q_PROPERTY(ToolControlModel* controls READ controls CONSTANT)
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
+    Q_PROPERTY(QString inputDisplay READ inputDisplay NOTIFY inputChanged)
+    Q_PROPERTY(QString inputNote READ inputNote NOTIFY inputChanged)
+    Q_PROPERTY(bool inputShortened READ inputShortened NOTIFY inputChanged)
     Q_PROPERTY(QString output READ output NOTIFY resultChanged)
+    Q_PROPERTY(QString outputDisplay READ outputDisplay NOTIFY resultChanged)
+    Q_PROPERTY(QString outputNote READ outputNote NOTIFY resultChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY resultChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY resultChanged)
     Q_PROPERTY(QString stats READ stats NOTIFY resultChanged)
@@ -73,6 +81,17 @@ public:
     static constexpr qint64 kMaxSeedBytes = 16 * 1024 * 1024;
     // Typing is gathered for this long before the tool runs again.
     static constexpr int kTypingDelayMs = 150;
+    // What a pane shows at most of a longer text.
+    static constexpr qsizetype kDisplayLines = 1000;
+    static constexpr qsizetype kDisplayChars = 64 * 1024;
+
+    // The first lines of `text` a pane shows, and how many lines that is; the whole of a short text.
+    struct Shown {
+        QString text;
+        qsizetype lines = 0;
+        bool shortened = false;
+    };
+    static Shown shownPart(const QString& text);
 
     TextWorkbenchController(const TextTool& tool, const QString& seedPath, const QString& outputFolder,
                             BannerCenter& banners, QObject* parent = nullptr);
@@ -94,7 +113,14 @@ public:
 
     QString input() const { return m_input; }
     void setInput(const QString& text);
+    // The part of the input the input pane shows; while it is shortened the pane is read-only.
+    QString inputDisplay() const { return m_inputShown.text; }
+    bool inputShortened() const { return m_inputShown.shortened; }
+    QString inputNote() const;
     QString output() const { return m_output; }
+    // The output pane's text: the error, or the first lines of the output.
+    QString outputDisplay() const;
+    QString outputNote() const;
     QString errorMessage() const { return m_error; }
     bool hasError() const { return !m_error.isEmpty(); }
     QString stats() const { return m_stats; }
@@ -108,11 +134,22 @@ public:
     Q_INVOKABLE QString option(const QString& key) const;
     Q_INVOKABLE void clearInput();
     Q_INVOKABLE void paste();
+    // The clipboard's text in place of the input's characters [start, end), as the input pane's
+    // own paste would put it, without the pane laying it out first. Returns where the cursor goes.
+    Q_INVOKABLE int pasteInto(int start, int end);
     Q_INVOKABLE void loadSample();
     Q_INVOKABLE void regenerate();
     Q_INVOKABLE void copyOutput();
+    // Into the chosen output folder, or, without one, asks where (saveLocationWanted).
     Q_INVOKABLE void saveOutput();
+    // Into the file the person chose in the save dialog, readable by this user alone; a name that
+    // is taken gets the next free one, as nothing is ever replaced.
+    Q_INVOKABLE void saveTo(const QUrl& file);
     Q_INVOKABLE void done();
+
+    // The input typed into a tool and not saved when its sheet closed, for its next opening in
+    // this session; "" for none.
+    static QString keptInput(const QString& toolId);
 
     // "<chars> chars · <lines> lines" of a successful output, or "" for none.
     static QString statsOf(const QString& output);
@@ -121,7 +158,10 @@ Q_SIGNALS:
     void inputChanged();
     void resultChanged();
     void busyChanged();
-    void completed(const QList<QUrl>& urls);
+    // The output was written; the sheet stays open.
+    void saved(const QList<QUrl>& urls);
+    // No output folder is chosen: the view asks where, starting in `folder` with `suggestedName`.
+    void saveLocationWanted(const QUrl& folder, const QString& suggestedName);
     void cancelled();
     // The seed read is over (read, refused or failed); tests wait for it.
     void seedFinished();
@@ -138,6 +178,7 @@ private:
     };
 
     void replaceInput(const QString& text);
+    void write(OutputWriter writer, bool privateFile);
     void recomputeNow();
     void setBusy(bool busy);
     void post(int style, const QString& message);
@@ -151,7 +192,11 @@ private:
     ToolOptions m_options;
     ToolControlModel m_controls;
     QString m_input;
+    Shown m_inputShown;
+    // The input is the person's own (typed or pasted) and no save has written its output yet.
+    bool m_inputUnsaved = false;
     QString m_output;
+    Shown m_outputShown;
     QString m_error;
     QString m_stats;
     bool m_busy = false;
@@ -159,7 +204,6 @@ private:
     bool m_seeding = false;
     quint64 m_generation = 0;
     QTimer m_typing;
-    QFutureWatcher<Result>* m_watcher = nullptr;
 };
 
 }  // namespace zintu::texttools

@@ -43,4 +43,14 @@ void BannerCenter::dismiss(const QUuid& id) {
     if (m_banners.removeIf([&](const Banner& b) { return b.id == id; }) > 0) Q_EMIT bannersChanged();
 }
 
+void BannerCenter::trigger(const QUuid& id) {
+    for (const Banner& b : std::as_const(m_banners)) {
+        if (b.id != id || !b.action) continue;
+        // A copy: the action may post or dismiss banners while it runs.
+        const std::function<void()> action = b.action;
+        action();
+        return;
+    }
+}
+
 }  // namespace zintu

@@ -18,6 +18,9 @@ struct Banner {
     BannerStyle style = BannerStyle::info;
     QString message;
     QDateTime createdAt = QDateTime::currentDateTimeUtc();
+    // A button beside the message ("Show in Folder") and what it does; none when the text is empty.
+    QString actionText{};
+    std::function<void()> action{};
 
     Banner(BannerStyle style, QString message) : style(style), message(std::move(message)) {}
 };
@@ -40,6 +43,8 @@ public:
 
     void post(const Banner& banner, double delaySeconds = 6.0);
     void dismiss(const QUuid& id);
+    // Runs the action of a banner on show; the banner stays.
+    void trigger(const QUuid& id);
 
 Q_SIGNALS:
     void bannersChanged();

@@ -5,6 +5,7 @@
 #include "app/Registration.h"
 #include "app/Window.h"
 #include "framework/OperationRegistry.h"
+#include "framework/OutputFolder.h"
 #include "operations/texttools/TextTools.h"
 #include "platform/Settings.h"
 #include "texttools/TextWorkbenchController.h"
@@ -13,11 +14,13 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,6 +54,19 @@ QString lastBanner() {
     return banners.isEmpty() ? QString() : banners.last().message;
 }
 
+// The resident memory of this process now.
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 QQuickItem* findItem(QQuickWindow* window, const QString& name) {
     if (auto* item = window->contentItem()->findChild<QQuickItem*>(name)) return item;
     return window->findChild<QQuickItem*>(name);
@@ -67,9 +83,11 @@ class TextWorkbenchTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        // Saving without an output folder writes to the system's temporary folder: this one.
+        // Nothing is ever saved to the system's temporary folder: this one, checked empty.
         QDir().mkpath(m_dir.filePath("tmp"));
         qputenv("TMPDIR", QFile::encodeName(m_dir.filePath("tmp")));
+        familyCatalog(zintuFamilyFolder());
+        registerAllOperations();
         m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(m_shots);
     }
@@ -130,22 +148,57 @@ private Q_SLOTS:
         QVERIFY(c->output() != first);
     }
 
+    // Without a chosen folder Save asks where, starting in Documents with a free name, and the
+    // file is this user's alone; in a chosen folder it takes the next free name and the usual mode.
     void saving() {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(QDir().mkpath(documents));
+        writeFile(documents + "/base64 (base64).txt", "taken");
         auto c = open(*findTextTool("dev.base64"));
         c->setInput("abc");
         QVERIFY(settled(*c));
-        QSignalSpy completed(c.get(), &TextWorkbenchController::completed);
+        QSignalSpy asked(c.get(), &TextWorkbenchController::saveLocationWanted);
+        QSignalSpy saved(c.get(), &TextWorkbenchController::saved);
         c->saveOutput();
-        c->saveOutput();
-        QCOMPARE(completed.size(), 2);
-        const QString tmp = m_dir.filePath("tmp");
-        QCOMPARE(completed[0][0].value<QList<QUrl>>(),
-                 QList<QUrl>{QUrl::fromLocalFile(tmp + "/base64 (base64).txt")});
-        QCOMPARE(completed[1][0].value<QList<QUrl>>(),
-                 QList<QUrl>{QUrl::fromLocalFile(tmp + "/base64 (base64) (1).txt")});
-        QFile saved(tmp + "/base64 (base64).txt");
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), QByteArray("YWJj"));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(saved.size(), 0);
+        QCOMPARE(asked[0][0].toUrl(), QUrl::fromLocalFile(documents));
+        QCOMPARE(asked[0][1].toString(), QStringLiteral("base64 (base64) (1).txt"));
+        QVERIFY(QDir(QDir::tempPath()).entryList(QDir::Files).isEmpty());
+
+        const QString chosen = m_dir.filePath("chosen");
+        QVERIFY(QDir().mkpath(chosen));
+        c->saveTo(QUrl::fromLocalFile(chosen + "/mine.txt"));
+        c->saveTo(QUrl::fromLocalFile(chosen + "/mine.txt"));  // never over the first
+        QCOMPARE(saved.size(), 2);
+        QCOMPARE(saved[0][0].value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile(chosen + "/mine.txt")});
+        QCOMPARE(saved[1][0].value<QList<QUrl>>(),
+                 QList<QUrl>{QUrl::fromLocalFile(chosen + "/mine (1).txt")});
+        for (const char* name : {"/mine.txt", "/mine (1).txt"}) {
+            QFile file(chosen + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("YWJj"));
+            QCOMPARE(modeOf(file.fileName()), 0600);
+        }
+        QCOMPARE(c->input(), QStringLiteral("abc"));
+        QVERIFY(c->canSave());
+
+        // The chosen output folder: no question, the tool's name, the mode every output gets.
+        const QString folder = m_dir.filePath("outputs");
+        QVERIFY(QDir().mkpath(folder));
+        auto f = open(*findTextTool("dev.base64"), {}, folder);
+        f->setInput("abc");
+        QVERIFY(settled(*f));
+        QSignalSpy folderAsked(f.get(), &TextWorkbenchController::saveLocationWanted);
+        QSignalSpy folderSaved(f.get(), &TextWorkbenchController::saved);
+        f->saveOutput();
+        QCOMPARE(folderAsked.size(), 0);
+        QCOMPARE(folderSaved.size(), 1);
+        const QString inFolder = folder + "/base64 (base64).txt";
+        QCOMPARE(folderSaved[0][0].value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile(inFolder)});
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        QCOMPARE(modeOf(inFolder), 0666 & ~mask);
 
         // A folder that cannot be written keeps everything as it was.
         const QString blocked = m_dir.filePath("not-a-folder");
@@ -153,8 +206,9 @@ private Q_SLOTS:
         auto d = open(*findTextTool("dev.json"), {}, blocked);
         d->setInput("[1]");
         QVERIFY(settled(*d));
-        QSignalSpy none(d.get(), &TextWorkbenchController::completed);
+        QSignalSpy none(d.get(), &TextWorkbenchController::saved);
         d->saveOutput();
+        d->saveTo(QUrl::fromLocalFile(blocked + "/x.json"));
         QCOMPARE(none.size(), 0);
         QCOMPARE(lastBanner(), QStringLiteral("Couldn\u2019t save the file."));
         QCOMPARE(d->input(), QStringLiteral("[1]"));
@@ -173,6 +227,78 @@ private Q_SLOTS:
             QCOMPARE(QDir(readOnly).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                      QStringList());
         }
+    }
+
+    // Typing that was not saved comes back at the tool's next opening; saved, cleared or sample
+    // input does not.
+    void unsavedInputIsKept() {
+        auto c = open(*findTextTool("dev.url-encode"));
+        c->setInput("typed");
+        c.reset();
+        c = open(*findTextTool("dev.url-encode"));
+        QVERIFY(c->wantsInputFocus());
+        QCOMPARE(c->input(), QStringLiteral("typed"));
+        QVERIFY(settled(*c));
+        QCOMPARE(c->output(), QStringLiteral("typed"));
+        QCOMPARE(TextWorkbenchController::keptInput("dev.base64"), QString());  // per tool
+        const QString folder = m_dir.filePath("kept");
+        QVERIFY(QDir().mkpath(folder));
+        c = open(*findTextTool("dev.url-encode"), {}, folder);
+        QVERIFY(settled(*c));
+        c->saveOutput();
+        c.reset();
+        QCOMPARE(TextWorkbenchController::keptInput("dev.url-encode"), QString());
+        c = open(*findTextTool("dev.url-encode"));
+        QCOMPARE(c->input(), QString());
+        c->loadSample();
+        c.reset();
+        QCOMPARE(TextWorkbenchController::keptInput("dev.url-encode"), QString());
+    }
+
+    // A pane shows at most its first lines, cut by count or by size, never inside a character.
+    void panesShowTheFirstLines() {
+        using C = TextWorkbenchController;
+        const QString manyLines = QString("x\n").repeated(C::kDisplayLines + 5);
+        const QString oneLongLine = QString("ab").repeated(C::kDisplayChars);
+        QString splitPair = QString(C::kDisplayChars - 1, u'a') + QStringLiteral("\U0001F600tail");
+        struct Case {
+            QString text;
+            qsizetype shownSize;
+            qsizetype lines;
+            bool shortened;
+        } cases[] = {
+            {"a\nb", 3, 2, false},
+            {manyLines, 2 * C::kDisplayLines - 1, C::kDisplayLines, true},
+            {oneLongLine, C::kDisplayChars, 1, true},
+            {splitPair, C::kDisplayChars - 1, 1, true},
+        };
+        for (const Case& k : cases) {
+            const C::Shown shown = C::shownPart(k.text);
+            QCOMPARE(shown.text, k.text.left(k.shownSize));
+            QCOMPARE(shown.lines, k.lines);
+            QCOMPARE(shown.shortened, k.shortened);
+        }
+        const QString array = QStringLiteral("[") + QString("1,\n").repeated(C::kDisplayLines + 5) + "1]";
+        auto c = open(*findTextTool("dev.json"));
+        c->setInput(array);
+        QVERIFY(settled(*c));
+        QCOMPARE(c->inputNote(),
+                 QStringLiteral("Showing the first 1000 lines \u2014 the tool uses the whole input."));
+        QCOMPARE(c->outputNote(),
+                 QStringLiteral("Showing the first 1000 lines \u2014 Copy and Save use the whole result."));
+        QCOMPARE(c->outputDisplay(), TextWorkbenchController::shownPart(c->output()).text);
+        QVERIFY(c->output().endsWith(QStringLiteral("  1,\n  1\n]")));
+        c->copyOutput();
+        QCOMPARE(QGuiApplication::clipboard()->text(), c->output());
+        // Pasting over a shortened input replaces all of it.
+        QGuiApplication::clipboard()->setText("short");
+        QCOMPARE(c->pasteInto(3, 4), 5);
+        QCOMPARE(c->input(), QStringLiteral("short"));
+        QCOMPARE(c->inputNote(), QString());
+        QGuiApplication::clipboard()->setText("-");
+        QCOMPARE(c->pasteInto(1, 3), 2);
+        QCOMPARE(c->input(), QStringLiteral("s-rt"));
+        c->clearInput();
     }
 
     void seeds() {
@@ -224,8 +350,6 @@ private Q_SLOTS:
     // In the window: opened from the palette's list, typed into, saved, and shot.
     void inTheWindow() {
         qInstallMessageHandler(recordQuickWarnings);
-        familyCatalog(zintuFamilyFolder());
-        registerAllOperations();
         QQmlEngine engine;
         AppController controller(OperationRegistry::shared(), BannerCenter::shared());
         QQuickWindow* window = createMainWindow(engine, controller);
@@ -248,8 +372,14 @@ private Q_SLOTS:
             return findItem(window, "workbenchOutput") && settled(*c) ? c : nullptr;
         };
 
+        // Save writes into the chosen output folder and the sheet stays open with its input.
+        const QString outputs = m_dir.filePath("window-outputs");
+        QVERIFY(QDir().mkpath(outputs));
+        saveOutputDirectory(outputs);
         TextWorkbenchController* c = openTool("dev.base64");
         QVERIFY2(c, qPrintable(g_warnings.join(u'\n')));
+        c->clearInput();  // what the tests above typed and left
+        QVERIFY(settled(*c));
         // The input has the focus: typing goes straight in, and the output follows.
         QTRY_VERIFY_WITH_TIMEOUT(findItem(window, "workbenchInput")->hasActiveFocus(), kEventually);
         for (const char ch : QByteArray("Hello")) QTest::keyClick(window, ch);
@@ -257,12 +387,37 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(findItem(window, "workbenchOutput")->property("text").toString(),
                                   QStringLiteral("SGVsbG8="), kEventually);
         shoot("tt-01-base64");
-        c->saveOutput();
+        findItem(window, "saveButton")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        const QString savedPath = outputs + "/base64 (base64).txt";
+        QTRY_COMPARE_WITH_TIMEOUT(lastBanner(), QStringLiteral("Saved ") + savedPath + u'.', kEventually);
+        QCOMPARE(BannerCenter::shared().banners().last().actionText, QStringLiteral("Show in Folder"));
+        QCOMPARE(controller.outputs()->property("paths").toStringList(), QStringList{savedPath});
+        QVERIFY(controller.isEditing() && controller.editingEditor() == c);
+        QCOMPARE(findItem(window, "workbenchInput")->property("text").toString(), QStringLiteral("Hello"));
+        shoot("tt-01b-base64-saved");
+        // More typing, then Escape: the next opening of the tool brings the typing back.
+        findItem(window, "workbenchInput")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(window, '!');
+        QTRY_COMPARE_WITH_TIMEOUT(c->input(), QStringLiteral("Hello!"), kEventually);
+        QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isEditing(), kEventually);
-        QVERIFY2(QRegularExpression("^Saved base64 \\(base64\\)( \\(\\d+\\))?\\.txt\\.$")
-                     .match(lastBanner())
-                     .hasMatch(),
-                 qPrintable(lastBanner()));
+        clearOutputDirectory();
+        c = openTool("dev.base64");
+        QVERIFY(c);
+        QCOMPARE(findItem(window, "workbenchInput")->property("text").toString(), QStringLiteral("Hello!"));
+        QCOMPARE(c->output(), QStringLiteral("SGVsbG8h"));
+        // Without an output folder, Save asks where.
+        c->saveOutput();
+        QObject* dialog = window->findChild<QObject*>("workbenchSaveDialog");
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), kEventually);
+        QMetaObject::invokeMethod(dialog, "reject");
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kEventually);
+        c->clearInput();
+        controller.cancelEditing();
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(window, "workbenchOutput") == nullptr, kEventually);
 
         c = openTool("dev.password");
         QVERIFY(c);
@@ -306,6 +461,64 @@ private Q_SLOTS:
             controller.cancelEditing();
             QTRY_VERIFY_WITH_TIMEOUT(findItem(window, "workbenchOutput") == nullptr, kEventually);
         }
+        delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(nullptr);
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(u'\n')));
+    }
+
+    // Two megabytes pasted into the window's workbench cost a bounded share of memory, and closing
+    // the sheet gives it back.
+    void pastedMegabytesStayBounded() {
+        qInstallMessageHandler(recordQuickWarnings);
+        QQmlEngine engine;
+        AppController controller(OperationRegistry::shared(), BannerCenter::shared());
+        QQuickWindow* window = createMainWindow(engine, controller);
+        QVERIFY(window);
+        window->resize(900, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QByteArray json("[");
+        while (json.size() < 2 * 1024 * 1024) json += R"({"id":12345,"name":"abcdef","tags":[1,2,3]},)";
+        json += "0]";
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(json));
+        (void)window->grabWindow();
+        const qint64 before = residentBytes();
+
+        controller.requestRun(QStringLiteral("dev.json"));
+        QPointer<TextWorkbenchController> c =
+            qobject_cast<TextWorkbenchController*>(controller.editingEditor());
+        QVERIFY(c);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            findItem(window, "workbenchInput") && findItem(window, "workbenchInput")->hasActiveFocus(),
+            kEventually);
+        QTest::keySequence(window, QKeySequence::Paste);
+        QTRY_VERIFY_WITH_TIMEOUT(c->input().size() == json.size() && !c->busy(), kEventually);
+        const QImage shown = window->grabWindow();
+        QVERIFY(shown.save(m_shots + QStringLiteral("/tt-06-json-2mb.png")));
+        const qint64 pasted = residentBytes();
+#ifdef __SANITIZE_ADDRESS__
+        QVERIFY2(pasted - before < memoryGrowthAllowance(250LL << 20),
+                 qPrintable(QString::number(pasted >> 20)));
+#else
+        QVERIFY2(pasted < (400LL << 20), qPrintable(QString::number(pasted >> 20) + " MB"));
+#endif
+        // Both panes say they show a part.
+        for (const char* note : {"workbenchInputNote", "workbenchOutputNote"}) {
+            QQuickItem* item = findItem(window, note);
+            QVERIFY2(item && item->isVisible(), note);
+        }
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isEditing(), kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(c.isNull() && findItem(window, "workbenchOutput") == nullptr, kEventually);
+        (void)window->grabWindow();
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer holds freed memory back on purpose
+        const qint64 closed = residentBytes();
+        QVERIFY2(closed - before < (50LL << 20),
+                 qPrintable(QString::number(before >> 20) + " MB before, " + QString::number(closed >> 20) +
+                            " MB after closing"));
+#endif
         delete window;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();

@@ -22,6 +22,7 @@ Item {
         model: host.model
         delegate: BannerRow {
             onDismiss: host.model.dismiss(bannerId)
+            onTrigger: host.model.trigger(bannerId)
         }
         add: Transition {
             enabled: !Motion.reduceMotion

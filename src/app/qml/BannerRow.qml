@@ -11,7 +11,9 @@ Rectangle {
     required property string message
     required property string style
     required property string glyph
+    required property string actionText
     signal dismiss()
+    signal trigger()
 
     readonly property color tint: Theme.tint(style)
     width: Math.min(460, parent ? parent.width : 460)
@@ -52,6 +54,14 @@ Rectangle {
             elide: Text.ElideRight
             font.pixelSize: 12
             color: Theme.text
+        }
+        Button {
+            objectName: "bannerAction"
+            visible: banner.actionText !== ""
+            text: banner.actionText
+            font.pixelSize: 12
+            onClicked: banner.trigger()
+            Keys.onReturnPressed: clicked()
         }
         PlainButton {
             Layout.leftMargin: 8

@@ -71,6 +71,8 @@ ApplicationWindow {
         BannerHost {
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
+            // The editor sheet shows the banners in a strip of its own while it is open.
+            visible: !editorPopup.visible
             model: window.controller.banners
         }
 
@@ -304,16 +306,36 @@ ApplicationWindow {
         closePolicy: Popup.NoAutoClose
         background: EditorSheetSurface { radius: 12; border.width: 1; border.color: Theme.cardBorder }
         onClosed: window.controller.cancelEditing()
-        contentItem: Loader {
-            id: editorLoader
-            active: window.controller.isEditing && window.controller.editingViewUrl.toString() !== ""
-            source: active ? window.controller.editingViewUrl : ""
-            onLoaded: {
-                if (item.hasOwnProperty("inputs")) item.inputs = window.controller.editingInputPaths
-                if (item.hasOwnProperty("outputFolder")) item.outputFolder = window.controller.outputFolderPath
-                if (item.hasOwnProperty("controller")) item.controller = window.controller.editingEditor
-                if (item.completed) item.completed.connect((urls) => window.controller.editorCompleted(urls))
-                if (item.cancelled) item.cancelled.connect(() => window.controller.cancelEditing())
+        // The sheet stays open while it saves: its banners show at its top, pushing it down,
+        // where the window's own are covered by it.
+        contentItem: Item {
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+                // Made only while the sheet is open: the window's banner list stays the one list.
+                Loader {
+                    objectName: "sheetBanners"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: item && item.model.count > 0 ? item.implicitHeight : 0
+                    active: editorPopup.visible
+                    visible: item !== null && item.model.count > 0
+                    sourceComponent: BannerHost { model: window.controller.banners }
+                }
+                Loader {
+                    id: editorLoader
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    active: window.controller.isEditing && window.controller.editingViewUrl.toString() !== ""
+                    source: active ? window.controller.editingViewUrl : ""
+                    onLoaded: {
+                        if (item.hasOwnProperty("inputs")) item.inputs = window.controller.editingInputPaths
+                        if (item.hasOwnProperty("outputFolder")) item.outputFolder = window.controller.outputFolderPath
+                        if (item.hasOwnProperty("controller")) item.controller = window.controller.editingEditor
+                        if (item.completed) item.completed.connect((urls) => window.controller.editorCompleted(urls))
+                        if (item.saved) item.saved.connect((urls) => window.controller.editorSaved(urls))
+                        if (item.cancelled) item.cancelled.connect(() => window.controller.cancelEditing())
+                    }
+                }
             }
         }
         // An operation without an editor view of its own yet: say so and offer to close.
