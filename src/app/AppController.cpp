@@ -45,6 +45,7 @@ AppController::AppController(OperationRegistry& registry, BannerCenter& banners,
 AppController::~AppController() {
     // A run still going is asked to stop; its result reaches nobody.
     if (m_activeContext) m_activeContext->runProgress()->cancel();
+    m_scanStop->store(true);
     if (m_runWatcher) m_runWatcher->disconnect(this);
     for (const auto& intake : m_intake)
         if (intake->watcher) intake->watcher->disconnect(this);
@@ -477,6 +478,84 @@ void AppController::ingestPastedImages(const QList<QImage>& images) {
     QList<QUrl> urls;
     for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
     ingest(urls);
+}
+
+// ---- scanning
+
+QStringList AppController::scannerChoices() const {
+    QStringList labels;
+    for (const ScannerDevice& device : m_scannerChoices) labels.append(device.label);
+    return labels;
+}
+
+void AppController::setScanning(bool scanning) {
+    if (scanning == m_isScanning) return;
+    m_isScanning = scanning;
+    Q_EMIT scanningChanged();
+}
+
+void AppController::scanDocument() {
+    if (m_isScanning) return;
+    setScanning(true);
+    // Looking on the network for scanners takes seconds: never on the window's thread.
+    auto* watcher = new QFutureWatcher<QList<ScannerDevice>>(this);
+    connect(watcher, &QFutureWatcher<QList<ScannerDevice>>::finished, this, [this, watcher] {
+        const QList<ScannerDevice> found = watcher->result();
+        watcher->deleteLater();
+        if (found.isEmpty()) {
+            post(BannerStyle::info, QStringLiteral("No scanner was found."));
+            setScanning(false);
+        } else if (found.size() == 1) {
+            startScan(found.first());
+        } else {
+            m_scannerChoices = found;
+            Q_EMIT scannerChoicesChanged();
+        }
+    });
+    watcher->setFuture(parallel::background([] { return Scanner::devices(); }));
+}
+
+void AppController::scanWith(int index) {
+    if (index < 0 || index >= m_scannerChoices.size()) return;
+    const ScannerDevice device = m_scannerChoices[index];
+    m_scannerChoices.clear();
+    Q_EMIT scannerChoicesChanged();
+    startScan(device);
+}
+
+void AppController::closeScannerChoice() {
+    if (m_scannerChoices.isEmpty()) return;
+    m_scannerChoices.clear();
+    Q_EMIT scannerChoicesChanged();
+    setScanning(false);
+}
+
+void AppController::startScan(const ScannerDevice& device) {
+    const Banner scanning(BannerStyle::info, QStringLiteral("Scanning with ") + device.label + u'\u2026');
+    m_scanBanner = scanning.id;
+    m_bannerCenter.post(scanning, 6.0);
+    auto* watcher = new QFutureWatcher<ScannedPage>(this);
+    connect(watcher, &QFutureWatcher<ScannedPage>::finished, this, [this, watcher] {
+        const ScannedPage page = watcher->result();
+        watcher->deleteLater();
+        m_bannerCenter.dismiss(m_scanBanner);
+        setScanning(false);
+        if (!page.failure.isEmpty()) {
+            post(BannerStyle::error, page.failure);
+            return;
+        }
+        // The page comes in as a document scanned on a nearby device does.
+        const QStringList paths = saveScanDelivery(std::nullopt, {page.image});
+        if (paths.isEmpty()) {
+            post(BannerStyle::error, QStringLiteral("Couldn't save the scanned page."));
+            return;
+        }
+        QList<QUrl> urls;
+        for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
+        ingest(urls);
+    });
+    watcher->setFuture(
+        parallel::background([device, stop = m_scanStop] { return Scanner::scanPage(device, stop.get()); }));
 }
 
 // ---- desktop

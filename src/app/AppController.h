@@ -5,6 +5,7 @@
 #include "framework/OperationContext.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OperationRunner.h"
+#include "platform/Scanner.h"
 #include "ui/Banners.h"
 #include "ui/ProgressMirror.h"
 
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -57,6 +59,8 @@ class AppController : public QObject {
     Q_PROPERTY(QString outputDestinationLabel READ outputDestinationLabel NOTIFY outputFolderChanged)
     Q_PROPERTY(bool hasSavedOutputFolder READ hasSavedOutputFolder NOTIFY outputFolderChanged)
     Q_PROPERTY(QString outputFolderPath READ outputFolderPath NOTIFY outputFolderChanged)
+    Q_PROPERTY(bool isScanning READ isScanning NOTIFY scanningChanged)
+    Q_PROPERTY(QStringList scannerChoices READ scannerChoices NOTIFY scannerChoicesChanged)
 public:
     AppController(OperationRegistry& registry, BannerCenter& banners, QObject* parent = nullptr);
     ~AppController() override;
@@ -136,6 +140,16 @@ public:
     Q_INVOKABLE void revealInFolder(const QStringList& paths);
     Q_INVOKABLE void openFile(const QString& path);
 
+    // "Scan Document…": looks for scanners; with one, scans a page from it; with several, offers
+    // them as `scannerChoices` for `scanWith`. The page arrives in the list as a scan delivery does.
+    Q_INVOKABLE void scanDocument();
+    Q_INVOKABLE void scanWith(int index);
+    // The choice of scanner closed without one chosen.
+    Q_INVOKABLE void closeScannerChoice();
+    // From looking for scanners until the page is in the list or the scan failed.
+    bool isScanning() const { return m_isScanning; }
+    QStringList scannerChoices() const;
+
     // True while intake is walking folders; tests wait for it.
     bool isIngesting() const { return !m_intake.empty(); }
 
@@ -151,6 +165,8 @@ Q_SIGNALS:
     void statusTextChanged();
     void outputFolderChanged();
     void intakeFinished();
+    void scanningChanged();
+    void scannerChoicesChanged();
     void runFinished();
 
 private:
@@ -191,6 +207,8 @@ private:
     void finishRun();
     void pollStatus();
     void refreshOutputDestination();
+    void setScanning(bool scanning);
+    void startScan(const ScannerDevice& device);
 
     OperationRegistry& m_registry;
     BannerCenter& m_bannerCenter;
@@ -221,6 +239,11 @@ private:
     QFutureWatcher<RunOutcome>* m_runWatcher = nullptr;
     QString m_outputDestinationLabel;
     std::deque<std::shared_ptr<Intake>> m_intake;
+    bool m_isScanning = false;
+    QList<ScannerDevice> m_scannerChoices;
+    QUuid m_scanBanner;
+    // Set when the window goes: a scan still reading stops at its next chunk.
+    std::shared_ptr<std::atomic_bool> m_scanStop = std::make_shared<std::atomic_bool>(false);
 };
 
 }  // namespace zintu
