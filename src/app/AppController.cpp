@@ -471,8 +471,12 @@ void AppController::ingestPastedImages(const QList<QImage>& images) {
                                     QDateTime::currentDateTime());
     } catch (const std::exception&) {
     }
+    ingestWritten(paths, BannerStyle::warning, QStringLiteral("Couldn't read the pasted image."));
+}
+
+void AppController::ingestWritten(const QStringList& paths, BannerStyle style, const QString& noneWritten) {
     if (paths.isEmpty()) {
-        post(BannerStyle::warning, QStringLiteral("Couldn't read the pasted image."));
+        post(style, noneWritten);
         return;
     }
     QList<QUrl> urls;
@@ -545,14 +549,8 @@ void AppController::startScan(const ScannerDevice& device) {
             return;
         }
         // The page comes in as a document scanned on a nearby device does.
-        const QStringList paths = saveScanDelivery(std::nullopt, {page.image});
-        if (paths.isEmpty()) {
-            post(BannerStyle::error, QStringLiteral("Couldn't save the scanned page."));
-            return;
-        }
-        QList<QUrl> urls;
-        for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
-        ingest(urls);
+        ingestWritten(saveScanDelivery(std::nullopt, {page.image}), BannerStyle::error,
+                      QStringLiteral("Couldn't save the scanned page."));
     });
     watcher->setFuture(
         parallel::background([device, stop = m_scanStop] { return Scanner::scanPage(device, stop.get()); }));

@@ -207,6 +207,8 @@ private:
     void finishRun();
     void pollStatus();
     void refreshOutputDestination();
+    // Files a delivery wrote into a private folder go into the list; none written: `noneWritten`.
+    void ingestWritten(const QStringList& paths, BannerStyle style, const QString& noneWritten);
     void setScanning(bool scanning);
     void startScan(const ScannerDevice& device);
 
