@@ -538,22 +538,30 @@ void AppController::startScan(const ScannerDevice& device) {
     const Banner scanning(BannerStyle::info, QStringLiteral("Scanning with ") + device.label + u'\u2026');
     m_scanBanner = scanning.id;
     m_bannerCenter.post(scanning, 6.0);
-    auto* watcher = new QFutureWatcher<ScannedPage>(this);
-    connect(watcher, &QFutureWatcher<ScannedPage>::finished, this, [this, watcher] {
-        const ScannedPage page = watcher->result();
+    // What a scan left: the files written, or why there are none.
+    struct Scanned {
+        QString failure;
+        QStringList paths;
+    };
+    auto* watcher = new QFutureWatcher<Scanned>(this);
+    connect(watcher, &QFutureWatcher<Scanned>::finished, this, [this, watcher] {
+        const Scanned scanned = watcher->result();
         watcher->deleteLater();
         m_bannerCenter.dismiss(m_scanBanner);
         setScanning(false);
-        if (!page.failure.isEmpty()) {
-            post(BannerStyle::error, page.failure);
+        if (!scanned.failure.isEmpty()) {
+            post(BannerStyle::error, scanned.failure);
             return;
         }
-        // The page comes in as a document scanned on a nearby device does.
-        ingestWritten(saveScanDelivery(std::nullopt, {page.image}), BannerStyle::error,
-                      QStringLiteral("Couldn't save the scanned page."));
+        ingestWritten(scanned.paths, BannerStyle::error, QStringLiteral("Couldn't save the scanned page."));
     });
-    watcher->setFuture(
-        parallel::background([device, stop = m_scanStop] { return Scanner::scanPage(device, stop.get()); }));
+    // A large page takes a while to encode too: that is done beside the scan, not on the window's thread.
+    watcher->setFuture(parallel::background([device, stop = m_scanStop] {
+        const ScannedPage page = Scanner::scanPage(device, stop.get());
+        if (!page.failure.isEmpty()) return Scanned{page.failure, {}};
+        // The page comes in as a document scanned on a nearby device does.
+        return Scanned{{}, saveScanDelivery(std::nullopt, {page.image})};
+    }));
 }
 
 // ---- desktop

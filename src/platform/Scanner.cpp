@@ -14,7 +14,9 @@ namespace zintu {
 namespace {
 
 // More than an A4 page at 600 dpi in 16-bit colour: a device that sends more is not sending a page.
-constexpr qsizetype kMaxFrameBytes = qsizetype(512) * 1024 * 1024;
+constexpr qsizetype kMaxPageBytes = qsizetype(256) * 1024 * 1024;
+// The picture made of it, which one-bit samples make eight times larger than what was sent.
+constexpr qint64 kMaxPictureBytes = qint64(1024) * 1024 * 1024;
 constexpr int kMaxPixelsPerLine = 100000;
 constexpr SANE_Int kReadChunk = 64 * 1024;
 
@@ -99,6 +101,7 @@ quint16 sampleAt(const uchar* line, const SANE_Parameters& p, qsizetype index) {
 }
 
 // The frames of one page as a picture: one grey or colour frame, or a red, a green and a blue one.
+// None when they make no picture; a null picture when the picture would be too large.
 std::optional<QImage> pictureOf(const QList<Frame>& frames) {
     const SANE_Parameters& first = frames.first().parameters;
     const int width = first.pixels_per_line;
@@ -128,6 +131,8 @@ std::optional<QImage> pictureOf(const QList<Frame>& frames) {
         lines = lines < 0 ? whole : std::min(lines, whole);
     }
     if (lines <= 0) return std::nullopt;
+    if (qint64(width) * lines * (colour ? (wide ? 8 : 3) : (wide ? 2 : 1)) > kMaxPictureBytes)
+        return QImage();
 
     const QImage::Format format = colour ? (wide ? QImage::Format_RGBX64 : QImage::Format_RGB888)
                                          : (wide ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
@@ -207,7 +212,10 @@ ScannedPage Scanner::scanPage(const ScannerDevice& device, const std::atomic_boo
     } ending{handle};
 
     const QString unreadable = device.label + QStringLiteral(" sent a page in a form Zintu can't read.");
+    const QString tooLarge =
+        QStringLiteral("The page from ") + device.label + QStringLiteral(" is too large to process.");
     QList<Frame> frames;
+    qsizetype received = 0;  // all frames together
     std::array<SANE_Byte, kReadChunk> chunk;
     for (;;) {
         if (const SANE_Status status = sane_start(handle); status != SANE_STATUS_GOOD)
@@ -217,10 +225,8 @@ ScannedPage Scanner::scanPage(const ScannerDevice& device, const std::atomic_boo
             !plausible(frame.parameters))
             return {{}, unreadable};
         const SANE_Parameters& p = frame.parameters;
-        if (p.lines > 0 && qint64(p.lines) * p.bytes_per_line > kMaxFrameBytes)
-            return {{},
-                    QStringLiteral("The page from ") + device.label +
-                        QStringLiteral(" is too large to process.")};
+        if (p.lines > 0 && received + qint64(p.lines) * p.bytes_per_line > kMaxPageBytes)
+            return {{}, tooLarge};
         for (;;) {
             if (stop && stop->load()) return {{}, QStringLiteral("Cancelled.")};
             SANE_Int length = 0;
@@ -228,18 +234,18 @@ ScannedPage Scanner::scanPage(const ScannerDevice& device, const std::atomic_boo
             if (status == SANE_STATUS_EOF) break;
             if (status != SANE_STATUS_GOOD) return {{}, couldNot + statusWords(status) + u'.'};
             if (length < 0 || length > kReadChunk) return {{}, unreadable};
-            if (frame.data.size() + length > kMaxFrameBytes)
-                return {{},
-                        QStringLiteral("The page from ") + device.label +
-                            QStringLiteral(" is too large to process.")};
+            if (received + length > kMaxPageBytes) return {{}, tooLarge};
             frame.data.append(reinterpret_cast<const char*>(chunk.data()), length);
+            received += length;
         }
+        const bool last = p.last_frame;
         frames.append(std::move(frame));
-        if (p.last_frame) break;
+        if (last) break;
         // A page has at most a red, a green and a blue frame.
         if (frames.size() >= 3) return {{}, unreadable};
     }
     const std::optional<QImage> picture = pictureOf(frames);
+    if (picture && picture->isNull()) return {{}, tooLarge};
     if (!picture) {
         const bool empty = std::all_of(frames.begin(), frames.end(), [](const Frame& f) {
             return f.data.size() < f.parameters.bytes_per_line;
