@@ -47,6 +47,7 @@ AppController::AppController(OperationRegistry& registry, BannerCenter& banners,
 AppController::~AppController() {
     // A run still going is asked to stop; its result reaches nobody.
     if (m_activeContext) m_activeContext->runProgress()->cancel();
+    m_scanStop->store(true);
     if (m_runWatcher) m_runWatcher->disconnect(this);
     for (const auto& intake : m_intake)
         if (intake->watcher) intake->watcher->disconnect(this);
@@ -570,13 +571,97 @@ void AppController::ingestPastedImages(const QList<QImage>& images) {
                                     QDateTime::currentDateTime());
     } catch (const std::exception&) {
     }
+    ingestWritten(paths, BannerStyle::warning, QStringLiteral("Couldn't read the pasted image."));
+}
+
+void AppController::ingestWritten(const QStringList& paths, BannerStyle style, const QString& noneWritten) {
     if (paths.isEmpty()) {
-        post(BannerStyle::warning, QStringLiteral("Couldn't read the pasted image."));
+        post(style, noneWritten);
         return;
     }
     QList<QUrl> urls;
     for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
     ingest(urls);
+}
+
+// ---- scanning
+
+QStringList AppController::scannerChoices() const {
+    QStringList labels;
+    for (const ScannerDevice& device : m_scannerChoices) labels.append(device.label);
+    return labels;
+}
+
+void AppController::setScanning(bool scanning) {
+    if (scanning == m_isScanning) return;
+    m_isScanning = scanning;
+    Q_EMIT scanningChanged();
+}
+
+void AppController::scanDocument() {
+    if (m_isScanning) return;
+    setScanning(true);
+    // Looking on the network for scanners takes seconds: never on the window's thread.
+    auto* watcher = new QFutureWatcher<QList<ScannerDevice>>(this);
+    connect(watcher, &QFutureWatcher<QList<ScannerDevice>>::finished, this, [this, watcher] {
+        const QList<ScannerDevice> found = watcher->result();
+        watcher->deleteLater();
+        if (found.isEmpty()) {
+            post(BannerStyle::info, QStringLiteral("No scanner was found."));
+            setScanning(false);
+        } else if (found.size() == 1) {
+            startScan(found.first());
+        } else {
+            m_scannerChoices = found;
+            Q_EMIT scannerChoicesChanged();
+        }
+    });
+    watcher->setFuture(parallel::background([] { return Scanner::devices(); }));
+}
+
+void AppController::scanWith(int index) {
+    if (index < 0 || index >= m_scannerChoices.size()) return;
+    const ScannerDevice device = m_scannerChoices[index];
+    m_scannerChoices.clear();
+    Q_EMIT scannerChoicesChanged();
+    startScan(device);
+}
+
+void AppController::closeScannerChoice() {
+    if (m_scannerChoices.isEmpty()) return;
+    m_scannerChoices.clear();
+    Q_EMIT scannerChoicesChanged();
+    setScanning(false);
+}
+
+void AppController::startScan(const ScannerDevice& device) {
+    const Banner scanning(BannerStyle::info, QStringLiteral("Scanning with ") + device.label + u'\u2026');
+    m_scanBanner = scanning.id;
+    m_bannerCenter.post(scanning, 6.0);
+    // What a scan left: the files written, or why there are none.
+    struct Scanned {
+        QString failure;
+        QStringList paths;
+    };
+    auto* watcher = new QFutureWatcher<Scanned>(this);
+    connect(watcher, &QFutureWatcher<Scanned>::finished, this, [this, watcher] {
+        const Scanned scanned = watcher->result();
+        watcher->deleteLater();
+        m_bannerCenter.dismiss(m_scanBanner);
+        setScanning(false);
+        if (!scanned.failure.isEmpty()) {
+            post(BannerStyle::error, scanned.failure);
+            return;
+        }
+        ingestWritten(scanned.paths, BannerStyle::error, QStringLiteral("Couldn't save the scanned page."));
+    });
+    // A large page takes a while to encode too: that is done beside the scan, not on the window's thread.
+    watcher->setFuture(parallel::background([device, stop = m_scanStop] {
+        const ScannedPage page = Scanner::scanPage(device, stop.get());
+        if (!page.failure.isEmpty()) return Scanned{page.failure, {}};
+        // The page comes in as a document scanned on a nearby device does.
+        return Scanned{{}, saveScanDelivery(std::nullopt, {page.image})};
+    }));
 }
 
 // ---- desktop

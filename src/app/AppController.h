@@ -5,6 +5,7 @@
 #include "framework/OperationContext.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OperationRunner.h"
+#include "platform/Scanner.h"
 #include "ui/Banners.h"
 #include "ui/ProgressMirror.h"
 
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -60,6 +62,8 @@ class AppController : public QObject {
     Q_PROPERTY(QString outputFolderPath READ outputFolderPath NOTIFY outputFolderChanged)
     Q_PROPERTY(bool isAskingToStop READ isAskingToStop NOTIFY askingToStopChanged)
     Q_PROPERTY(QString stopQuestion READ stopQuestion CONSTANT)
+    Q_PROPERTY(bool isScanning READ isScanning NOTIFY scanningChanged)
+    Q_PROPERTY(QStringList scannerChoices READ scannerChoices NOTIFY scannerChoicesChanged)
 public:
     AppController(OperationRegistry& registry, BannerCenter& banners, QObject* parent = nullptr);
     ~AppController() override;
@@ -153,6 +157,16 @@ public:
     Q_INVOKABLE void revealInFolder(const QStringList& paths);
     Q_INVOKABLE void openFile(const QString& path);
 
+    // "Scan Document…": looks for scanners; with one, scans a page from it; with several, offers
+    // them as `scannerChoices` for `scanWith`. The page arrives in the list as a scan delivery does.
+    Q_INVOKABLE void scanDocument();
+    Q_INVOKABLE void scanWith(int index);
+    // The choice of scanner closed without one chosen.
+    Q_INVOKABLE void closeScannerChoice();
+    // From looking for scanners until the page is in the list or the scan failed.
+    bool isScanning() const { return m_isScanning; }
+    QStringList scannerChoices() const;
+
     // True while intake is walking folders; tests wait for it.
     bool isIngesting() const { return !m_intake.empty(); }
 
@@ -169,6 +183,8 @@ Q_SIGNALS:
     void outputFolderChanged();
     void intakeFinished();
     void ingestingChanged();
+    void scanningChanged();
+    void scannerChoicesChanged();
     void runFinished();
     void askingToStopChanged();
     // The person agreed to stop the run to quit: the window closes now.
@@ -219,6 +235,10 @@ private:
     void finishRun();
     void pollStatus();
     void refreshOutputDestination();
+    // Files a delivery wrote into a private folder go into the list; none written: `noneWritten`.
+    void ingestWritten(const QStringList& paths, BannerStyle style, const QString& noneWritten);
+    void setScanning(bool scanning);
+    void startScan(const ScannerDevice& device);
 
     OperationRegistry& m_registry;
     BannerCenter& m_bannerCenter;
@@ -252,6 +272,11 @@ private:
     QList<QUuid> m_listBanners;
     PendingStop m_pendingStop = PendingStop::none;
     bool m_closeConfirmed = false;
+    bool m_isScanning = false;
+    QList<ScannerDevice> m_scannerChoices;
+    QUuid m_scanBanner;
+    // Set when the window goes: a scan still reading stops at its next chunk.
+    std::shared_ptr<std::atomic_bool> m_scanStop = std::make_shared<std::atomic_bool>(false);
 };
 
 }  // namespace zintu

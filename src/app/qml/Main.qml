@@ -159,11 +159,52 @@ ApplicationWindow {
             y: menuButton.height + 4
             CommandItem { text: "Open Files…"; shortcutText: Words.openFilesShortcut; onTriggered: window.controller.openFilePicker() }
             CommandItem { text: "Command Palette"; shortcutText: Words.paletteShortcut; onTriggered: window.controller.openPalette() }
+            CommandItem {
+                objectName: "scanDocumentItem"
+                text: "Scan Document…"
+                enabled: !window.controller.isScanning
+                onTriggered: window.controller.scanDocument()
+            }
             MenuSeparator {}
             CommandItem { text: "Quit"; shortcutText: "Ctrl+Q"; onTriggered: window.close() }
             MenuSeparator {}
             // Updates come from the package manager here; the item says so.
             CommandItem { text: "Check for Updates…"; onTriggered: window.controller.checkForUpdates() }
+        }
+        // With several scanners the person picks one; the choice is acted on once the menu has
+        // closed, so that the list the items come from is not changed under them.
+        Menu {
+            id: scannerMenu
+            objectName: "scannerMenu"
+            property int chosen: -1
+            // Wide enough for the longest name, as far as the window allows.
+            width: {
+                let widest = 0
+                for (const label of window.controller.scannerChoices)
+                    widest = Math.max(widest, scannerFont.advanceWidth(label))
+                return Math.min(window.width - 20, Math.max(200, Math.ceil(widest) + 48))
+            }
+            x: menuButton.width - width
+            FontMetrics { id: scannerFont; font.pixelSize: 13 }
+            y: menuButton.height + 4
+            Instantiator {
+                model: window.controller.scannerChoices
+                delegate: CommandItem {
+                    required property int index
+                    required property string modelData
+                    text: modelData
+                    onTriggered: scannerMenu.chosen = index
+                }
+                onObjectAdded: (index, object) => scannerMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => scannerMenu.removeItem(object)
+            }
+            onOpened: currentIndex = 0
+            onClosed: {
+                const chosen = scannerMenu.chosen
+                scannerMenu.chosen = -1
+                if (chosen >= 0) window.controller.scanWith(chosen)
+                else window.controller.closeScannerChoice()
+            }
         }
     }
 
@@ -185,6 +226,7 @@ ApplicationWindow {
     }
     Connections {
         target: window.controller
+        function onScannerChoicesChanged() { if (window.controller.scannerChoices.length > 0) scannerMenu.open() }
         function onShowFilePickerChanged() { if (window.controller.showFilePicker) filePicker.open() }
         function onShowOutputFolderPickerChanged() { if (window.controller.showOutputFolderPicker) folderPicker.open() }
         function onShowPaletteChanged() {
