@@ -200,7 +200,7 @@ private Q_SLOTS:
     void pipLaysTheOverlayInItsCorner() {
         const QString d = folder("pip");
         const QString main = makeClip(
-            m_dir.filePath("main.mp4"), "color=c=gray:s=1920x1080:r=10:d=3", "sine=f=500:d=3",
+            m_dir.filePath("main.mp4"), "color=c=gray:s=640x360:r=10:d=3", "sine=f=500:d=3",
             {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
         const QString overlay = colourClip("over.mp4", "red", 1, "1280x720");
         struct Case {
@@ -208,7 +208,8 @@ private Q_SLOTS:
             QPoint inside;
             QString file;
         };
-        const QList<Case> cases{{"↘", {1296, 708}, "main (pip).mp4"}, {"↖", {58, 58}, "main (pip) (1).mp4"}};
+        // 192 × 108 at (429, 233) bottom right, at (19, 19) top left: 3 % of the width from the edges.
+        const QList<Case> cases{{"↘", {440, 244}, "main (pip).mp4"}, {"↖", {24, 24}, "main (pip) (1).mp4"}};
         for (const Case& c : cases) {
             VideoPiPConfig config;
             config.chooseOverlay(QUrl::fromLocalFile(overlay));
@@ -219,8 +220,8 @@ private Q_SLOTS:
             QCOMPARE(run.status, QString("Composited PiP onto main.mp4"));
             const QString out = run.outputs()[0];
             const auto v = streamFields(out, "v:0");
-            QCOMPARE(v["width"], QString("1920"));
-            QCOMPARE(v["height"], QString("1080"));
+            QCOMPARE(v["width"], QString("640"));
+            QCOMPARE(v["height"], QString("360"));
             QVERIFY2(std::abs(formatDuration(out) - 3.0) <= 0.1, "length");
             QCOMPARE(QString::fromUtf8(
                          mustRun("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -228,10 +229,11 @@ private Q_SLOTS:
                          .trimmed(),
                      QString("30/1"));
             QVERIFY(isColour(pixelAt(out, 0.5, c.inside.x(), c.inside.y()), {255, 0, 0}));
+            QVERIFY(!isColour(pixelAt(out, 0.5, c.inside.x() - 24, c.inside.y() - 24), {255, 0, 0}));
             // Gone after its own end; the main picture goes on.
             QVERIFY(!isColour(pixelAt(out, 2, c.inside.x(), c.inside.y()), {255, 0, 0}));
             // Outside the overlay the main picture shows.
-            QVERIFY(!isColour(pixelAt(out, 0.5, 960, 540), {255, 0, 0}));
+            QVERIFY(!isColour(pixelAt(out, 0.5, 320, 180), {255, 0, 0}));
             QCOMPARE(audioPacketsMd5(out), audioPacketsMd5(main));
         }
     }
