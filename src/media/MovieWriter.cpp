@@ -134,27 +134,23 @@ void MovieWriter::openVideo(int width, int height, AVPixelFormat format, AVRatio
 }
 
 void MovieWriter::encodeVideo(AVFrame* frame) {
-    int rc = avcodec_send_frame(m_videoEncoder.get(), frame);
-    if (rc < 0 && rc != AVERROR_EOF) engineFailed(QStringLiteral("video"), rc);
-    av::PacketPtr packet = av::makePacket();
-    for (;;) {
-        rc = avcodec_receive_packet(m_videoEncoder.get(), packet.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) engineFailed(QStringLiteral("video"), rc);
-        writePacket(packet.get(), m_videoStream->index, m_videoEncoder->time_base);
-        av_packet_unref(packet.get());
-    }
+    encode(m_videoEncoder.get(), m_videoStream, frame, QStringLiteral("video"));
 }
 
 void MovieWriter::encodeSound(AVFrame* frame) {
-    int rc = avcodec_send_frame(m_soundEncoder.get(), frame);
-    if (rc < 0 && rc != AVERROR_EOF) engineFailed(QStringLiteral("audio"), rc);
+    encode(m_soundEncoder.get(), m_soundStream, frame, QStringLiteral("audio"));
+}
+
+void MovieWriter::encode(AVCodecContext* encoder, const AVStream* stream, AVFrame* frame,
+                         const QString& stage) {
+    int rc = avcodec_send_frame(encoder, frame);
+    if (rc < 0 && rc != AVERROR_EOF) engineFailed(stage, rc);
     av::PacketPtr packet = av::makePacket();
     for (;;) {
-        rc = avcodec_receive_packet(m_soundEncoder.get(), packet.get());
+        rc = avcodec_receive_packet(encoder, packet.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
-        writePacket(packet.get(), m_soundStream->index, m_soundEncoder->time_base);
+        if (rc < 0) engineFailed(stage, rc);
+        writePacket(packet.get(), stream->index, encoder->time_base);
         av_packet_unref(packet.get());
     }
 }

@@ -54,6 +54,7 @@ public:
 
 private:
     [[noreturn]] void engineFailed(const QString& stage, int rc) const;
+    void encode(AVCodecContext* encoder, const AVStream* stream, AVFrame* frame, const QString& stage);
 
     OutputWriter& m_output;
     OperationContext& m_context;
