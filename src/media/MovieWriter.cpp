@@ -13,8 +13,14 @@ namespace zintu {
 
 MovieWriter::MovieWriter(OutputWriter& output, VideoContainer container, VideoCodec codec,
                          const VideoEncoderSettings& settings, OperationContext& context)
-    : m_output(output), m_context(context), m_codec(codec), m_settings(settings) {
-    const char* muxer = container == VideoContainer::mov ? "mov" : "mp4";
+    : MovieWriter(output, container == VideoContainer::mov ? "mov" : "mp4", settings, {}, context) {
+    m_codec = codec;
+}
+
+MovieWriter::MovieWriter(OutputWriter& output, const char* muxer, const VideoEncoderSettings& settings,
+                         const QList<std::pair<QByteArray, QByteArray>>& muxerOptions,
+                         OperationContext& context)
+    : m_output(output), m_context(context), m_muxerOptions(muxerOptions), m_settings(settings) {
     AVFormatContext* mux = nullptr;
     checkWrite(avformat_alloc_output_context2(&mux, nullptr, muxer, nullptr));
     m_mux.reset(mux);
@@ -103,7 +109,7 @@ void MovieWriter::openVideo(int width, int height, AVPixelFormat format, AVRatio
     e->color_range = AVCOL_RANGE_MPEG;
     if (m_mux->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    if (m_settings.encoder != QLatin1String("prores_ks")) av_dict_set(&options, "preset", "medium", 0);
+    if (m_settings.encoder.startsWith(QLatin1String("libx26"))) av_dict_set(&options, "preset", "medium", 0);
     if (m_settings.encoder == QLatin1String("libx265"))
         av_dict_set(&options, "x265-params", "log-level=error", 0);
     if (m_settings.crf) av_dict_set_int(&options, "crf", *m_settings.crf, 0);
@@ -123,6 +129,8 @@ void MovieWriter::openVideo(int width, int height, AVPixelFormat format, AVRatio
     if (rateKnown) m_videoStream->avg_frame_rate = frameRate;
 
     AVDictionary* muxOptions = nullptr;
+    for (const auto& [key, value] : m_muxerOptions)
+        av_dict_set(&muxOptions, key.constData(), value.constData(), 0);
     // A muxer that kept an old file's edit list or fragments would not be ours to check.
     checkWrite(avformat_write_header(m_mux.get(), &muxOptions));
     av_dict_free(&muxOptions);

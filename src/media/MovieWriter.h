@@ -3,6 +3,10 @@
 #include "media/LibAv.h"
 #include "media/VideoExport.h"
 
+#include <QByteArray>
+#include <QList>
+
+#include <utility>
 #include <vector>
 
 namespace zintu {
@@ -20,6 +24,9 @@ class MovieWriter {
 public:
     MovieWriter(OutputWriter& output, VideoContainer container, VideoCodec codec,
                 const VideoEncoderSettings& settings, OperationContext& context);
+    // Any muxer FFmpeg has ("gif", "apng"), with its options for the header.
+    MovieWriter(OutputWriter& output, const char* muxer, const VideoEncoderSettings& settings,
+                const QList<std::pair<QByteArray, QByteArray>>& muxerOptions, OperationContext& context);
     ~MovieWriter();
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
@@ -58,7 +65,8 @@ private:
 
     OutputWriter& m_output;
     OperationContext& m_context;
-    VideoCodec m_codec;
+    VideoCodec m_codec = VideoCodec::h264;
+    QList<std::pair<QByteArray, QByteArray>> m_muxerOptions;
     VideoEncoderSettings m_settings;
     av::FileSink m_sink;
     av::IOContextPtr m_io;
