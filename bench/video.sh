@@ -7,7 +7,10 @@
 #     bit rate each reached (the target is within ±15 %);
 #   video.crop (9:16) against `-vf crop=608:1080:656:0`, video.resolution (1080p) on 10 s of 4K
 #     against `-vf scale=1920:1080`, video.fade against `-vf fade=in:d=1,fade=out:st=…:d=1`;
-#   then peak RSS of video.convert on DURATION and on 10 × DURATION, which should stay flat.
+#   video.concat of 3 × 20 s against the `concat` filter and video.loop (×3, its default) of 20 s
+#     against `-stream_loop 2`, both at CRF 18 with AAC 192k (picture in picture takes its overlay
+#     in the panel only, so it has no headless run);
+#   then peak RSS of video.convert and video.loop on DURATION and on 10 × DURATION, which should stay flat.
 # `CPUS=0,1` pins both tools to two cores.
 #   bench/video.sh            (build first: scripts/run list)
 # Knobs: DURATION (seconds), RUNS (hyperfine runs, default 3), CPUS, ZINTU (the binary).
@@ -60,8 +63,18 @@ hyperfine -r "$RUNS" -p "$(clean)" \
   "${PIN[*]} $ZINTU run video.fade $WORK/src.mp4" \
   "${PIN[*]} ffmpeg -v error -y -i $WORK/src.mp4 -vf fade=in:d=1,fade=out:st=$end:d=1 -c:v libx264 -c:a copy $WORK/ref-fade.mp4"
 
+clip part 1920x1080 20
+x264="-c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k"
+hyperfine -r "$RUNS" -p "$(clean)" \
+  "${PIN[*]} $ZINTU run video.concat $WORK/part.mp4 $WORK/part.mp4 $WORK/part.mp4" \
+  "${PIN[*]} ffmpeg -v error -y -i $WORK/part.mp4 -i $WORK/part.mp4 -i $WORK/part.mp4 -filter_complex concat=n=3:v=1:a=1 $x264 $WORK/ref-concat.mp4" \
+  "${PIN[*]} $ZINTU run video.loop $WORK/part.mp4" \
+  "${PIN[*]} ffmpeg -v error -y -stream_loop 2 -i $WORK/part.mp4 $x264 $WORK/ref-loop.mp4"
+
 ffmpeg -v error -y -stream_loop 9 -i "$WORK/src.mp4" -c copy "$WORK/long.mp4"
-for f in src long; do
-  /usr/bin/time -f "%M" -o "$WORK/rss" "$ZINTU" run video.convert "$WORK/$f.mp4" >/dev/null
-  echo "peak RSS $f: $(cat "$WORK/rss") KiB"
+for op in video.convert video.loop; do
+  for f in src long; do
+    /usr/bin/time -f "%M" -o "$WORK/rss" "$ZINTU" run "$op" "$WORK/$f.mp4" >/dev/null
+    echo "peak RSS $op $f: $(cat "$WORK/rss") KiB"
+  done
 done

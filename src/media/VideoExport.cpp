@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 #include "media/MediaInput.h"
+#include "media/MovieWriter.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -111,8 +112,6 @@ QString uprightFilter(double a, double b, double c, double d) {
     return {};
 }
 
-namespace {
-
 int firstVideoStream(const AVFormatContext* format) {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* s = format->streams[i];
@@ -127,14 +126,14 @@ int firstVideoStream(const AVFormatContext* format) {
                                            u'.');
 }
 
-[[noreturn]] void throwTooLarge(const QString& path) {
+[[noreturn]] static void throwTooLarge(const QString& path) {
     throw OperationError::unsupportedInput(QFileInfo(path).fileName() +
                                            QStringLiteral(" is too large to process."));
 }
 
 // Whether every frame header in a JPEG packet claims a picture within the video limits. The
 // decoder would refuse a claim past its own limit only as damage, and allocate for one below it.
-bool jpegFramesFit(const uint8_t* data, int size) {
+static bool jpegFramesFit(const uint8_t* data, int size) {
     const auto at = [&](int i) { return int(data[i]); };
     int i = 0;
     while (i + 1 < size) {
@@ -173,26 +172,55 @@ std::array<double, 4> displayMatrix(const AVStream* stream) {
     return {m[0] / 65536.0, m[1] / 65536.0, m[3] / 65536.0, m[4] / 65536.0};
 }
 
-bool swapsSides(const QString& upright) { return upright.startsWith(QStringLiteral("transpose")); }
-
-int decoderThreads() {
+av::CodecPtr openVideoDecoder(const MediaInput& input, int streamIndex) {
+    const AVStream* stream = input.format()->streams[streamIndex];
+    if (!fitsVideoLimits(stream->codecpar->width, stream->codecpar->height)) throwTooLarge(input.path());
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) throwNoVideo(input.path());
+    av::CodecPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder) throw std::bad_alloc();
+    const auto failed = [&](int rc) {
+        throw OperationError::readFailed(QUrl::fromLocalFile(input.path()), av::errorText(rc));
+    };
+    int rc = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    if (rc < 0) failed(rc);
     // Several files run at once; a few threads each keep every core busy without piling up frames.
-    return std::max(1, std::min(4, QThread::idealThreadCount() / 2));
+    decoder->thread_count = std::max(1, std::min(4, QThread::idealThreadCount() / 2));
+    decoder->max_pixels = kMaxVideoPixels;
+    decoder->pkt_timebase = stream->time_base;
+    rc = avcodec_open2(decoder.get(), codec, nullptr);
+    if (rc < 0) failed(rc);
+    return decoder;
 }
 
-// Writes the muxer's bytes into the output writer's temporary, every write checked.
-class Export;
+void checkVideoPacket(const AVCodecContext& decoder, const AVPacket* packet, const QString& path) {
+    // Each JPEG frame says its own size, which the stream's parameters need not know.
+    if (packet && decoder.codec_id == AV_CODEC_ID_MJPEG && !jpegFramesFit(packet->data, packet->size))
+        throwTooLarge(path);
+}
+
+void tagUntaggedColour(AVFrame& frame) {
+    // Untagged HD is BT.709, not the scaler's BT.601 default.
+    const bool hdr = frame.color_trc == AVCOL_TRC_SMPTE2084 || frame.color_trc == AVCOL_TRC_ARIB_STD_B67;
+    if (frame.colorspace == AVCOL_SPC_UNSPECIFIED)
+        frame.colorspace = hdr                                          ? AVCOL_SPC_BT2020_NCL
+                           : frame.height >= 720 || frame.width >= 1280 ? AVCOL_SPC_BT709
+                                                                        : AVCOL_SPC_BT470BG;
+    if (frame.color_range == AVCOL_RANGE_UNSPECIFIED) frame.color_range = AVCOL_RANGE_MPEG;
+}
+
+namespace {
+
+bool swapsSides(const QString& upright) { return upright.startsWith(QStringLiteral("transpose")); }
 
 // Sound that is decoded and encoded again as AAC: from a codec the container refuses.
 struct AudioTranscoder {
     av::CodecPtr decoder;
-    av::CodecPtr encoder;
     av::FilterGraphPtr graph;
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;
     av::FramePtr frame = av::makeFrame();
     av::FramePtr filtered = av::makeFrame();
-    av::PacketPtr packet = av::makePacket();
 };
 
 // The sound codecs copied as they are; anything else (Vorbis, Opus, FLAC in MP4…) is encoded
@@ -240,14 +268,6 @@ private:
         m_context.throwIfCancelled();
         throw OperationError::readFailed(QUrl::fromLocalFile(path), av::errorText(rc));
     }
-    [[noreturn]] void writeFailed(const QString& text) const {
-        const QUrl url = QUrl::fromLocalFile(m_output.path());
-        if (m_sink.ioErrno) throw OperationError::writeFailed(url, m_sink.ioErrno);
-        throw OperationError::writeFailed(url, m_sink.error.isEmpty() ? text : m_sink.error);
-    }
-    void checkWrite(int rc) const {
-        if (rc < 0) writeFailed(av::errorText(rc));
-    }
     // A decoder refuses a picture past the video limits as it refuses damage: when the stream
     // claims such a picture, that is the cause.
     [[noreturn]] void decodeFailed(int rc) const {
@@ -270,13 +290,9 @@ private:
     void decodeVideo(const AVPacket* packet);
     void pushFrame(AVFrame* frame);
     void pullFiltered(bool flush);
-    void encodeVideo(AVFrame* frame);
     void writeAudioPacket(AudioSource& audio, AVPacket* packet);
-    void writeOutputPacket(AVPacket* packet, AVRational timeBase);
     void transcodeAudio(AudioSource& audio, const AVPacket* packet);
-    void encodeAudio(AudioSource& audio, AVFrame* frame);
     void pumpReplacement(bool toEnd);
-    void writeHeaderIfReady();
 
     QString m_sourcePath;
     OutputWriter& m_output;
@@ -292,20 +308,11 @@ private:
     av::FilterGraphPtr m_graph;
     AVFilterContext* m_bufferSource = nullptr;
     AVFilterContext* m_bufferSink = nullptr;
-    av::CodecPtr m_encoder;
-    AVStream* m_outVideo = nullptr;
     VideoEncoderSettings m_settings;
     QString m_upright;
     double m_sampleAspect = 1.0;
 
-    av::FileSink m_sink;
-    av::IOContextPtr m_io;
-    av::OutputFormatPtr m_mux;
-    bool m_headerWritten = false;
-    // Packets that come before the header can be written (the video encoder opens with the first
-    // frame): few, since the header follows the first decoded frame.
-    std::vector<av::PacketPtr> m_pendingAudio;  // in the output stream's terms, time base aside
-    std::vector<AVRational> m_pendingTimeBase;
+    std::unique_ptr<MovieWriter> m_writer;
 
     AudioSource m_audio;
     double m_start = 0;
@@ -382,32 +389,15 @@ void Export::run() {
         throw OperationError::readFailed(QUrl::fromLocalFile(m_sourcePath),
                                          QStringLiteral("No video frames"));
     }
-    encodeVideo(nullptr);
+    m_writer->encodeVideo(nullptr);
 
     if (m_audio.input == m_input.get() && m_audio.transcoder) transcodeAudio(m_audio, nullptr);
     if (m_audio.input == m_replacement.get() && m_replacement) pumpReplacement(true);
 
-    m_context.throwIfCancelled();
-    checkWrite(av_interleaved_write_frame(m_mux.get(), nullptr));
-    checkWrite(av_write_trailer(m_mux.get()));
-    avio_flush(m_io.get());
-    checkWrite(m_io->error);
-    if (!m_sink.file->flush()) writeFailed(m_sink.file->errorString());
+    m_writer->finish();
 }
 
-void Export::openVideoDecoder() {
-    const AVCodec* codec = avcodec_find_decoder(m_videoStream->codecpar->codec_id);
-    if (!codec) throwNoVideo(m_sourcePath);
-    m_decoder.reset(avcodec_alloc_context3(codec));
-    if (!m_decoder) throw std::bad_alloc();
-    int rc = avcodec_parameters_to_context(m_decoder.get(), m_videoStream->codecpar);
-    if (rc < 0) readFailed(m_sourcePath, rc);
-    m_decoder->thread_count = decoderThreads();
-    m_decoder->max_pixels = kMaxVideoPixels;
-    m_decoder->pkt_timebase = m_videoStream->time_base;
-    rc = avcodec_open2(m_decoder.get(), codec, nullptr);
-    if (rc < 0) readFailed(m_sourcePath, rc);
-}
+void Export::openVideoDecoder() { m_decoder = zintu::openVideoDecoder(*m_input, m_videoIndex); }
 
 void Export::setUpAudio() {
     switch (m_request.audio.kind) {
@@ -440,45 +430,18 @@ void Export::setUpAudio() {
 }
 
 void Export::openMuxer() {
-    const char* muxer = m_request.container == VideoContainer::mov ? "mov" : "mp4";
-    AVFormatContext* mux = nullptr;
-    checkWrite(avformat_alloc_output_context2(&mux, nullptr, muxer, nullptr));
-    m_mux.reset(mux);
-
-    const AVCodec* encoder = avcodec_find_encoder_by_name(m_settings.encoder.toLatin1().constData());
-    if (!encoder || avformat_query_codec(mux->oformat, encoder->id, FF_COMPLIANCE_NORMAL) != 1)
-        throw OperationError::engineFailed(QStringLiteral("video"),
-                                           QStringLiteral("Codec/container combination not supported"));
-
-    m_sink.file = &m_output.file();
-    constexpr int kIOBuffer = 1 << 16;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBuffer));
-    if (!buffer) throw std::bad_alloc();
-    m_io.reset(avio_alloc_context(buffer, kIOBuffer, 1, &m_sink, nullptr, &av::FileSink::write,
-                                  &av::FileSink::seek));
-    if (!m_io) {
-        av_free(buffer);
-        throw std::bad_alloc();
-    }
-    mux->pb = m_io.get();
-    mux->flags |= AVFMT_FLAG_CUSTOM_IO;
-
-    m_outVideo = avformat_new_stream(mux, nullptr);
-    if (!m_outVideo) throw std::bad_alloc();
+    m_writer =
+        std::make_unique<MovieWriter>(m_output, m_request.container, m_request.codec, m_settings, m_context);
     if (m_audio.input) setUpAudioStream(m_audio);
 }
 
 void Export::setUpAudioStream(AudioSource& audio) {
     const AVStream* in = audio.input->format()->streams[audio.streamIndex];
-    audio.outStream = avformat_new_stream(m_mux.get(), nullptr);
-    if (!audio.outStream) throw std::bad_alloc();
     const bool copyable =
         containerTakesSound(m_request.container, in->codecpar->codec_id) &&
-        avformat_query_codec(m_mux->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1;
+        avformat_query_codec(m_writer->muxer()->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1;
     if (copyable) {
-        checkWrite(avcodec_parameters_copy(audio.outStream->codecpar, in->codecpar));
-        audio.outStream->codecpar->codec_tag = 0;
-        audio.outStream->time_base = in->time_base;
+        audio.outStream = m_writer->addCopiedSound(in->codecpar, in->time_base);
         return;
     }
     // The container refuses the codec: the sound is encoded again rather than left out.
@@ -495,30 +458,15 @@ void Export::setUpAudioStream(AudioSource& audio) {
     rc = avcodec_open2(t->decoder.get(), decoder, nullptr);
     if (rc < 0) readFailed(audio.input->path(), rc);
 
-    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!aac) throw OperationError::engineFailed(QStringLiteral("audio"), QStringLiteral("no AAC encoder"));
-    t->encoder.reset(avcodec_alloc_context3(aac));
-    if (!t->encoder) throw std::bad_alloc();
     const int channels = std::clamp(t->decoder->ch_layout.nb_channels, 1, 2);
     int rate = t->decoder->sample_rate > 0 ? t->decoder->sample_rate : 48000;
     if (rate > 96000) rate = 48000;
-    t->encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    t->encoder->sample_rate = rate;
-    av_channel_layout_default(&t->encoder->ch_layout, channels);
-    t->encoder->bit_rate = 192000;
-    t->encoder->time_base = AVRational{1, rate};
-    if (m_mux->oformat->flags & AVFMT_GLOBALHEADER) t->encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    rc = avcodec_open2(t->encoder.get(), aac, nullptr);
-    if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
-    checkWrite(avcodec_parameters_from_context(audio.outStream->codecpar, t->encoder.get()));
-    audio.outStream->time_base = t->encoder->time_base;
+    audio.outStream = m_writer->addEncodedSound(rate, channels);
     audio.transcoder = std::move(t);
 }
 
 void Export::decodeVideo(const AVPacket* packet) {
-    // Each JPEG frame says its own size, which the stream's parameters need not know.
-    if (packet && m_decoder->codec_id == AV_CODEC_ID_MJPEG && !jpegFramesFit(packet->data, packet->size))
-        throwTooLarge(m_sourcePath);
+    checkVideoPacket(*m_decoder, packet, m_sourcePath);
     int rc = avcodec_send_packet(m_decoder.get(), packet);
     if (rc < 0 && rc != AVERROR_EOF) decodeFailed(rc);
     av::FramePtr frame = av::makeFrame();
@@ -546,13 +494,7 @@ void Export::pushFrame(AVFrame* frame) {
     }
     m_context.progress().setCompletedUnitCount(qint64(std::max(0.0, seconds) * 1000.0));
     frame->pts = ts - int64_t(std::llround((m_fileStart + m_start) / av_q2d(tb)));
-    // Untagged HD is BT.709, not the scaler's BT.601 default.
-    const bool hdr = frame->color_trc == AVCOL_TRC_SMPTE2084 || frame->color_trc == AVCOL_TRC_ARIB_STD_B67;
-    if (frame->colorspace == AVCOL_SPC_UNSPECIFIED)
-        frame->colorspace = hdr                                            ? AVCOL_SPC_BT2020_NCL
-                            : frame->height >= 720 || frame->width >= 1280 ? AVCOL_SPC_BT709
-                                                                           : AVCOL_SPC_BT470BG;
-    if (frame->color_range == AVCOL_RANGE_UNSPECIFIED) frame->color_range = AVCOL_RANGE_MPEG;
+    tagUntaggedColour(*frame);
     if (!m_graph) buildGraph(*frame);
     ++m_framesIn;
     const int rc = av_buffersrc_add_frame_flags(m_bufferSource, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
@@ -649,56 +591,11 @@ void Export::buildGraph(const AVFrame& first) {
 }
 
 void Export::openEncoder() {
-    const AVCodec* codec = avcodec_find_encoder_by_name(m_settings.encoder.toLatin1().constData());
-    m_encoder.reset(avcodec_alloc_context3(codec));
-    if (!m_encoder) throw std::bad_alloc();
-    AVCodecContext* e = m_encoder.get();
-    e->width = av_buffersink_get_w(m_bufferSink);
-    e->height = av_buffersink_get_h(m_bufferSink);
-    e->pix_fmt = AVPixelFormat(av_buffersink_get_format(m_bufferSink));
-    e->sample_aspect_ratio = AVRational{1, 1};
-    e->time_base = av_buffersink_get_time_base(m_bufferSink);
     AVRational rate = av_buffersink_get_frame_rate(m_bufferSink);
     if (rate.num <= 0 || rate.den <= 0) rate = av_guess_frame_rate(m_input->format(), m_videoStream, nullptr);
-    if (rate.num > 0 && rate.den > 0) e->framerate = rate;
-    e->colorspace = AVCOL_SPC_BT709;
-    e->color_primaries = AVCOL_PRI_BT709;
-    e->color_trc = AVCOL_TRC_BT709;
-    e->color_range = AVCOL_RANGE_MPEG;
-    if (m_mux->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* options = nullptr;
-    if (m_settings.encoder != QLatin1String("prores_ks")) av_dict_set(&options, "preset", "medium", 0);
-    if (m_settings.encoder == QLatin1String("libx265"))
-        av_dict_set(&options, "x265-params", "log-level=error", 0);
-    if (m_settings.crf) av_dict_set_int(&options, "crf", *m_settings.crf, 0);
-    if (m_settings.bitRate) {
-        e->bit_rate = *m_settings.bitRate;
-        e->rc_max_rate = *m_settings.maxRate;
-        e->rc_buffer_size = int(std::min<qint64>(*m_settings.bufferSize, INT_MAX));
-    }
-    if (m_settings.proResProfile) av_dict_set_int(&options, "profile", *m_settings.proResProfile, 0);
-    const int rc = avcodec_open2(e, codec, &options);
-    av_dict_free(&options);
-    if (rc < 0) engineFailed(QStringLiteral("video"), rc);
-
-    checkWrite(avcodec_parameters_from_context(m_outVideo->codecpar, e));
-    m_outVideo->time_base = e->time_base;
-    if (m_request.codec == VideoCodec::hevc) m_outVideo->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
-    if (rate.num > 0 && rate.den > 0) m_outVideo->avg_frame_rate = rate;
-    writeHeaderIfReady();
-}
-
-void Export::writeHeaderIfReady() {
-    if (m_headerWritten) return;
-    AVDictionary* options = nullptr;
-    // A muxer that kept an old file's edit list or fragments would not be ours to check.
-    checkWrite(avformat_write_header(m_mux.get(), &options));
-    av_dict_free(&options);
-    m_headerWritten = true;
-    for (size_t i = 0; i < m_pendingAudio.size(); ++i)
-        writeOutputPacket(m_pendingAudio[i].get(), m_pendingTimeBase[i]);
-    m_pendingAudio.clear();
-    m_pendingTimeBase.clear();
+    m_writer->openVideo(av_buffersink_get_w(m_bufferSink), av_buffersink_get_h(m_bufferSink),
+                        AVPixelFormat(av_buffersink_get_format(m_bufferSink)),
+                        av_buffersink_get_time_base(m_bufferSink), rate);
 }
 
 void Export::pullFiltered(bool flush) {
@@ -719,25 +616,11 @@ void Export::pullFiltered(bool flush) {
             m_stage.perFrame(*out, seconds);
         }
         out->pict_type = AV_PICTURE_TYPE_NONE;
-        encodeVideo(out.get());
+        m_writer->encodeVideo(out.get());
         ++m_framesOut;
         m_lastVideoTime = seconds;
         av_frame_unref(out.get());
         m_context.throwIfCancelled();
-    }
-}
-
-void Export::encodeVideo(AVFrame* frame) {
-    int rc = avcodec_send_frame(m_encoder.get(), frame);
-    if (rc < 0 && rc != AVERROR_EOF) engineFailed(QStringLiteral("video"), rc);
-    av::PacketPtr packet = av::makePacket();
-    for (;;) {
-        rc = avcodec_receive_packet(m_encoder.get(), packet.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) engineFailed(QStringLiteral("video"), rc);
-        packet->stream_index = m_outVideo->index;
-        writeOutputPacket(packet.get(), m_encoder->time_base);
-        av_packet_unref(packet.get());
     }
 }
 
@@ -757,25 +640,12 @@ void Export::writeAudioPacket(AudioSource& audio, AVPacket* packet) {
     const int64_t shift = int64_t(std::llround(audio.origin / av_q2d(in->time_base)));
     if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
     if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
-    packet->stream_index = audio.outStream->index;
-    packet->pos = -1;
-    writeOutputPacket(packet, in->time_base);
-}
-
-void Export::writeOutputPacket(AVPacket* packet, AVRational timeBase) {
-    if (!m_headerWritten) {
-        av::PacketPtr copy = av::makePacket();
-        checkWrite(av_packet_ref(copy.get(), packet));
-        m_pendingAudio.push_back(std::move(copy));
-        m_pendingTimeBase.push_back(timeBase);
-        return;
-    }
-    av_packet_rescale_ts(packet, timeBase, m_mux->streams[packet->stream_index]->time_base);
-    checkWrite(av_interleaved_write_frame(m_mux.get(), packet));
+    m_writer->writePacket(packet, audio.outStream->index, in->time_base);
 }
 
 void Export::transcodeAudio(AudioSource& audio, const AVPacket* packet) {
     AudioTranscoder& t = *audio.transcoder;
+    const AVCodecContext* encoder = m_writer->soundEncoder();
     const AVStream* in = audio.input->format()->streams[audio.streamIndex];
     int rc = avcodec_send_packet(t.decoder.get(), packet);
     if (rc < 0 && rc != AVERROR_EOF) engineFailed(QStringLiteral("audio-decode"), rc);
@@ -816,10 +686,10 @@ void Export::transcodeAudio(AudioSource& audio, const AVPacket* packet) {
                                                   nullptr, nullptr, t.graph.get());
                 if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
                 char outLayout[64] = {0};
-                av_channel_layout_describe(&t.encoder->ch_layout, outLayout, sizeof outLayout);
+                av_channel_layout_describe(&encoder->ch_layout, outLayout, sizeof outLayout);
                 const QByteArray description =
                     QStringLiteral("aresample=%1,aformat=sample_fmts=fltp:sample_rates=%1:channel_layouts=%2")
-                        .arg(t.encoder->sample_rate)
+                        .arg(encoder->sample_rate)
                         .arg(QString::fromLatin1(outLayout))
                         .toLatin1();
                 AVFilterInOut* outputs = avfilter_inout_alloc();
@@ -840,14 +710,14 @@ void Export::transcodeAudio(AudioSource& audio, const AVPacket* packet) {
                 if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
                 rc = avfilter_graph_config(t.graph.get(), nullptr);
                 if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
-                av_buffersink_set_frame_size(t.sink, t.encoder->frame_size);
+                av_buffersink_set_frame_size(t.sink, encoder->frame_size);
             }
             t.frame->pts =
                 ts != AV_NOPTS_VALUE ? int64_t(std::llround(seconds * t.frame->sample_rate)) : AV_NOPTS_VALUE;
             rc = av_buffersrc_add_frame(t.source, t.frame.get());
             if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
             while ((rc = av_buffersink_get_frame(t.sink, t.filtered.get())) >= 0) {
-                encodeAudio(audio, t.filtered.get());
+                m_writer->encodeSound(t.filtered.get());
                 av_frame_unref(t.filtered.get());
             }
             if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) engineFailed(QStringLiteral("audio"), rc);
@@ -859,25 +729,11 @@ void Export::transcodeAudio(AudioSource& audio, const AVPacket* packet) {
         rc = av_buffersrc_add_frame(t.source, nullptr);
         if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
         while ((rc = av_buffersink_get_frame(t.sink, t.filtered.get())) >= 0) {
-            encodeAudio(audio, t.filtered.get());
+            m_writer->encodeSound(t.filtered.get());
             av_frame_unref(t.filtered.get());
         }
     }
-    encodeAudio(audio, nullptr);
-}
-
-void Export::encodeAudio(AudioSource& audio, AVFrame* frame) {
-    AudioTranscoder& t = *audio.transcoder;
-    int rc = avcodec_send_frame(t.encoder.get(), frame);
-    if (rc < 0 && rc != AVERROR_EOF) engineFailed(QStringLiteral("audio"), rc);
-    for (;;) {
-        rc = avcodec_receive_packet(t.encoder.get(), t.packet.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
-        t.packet->stream_index = audio.outStream->index;
-        writeOutputPacket(t.packet.get(), t.encoder->time_base);
-        av_packet_unref(t.packet.get());
-    }
+    m_writer->encodeSound(nullptr);
 }
 
 void Export::pumpReplacement(bool toEnd) {

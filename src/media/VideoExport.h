@@ -7,11 +7,13 @@
 #include <QSizeF>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 
 namespace zintu {
 
+class MediaInput;
 class OperationContext;
 class OutputWriter;
 
@@ -92,6 +94,21 @@ QString uprightFilter(double a, double b, double c, double d);
 // CancellationError.
 void exportVideo(const QString& source, OutputWriter& output, const VideoExportRequest& request,
                  OperationContext& context, const VideoStage& stage = {});
+
+// What every reader of movie frames here shares.
+// The first video stream that is no attached picture, or -1.
+int firstVideoStream(const AVFormatContext* format);
+// a, b, c, d of the stream's display matrix; the identity without one.
+std::array<double, 4> displayMatrix(const AVStream* stream);
+// A decoder for the stream, refusing a picture past the video limits before decoding anything.
+// Throws unsupportedInput ("<name> is too large to process.", "No video track in <name>."), readFailed.
+av::CodecPtr openVideoDecoder(const MediaInput& input, int streamIndex);
+// Throws unsupportedInput "<name> is too large to process." for a packet whose picture claims
+// more than the limits.
+void checkVideoPacket(const AVCodecContext& decoder, const AVPacket* packet, const QString& path);
+// Untagged HD is BT.709 and untagged range is limited.
+void tagUntaggedColour(AVFrame& frame);
+[[noreturn]] void throwNoVideo(const QString& path);
 
 // The size the frames are shown at: coded size × sample aspect ratio, turned by the display
 // matrix. Throws unsupportedInput "No video track in <name>." and readFailed.

@@ -1,0 +1,290 @@
+#include "media/Animation.h"
+
+#include "framework/OperationContext.h"
+#include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
+#include "media/MediaInput.h"
+#include "media/MovieWriter.h"
+#include "media/VideoExport.h"
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+}
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cmath>
+#include <functional>
+
+namespace zintu {
+
+namespace {
+
+constexpr AVRational kCentiseconds{1, 100};
+
+[[noreturn]] void engineFailed(const OperationContext& context, int rc) {
+    context.throwIfCancelled();
+    throw OperationError::engineFailed(QStringLiteral("video-filter"), av::errorText(rc));
+}
+
+AVFilterContext* bufferSource(AVFilterGraph* graph, const AVFrame& first, AVRational timeBase,
+                              const char* name, const OperationContext& context) {
+    AVRational sar = first.sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
+    const QString args = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=%6/%7")
+                             .arg(first.width)
+                             .arg(first.height)
+                             .arg(first.format)
+                             .arg(timeBase.num)
+                             .arg(timeBase.den)
+                             .arg(sar.num)
+                             .arg(sar.den);
+    AVFilterContext* source = nullptr;
+    const int rc = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), name,
+                                                args.toLatin1().constData(), nullptr, graph);
+    if (rc < 0) engineFailed(context, rc);
+    return source;
+}
+
+// One decode of the movie, handing each sampled picture on in order.
+class Sampler {
+public:
+    Sampler(const QString& path, double step, OperationContext& context) : m_step(step), m_context(context) {
+        m_input = MediaInput::open(path, &context);
+        AVFormatContext* f = m_input->format();
+        m_video = firstVideoStream(f);
+        if (m_video < 0) throwNoVideo(path);
+        m_start = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0.0;
+        m_duration =
+            f->duration != AV_NOPTS_VALUE && f->duration > 0 ? double(f->duration) / AV_TIME_BASE : 0.0;
+        m_decoder = openVideoDecoder(*m_input, m_video);
+        const auto [a, b, c, d] = displayMatrix(f->streams[m_video]);
+        m_upright = uprightFilter(a, b, c, d);
+    }
+
+    QString upright() const { return m_upright; }
+    double duration() const { return m_duration; }
+
+    void run(const std::function<void(AVFrame&)>& emit) {
+        AVFormatContext* format = m_input->format();
+        av::PacketPtr packet = av::makePacket();
+        for (;;) {
+            m_context.throwIfCancelled();
+            const int rc = av_read_frame(format, packet.get());
+            if (rc == AVERROR_EOF) break;
+            if (rc < 0) readFailed(rc);
+            if (packet->stream_index == m_video) decode(packet.get(), emit);
+            av_packet_unref(packet.get());
+        }
+        if (format->pb && format->pb->error < 0) readFailed(format->pb->error);
+        decode(nullptr, emit);
+        // The times past the last frame show the last frame.
+        while (m_previous && m_t < m_duration) emitAt(*m_previous, emit);
+    }
+
+private:
+    [[noreturn]] void readFailed(int rc) const {
+        m_context.throwIfCancelled();
+        throw OperationError::readFailed(QUrl::fromLocalFile(m_input->path()), av::errorText(rc));
+    }
+
+    void emitAt(AVFrame& frame, const std::function<void(AVFrame&)>& emit) {
+        m_context.throwIfCancelled();
+        emit(frame);
+        m_t += m_step;  // added up, as the times are defined
+    }
+
+    void decode(const AVPacket* packet, const std::function<void(AVFrame&)>& emit) {
+        checkVideoPacket(*m_decoder, packet, m_input->path());
+        int rc = avcodec_send_packet(m_decoder.get(), packet);
+        if (rc < 0 && rc != AVERROR_EOF) readFailed(rc);
+        const AVRational tb = m_input->format()->streams[m_video]->time_base;
+        for (;;) {
+            av::FramePtr frame = av::makeFrame();
+            rc = avcodec_receive_frame(m_decoder.get(), frame.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+            if (rc < 0) readFailed(rc);
+            if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+                readFailed(AVERROR_INVALIDDATA);
+            int64_t ts =
+                frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            const double seconds = ts != AV_NOPTS_VALUE ? double(ts) * av_q2d(tb) - m_start : 0.0;
+            tagUntaggedColour(*frame);
+            // Times before the first frame show the first frame; then each time shows the last
+            // frame at or before it.
+            AVFrame& shown = m_previous ? *m_previous : *frame;
+            while (m_t < seconds - 1e-9 && m_t < m_duration) emitAt(shown, emit);
+            m_previous = std::move(frame);
+        }
+    }
+
+    double m_step;
+    OperationContext& m_context;
+    std::unique_ptr<MediaInput> m_input;
+    int m_video = -1;
+    double m_start = 0;
+    double m_duration = 0;
+    QString m_upright;
+    av::CodecPtr m_decoder;
+    av::FramePtr m_previous;
+    double m_t = 0;
+};
+
+// A graph from one or two buffer sources ("in", and "pal" when a palette is given) to a sink.
+struct Graph {
+    av::FilterGraphPtr graph;
+    AVFilterContext* in = nullptr;
+    AVFilterContext* palette = nullptr;
+    AVFilterContext* sink = nullptr;
+
+    Graph(const AVFrame& first, const QString& description, const AVFrame* paletteFrame,
+          const OperationContext& context) {
+        graph.reset(avfilter_graph_alloc());
+        if (!graph) throw std::bad_alloc();
+        graph->nb_threads = 1;
+        in = bufferSource(graph.get(), first, kCentiseconds, "in", context);
+        int rc = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                              nullptr, graph.get());
+        if (rc < 0) engineFailed(context, rc);
+        AVFilterInOut* outputs = avfilter_inout_alloc();
+        AVFilterInOut* inputs = avfilter_inout_alloc();
+        AVFilterInOut* second = paletteFrame ? avfilter_inout_alloc() : nullptr;
+        if (!outputs || !inputs || (paletteFrame && !second)) {
+            avfilter_inout_free(&outputs);
+            avfilter_inout_free(&inputs);
+            avfilter_inout_free(&second);
+            throw std::bad_alloc();
+        }
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = in;
+        if (paletteFrame) {
+            palette = bufferSource(graph.get(), *paletteFrame, kCentiseconds, "pal", context);
+            second->name = av_strdup("pal");
+            second->filter_ctx = palette;
+            outputs->next = second;
+        }
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = sink;
+        const QByteArray bytes = description.toLatin1();
+        rc = avfilter_graph_parse_ptr(graph.get(), bytes.constData(), &inputs, &outputs, nullptr);
+        avfilter_inout_free(&outputs);
+        avfilter_inout_free(&inputs);
+        if (rc < 0) engineFailed(context, rc);
+        rc = avfilter_graph_config(graph.get(), nullptr);
+        if (rc < 0) engineFailed(context, rc);
+    }
+};
+
+}  // namespace
+
+int exportAnimation(const QString& source, OutputWriter& output, const AnimationRequest& request,
+                    OperationContext& context) {
+    av::quietLogging();
+    const double fps = std::max(request.fps, 1.0);
+    const double step = 1.0 / fps;
+    const int width = std::max(2, request.width);
+    const bool gif = request.format == AnimationFormat::gif;
+
+    const auto chain = [&](const Sampler& sampler, const AVFrame& first) {
+        QStringList parts;
+        const AVRational sar = first.sample_aspect_ratio;
+        if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
+            parts << QStringLiteral("scale=trunc(iw*%1/%2):ih").arg(sar.num).arg(sar.den);
+        parts << QStringLiteral("setsar=1");
+        if (!sampler.upright().isEmpty()) parts << sampler.upright();
+        // Fitted into width × 10·width, never enlarged.
+        parts << QStringLiteral(
+                     "scale=w='min(iw\\,%1)':h='min(ih\\,%2)':force_original_aspect_ratio=decrease")
+                     .arg(width)
+                     .arg(10 * width);
+        return parts.join(u',');
+    };
+    const auto push = [&](AVFilterContext* into, AVFrame* frame) {
+        const int rc = av_buffersrc_add_frame_flags(into, frame, frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
+        if (rc < 0) engineFailed(context, rc);
+    };
+
+    // The palette: one decode through palettegen, which keeps counts, not frames.
+    av::FramePtr palette;
+    if (gif) {
+        Sampler sampler(source, step, context);
+        std::optional<Graph> graph;
+        int64_t k = 0;
+        sampler.run([&](AVFrame& frame) {
+            frame.pts = std::llround(double(k++) * step * 100.0);
+            if (!graph)
+                graph.emplace(frame, QStringLiteral("[in]%1,palettegen[out]").arg(chain(sampler, frame)),
+                              nullptr, context);
+            push(graph->in, &frame);
+        });
+        if (graph) {
+            push(graph->in, nullptr);
+            palette = av::makeFrame();
+            const int rc = av_buffersink_get_frame(graph->sink, palette.get());
+            if (rc < 0) engineFailed(context, rc);
+        }
+    }
+
+    Sampler sampler(source, step, context);
+    std::optional<Graph> graph;
+    std::unique_ptr<MovieWriter> writer;
+    int64_t index = 0;
+    av::FramePtr out = av::makeFrame();
+    const auto pull = [&] {
+        for (;;) {
+            const int rc = av_buffersink_get_frame(graph->sink, out.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+            if (rc < 0) engineFailed(context, rc);
+            if (!writer) {
+                VideoEncoderSettings settings;
+                settings.encoder = gif ? QStringLiteral("gif") : QStringLiteral("apng");
+                settings.pixelFormat = AVPixelFormat(out->format);
+                // Loop forever: the GIF muxer's loop 0, and plays 0 for APNG, whose default is once.
+                const QList<std::pair<QByteArray, QByteArray>> options{
+                    gif ? std::pair<QByteArray, QByteArray>{"loop", "0"}
+                        : std::pair<QByteArray, QByteArray>{"plays", "0"}};
+                writer =
+                    std::make_unique<MovieWriter>(output, gif ? "gif" : "apng", settings, options, context);
+                writer->openVideo(out->width, out->height, AVPixelFormat(out->format), kCentiseconds,
+                                  AVRational{int(std::lround(fps)), 1});
+            }
+            // Whole centiseconds that add up to the frames' true times.
+            out->pts = std::llround(double(index) * step * 100.0);
+            out->pkt_duration = std::llround(double(index + 1) * step * 100.0) - out->pts;
+            out->pict_type = AV_PICTURE_TYPE_NONE;
+            ++index;
+            writer->encodeVideo(out.get());
+            av_frame_unref(out.get());
+        }
+    };
+    int64_t k = 0;
+    sampler.run([&](AVFrame& frame) {
+        frame.pts = std::llround(double(k++) * step * 100.0);
+        if (!graph) {
+            const QString description =
+                gif ? QStringLiteral("[in]%1[x];[x][pal]paletteuse[out]").arg(chain(sampler, frame))
+                    : QStringLiteral("[in]%1,format=rgb24[out]").arg(chain(sampler, frame));
+            graph.emplace(frame, description, palette.get(), context);
+            if (gif) {
+                palette->pts = 0;
+                push(graph->palette, palette.get());
+                push(graph->palette, nullptr);
+            }
+        }
+        push(graph->in, &frame);
+        pull();
+    });
+    if (!graph) {
+        throw OperationError::failedBecause(
+            QStringLiteral("gif"), QFileInfo(source).fileName() + QStringLiteral(" has no frames to show."));
+    }
+    push(graph->in, nullptr);
+    pull();
+    writer->encodeVideo(nullptr);
+    writer->finish();
+    return int(index);
+}
+
+}  // namespace zintu

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace zintu {
+
+class OperationContext;
+class OutputWriter;
+
+enum class AnimationFormat { gif, apng };
+
+struct AnimationRequest {
+    AnimationFormat format = AnimationFormat::gif;
+    double fps = 12;  // below 1 counts as 1
+    int width = 480;  // frames fit into width × 10·width, never enlarged
+};
+
+// Writes the first video stream of `source` into `output`'s temporary as an animation that loops
+// forever: the picture shown at 0, 1/fps, 2/fps… (the times added up, up to the container's
+// length), each the last frame whose time is at or before it, stood upright. Frames are
+// streamed, never collected: a GIF decodes the movie twice, once for its palette. Each frame
+// lasts 1/fps, in whole centiseconds whose sum keeps time. Returns the number of frames.
+// Throws OperationError unsupportedInput ("No video track in <name>.", "<name> is too large
+// to process."), readFailed, failedBecause when the movie has no frame, writeFailed;
+// CancellationError. Nothing is committed here.
+int exportAnimation(const QString& source, OutputWriter& output, const AnimationRequest& request,
+                    OperationContext& context);
+
+}  // namespace zintu

@@ -1,0 +1,99 @@
+// Video → GIF and APNG: frame counts, delays that keep time, the size, looping forever.
+#include "VideoTestTools.h"
+#include "operations/video/VideoGIFOperation.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+class TestVideoAnimation : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_clip;  // 640 × 360, 30 fps, 2.0 s
+
+    QString folder(const QString& name) const {
+        const QString f = m_dir.filePath(name);
+        QDir().mkpath(f);
+        return f;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_clip = makeClip(
+            m_dir.filePath("clip.mov"), "testsrc2=s=640x360:r=30:d=2", "sine=f=440:d=2",
+            {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    }
+
+    void gifKeepsTimeAndLoops() {
+        const QString d = folder("gif");
+        VideoGIFConfig config;
+        QCOMPARE(config.help(), QString("GIF works everywhere."));
+        const VideoRun run = runVideo<VideoGIFOperation>({m_clip}, &config, d);
+        QVERIFY2(run.failures().isEmpty(), qPrintable(run.failures().join('\n')));
+        QCOMPARE(run.outputs(), QStringList{d + "/clip (animated).gif"});
+        QCOMPARE(run.status, QString("Made a 25-frame GIF of clip.mov"));
+        const QString out = run.outputs()[0];
+        // Times 0, 1/12, … added up below 2 s: 25 frames, 1/12 s each in centiseconds that add up.
+        const QStringList frames = QString::fromUtf8(mustRun("identify", {"-format", "%T %W %H\n", out}))
+                                       .split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(frames.size(), 25);
+        int total = 0;
+        for (const QString& f : frames) {
+            const QStringList parts = f.split(' ');
+            total += parts[0].toInt();
+            QCOMPARE(parts[1], QString("480"));
+            QVERIFY2(std::abs(parts[2].toInt() - 270) <= 1, qPrintable(parts[2]));
+        }
+        QVERIFY2(std::abs(total - 208) <= 1, qPrintable(QString::number(total)));
+        QVERIFY(QString::fromUtf8(mustRun("identify", {"-verbose", out + "[0]"})).contains("Iterations: 0"));
+        // The picture at 1 s is the clip's frame at 1 s.
+        const double ssim = compare(out, m_clip, "ssim", "select=eq(n\\,12),format=yuv420p",
+                                    "select=eq(n\\,30),scale=480:-1,format=yuv420p");
+        QVERIFY2(ssim >= 0.9, qPrintable(QString::number(ssim)));
+    }
+
+    void apngPlaysForever() {
+        const QString d = folder("apng");
+        VideoGIFConfig config;
+        config.setFormat("APNG");
+        config.setWidth(800);  // never enlarged: the clip's own 640
+        QCOMPARE(config.help(), QString("APNG is higher quality but less compatible."));
+        const VideoRun run = runVideo<VideoGIFOperation>({m_clip}, &config, d);
+        QVERIFY2(run.failures().isEmpty(), qPrintable(run.failures().join('\n')));
+        QCOMPARE(run.outputs(), QStringList{d + "/clip (animated).png"});
+        const QString out = run.outputs()[0];
+        const auto v = streamFields(out, "v:0");
+        QCOMPARE(v["width"], QString("640"));
+        QCOMPARE(QString::fromUtf8(mustRun("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                                                       "stream=nb_read_frames", "-of", "csv=p=0", out}))
+                     .trimmed(),
+                 QString("25"));
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const qsizetype at = bytes.indexOf("acTL");
+        QVERIFY(at > 0 && at + 12 <= bytes.size());
+        QCOMPARE(qFromBigEndian<quint32>(bytes.constData() + at + 4), 25u);
+        QCOMPARE(qFromBigEndian<quint32>(bytes.constData() + at + 8), 0u);  // plays: forever
+    }
+
+    void refusals() {
+        const QString d = folder("none");
+        const QString voice =
+            makeClip(m_dir.filePath("voice.mp4"), "sine=f=300:d=1", {}, {"-c:a", "aac"}, false);
+        VideoGIFConfig config;
+        const VideoRun run = runVideo<VideoGIFOperation>({voice}, &config, d);
+        QCOMPARE(run.outputs(), QStringList{});
+        QVERIFY2(run.failures().join('\n').contains("No video track in voice.mp4."),
+                 qPrintable(run.failures().join('\n')));
+        QCOMPARE(leftovers(d, {}), QStringList{});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoAnimation)
+#include "tst_video_animation.moc"
