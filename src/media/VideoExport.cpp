@@ -111,8 +111,6 @@ QString uprightFilter(double a, double b, double c, double d) {
     return {};
 }
 
-namespace {
-
 int firstVideoStream(const AVFormatContext* format) {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* s = format->streams[i];
@@ -122,15 +120,25 @@ int firstVideoStream(const AVFormatContext* format) {
     return -1;
 }
 
-[[noreturn]] void throwNoVideo(const QString& path) {
+void throwNoVideo(const QString& path) {
     throw OperationError::unsupportedInput(QStringLiteral("No video track in ") + QFileInfo(path).fileName() +
                                            u'.');
 }
 
-[[noreturn]] void throwTooLarge(const QString& path) {
+void throwTooLarge(const QString& path) {
     throw OperationError::unsupportedInput(QFileInfo(path).fileName() +
                                            QStringLiteral(" is too large to process."));
 }
+
+// a, b, c, d of the stream's display matrix; the identity without one.
+std::array<double, 4> displayMatrix(const AVStream* stream) {
+    const auto* m =
+        reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!m) return {1, 0, 0, 1};
+    return {m[0] / 65536.0, m[1] / 65536.0, m[3] / 65536.0, m[4] / 65536.0};
+}
+
+namespace {
 
 // Whether every frame header in a JPEG packet claims a picture within the video limits. The
 // decoder would refuse a claim past its own limit only as damage, and allocate for one below it.
@@ -163,14 +171,6 @@ bool jpegFramesFit(const uint8_t* data, int size) {
         i += 2 + length;
     }
     return true;
-}
-
-// a, b, c, d of the stream's display matrix; the identity without one.
-std::array<double, 4> displayMatrix(const AVStream* stream) {
-    const auto* m =
-        reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
-    if (!m) return {1, 0, 0, 1};
-    return {m[0] / 65536.0, m[1] / 65536.0, m[3] / 65536.0, m[4] / 65536.0};
 }
 
 bool swapsSides(const QString& upright) { return upright.startsWith(QStringLiteral("transpose")); }

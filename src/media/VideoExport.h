@@ -7,6 +7,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -81,6 +82,14 @@ VideoEncoderSettings videoEncoderSettings(const VideoExportRequest& request);
 // 0.01 of an axis-aligned value), as a filter fragment: "" when it already stands upright or the
 // matrix is none of the eight.
 QString uprightFilter(double a, double b, double c, double d);
+
+// The first video stream that is no attached picture, or -1.
+int firstVideoStream(const AVFormatContext* format);
+// a, b, c, d of the stream's display matrix; the identity without one.
+std::array<double, 4> displayMatrix(const AVStream* stream);
+// unsupportedInput "No video track in <name>." and "<name> is too large to process.".
+[[noreturn]] void throwNoVideo(const QString& path);
+[[noreturn]] void throwTooLarge(const QString& path);
 
 // Re-encodes the first video stream (that is no attached picture) of `source` into `output`'s
 // temporary, upright and without a display matrix, through `stage`, in the codec and container
