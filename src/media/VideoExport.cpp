@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 #include "media/MediaInput.h"
+#include "media/VideoFrames.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -628,22 +629,7 @@ void Export::buildGraph(const AVFrame& first) {
         << QStringLiteral("format=%1").arg(QString::fromLatin1(av_get_pix_fmt_name(m_settings.pixelFormat)));
     const QByteArray description = chain.join(u',').toLatin1();
 
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    if (!outputs || !inputs) {
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&inputs);
-        throw std::bad_alloc();
-    }
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = m_bufferSource;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = m_bufferSink;
-    rc = avfilter_graph_parse_ptr(m_graph.get(), description.constData(), &inputs, &outputs, nullptr);
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
-    if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
-    rc = avfilter_graph_config(m_graph.get(), nullptr);
+    rc = linkFilterChain(m_graph.get(), m_bufferSource, m_bufferSink, description);
     if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
     openEncoder();
 }

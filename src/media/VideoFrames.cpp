@@ -26,6 +26,26 @@ constexpr double kTimeSlack = 1e-6;
 
 }  // namespace
 
+int linkFilterChain(AVFilterGraph* graph, AVFilterContext* source, AVFilterContext* sink,
+                    const QByteArray& chain) {
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    if (!outputs || !inputs) {
+        avfilter_inout_free(&outputs);
+        avfilter_inout_free(&inputs);
+        throw std::bad_alloc();
+    }
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = source;
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = sink;
+    int rc = avfilter_graph_parse_ptr(graph, chain.constData(), &inputs, &outputs, nullptr);
+    avfilter_inout_free(&outputs);
+    avfilter_inout_free(&inputs);
+    if (rc >= 0) rc = avfilter_graph_config(graph, nullptr);
+    return rc;
+}
+
 struct VideoFrameReader::State {
     QString path;
     OperationContext& context;
@@ -138,21 +158,7 @@ struct VideoFrameReader::State {
         chain += QStringLiteral("scale=%1:%2:flags=bicubic,setsar=1,format=rgb24")
                      .arg(outputSize.width())
                      .arg(outputSize.height());
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
-        if (!outputs || !inputs) {
-            avfilter_inout_free(&outputs);
-            avfilter_inout_free(&inputs);
-            throw std::bad_alloc();
-        }
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = source;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = sink;
-        rc = avfilter_graph_parse_ptr(graph.get(), chain.toLatin1().constData(), &inputs, &outputs, nullptr);
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&inputs);
-        if (rc >= 0) rc = avfilter_graph_config(graph.get(), nullptr);
+        rc = linkFilterChain(graph.get(), source, sink, chain.toLatin1());
         if (rc < 0) throw OperationError::engineFailed(QStringLiteral("video-frames"), av::errorText(rc));
         graphWidth = frame.width;
         graphHeight = frame.height;

@@ -13,6 +13,12 @@ namespace zintu {
 
 class OperationContext;
 
+// Links a graph's `source` to its `sink` through `chain` (a filter description built from numbers
+// only, never from text a person or a file supplied) and configures the graph. FFmpeg's error
+// code, or 0.
+int linkFilterChain(AVFilterGraph* graph, AVFilterContext* source, AVFilterContext* sink,
+                    const QByteArray& chain);
+
 // One picture as 8-bit RGB, rows packed (3 × width bytes each), upright.
 struct RgbFrame {
     QSize size;

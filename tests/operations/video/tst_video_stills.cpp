@@ -38,7 +38,7 @@ class TestVideoStills : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_src;  // 1920 × 1080, 30 fps, 10 s, moving picture, sine sound
+    QString m_src;  // 960 × 540, 30 fps, 10 s, moving picture, sine sound
 
     QString folder(const QString& name) const {
         const QString f = m_dir.filePath(name);
@@ -49,7 +49,7 @@ class TestVideoStills : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        m_src = makeClip(m_dir.filePath("src.mp4"), "testsrc2=s=1920x1080:r=30:d=10", "sine=f=440:d=10",
+        m_src = makeClip(m_dir.filePath("src.mp4"), "testsrc2=s=960x540:r=30:d=10", "sine=f=440:d=10",
                          {"-c:v", "libx264", "-preset", "ultrafast", "-g", "60", "-c:a", "aac", "-shortest"});
     }
 
