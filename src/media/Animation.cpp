@@ -148,31 +148,13 @@ struct Graph {
         int rc = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr,
                                               nullptr, graph.get());
         if (rc < 0) engineFailed(context, rc);
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
-        AVFilterInOut* second = paletteFrame ? avfilter_inout_alloc() : nullptr;
-        if (!outputs || !inputs || (paletteFrame && !second)) {
-            avfilter_inout_free(&outputs);
-            avfilter_inout_free(&inputs);
-            avfilter_inout_free(&second);
-            throw std::bad_alloc();
-        }
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = in;
+        const QByteArray bytes = description.toLatin1();
         if (paletteFrame) {
             palette = bufferSource(graph.get(), *paletteFrame, kCentiseconds, "pal", context);
-            second->name = av_strdup("pal");
-            second->filter_ctx = palette;
-            outputs->next = second;
+            rc = av::linkFilterGraph(graph.get(), {{"in", in}, {"pal", palette}}, sink, bytes);
+        } else {
+            rc = av::linkFilterGraph(graph.get(), {{"in", in}}, sink, bytes);
         }
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = sink;
-        const QByteArray bytes = description.toLatin1();
-        rc = avfilter_graph_parse_ptr(graph.get(), bytes.constData(), &inputs, &outputs, nullptr);
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&inputs);
-        if (rc < 0) engineFailed(context, rc);
-        rc = avfilter_graph_config(graph.get(), nullptr);
         if (rc < 0) engineFailed(context, rc);
     }
 };

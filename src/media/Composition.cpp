@@ -354,19 +354,13 @@ void Composer::buildGraph(const Source& s, const AVFrame& first, bool withOverla
                               .arg(uprightChain(s, first))
                               .arg(w)
                               .arg(h);
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    if (!outputs) throw std::bad_alloc();
-    outputs->name = av_strdup("main");
-    outputs->filter_ctx = m_main;
     if (withOverlay) {
         if (m_overlayFrames.empty()) {
             while (m_overlayFrames.empty() && !m_overlayDone) decodeOverlayPacket();
         }
-        if (m_overlayFrames.empty()) {
-            avfilter_inout_free(&outputs);
+        if (m_overlayFrames.empty())
             throw OperationError::readFailed(QUrl::fromLocalFile(m_overlay->path()),
                                              QStringLiteral("No video frames"));
-        }
         const AVFrame& o = *m_overlayFrames.front();
         m_over = addSource(o, m_overlay->videoStream()->time_base, m_overlay->rate, "over");
         const QRect place = m_request.overlay->place;
@@ -378,29 +372,11 @@ void Composer::buildGraph(const Source& s, const AVFrame& first, bool withOverla
                            .arg(std::max(2, place.height()))
                            .arg(place.x())
                            .arg(place.y());
-        AVFilterInOut* second = avfilter_inout_alloc();
-        if (!second) {
-            avfilter_inout_free(&outputs);
-            throw std::bad_alloc();
-        }
-        second->name = av_strdup("over");
-        second->filter_ctx = m_over;
-        outputs->next = second;
     }
     description += QStringLiteral(",scale=out_color_matrix=bt709:out_range=tv,format=yuv420p[out]");
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    if (!inputs) {
-        avfilter_inout_free(&outputs);
-        throw std::bad_alloc();
-    }
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = m_sink;
     const QByteArray bytes = description.toLatin1();
-    rc = avfilter_graph_parse_ptr(m_graph.get(), bytes.constData(), &inputs, &outputs, nullptr);
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
-    if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
-    rc = avfilter_graph_config(m_graph.get(), nullptr);
+    rc = withOverlay ? av::linkFilterGraph(m_graph.get(), {{"main", m_main}, {"over", m_over}}, m_sink, bytes)
+                     : av::linkFilterGraph(m_graph.get(), {{"main", m_main}}, m_sink, bytes);
     if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
     if (withOverlay) pushOverlayFrames();
 }

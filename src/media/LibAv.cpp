@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <iterator>
+
 #include <cerrno>
 #include <mutex>
 #include <new>
@@ -66,6 +68,35 @@ int64_t FileSink::seek(void* opaque, int64_t offset, int whence) {
         return AVERROR(EIO);
     }
     return target;
+}
+
+int linkFilterGraph(AVFilterGraph* graph, std::initializer_list<FilterSource> sources, AVFilterContext* sink,
+                    const QByteArray& description) {
+    AVFilterInOut* outputs = nullptr;
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    const auto freeBoth = [&] {
+        avfilter_inout_free(&outputs);
+        avfilter_inout_free(&inputs);
+    };
+    if (!inputs) throw std::bad_alloc();
+    // Built back to front, so that the list keeps the order the sources were given in.
+    for (auto source = std::rbegin(sources); source != std::rend(sources); ++source) {
+        AVFilterInOut* pad = avfilter_inout_alloc();
+        if (!pad) {
+            freeBoth();
+            throw std::bad_alloc();
+        }
+        pad->name = av_strdup(source->label);
+        pad->filter_ctx = source->filter;
+        pad->next = outputs;
+        outputs = pad;
+    }
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = sink;
+    int rc = avfilter_graph_parse_ptr(graph, description.constData(), &inputs, &outputs, nullptr);
+    freeBoth();
+    if (rc >= 0) rc = avfilter_graph_config(graph, nullptr);
+    return rc;
 }
 
 }  // namespace zintu::av

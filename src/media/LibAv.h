@@ -14,10 +14,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QByteArray>
 #include <QString>
 
 class QFile;
 
+#include <initializer_list>
 #include <memory>
 
 namespace zintu::av {
@@ -93,5 +95,17 @@ QString errorText(int code);
 
 // Keeps FFmpeg's own messages off the terminal: the program speaks through its results only.
 void quietLogging();
+
+// A source of a filter graph, under the label the description gives its pad.
+struct FilterSource {
+    const char* label;
+    AVFilterContext* filter;
+};
+
+// Links the graph's `sources` (an unlabelled description's one source is "in") to its `sink`
+// ("out") through `description`, which is built from numbers only, never from text a person or a
+// file supplied, and configures the graph. FFmpeg's error code, or 0.
+int linkFilterGraph(AVFilterGraph* graph, std::initializer_list<FilterSource> sources, AVFilterContext* sink,
+                    const QByteArray& description);
 
 }  // namespace zintu::av

@@ -126,7 +126,7 @@ int firstVideoStream(const AVFormatContext* format) {
                                            u'.');
 }
 
-[[noreturn]] static void throwTooLarge(const QString& path) {
+[[noreturn]] void throwTooLarge(const QString& path) {
     throw OperationError::unsupportedInput(QFileInfo(path).fileName() +
                                            QStringLiteral(" is too large to process."));
 }
@@ -570,22 +570,7 @@ void Export::buildGraph(const AVFrame& first) {
         << QStringLiteral("format=%1").arg(QString::fromLatin1(av_get_pix_fmt_name(m_settings.pixelFormat)));
     const QByteArray description = chain.join(u',').toLatin1();
 
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    if (!outputs || !inputs) {
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&inputs);
-        throw std::bad_alloc();
-    }
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = m_bufferSource;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = m_bufferSink;
-    rc = avfilter_graph_parse_ptr(m_graph.get(), description.constData(), &inputs, &outputs, nullptr);
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
-    if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
-    rc = avfilter_graph_config(m_graph.get(), nullptr);
+    rc = av::linkFilterGraph(m_graph.get(), {{"in", m_bufferSource}}, m_bufferSink, description);
     if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
     openEncoder();
 }
@@ -692,23 +677,7 @@ void Export::transcodeAudio(AudioSource& audio, const AVPacket* packet) {
                         .arg(encoder->sample_rate)
                         .arg(QString::fromLatin1(outLayout))
                         .toLatin1();
-                AVFilterInOut* outputs = avfilter_inout_alloc();
-                AVFilterInOut* inputs = avfilter_inout_alloc();
-                if (!outputs || !inputs) {
-                    avfilter_inout_free(&outputs);
-                    avfilter_inout_free(&inputs);
-                    throw std::bad_alloc();
-                }
-                outputs->name = av_strdup("in");
-                outputs->filter_ctx = t.source;
-                inputs->name = av_strdup("out");
-                inputs->filter_ctx = t.sink;
-                rc = avfilter_graph_parse_ptr(t.graph.get(), description.constData(), &inputs, &outputs,
-                                              nullptr);
-                avfilter_inout_free(&outputs);
-                avfilter_inout_free(&inputs);
-                if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
-                rc = avfilter_graph_config(t.graph.get(), nullptr);
+                rc = av::linkFilterGraph(t.graph.get(), {{"in", t.source}}, t.sink, description);
                 if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
                 av_buffersink_set_frame_size(t.sink, encoder->frame_size);
             }

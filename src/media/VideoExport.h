@@ -108,7 +108,9 @@ av::CodecPtr openVideoDecoder(const MediaInput& input, int streamIndex);
 void checkVideoPacket(const AVCodecContext& decoder, const AVPacket* packet, const QString& path);
 // Untagged HD is BT.709 and untagged range is limited.
 void tagUntaggedColour(AVFrame& frame);
+// unsupportedInput "No video track in <name>." and "<name> is too large to process.".
 [[noreturn]] void throwNoVideo(const QString& path);
+[[noreturn]] void throwTooLarge(const QString& path);
 
 // The size the frames are shown at: coded size × sample aspect ratio, turned by the display
 // matrix. Throws unsupportedInput "No video track in <name>." and readFailed.

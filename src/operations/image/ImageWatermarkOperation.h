@@ -109,10 +109,6 @@ public:
     // The image with the mark composited on it, the image's own size; the image itself without a
     // usable mark.
     static vips::VImage applyWatermark(const vips::VImage& image, const Settings& settings);
-    // The text typeset in bold at max(0.12 × referenceHeight, 8) pixels on a transparent bitmap
-    // with an inset of 0.3 × that size; none for an empty text or one too large for a bitmap.
-    static std::optional<QImage> textMarkImage(const QString& text, const QColor& colour,
-                                               double referenceHeight);
     // The top-left corners of the marks of mw × mh on an image of w × h, unrounded. Anchors and
     // the tiling lattice are measured from the image's bottom-left corner.
     static QList<QPointF> markPlaces(double w, double h, double mw, double mh,

@@ -2,7 +2,7 @@
 
 #include "framework/InputFile.h"
 #include "framework/OperationError.h"
-#include "operations/speech/Subtitles.h"
+#include "media/Subtitles.h"
 
 #include <QByteArray>
 #include <QString>

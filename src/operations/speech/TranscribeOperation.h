@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/Operation.h"
-#include "operations/speech/Subtitles.h"
+#include "media/Subtitles.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QVariantList>

@@ -2,6 +2,7 @@
 #include "TestTools.h"
 #include "framework/OperationError.h"
 #include "imageio/ImageIO.h"
+#include "imageio/TextMark.h"
 #include "operations/image/ImageWatermarkOperation.h"
 
 #include <QFont>
@@ -93,12 +94,12 @@ private Q_SLOTS:
         QCOMPARE(tiles[1], QPointF(300, 450));
         QCOMPARE(tiles[4], QPointF(0, 300));
         // A text mark is typeset at 0.12 of the height, at least 8 pixels.
-        const auto small = ImageWatermarkOperation::textMarkImage("Ab", Qt::white, 40);
-        const auto large = ImageWatermarkOperation::textMarkImage("Ab", Qt::white, 400);
+        const auto small = textMarkImage("Ab", Qt::white, 40);
+        const auto large = textMarkImage("Ab", Qt::white, 400);
         QVERIFY(small && large);
         QVERIFY(small->height() > 8 && small->height() < 20);
         QVERIFY(large->height() > 48 && large->height() < 100);
-        QVERIFY(!ImageWatermarkOperation::textMarkImage("", Qt::white, 400));
+        QVERIFY(!textMarkImage("", Qt::white, 400));
     }
 
     // A flat white picture mark on black: where it lands at every anchor, as the run writes it.

@@ -1,8 +1,8 @@
+#include "media/Subtitles.h"
 #include "operations/speech/SubtitleConvertOperation.h"
 #include "operations/speech/SubtitleEncodingFixOperation.h"
 #include "operations/speech/SubtitleMergeOperation.h"
 #include "operations/speech/SubtitleShiftOperation.h"
-#include "operations/speech/Subtitles.h"
 #include "textcodec/TextDecoding.h"
 
 #include "OperationRuns.h"

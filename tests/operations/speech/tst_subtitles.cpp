@@ -1,5 +1,5 @@
+#include "media/Subtitles.h"
 #include "operations/speech/SubtitleShiftOperation.h"
-#include "operations/speech/Subtitles.h"
 
 #include "TestTools.h"
 

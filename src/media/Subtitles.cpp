@@ -1,4 +1,4 @@
-#include "operations/speech/Subtitles.h"
+#include "media/Subtitles.h"
 
 #include "framework/OutputNaming.h"
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "media/LibAv.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace zintu {
+
+class OperationContext;
+
+// One picture as 8-bit RGB, rows packed (3 × width bytes each), upright.
+struct RgbFrame {
+    QSize size;
+    QByteArray pixels;
+    double seconds = 0;  // its time from the start of the file
+};
+
+// Stills of the first video stream of a movie, upright by its display matrix and at its display
+// size, optionally fitted inside a box (never enlarged). "The frame at t" is the last frame whose
+// time is at or before t; a t before the first frame gives the first frame.
+class VideoFrameReader {
+public:
+    // Throws OperationError unsupportedInput "No video track in <name>." and "<name> is too large
+    // to process." (before anything is decoded), readFailed, CancellationError.
+    VideoFrameReader(const QString& path, OperationContext& context, std::optional<QSize> fitInside = {});
+    ~VideoFrameReader();
+
+    // The container's length in seconds, none when unknown.
+    std::optional<double> duration() const;
+
+    // The frame at `seconds`, decoding on from where the last call stopped: for times in
+    // increasing order, one pass over the file. Without `seek`, a time before the last one
+    // gives the frame it gave then. None when the stream holds no frame at all. Throws
+    // readFailed for a read or decode error, CancellationError.
+    std::optional<RgbFrame> frameAt(double seconds, bool seek = false);
+
+    struct State;  // opaque
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace zintu
