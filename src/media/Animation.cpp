@@ -31,19 +31,8 @@ constexpr AVRational kCentiseconds{1, 100};
 
 AVFilterContext* bufferSource(AVFilterGraph* graph, const AVFrame& first, AVRational timeBase,
                               const char* name, const OperationContext& context) {
-    AVRational sar = first.sample_aspect_ratio;
-    if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
-    const QString args = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=%6/%7")
-                             .arg(first.width)
-                             .arg(first.height)
-                             .arg(first.format)
-                             .arg(timeBase.num)
-                             .arg(timeBase.den)
-                             .arg(sar.num)
-                             .arg(sar.den);
     AVFilterContext* source = nullptr;
-    const int rc = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), name,
-                                                args.toLatin1().constData(), nullptr, graph);
+    const int rc = av::addVideoSource(graph, first, timeBase, AVRational{0, 1}, name, &source);
     if (rc < 0) engineFailed(context, rc);
     return source;
 }

@@ -313,25 +313,8 @@ void Composer::decodeVideo(Source& s, av::CodecPtr& decoder, const AVPacket* pac
 
 AVFilterContext* Composer::addSource(const AVFrame& first, AVRational timeBase, AVRational rate,
                                      const char* name) {
-    AVRational sar = first.sample_aspect_ratio;
-    if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
-    const QString args = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=%6/%7")
-                             .arg(first.width)
-                             .arg(first.height)
-                             .arg(first.format)
-                             .arg(timeBase.num)
-                             .arg(timeBase.den)
-                             .arg(sar.num)
-                             .arg(sar.den);
     AVFilterContext* source = nullptr;
-    int rc = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), name,
-                                          args.toLatin1().constData(), nullptr, m_graph.get());
-    if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
-    AVBufferSrcParameters* params = av_buffersrc_parameters_alloc();
-    if (!params) throw std::bad_alloc();
-    params->frame_rate = rate;
-    rc = av_buffersrc_parameters_set(source, params);
-    av_free(params);
+    const int rc = av::addVideoSource(m_graph.get(), first, timeBase, rate, name, &source);
     if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
     return source;
 }

@@ -1,5 +1,9 @@
 #include "media/LibAv.h"
 
+extern "C" {
+#include <libavfilter/buffersrc.h>
+}
+
 #include <QFile>
 
 #include <iterator>
@@ -68,6 +72,30 @@ int64_t FileSink::seek(void* opaque, int64_t offset, int whence) {
         return AVERROR(EIO);
     }
     return target;
+}
+
+int addVideoSource(AVFilterGraph* graph, const AVFrame& first, AVRational timeBase, AVRational frameRate,
+                   const char* name, AVFilterContext** source) {
+    AVRational sar = first.sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
+    const QByteArray args = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=%6/%7")
+                                .arg(first.width)
+                                .arg(first.height)
+                                .arg(first.format)
+                                .arg(timeBase.num)
+                                .arg(timeBase.den)
+                                .arg(sar.num)
+                                .arg(sar.den)
+                                .toLatin1();
+    int rc = avfilter_graph_create_filter(source, avfilter_get_by_name("buffer"), name, args.constData(),
+                                          nullptr, graph);
+    if (rc < 0 || frameRate.num <= 0) return rc;
+    AVBufferSrcParameters* params = av_buffersrc_parameters_alloc();
+    if (!params) throw std::bad_alloc();
+    params->frame_rate = frameRate;
+    rc = av_buffersrc_parameters_set(*source, params);
+    av_free(params);
+    return rc;
 }
 
 int linkFilterGraph(AVFilterGraph* graph, std::initializer_list<FilterSource> sources, AVFilterContext* sink,

@@ -96,6 +96,12 @@ QString errorText(int code);
 // Keeps FFmpeg's own messages off the terminal: the program speaks through its results only.
 void quietLogging();
 
+// Adds a "buffer" source named `name` to `graph` for frames like `first` (its size, pixel format
+// and sample aspect, square when unknown) in `timeBase`, with `frameRate` when it is known
+// (num > 0). FFmpeg's error code, or 0; `source` is set on success.
+int addVideoSource(AVFilterGraph* graph, const AVFrame& first, AVRational timeBase, AVRational frameRate,
+                   const char* name, AVFilterContext** source);
+
 // A source of a filter graph, under the label the description gives its pad.
 struct FilterSource {
     const char* label;

@@ -510,22 +510,9 @@ void Export::buildGraph(const AVFrame& first) {
     AVRational sar = first.sample_aspect_ratio;
     if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
     m_sampleAspect = av_q2d(sar);
-    const QString args = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=%6/%7")
-                             .arg(first.width)
-                             .arg(first.height)
-                             .arg(first.format)
-                             .arg(tb.num)
-                             .arg(tb.den)
-                             .arg(sar.num)
-                             .arg(sar.den);
-    int rc = avfilter_graph_create_filter(&m_bufferSource, avfilter_get_by_name("buffer"), "in",
-                                          args.toLatin1().constData(), nullptr, m_graph.get());
-    if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
-    AVBufferSrcParameters* params = av_buffersrc_parameters_alloc();
-    if (!params) throw std::bad_alloc();
-    params->frame_rate = av_guess_frame_rate(m_input->format(), m_videoStream, nullptr);
-    rc = av_buffersrc_parameters_set(m_bufferSource, params);
-    av_free(params);
+    int rc = av::addVideoSource(m_graph.get(), first, tb,
+                                av_guess_frame_rate(m_input->format(), m_videoStream, nullptr), "in",
+                                &m_bufferSource);
     if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
     rc = avfilter_graph_create_filter(&m_bufferSink, avfilter_get_by_name("buffersink"), "out", nullptr,
                                       nullptr, m_graph.get());

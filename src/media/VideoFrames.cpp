@@ -116,18 +116,7 @@ struct VideoFrameReader::State {
         graph->nb_threads = 1;
         const AVRational sar =
             frame.sample_aspect_ratio.num > 0 ? frame.sample_aspect_ratio : AVRational{1, 1};
-        const QByteArray sourceArgs =
-            QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=%6/%7")
-                .arg(frame.width)
-                .arg(frame.height)
-                .arg(frame.format)
-                .arg(stream->time_base.num)
-                .arg(stream->time_base.den)
-                .arg(sar.num)
-                .arg(sar.den)
-                .toLatin1();
-        int rc = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in",
-                                              sourceArgs.constData(), nullptr, graph.get());
+        int rc = av::addVideoSource(graph.get(), frame, stream->time_base, AVRational{0, 1}, "in", &source);
         if (rc < 0) throw OperationError::engineFailed(QStringLiteral("video-frames"), av::errorText(rc));
         rc = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                           graph.get());

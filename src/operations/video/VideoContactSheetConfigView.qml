@@ -7,6 +7,7 @@ import Zintu.Video
 ColumnLayout {
     id: view
     required property VideoContactSheetConfig config
+    required property list<string> inputs
 
     spacing: 8
 

@@ -8,6 +8,7 @@ import Zintu.Video
 ColumnLayout {
     id: view
     required property VideoFramesConfig config
+    required property list<string> inputs
 
     spacing: 10
 
@@ -35,6 +36,7 @@ ColumnLayout {
             onMoved: view.config.fps = value
             Accessible.name: "Rate"
             Accessible.description: view.config.fpsText
+            FocusRing {}
         }
         Label {
             text: view.config.fpsText

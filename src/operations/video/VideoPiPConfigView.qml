@@ -24,6 +24,7 @@ ColumnLayout {
             id: chooseButton
             text: "Choose Overlay…"
             onClicked: overlayPicker.open()
+            FocusRing {}
         }
         Label {
             text: view.config.overlayName.length > 0 ? view.config.overlayName : "No video chosen"

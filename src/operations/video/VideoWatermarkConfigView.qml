@@ -9,6 +9,7 @@ import Zintu.Video
 ColumnLayout {
     id: view
     required property VideoWatermarkConfig config
+    required property list<string> inputs
     readonly property var grid: ["↖", "↑", "↗", "←", "•", "→", "↙", "↓", "↘"]
 
     spacing: 10
@@ -40,6 +41,7 @@ ColumnLayout {
                 border.color: Qt.rgba(0, 0, 0, 0.2)
             }
             onClicked: colorDialog.open()
+            FocusRing {}
         }
     }
 

@@ -19,16 +19,12 @@ using namespace zintu::testing;
 class TestVideo : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    ScratchDir m_dir;
     QString m_src;       // 320 × 240, 30 fps, 1 s, H.264 + AAC 440 Hz
     QString m_portrait;  // m_src marked as turned a quarter clockwise
     QString m_tone;      // sound only
 
-    QString folder(const QString& name) const {
-        const QString f = m_dir.filePath(name);
-        QDir().mkpath(f);
-        return f;
-    }
+    QString folder(const QString& name) const { return m_dir.folder(name); }
 
 private Q_SLOTS:
     void initTestCase() {

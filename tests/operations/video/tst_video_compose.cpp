@@ -62,13 +62,9 @@ int countedFrames(const QString& movie) {
 class TestVideoCompose : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    ScratchDir m_dir;
 
-    QString folder(const QString& name) const {
-        const QString f = m_dir.filePath(name);
-        QDir().mkpath(f);
-        return f;
-    }
+    QString folder(const QString& name) const { return m_dir.folder(name); }
     QString colourClip(const QString& name, const QString& colour, double seconds,
                        const QString& size = "320x180") {
         return makeClip(

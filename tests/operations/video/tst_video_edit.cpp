@@ -15,15 +15,11 @@ using namespace zintu::testing;
 class TestVideoEdit : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    ScratchDir m_dir;
     QString m_src;       // 320 × 240, 30 fps, 2 s, H.264 + AAC
     QString m_portrait;  // m_src marked as turned a quarter clockwise
 
-    QString folder(const QString& name) const {
-        const QString f = m_dir.filePath(name);
-        QDir().mkpath(f);
-        return f;
-    }
+    QString folder(const QString& name) const { return m_dir.folder(name); }
 
 private Q_SLOTS:
     void initTestCase() {

@@ -40,16 +40,12 @@ QByteArray decodeS16(const QString& path, const QStringList& extra = {}) {
 class TestVideoSound : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    ScratchDir m_dir;
     QString m_src;     // 320 × 240, 30 fps, 2 s, H.264 + AAC 48 kHz stereo
     QString m_silent;  // the picture alone
     QString m_song;    // 3 s of sound
 
-    QString folder(const QString& name) const {
-        const QString f = m_dir.filePath(name);
-        QDir().mkpath(f);
-        return f;
-    }
+    QString folder(const QString& name) const { return m_dir.folder(name); }
 
 private Q_SLOTS:
     void initTestCase() {

@@ -37,14 +37,10 @@ QString makeRamp(const QString& path, double seconds) {
 class TestVideoStills : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    ScratchDir m_dir;
     QString m_src;  // 960 × 540, 30 fps, 10 s, moving picture, sine sound
 
-    QString folder(const QString& name) const {
-        const QString f = m_dir.filePath(name);
-        QDir().mkpath(f);
-        return f;
-    }
+    QString folder(const QString& name) const { return m_dir.folder(name); }
 
 private Q_SLOTS:
     void initTestCase() {

@@ -25,14 +25,10 @@ double roughFrequency(const QString& movie, const QString& scratch) {
 class TestVideoTiming : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    ScratchDir m_dir;
     QString m_src;  // 320 × 240, 60 fps, 2 s, H.264 + AAC 440 Hz
 
-    QString folder(const QString& name) const {
-        const QString f = m_dir.filePath(name);
-        QDir().mkpath(f);
-        return f;
-    }
+    QString folder(const QString& name) const { return m_dir.folder(name); }
 
 private Q_SLOTS:
     void initTestCase() {

@@ -44,14 +44,10 @@ const QString kLiteral = QStringLiteral("a:b,c;[x]' movie=other.mp4");
 class TestVideoWatermark : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    ScratchDir m_dir;
     QString m_black;  // 1920 × 1080 black, 30 fps, a fifth of a second, with sound
 
-    QString folder(const QString& name) const {
-        const QString f = m_dir.filePath(name);
-        QDir().mkpath(f);
-        return f;
-    }
+    QString folder(const QString& name) const { return m_dir.folder(name); }
 
 private Q_SLOTS:
     void initTestCase() {
