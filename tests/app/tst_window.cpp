@@ -483,7 +483,8 @@ private Q_SLOTS:
         w.ingest({file("g.txt")});
         QVERIFY(shown().isEmpty());
         c.requestRun(QStringLiteral("test.pdf-only"));
-        QCOMPARE(shown(), QStringList{QStringLiteral("PDF Only can't run on these files. f.txt isn't a PDF.")});
+        QCOMPARE(shown(),
+                 QStringList{QStringLiteral("PDF Only can't run on these files. f.txt isn't a PDF.")});
         w.banners.dismiss(w.banners.banners().first().id);
         QVERIFY(shown().isEmpty());
         fireTimers();

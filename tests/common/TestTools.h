@@ -233,6 +233,16 @@ private:
     QByteArray m_old;
 };
 
+// `environment` for a program run under a tracer (strace): the leak checker refuses to run there
+// and would end the program its own way.
+inline QProcessEnvironment withoutLeakCheck(QProcessEnvironment environment) {
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asan.isEmpty()
+                                                           ? QStringLiteral("detect_leaks=0")
+                                                           : asan + QStringLiteral(":detect_leaks=0"));
+    return environment;
+}
+
 // A test's temporary folder, with a subfolder of its own for each test, so that leftovers are
 // easy to see.
 class ScratchDir : public QTemporaryDir {

@@ -296,11 +296,7 @@ private Q_SLOTS:
         QVERIFY(AudioConvertOperation::descriptor.accepts.admits(inputsFor({d + "/x.m4a"})));
         const QString trace = path("playlist.trace");
         QProcess strace;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // The leak checker refuses to run under a tracer and would end the program its own way.
-        const QString asan = env.value("ASAN_OPTIONS");
-        env.insert("ASAN_OPTIONS", asan.isEmpty() ? QString("detect_leaks=0") : asan + ":detect_leaks=0");
-        strace.setProcessEnvironment(env);
+        strace.setProcessEnvironment(withoutLeakCheck(QProcessEnvironment::systemEnvironment()));
         strace.start("strace", {"-f", "-qq", "-e", "trace=connect,openat", "-o", trace, zintuBinary(), "run",
                                 "audio.convert", d + "/x.m4a"});
         QVERIFY(strace.waitForFinished(10 * kEventually));

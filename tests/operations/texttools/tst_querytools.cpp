@@ -250,12 +250,8 @@ private Q_SLOTS:
         }
         const QString log = m_dir.filePath(QStringLiteral("trace.log"));
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = withoutLeakCheck(QProcessEnvironment::systemEnvironment());
         env.insert(QStringLiteral("ZINTU_ENTITY_CHILD"), QStringLiteral("1"));
-        // The leak checker cannot run under a tracer; the traced run checks opens only.
-        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   (asan.isEmpty() ? QString() : asan + u':') + "detect_leaks=0");
         child.setProcessEnvironment(env);
         child.start(
             QStringLiteral("strace"),

@@ -130,7 +130,7 @@ private Q_SLOTS:
         QFile::copy(m_black, d + "/in.mp4");
         QFile::copy(m_black, d + "/other.mp4");
         const QString log = d + "/strace.log";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = withoutLeakCheck(QProcessEnvironment::systemEnvironment());
         env.insert(kHelperFolder, d);
         const ToolRun run = runTool("strace",
                                     {"-f", "-e", "trace=open,openat,connect", "-o", log,
