@@ -497,9 +497,8 @@ private:
     bool m_passed = false;
 };
 
-}  // namespace
-
-bool decodesWithin(QPDFObjectHandle content, size_t limit) {
+// The streams a page's /Contents names: the one stream, or those of the array.
+std::vector<QPDFObjectHandle> contentStreams(QPDFObjectHandle content) {
     std::vector<QPDFObjectHandle> streams;
     if (content.isStream()) {
         streams.push_back(content);
@@ -508,8 +507,15 @@ bool decodesWithin(QPDFObjectHandle content, size_t limit) {
             if (item.isStream()) streams.push_back(item);
         }
     }
+    return streams;
+}
+
+}  // namespace
+
+bool decodesWithin(QPDFObjectHandle content, size_t limit) {
+    const std::vector<QPDFObjectHandle> streams = contentStreams(content);
     CountingSink counted(limit);
-    for (QPDFObjectHandle& stream : streams) {
+    for (QPDFObjectHandle stream : streams) {
         try {
             // Run-length data is decoded too: content parsers undo it.
             stream.pipeStreamData(&counted, nullptr, 0, qpdf_dl_specialized, true, false);
@@ -526,15 +532,7 @@ QString tooLargeText(const QString& fileName) {
 }
 
 int undecodableContent(QPDFObjectHandle page) {
-    QPDFObjectHandle contents = page.getKey("/Contents");
-    std::vector<QPDFObjectHandle> streams;
-    if (contents.isStream()) {
-        streams.push_back(contents);
-    } else if (contents.isArray()) {
-        for (QPDFObjectHandle item : contents.aitems()) {
-            if (item.isStream()) streams.push_back(item);
-        }
-    }
+    const std::vector<QPDFObjectHandle> streams = contentStreams(page.getKey("/Contents"));
     for (size_t i = 0; i < streams.size(); ++i) {
         Pl_Discard nowhere;
         try {
