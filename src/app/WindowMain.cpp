@@ -8,13 +8,14 @@
 #include "app/Window.h"
 #include "platform/LocalNames.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickWindow>
 
 extern "C" Q_DECL_EXPORT int zintu_window_main(int* argc, char** argv, const zintu::WindowRequest* request,
                                                const QVariantMap* platformData) {
     zintu::prepareWindowApplication();
-    QGuiApplication app(*argc, argv);
+    // A widget application only so that the pickers can fall back to Qt's widget dialog.
+    QApplication app(*argc, argv);
     std::unique_ptr<zintu::SingleInstance> instance;
     if (const std::optional<int> handedOver = zintu::claimOrHandOver(instance, *request, *platformData)) {
         zintu::removeAliases();

@@ -2,7 +2,9 @@
 
 // Fake operations and a private environment shared by the window's test suites.
 
+#include "QuickTestTools.h"
 #include "app/AppController.h"
+#include "app/Registration.h"
 #include "app/Window.h"
 #include "framework/Operation.h"
 #include "framework/OperationError.h"
@@ -23,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -234,27 +238,47 @@ inline bool isWithin(const QQuickItem* item, const QQuickItem* ancestor) {
     return false;
 }
 
-// The window as the program makes it, over the shared registry, with banners that stay until the
-// test has looked at them.
+// The contrast ratio of two colours, as the accessibility guidelines reckon it (4.5 reads as text).
+inline double luminance(QColor c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+inline double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Where the suites on the private X server put their screenshots.
+inline QString desktopShotFolder() {
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots-desktop");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// The window as the program makes it, over the shared registry with every operation registered,
+// with banners that stay until the test has looked at them and Qt Quick's warnings recorded.
 struct DrivenWindow {
     std::unique_ptr<BannerCenter> banners;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<AppController> controller;
     QQuickWindow* window = nullptr;
 
-    // Made, shown at `size` and active; a failure is the current test's.
-    void open(QSize size) {
+    // Made, shown at `size` and active; false when any of it did not happen.
+    [[nodiscard]] bool open(QSize size) {
+        familyCatalog(zintuFamilyFolder());
+        registerAllOperations();
+        qInstallMessageHandler(recordQuickWarnings);
         banners =
             std::make_unique<BannerCenter>([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
         engine = std::make_unique<QQmlEngine>();
         controller = std::make_unique<AppController>(OperationRegistry::shared(), *banners);
         window = createMainWindow(*engine, *controller);
-        QVERIFY(window);
+        if (!window) return false;
         window->resize(size);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        if (!QTest::qWaitForWindowExposed(window)) return false;
         window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        return QTest::qWaitForWindowActive(window);
     }
     void close() {
         delete window;
@@ -263,6 +287,7 @@ struct DrivenWindow {
         QCoreApplication::processEvents();
         engine.reset();
         controller.reset();
+        qInstallMessageHandler(nullptr);
     }
     QQuickItem* item(const QString& name) const {
         if (auto* found = window->contentItem()->findChild<QQuickItem*>(name)) return found;
@@ -284,13 +309,31 @@ struct DrivenWindow {
         image.save(path);
         return image;
     }
-    void ingest(const QStringList& paths) {
+    QStringList bannerTexts() const {
+        QStringList texts;
+        for (const Banner& banner : banners->banners()) texts.append(banner.message);
+        return texts;
+    }
+    // The files listed; false when the list did not take them in time.
+    [[nodiscard]] bool ingest(const QStringList& paths) {
         QList<QUrl> urls;
         for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
         QSignalSpy done(controller.get(), &AppController::intakeFinished);
         controller->ingest(urls);
-        QVERIFY(done.wait(kEventually));
+        return done.wait(kEventually);
     }
 };
+
+// A desktop test's main(): settings in a throwaway home, the style the window uses.
+template <class Test, class Application = QGuiApplication>
+int runDesktopTest(int argc, char** argv) {
+    QTemporaryDir home;
+    isolateEnvironment(home.path());
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    prepareWindowApplication();
+    Application app(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 }  // namespace zintu::testing

@@ -2,8 +2,8 @@
 // panel and in the text workbench: the focus outline is drawn on screen, in its colour, around
 // the control. Only the button Return presses looks like the default one.
 
-#include "DesktopWindow.h"
 #include "PdfFixtures.h"
+#include "WindowTestSupport.h"
 #include "framework/InputFile.h"
 
 #include <QAccessible>
@@ -48,7 +48,7 @@ class DesktopFocusTest : public QObject {
 
     QTemporaryDir m_dir;
     QString m_shots;
-    DesktopWindow m_desk;
+    DrivenWindow m_desk;
 
     // The desktop's dark palette, or back to the light one it started with.
     void useDarkPalette(bool dark) {
@@ -114,7 +114,7 @@ class DesktopFocusTest : public QObject {
         QQuickItem* first = m_desk.window->activeFocusItem();
         for (int i = 0; i < 60; ++i) {
             QQuickItem* item = m_desk.window->activeFocusItem();
-            if (!item || !isInside(item, container) || (i > 0 && item == first)) break;
+            if (!item || !isWithin(item, container) || (i > 0 && item == first)) break;
             names.append(describe(item));
             if (isButtonOrSlider(item)) {
                 // Grabbing draws the window as it is now, focus change included.
@@ -145,7 +145,7 @@ private Q_SLOTS:
         m_desk.controller->cancelConfig();
         m_desk.controller->clear();
         // The next test starts from a closed panel: until it has faded out its buttons are Tab stops.
-        QTRY_VERIFY_WITH_TIMEOUT(!findItem(m_desk.window, "configPanel")->isVisible(), kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desk.item("configPanel")->isVisible(), kEventually);
     }
 
     // Every configurable operation's panel, from Cancel through the last control of its view.
@@ -173,13 +173,13 @@ private Q_SLOTS:
                 }
             QVERIFY2(!input.isEmpty(), qPrintable(type->id()));
             m_desk.controller->cancelConfig();
-            QTRY_VERIFY_WITH_TIMEOUT(!findItem(m_desk.window, "configPanel")->isVisible(), kEventually);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_desk.item("configPanel")->isVisible(), kEventually);
             m_desk.controller->clear();
             QVERIFY(m_desk.ingest({input}));
             m_desk.controller->requestRun(type->id());
-            QQuickItem* panel = findItem(m_desk.window, "configPanel");
+            QQuickItem* panel = m_desk.item("configPanel");
             QTRY_VERIFY2_WITH_TIMEOUT(
-                m_desk.window->activeFocusItem() && isInside(m_desk.window->activeFocusItem(), panel),
+                m_desk.window->activeFocusItem() && isWithin(m_desk.window->activeFocusItem(), panel),
                 qPrintable(type->id()), kEventually);
             // Return runs the operation wherever focus is in the panel: Run alone looks like the default.
             QList<QQuickItem*> buttons;
@@ -190,7 +190,7 @@ private Q_SLOTS:
                     button->objectName() != QLatin1String("runButton") &&
                     button->property("selected").isNull())
                     faults.append(type->id() + QStringLiteral(": default look on ") + describe(button));
-            findItem(m_desk.window, "cancelButton")->forceActiveFocus(Qt::TabFocusReason);
+            m_desk.item("cancelButton")->forceActiveFocus(Qt::TabFocusReason);
             QStringList stopFaults;
             const QStringList stops = walkTabStops(
                 panel, stopFaults,
@@ -231,15 +231,13 @@ private Q_SLOTS:
         useDarkPalette(dark);
         m_desk.controller->requestRun(tool);
         QQuickItem* output = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((output = findItem(m_desk.window, QStringLiteral("workbenchOutput"))),
-                                 kEventually);
-        if (QQuickItem* input = findItem(m_desk.window, QStringLiteral("workbenchInput"));
-            input && input->isVisible()) {
+        QTRY_VERIFY_WITH_TIMEOUT((output = m_desk.item(QStringLiteral("workbenchOutput"))), kEventually);
+        if (QQuickItem* input = m_desk.item(QStringLiteral("workbenchInput")); input && input->isVisible()) {
             QTRY_VERIFY_WITH_TIMEOUT(input->hasActiveFocus(), kEventually);
             for (const char ch : QByteArray("Hello")) QTest::keyClick(m_desk.window, ch);
         }
         QTRY_VERIFY_WITH_TIMEOUT(output->property("text").toString().trimmed().size() > 4, kEventually);
-        QQuickItem* done = findItem(m_desk.window, QStringLiteral("doneButton"));
+        QQuickItem* done = m_desk.item(QStringLiteral("doneButton"));
         QVERIFY(done);
         QQuickItem* sheet = done;
         while (sheet->parentItem() && sheet->parentItem() != m_desk.window->contentItem() &&

@@ -106,23 +106,21 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         isolateEnvironment(m_dir.filePath("env"));
-        m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots-desktop");
-        QDir().mkpath(m_shots);
+        m_shots = desktopShotFolder();
+        // Before the window, so that it lists the slow operation with the others.
         familyCatalog(zintuFamilyFolder());
         registerAllOperations();
         OperationRegistry::shared().add<SlowOperation>();
-        qInstallMessageHandler(recordQuickWarnings);
         // Quitting is tried here; the test goes on after the window closed.
         QGuiApplication::setQuitOnLastWindowClosed(false);
 
-        m_w.open(QSize(700, 560));
+        QVERIFY(m_w.open(QSize(700, 560)));
         attachWindow(m_queue, *m_controller, m_window);
     }
 
     void cleanupTestCase() {
         m_queue.detach();
         m_w.close();
-        qInstallMessageHandler(nullptr);
     }
 
     void cleanup() {
@@ -157,7 +155,7 @@ private Q_SLOTS:
                       second = folder + QStringLiteral("/second.pdf");
         writePdf(first);
         writePdf(second);
-        m_w.ingest({first});
+        QVERIFY(m_w.ingest({first}));
         if (maximised) {
             m_window->showMaximized();
             QTRY_VERIFY_WITH_TIMEOUT(m_window->visibility() == QWindow::Maximized && m_window->width() > 900,
@@ -213,7 +211,7 @@ private Q_SLOTS:
     }
     void bannersCoverNoControl() {
         QFETCH(int, count);
-        m_w.ingest({makeRealFile(m_dir.filePath("banners"), "doc.pdf")});
+        QVERIFY(m_w.ingest({makeRealFile(m_dir.filePath("banners"), "doc.pdf")}));
         QTRY_VERIFY(named(m_window, "fileListView")->isVisible());
         const QList<Banner> posted{
             Banner(BannerStyle::error, QStringLiteral("Couldn’t write doc-1.pdf — the disk is full.")),
@@ -248,7 +246,7 @@ private Q_SLOTS:
     // Clear and Ctrl+Q during a run ask first, by keys: Escape and Keep Running keep the run and
     // the files, Stop ends it and does what was asked.
     void stoppingARunIsAskedFirst() {
-        m_w.ingest({makeRealFile(m_dir.filePath("stop"), "doc.pdf")});
+        QVERIFY(m_w.ingest({makeRealFile(m_dir.filePath("stop"), "doc.pdf")}));
         m_controller->requestRun(QStringLiteral("test.slow"));
         QVERIFY(m_controller->isRunning());
         QQuickItem* question = named(m_window, "stopQuestionText");
@@ -279,7 +277,7 @@ private Q_SLOTS:
         QCOMPARE(m_banners->banners().last().message, QStringLiteral("Cancelled."));
 
         // Ctrl+Q: Keep Running by Return keeps the window; Stop closes it.
-        m_w.ingest({makeRealFile(m_dir.filePath("stop"), "doc.pdf")});
+        QVERIFY(m_w.ingest({makeRealFile(m_dir.filePath("stop"), "doc.pdf")}));
         m_controller->requestRun(QStringLiteral("test.slow"));
         QTest::keyClick(m_window, Qt::Key_Q, Qt::ControlModifier);
         QTRY_COMPARE(accessibleNameOf(focused()), QStringLiteral("Keep Running"));

@@ -2,8 +2,8 @@
 // listed, after a run has finished, and after the text workbench has closed. What is measured is
 // the process's own CPU time, so a machine busy with other work does not change the verdict.
 
-#include "DesktopWindow.h"
 #include "PdfFixtures.h"
+#include "WindowTestSupport.h"
 #include "app/PageOrganizer.h"
 
 #include <QElapsedTimer>
@@ -38,7 +38,7 @@ class DesktopIdleTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    DesktopWindow m_desk;
+    DrivenWindow m_desk;
 
     // The share of one core the process used while the window sat for ten seconds with nothing
     // to do. Work that was still finishing as the wait began (a late thumbnail) may fall into a
@@ -87,7 +87,7 @@ private Q_SLOTS:
             (organizer = m_desk.window->findChild<PDFPageOrganizer*>(QStringLiteral("pageOrganizer"))),
             kEventually);
         QTRY_COMPARE_WITH_TIMEOUT(organizer->status(), PDFPageOrganizer::Loaded, kEventually);
-        QQuickItem* grid = findItem(m_desk.window, QStringLiteral("pageGrid"));
+        QQuickItem* grid = m_desk.item(QStringLiteral("pageGrid"));
         QVERIFY(grid);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -121,14 +121,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_desk.controller->isEditing(), kEventually);
         QQuickItem* input = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (input = findItem(m_desk.window, QStringLiteral("workbenchInput"))) && input->hasActiveFocus(),
-            kEventually);
+            (input = m_desk.item(QStringLiteral("workbenchInput"))) && input->hasActiveFocus(), kEventually);
         for (const char ch : QByteArray("Hello")) QTest::keyClick(m_desk.window, ch);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            findItem(m_desk.window, QStringLiteral("workbenchOutput"))->property("text").toString(),
-            QStringLiteral("SGVsbG8="), kEventually);
+        QTRY_COMPARE_WITH_TIMEOUT(m_desk.item(QStringLiteral("workbenchOutput"))->property("text").toString(),
+                                  QStringLiteral("SGVsbG8="), kEventually);
         m_desk.controller->cancelEditing();
-        QTRY_VERIFY_WITH_TIMEOUT(!findItem(m_desk.window, QStringLiteral("workbenchOutput")), kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desk.item(QStringLiteral("workbenchOutput")), kEventually);
         verifyIdle("after the text workbench closed");
     }
 };

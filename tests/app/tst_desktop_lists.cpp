@@ -1,12 +1,13 @@
-// The window's lists on a real X server with a window manager: the page organizer's Up and Down at
-// several widths, the trim panels' readouts, the file rows of a batch that partly failed, and an
-// output folder that can't be written. Screenshots land under screenshots-desktop/.
+// The window's lists on a real X server with a window manager: Open Files, the page organizer's Up
+// and Down at several widths, the trim panels' readouts, the file rows of a batch that partly
+// failed, and an output folder that can't be written. Screenshots land under screenshots-desktop/.
 
 #include "PdfFixtures.h"
 #include "QuickTestTools.h"
 #include "TestTools.h"
 #include "WindowTestSupport.h"
 #include "app/AppController.h"
+#include "app/FilePicker.h"
 #include "app/PageOrganizer.h"
 #include "app/Registration.h"
 #include "app/Window.h"
@@ -15,7 +16,10 @@
 #include "framework/OutputFolder.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QListView>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -43,67 +47,26 @@ class DesktopListsTest : public QObject {
 
     QTemporaryDir m_dir;
     QString m_shots;
-    std::unique_ptr<BannerCenter> m_banners;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<AppController> m_controller;
-    QQuickWindow* m_window = nullptr;
+    DrivenWindow m_w;
+    std::unique_ptr<BannerCenter>& m_banners = m_w.banners;
+    std::unique_ptr<AppController>& m_controller = m_w.controller;
+    QQuickWindow*& m_window = m_w.window;
 
     QQuickItem* root() const { return m_window->contentItem(); }
 
-    void shoot(const QString& name) {
-        QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
-        m_window->update();
-        QVERIFY(swapped.wait(kEventually));
-        const QRect frame = m_window->frameGeometry();
-        m_window->screen()
-            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-            .save(m_shots + u'/' + name + QStringLiteral(".png"));
-    }
-    void ingest(const QStringList& paths) {
-        QList<QUrl> urls;
-        for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
-        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
-        m_controller->ingest(urls);
-        QVERIFY(done.wait(kEventually));
-    }
-    QStringList bannerTexts() const {
-        QStringList texts;
-        for (const Banner& banner : m_banners->banners()) texts.append(banner.message);
-        return texts;
-    }
+    void shoot(const QString& name) { m_w.shoot(m_shots + u'/' + name + QStringLiteral(".png")); }
+    void ingest(const QStringList& paths) { QVERIFY(m_w.ingest(paths)); }
+    QStringList bannerTexts() const { return m_w.bannerTexts(); }
 
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots-desktop");
-        QDir().mkpath(m_shots);
-        familyCatalog(zintuFamilyFolder());
-        registerAllOperations();
-        qInstallMessageHandler(recordQuickWarnings);
-        // Banners stay until the test has looked at them.
-        m_banners =
-            std::make_unique<BannerCenter>([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
-        m_engine = std::make_unique<QQmlEngine>();
-        m_controller = std::make_unique<AppController>(OperationRegistry::shared(), *m_banners);
-        m_window = createMainWindow(*m_engine, *m_controller);
-        QVERIFY(m_window);
-        m_window->resize(760, 760);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        m_shots = desktopShotFolder();
+        QVERIFY(m_w.open(QSize(760, 760)));
     }
 
-    void cleanupTestCase() {
-        delete m_window;
-        m_window = nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        m_engine.reset();
-        m_controller.reset();
-        qInstallMessageHandler(nullptr);
-    }
+    void cleanupTestCase() { m_w.close(); }
 
     void cleanup() {
         QVERIFY2(g_warnings.isEmpty(), qPrintable(std::exchange(g_warnings, {}).join(u'\n')));
@@ -279,6 +242,43 @@ private Q_SLOTS:
         QCOMPARE(files->data(files->index(0), FileListModel::FolderRole).toString(), QString());
     }
 
+    // On a desktop without a dialog of its own (this window manager has none), Open Files still
+    // takes several files at once, and shows the chosen rows in readable colours.
+    void openFilesTakesSeveral() {
+        const QString folder = m_dir.filePath(QStringLiteral("picked"));
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList names{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")};
+        for (const QString& name : names) writeFile(folder + u'/' + name, "words\n");
+        QVERIFY(!FilePicker::usesDesktopDialog());
+        auto* picker = m_window->findChild<FilePicker*>(QStringLiteral("fallbackFilePicker"));
+        QVERIFY(picker);
+
+        m_controller->openFilePicker();
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = picker->dialog()) && dialog->isVisible(), kEventually);
+        dialog->setDirectory(folder);
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(view);
+        QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(view->rootIndex()), 3, kEventually);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Home);
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(dialog->selectedFiles().size(), 3);
+        const QPalette palette = view->palette();
+        QVERIFY(contrast(palette.color(QPalette::Active, QPalette::Highlight),
+                         palette.color(QPalette::Active, QPalette::HighlightedText)) >= 4.5);
+        dialog->grab().save(m_shots + QStringLiteral("/lists-open-files.png"));
+
+        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+        QTest::keyClick(view, Qt::Key_Return);
+        QVERIFY(done.wait(kEventually));
+        QStringList listed;
+        for (const InputFile& file : m_controller->droppedFiles()) listed.append(file.fileName());
+        listed.sort();
+        QCOMPARE(listed, names);
+        QVERIFY(!m_controller->showFilePicker());
+    }
+
     // A folder this process can't write into is refused as it is chosen; the choice stands
     // otherwise.
     void unwritableOutputFolderIsRefused() {
@@ -314,14 +314,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    QTemporaryDir home;
-    isolateEnvironment(home.path());
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
-    prepareWindowApplication();
-    QGuiApplication app(argc, argv);
-    DesktopListsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+// A widget application, as the program's window is, so that the pickers' fallback can show.
+int main(int argc, char** argv) { return runDesktopTest<DesktopListsTest, QApplication>(argc, argv); }
 
 #include "tst_desktop_lists.moc"

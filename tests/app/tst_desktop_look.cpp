@@ -34,27 +34,12 @@ using namespace zintu::testing;
 
 namespace {
 
-QQuickItem* findItem(QQuickWindow* window, const QString& name) {
-    if (auto* item = window->contentItem()->findChild<QQuickItem*>(name)) return item;
-    return window->findChild<QQuickItem*>(name);
-}
-
 QQuickItem* findVisible(QQuickItem* root, const std::function<bool(QQuickItem*)>& wanted) {
     for (QQuickItem* child : root->childItems()) {
         if (child->isVisible() && wanted(child)) return child;
         if (QQuickItem* found = findVisible(child, wanted)) return found;
     }
     return nullptr;
-}
-
-double luminance(QColor c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(QColor a, QColor b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // `top` drawn over the opaque `below`.
@@ -78,24 +63,13 @@ class DesktopLookTest : public QObject {
 
     QTemporaryDir m_dir;
     QString m_shots;
-    std::unique_ptr<BannerCenter> m_banners;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<AppController> m_controller;
-    QQuickWindow* m_window = nullptr;
+    DrivenWindow m_w;
+    std::unique_ptr<BannerCenter>& m_banners = m_w.banners;
+    std::unique_ptr<AppController>& m_controller = m_w.controller;
+    QQuickWindow*& m_window = m_w.window;
     QPalette m_lightPalette;
 
-    void shoot(const QString& name) {
-        for (int frame = 0; frame < 2; ++frame) {
-            QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
-            m_window->update();
-            if (!swapped.wait(kEventually)) qWarning("no frame was drawn for %s", qPrintable(name));
-        }
-        const QRect frame = m_window->frameGeometry();
-        m_window->screen()
-            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-            .toImage()
-            .save(m_shots + u'/' + name + QStringLiteral(".png"));
-    }
+    void shoot(const QString& name) { m_w.shoot(m_shots + u'/' + name + QStringLiteral(".png")); }
 
     QString file(const QString& name) {
         const QString path = m_dir.filePath(name);
@@ -123,31 +97,12 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots-desktop");
-        QDir().mkpath(m_shots);
-        familyCatalog(zintuFamilyFolder());
-        registerAllOperations();
-        qInstallMessageHandler(recordQuickWarnings);
+        m_shots = desktopShotFolder();
         m_lightPalette = QGuiApplication::palette();
-        m_banners =
-            std::make_unique<BannerCenter>([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
-        m_engine = std::make_unique<QQmlEngine>();
-        m_controller = std::make_unique<AppController>(OperationRegistry::shared(), *m_banners);
-        m_window = createMainWindow(*m_engine, *m_controller);
-        QVERIFY(m_window);
-        m_window->resize(560, 520);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(m_w.open(QSize(560, 520)));
     }
 
-    void cleanupTestCase() {
-        delete m_window;
-        m_window = nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        m_engine.reset();
-        m_controller.reset();
-    }
+    void cleanupTestCase() { m_w.close(); }
 
     void init() { quickWarnings().clear(); }
     void cleanup() {
@@ -162,7 +117,7 @@ private Q_SLOTS:
     void filesOnTheirWayAreShownAtOnce() {
         m_controller->ingest({QUrl::fromLocalFile(file(QStringLiteral("arriving.pdf")))});
         QVERIFY(m_controller->isIngesting());
-        QQuickItem* title = findItem(m_window, QStringLiteral("dropZoneTitle"));
+        QQuickItem* title = m_w.item(QStringLiteral("dropZoneTitle"));
         QVERIFY(title);
         QCOMPARE(title->property("text").toString(), QStringLiteral("Adding files…"));
         QTRY_VERIFY_WITH_TIMEOUT(m_controller->hasFiles(), kEventually);
@@ -176,7 +131,7 @@ private Q_SLOTS:
         QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
         m_controller->ingest({QUrl::fromLocalFile(a)});
         QVERIFY(done.wait(kEventually));
-        QQuickItem* row = findItem(m_window, QStringLiteral("suggestions"));
+        QQuickItem* row = m_w.item(QStringLiteral("suggestions"));
         QVERIFY(row);
         QTRY_VERIFY_WITH_TIMEOUT(row->property("contentWidth").toDouble() > row->width() * 2, kEventually);
         const double end = row->property("contentWidth").toDouble() - row->width();
@@ -207,7 +162,7 @@ private Q_SLOTS:
                                        {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
         QVERIFY(done.wait(kEventually));
         QTRY_VERIFY_WITH_TIMEOUT(m_controller->isConfiguring(), kEventually);
-        QQuickItem* note = findItem(m_window, QStringLiteral("noSettingsNote"));
+        QQuickItem* note = m_w.item(QStringLiteral("noSettingsNote"));
         QVERIFY(note);
         QTRY_VERIFY_WITH_TIMEOUT(note->isVisible() && note->height() > 0, kEventually);
         QCOMPARE(note->property("text").toString(),
@@ -220,8 +175,7 @@ private Q_SLOTS:
         QVERIFY(done.wait(kEventually));
         m_controller->requestRun(QStringLiteral("pdf.watermark"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            findItem(m_window, QStringLiteral("configView"))->property("item").value<QQuickItem*>(),
-            kEventually);
+            m_w.item(QStringLiteral("configView"))->property("item").value<QQuickItem*>(), kEventually);
         shoot(QStringLiteral("look-watermark-panel"));
         m_controller->cancelConfig();
     }
@@ -235,9 +189,7 @@ private Q_SLOTS:
         m_controller->requestRun(QStringLiteral("archive.encrypt"));
         QQuickItem* view = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (view =
-                 findItem(m_window, QStringLiteral("configView"))->property("item").value<QQuickItem*>()) !=
-                nullptr,
+            (view = m_w.item(QStringLiteral("configView"))->property("item").value<QQuickItem*>()) != nullptr,
             kEventually);
         QQuickItem* rule = view->findChild<QQuickItem*>(QStringLiteral("passwordProblem"));
         QVERIFY(rule);
@@ -284,8 +236,8 @@ private Q_SLOTS:
         setDark(dark);
         m_controller->openPalette();
         QQuickItem* sheet = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (sheet = findItem(m_window, QStringLiteral("paletteSheet"))) && sheet->isVisible(), kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = m_w.item(QStringLiteral("paletteSheet"))) && sheet->isVisible(),
+                                 kEventually);
         m_controller->palette()->setQuery(QStringLiteral("pdf"));
         QQuickItem* selected = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((selected = findVisible(sheet,
@@ -315,14 +267,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    QTemporaryDir home;
-    isolateEnvironment(home.path());
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
-    prepareWindowApplication();
-    QGuiApplication app(argc, argv);
-    DesktopLookTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return runDesktopTest<DesktopLookTest>(argc, argv); }
 
 #include "tst_desktop_look.moc"

@@ -37,11 +37,6 @@ QStringList& g_warnings = quickWarnings();
 
 const QString kModel = QStringLiteral("Noname frontend-tester");
 
-QString accessibleName(QQuickItem* item) {
-    QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-    return face ? face->text(QAccessible::Name) : QString();
-}
-
 }  // namespace
 
 class DesktopScanTest : public QObject {
@@ -49,28 +44,14 @@ class DesktopScanTest : public QObject {
 
     QTemporaryDir m_dir;
     QString m_shots;
-    std::unique_ptr<BannerCenter> m_banners;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<AppController> m_controller;
-    QQuickWindow* m_window = nullptr;
+    DrivenWindow m_w;
+    std::unique_ptr<BannerCenter>& m_banners = m_w.banners;
+    std::unique_ptr<AppController>& m_controller = m_w.controller;
+    QQuickWindow*& m_window = m_w.window;
 
-    void shoot(const QString& name) {
-        for (int frame = 0; frame < 2; ++frame) {
-            QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
-            m_window->update();
-            if (!swapped.wait(kEventually)) qWarning("no frame was drawn for %s", qPrintable(name));
-        }
-        const QRect frame = m_window->frameGeometry();
-        m_window->screen()
-            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-            .save(m_shots + u'/' + name + QStringLiteral(".png"));
-    }
+    void shoot(const QString& name) { m_w.shoot(m_shots + u'/' + name + QStringLiteral(".png")); }
 
-    QStringList bannerTexts() const {
-        QStringList texts;
-        for (const Banner& b : m_banners->banners()) texts.append(b.message);
-        return texts;
-    }
+    QStringList bannerTexts() const { return m_w.bannerTexts(); }
 
     QStringList scansFolder() const {
         return QDir(temporaryFolder(QStringLiteral("Zintu Scans"))).entryList(QDir::Files | QDir::Hidden);
@@ -100,7 +81,7 @@ class DesktopScanTest : public QObject {
         bool reached = false;
         for (int i = 0; i < 40 && !reached; ++i) {
             QTest::keyClick(m_window, Qt::Key_Tab);
-            reached = accessibleName(m_window->activeFocusItem()) == QLatin1String("Menu");
+            reached = accessibleNameOf(m_window->activeFocusItem()) == QLatin1String("Menu");
         }
         QVERIFY2(reached, "Tab never reached the menu button");
         QTest::keyClick(m_window, Qt::Key_Space);
@@ -136,34 +117,11 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         isolateEnvironment(m_dir.filePath("env"));
-        m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots-desktop");
-        QDir().mkpath(m_shots);
-        familyCatalog(zintuFamilyFolder());
-        registerAllOperations();
-        qInstallMessageHandler(recordQuickWarnings);
-        // Banners stay until the test has looked at them.
-        m_banners =
-            std::make_unique<BannerCenter>([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
-        m_engine = std::make_unique<QQmlEngine>();
-        m_controller = std::make_unique<AppController>(OperationRegistry::shared(), *m_banners);
-        m_window = createMainWindow(*m_engine, *m_controller);
-        QVERIFY(m_window);
-        m_window->resize(560, 420);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        m_shots = desktopShotFolder();
+        QVERIFY(m_w.open(QSize(560, 420)));
     }
 
-    void cleanupTestCase() {
-        delete m_window;
-        m_window = nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        m_engine.reset();
-        m_controller.reset();
-        qInstallMessageHandler(nullptr);
-    }
+    void cleanupTestCase() { m_w.close(); }
 
     void cleanup() {
         QMetaObject::invokeMethod(scannerMenu(), "close");

@@ -37,11 +37,6 @@ using namespace zintu::testing;
 
 namespace {
 
-QQuickItem* findItem(QQuickWindow* window, const QString& name) {
-    if (auto* item = window->contentItem()->findChild<QQuickItem*>(name)) return item;
-    return window->findChild<QQuickItem*>(name);
-}
-
 // The visible item named `name` showing `text`. Delegates of views are items of the view, not
 // its QObject children, so the item tree is walked.
 QQuickItem* descendant(QQuickItem* root, const QString& name, const QString& text) {
@@ -66,16 +61,6 @@ void writePdf(const QString& path, int pages) {
     }
 }
 
-double luminance(QColor c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(QColor a, QColor b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 QStringList& g_warnings = quickWarnings();
 
 }  // namespace
@@ -92,7 +77,7 @@ class WindowDesktopTest : public QObject {
     QPalette m_lightPalette;
 
     QImage shoot(const QString& name) { return m_w.shoot(m_shots + u'/' + name + QStringLiteral(".png")); }
-    void ingest(const QStringList& paths) { m_w.ingest(paths); }
+    void ingest(const QStringList& paths) { QVERIFY(m_w.ingest(paths)); }
 
     void waitForRun() { QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isRunning(), kEventually); }
 
@@ -130,7 +115,7 @@ class WindowDesktopTest : public QObject {
     }
 
     QQuickItem* panelView() {
-        QQuickItem* loader = findItem(m_window, "configView");
+        QQuickItem* loader = m_w.item("configView");
         return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
     }
 
@@ -143,20 +128,12 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots-desktop");
-        QDir().mkpath(m_shots);
-        familyCatalog(zintuFamilyFolder());
-        registerAllOperations();
-        qInstallMessageHandler(recordQuickWarnings);
+        m_shots = desktopShotFolder();
         m_lightPalette = QGuiApplication::palette();
-
-        m_w.open(QSize(560, 420));
+        QVERIFY(m_w.open(QSize(560, 420)));
     }
 
-    void cleanupTestCase() {
-        m_w.close();
-        qInstallMessageHandler(nullptr);
-    }
+    void cleanupTestCase() { m_w.close(); }
 
     void cleanup() {
         QVERIFY2(g_warnings.isEmpty(), qPrintable(std::exchange(g_warnings, {}).join(u'\n')));
@@ -167,7 +144,7 @@ private Q_SLOTS:
         m_window->resize(560, 420);
         // The next test starts from a closed panel: it fades out, and until then its buttons are
         // still in the Tab chain.
-        QTRY_VERIFY_WITH_TIMEOUT(!findItem(m_window, "configPanel")->isVisible(), kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_w.item("configPanel")->isVisible(), kEventually);
     }
 
     // Every Tab lands on something that shows it has focus, and the round covers the listed
@@ -176,7 +153,7 @@ private Q_SLOTS:
         shoot(QStringLiteral("01-empty"));
         ingest(
             {makeRealFile(m_dir.filePath("tab"), "doc.pdf"), makeRealFile(m_dir.filePath("tab"), "pic.png")});
-        QTRY_VERIFY(findItem(m_window, "fileListView")->isVisible());
+        QTRY_VERIFY(m_w.item("fileListView")->isVisible());
         shoot(QStringLiteral("02-two-files"));
         QSet<QString> seen;
         for (int i = 0; i < 12; ++i) {
@@ -199,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(std::any_of(seen.begin(), seen.end(), [](const QString& s) { return s.startsWith("Run "); }));
 
         // Arrows move in the list, Delete removes the file under focus.
-        QQuickItem* list = findItem(m_window, "fileList");
+        QQuickItem* list = m_w.item("fileList");
         list->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(m_window, Qt::Key_Down);
         QCOMPARE(list->property("currentIndex").toInt(), 1);
@@ -241,14 +218,14 @@ private Q_SLOTS:
             ingest({input});
             m_controller->requestRun(type->id());
             QQuickItem* panel = nullptr;
-            QTRY_VERIFY((panel = findItem(m_window, "configPanel")) && panelView());
+            QTRY_VERIFY((panel = m_w.item("configPanel")) && panelView());
             QTRY_VERIFY2_WITH_TIMEOUT(focused() && isInside(focused(), panel), qPrintable(type->id()),
                                       kEventually);
             // Settled: the panel has its height and has been scrolled to.
             QTRY_VERIFY2_WITH_TIMEOUT(
                 [&] {
                     // Visible: inside the window and inside the scrolled content's viewport.
-                    QQuickItem* scroller = findItem(m_window, "fileListView");
+                    QQuickItem* scroller = m_w.item("fileListView");
                     const QRectF r = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
                     const QRectF viewport =
                         scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
@@ -292,7 +269,7 @@ private Q_SLOTS:
         verifyTabReaches(QStringLiteral("Run Resize Image"));
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY(m_controller->isConfiguring() && panelView());
-        QQuickItem* longEdge = findItem(m_window, "longEdgeRow");
+        QQuickItem* longEdge = m_w.item("longEdgeRow");
         QVERIFY(longEdge);
         QVERIFY(tabIntoFieldOf(longEdge));
         typeText(QStringLiteral("16"));
@@ -302,7 +279,7 @@ private Q_SLOTS:
         QCOMPARE(QImage(m_controller->outputs()->paths().first()).size(), QSize(16, 12));
 
         // The output opens from the keyboard too: the output list is a Tab stop of its own.
-        QQuickItem* outputs = findItem(m_window, "outputList");
+        QQuickItem* outputs = m_w.item("outputList");
         bool reached = false;
         for (int i = 0; i < 40 && !reached; ++i) {
             QTest::keyClick(m_window, Qt::Key_Tab);
@@ -320,7 +297,7 @@ private Q_SLOTS:
         ingest({pdf});
         m_controller->requestRun(QStringLiteral("pdf.crop"));
         QQuickItem* top = nullptr;
-        QTRY_VERIFY((top = findItem(m_window, "topField")) != nullptr);
+        QTRY_VERIFY((top = m_w.item("topField")) != nullptr);
         top->forceActiveFocus(Qt::TabFocusReason);
         typeText(QStringLiteral("25"));
         QTest::keyClick(m_window, Qt::Key_Return);
@@ -358,7 +335,7 @@ private Q_SLOTS:
             QStringLiteral("Couldn’t write report-%1.pdf — the disk is full. Nothing was written.")
                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
         m_banners->post(Banner(BannerStyle::error, text));
-        QQuickItem* list = findItem(m_window, "banners");
+        QQuickItem* list = m_w.item("banners");
         QTRY_VERIFY(list->property("count").toInt() >= 1);
         QQuickItem* message = nullptr;
         QTRY_VERIFY((message = descendant(list, QStringLiteral("bannerMessage"), text)) != nullptr);
@@ -423,7 +400,7 @@ private Q_SLOTS:
             (organizer = m_window->findChild<PDFPageOrganizer*>(QStringLiteral("pageOrganizer"))),
             kEventually);
         QTRY_COMPARE_WITH_TIMEOUT(organizer->status(), PDFPageOrganizer::Loaded, kEventually);
-        QQuickItem* grid = findItem(m_window, "pageGrid");
+        QQuickItem* grid = m_w.item("pageGrid");
         // The grid takes the keyboard as its pages first show; Tab starts from there.
         QTRY_VERIFY_WITH_TIMEOUT(grid->hasActiveFocus(), kEventually);
         QVERIFY(tabTo(QStringLiteral("Editable page grid for Pages.pdf")));
@@ -445,7 +422,7 @@ private Q_SLOTS:
             kEventually);
         shoot(QStringLiteral("30-page-organizer"));
         QTest::keyClick(m_window, Qt::Key_Space);
-        QQuickItem* large = findItem(m_window, "largePage");
+        QQuickItem* large = m_w.item("largePage");
         QTRY_VERIFY_WITH_TIMEOUT(large && large->isVisible() && large->property("status").toInt() == 1,
                                  kEventually);
         shoot(QStringLiteral("31-page-preview"));
@@ -553,14 +530,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    QTemporaryDir home;
-    isolateEnvironment(home.path());
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
-    prepareWindowApplication();
-    QGuiApplication app(argc, argv);
-    WindowDesktopTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return runDesktopTest<WindowDesktopTest>(argc, argv); }
 
 #include "tst_window_desktop.moc"

@@ -224,11 +224,36 @@ ApplicationWindow {
         onAccepted: window.controller.outputFolderChosen(selectedFolder)
         onRejected: window.controller.closeOutputFolderPicker()
     }
+    // Where the desktop has no dialog of its own, Qt Quick's fallback would pick one file at a
+    // time: these show Qt's widget dialog instead.
+    FilePicker {
+        id: fallbackFilePicker
+        objectName: "fallbackFilePicker"
+        onFilesChosen: urls => {
+            window.controller.closeFilePicker()
+            window.controller.filesPicked(urls)
+        }
+        onCanceled: window.controller.closeFilePicker()
+    }
+    FilePicker {
+        id: fallbackFolderPicker
+        onFolderChosen: folder => window.controller.outputFolderChosen(folder)
+        onCanceled: window.controller.closeOutputFolderPicker()
+    }
     Connections {
         target: window.controller
         function onScannerChoicesChanged() { if (window.controller.scannerChoices.length > 0) scannerMenu.open() }
-        function onShowFilePickerChanged() { if (window.controller.showFilePicker) filePicker.open() }
-        function onShowOutputFolderPickerChanged() { if (window.controller.showOutputFolderPicker) folderPicker.open() }
+        function onShowFilePickerChanged() {
+            if (!window.controller.showFilePicker) return
+            if (fallbackFilePicker.usesDesktopDialog) filePicker.open()
+            else fallbackFilePicker.openFiles(window, filePicker.title, Theme.selectionFill, Theme.text)
+        }
+        function onShowOutputFolderPickerChanged() {
+            if (!window.controller.showOutputFolderPicker) return
+            if (fallbackFolderPicker.usesDesktopDialog) folderPicker.open()
+            else fallbackFolderPicker.chooseFolder(window, folderPicker.title, folderPicker.currentFolder,
+                                                   Theme.selectionFill, Theme.text)
+        }
         function onShowPaletteChanged() {
             if (window.controller.showPalette) palettePopup.open()
             else palettePopup.close()
