@@ -13,6 +13,7 @@
 #include "framework/OperationRegistry.h"
 
 #include <QAccessible>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
@@ -155,6 +156,9 @@ private Q_SLOTS:
                       second = folder + QStringLiteral("/second.pdf");
         writePdf(first);
         writePdf(second);
+        // The pointer off the content: a thumbnail it happens to rest on would show its tooltip
+        // just as the hand-off replaces the page grid.
+        QCursor::setPos(m_window->screen(), QPoint(0, 0));
         QVERIFY(m_w.ingest({first}));
         if (maximised) {
             m_window->showMaximized();
