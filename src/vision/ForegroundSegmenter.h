@@ -28,4 +28,8 @@ public:
 
 std::unique_ptr<ForegroundSegmenter> makeForegroundSegmenter();
 
+// A mask (one 8-bit band) stretched on each axis to width × height with a linear kernel.
+// Throws vips::VError.
+vips::VImage stretchedMask(const vips::VImage& mask, int width, int height);
+
 }  // namespace zintu
