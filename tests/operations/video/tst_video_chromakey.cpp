@@ -246,6 +246,22 @@ private Q_SLOTS:
         QCOMPARE(leftovers(d, {}), QStringList{});
     }
 
+    // Run as a person runs it without the panel: the blur, and with nobody in the clip, all of it.
+    void headlessRunBlursEverything() {
+        const QString d = m_dir.folder("headless");
+        const QString empty =
+            makeClip(d + "/empty.mp4",
+                     QStringLiteral("testsrc2=s=%1x%2:r=%3:d=0.4").arg(kWidth).arg(kHeight).arg(kRate), {},
+                     {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "10"});
+        const ToolRun run = runTool(zintuBinary(), {"run", "video.chroma-key", empty});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(QString::fromUtf8(run.out), d + "/empty (keyed).mp4\n");
+        const QRect whole(0, 0, kWidth, kHeight);
+        const double before = fineDetail(frame(empty, 0), whole),
+                     after = fineDetail(frame(d + "/empty (keyed).mp4", 0), whole);
+        QVERIFY2(after <= 0.2 * before, qPrintable(QStringLiteral("%1 → %2").arg(before).arg(after)));
+    }
+
     // The picker's values, in order, and the default a run without the panel uses.
     void backgrounds() {
         VideoChromaKeyConfig config;
