@@ -5,7 +5,7 @@
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
 #include "imageio/ImageRewrite.h"
-#include "operations/image/ForegroundSegmenter.h"
+#include "vision/ForegroundSegmenter.h"
 
 using vips::VImage;
 

@@ -1,7 +1,7 @@
 #include "operations/image/FaceBlurOperation.h"
 
 #include "framework/OperationError.h"
-#include "operations/image/FaceDetector.h"
+#include "vision/FaceDetector.h"
 
 #include <QMutex>
 

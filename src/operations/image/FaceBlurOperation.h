@@ -2,7 +2,7 @@
 
 #include "framework/Operation.h"
 #include "imageio/ImageRewrite.h"
-#include "operations/image/RegionEffect.h"
+#include "vision/RegionEffect.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QVariantList>

@@ -11,7 +11,7 @@
 #include "operations/image/ImageResizeOperation.h"
 #include "operations/image/ImageRotateFlipOperation.h"
 #include "operations/image/LiveAdjustPreview.h"
-#include "operations/image/RegionEffect.h"
+#include "vision/RegionEffect.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

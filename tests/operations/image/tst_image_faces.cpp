@@ -3,7 +3,7 @@
 #include "framework/OperationError.h"
 #include "imageio/ImageIO.h"
 #include "operations/image/FaceBlurOperation.h"
-#include "operations/image/FaceDetector.h"
+#include "vision/FaceDetector.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "operations/image/RegionEffect.h"
+#include "vision/RegionEffect.h"
 
 #include <cmath>
 

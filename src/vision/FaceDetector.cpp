@@ -1,9 +1,9 @@
-#include "operations/image/FaceDetector.h"
+#include "vision/FaceDetector.h"
 
 #include "framework/OperationError.h"
 #include "imageio/ImageIO.h"
+#include "vision/CvBridge.h"
 
-#include <QFile>
 #include <QMutex>
 
 #include <opencv2/imgproc.hpp>
@@ -28,9 +28,9 @@ QString& folderSetting() {
     return folder;
 }
 
-OperationError detectorFailure(const QString& why) {
-    return OperationError::engineFailed(QStringLiteral("face-blur"), why);
-}
+const QString kStage = QStringLiteral("face-blur");
+
+OperationError detectorFailure(const QString& why) { return OperationError::failedBecause(kStage, why); }
 
 struct Cascades {
     QString folder;
@@ -38,26 +38,16 @@ struct Cascades {
     cv::CascadeClassifier profile;
 };
 
-void load(cv::CascadeClassifier& classifier, const QString& path) {
-    bool loaded = false;
-    try {
-        // Checked first: OpenCV reads a missing file as an empty cascade without a word.
-        loaded = QFile::exists(path) && classifier.load(QFile::encodeName(path).toStdString()) &&
-                 !classifier.empty();
-    } catch (const cv::Exception&) {
-        loaded = false;
-    }
-    if (!loaded) throw detectorFailure(QStringLiteral("Couldn't load the face detector ") + path);
-}
-
 Cascades& cascadesForThisThread() {
     thread_local std::unique_ptr<Cascades> cascades;
     const QString folder = FaceDetector::cascadeFolder();
     if (!cascades || cascades->folder != folder) {
         auto fresh = std::make_unique<Cascades>();
         fresh->folder = folder;
-        load(fresh->frontal, folder + QStringLiteral("/haarcascade_frontalface_default.xml"));
-        load(fresh->profile, folder + QStringLiteral("/haarcascade_profileface.xml"));
+        loadCascade(fresh->frontal, folder + QStringLiteral("/haarcascade_frontalface_default.xml"), kStage,
+                    QStringLiteral("face detector"));
+        loadCascade(fresh->profile, folder + QStringLiteral("/haarcascade_profileface.xml"), kStage,
+                    QStringLiteral("face detector"));
         cascades = std::move(fresh);
     }
     return *cascades;
@@ -112,13 +102,10 @@ QList<QRectF> FaceDetector::detect(const VImage& image) {
         if (scale < 1.0) small = small.resize(scale);
         small =
             small.colourspace(VIPS_INTERPRETATION_B_W).extract_band(0).cast(VIPS_FORMAT_UCHAR).copy_memory();
-        size_t length = 0;
-        void* pixels = small.write_to_memory(&length);
-        std::unique_ptr<void, decltype(&g_free)> owned(pixels, &g_free);
-        cv::Mat(small.height(), small.width(), CV_8UC1, pixels).copyTo(grey);
+        grey = matFromImage(small);
     } catch (const vips::VError&) {
         vips_error_clear();
-        throw detectorFailure(QStringLiteral("Couldn't prepare the picture for face detection"));
+        throw detectorFailure(QStringLiteral("Couldn't prepare the picture for face detection."));
     }
 
     std::vector<cv::Rect> boxes;
@@ -140,8 +127,8 @@ QList<QRectF> FaceDetector::detect(const VImage& image) {
             box.x = grey.cols - box.x - box.width;
             boxes.push_back(box);
         }
-    } catch (const cv::Exception& error) {
-        throw detectorFailure(QString::fromStdString(error.what()));
+    } catch (const cv::Exception&) {
+        throw detectorFailure(QStringLiteral("The face detector failed."));
     }
 
     QList<QRectF> faces;

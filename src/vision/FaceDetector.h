@@ -12,13 +12,15 @@ namespace zintu {
 // ships. Each thread keeps its own classifiers: they are not safe to share while detecting.
 namespace FaceDetector {
 
-// Where the cascade files are looked for; tests point it elsewhere.
+// Where the Haar cascade files are looked for, by this and by the people segmenter; tests point
+// it elsewhere.
 QString cascadeFolder();
 void setCascadeFolder(const QString& folder);
 
 // The faces of an upright picture, as boxes in unit coordinates with the origin at the bottom
 // left, one per face (overlapping detections merged), ordered left to right. Throws
-// OperationError engineFailed "face-blur" when a cascade cannot be loaded or the detector fails.
+// OperationError (stage "face-blur", saying why) when a cascade cannot be loaded or the detector
+// fails.
 QList<QRectF> detect(const vips::VImage& image);
 
 }  // namespace FaceDetector

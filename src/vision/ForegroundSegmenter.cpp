@@ -1,6 +1,7 @@
-#include "operations/image/ForegroundSegmenter.h"
+#include "vision/ForegroundSegmenter.h"
 
 #include "framework/OperationError.h"
+#include "vision/CvBridge.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -27,15 +28,6 @@ constexpr double kMinContrast = 12.0;
 
 OperationError engineFailure(const QString& why) {
     return OperationError::engineFailed(QStringLiteral("background removal"), why);
-}
-
-cv::Mat toMat(const VImage& image) {
-    size_t length = 0;
-    void* pixels = image.write_to_memory(&length);
-    cv::Mat owned(image.height(), image.width(), CV_8UC(image.bands()), pixels);
-    cv::Mat copy = owned.clone();
-    g_free(pixels);
-    return copy;
 }
 
 // How far each pixel's colour lies from the nearest of the colours common along the edges.
@@ -119,10 +111,10 @@ std::optional<VImage> ContrastSegmenter::subjectMask(const VImage& picture) {
         VImage small = picture;
         if (scale < 1.0) small = small.resize(scale, VImage::option()->set("kernel", VIPS_KERNEL_LINEAR));
         if (small.bands() == 4) {
-            alphaBand = toMat(small.extract_band(3).copy_memory());
+            alphaBand = matFromImage(small.extract_band(3).copy_memory());
             small = small.flatten(VImage::option()->set("background", std::vector<double>{255, 255, 255}));
         }
-        cv::cvtColor(toMat(small.cast(VIPS_FORMAT_UCHAR).copy_memory()), bgr, cv::COLOR_RGB2BGR);
+        cv::cvtColor(matFromImage(small.cast(VIPS_FORMAT_UCHAR).copy_memory()), bgr, cv::COLOR_RGB2BGR);
     } catch (const vips::VError&) {
         vips_error_clear();
         throw engineFailure(QStringLiteral("Couldn't prepare the picture"));
@@ -186,19 +178,7 @@ std::optional<VImage> ContrastSegmenter::subjectMask(const VImage& picture) {
     }
 
     try {
-        // The image owns a copy of the pixels: a memory image made from a buffer only borrows it.
-        void* pixels = g_memdup2(fg.data, fg.total());
-        VImage mask =
-            VImage::new_from_memory_steal(pixels, size_t(fg.total()), fg.cols, fg.rows, 1, VIPS_FORMAT_UCHAR);
-        if (mask.width() != W || mask.height() != H) {
-            mask = mask.resize(double(W) / mask.width(), VImage::option()
-                                                             ->set("vscale", double(H) / mask.height())
-                                                             ->set("kernel", VIPS_KERNEL_LINEAR));
-            // Rounding can leave a row or column short or over.
-            mask = mask.embed(0, 0, W, H, VImage::option()->set("extend", VIPS_EXTEND_COPY));
-        }
-        return mask.cast(VIPS_FORMAT_UCHAR)
-            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+        return maskFromMat(fg, W, H);
     } catch (const vips::VError&) {
         vips_error_clear();
         throw engineFailure(QStringLiteral("Couldn't render mask"));
