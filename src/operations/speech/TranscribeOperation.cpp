@@ -3,13 +3,9 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
-#include "operations/speech/SpeechTranscription.h"
-#include "platform/SpeechRecognizer.h"
+#include "transcription/SpeechTranscription.h"
 
-#include <QLocale>
 #include <QVariantMap>
-
-#include <algorithm>
 
 namespace zintu {
 
@@ -25,7 +21,7 @@ QString transcriptExtension(TranscriptFormat format) {
 
 }  // namespace
 
-QString TranscribeConfig::defaultLocaleIdentifier() { return QLocale::system().bcp47Name(); }
+QString TranscribeConfig::defaultLocaleIdentifier() { return defaultTranscriptionLocale(); }
 
 QString TranscribeConfig::formatRaw() const { return transcriptFormatLabel(format); }
 
@@ -39,21 +35,7 @@ void TranscribeConfig::setFormatRaw(const QString& raw) {
     }
 }
 
-QVariantList TranscribeConfig::languageOptions() {
-    struct Option {
-        QString tag;
-        QString label;
-    };
-    QList<Option> options;
-    for (const SpeechModel& m : SpeechRecognizer::installedModels())
-        options << Option{m.languageTag, languageDisplayName(m.languageTag)};
-    std::stable_sort(options.begin(), options.end(),
-                     [](const Option& a, const Option& b) { return a.label < b.label; });
-    QVariantList list;
-    for (const Option& o : options)
-        list << QVariantMap{{QStringLiteral("value"), o.tag}, {QStringLiteral("label"), o.label}};
-    return list;
-}
+QVariantList TranscribeConfig::languageOptions() { return transcriptionLanguageOptions(); }
 
 QVariantList TranscribeConfig::formatOptions() {
     QVariantList options;
@@ -64,12 +46,9 @@ QVariantList TranscribeConfig::formatOptions() {
 }
 
 void TranscribeConfig::adoptInstalledLanguage() {
-    const QList<SpeechModel> models = SpeechRecognizer::installedModels();
-    if (models.isEmpty()) return;
-    for (const SpeechModel& m : models)
-        if (m.languageTag == localeIdentifier) return;
-    const auto equivalent = SpeechRecognizer::modelFor(localeIdentifier);
-    localeIdentifier = equivalent ? equivalent->languageTag : models.front().languageTag;
+    const QString installed = installedTranscriptionLocale(localeIdentifier);
+    if (installed == localeIdentifier) return;
+    localeIdentifier = installed;
     Q_EMIT changed();
 }
 

@@ -1,7 +1,7 @@
 #include "../audio/AudioTestTools.h"
 #include "framework/OperationError.h"
-#include "operations/speech/SpeechTranscription.h"
 #include "operations/speech/TranscribeOperation.h"
+#include "transcription/SpeechTranscription.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

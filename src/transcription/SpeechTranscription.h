@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantList>
 
 namespace zintu {
 
@@ -26,6 +27,14 @@ struct TimedWord {
     qint64 endMs;
 };
 QList<Cue> cuesFromWords(const QList<TimedWord>& words);
+
+// The BCP 47 tag of the user's language ("en-US"): where a language picker starts.
+QString defaultTranscriptionLocale();
+// [{value: tag, label: "English (United States)"}] of the installed languages, by label.
+QVariantList transcriptionLanguageOptions();
+// What a picker of the installed languages shows for `localeIdentifier`: itself when installed,
+// else the installed one of the same language, else the first installed one; itself when none is.
+QString installedTranscriptionLocale(const QString& localeIdentifier);
 
 // "Transcribing… 02:05": whole minutes (not limited to 59) and seconds of `ms`.
 QString transcribingStatus(qint64 ms);

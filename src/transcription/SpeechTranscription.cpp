@@ -1,9 +1,12 @@
-#include "operations/speech/SpeechTranscription.h"
+#include "transcription/SpeechTranscription.h"
 
 #include "framework/OperationError.h"
 #include "media/AudioBuffer.h"
 #include "media/AudioPCMReader.h"
 #include "platform/SpeechRecognizer.h"
+
+#include <QLocale>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +54,33 @@ QList<Cue> cuesFromWords(const QList<TimedWord>& words) {
     }
     close(words.size());
     return cues;
+}
+
+QString defaultTranscriptionLocale() { return QLocale::system().bcp47Name(); }
+
+QVariantList transcriptionLanguageOptions() {
+    struct Option {
+        QString tag;
+        QString label;
+    };
+    QList<Option> options;
+    for (const SpeechModel& m : SpeechRecognizer::installedModels())
+        options << Option{m.languageTag, languageDisplayName(m.languageTag)};
+    std::stable_sort(options.begin(), options.end(),
+                     [](const Option& a, const Option& b) { return a.label < b.label; });
+    QVariantList list;
+    for (const Option& o : options)
+        list << QVariantMap{{QStringLiteral("value"), o.tag}, {QStringLiteral("label"), o.label}};
+    return list;
+}
+
+QString installedTranscriptionLocale(const QString& localeIdentifier) {
+    const QList<SpeechModel> models = SpeechRecognizer::installedModels();
+    if (models.isEmpty()) return localeIdentifier;
+    for (const SpeechModel& m : models)
+        if (m.languageTag == localeIdentifier) return localeIdentifier;
+    const auto equivalent = SpeechRecognizer::modelFor(localeIdentifier);
+    return equivalent ? equivalent->languageTag : models.front().languageTag;
 }
 
 QString transcribingStatus(qint64 ms) {
