@@ -3,6 +3,7 @@
 #include "framework/OperationError.h"
 #include "framework/SpillFile.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfFlatten.h"
 #include "pdfengine/PdfWrite.h"
 
 #include <poppler-form.h>
@@ -91,6 +92,18 @@ private:
     std::optional<OperationError> m_failure;
 };
 
+// Poppler gives the choice widgets it draws one appearance stream and yet names a state (/AS /N).
+// qpdf's flattening then looks for that state among the stream's keys, finds none and drops the
+// widget with the chosen value: a state only picks among a dictionary of appearances, so it goes.
+void dropStatesOfSingleAppearances(const std::vector<QPDFObjectHandle>& pages) {
+    for (QPDFObjectHandle page : pages) {
+        for (QPDFAnnotationObjectHelper annotation : QPDFPageObjectHelper(page).getAnnotations("/Widget")) {
+            QPDFObjectHandle object = annotation.getObjectHandle();
+            if (object.getKey("/AP").getKey("/N").isStream()) object.removeKey("/AS");
+        }
+    }
+}
+
 OperationError saveFailed(const QString& why) {
     return OperationError::failedBecause(QStringLiteral("form: ") + why, formSaveFailedText());
 }
@@ -164,8 +177,8 @@ std::vector<FormField> readFormFields(const InputFile& input) {
 
 QString formSaveFailedText() { return QStringLiteral("Couldn't save the filled form."); }
 
-QString writeFilledForm(const InputFile& input, const std::vector<FormField>& fields, OutputWriter& writer,
-                        const OperationContext& context) {
+QString writeFilledForm(const InputFile& input, const std::vector<FormField>& fields, bool flatten,
+                        OutputWriter& writer, const OperationContext& context) {
     context.throwIfCancelled();
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(input.path());
     if (!document || document->isLocked())
@@ -209,6 +222,14 @@ QString writeFilledForm(const InputFile& input, const std::vector<FormField>& fi
 
     OpenedPdf copy = tryOpenPdf(filled.openablePath());
     if (copy.status != OpenStatus::opened) throw saveFailed(QStringLiteral("the filled copy does not read"));
+    if (flatten) {
+        PageStamper stamper(*copy.pdf);
+        readingPdf(input, [&] {
+            dropStatesOfSingleAppearances(copy.tree.pages);
+            flattenAnnotations(*copy.pdf, stamper, input.fileName());
+            stamper.apply(context, input.fileName());
+        });
+    }
     return writePdf(*copy.pdf, writer, context, formSaveFailedText());
 }
 

@@ -43,10 +43,13 @@ QString formSaveFailedText();
 
 // Writes a copy of `input` (opened afresh) with `fields` filled in through `writer` and returns
 // its final path. Every field is written, changed or not; fields of the list that the document
-// does not have are passed over. Throws OperationError: readFailed when the input cannot be read,
-// failedBecause with formSaveFailedText() when the values cannot be set or saved, writeFailed when
-// the output cannot be written; and CancellationError. None of them leaves a file behind.
-QString writeFilledForm(const InputFile& input, const std::vector<FormField>& fields, OutputWriter& writer,
-                        const OperationContext& context);
+// does not have are passed over. With `flatten`, every annotation, the filled widgets among them,
+// is burned into its page and the copy keeps no form (pdf::flattenAnnotations). Throws
+// OperationError: readFailed when the input cannot be read, failedBecause with
+// formSaveFailedText() when the values cannot be set or saved, what flattening throws,
+// writeFailed when the output cannot be written; and CancellationError. None of them leaves a
+// file behind.
+QString writeFilledForm(const InputFile& input, const std::vector<FormField>& fields, bool flatten,
+                        OutputWriter& writer, const OperationContext& context);
 
 }  // namespace zintu::pdf

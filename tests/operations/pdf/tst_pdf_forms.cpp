@@ -47,12 +47,14 @@ QString makeFormPdf(const QString& path) {
             streamObject("", "/Type /XObject /Subtype /Form /BBox [0 0 20 20]"),
             // 10 name, 11 city (widgets 18, 19), 12 agree, 13 size (buttons 20-22), 14 colour,
             // 15 fruit, 16 reset, 17 signature
-            widget(3, 700, "/FT /Tx /T (name) /V (Ann)"),
-            "<< /FT /Tx /T (city) /Kids [18 0 R 19 0 R] >>",
+            widget(3, 700, "/FT /Tx /T (name) /V (Ann) /DA (/Helv 10 Tf 0 g)"),
+            "<< /FT /Tx /T (city) /DA (/Helv 10 Tf 0 g) /Kids [18 0 R 19 0 R] >>",
             widget(3, 600, "/FT /Btn /T (agree) /V /Off" + states("Yes")),
             "<< /FT /Btn /Ff 49152 /T (size) /V /L /Kids [20 0 R 21 0 R 22 0 R] >>",
-            widget(4, 500, "/FT /Ch /Ff 131072 /T (colour) /Opt [(Red) (Green) (Blue)]"),
-            widget(4, 450, "/FT /Ch /T (fruit) /Opt [(Apple) (Banana) (Cherry)] /V (Cherry)"),
+            widget(4, 500,
+                   "/FT /Ch /Ff 131072 /T (colour) /Opt [(Red) (Green) (Blue)] /DA (/Helv 10 Tf 0 g)"),
+            widget(4, 450,
+                   "/FT /Ch /T (fruit) /Opt [(Apple) (Banana) (Cherry)] /V (Cherry) /DA (/Helv 10 Tf 0 g)"),
             widget(4, 400, "/FT /Btn /Ff 65536 /T (reset)"),
             widget(4, 350, "/FT /Sig /T (signature)"),
             widget(3, 650, "/Parent 11 0 R"),
@@ -131,13 +133,22 @@ private Q_SLOTS:
         QVERIFY(pdf::readFormFields(*InputFile::make(QUrl::fromLocalFile(plain))).empty());
     }
 
+    // Every value reaches the copy: a radio group's value is the chosen export value with exactly
+    // that button on; flattened, the values are page text and no form or widget is left.
+    void savesEveryValue_data() {
+        QTest::addColumn<bool>("flatten");
+        QTest::newRow("fields") << false;
+        QTest::newRow("flattened") << true;
+    }
     void savesEveryValue() {
+        QFETCH(bool, flatten);
         QTemporaryDir dir;
         const QString input = makeFormPdf(dir.filePath(QStringLiteral("form.pdf")));
         std::vector<pdf::FormField> fields =
             pdf::readFormFields(*InputFile::make(QUrl::fromLocalFile(input)));
-        fields[0].text = QStringLiteral(
+        const QString scripts = QStringLiteral(
             "\u0141\u00f3d\u017a \u0395\u03bb\u03bb\u03ac\u03b4\u03b1 \u041a\u0438\u0457\u0432");
+        fields[0].text = scripts;
         fields[1].text = QStringLiteral("Springfield");
         fields[2].isOn = true;
         fields[3].selection = QStringLiteral("M");
@@ -147,15 +158,28 @@ private Q_SLOTS:
         OutputWriter writer(dir.path(), QStringLiteral("form"), QStringLiteral("filled"),
                             QStringLiteral("pdf"));
         const QString output = pdf::writeFilledForm(*InputFile::make(QUrl::fromLocalFile(input)), fields,
-                                                    writer, OperationContext());
+                                                    flatten, writer, OperationContext());
         QCOMPARE(QFileInfo(output).fileName(), QStringLiteral("form (filled).pdf"));
         QCOMPARE(qpdfCheck(output), 0);
 
         const QpdfFields saved = qpdfFields(output);
-        QCOMPARE(saved.values.value("name"), QStringLiteral("u:") + fields[0].text);
+        if (flatten) {
+            QVERIFY(!saved.hasForm);
+            QCOMPARE(saved.widgets, 0);
+            QVERIFY(!mustRun(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), output, QStringLiteral("-")})
+                         .contains("/Widget"));
+            const QString text = pdftotext(output).simplified();
+            for (const QString& value :
+                 {scripts, QStringLiteral("Springfield"), QStringLiteral("Blue"), QStringLiteral("Banana")})
+                QVERIFY2(text.contains(value), qPrintable(value + QStringLiteral(" in ") + text));
+            QCOMPARE(text.count(QStringLiteral("Springfield")), 2);
+            return;
+        }
+        QCOMPARE(saved.values.value("name"), QStringLiteral("u:") + scripts);
         QCOMPARE(saved.values.value("city"), QStringLiteral("u:Springfield"));
         QCOMPARE(saved.states.value("city").size(), 2);
         QCOMPARE(saved.values.value("agree"), QStringLiteral("/Yes"));
+        QCOMPARE(saved.states.value("agree"), QStringList{"/Yes"});
         QCOMPARE(saved.values.value("size"), QStringLiteral("/M"));
         QCOMPARE(saved.states.value("size"), (QStringList{"/Off", "/M", "/Off"}));
         QCOMPARE(saved.values.value("colour"), QStringLiteral("u:Blue"));
