@@ -169,6 +169,23 @@ Levels levels(const QImage& gray, const QRect& box, const QRect& around) {
     return result;
 }
 
+// Why page `page` of `output` is not `input`'s with `mark` black: a lighter pixel inside the mark
+// (a pixel in from its edges), or a mean level outside it (3 pixels out) more than 3 levels off
+// the source's, both drawn by pdftoppm at 72 dpi; empty when it is.
+QString blackedOut(const QString& input, const QString& output, int page, const QRectF& mark,
+                   const QString& folder) {
+    const QImage source = renderPage(input, page, folder), redacted = renderPage(output, page, folder);
+    if (redacted.size() != source.size()) return QStringLiteral("the pages differ in size");
+    const QRect box = inner(mark, redacted.size()), around = box.adjusted(-3, -3, 3, 3);
+    const Levels out = levels(redacted, box, around), in = levels(source, box, around);
+    if (out.brightestInside != 0)
+        return QStringLiteral("level ") + QString::number(out.brightestInside) + QStringLiteral(" inside");
+    if (std::abs(out.meanOutside - in.meanOutside) > 3)
+        return QStringLiteral("mean outside ") + QString::number(out.meanOutside) + QStringLiteral(", was ") +
+               QString::number(in.meanOutside);
+    return {};
+}
+
 }  // namespace
 
 class RedactionTest : public QObject {
@@ -203,13 +220,8 @@ private Q_SLOTS:
         QCOMPARE(pdftotext(output, pageTwo), pdftotext(input, pageTwo));
         QVERIFY(pdftotext(output, pageTwo).contains(QStringLiteral("Page 2 text")));
 
-        const QImage source = renderPage(input, 3, dir.path()), redacted = renderPage(output, 3, dir.path());
-        QCOMPARE(redacted.size(), source.size());
-        const QRect box = inner(onPage3, redacted.size()), around = box.adjusted(-3, -3, 3, 3);
-        const Levels out = levels(redacted, box, around), in = levels(source, box, around);
-        QCOMPARE(out.brightestInside, 0);
-        QVERIFY2(std::abs(out.meanOutside - in.meanOutside) <= 3,
-                 qPrintable(QString::number(out.meanOutside) + u' ' + QString::number(in.meanOutside)));
+        const QString mismatch = blackedOut(input, output, 3, onPage3, dir.path());
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
     // A marked page comes out at its displayed size, upright, and the box lands on what it covered
@@ -254,13 +266,8 @@ private Q_SLOTS:
             {1, qRound(points.width() * 300 / 72), qRound(points.height() * 300 / 72)}};
         QCOMPARE(imagesOf(output), images);
 
-        const QImage source = renderPage(input, 1, dir.path()), redacted = renderPage(output, 1, dir.path());
-        QCOMPARE(redacted.size(), source.size());
-        const QRect box = inner(mark, redacted.size()), around = box.adjusted(-3, -3, 3, 3);
-        const Levels out = levels(redacted, box, around), in = levels(source, box, around);
-        QCOMPARE(out.brightestInside, 0);
-        QVERIFY2(std::abs(out.meanOutside - in.meanOutside) <= 3,
-                 qPrintable(QString::number(out.meanOutside) + u' ' + QString::number(in.meanOutside)));
+        const QString mismatch = blackedOut(input, output, 1, mark, dir.path());
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
     // A marked page that cannot be drawn, or a drawing of other pages than qpdf reads, fails the
