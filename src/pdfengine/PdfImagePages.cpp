@@ -83,10 +83,13 @@ private:
     std::map<QPDFObjGen, std::pair<qint64, qint64>> m_ranges;
 };
 
-ImagePagePdf::ImagePagePdf(const OutputWriter& writer)
+ImagePagePdf::ImagePagePdf(const QString& folder, const QString& outputPath)
     : m_pdf(newEmptyPdf()),
-      m_spill(std::make_unique<SpillFile>(QFileInfo(writer.path()).absolutePath(), writer.path())),
+      m_spill(std::make_unique<SpillFile>(folder, outputPath)),
       m_streams(std::make_shared<SpilledStreams>(*m_spill)) {}
+
+ImagePagePdf::ImagePagePdf(const OutputWriter& writer)
+    : ImagePagePdf(QFileInfo(writer.path()).absolutePath(), writer.path()) {}
 
 ImagePagePdf::~ImagePagePdf() = default;
 

@@ -26,7 +26,9 @@ namespace zintu::pdf {
 // write reads them back, so memory holds one page's pixels however many pages there are.
 class ImagePagePdf {
 public:
-    // The spill lives in the folder `writer` writes to, and its failures name the output.
+    // The spill lives in `folder`, where the output goes, and its failures name `outputPath`.
+    ImagePagePdf(const QString& folder, const QString& outputPath);
+    // The same for the output `writer` writes.
     explicit ImagePagePdf(const OutputWriter& writer);
     ~ImagePagePdf();
     ImagePagePdf(const ImagePagePdf&) = delete;
@@ -47,6 +49,10 @@ public:
     void appendStandaloneCopy(QPDFObjectHandle page);
 
     int pageCount() const { return m_pages; }
+
+    // The document, for a caller that writes it itself. Its pictures are read from the spill as
+    // it is written, so this object must outlive the write.
+    QPDF& pdf() { return *m_pdf; }
 
     // Writes the document through `writer` as pdf::writePdf() does and returns the final path.
     QString write(OutputWriter& writer, const OperationContext& context, const QString& failureText);

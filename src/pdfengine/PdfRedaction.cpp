@@ -4,6 +4,7 @@
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfImagePages.h"
 
+#include <QFileInfo>
 #include <QPainter>
 
 namespace zintu::pdf {
@@ -29,18 +30,18 @@ void blackOut(QImage& image, const std::vector<QRectF>& rectangles) {
     }
 }
 
-QString writeRedactedPdf(const InputFile& input, const RedactionMarks& marks, const PageDrawer& pages,
-                         OutputWriter& writer, const OperationContext& context) {
-    context.throwIfCancelled();
-    const OpenedPdf source = openPdfOrThrow(input);
-    const std::vector<QPDFObjectHandle>& sourcePages = source.tree.pages;
+std::unique_ptr<ImagePagePdf> redactPages(const InputFile& input,
+                                          const std::vector<QPDFObjectHandle>& sourcePages,
+                                          const RedactionMarks& marks, const PageDrawer& pages,
+                                          const QString& folder, const QString& outputPath,
+                                          const OperationContext& context) {
     if (pages.pageCount < 0 || size_t(pages.pageCount) != sourcePages.size())
         throw redactionFailed(QStringLiteral("the drawn document has other pages"));
 
     Progress& progress = context.progress();
     progress.setTotalUnitCount(qint64(sourcePages.size()) + 1);
     progress.setCompletedUnitCount(0);
-    ImagePagePdf redacted(writer);
+    auto redacted = std::make_unique<ImagePagePdf>(folder, outputPath);
     for (int i = 0; i < pages.pageCount; ++i) {
         context.throwIfCancelled();
         const auto marked = marks.find(i);
@@ -53,17 +54,27 @@ QString writeRedactedPdf(const InputFile& input, const RedactionMarks& marks, co
                                       QStringLiteral(" could not be drawn"));
             blackOut(picture.image, marked->second);
             try {
-                redacted.appendPicture(picture.image, picture.points, context);
+                redacted->appendPicture(picture.image, picture.points, context);
             } catch (const std::invalid_argument&) {
                 throw redactionFailed(QStringLiteral("page ") + QString::number(i + 1) +
                                       QStringLiteral(" has no size"));
             }
         } else {
-            readingPdf(input, [&] { redacted.appendStandaloneCopy(sourcePages[size_t(i)]); });
+            readingPdf(input, [&] { redacted->appendStandaloneCopy(sourcePages[size_t(i)]); });
         }
         progress.setCompletedUnitCount(i + 1);
     }
-    return redacted.write(writer, context, redactionFailedText());
+    return redacted;
+}
+
+QString writeRedactedPdf(const InputFile& input, const RedactionMarks& marks, const PageDrawer& pages,
+                         OutputWriter& writer, const OperationContext& context) {
+    context.throwIfCancelled();
+    const OpenedPdf source = openPdfOrThrow(input);
+    const std::unique_ptr<ImagePagePdf> redacted =
+        redactPages(input, source.tree.pages, marks, pages, QFileInfo(writer.path()).absolutePath(),
+                    writer.path(), context);
+    return redacted->write(writer, context, redactionFailedText());
 }
 
 }  // namespace zintu::pdf

@@ -9,6 +9,8 @@
 #include "framework/OperationContext.h"
 #include "framework/OutputWriter.h"
 
+#include <qpdf/QPDFObjectHandle.hh>
+
 #include <QImage>
 #include <QRectF>
 #include <QSizeF>
@@ -16,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace zintu::pdf {
@@ -47,6 +50,19 @@ QString redactionFailedText();
 
 // Fills `rectangles` (unit coordinates of the image) with opaque black.
 void blackOut(QImage& image, const std::vector<QRectF>& rectangles);
+
+class ImagePagePdf;
+
+// The redacted document made from `sourcePages`, the pages of `input` as opened afresh (which must
+// stay open until the result is written): the marked pages are drawn one at a time at
+// kRedactionDpi by `pages`, blacked out, and each becomes a page of its displayed size holding
+// the picture, which waits in a spill in `folder` (failures name `outputPath`). Throws as
+// writeRedactedPdf() does, but for the write.
+std::unique_ptr<ImagePagePdf> redactPages(const InputFile& input,
+                                          const std::vector<QPDFObjectHandle>& sourcePages,
+                                          const RedactionMarks& marks, const PageDrawer& pages,
+                                          const QString& folder, const QString& outputPath,
+                                          const OperationContext& context);
 
 // Writes the redacted copy of `input` through `writer` and returns its final path. The input is
 // opened afresh; the marked pages are drawn one at a time at kRedactionDpi by `pages` and each

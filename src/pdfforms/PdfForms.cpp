@@ -1,7 +1,6 @@
 #include "pdfforms/PdfForms.h"
 
 #include "framework/OperationError.h"
-#include "framework/SpillFile.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfFlatten.h"
 #include "pdfengine/PdfWrite.h"
@@ -177,8 +176,9 @@ std::vector<FormField> readFormFields(const InputFile& input) {
 
 QString formSaveFailedText() { return QStringLiteral("Couldn't save the filled form."); }
 
-QString writeFilledForm(const InputFile& input, const std::vector<FormField>& fields, bool flatten,
-                        OutputWriter& writer, const OperationContext& context) {
+std::unique_ptr<FilledForm> fillForm(const InputFile& input, const std::vector<FormField>& fields,
+                                     bool flatten, const QString& folder, const QString& outputPath,
+                                     const OperationContext& context) {
     context.throwIfCancelled();
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(input.path());
     if (!document || document->isLocked())
@@ -208,8 +208,9 @@ QString writeFilledForm(const InputFile& input, const std::vector<FormField>& fi
 
     // Poppler's copy waits in a spill beside the output, then goes out through qpdf, read back
     // before it takes its name like every PDF.
-    SpillFile filled(QFileInfo(writer.path()).absolutePath(), writer.path());
-    SpillDevice device(filled);
+    auto result = std::make_unique<FilledForm>();
+    result->spill = std::make_unique<SpillFile>(folder, outputPath);
+    SpillDevice device(*result->spill);
     device.open(QIODevice::WriteOnly);
     const std::unique_ptr<Poppler::PDFConverter> converter = document->pdfConverter();
     converter->setPDFOptions(Poppler::PDFConverter::WithChanges);
@@ -220,7 +221,8 @@ QString writeFilledForm(const InputFile& input, const std::vector<FormField>& fi
     if (!converted) throw saveFailed(QStringLiteral("poppler did not write"));
     context.throwIfCancelled();
 
-    OpenedPdf copy = tryOpenPdf(filled.openablePath());
+    result->copy = tryOpenPdf(result->spill->openablePath());
+    OpenedPdf& copy = result->copy;
     if (copy.status != OpenStatus::opened) throw saveFailed(QStringLiteral("the filled copy does not read"));
     if (flatten) {
         PageStamper stamper(*copy.pdf);
@@ -230,7 +232,14 @@ QString writeFilledForm(const InputFile& input, const std::vector<FormField>& fi
             stamper.apply(context, input.fileName());
         });
     }
-    return writePdf(*copy.pdf, writer, context, formSaveFailedText());
+    return result;
+}
+
+QString writeFilledForm(const InputFile& input, const std::vector<FormField>& fields, bool flatten,
+                        OutputWriter& writer, const OperationContext& context) {
+    const std::unique_ptr<FilledForm> filled =
+        fillForm(input, fields, flatten, QFileInfo(writer.path()).absolutePath(), writer.path(), context);
+    return writePdf(*filled->copy.pdf, writer, context, formSaveFailedText());
 }
 
 }  // namespace zintu::pdf

@@ -7,10 +7,13 @@
 #include "framework/InputFile.h"
 #include "framework/OperationContext.h"
 #include "framework/OutputWriter.h"
+#include "framework/SpillFile.h"
+#include "pdfengine/PdfDocument.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 namespace zintu::pdf {
@@ -40,6 +43,20 @@ std::vector<FormField> readFormFields(const InputFile& input);
 
 // "Couldn't save the filled form."
 QString formSaveFailedText();
+
+// A filled copy ready to be written: the document, read from poppler's output in a spill file,
+// which it needs until it is written.
+struct FilledForm {
+    std::unique_ptr<SpillFile> spill;
+    OpenedPdf copy;
+};
+
+// The filled copy of writeFilledForm() for a caller that writes it itself: the spill lives in
+// `folder`, where the output goes, and its failures name `outputPath`. Throws as writeFilledForm()
+// does, but for the write.
+std::unique_ptr<FilledForm> fillForm(const InputFile& input, const std::vector<FormField>& fields,
+                                     bool flatten, const QString& folder, const QString& outputPath,
+                                     const OperationContext& context);
 
 // Writes a copy of `input` (opened afresh) with `fields` filled in through `writer` and returns
 // its final path. Every field is written, changed or not; fields of the list that the document
