@@ -8,6 +8,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BENCH="${BENCH:-$ROOT/build/zintu-bench-redact}"
 work="$(mktemp -d)"
+export QT_QPA_PLATFORM=offscreen
 trap 'rm -rf "$work"' EXIT
 
 # 200 Letter pages of text in a base-14 font.

@@ -5,7 +5,6 @@
 #include "pdfengine/PdfWrite.h"
 
 #include <qpdf/Pipeline.hh>
-#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -16,6 +15,8 @@
 #include <map>
 #include <stdexcept>
 #include <vector>
+
+#include <zlib.h>
 
 namespace zintu::pdf {
 
@@ -42,6 +43,39 @@ private:
     }
     SpillFile& m_spill;
     std::vector<unsigned char> m_buffer;
+};
+
+// zlib at its fastest level into `sink`.
+class Deflater {
+public:
+    explicit Deflater(Pipeline& sink) : m_sink(sink), m_out(256u << 10) {
+        if (deflateInit(&m_stream, Z_BEST_SPEED) != Z_OK) throw std::bad_alloc();
+    }
+    ~Deflater() { deflateEnd(&m_stream); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    void write(const unsigned char* data, size_t length) { run(data, length, Z_NO_FLUSH); }
+    void finish() {
+        run(nullptr, 0, Z_FINISH);
+        m_sink.finish();
+    }
+
+private:
+    void run(const unsigned char* data, size_t length, int flush) {
+        m_stream.next_in = const_cast<unsigned char*>(data);
+        m_stream.avail_in = uInt(length);
+        int status = Z_OK;
+        do {
+            m_stream.next_out = m_out.data();
+            m_stream.avail_out = uInt(m_out.size());
+            status = deflate(&m_stream, flush);
+            if (status == Z_STREAM_ERROR) throw std::runtime_error("deflate");
+            m_sink.write(m_out.data(), m_out.size() - m_stream.avail_out);
+        } while (m_stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    }
+    Pipeline& m_sink;
+    z_stream m_stream{};
+    std::vector<unsigned char> m_out;
 };
 
 // An opaque 32-bit picture: the image itself when it is one, else the image drawn on white.
@@ -104,7 +138,9 @@ void ImagePagePdf::appendPicture(const QImage& image, QSizeF points, const Opera
     const qint64 start = m_spill->size();
     {
         SpillSink sink(*m_spill);
-        Pl_Flate flate("picture", &sink, Pl_Flate::a_deflate);
+        // The fastest level: pictures of pages are mostly flat ground, which every level shrinks
+        // about as well, and the time goes into the pixels that are not.
+        Deflater flate(sink);
         std::vector<unsigned char> row(size_t(width) * 3);
         for (int y = 0; y < height; ++y) {
             if (y % 256 == 0) context.throwIfCancelled();
