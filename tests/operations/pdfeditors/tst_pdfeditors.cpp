@@ -1,10 +1,15 @@
 #include "../pdf/PdfFixtures.h"
 #include "framework/EditorCallbacks.h"
 #include "operations/pdfeditors/PDFAnnotateOperation.h"
+#include "operations/pdfeditors/PDFFillFormsOperation.h"
+#include "operations/pdfeditors/PDFRedactOperation.h"
 #include "operations/pdfeditors/PDFSignOperation.h"
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -146,7 +151,8 @@ private Q_SLOTS:
     void headlessRunRefused() {
         const QString pdf = makePage(m_dir.filePath("headless.pdf"), "0 0 200 200");
         for (const auto& [id, title] :
-             {std::pair{"pdf.annotate", "Annotate PDF"}, std::pair{"pdf.sign", "Sign PDF"}}) {
+             {std::pair{"pdf.annotate", "Annotate PDF"}, std::pair{"pdf.sign", "Sign PDF"},
+              std::pair{"pdf.redact", "Redact PDF"}, std::pair{"pdf.fill-forms", "Fill PDF Form"}}) {
             const ToolRun run = runTool(zintuBinary(), {"run", id, pdf});
             QCOMPARE(run.exitCode, 1);
             const QByteArray expected =
@@ -399,6 +405,166 @@ private Q_SLOTS:
         QVERIFY(editor->canSave());
         editor->clear();
         QVERIFY(!editor->canSave());
+    }
+
+    // A drag becomes a rectangle only past 1 % of the page either way, and one past the page's
+    // edge stays as drawn; Undo takes back the newest rectangle of the page shown only, and Save
+    // needs a rectangle left on some page.
+    void redactionMarks() {
+        const QString pdf = makeTextPdf(m_dir.filePath("marks.pdf"), pageTexts("marks", 2));
+        auto reports = std::make_shared<Reports>();
+        auto editor = openEditor<RedactEditor>(callbacksFor(pdf, m_dir.path(), reports));
+        QVERIFY(editor && editor->loaded());
+        editor->addRect(QRectF(0.1, 0.1, 0.01, 0.5));
+        editor->addRect(QRectF(0.1, 0.1, 0.5, 0.01));
+        QCOMPARE(editor->countText(), QStringLiteral("0 on this page"));
+        QVERIFY(!editor->canSave());
+        QVERIFY(!editor->canUndo());
+        editor->addRect(QRectF(0.1, 0.1, 0.011, 0.011));
+        editor->addRect(QRectF(-0.2, 0.5, 0.5, 0.7));
+        QCOMPARE(editor->countText(), QStringLiteral("2 on this page"));
+        QCOMPARE(editor->pageRects().last().toRectF(), QRectF(-0.2, 0.5, 0.5, 0.7));
+
+        editor->nextPage();
+        QCOMPARE(editor->countText(), QStringLiteral("0 on this page"));
+        QVERIFY(!editor->canUndo());
+        QVERIFY(editor->canSave());
+        editor->undo();
+        editor->previousPage();
+        QCOMPARE(editor->countText(), QStringLiteral("2 on this page"));
+        editor->undo();
+        editor->undo();
+        QVERIFY(!editor->canSave());
+    }
+
+    // The save replaces the marked page by its picture at the page's own size and copies the
+    // others; a page that cannot be drawn fails the save with the editor's sentence and no file.
+    void redactionSaves() {
+        const QString folder = m_dir.filePath("redacted");
+        QVERIFY(QDir().mkpath(folder));
+        const QString pdf =
+            makeTextPdf(m_dir.filePath("three.pdf"), pageTexts("three", 3), QPageSize(QPageSize::Letter));
+        auto reports = std::make_shared<Reports>();
+        auto editor = openEditor<RedactEditor>(callbacksFor(pdf, folder, reports));
+        QVERIFY(editor && editor->loaded());
+        editor->nextPage();
+        editor->addRect(QRectF(0.05, 0.05, 0.6, 0.2));
+        const QString saved = saveAndWait(*editor, *reports);
+        QVERIFY2(!saved.isEmpty(), qPrintable(reports->failures.join(u'\n')));
+        QCOMPARE(QFileInfo(saved).fileName(), QStringLiteral("three (redacted).pdf"));
+        QCOMPARE(pageCount(saved), 3);
+        const QString text = pdftotext(saved);
+        QVERIFY(text.contains("three page 1") && text.contains("three page 3"));
+        QVERIFY(!text.contains("three page 2"));
+        const QByteArray images = mustRun("pdfimages", {"-list", saved});
+        QVERIFY2(
+            QRegularExpression("\\n +2 +0 +image +2550 +3300 ").match(QString::fromLatin1(images)).hasMatch(),
+            images.constData());
+        QVERIFY(editor->saving());
+    }
+
+    // A form's rows as the sheet shows them, a form without fields says so, and the save writes
+    // the values, flattened on request.
+    void formEditor() {
+        auto reports = std::make_shared<Reports>();
+        const QString plain = makeTextPdf(m_dir.filePath("no-form.pdf"), {"nothing to fill"});
+        auto empty = openEditor<FormFillerEditor>(callbacksFor(plain, m_dir.path(), reports));
+        QVERIFY(empty);
+        QTRY_COMPARE_WITH_TIMEOUT(empty->message(),
+                                  QStringLiteral("No fillable form fields found in this PDF."), kEventually);
+        QVERIFY(!empty->canSave());
+
+        const QString folder = m_dir.filePath("forms");
+        QVERIFY(QDir().mkpath(folder));
+        const QString form = makeFormPdf(m_dir.filePath("form.pdf"));
+        auto editor = openEditor<FormFillerEditor>(callbacksFor(form, folder, reports));
+        QVERIFY(editor);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->hasFields(), kEventually);
+        QStringList rows;
+        for (const QVariant& field : editor->fields())
+            rows.append(field.toMap().value("name").toString() + u':' +
+                        field.toMap().value("kind").toString());
+        QCOMPARE(rows, (QStringList{"name:text", "city:text", "agree:checkbox", "size:radio", "colour:choice",
+                                    "fruit:choice"}));
+        QVERIFY(editor->canSave());
+        editor->setText(1, "Springfield");
+        editor->setSelection(3, "S");
+        editor->setSelection(4, "Purple");  // not an option: stays
+        const QString saved = saveAndWait(*editor, *reports);
+        QVERIFY2(!saved.isEmpty(), qPrintable(reports->failures.join(u'\n')));
+        QCOMPARE(QFileInfo(saved).fileName(), QStringLiteral("form (filled).pdf"));
+        const QpdfFields fields = qpdfFields(saved);
+        QCOMPARE(fields.values.value("city"), QStringLiteral("u:Springfield"));
+        QCOMPARE(fields.values.value("size"), QStringLiteral("/S"));
+        QCOMPARE(fields.values.value("colour"), QStringLiteral("u:Red"));
+
+        auto flattening = openEditor<FormFillerEditor>(callbacksFor(form, folder, reports));
+        QVERIFY(flattening);
+        QTRY_VERIFY_WITH_TIMEOUT(flattening->hasFields(), kEventually);
+        flattening->setFlatten(true);
+        flattening->setText(0, "Zed");
+        const QString flat = saveAndWait(*flattening, *reports);
+        QCOMPARE(QFileInfo(flat).fileName(), QStringLiteral("form (filled) (1).pdf"));
+        QVERIFY(!qpdfFields(flat).hasForm);
+        QVERIFY(pdftotext(flat).contains("Zed"));
+    }
+
+    // The two sheets load over their controllers and show their state: the count of the page
+    // shown and Save following it, the sentence of a form without fields.
+    void redactAndFormSheetsLoad() {
+        QQmlEngine engine;
+        auto reports = std::make_shared<Reports>();
+        const auto load = [&](const QUrl& url, QObject* controller) {
+            QQmlComponent component(&engine, url);
+            std::unique_ptr<QObject> view(component.createWithInitialProperties(
+                {{QStringLiteral("controller"), QVariant::fromValue(controller)}}));
+            if (!view) qWarning() << component.errorString();
+            return view;
+        };
+        const QString pdf = makeTextPdf(m_dir.filePath("sheet.pdf"), pageTexts("sheet", 2));
+        auto redact = openEditor<RedactEditor>(callbacksFor(pdf, m_dir.path(), reports));
+        QVERIFY(redact);
+        auto redactView = load(PDFRedactOperation::descriptor.view, redact.get());
+        QVERIFY(redactView);
+        QObject* save = redactView->findChild<QObject*>("saveButton");
+        QVERIFY(save);
+        QVERIFY(!save->property("enabled").toBool());
+        redact->addRect(QRectF(0.1, 0.1, 0.3, 0.3));
+        QCOMPARE(redactView->findChild<QObject*>("rectCount")->property("text").toString(),
+                 QStringLiteral("1 on this page"));
+        QVERIFY(save->property("enabled").toBool());
+        QCOMPARE(save->property("text").toString(), QStringLiteral("Save"));
+
+        auto form = openEditor<FormFillerEditor>(callbacksFor(pdf, m_dir.path(), reports));
+        QVERIFY(form);
+        auto formView = load(PDFFillFormsOperation::descriptor.view, form.get());
+        QVERIFY(formView);
+        QTRY_COMPARE_WITH_TIMEOUT(formView->findChild<QObject*>("formMessage")->property("text").toString(),
+                                  QStringLiteral("No fillable form fields found in this PDF."), kEventually);
+        QVERIFY(!formView->findChild<QObject*>("saveButton")->property("enabled").toBool());
+        QVERIFY(!formView->findChild<QObject*>("flattenToggle")->property("enabled").toBool());
+
+        auto filled = openEditor<FormFillerEditor>(
+            callbacksFor(makeFormPdf(m_dir.filePath("sheet-form.pdf")), m_dir.path(), reports));
+        QVERIFY(filled);
+        QTRY_VERIFY_WITH_TIMEOUT(filled->hasFields(), kEventually);
+        auto filledView = load(PDFFillFormsOperation::descriptor.view, filled.get());
+        QVERIFY(filledView);
+        // What the controls shown say, in the sheet's order: the text fields' values and the
+        // pickers' choices.
+        QStringList shown;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible()) return;
+            if (item->inherits("QQuickTextField")) return shown.append(item->property("text").toString());
+            if (item->inherits("QQuickComboBox"))
+                return shown.append(item->property("currentText").toString());
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        QQuickItem* root = qobject_cast<QQuickItem*>(filledView.get());
+        QVERIFY(root);
+        walk(root);
+        QCOMPARE(shown, (QStringList{"Ann", "", "L", "Red", "Cherry"}));
+        QVERIFY(filledView->findChild<QObject*>("saveButton")->property("enabled").toBool());
     }
 };
 
