@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 #include "framework/Parallel.h"
 
 namespace zintu {
@@ -141,6 +142,9 @@ void AppController::setEditing(std::optional<Editing> editing) {
             post(BannerStyle::error, error.userMessage());
             return;
         }
+        // Its saves report here, by this editor's id, also after it has been closed.
+        if (auto* reporting = qobject_cast<ReportingEditor*>(editor.get()))
+            reporting->setCallbacks(callbacksFor(*editing));
         // Deleted through the event loop: its view may still be bound to it while it goes.
         editing->editor.reset(editor.release(), [](QObject* editor) {
             if (editor) editor->deleteLater();
@@ -148,6 +152,33 @@ void AppController::setEditing(std::optional<Editing> editing) {
     }
     m_editing = std::move(editing);
     Q_EMIT editingChanged();
+}
+
+EditorCallbacks AppController::callbacksFor(const Editing& editing) {
+    EditorCallbacks callbacks;
+    callbacks.editorId = editing.id;
+    callbacks.inputs = editing.inputs;
+    callbacks.outputFolder = savedOutputDirectory().value_or(QString());
+    // A save may end on a worker, and after its editor or the whole window has gone.
+    const QPointer<AppController> self(this);
+    const QUuid id = editing.id;
+    callbacks.complete = [self, id](const QStringList& paths) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, id, paths] {
+                if (self) self->editorSaveCompleted(id, paths);
+            },
+            Qt::QueuedConnection);
+    };
+    callbacks.fail = [self, id](const QString& message) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, id, message] {
+                if (self) self->editorSaveFailed(id, message);
+            },
+            Qt::QueuedConnection);
+    };
+    return callbacks;
 }
 
 void AppController::setShowPalette(bool show) {
@@ -505,6 +536,21 @@ void AppController::editorSaved(const QList<QUrl>& files) {
 }
 
 void AppController::cancelEditing() { setEditing(std::nullopt); }
+
+void AppController::editorSaveCompleted(const QUuid& editorId, const QStringList& paths) {
+    // A save that ends after its editor was closed lists its file and leaves whatever editor is
+    // open now alone.
+    if (m_editing && m_editing->id == editorId) setEditing(std::nullopt);
+    QList<OutputFile> outputs;
+    for (const QString& path : paths) outputs.append(OutputFile::primary(path));
+    m_outputs.setOutputs(outputs);
+    if (!outputs.isEmpty())
+        post(BannerStyle::success, QStringLiteral("Saved ") + QFileInfo(paths.first()).fileName() + u'.');
+}
+
+void AppController::editorSaveFailed(const QUuid&, const QString& message) {
+    post(BannerStyle::error, message);
+}
 
 // ---- output folder
 

@@ -2,6 +2,7 @@
 
 #include "app/CommandPalette.h"
 #include "app/WindowModels.h"
+#include "framework/EditorCallbacks.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OperationRunner.h"
@@ -144,6 +145,10 @@ public:
     // An editor that stays open wrote `files`: they become the outputs, and a banner names where.
     Q_INVOKABLE void editorSaved(const QList<QUrl>& files);
     Q_INVOKABLE void cancelEditing();
+    // What an editor's save reports through its EditorCallbacks, on this thread: the files are
+    // listed and the editor that saved closes, if it is the one still open; a failure is posted.
+    void editorSaveCompleted(const QUuid& editorId, const QStringList& paths);
+    void editorSaveFailed(const QUuid& editorId, const QString& message);
     // A request from outside (a zintu: link): replace the files, then offer the operation on them.
     // Nothing runs until the person presses Run: a link can come from any web page or program.
     Q_INVOKABLE void handleRunRequest(const QString& operationID, const QList<QUrl>& urls);
@@ -199,6 +204,7 @@ private:
         const OperationType* type;
         InputList inputs;
         std::shared_ptr<QObject> editor{};
+        QUuid id = QUuid::createUuid();
     };
     struct IntakeOutcome {
         InputList files;
@@ -224,6 +230,7 @@ private:
     void setOutputs(const QList<OutputFile>& outputs);
     void setConfiguring(std::optional<Configuring> configuring);
     void setEditing(std::optional<Editing> editing);
+    EditorCallbacks callbacksFor(const Editing& editing);
     void setShowPalette(bool show);
     // `apply` gets the files taken in, never none: then `nothingTaken` is posted instead.
     void startIntake(const QList<QUrl>& urls, const QString& nothingTaken,

@@ -15,7 +15,9 @@ ZintuRouter::HeadlessRun ZintuRouter::runHeadless(const QString& opID, const QLi
     if (!type) {
         throw OperationError::unsupportedInput(refusal::unknownOperation(opID));
     }
-    if (type->isInteractive()) {
+    // A text tool is pointed to its workbench. An editor goes on to its own plain run, which
+    // refuses it as the run of these files.
+    if (type->isTextTool()) {
         throw OperationError::unsupportedInput(refusal::needsEditor(type->title()));
     }
     const InputList inputs = makeInputFiles(urls, refused);

@@ -47,6 +47,8 @@ OutputFile rewriteImageFile(const InputFile& input, OperationContext& context, c
         throw OperationError::engineFailed(rewrite.stage, QStringLiteral("Render failed"));
     }
     frame.properties.setOrientation(1);
+    // EXIF keeps the embedded preview under this prefix.
+    if (rewrite.dropsThumbnail) frame.properties.removeDictionary("Exif.Thumbnail.");
     OutputFile output =
         writeLikeInput(input, context, result, frame, frame.properties, rewrite.suffix, rewrite.quality);
     context.setStatus(rewrite.statusVerb + QLatin1Char(' ') + input.fileName());

@@ -31,6 +31,8 @@ struct ImageRewrite {
     bool readsTopToBottom = false;
     // The pixel count of the result for an upright picture of w × h (none: the same count).
     std::function<qint64(qint64 w, qint64 h)> outputPixels;
+    // The file's embedded EXIF preview is left out: it would show what the transform hid.
+    bool dropsThumbnail = false;
 };
 OutputFile rewriteImageFile(const InputFile& input, OperationContext& context, const ImageRewrite& rewrite);
 

@@ -133,6 +133,7 @@ constexpr Entry kEntries[] = {
     {u"questionmark.app", 0xe887},                    // help
     {u"questionmark.circle", 0xe8fd},                 // help_outline
     {u"rectangle.compress.vertical", 0xe94d},         // compress
+    {u"rectangle.dashed", 0xef52},                    // highlight_alt
     {u"rectangle.grid.3x2", 0xe8f0},                  // view_module
     {u"rectangle.on.rectangle", 0xe3e0},              // filter_none
     {u"rectangle.on.rectangle.angled", 0xe3b9},       // compare

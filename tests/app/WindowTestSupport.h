@@ -6,6 +6,7 @@
 #include "app/AppController.h"
 #include "app/Registration.h"
 #include "app/Window.h"
+#include "framework/EditorCallbacks.h"
 #include "framework/Operation.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
@@ -184,6 +185,28 @@ public:
                                                        .accepts = {.minimum = 0}};
 };
 
+// An editor whose saves the test reports by hand: each opened editor's callbacks are kept.
+class KeptEditor : public QObject, public ReportingEditor {
+    Q_OBJECT
+    Q_INTERFACES(zintu::ReportingEditor)
+public:
+    static inline QList<EditorCallbacks> opened;
+    void setCallbacks(const EditorCallbacks& callbacks) override { opened.append(callbacks); }
+};
+
+class KeptEditorOperation final : public InteractiveOperation {
+public:
+    static inline const OperationDescriptor descriptor{.id = "test.kept-editor",
+                                                       .title = "Kept Editor",
+                                                       .icon = "pencil.tip",
+                                                       .category = OperationCategory::utility,
+                                                       .keywords = {},
+                                                       .accepts = {.minimum = 0}};
+    static std::unique_ptr<QObject> makeEditor(const InputList&, const QString&) {
+        return std::make_unique<KeptEditor>();
+    }
+};
+
 class StampConfig : public OperationConfig {
     Q_OBJECT
     QML_ELEMENT
@@ -222,6 +245,7 @@ inline void registerFakeOperations(OperationRegistry& registry) {
     registry.add<SlowOperation>();
     registry.add<PdfOnlyOperation>();
     registry.add<TextToolOperation>();
+    registry.add<KeptEditorOperation>();
     registry.add<StampOperation>();
 }
 

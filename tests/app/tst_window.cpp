@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <cmath>
@@ -644,6 +645,41 @@ private Q_SLOTS:
         QVERIFY(!c.isEditing());
         QCOMPARE(c.outputs()->count(), 2);
         QCOMPARE(w.lastBanner(), QStringLiteral("Saved Saved Thing.txt."));
+    }
+
+    // A save reports to the editor that started it: after Cancel it lists its file and leaves the
+    // editor opened since alone; a failure is posted whatever is open.
+    void lateSaveClosesOnlyItsOwnEditor() {
+        Window w(m_registry);
+        AppController& c = *w.controller;
+        KeptEditor::opened.clear();
+        c.requestRun(QStringLiteral("test.kept-editor"));
+        QCOMPARE(KeptEditor::opened.size(), 1);
+        const EditorCallbacks first = KeptEditor::opened.first();
+        c.cancelEditing();
+        QVERIFY(!c.isEditing());
+        c.requestRun(QStringLiteral("test.kept-editor"));
+        QCOMPARE(KeptEditor::opened.size(), 2);
+        const EditorCallbacks second = KeptEditor::opened.last();
+        QVERIFY(first.editorId != second.editorId);
+
+        // Reports may come from a worker thread.
+        QThread* worker =
+            QThread::create([&] { first.complete({QStringLiteral("/x/Report (signed).pdf")}); });
+        worker->start();
+        worker->wait();
+        delete worker;
+        QTRY_COMPARE_WITH_TIMEOUT(c.outputs()->count(), 1, kEventually);
+        QVERIFY(c.isEditing());
+        QCOMPARE(w.lastBanner(), QStringLiteral("Saved Report (signed).pdf."));
+
+        second.fail(QStringLiteral("Couldn't save the signed PDF."));
+        QTRY_COMPARE_WITH_TIMEOUT(w.lastBanner(), QStringLiteral("Couldn't save the signed PDF."),
+                                  kEventually);
+        QCOMPARE(w.lastStyle(), BannerStyle::error);
+        QVERIFY(c.isEditing());
+        second.complete({QStringLiteral("/x/Report (signed) (1).pdf")});
+        QTRY_VERIFY_WITH_TIMEOUT(!c.isEditing(), kEventually);
     }
 
     // ---- paste and scans

@@ -1,5 +1,6 @@
 #include "TestTools.h"
 #include "ui/Banners.h"
+#include "ui/MarkLayer.h"
 #include "ui/ProgressMirror.h"
 #include "ui/ValueText.h"
 
@@ -20,6 +21,73 @@ class UiTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void normalizedDragRectCases_data() {
+        QTest::addColumn<QPointF>("start");
+        QTest::addColumn<QPointF>("end");
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<QRectF>("rect");
+        QTest::newRow("down right") << QPointF(10, 20) << QPointF(60, 120) << QSizeF(100, 200)
+                                    << QRectF(0.1, 0.1, 0.5, 0.5);
+        QTest::newRow("up left, the same")
+            << QPointF(60, 120) << QPointF(10, 20) << QSizeF(100, 200) << QRectF(0.1, 0.1, 0.5, 0.5);
+        QTest::newRow("past the edge, unclamped")
+            << QPointF(50, 100) << QPointF(150, -100) << QSizeF(100, 200) << QRectF(0.5, -0.5, 1.0, 1.0);
+        QTest::newRow("size 1, undivided")
+            << QPointF(0.2, 0.3) << QPointF(0.6, 0.9) << QSizeF(1, 0.5) << QRectF(0.2, 0.3, 0.4, 0.6);
+    }
+    void normalizedDragRectCases() {
+        QFETCH(QPointF, start);
+        QFETCH(QPointF, end);
+        QFETCH(QSizeF, size);
+        QFETCH(QRectF, rect);
+        const QRectF got = normalizedDragRect(start, end, size);
+        QVERIFY2(
+            std::abs(got.x() - rect.x()) < 1e-9 && std::abs(got.y() - rect.y()) < 1e-9 &&
+                std::abs(got.width() - rect.width()) < 1e-9 && std::abs(got.height() - rect.height()) < 1e-9,
+            qPrintable(
+                QStringLiteral("%1 %2 %3 %4").arg(got.x()).arg(got.y()).arg(got.width()).arg(got.height())));
+    }
+
+    // Rectangles start once the pointer has moved 2 points; ink starts at the press, and a click
+    // is no stroke.
+    void markLayerGestures() {
+        MarkLayer layer;
+        layer.setSize(QSizeF(200, 100));
+        QSignalSpy dragged(&layer, &MarkLayer::rectDragged);
+        QSignalSpy finished(&layer, &MarkLayer::rectFinished);
+        QSignalSpy strokes(&layer, &MarkLayer::strokeFinished);
+
+        layer.pointerPressed({20, 20});
+        layer.pointerMoved({21, 21});
+        QCOMPARE(dragged.count(), 0);
+        QVERIFY(!layer.marking());
+        layer.pointerReleased({21, 21});
+        QCOMPARE(finished.count(), 0);
+
+        layer.pointerPressed({20, 20});
+        layer.pointerMoved({22, 20});
+        QCOMPARE(dragged.count(), 1);
+        QVERIFY(layer.marking());
+        layer.pointerReleased({120, 70});
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toRectF(), QRectF(0.1, 0.2, 0.5, 0.5));
+        QVERIFY(!layer.marking());
+
+        layer.setTool(MarkLayer::Tool::Ink);
+        layer.pointerPressed({20, 50});
+        layer.pointerReleased({20, 50});
+        QCOMPARE(strokes.count(), 0);
+        layer.pointerPressed({20, 50});
+        layer.pointerMoved({40, 50});
+        layer.pointerReleased({60, 50});
+        QCOMPARE(strokes.count(), 1);
+        // The press and the one movement; the release adds nothing.
+        const QVariantList points = strokes.first().first().toList();
+        QCOMPARE(points.size(), 2);
+        QCOMPARE(points.first().toPointF(), QPointF(0.1, 0.5));
+        QCOMPARE(points.last().toPointF(), QPointF(0.2, 0.5));
+    }
+
     void progressMirrorCoalesces() {
         auto progress = std::make_shared<Progress>(1000);
         progress->setCompletedUnitCount(500);

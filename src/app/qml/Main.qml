@@ -14,8 +14,13 @@ ApplicationWindow {
     title: "Zintu"
     width: 580
     height: 580
-    minimumWidth: 560
-    minimumHeight: 420
+    // An open editor needs its sheet's room, and the sheet stands 20 from each side.
+    readonly property size editorMinimum: editorLoader.item && editorLoader.item.minimumSize !== undefined
+                                          ? editorLoader.item.minimumSize : Qt.size(0, 0)
+    minimumWidth: Math.max(560, editorMinimum.width + 40)
+    minimumHeight: Math.max(420, editorMinimum.height + 40)
+    onMinimumWidthChanged: if (width < minimumWidth) width = minimumWidth
+    onMinimumHeightChanged: if (height < minimumHeight) height = minimumHeight
     color: Theme.windowMaterial
     font.pixelSize: 13
 

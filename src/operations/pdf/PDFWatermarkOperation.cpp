@@ -2,9 +2,9 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
-#include "operations/pdf/PdfFlatten.h"
-#include "operations/pdf/PdfStamp.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfFlatten.h"
+#include "pdfengine/PdfStamp.h"
 #include "pdfengine/PdfWrite.h"
 
 namespace zintu {

@@ -10,6 +10,10 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -118,6 +122,82 @@ inline QString makeOnePagePdf(const QString& path, const QByteArray& mediaBox, c
                         "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox +
                             "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
                         textContent(text), kHelvetica});
+}
+
+// Three pages: a text field, a text field with widgets on pages 1 and 3, a check box, a radio group
+// of three, a combo box, a list, a push button and a signature field.
+inline QString makeFormPdf(const QString& path) {
+    auto widget = [](int page, int y, const QByteArray& keys) -> QByteArray {
+        return "<< /Type /Annot /Subtype /Widget /P " + QByteArray::number(page) + " 0 R /Rect [72 " +
+               QByteArray::number(y) + " 300 " + QByteArray::number(y + 20) + "] " + keys + " >>";
+    };
+    auto states = [](const char* on) -> QByteArray {
+        return " /AP << /N << /" + QByteArray(on) + " 8 0 R /Off 9 0 R >> >> /AS /Off";
+    };
+    auto page = [](const QByteArray& annots) -> QByteArray {
+        return "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Resources << /Font << /Helv 5 0 R >> >> "
+               "/Annots [" +
+               annots + "] >>";
+    };
+    return writeRawPdf(
+        path,
+        {
+            // 1 catalog, 2 pages, 3, 4 and 6 the pages, 5 font, 7 content, 8 and 9 a button's looks
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R "
+            "16 0 R 17 0 R] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >> >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R 6 0 R] /Count 3 /MediaBox [0 0 612 792] >>",
+            page("10 0 R 18 0 R 12 0 R"),
+            page("20 0 R 21 0 R 22 0 R 14 0 R 15 0 R 16 0 R 17 0 R"),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+            page("19 0 R"),
+            streamObject("BT /Helv 12 Tf 72 760 Td (Form) Tj ET"),
+            streamObject("0 0 1 rg 2 2 16 16 re f", "/Type /XObject /Subtype /Form /BBox [0 0 20 20]"),
+            streamObject("", "/Type /XObject /Subtype /Form /BBox [0 0 20 20]"),
+            // 10 name, 11 city (widgets 18, 19), 12 agree, 13 size (buttons 20-22), 14 colour,
+            // 15 fruit, 16 reset, 17 signature
+            widget(3, 700, "/FT /Tx /T (name) /V (Ann) /DA (/Helv 10 Tf 0 g)"),
+            "<< /FT /Tx /T (city) /DA (/Helv 10 Tf 0 g) /Kids [18 0 R 19 0 R] >>",
+            widget(3, 600, "/FT /Btn /T (agree) /V /Off" + states("Yes")),
+            "<< /FT /Btn /Ff 49152 /T (size) /V /L /Kids [20 0 R 21 0 R 22 0 R] >>",
+            widget(4, 500,
+                   "/FT /Ch /Ff 131072 /T (colour) /Opt [(Red) (Green) (Blue)] /DA (/Helv 10 Tf 0 g)"),
+            widget(4, 450,
+                   "/FT /Ch /T (fruit) /Opt [(Apple) (Banana) (Cherry)] /V (Cherry) /DA (/Helv 10 Tf 0 g)"),
+            widget(4, 400, "/FT /Btn /Ff 65536 /T (reset)"),
+            widget(4, 350, "/FT /Sig /T (signature)"),
+            widget(3, 650, "/Parent 11 0 R"),
+            widget(6, 650, "/Parent 11 0 R"),
+            widget(4, 700, "/Parent 13 0 R" + states("S")),
+            widget(4, 670, "/Parent 13 0 R" + states("M")),
+            widget(4, 640, "/Parent 13 0 R" + states("L").replace("/AS /Off", "/AS /L")),
+        });
+}
+
+// The fields as `qpdf --json` reports them: fully qualified name → value, and each widget's
+// appearance state by field, in document order.
+struct QpdfFields {
+    QHash<QString, QString> values;
+    QHash<QString, QStringList> states;
+    bool hasForm = false;
+    int widgets = 0;
+};
+inline QpdfFields qpdfFields(const QString& path) {
+    const QJsonObject json =
+        QJsonDocument::fromJson(mustRun(QStringLiteral("qpdf"), {QStringLiteral("--json"), path})).object();
+    QpdfFields fields;
+    const QJsonObject form = json.value(QStringLiteral("acroform")).toObject();
+    fields.hasForm = form.value(QStringLiteral("hasacroform")).toBool();
+    for (const QJsonValue& field : form.value(QStringLiteral("fields")).toArray()) {
+        const QJsonObject f = field.toObject();
+        const QString name = f.value(QStringLiteral("fullname")).toString();
+        fields.values.insert(name, f.value(QStringLiteral("value")).toString());
+        fields.states[name].append(f.value(QStringLiteral("annotation"))
+                                       .toObject()
+                                       .value(QStringLiteral("appearancestate"))
+                                       .toString());
+        ++fields.widgets;
+    }
+    return fields;
 }
 
 // One Letter page drawing an image that declares side × side pixels (200,000 × 200,000 unless

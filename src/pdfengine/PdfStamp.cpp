@@ -1,4 +1,4 @@
-#include "operations/pdf/PdfStamp.h"
+#include "pdfengine/PdfStamp.h"
 
 #include "framework/OperationError.h"
 #include "framework/Parallel.h"

@@ -1,4 +1,4 @@
-#include "operations/pdf/PdfFlatten.h"
+#include "pdfengine/PdfFlatten.h"
 
 #include "framework/OperationError.h"
 #include "pdfengine/PdfDocument.h"

@@ -2,7 +2,7 @@
 
 // Annotations burned into page content, or taken away.
 
-#include "operations/pdf/PdfStamp.h"
+#include "pdfengine/PdfStamp.h"
 
 #include <qpdf/QPDF.hh>
 

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Zintu.App
 import Zintu.Ui
 
 // The header bar of the full-window editors: title, file name, and a close button (Escape).

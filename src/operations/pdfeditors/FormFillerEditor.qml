@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zintu.Ui
+import Zintu.PdfEditors
+
+// The fields of one PDF's form, one row each, filled in and saved as a copy.
+Item {
+    id: view
+    property FormFillerEditor controller: null
+    signal cancelled()
+    readonly property size minimumSize: Qt.size(640, 540)
+    implicitWidth: minimumSize.width
+    implicitHeight: minimumSize.height
+
+    Loader {
+        anchors.fill: parent
+        active: view.controller !== null
+        focus: true
+        sourceComponent: ColumnLayout {
+            id: sheet
+            readonly property FormFillerEditor c: view.controller
+            spacing: 0
+
+            Shortcut { sequences: ["Return", "Enter"]; enabled: sheet.c.canSave; onActivated: sheet.c.save() }
+
+            EditorHeader {
+                Layout.fillWidth: true
+                title: sheet.c.title
+                subtitle: sheet.c.fileName
+                onCancel: view.cancelled()
+            }
+            EditorDivider {}
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                readonly property string shownMessage: sheet.c.loadError !== "" ? sheet.c.loadError : sheet.c.message
+
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    running: !sheet.c.hasFields && parent.shownMessage === ""
+                    visible: running
+                }
+                Text {
+                    objectName: "formMessage"
+                    anchors.fill: parent
+                    anchors.margins: 40
+                    visible: !sheet.c.hasFields && text !== ""
+                    text: parent.shownMessage
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 13
+                    color: Theme.secondaryText
+                }
+                ScrollView {
+                    id: scroller
+                    anchors.fill: parent
+                    visible: sheet.c.hasFields
+                    ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                    contentWidth: availableWidth
+                    ColumnLayout {
+                        x: 20
+                        y: 20
+                        width: scroller.availableWidth - 40
+                        spacing: 14
+                        Repeater {
+                            // Read once when the fields arrive: edits go to the controller and
+                            // the controls keep showing them.
+                            model: sheet.c.fields
+                            ColumnLayout {
+                                id: fieldRow
+                                required property var modelData
+                                required property int index
+                                Layout.fillWidth: true
+                                spacing: 4
+                                Text {
+                                    text: fieldRow.modelData.name
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 11
+                                    font.weight: Font.Medium
+                                    color: Theme.secondaryText
+                                    Accessible.ignored: true
+                                }
+                                TextField {
+                                    visible: fieldRow.modelData.kind === "text"
+                                    Layout.fillWidth: true
+                                    text: fieldRow.modelData.text
+                                    Accessible.name: fieldRow.modelData.name
+                                    onTextEdited: sheet.c.setText(fieldRow.index, text)
+                                    FocusRing {}
+                                }
+                                CheckBox {
+                                    visible: fieldRow.modelData.kind === "checkbox"
+                                    text: fieldRow.modelData.name
+                                    checked: fieldRow.modelData.isOn
+                                    onToggled: sheet.c.setOn(fieldRow.index, checked)
+                                    FocusRing {}
+                                }
+                                ComboBox {
+                                    visible: fieldRow.modelData.kind === "choice" || fieldRow.modelData.kind === "radio"
+                                    Layout.maximumWidth: 320
+                                    Layout.fillWidth: true
+                                    model: fieldRow.modelData.options
+                                    currentIndex: fieldRow.modelData.options.indexOf(fieldRow.modelData.selection)
+                                    Accessible.name: fieldRow.modelData.name
+                                    onActivated: sheet.c.setSelection(fieldRow.index, currentText)
+                                    FocusRing {}
+                                }
+                            }
+                        }
+                        Item { implicitHeight: 6 }
+                    }
+                }
+            }
+            EditorDivider {}
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 14
+                CheckBox {
+                    objectName: "flattenToggle"
+                    text: "Flatten (lock answers)"
+                    font.pixelSize: 12
+                    enabled: sheet.c.hasFields
+                    checked: sheet.c.flatten
+                    onToggled: sheet.c.flatten = checked
+                    FocusRing {}
+                }
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "saveButton"
+                    text: "Save"
+                    highlighted: true
+                    enabled: sheet.c.canSave
+                    onClicked: sheet.c.save()
+                    FocusRing {}
+                }
+            }
+        }
+    }
+}
