@@ -5,7 +5,7 @@
 #include "ToolRunner.h"
 #include "framework/OperationError.h"
 #include "operations/documents/TableEngine.h"
-#include "operations/documents/XMLWalker.h"
+#include "platform/XMLWalker.h"
 #include "operations/geo/GeoData.h"
 #include "operations/pdf/PDFMetadataOperation.h"
 #include "operations/utilities/JSONDiffOperation.h"
