@@ -1,4 +1,5 @@
 #include "operations/office/DOCXToTextOperation.h"
+#include "operations/office/MarkdownToDOCXOperation.h"
 #include "operations/office/PPTXToTextOperation.h"
 
 #include "OfficeFixtures.h"
@@ -6,6 +7,7 @@
 #include "TestTools.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -58,6 +60,77 @@ d.save(sys.argv[1])
 )",
            {path});
     return path;
+}
+
+// Each paragraph of a DOCX as runs of text with the formatting a reader sees: b, i, s(trike),
+// c(ode) and the link's target, read from the document part by an independent XML reader.
+QStringList docxParagraphs(const QString& path) {
+    return QString::fromUtf8(python(QStringLiteral(R"(
+import sys, zipfile, xml.etree.ElementTree as ET
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
+z = zipfile.ZipFile(sys.argv[1])
+rels = {r.get("Id"): r.get("Target") for r in ET.fromstring(z.read("word/_rels/document.xml.rels"))}
+body = ET.fromstring(z.read("word/document.xml")).find(W + "body")
+def runs(node, link, out):
+    for child in node:
+        if child.tag == W + "hyperlink":
+            runs(child, rels[child.get(R + "id")], out)
+        elif child.tag == W + "r":
+            pr = child.find(W + "rPr")
+            flags = ""
+            if pr is not None:
+                flags += "b" if pr.find(W + "b") is not None else ""
+                flags += "i" if pr.find(W + "i") is not None else ""
+                flags += "s" if pr.find(W + "strike") is not None else ""
+                flags += "c" if pr.find(W + "rFonts") is not None else ""
+            if link:
+                flags += "@" + link
+            text = "".join("\t" if e.tag == W + "tab" else (e.text or "") for e in child if e.tag in (W + "t", W + "tab"))
+            if out and out[-1][1] == flags:
+                out[-1][0] += text
+            else:
+                out.append([text, flags])
+for p in body.findall(W + "p"):
+    out = []
+    runs(p, None, out)
+    print("".join(t if not f else "[" + t + "|" + f + "]" for t, f in out))
+)"),
+                                    {path}))
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The same for the paragraphs cmark makes of the lines.
+QStringList cmarkParagraphs(const QStringList& lines) {
+    const QByteArray html =
+        pipeThrough(QStringLiteral("cmark"), {}, lines.join(QStringLiteral("\n\n")).toUtf8());
+    const QString script = QStringLiteral(R"(
+import sys, urllib.parse
+from html.parser import HTMLParser
+class P(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.stack = []; self.out = []; self.paragraphs = []
+    def handle_starttag(self, tag, attrs):
+        if tag == "p": self.out = []
+        else: self.stack.append((tag, dict(attrs)))
+    def handle_endtag(self, tag):
+        if tag == "p":
+            self.paragraphs.append("".join(t if not f else "[" + t + "|" + f + "]" for t, f in self.out))
+        elif self.stack: self.stack.pop()
+    def handle_data(self, data):
+        if data == "\n" and not self.stack: return
+        tags = [t for t, _ in self.stack]
+        flags = ("b" if "strong" in tags else "") + ("i" if "em" in tags else "") + ("c" if "code" in tags else "")
+        for t, a in self.stack:
+            if t == "a": flags += "@" + urllib.parse.unquote(a["href"])
+        if self.out and self.out[-1][1] == flags: self.out[-1][0] += data
+        else: self.out.append([data, flags])
+p = P(); p.feed(sys.stdin.read()); print("\n".join(p.paragraphs))
+)");
+    return QString::fromUtf8(
+               pipeThrough(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script}, html))
+        .split(u'\n', Qt::SkipEmptyParts);
 }
 
 Parts deckParts() {
@@ -229,6 +302,129 @@ private Q_SLOTS:
         QCOMPARE(
             QDir(loose.outputs.front().url.toLocalFile()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
             QStringList{"slides.md"});
+    }
+
+    // Inline Markdown as CommonMark reads it, line by line, against the reference implementation.
+    void markdownInlineMatchesReference() {
+        const QStringList lines{"*foo bar*",
+                                "a * foo bar*",
+                                "a*\"foo\"*",
+                                "x * a *",
+                                "foo*bar*",
+                                "5*6*78",
+                                "_foo bar_",
+                                "_ foo bar_",
+                                "a_\"foo\"_",
+                                "foo_bar_",
+                                "5_6_78",
+                                "пристаням_стремятся_",
+                                "aa_\"bb\"_cc",
+                                "foo-_(bar)_",
+                                "_foo*",
+                                "*foo bar *",
+                                "*(*foo)",
+                                "*(*foo*)*",
+                                "*foo*bar",
+                                "_(_foo_)_",
+                                "_foo_bar",
+                                "_foo_bar_baz_",
+                                "_(bar)_.",
+                                "**foo bar**",
+                                "** foo bar**",
+                                "a**\"foo\"**",
+                                "foo**bar**",
+                                "__foo bar__",
+                                "foo__bar__",
+                                "5__6__78",
+                                "**foo \"*bar*\" foo**",
+                                "*foo **bar** baz*",
+                                "*foo**bar**baz*",
+                                "*foo**bar*",
+                                "***foo** bar*",
+                                "*foo **bar***",
+                                "foo***bar***baz",
+                                "foo******bar*********baz",
+                                "*foo [bar](/url)*",
+                                "** is not an empty emphasis",
+                                "foo *\\**",
+                                "foo **\\***",
+                                "**foo*",
+                                "*foo**",
+                                "***foo**",
+                                "****foo*",
+                                "**foo***",
+                                "*foo****",
+                                "*[bar*](/url)",
+                                "`foo`",
+                                "`` foo ` bar ``",
+                                "` `` `",
+                                "*foo`*`",
+                                "`foo",
+                                "[link](/uri \"title\")",
+                                "[link](</my uri>)",
+                                "[link](foo(and(bar)))",
+                                "[link](\\(foo\\))",
+                                "[link *foo **bar** `#`*](/uri)",
+                                "[foo [bar](/uri)](/uri)",
+                                "[foo *bar [baz](/uri)*](/uri)",
+                                "<http://foo.bar.baz>",
+                                "<made-up-scheme://foo,bar>",
+                                "<foo@bar.example.com>",
+                                "\\*not emphasized*",
+                                "&copy; &#35; &#x22; &MadeUpEntity;",
+                                "x ***a* b** y",
+                                "__a *b* c__ and _d_",
+                                "[](/empty) and [x]( /spaced )"};
+        QTemporaryDir dir;
+        writeFile(dir.filePath("cases.md"), lines.join(u'\n').toUtf8());
+        const OperationResult result = runOperation<MarkdownToDOCXOperation>({dir.filePath("cases.md")});
+        const QStringList ours = docxParagraphs(result.outputs.front().url.toLocalFile());
+        const QStringList reference = cmarkParagraphs(lines);
+        QCOMPARE(ours.size(), lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) QCOMPARE(ours[i], reference[i]);
+    }
+
+    // Block syntax stays text, every line and blank stays, strikethrough is read; the result is a
+    // document an independent reader opens.
+    void markdownLinesAndBlanks() {
+        QTemporaryDir dir;
+        const QString notes = dir.filePath("notes.md");
+        writeFile(notes, "# Title\r\n- item\n\n\ttabbed   spaces  \n~~gone~~ and ~one~ but ~~~not~~~\nlast");
+        QString status;
+        const OperationResult result = runOperation<MarkdownToDOCXOperation>({notes}, nullptr, {}, &status);
+        const QString docx = result.outputs.front().url.toLocalFile();
+        QCOMPARE(QFileInfo(docx).fileName(), QStringLiteral("notes (docx).docx"));
+        QCOMPARE(status, QStringLiteral("Wrote notes (docx).docx"));
+        mustRun("unzip", {"-tq", docx});
+        QCOMPARE(
+            QString::fromUtf8(python(
+                "import sys, docx\nfor p in docx.Document(sys.argv[1]).paragraphs: print(repr(p.text))",
+                {docx})),
+            QStringLiteral(
+                "'# Title'\n'- item'\n''\n'\\ttabbed   spaces  '\n'gone and one but ~~~not~~~'\n'last'\n"));
+        QCOMPARE(docxParagraphs(docx).at(3), QStringLiteral("[gone|s] and [one|s] but ~~~not~~~"));
+
+        writeFile(dir.filePath("README.MD"), "");
+        writeFile(dir.filePath("bad.txt"), "caf\xE9");
+        const OperationResult empty = runOperation<MarkdownToDOCXOperation>({dir.filePath("README.MD")});
+        QCOMPARE(docxParagraphs(empty.outputs.front().url.toLocalFile()), QStringList());
+        QCOMPARE(failureText<MarkdownToDOCXOperation>(dir.filePath("bad.txt")),
+                 QStringLiteral("Couldn't read bad.txt."));
+        const OperationResult again = runOperation<MarkdownToDOCXOperation>({notes});
+        QCOMPARE(QFileInfo(again.outputs.front().url.toLocalFile()).fileName(),
+                 QStringLiteral("notes (docx) (1).docx"));
+    }
+
+    // A line of nothing but delimiters costs time in proportion to its length.
+    void markdownHostileLine() {
+        QString line;
+        for (int i = 0; i < 200000; ++i)
+            line += (i % 3 == 0) ? QStringLiteral("*a ") : QStringLiteral("_[b ");
+        QElapsedTimer timer;
+        timer.start();
+        const QList<InlineRun> runs = parseInlineMarkdown(line);
+        QVERIFY(!runs.isEmpty());
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void pptxRefusals() {
