@@ -2,8 +2,9 @@
 
 #include "platform/SafeXml.h"
 
-#include <QHash>
 #include <QStringDecoder>
+
+#include <array>
 
 namespace zintu {
 
@@ -76,19 +77,26 @@ private:
     }
 
     // Names and URIs come from the parser's dictionary, one pointer per distinct text for the
-    // whole parse: each becomes a QString once.
+    // whole parse: each becomes a QString once, kept in a small table by its pointer.
     QString interned(const xmlChar* text) {
         if (!text) return {};
-        auto it = m_names.constFind(text);
-        if (it != m_names.constEnd()) return *it;
-        const QString name = fromUtf8(text);
-        if (m_names.size() < 4096) m_names.insert(text, name);
-        return name;
+        Interned& slot = m_names[(reinterpret_cast<quintptr>(text) >> 4) % m_names.size()];
+        if (slot.key != text) {
+            slot.key = text;
+            slot.name = fromUtf8(text);
+        }
+        return slot.name;
     }
 
+    struct Interned {
+        const xmlChar* key = nullptr;
+        QString name;
+    };
+
+private:
     XMLWalker& m_walker;
     XMLWalker::Element m_element;
-    QHash<const xmlChar*, QString> m_names;
+    std::array<Interned, 256> m_names;
 };
 
 }  // namespace

@@ -450,11 +450,16 @@ wb.save(sys.argv[1])
             "<row><c t=\"inlineStr\"><is><t>" + QByteArray(34 << 20, 'x') + "</t></is></c></row>";
         const QString book = handWorkbook(dir.filePath("big.xlsx"), {{"S", sheetXml(cell)}});
         QVERIFY(QFileInfo(book).size() < 500000);
-        const ToolRun run = runTool(zintuBinary(), {"run", "office.xlsx-csv", book}, dir.path());
+        const QString small =
+            handWorkbook(dir.filePath("small.xlsx"), {{"S", sheetXml("<row><c><v>1</v></c></row>")}});
+        const MeasuredRun baseline = runMeasured(zintuBinary(), {"run", "office.xlsx-csv", small});
+        QCOMPARE(baseline.exitCode, 0);
+        const MeasuredRun run = runMeasured(zintuBinary(), {"run", "office.xlsx-csv", book});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("big.xlsx is too large to process."), run.err.constData());
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"big.xlsx"});
+        QVERIFY2(run.peakKiB - baseline.peakKiB < memoryGrowthAllowance(160 * 1024),
+                 qPrintable(QStringLiteral("%1 KiB over %2").arg(run.peakKiB).arg(baseline.peakKiB)));
+        QVERIFY(!QFileInfo::exists(dir.filePath("big (csv).csv")));
     }
 };
 
