@@ -135,14 +135,14 @@ XmlDocument parseXmlAsWritten(std::string_view text) {
 struct XmlPushParser::Callbacks {
     static XmlPushParser& of(void* user) { return *static_cast<XmlPushParser*>(user); }
 
-    static void start(void* user, const xmlChar* localName, const xmlChar* prefix, const xmlChar*,
+    static void start(void* user, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
                       int namespaceCount, const xmlChar** namespaces, int attributeCount, int,
                       const xmlChar** attributes) {
-        of(user).m_events.startElement(localName, prefix, namespaceCount, namespaces, attributeCount,
+        of(user).m_events.startElement(localName, prefix, uri, namespaceCount, namespaces, attributeCount,
                                        attributes);
     }
-    static void end(void* user, const xmlChar* localName, const xmlChar* prefix, const xmlChar*) {
-        of(user).m_events.endElement(localName, prefix);
+    static void end(void* user, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
+        of(user).m_events.endElement(localName, prefix, uri);
     }
     static void characters(void* user, const xmlChar* text, int length) {
         of(user).m_events.characters(text, length);

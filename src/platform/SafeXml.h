@@ -32,14 +32,16 @@ XmlDocument parseXmlSafely(std::string_view text, bool dropBlanks, std::string* 
 XmlDocument parseXmlAsWritten(std::string_view text);
 
 // The events of a streaming parse, in document order, as libxml2's SAX2 gives them: names without
-// their prefix, namespaces as (prefix, URI) pairs, attributes as five pointers each (local name,
-// prefix, URI, value start, value end) with references in values already decoded.
+// their prefix, with the URI their prefix is bound to (null for none), namespaces as (prefix, URI) pairs,
+// attributes as five pointers each (local name, prefix, URI, value start, value end) with references in
+// values already decoded.
 class XmlEvents {
 public:
     virtual ~XmlEvents() = default;
-    virtual void startElement(const xmlChar* localName, const xmlChar* prefix, int namespaceCount,
-                              const xmlChar** namespaces, int attributeCount, const xmlChar** attributes) = 0;
-    virtual void endElement(const xmlChar* localName, const xmlChar* prefix) = 0;
+    virtual void startElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                              int namespaceCount, const xmlChar** namespaces, int attributeCount,
+                              const xmlChar** attributes) = 0;
+    virtual void endElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) = 0;
     // Character data, possibly in several pieces; predefined entities and character references decoded.
     virtual void characters(const xmlChar* text, int length) = 0;
     // A CDATA section's raw content; dropped unless a reader wants it.

@@ -12,25 +12,54 @@
 
 namespace zintu {
 
-// RFC 4180 records from text handed over in pieces. A quoted field may hold the delimiter, line
-// breaks and doubled quotes; CR, LF and CR LF end a record; a record that is one empty unquoted
-// field (a blank line) is skipped. A quote inside an unquoted field is an ordinary character.
-// Anything after a closing quote but a delimiter or line end, and a quote left open at the end,
-// make the text malformed.
+// Records from delimited text handed over in pieces.
+//
+// Strict (RFC 4180): a quoted field may hold the delimiter, line breaks and doubled quotes; CR, LF
+// and CR LF end a record; a record that is one empty unquoted field (a blank line) is skipped. A
+// quote inside an unquoted field is an ordinary character. Anything after a closing quote but a
+// delimiter or line end, and a quote left open at the end, make the text malformed.
+//
+// Lenient (what spreadsheet imports take): a quote anywhere opens quoting and is dropped, inside
+// quotes a doubled quote is one and a single one closes quoting; LF and CR LF end a record, a CR
+// on its own is dropped; a quote left open runs to the end of the text, which is never malformed;
+// every record that is one empty field, quoted or not, is skipped. Characters are compared as a
+// reader sees them: a delimiter or quote followed by a combining mark, a joiner or an emoji
+// modifier is one character with it, and text.
 class DelimitedParser {
 public:
-    DelimitedParser(QChar delimiter, std::function<void(QStringList&)> onRecord)
-        : m_delimiter(delimiter.unicode()), m_onRecord(std::move(onRecord)) {}
+    enum class Dialect { strict, lenient };
+    // What stopped a parse that set limits.
+    enum class Overflow { none, fieldLength, fieldCount, recordLength };
 
-    // False once the text is malformed; what follows is not read.
+    DelimitedParser(QChar delimiter, std::function<void(QStringList&)> onRecord,
+                    Dialect dialect = Dialect::strict)
+        : m_delimiter(delimiter.unicode()), m_onRecord(std::move(onRecord)), m_dialect(dialect) {}
+
+    // Stops the parse (lenient) once a field passes `fieldLength` UTF-16 units, a record
+    // `fieldCount` fields or `recordLength` units, so that hostile text costs no more memory than
+    // the limits.
+    void setLimits(qsizetype fieldLength, qsizetype fieldCount, qsizetype recordLength) {
+        m_maxFieldLength = fieldLength;
+        m_maxFields = fieldCount;
+        m_maxRecordLength = recordLength;
+    }
+    Overflow overflow() const { return m_overflow; }
+
+    // False once the text is malformed or passed a limit; what follows is not read.
     bool feed(QStringView text);
-    // Ends the last record; false when the text is malformed.
+    // Ends the last record; false when the text is malformed or passed a limit.
     bool finish();
 
 private:
     enum class State { fieldStart, unquoted, quoted, quoteSeen, afterCR };
 
     void endField(char16_t by);
+    // Lenient reading of `text`; `final` when nothing follows it. Keeps what needs the next
+    // characters to be told apart.
+    void feedLenient(QStringView text, bool final);
+    void endLenientField();
+    void endLenientRecord();
+    void appendToField(QStringView text);
 
     char16_t m_delimiter;
     std::function<void(QStringList&)> m_onRecord;
@@ -39,6 +68,14 @@ private:
     QStringList m_fields;
     bool m_anyQuoted = false;
     bool m_malformed = false;
+    Dialect m_dialect;
+    bool m_quoting = false;  // lenient: inside quotes
+    QString m_carry;         // lenient: the end of the last piece, waiting for what follows it
+    qsizetype m_maxFieldLength = -1;
+    qsizetype m_maxFields = -1;
+    qsizetype m_maxRecordLength = -1;
+    qsizetype m_recordLength = 0;
+    Overflow m_overflow = Overflow::none;
 };
 
 // OperationError unsupportedInput "Couldn't read <name> as a table — check it is well-formed."

@@ -479,6 +479,32 @@ void forEachTextPiece(const QString& path, const TextEncoding& encoding,
     });
 }
 
+bool forEachUtf8Piece(const QString& path, const std::function<void(QStringView)>& sink,
+                      const OperationContext* context) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    bool valid = true;
+    QByteArray tail;  // the last bytes read, where a sequence may still be open
+    readPieces(path, context, [&](QByteArrayView piece) {
+        if (!valid) return;
+        const QString text = utf8.decode(piece);
+        valid = !utf8.hasError();
+        if (valid && !text.isEmpty()) sink(text);
+        tail.append(piece.last(std::min<qsizetype>(piece.size(), 4)));
+        tail = tail.right(4);
+    });
+    if (!valid) return false;
+    // The decoder holds a sequence cut short by the end of the file without a word: it is not text.
+    qsizetype back = tail.size() - 1, continuation = 0;
+    while (back >= 0 && continuation < 3 && (static_cast<unsigned char>(tail[back]) & 0xC0) == 0x80) {
+        --back;
+        ++continuation;
+    }
+    if (back < 0) return continuation == 0;
+    const auto lead = static_cast<unsigned char>(tail[back]);
+    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return length == continuation + 1;
+}
+
 std::optional<QString> decodeText(const QByteArray& bytes, TextFallback fallback) {
     const std::optional<TextEncoding> encoding = detectTextEncoding(
         bytes, fallback == TextFallback::windows1252 ? UnknownCharset::windows1252 : UnknownCharset::refuse);

@@ -63,6 +63,12 @@ void forEachTextPiece(const QString& path, const TextEncoding& encoding,
                       const std::function<void(QStringView)>& sink,
                       const OperationContext* context = nullptr);
 
+// The text of a file that must be UTF-8 (a byte-order mark dropped), handed to `sink` piece by
+// piece as forEachTextPiece does. False, with what came before handed over, at the first bytes
+// that are not UTF-8, including a sequence cut short at the end. Throws as detectFileEncoding.
+bool forEachUtf8Piece(const QString& path, const std::function<void(QStringView)>& sink,
+                      const OperationContext* context = nullptr);
+
 // What a reader of text from outside does with bytes that neither a byte-order mark, UTF-8 nor
 // the detector's guess reads.
 enum class TextFallback {

@@ -66,9 +66,11 @@ constexpr Entry kEntries[] = {
     {u"curlybraces", 0xead3},                         // data_object
     {u"dial.low", 0xe429},                            // tune
     {u"doc", 0xe873},                                 // description
+    {u"doc.badge.arrow.up", 0xe9fc},                  // upload_file
     {u"doc.badge.plus", 0xe89c},                      // note_add
     {u"doc.on.clipboard", 0xe14f},                    // content_paste
     {u"doc.on.doc", 0xe14d},                          // content_copy
+    {u"doc.plaintext", 0xf1c6},                       // text_snippet
     {u"doc.richtext", 0xe415},                        // picture_as_pdf
     {u"doc.text", 0xef42},                            // article
     {u"doc.text.magnifyingglass", 0xe880},            // find_in_page
@@ -168,6 +170,7 @@ constexpr Entry kEntries[] = {
     {u"sun.max", 0xe430},                             // wb_sunny
     {u"symbols", 0xe574},                             // category
     {u"tablecells", 0xe265},                          // table_chart
+    {u"tablecells.badge.ellipsis", 0xe3ec},           // grid_on
     {u"tag", 0xf05b},                                 // sell
     {u"text.alignleft", 0xe236},                      // format_align_left
     {u"text.append", 0xea20},                         // post_add

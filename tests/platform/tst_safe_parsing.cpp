@@ -5,13 +5,13 @@
 #include "ToolRunner.h"
 #include "framework/OperationError.h"
 #include "operations/documents/TableEngine.h"
-#include "operations/documents/XMLWalker.h"
 #include "operations/geo/GeoData.h"
 #include "operations/pdf/PDFMetadataOperation.h"
 #include "operations/utilities/JSONDiffOperation.h"
 #include "operations/vector/VectorOperations.h"
 #include "platform/JsonParse.h"
 #include "platform/SafeXml.h"
+#include "platform/XMLWalker.h"
 
 #include <QProcess>
 #include <QStringEncoder>

@@ -81,11 +81,11 @@ struct RouteXMLParser final : XmlEvents {
         return std::nullopt;
     }
 
-    void startElement(const xmlChar* localName, const xmlChar* prefix, int, const xmlChar**,
+    void startElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
                       int attributeCount, const xmlChar** attributes) override {
         start(lowered(prefix, localName), attributes, attributeCount);
     }
-    void endElement(const xmlChar* localName, const xmlChar* prefix) override {
+    void endElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar*) override {
         end(lowered(prefix, localName));
     }
     void characters(const xmlChar* characters, int length) override {

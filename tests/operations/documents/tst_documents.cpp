@@ -5,7 +5,7 @@
 #include "operations/documents/TableEngine.h"
 #include "operations/documents/TextConvertOperations.h"
 #include "operations/documents/TextToPDFOperation.h"
-#include "operations/documents/XMLWalker.h"
+#include "platform/XMLWalker.h"
 #include "textcodec/TextDecoding.h"
 
 #include "OperationRuns.h"

@@ -1,0 +1,277 @@
+#include "operations/office/CSVToXLSXOperation.h"
+
+#include "archive/ZipWriter.h"
+#include "framework/OperationContext.h"
+#include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
+#include "framework/SpillFile.h"
+#include "textcodec/DelimitedText.h"
+#include "textcodec/TextDecoding.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cmath>
+
+namespace zintu {
+
+namespace {
+
+// What one worksheet holds.
+constexpr qint64 kMaxRows = 1048576;
+constexpr qsizetype kMaxColumns = 16384;
+constexpr qsizetype kMaxCellLength = 32767;
+// One row held while it is written: its text in UTF-16 units.
+constexpr qsizetype kMaxRowLength = qsizetype(8) << 20;
+// Worksheet text gathered before it goes to the spill.
+constexpr qsizetype kSpillPiece = qsizetype(1) << 20;
+
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+QByteArray part(const char* body) { return QByteArray(kDeclaration) + body; }
+
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// The digits at `at` on; returns where they end.
+qsizetype skipDigits(QStringView s, qsizetype at) {
+    while (at < s.size() && isDigit(s[at])) ++at;
+    return at;
+}
+
+// The worksheet's text escapes "_xHHHH_" itself, so text that already reads so keeps its underscore.
+bool startsEscape(QStringView s, qsizetype at) {
+    if (at + 7 > s.size() || s[at] != u'_' || s[at + 1] != u'x' || s[at + 6] != u'_') return false;
+    for (qsizetype i = at + 2; i < at + 6; ++i)
+        if (!isxdigit(s[i].toLatin1()) || s[i].unicode() > 0x7F) return false;
+    return true;
+}
+
+void appendEscape(QString& out, char16_t unit) {
+    out += QStringLiteral("_x") + QString::number(unit, 16).toUpper().rightJustified(4, u'0') + u'_';
+}
+
+}  // namespace
+
+QString spreadsheetColumnName(qint64 index) {
+    QString name;
+    for (;;) {
+        name.prepend(QChar(char16_t(u'A' + index % 26)));
+        if (index <= 25) break;
+        index = index / 26 - 1;
+    }
+    return name;
+}
+
+bool isNumericCell(QStringView s) {
+    // ^-?([0-9]+(\.[0-9]+)?|\.[0-9]+)([eE][-+]?[0-9]+)?$ by hand; a leading "+" keeps text.
+    qsizetype at = 0;
+    if (s.startsWith(u'-')) ++at;
+    const qsizetype integerStart = at;
+    at = skipDigits(s, at);
+    const qsizetype integerDigits = at - integerStart;
+    qsizetype fractionDigits = 0;
+    if (at < s.size() && s[at] == u'.') {
+        const qsizetype fractionStart = ++at;
+        at = skipDigits(s, at);
+        fractionDigits = at - fractionStart;
+        if (fractionDigits == 0) return false;
+    }
+    if (integerDigits == 0 && fractionDigits == 0) return false;
+    qsizetype exponentDigits = 0;
+    if (at < s.size() && (s[at] == u'e' || s[at] == u'E')) {
+        ++at;
+        if (at < s.size() && (s[at] == u'-' || s[at] == u'+')) ++at;
+        const qsizetype exponentStart = at;
+        at = skipDigits(s, at);
+        exponentDigits = at - exponentStart;
+        if (exponentDigits == 0) return false;
+    }
+    if (at != s.size()) return false;
+    // "007" and "-01" are codes, not numbers; "0" and "0.5" are numbers.
+    if (integerDigits >= 2 && s[integerStart] == u'0') return false;
+    if (integerDigits + fractionDigits + exponentDigits > 15) return false;
+    // A value no double holds ("1e999") would leave the workbook unreadable.
+    bool ok = false;
+    const double value = s.toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
+QString worksheetText(QStringView s) {
+    QString out;
+    out.reserve(s.size() + s.size() / 8);
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        switch (c) {
+            case '&':
+                out += QStringLiteral("&amp;");
+                continue;
+            case '<':
+                out += QStringLiteral("&lt;");
+                continue;
+            case '>':
+                out += QStringLiteral("&gt;");
+                continue;
+            case '\r':
+                // A reader turns a raw CR into a line feed; a reference keeps it.
+                out += QStringLiteral("&#13;");
+                continue;
+            case '_':
+                if (startsEscape(s, i)) {
+                    appendEscape(out, c);
+                    continue;
+                }
+                break;
+            default:
+                break;
+        }
+        const bool xmlChar = c == '\t' || c == '\n' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
+        if (!xmlChar) {
+            appendEscape(out, c);
+            continue;
+        }
+        out += QChar(c);
+    }
+    return out;
+}
+
+ZINTU_OPERATION(CSVToXLSXOperation){
+    .id = QStringLiteral("office.csv-xlsx"),
+    .title = QStringLiteral("CSV → XLSX"),
+    .icon = QStringLiteral("tablecells.badge.ellipsis"),
+    .category = OperationCategory::office,
+    .keywords = {QStringLiteral("csv to xlsx"), QStringLiteral("csv to excel"),
+                 QStringLiteral("make spreadsheet"), QStringLiteral("tsv to xlsx")},
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("csv"), QStringLiteral("tsv")}}}},
+};
+
+FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext& context) {
+    const QString fileName = input.fileName();
+    const QChar separator =
+        OutputNaming::extension(input.path()).toLower() == u"tsv" ? QChar(u'\t') : QChar(u',');
+    const QString folder = context.outputFolderFor(input);
+    OutputWriter writer(folder, OutputNaming::stem(input.path()), QStringLiteral("spreadsheet"),
+                        QStringLiteral("xlsx"));
+
+    // The worksheet goes to a spill as its rows are read, so memory holds one row and one piece.
+    SpillFile sheet(folder, writer.path());
+    QByteArray pending =
+        QByteArray(kDeclaration) +
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    const auto spill = [&](bool always) {
+        if (pending.size() < kSpillPiece && !always) return;
+        sheet.append(pending.constData(), size_t(pending.size()));
+        pending.clear();
+    };
+    qint64 rows = 0;
+    std::optional<OperationError> refusal;
+    DelimitedParser parser(
+        separator,
+        [&](QStringList& fields) {
+            if (refusal) return;
+            if (++rows > kMaxRows) {
+                refusal = OperationError::unsupportedInput(
+                    fileName + QStringLiteral(" has more than 1,048,576 rows, the most a worksheet holds."));
+                return;
+            }
+            const QByteArray number = QByteArray::number(rows);
+            QString row;
+            for (qsizetype c = 0; c < fields.size(); ++c) {
+                const QString& field = fields[c];
+                if (field.isEmpty()) continue;
+                const QString reference = spreadsheetColumnName(c) + QString::fromLatin1(number);
+                if (isNumericCell(field)) {
+                    row += QStringLiteral("<c r=\"") + reference + QStringLiteral("\"><v>") + field +
+                           QStringLiteral("</v></c>");
+                } else {
+                    row += QStringLiteral("<c r=\"") + reference +
+                           QStringLiteral("\" t=\"inlineStr\"><is><t xml:space=\"preserve\">") +
+                           worksheetText(field) + QStringLiteral("</t></is></c>");
+                }
+            }
+            pending += "<row r=\"" + number + "\">" + row.toUtf8() + "</row>";
+            spill(false);
+        },
+        DelimitedParser::Dialect::lenient);
+    parser.setLimits(kMaxCellLength, kMaxColumns, kMaxRowLength);
+    // The parser stops at a limit, the rows at theirs: either ends the reading there.
+    struct Stopped {};
+    bool isText = true;
+    try {
+        isText = forEachUtf8Piece(
+            input.path(),
+            [&](QStringView piece) {
+                if (!parser.feed(piece) || refusal) throw Stopped();
+            },
+            &context);
+        if (isText) parser.finish();
+    } catch (const Stopped&) {
+    }
+    if (!isText) throw OperationError::readFailed(input.url, QStringLiteral("Couldn't read the file."));
+    switch (parser.overflow()) {
+        case DelimitedParser::Overflow::none:
+            break;
+        case DelimitedParser::Overflow::fieldLength:
+            throw OperationError::unsupportedInput(
+                fileName +
+                QStringLiteral(" has a field longer than 32,767 characters, the most a cell holds."));
+        case DelimitedParser::Overflow::fieldCount:
+            throw OperationError::unsupportedInput(
+                fileName +
+                QStringLiteral(" has a row of more than 16,384 fields, the most a worksheet holds."));
+        case DelimitedParser::Overflow::recordLength:
+            throw OperationError::unsupportedInput(fileName +
+                                                   QStringLiteral(" has a row too large to process."));
+    }
+    if (refusal) throw *refusal;
+    if (rows == 0) throw OperationError::unsupportedInput(QStringLiteral("No rows found."));
+    pending += "</sheetData></worksheet>";
+    spill(true);
+    context.throwIfCancelled();
+
+    const QUrl output = QUrl::fromLocalFile(writer.path());
+    try {
+        ZipWriter zip(writer.temporaryPath());
+        const auto add = [&](const char* name, const char* body) {
+            zip.addEntry(QString::fromLatin1(name), part(body), QString(), QDateTime::currentDateTime(),
+                         0644);
+        };
+        add("[Content_Types].xml",
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" "
+            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/xl/workbook.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+            "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+            "</Types>");
+        add("_rels/.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" "
+            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+            "Target=\"xl/workbook.xml\"/></Relationships>");
+        add("xl/workbook.xml",
+            "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+            "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+        add("xl/_rels/workbook.xml.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" "
+            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+            "Target=\"worksheets/sheet1.xml\"/></Relationships>");
+        zip.addFile(QStringLiteral("xl/worksheets/sheet1.xml"), sheet.openablePath(), QString(),
+                    QDateTime::currentDateTime(), 0644, [&](qint64) { context.throwIfCancelled(); });
+        zip.finish();
+    } catch (const ZipError& error) {
+        throw OperationError::writeFailed(output, error.message());
+    } catch (const ZipSourceReadError& error) {
+        throw OperationError::writeFailed(output, error.reason());
+    }
+    const QString path = writer.commit();
+    context.setStatus(QStringLiteral("Wrote ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
+                      QString::number(rows) + QStringLiteral(" rows)"));
+    return OutputFile::primary(path);
+}
+
+}  // namespace zintu

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "framework/Operation.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace zintu {
+
+// Whether the text comes out as Markdown (headings, lists, emphasis) or plain.
+class DOCXToTextConfig : public OperationConfig {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its operation")
+    Q_PROPERTY(bool markdown READ markdown WRITE setMarkdown NOTIFY changed)
+public:
+    using OperationConfig::OperationConfig;
+    bool markdown() const { return m_markdown; }
+    void setMarkdown(bool markdown);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool m_markdown = true;
+};
+
+class DOCXToTextOperation final : public ConfigurablePerFileOperationOf<DOCXToTextConfig> {
+public:
+    static const OperationDescriptor descriptor;
+    FileResult process(const InputFile& input, const DOCXToTextConfig& config,
+                       OperationContext& context) override;
+};
+
+// The heading level a paragraph style names ("Title" 1, "Heading2" 2, up to 6), or none.
+std::optional<int> headingLevelForStyle(const QString& style);
+
+}  // namespace zintu

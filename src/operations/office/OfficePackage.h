@@ -1,0 +1,116 @@
+#pragma once
+
+#include "archive/ArchiveLimits.h"
+#include "archive/ZipReader.h"
+#include "framework/OperationError.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zintu {
+
+class OperationContext;
+class XMLWalker;
+
+// The namespaces Office packages are read by: elements are matched by these and their local
+// names, never by the prefix a writer happened to choose.
+namespace officens {
+inline constexpr QStringView packageRelationships =
+    u"http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr QStringView relationships =
+    u"http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr QStringView spreadsheet = u"http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr QStringView wordprocessing = u"http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+inline constexpr QStringView presentation = u"http://schemas.openxmlformats.org/presentationml/2006/main";
+inline constexpr QStringView drawing = u"http://schemas.openxmlformats.org/drawingml/2006/main";
+// The strict form of the same vocabularies, which some writers save: the same readers serve it.
+QStringView strictForm(QStringView transitional);
+// Whether `uri` is `transitional` or its strict form.
+bool matches(QStringView uri, QStringView transitional);
+}  // namespace officens
+
+// One relationship of a part, its target made a path from the package's root.
+struct OfficeRelationship {
+    QString id;
+    QString type;  // the full type URI
+    QString target;
+    bool external = false;
+};
+
+// An Office Open XML package (DOCX, XLSX, PPTX) read from its file piece by piece: the central
+// directory is held, parts are streamed into a walker or, when a reader must hold one, read
+// whole up to kHeldPartLimit. Everything unpacked counts against one expansion budget for the
+// whole package, as the archive engines count it, so a part that inflates past what its file can
+// honestly hold stops with the archive's refusal instead of filling memory or time.
+class OfficePackage {
+public:
+    static constexpr qint64 kHeldPartLimit = qint64(64) << 20;
+
+    // Throws readFailed when the file can't be read and unsupportedInput(`notAZipReason`) when it
+    // isn't a ZIP archive.
+    OfficePackage(const QString& path, const QString& notAZipReason,
+                  const OperationContext* context = nullptr);
+    ~OfficePackage();
+    OfficePackage(const OfficePackage&) = delete;
+    OfficePackage& operator=(const OfficePackage&) = delete;
+
+    const QList<ZipFileEntry>& entries() const { return m_entries; }
+    // The first entry of exactly this name.
+    const ZipFileEntry* find(const QString& name) const;
+
+    enum class Outcome { done, missing, unreadable, malformed };
+    // Streams the part into `walker`; `stop`, when given, is asked after every piece and ends the
+    // walk (done) once it says so. Throws the archive's refusal when the package expands past
+    // its budget, and CancellationError.
+    Outcome walk(const QString& name, XMLWalker& walker, const std::function<bool()>& stop = {}) const;
+    // The part whole; none when it is missing or can't be unpacked. Throws as walk() does, and
+    // failedBecause("unzip", "<file> has a part too large to process.") past `maxSize`.
+    std::optional<QByteArray> read(const QString& name, qint64 maxSize = kHeldPartLimit) const;
+    // Streams an entry to `sink`; false when it can't be unpacked. Throws as walk() does.
+    bool extract(const ZipFileEntry& entry, const std::function<void(const char*, qint64)>& sink) const;
+
+    // The relationships of `partName` ("" for the package's own), from its ".rels" part.
+    QList<OfficeRelationship> relationships(const QString& partName) const;
+    // The package's main part as its root relationships name it, or `fallback`.
+    QString mainPart(const QString& fallback) const;
+
+    // A relationship target read from beside `sourcePart`, as a path from the root ("../media/a.png"
+    // from "ppt/slides/slide1.xml" is "ppt/media/a.png"); empty when it leaves the package.
+    static QString resolveTarget(const QString& sourcePart, const QString& target);
+
+    QString fileName() const { return m_fileName; }
+
+private:
+    QString m_fileName;
+    const OperationContext* m_context;
+    std::unique_ptr<ZipFileSource> m_source;
+    QList<ZipFileEntry> m_entries;
+    std::unique_ptr<ExpansionBudget> m_budget;
+};
+
+// Writes one file of an output folder to its end: every write checked, a failure thrown as
+// writeFailed naming the file, nothing left open.
+class OfficeFileWriter {
+public:
+    explicit OfficeFileWriter(const QString& path);
+    void write(const char* bytes, qint64 count);
+    void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
+    void close();
+
+private:
+    [[noreturn]] void fail();
+    QFile m_file;
+};
+
+// The part of a folder's file name an entry may give: "/" becomes "_", NUL characters go, white
+// space at the ends goes, and an empty name or a dot name becomes `fallback`.
+QString safeEntryFileName(QString name, const QString& fallback);
+
+}  // namespace zintu

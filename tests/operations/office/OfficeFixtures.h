@@ -1,0 +1,55 @@
+#pragma once
+
+// Office packages for the tests, made from parts written here: zipped by the standard tool, in
+// the order given, or by Python's zipfile where an entry needs a method the tool doesn't write.
+
+#include "OperationRuns.h"
+#include "TestTools.h"
+
+#include <QDir>
+#include <QList>
+#include <QStringList>
+#include <QtTest>
+
+#include <utility>
+
+namespace zintu::testing {
+
+using Parts = QList<std::pair<QString, QByteArray>>;
+
+// The parts as a ZIP at `path`, entries in the order given.
+inline QString zipParts(const QString& path, const Parts& parts) {
+    QTemporaryDir staging;
+    QStringList names;
+    for (const auto& [name, bytes] : parts) {
+        writeFile(staging.filePath(name), bytes);
+        names.append(name);
+    }
+    QFile::remove(path);
+    mustRun(QStringLiteral("zip"), QStringList{QStringLiteral("-X"), QStringLiteral("-q"), path} + names,
+            staging.path());
+    return path;
+}
+
+// Runs a Python script with the system's interpreter, where the distribution's modules are.
+inline QByteArray python(const QString& script, const QStringList& arguments = {}) {
+    return mustRun(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + arguments);
+}
+
+// The failure a run of one file ended with, as the person reads it; empty when it did not fail.
+template <class T>
+QString failureText(const QString& path, OperationConfig* config = nullptr) {
+    try {
+        const OperationResult result = runOperation<T>({path}, config);
+        return result.failures.isEmpty() ? QString() : result.failures.front().message;
+    } catch (const OperationError& error) {
+        return error.userMessage();
+    }
+}
+
+inline QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace zintu::testing

@@ -1,0 +1,467 @@
+#include "operations/office/CSVToXLSXOperation.h"
+#include "operations/office/XLSXToCSVOperation.h"
+#include "textcodec/DelimitedText.h"
+
+#include "OfficeFixtures.h"
+#include "OperationRuns.h"
+#include "TestTools.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+// The rows the lenient parser gives, fields joined with "|" and rows with "/".
+QString lenientRows(const QString& text, QChar separator, qsizetype piece) {
+    QStringList rows;
+    DelimitedParser parser(
+        separator, [&](QStringList& fields) { rows.append(fields.join(u'|')); },
+        DelimitedParser::Dialect::lenient);
+    for (qsizetype at = 0; at < text.size(); at += piece) parser.feed(QStringView(text).mid(at, piece));
+    parser.finish();
+    return rows.join(u'/');
+}
+
+// Every cell of the first sheet as openpyxl reads it: value and its Python type, row by row.
+QString openpyxlCells(const QString& path) {
+    return QString::fromUtf8(python(QStringLiteral(R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+for row in wb.active.iter_rows():
+    print(" ".join(f"{c.coordinate}={c.value!r}:{type(c.value).__name__}" for c in row if c.value is not None))
+)"),
+                                    {path}));
+}
+
+// The sheets of a workbook as xlsx2csv -a writes them, each sheet's rows without the empty
+// fields it pads them with, so that they can be compared with ours.
+QStringList referenceSheets(const QString& path) {
+    const QByteArray out = python(QStringLiteral(R"(
+import csv, io, subprocess, sys
+text = subprocess.run(["xlsx2csv", "-a", sys.argv[1]], check=True, capture_output=True, text=True).stdout
+for block in text.split("-------- ")[1:]:
+    header, _, body = block.partition("\n")
+    rows = [r for r in csv.reader(io.StringIO(body))]
+    while rows and not any(rows[-1]):
+        rows.pop()
+    out = io.StringIO()
+    w = csv.writer(out, lineterminator="\r\n")
+    for r in rows:
+        while r and r[-1] == "":
+            r.pop()
+        w.writerow(r)
+    sys.stdout.write(header.split(" - ", 1)[1] + "\n" + out.getvalue() + "\f")
+)"),
+                                  {path});
+    QStringList sheets = QString::fromUtf8(out).split(u'\f');
+    sheets.removeLast();
+    return sheets;
+}
+
+// Our CSV with each row's trailing empty fields dropped, as referenceSheets gives them.
+QString trimmedCsv(const QString& path) {
+    return QString::fromUtf8(python(QStringLiteral(R"(
+import csv, io, sys
+rows = list(csv.reader(open(sys.argv[1], newline="", encoding="utf-8")))
+out = io.StringIO()
+w = csv.writer(out, lineterminator="\r\n")
+for r in rows:
+    while r and r[-1] == "":
+        r.pop()
+    w.writerow(r)
+sys.stdout.write(out.getvalue())
+)"),
+                                    {path}));
+}
+
+// A workbook zipped from hand-written parts: the sheets' names and their parts' XML.
+QString handWorkbook(const QString& path, const QList<std::pair<QString, QByteArray>>& sheets,
+                     const QByteArray& sharedStrings = {}) {
+    QByteArray list, rels;
+    Parts parts;
+    for (int i = 0; i < sheets.size(); ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        list +=
+            "<sheet name=\"" + sheets[i].first.toUtf8() + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                "Target=\"worksheets/sheet" +
+                n + ".xml\"/>";
+        parts.append({QStringLiteral("xl/worksheets/sheet%1.xml").arg(i + 1), sheets[i].second});
+    }
+    parts.append({"xl/workbook.xml",
+                  "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                  "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>" +
+                      list + "</sheets></workbook>"});
+    parts.append({"xl/_rels/workbook.xml.rels",
+                  "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                      rels + "</Relationships>"});
+    if (!sharedStrings.isEmpty()) parts.append({"xl/sharedStrings.xml", sharedStrings});
+    return zipParts(path, parts);
+}
+
+QByteArray sheetXml(const QByteArray& rows, const QByteArray& prefix = {}) {
+    const QByteArray p = prefix.isEmpty() ? QByteArray() : prefix + ':';
+    const QByteArray declaration = prefix.isEmpty() ? QByteArray("xmlns") : "xmlns:" + prefix;
+    QByteArray body = rows;
+    if (!prefix.isEmpty()) {
+        for (const char* tag : {"row", "c", "v", "is", "t"}) {
+            const QByteArray t(tag);
+            body.replace(QByteArray("<" + t + ' '), QByteArray("<" + p + t + ' '));
+            body.replace(QByteArray("<" + t + '>'), QByteArray("<" + p + t + '>'));
+            body.replace(QByteArray("</" + t + '>'), QByteArray("</" + p + t + '>'));
+        }
+    }
+    return "<" + p + "worksheet " + declaration +
+           "=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><" + p + "sheetData>" + body +
+           "</" + p + "sheetData></" + p + "worksheet>";
+}
+
+}  // namespace
+
+class TestOfficeSheets : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lenientParser_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("CR LF ends a row") << "a,b\r\nc,d\r\n"
+                                          << ","
+                                          << "a|b/c|d";
+        QTest::newRow("LF ends a row") << "a,b\nc,d\n"
+                                       << ","
+                                       << "a|b/c|d";
+        QTest::newRow("a lone CR is dropped") << "a,b\rc,d"
+                                              << ","
+                                              << "a|bc|d";
+        QTest::newRow("quoted separator, quote, line feed") << "\"x, \"\"y\"\"\nz\""
+                                                            << ","
+                                                            << "x, \"y\"\nz";
+        QTest::newRow("a quote inside a field opens quoting") << "ab\"c,d\"e"
+                                                              << ","
+                                                              << "abc,de";
+        QTest::newRow("blank lines go, empty fields stay") << "\n\n,,\n\"\"\n"
+                                                           << ","
+                                                           << "||";
+        QTest::newRow("an open quote runs to the end") << "a,\"b\nc"
+                                                       << ","
+                                                       << "a|b\nc";
+        QTest::newRow("tab separated") << "a\tb,c\n"
+                                       << "\t"
+                                       << "a|b,c";
+        // A separator or quote carrying a combining mark is one character with it, and text.
+        QTest::newRow("comma with a mark")
+            << QString::fromUtf8("a,\u0301b,c") << "," << QString::fromUtf8("a,\u0301b|c");
+        QTest::newRow("quote with a mark")
+            << QString::fromUtf8("\"\u0308x,y") << "," << QString::fromUtf8("\"\u0308x|y");
+        QTest::newRow("closing quote with a mark")
+            << QString::fromUtf8("\"a\"\u0308,b\"") << "," << QString::fromUtf8("a\"\u0308,b");
+        QTest::newRow("doubled quote, the second marked")
+            << QString::fromUtf8("\"a\"\"\u0308,b") << "," << QString::fromUtf8("a\"\u0308|b");
+        QTest::newRow("a tab is its own character")
+            << QString::fromUtf8("a\t\u0301b") << "\t" << QString::fromUtf8("a|\u0301b");
+    }
+    void lenientParser() {
+        QFETCH(QString, text);
+        QFETCH(QString, separator);
+        QFETCH(QString, rows);
+        // Whole, and one UTF-16 unit at a time: a piece may end anywhere.
+        QCOMPARE(lenientRows(text, separator.front(), text.size() + 1), rows);
+        QCOMPARE(lenientRows(text, separator.front(), 1), rows);
+    }
+
+    void numbersAndColumns() {
+        for (const char* number : {"42", "-3.5", "1e3", ".5", "0", "0.5", "-0.25", "1.50", "123456789012345"})
+            QVERIFY2(isNumericCell(QString::fromLatin1(number)), number);
+        for (const char* text : {"+42", "007", "-01", "00.5", "1,234", "3.", "12345678901234567", "1 000", "",
+                                 "1e999", "e5", "-", ".", "1e", "0x1F", "١٢"})
+            QVERIFY2(!isNumericCell(QString::fromUtf8(text)), text);
+        const QList<std::pair<qint64, QString>> names{{0, "A"},    {25, "Z"},    {26, "AA"},    {27, "AB"},
+                                                      {701, "ZZ"}, {702, "AAA"}, {16383, "XFD"}};
+        for (const auto& [index, name] : names) {
+            QCOMPARE(spreadsheetColumnName(index), name);
+            QCOMPARE(spreadsheetColumnIndex(QString(name + u"12")), index);
+        }
+        QCOMPARE(spreadsheetColumnIndex(u"XFE1"), -1);
+        QCOMPARE(spreadsheetColumnIndex(u"ZZZZZZZZZZZZ1"), -1);
+        QCOMPARE(spreadsheetColumnIndex(u"7"), 0);
+        QCOMPARE(worksheetText(u"a<b&c>"), QStringLiteral("a&lt;b&amp;c&gt;"));
+        QCOMPARE(worksheetText(QString::fromUtf8("bell\x07 _x0041_ \r")),
+                 QStringLiteral("bell_x0007_ _x005F_x0041_ &#13;"));
+    }
+
+    // Every edge case row read back by an independent reader, value and type; every part well-formed.
+    void csvToWorkbook() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("sales.csv");
+        writeFile(input, QByteArray("name,qty,price\r\n"
+                                    "Gr\xC3\xBC\xC3\x9F"
+                                    "e,007,1.50\r\n"
+                                    "\"x, \"\"y\"\"\nz\",+42,.5\r\n"
+                                    "\r\n"
+                                    "a<b&c>,,1e3\r\n"
+                                    ",,\r\n"
+                                    "bell\x07here,12345678901234567,-0.25\r\n"));
+        QString status;
+        const OperationResult result = runOperation<CSVToXLSXOperation>({input}, nullptr, {}, &status);
+        QCOMPARE(result.outputs.size(), 1);
+        const QString output = result.outputs.front().url.toLocalFile();
+        QCOMPARE(QFileInfo(output).fileName(), QStringLiteral("sales (spreadsheet).xlsx"));
+        QCOMPARE(status, QStringLiteral("Wrote sales (spreadsheet).xlsx (6 rows)"));
+        QCOMPARE(openpyxlCells(output),
+                 QString::fromUtf8("A1='name':str B1='qty':str C1='price':str\n"
+                                   "A2='Grüße':str B2='007':str C2=1.5:float\n"
+                                   "A3='x, \"y\"\\nz':str B3='+42':str C3=0.5:float\n"
+                                   "A4='a<b&c>':str C4=1000.0:float\n"
+                                   "\n"
+                                   "A6='bell_x0007_here':str B6='12345678901234567':str C6=-0.25:float\n"));
+        mustRun("unzip", {"-tq", output});
+        const QStringList names{"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
+                                "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml"};
+        QCOMPARE(QString::fromUtf8(
+                     python("import sys,zipfile;print(' '.join(zipfile.ZipFile(sys.argv[1]).namelist()))",
+                            {output}))
+                     .trimmed(),
+                 names.join(u' '));
+        for (const QString& name : names) {
+            const QByteArray part = python(
+                "import sys,zipfile;sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))",
+                {output, name});
+            int exit = -1;
+            pipeThrough("xmllint", {"--noout", "-"}, part, QProcessEnvironment::systemEnvironment(), &exit);
+            QVERIFY2(exit == 0, qPrintable(name));
+        }
+        // Run again: a new name, never a replaced file.
+        const OperationResult second = runOperation<CSVToXLSXOperation>({input});
+        QCOMPARE(QFileInfo(second.outputs.front().url.toLocalFile()).fileName(),
+                 QStringLiteral("sales (spreadsheet) (1).xlsx"));
+    }
+
+    void csvRoundTrip() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("many.tsv");
+        QByteArray text;
+        for (int i = 1; i <= 10000; ++i)
+            text += "row " + QByteArray::number(i) + '\t' + QByteArray::number(i * 7) + "\tq'uote, " +
+                    QByteArray::number(i % 13) + '\n';
+        writeFile(input, text);
+        const OperationResult result = runOperation<CSVToXLSXOperation>({input});
+        QCOMPARE(result.outputs.size(), 1);
+        const QByteArray back = mustRun("xlsx2csv", {"-d", "tab", result.outputs.front().url.toLocalFile()});
+        QCOMPARE(back, text);
+    }
+
+    void csvRefusals_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blank lines") << "blank.csv" << QByteArray("\n\r\n\n")
+                                     << "Zintu can't run this on these files. No rows found.";
+        QTest::newRow("not UTF-8") << "latin.csv" << QByteArray("caf\xE9\n") << "Couldn't read latin.csv.";
+        QTest::newRow("cut short") << "cut.csv" << QByteArray("caf\xC3") << "Couldn't read cut.csv.";
+        QTest::newRow("long cell")
+            << "long.csv" << QByteArray("a,") + QByteArray(32768, 'x')
+            << "Zintu can't run this on these files. long.csv has a field longer than 32,767 "
+               "characters, the most a cell holds.";
+        QTest::newRow("wide row")
+            << "wide.csv" << QByteArray(16384, ',') + "\n"
+            << "Zintu can't run this on these files. wide.csv has a row of more than 16,384 "
+               "fields, the most a worksheet holds.";
+        QTest::newRow("many rows")
+            << "tall.csv" << QByteArray("1\n").repeated(1048577)
+            << "Zintu can't run this on these files. tall.csv has more than 1,048,576 rows, the "
+               "most a worksheet holds.";
+    }
+    void csvRefusals() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(name), bytes);
+        QCOMPARE(failureText<CSVToXLSXOperation>(dir.filePath(name)), message);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    }
+
+    // The widest and tallest a worksheet holds still go through.
+    void csvAtTheLimits() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("edge.csv");
+        writeFile(input, QByteArray(16383, ',') + "x\n" + QByteArray(32767, 'y') + "\n");
+        const OperationResult result = runOperation<CSVToXLSXOperation>({input});
+        QCOMPARE(result.failures.size(), 0);
+        QCOMPARE(QString::fromUtf8(python(R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(ws["XFD1"].value, len(ws["A2"].value))
+)",
+                                          {result.outputs.front().url.toLocalFile()}))
+                     .trimmed(),
+                 QStringLiteral("x 32767"));
+    }
+
+    void commandLine() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("sales.csv"), "a,1\n");
+        writeFile(dir.filePath("bad.csv"), "\xFF\n");
+        const ToolRun run =
+            runTool(zintuBinary(), {"run", "office.csv-xlsx", "sales.csv", "bad.csv"}, dir.path());
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(QString::fromUtf8(run.out).trimmed(), dir.filePath("sales (spreadsheet).xlsx"));
+        QVERIFY2(run.err.contains("Couldn't read bad.csv."), run.err.constData());
+    }
+
+    // Workbooks from an independent writer read as the reference converter reads them.
+    void workbookToCsv() {
+        QTemporaryDir dir;
+        const QString book = dir.filePath("Book.xlsx");
+        python(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = "Data"
+ws["A1"] = "name"; ws["B1"] = "qty"; ws["D1"] = 3.25
+ws["B3"] = 'he said "hi", ok'; ws["A4"] = True; ws["C4"] = "multi\nline"; ws["E4"] = " lead"
+wb.create_sheet("Q1 2024")["C2"] = 17
+wb.create_sheet("empty")
+wb.save(sys.argv[1])
+)",
+               {book});
+        QString status;
+        const OperationResult result = runOperation<XLSXToCSVOperation>({book}, nullptr, {}, &status);
+        QCOMPARE(result.failures.size(), 0);
+        const QString folder = result.outputs.front().url.toLocalFile();
+        QCOMPARE(QFileInfo(folder).fileName(), QStringLiteral("Book (csv)"));
+        const QStringList reference = referenceSheets(book);
+        QCOMPARE(reference.size(), 3);
+        const QStringList files{"Data.csv", "Q1 2024.csv", "empty.csv"};
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), files);
+        for (int i = 0; i < files.size(); ++i) {
+            const QString expected = reference[i].section(u'\n', 1);
+            QCOMPARE(trimmedCsv(QDir(folder).filePath(files[i])), expected);
+        }
+        QCOMPARE(readBytes(QDir(folder).filePath("Data.csv")),
+                 QByteArray("name,qty,,3.25\r\n\r\n,\"he said \"\"hi\"\", ok\"\r\n"
+                            "TRUE,,\"multi\nline\",, lead\r\n"));
+        QCOMPARE(status, QStringLiteral("Extracted 3 sheets — 6 rows total"));
+    }
+
+    // What the reference converter gets wrong or the workbook writer chose: names that differ in
+    // case, a prefixed worksheet, phonetic guides, shared strings out of range.
+    void handWrittenWorkbooks() {
+        QTemporaryDir dir;
+        const QByteArray shared =
+            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+            "<si><t>plain</t></si>"
+            "<si><r><t>ri</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">ch </t></r></si>"
+            "<si><t>東京</t><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh><phoneticPr "
+            "fontId=\"1\"/></si></sst>";
+        const QString book = handWorkbook(
+            dir.filePath("Book.xlsx"),
+            {{"Sales",
+              sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                       "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>9</v></c></row>"
+                       "<row r=\"4\"><c r=\"B4\" t=\"inlineStr\"><is><t>in</t><rPh><t>x</t></rPh></is></c>"
+                       "<c r=\"D4\" t=\"b\"><v>0</v></c></row><row r=\"5\"><c r=\"A5\"><v></v></c></row>")},
+             {"sales", sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "x")},
+             {"Q1/Q2", sheetXml("")}},
+            shared);
+        const OperationResult result = runOperation<XLSXToCSVOperation>({book});
+        QCOMPARE(result.failures.size(), 0);
+        const QDir folder(result.outputs.front().url.toLocalFile());
+        QCOMPARE(folder.entryList(QDir::Files, QDir::Name),
+                 QStringList({"Q1_Q2.csv", "Sales.csv", "sales (2).csv"}));
+        QCOMPARE(QString::fromUtf8(readBytes(folder.filePath("Sales.csv"))),
+                 QString::fromUtf8("plain,rich ,東京,\r\n\r\n\r\n,in,,FALSE\r\n"));
+        QCOMPARE(readBytes(folder.filePath("sales (2).csv")), QByteArray("1\r\n"));
+        QCOMPARE(readBytes(folder.filePath("Q1_Q2.csv")), QByteArray());
+
+        // One sheet: a file of its own, not a folder.
+        const QString one =
+            handWorkbook(dir.filePath("One.xlsx"), {{"Only", sheetXml("<row><c><v>5</v></c></row>")}});
+        QString status;
+        const OperationResult single = runOperation<XLSXToCSVOperation>({one}, nullptr, {}, &status);
+        QCOMPARE(QFileInfo(single.outputs.front().url.toLocalFile()).fileName(),
+                 QStringLiteral("One (csv).csv"));
+        QCOMPARE(status, QString::fromUtf8("Extracted “Only” — 1 row"));
+    }
+
+    void workbookRefusals_data() {
+        QTest::addColumn<QByteArray>("sheet");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("column past XFD")
+            << sheetXml("<row r=\"1\"><c r=\"ZZZZZZZZZZZZ1\"><v>1</v></c></row>")
+            << "Zintu can't run this on these files. Book.xlsx has a cell past column "
+               "XFD, the last a worksheet has.";
+        QTest::newRow("row past the last")
+            << sheetXml("<row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c></row>")
+            << "Zintu can't run this on these files. Book.xlsx has a row past "
+               "1,048,576, the last a worksheet has.";
+        QTest::newRow("row number of any length")
+            << sheetXml("<row r=\"99999999999999999999999\"><c><v>1</v></c></row>")
+            << "Zintu can't run this on these files. Book.xlsx has a row past 1,048,576, the last a "
+               "worksheet has.";
+        QTest::newRow("malformed")
+            << QByteArray(
+                   "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+                   "2006/main\"><sheetData><row>")
+            << QString::fromUtf8("Malformed XML in sheet “S”.");
+        QTest::newRow("a document type")
+            << QByteArray("<!DOCTYPE w SYSTEM \"file:///etc/hostname\">") + sheetXml("")
+            << QString::fromUtf8("Malformed XML in sheet “S”.");
+    }
+    void workbookRefusals() {
+        QFETCH(QByteArray, sheet);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString book = handWorkbook(dir.filePath("Book.xlsx"), {{"S", sheet}});
+        QCOMPARE(failureText<XLSXToCSVOperation>(book), message);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"Book.xlsx"});
+    }
+
+    void notWorkbooks() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("text.xlsx"), "just text");
+        QCOMPARE(
+            failureText<XLSXToCSVOperation>(dir.filePath("text.xlsx")),
+            QStringLiteral(
+                "Zintu can't run this on these files. text.xlsx isn't a readable .xlsx (not a valid ZIP)."));
+        zipParts(dir.filePath("bare.xlsx"), {{"a.txt", "a"}});
+        QCOMPARE(
+            failureText<XLSXToCSVOperation>(dir.filePath("bare.xlsx")),
+            QStringLiteral("Zintu can't run this on these files. bare.xlsx is missing its workbook part."));
+        const QString gone = handWorkbook(dir.filePath("gone.xlsx"), {{"S", sheetXml("")}});
+        mustRun("zip", {"-q", "-d", gone, "xl/worksheets/sheet1.xml"});
+        QCOMPARE(
+            failureText<XLSXToCSVOperation>(gone),
+            QStringLiteral(
+                "Zintu can't run this on these files. Couldn't read any worksheet data from gone.xlsx."));
+    }
+
+    // A cell that inflates past what a row may hold stops there, before memory fills, and leaves nothing.
+    void inflatedCell() {
+        QTemporaryDir dir;
+        const QByteArray cell =
+            "<row><c t=\"inlineStr\"><is><t>" + QByteArray(34 << 20, 'x') + "</t></is></c></row>";
+        const QString book = handWorkbook(dir.filePath("big.xlsx"), {{"S", sheetXml(cell)}});
+        QVERIFY(QFileInfo(book).size() < 500000);
+        const QString small =
+            handWorkbook(dir.filePath("small.xlsx"), {{"S", sheetXml("<row><c><v>1</v></c></row>")}});
+        const MeasuredRun baseline = runMeasured(zintuBinary(), {"run", "office.xlsx-csv", small});
+        QCOMPARE(baseline.exitCode, 0);
+        const MeasuredRun run = runMeasured(zintuBinary(), {"run", "office.xlsx-csv", book});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("big.xlsx is too large to process."), run.err.constData());
+        QVERIFY2(run.peakKiB - baseline.peakKiB < memoryGrowthAllowance(160 * 1024),
+                 qPrintable(QStringLiteral("%1 KiB over %2").arg(run.peakKiB).arg(baseline.peakKiB)));
+        QVERIFY(!QFileInfo::exists(dir.filePath("big (csv).csv")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOfficeSheets)
+#include "tst_office_sheets.moc"
