@@ -121,14 +121,36 @@ const QRegularExpression& numberMark() {
     return pattern;
 }
 
-// The marker a list item starts with: bullets of any shape become Markdown's "-", numbers and
-// letters stay as read. Empty when the first word is no marker; letters count only in a
-// paragraph the recogniser took for a list item, where "a." is not a word of the text.
-QString listMarker(const QString& firstWord, bool listItem) {
-    if (bulletMark().match(firstWord).hasMatch()) return QStringLiteral("-");
-    const QRegularExpressionMatch number = numberMark().match(firstWord);
-    if (number.hasMatch() && (listItem || number.captured(1).front().isDigit())) return firstWord;
-    return {};
+// Glyphs a bullet is often read as; taken for one only when set well apart from the words after.
+bool misreadBullet(const QString& word) {
+    static const QStringList glyphs{QStringLiteral("e"), QStringLiteral("o"), QStringLiteral("°"),
+                                    QStringLiteral("©"), QStringLiteral("«"), QStringLiteral("»"),
+                                    QStringLiteral("@"), QStringLiteral("¢"), QStringLiteral("®")};
+    return glyphs.contains(word);
+}
+
+struct LineMarker {
+    QString text;         // bullets of any shape are Markdown's "-"; numbers and letters stay as read
+    qsizetype words = 1;  // the words of the line the marker takes
+};
+
+// The list marker a line starts with, if any. Letters count only in a paragraph the recogniser
+// took for a list item, where "a." is not a word of the text.
+std::optional<LineMarker> lineMarker(const RecognisedLine& line, bool listItem, int width, int height) {
+    if (line.words.size() < 2) return std::nullopt;
+    const QString first = line.words[0].text;
+    const QRegularExpressionMatch number = numberMark().match(first);
+    if (number.hasMatch() && (listItem || number.captured(1).front().isDigit())) return LineMarker{first, 1};
+    const QRectF a = line.words[0].box, b = line.words[1].box;
+    const double gap = (b.left() - a.right()) * width, lineHeight = line.box.height() * height;
+    if (!bulletMark().match(first).hasMatch() && !(misreadBullet(first) && gap > 0.6 * lineHeight))
+        return std::nullopt;
+    LineMarker marker{QStringLiteral("-"), 1};
+    // A dash read between the bullet and the words belongs to the bullet.
+    if (line.words.size() > 2 && QStringList({QStringLiteral("—"), QStringLiteral("–"), QStringLiteral("-")})
+                                     .contains(line.words[1].text))
+        marker.words = 2;
+    return marker;
 }
 
 double median(std::vector<double> values) {
@@ -217,33 +239,61 @@ DocumentPage readPage(const QList<RecognisedBlock>& blocks, const std::vector<Ru
         if (isHeading(text[i])) titleBlock = i;
 
     for (qsizetype i = 0; i < text.size(); ++i) {
-        QStringList titleLines;
+        if (i == titleBlock) {
+            QStringList lines;
+            for (const RecognisedParagraph& paragraph : text[i].paragraphs)
+                for (const RecognisedLine& line : paragraph.lines) lines << line.text;
+            page.title = lines.join(u' ');
+            continue;
+        }
+        // Lines are gathered into paragraphs and list items: a line with a marker starts an item
+        // (the recogniser may join items, or a bullet with the words after it); a paragraph the
+        // recogniser starts right below the last, without a paragraph's space between, goes on
+        // with it (it may split one after a short line).
         std::optional<DocumentPage::List> list;
+        std::optional<DocumentPage::Paragraph> paragraph;
+        double lastBottom = 0;
+        const auto closeParagraph = [&] {
+            if (paragraph) page.paragraphs.append(std::move(*paragraph));
+            paragraph.reset();
+        };
         const auto closeList = [&] {
             if (list) page.lists.append(std::move(*list));
             list.reset();
         };
-        for (const RecognisedParagraph& paragraph : text[i].paragraphs) {
-            QStringList lines;
-            for (const RecognisedLine& line : paragraph.lines) lines << line.text;
-            const QString joined = lines.join(u' ');
-            if (i == titleBlock) {
-                titleLines << joined;
-                continue;
+        const auto append = [](QString& text, const QString& more) {
+            if (!text.isEmpty() && !more.isEmpty()) text += u' ';
+            text += more;
+        };
+        for (const RecognisedParagraph& recognised : text[i].paragraphs) {
+            for (qsizetype l = 0; l < recognised.lines.size(); ++l) {
+                const RecognisedLine& line = recognised.lines[l];
+                const double top = topOf(line.box);
+                const std::optional<LineMarker> marker = lineMarker(line, recognised.listItem, width, height);
+                if (marker || (l == 0 && recognised.listItem)) {
+                    closeParagraph();
+                    if (!list) list = DocumentPage::List{top, {}};
+                    QStringList words;
+                    for (qsizetype w = marker ? marker->words : 0; w < line.words.size(); ++w)
+                        words << line.words[w].text;
+                    list->items.append({marker ? marker->text : QString(), words.join(u' ')});
+                } else if (l > 0 || (paragraph && lastBottom - top < 0.6 * bodyLine)) {
+                    if (list && !paragraph)
+                        append(list->items.last().text, line.text);
+                    else if (paragraph)
+                        append(paragraph->text, line.text);
+                    else
+                        paragraph = DocumentPage::Paragraph{top, line.text};
+                } else {
+                    closeParagraph();
+                    closeList();
+                    paragraph = DocumentPage::Paragraph{top, line.text};
+                }
+                lastBottom = line.box.y();
             }
-            const double top = topOf(paragraph.lines.front().box);
-            const QString firstWord = paragraph.lines.front().words.front().text;
-            const QString marker = listMarker(firstWord, paragraph.listItem);
-            if (paragraph.listItem || !marker.isEmpty()) {
-                if (!list) list = DocumentPage::List{top, {}};
-                list->items.append({marker, marker.isEmpty() ? joined : joined.mid(firstWord.size())});
-                continue;
-            }
-            closeList();
-            page.paragraphs.append({top, joined});
         }
+        closeParagraph();
         closeList();
-        if (i == titleBlock) page.title = titleLines.join(u' ');
     }
     return page;
 }
