@@ -32,6 +32,7 @@ struct PlacedLine {
     const QTextLayout* layout;
     int line;
     int blockPosition;
+    QPointF origin;  // of its block on the laid-out document: inside a table, its cell's place added
 };
 
 // The lines of a laid-out document by the page where their top lies: a line is never cut at a page
@@ -41,10 +42,11 @@ std::vector<std::vector<PlacedLine>> linesByPage(QTextDocument& chunk, const QTe
     std::vector<std::vector<PlacedLine>> pages(size_t(std::max(chunk.pageCount(), 1)));
     for (QTextBlock block = begin; block.isValid(); block = block.next()) {
         const QTextLayout* layout = block.layout();
+        const QPointF origin = chunk.documentLayout()->blockBoundingRect(block).topLeft();
         for (int i = 0; i < layout->lineCount(); ++i) {
-            const double top = layout->lineAt(i).y() + layout->position().y();
+            const double top = layout->lineAt(i).y() + origin.y();
             const size_t page = size_t(std::clamp(int(top / frameHeight), 0, int(pages.size()) - 1));
-            pages[page].push_back({layout, i, block.position()});
+            pages[page].push_back({layout, i, block.position(), origin});
         }
     }
     return pages;
@@ -118,7 +120,9 @@ void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, con
     for (;;) {
         if (context) context->throwIfCancelled();
         const int to = int(std::min<qint64>(end, from + budget));
-        QTextDocument chunk;
+        // The piece asks the whole document for its pictures, which decides where they may come from.
+        QTextDocument chunk(&document);
+        chunk.setBaseUrl(document.baseUrl());
         const QTextBlock begin = layOutPiece(document, from, to, top, writer, chunk, frame);
         const std::vector<std::vector<PlacedLine>> pages = linesByPage(chunk, begin, frame.height);
         // Unless the piece runs to the end, its last page is only laid out again from its first
@@ -137,7 +141,7 @@ void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, con
             const PlacedLine& carried = pages[last].front();
             const QTextLine line = carried.layout->lineAt(carried.line);
             next = from + carried.blockPosition - begin.position() + line.textStart();
-            nextTop = line.y() + carried.layout->position().y() - double(last) * frame.height;
+            nextTop = line.y() + carried.origin.y() - double(last) * frame.height;
         }
         // Every page must place something, so a line taller than a frame fails the file instead of
         // ending it early.
@@ -152,7 +156,7 @@ void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, con
             painter.save();
             painter.translate(frame.left, frame.top - double(page) * frame.height);
             for (const PlacedLine& placed : pages[page])
-                placed.layout->lineAt(placed.line).draw(&painter, placed.layout->position());
+                placed.layout->lineAt(placed.line).draw(&painter, placed.origin);
             painter.restore();
         }
         if (to == end) break;

@@ -59,7 +59,9 @@ public:
     }
 
 protected:
+    // Also asked by the documents that lay out its pieces, which do not hold its resources.
     QVariant loadResource(int type, const QUrl& name) override {
+        if (const auto it = m_loaded.constFind({type, name}); it != m_loaded.constEnd()) return *it;
         QVariant loaded;
         const QByteArray bytes = resourceBytes(name);
         if (bytes.isEmpty()) return loaded;
@@ -77,11 +79,13 @@ protected:
         } else {
             return loaded;
         }
-        addResource(type, name, loaded);
+        m_loaded.insert({type, name}, loaded);
         return loaded;
     }
 
 private:
+    QHash<std::pair<int, QUrl>, QVariant> m_loaded;
+
     QByteArray resourceBytes(const QUrl& name) const {
         const QUrl key = name.adjusted(QUrl::RemoveFragment);
         if (const auto it = archived.constFind(key); it != archived.constEnd()) return *it;
@@ -225,7 +229,7 @@ QString writeOfficeDocument(const QTextDocument& document, const QString& format
                             const QString& fileName, const OperationContext* context) {
     const QString label = format.toUpper();
     const QString odt = workFolder + QStringLiteral("/document.odt");
-    QTextDocumentWriter writer(odt, "odf");
+    QTextDocumentWriter writer(odt, "ODF");
     if (!writer.write(&document))
         throw OperationError::failedBecause(
             QStringLiteral("convert"),
