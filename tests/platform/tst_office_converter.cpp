@@ -48,13 +48,19 @@ private:
 // A text document with the words a conversion must keep and a picture it would fetch from `url`.
 QByteArray flatDocument(const QString& url) {
     return QStringLiteral(
-               R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:body><office:text>
-<text:h text:outline-level="1">Quarterly notes</text:h>
-<text:p>Grüße – ½ € <draw:frame draw:name="picture" text:anchor-type="as-char" svg:width="2cm" svg:height="2cm"><draw:image xlink:href="%1" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame> done</text:p>
-</office:text></office:body></office:document>
-)")
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+               "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+               "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+               "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+               "office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">\n"
+               "<office:body><office:text>\n"
+               "<text:h text:outline-level=\"1\">Quarterly notes</text:h>\n"
+               "<text:p>Grüße – ½ € <draw:frame draw:name=\"picture\" text:anchor-type=\"as-char\" "
+               "svg:width=\"2cm\" svg:height=\"2cm\"><draw:image xlink:href=\"%1\" xlink:type=\"simple\" "
+               "xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame> done</text:p>\n"
+               "</office:text></office:body></office:document>\n")
         .arg(url)
         .toUtf8();
 }
