@@ -1,46 +1,14 @@
 // Web pages printed by the program as a person runs it: `zintu run html.to-pdf page.html`.
 
+#include "LoopbackListener.h"
 #include "TestTools.h"
 
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace zintu::testing;
 
 namespace {
-
-// A listener on the loopback interface that counts who knocked.
-class LoopbackListener {
-public:
-    LoopbackListener() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_fd, 16) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("no loopback listener");
-        m_port = ntohs(address.sin_port);
-    }
-    ~LoopbackListener() { ::close(m_fd); }
-    int port() const { return m_port; }
-    int connections() {
-        int count = 0;
-        for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count) ::close(fd);
-        return count;
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 // A PNG of the given size, so that each picture can be told apart in the PDF by its size.
 void makePicture(const QString& path, int width, int height) {
