@@ -87,6 +87,11 @@ QList<ExpandedUrl> expandFolders(const QList<QUrl>& given) {
         }
         QString dir = url.toLocalFile();
         while (dir.size() > 1 && dir.endsWith(u'/')) dir.chop(1);
+        // A document package (RTFD: its text and pictures in a folder) is one document.
+        if (dir.endsWith(QStringLiteral(".rtfd"), Qt::CaseInsensitive)) {
+            out.append({QUrl::fromLocalFile(dir), {}});
+            continue;
+        }
         appendRegularFiles(dir, dir, out);
     }
     return out;

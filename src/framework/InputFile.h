@@ -41,7 +41,8 @@ struct ExpandedUrl {
 };
 
 // Replaces each folder by the regular files inside it, recursively (hidden items and symbolic
-// links inside folders skipped, each folder's entries in name order); keeps every other URL.
+// links inside folders skipped, each folder's entries in name order); keeps every other URL, and
+// a folder handed in that is a document package (a name ending ".rtfd") as it is.
 QList<ExpandedUrl> expandFolders(const QList<QUrl>& urls);
 
 // expandFolders, then one InputFile per URL that can be described, in order. Never fails; what

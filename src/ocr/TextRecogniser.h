@@ -10,13 +10,15 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace tesseract {
 class TessBaseAPI;
-}
+class ResultIterator;
+}  // namespace tesseract
 
 namespace zintu {
 
@@ -38,6 +40,19 @@ struct RecognisedLine {
     QList<RecognisedWord> words;
 };
 
+// A paragraph as the page's layout shows it: its lines in reading order, and whether it is an
+// item of a list (its first word then the item's marker, such as "•" or "2.").
+struct RecognisedParagraph {
+    QList<RecognisedLine> lines;
+    bool listItem = false;
+};
+
+// A block of the page's layout: a column of text, a heading, a caption, in reading order.
+struct RecognisedBlock {
+    bool heading = false;
+    QList<RecognisedParagraph> paragraphs;
+};
+
 // The languages text is recognised in, as the recogniser names them ("deu+eng"): those of the
 // user interface that are installed, then English. Empty when not even English is installed.
 std::string recognitionLanguages();
@@ -56,7 +71,17 @@ public:
     std::optional<QList<RecognisedLine>> recognizePageText(const QImage& page,
                                                            const OperationContext& context);
 
+    // The page's blocks and paragraphs, with their lines; blocks with no word are left out.
+    // Nothing when the page could not be read; CancellationError as above.
+    std::optional<QList<RecognisedBlock>> recognizePageLayout(const QImage& page,
+                                                              const OperationContext& context);
+
 private:
+    // Reads `gray` (kept alive by the caller until the results are taken) and calls `take` with
+    // the results' iterator, which may be null. False when the page could not be read.
+    bool recognise(const QImage& gray, const OperationContext& context,
+                   const std::function<void(tesseract::ResultIterator*)>& take);
+
     std::unique_ptr<tesseract::TessBaseAPI> m_api;
 };
 

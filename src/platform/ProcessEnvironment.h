@@ -4,7 +4,8 @@ namespace zintu {
 
 // Sets what the web engine reads from the environment when it starts, should a page be printed
 // later in this process: root has no sandbox to drop into, and offscreen rendering needs no GPU.
-// Call first in main, before any thread exists; it maps nothing of the engine.
+// Call first in main, before any thread exists and before the application is made; it maps
+// nothing of the engine.
 void prepareWebEngineEnvironment();
 
 }  // namespace zintu

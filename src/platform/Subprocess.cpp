@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +20,14 @@ namespace zintu {
 namespace {
 
 constexpr qsizetype kErrorOutputLimit = 64 * 1024;
+
+// In the child between fork and exec: open, write and close only.
+void writeSmallFile(const char* path, const char* text, size_t length) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t written = ::write(fd, text, length);
+    ::close(fd);
+}
 
 void killGroup(pid_t pid) {
     ::kill(-pid, SIGKILL);
@@ -60,6 +69,10 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
     for (QByteArray& item : environment) envp.push_back(item.data());
     envp.push_back(nullptr);
 
+    // The identity maps of a private network's user namespace: the helper keeps its own ids.
+    const QByteArray userMap = QByteArray::number(::getuid()) + ' ' + QByteArray::number(::getuid()) + " 1";
+    const QByteArray groupMap = QByteArray::number(::getgid()) + ' ' + QByteArray::number(::getgid()) + " 1";
+
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) return result;
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -71,6 +84,11 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
+        if (options.privateNetwork && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+            writeSmallFile("/proc/self/setgroups", "deny", 4);
+            writeSmallFile("/proc/self/uid_map", userMap.constData(), size_t(userMap.size()));
+            writeSmallFile("/proc/self/gid_map", groupMap.constData(), size_t(groupMap.size()));
+        }
         if (options.addressSpaceLimit > 0) {
             const rlimit limit{rlim_t(options.addressSpaceLimit), rlim_t(options.addressSpaceLimit)};
             ::setrlimit(RLIMIT_AS, &limit);

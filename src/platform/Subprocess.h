@@ -23,6 +23,10 @@ struct SubprocessOptions {
     // temporary folder (Ghostscript's SAFER mode does) then reaches this folder only, never the
     // system's shared one.
     QString temporaryDirectory;
+    // Runs the helper in a network namespace of its own, with only a loopback interface that is
+    // down: what it reads cannot reach any host. Where the kernel refuses the namespace the helper
+    // runs as it would without.
+    bool privateNetwork = false;
 };
 
 struct SubprocessResult {

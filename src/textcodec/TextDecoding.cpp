@@ -513,6 +513,28 @@ std::optional<QString> decodeText(const QByteArray& bytes, TextFallback fallback
     return std::nullopt;
 }
 
+std::optional<QString> decodeDeclaredText(const QByteArray& bytes, const QByteArray& charset,
+                                          TextFallback fallback) {
+    if (!charset.isEmpty() && bytes.size() < INT32_MAX / 2) {
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* converter = ucnv_open(charset.constData(), &status);
+        if (U_SUCCESS(status)) {
+            ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+            QString text(bytes.size() * 2 + 2, Qt::Uninitialized);
+            const int32_t length =
+                ucnv_toUChars(converter, reinterpret_cast<UChar*>(text.data()), int32_t(text.size()),
+                              bytes.constData(), int32_t(bytes.size()), &status);
+            ucnv_close(converter);
+            if (U_SUCCESS(status)) {
+                text.truncate(length);
+                if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+                return text;
+            }
+        }
+    }
+    return decodeText(bytes, fallback);
+}
+
 QByteArray readTextFileBytes(const QString& path, qint64 maxBytes, const OperationContext* context) {
     const QUrl url = QUrl::fromLocalFile(path);
     // Non-blocking so that opening a pipe does not wait for a writer; cleared once the file is

@@ -84,6 +84,11 @@ enum class TextFallback {
 // The text of bytes from outside, or none when `fallback` refuses them.
 std::optional<QString> decodeText(const QByteArray& bytes, TextFallback fallback);
 
+// The text of bytes whose charset their container declares ("ISO-8859-1", "Shift_JIS"): decoded
+// in it when the name is known and every byte converts, else as decodeText decodes them.
+std::optional<QString> decodeDeclaredText(const QByteArray& bytes, const QByteArray& charset,
+                                          TextFallback fallback);
+
 // The whole text of a file from outside, decoded as decodeText does. A pipe, device or folder is
 // refused before a byte is read, so the reader never waits on a stream without end. With
 // `maxBytes` (when not negative) no more than that many bytes and one are ever read. Throws

@@ -7,12 +7,24 @@ namespace zintu {
 
 class OperationContext;
 
+// What a printed page may do beyond showing itself. Nothing from the network, ever.
+struct PagePrintOptions {
+    bool javaScript = false;
+    // The page's pictures, style sheets and scripts are loaded from the folder that holds it and
+    // the folders below it, and from data: and blob: URLs; no other file. Off: only the page.
+    bool resourcesBesideThePage = false;
+    // Waits this long after the page has loaded before printing, for its scripts and pictures to
+    // settle.
+    int settleMs = 0;
+};
+
 // Prints a local HTML page to PDF with the web engine, on the GUI thread while the caller (a
-// worker thread) waits: one page 612 pt wide and as tall as the content (Letter pages beyond
-// 14,400 pt). JavaScript is off and only the page itself may be loaded: nothing from the network,
-// no other file. At most two pages print at once. Throws OperationError engineFailed ("render")
-// when the page does not load, the engine's process ends, 30 seconds pass or no PDF comes back;
-// CancellationError when the run is cancelled.
-QByteArray printPageToPDF(const QString& htmlPath, const OperationContext& context);
+// worker thread) waits: laid out 816 CSS px wide, one page 612 pt wide and as tall as the content
+// (Letter pages beyond 14,400 pt). At most two pages print at once. Throws OperationError
+// engineFailed ("render"), its underlying text a clause saying why, when the page does not load,
+// the engine's process ends, 30 seconds pass or no PDF comes back; CancellationError when the run
+// is cancelled.
+QByteArray printPageToPDF(const QString& htmlPath, const OperationContext& context,
+                          const PagePrintOptions& options = {});
 
 }  // namespace zintu

@@ -4,7 +4,8 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
-#include "operations/documents/RtfReader.h"
+#include "richtext/PaginatedPDF.h"
+#include "richtext/RtfReader.h"
 #include "textcodec/TextDecoding.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -26,7 +27,6 @@ namespace zintu {
 
 namespace {
 
-constexpr double kFrameWidth = 500, kFrameHeight = 680, kMargin = 56;
 constexpr double kHeadingSizes[] = {24, 20, 17, 15, 13, 12};
 
 QString bodyFamily() { return QStringLiteral("Liberation Sans"); }
@@ -238,142 +238,6 @@ void loadStyledText(const QString& path, QTextDocument& document) {
         markdownStyledText(*text, document);
     else
         plainText(*text, document);
-}
-
-namespace {
-
-// A paragraph is laid out whole, with room for every glyph of it at once, and a document keeps the
-// layout of every paragraph: a file of one endless line, or just a long file, would need gigabytes.
-// The text is laid out this many characters at a time instead (more when that does not fill two
-// pages), each piece in a document of its own, so what is held at once follows the page.
-constexpr qint64 kChunkCharacters = 20000;
-
-struct PlacedLine {
-    const QTextLayout* layout;
-    int line;
-    int blockPosition;
-};
-
-// The lines of a laid-out document by the page where their top lies: a line is never cut at a page
-// edge nor drawn twice.
-std::vector<std::vector<PlacedLine>> linesByPage(QTextDocument& chunk, const QTextBlock& begin) {
-    std::vector<std::vector<PlacedLine>> pages(size_t(std::max(chunk.pageCount(), 1)));
-    for (QTextBlock block = begin; block.isValid(); block = block.next()) {
-        const QTextLayout* layout = block.layout();
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const double top = layout->lineAt(i).y() + layout->position().y();
-            const size_t page = size_t(std::clamp(int(top / kFrameHeight), 0, int(pages.size()) - 1));
-            pages[page].push_back({layout, i, block.position()});
-        }
-    }
-    return pages;
-}
-
-// The text from `from` to `to` of `document` in a new document laid out on the pages; the block
-// its text starts in. A piece that starts inside a paragraph goes on with that paragraph's format;
-// a piece that goes on from an earlier one starts `top` points down its first page, where its first
-// line was in the whole (the space left by the paragraph before, which a layout gives only between
-// two blocks: an empty block of no height holds it).
-QTextBlock layOutPiece(const QTextDocument& document, int from, int to, std::optional<double> top,
-                       QPdfWriter& writer, QTextDocument& chunk) {
-    chunk.setUndoRedoEnabled(false);
-    chunk.setDefaultFont(document.defaultFont());
-    chunk.setDefaultTextOption(document.defaultTextOption());
-    QTextCursor selection(const_cast<QTextDocument*>(&document));
-    selection.setPosition(from);
-    selection.setPosition(to, QTextCursor::KeepAnchor);
-    QTextCursor into(&chunk);
-    into.insertFragment(QTextDocumentFragment(selection));
-    const QTextBlock source = document.findBlock(from);
-    QTextBlockFormat format = source.blockFormat();
-    if (top) format.setTopMargin(0);
-    if (source.position() != from) format.setTextIndent(0);
-    QTextCursor first(&chunk);
-    first.setBlockFormat(format);
-    first.setBlockCharFormat(source.charFormat());
-    if (top) {
-        first.insertBlock(format, source.charFormat());
-        QTextBlockFormat spacer;
-        spacer.setLineHeight(0, QTextBlockFormat::FixedHeight);
-        // Margins are given in pixels of the screen's 96 dpi.
-        spacer.setBottomMargin(*top * 96 / writer.logicalDpiY());
-        first.setPosition(0);
-        first.setBlockFormat(spacer);
-    }
-    chunk.documentLayout()->setPaintDevice(&writer);
-    chunk.setDocumentMargin(0);
-    chunk.setPageSize(QSizeF(kFrameWidth, kFrameHeight));
-    return top ? chunk.begin().next() : chunk.begin();
-}
-
-}  // namespace
-
-void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, const QString& fileName,
-                        const OperationContext* context) {
-    if (document.isEmpty() || document.characterCount() <= 1)
-        throw OperationError::unsupportedInput(QStringLiteral("The file is empty."));
-    const QString pdfPath = output.path();
-    QPdfWriter writer(output.temporaryPath());
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setResolution(72);
-    writer.setCreator(QString());
-    QPainter painter;
-    if (!painter.begin(&writer))
-        throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
-                                          QStringLiteral("Couldn't create PDF context"));
-    const int end = document.characterCount() - 1;
-    int from = 0;
-    std::optional<double> top;
-    qint64 budget = kChunkCharacters;
-    bool firstPage = true;
-    for (;;) {
-        if (context) context->throwIfCancelled();
-        const int to = int(std::min<qint64>(end, from + budget));
-        QTextDocument chunk;
-        const QTextBlock begin = layOutPiece(document, from, to, top, writer, chunk);
-        const std::vector<std::vector<PlacedLine>> pages = linesByPage(chunk, begin);
-        // Unless the piece runs to the end, its last page is only laid out again from its first
-        // line on, with what follows: only the pages before it are final.
-        size_t final = pages.size();
-        int next = end;
-        double nextTop = 0;
-        if (to < end) {
-            size_t last = pages.size() - 1;
-            while (last > 0 && pages[last].empty()) --last;
-            if (last == 0) {
-                budget *= 2;
-                continue;
-            }
-            final = last;
-            const PlacedLine& carried = pages[last].front();
-            const QTextLine line = carried.layout->lineAt(carried.line);
-            next = from + carried.blockPosition - begin.position() + line.textStart();
-            nextTop = line.y() + carried.layout->position().y() - double(last) * kFrameHeight;
-        }
-        // Every page must place something, so a line taller than a frame fails the file instead of
-        // ending it early.
-        for (size_t page = 0; page < final; ++page) {
-            if (pages[page].empty())
-                throw OperationError::failedBecause(
-                    QStringLiteral("layout"), fileName + QStringLiteral(" has a line taller than a page."));
-            if (!firstPage && !writer.newPage())
-                throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
-                                                  QStringLiteral("Couldn't add a page"));
-            firstPage = false;
-            painter.save();
-            painter.translate(kMargin, kMargin - double(page) * kFrameHeight);
-            for (const PlacedLine& placed : pages[page])
-                placed.layout->lineAt(placed.line).draw(&painter, placed.layout->position());
-            painter.restore();
-        }
-        if (to == end) break;
-        from = next;
-        top = nextTop;
-    }
-    if (!painter.end())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
-                                          QStringLiteral("Couldn't finish the PDF"));
 }
 
 FileResult TextToPDFOperation::process(const InputFile& input, OperationContext& context) {

@@ -135,9 +135,6 @@ ZINTU_OPERATION(ImageOCROperation){
     .accepts = {.kinds = {{.types = {UniformType::Image}}}},
 };
 
-namespace {
-
-// The picture upright as its orientation tag says, ready for the recogniser.
 QImage uprightPage(const InputFile& input, OperationContext& context) {
     const ImageFrame frame = loadWhole(input, context);
     try {
@@ -147,6 +144,8 @@ QImage uprightPage(const InputFile& input, OperationContext& context) {
         throw OperationError::readFailed(input.url, QStringLiteral("ImageIO couldn't decode frame 0"));
     }
 }
+
+namespace {
 
 // The recognised lines of an upright page, in reading order.
 QStringList recognisedLines(const QImage& page, const QString& stage, const OperationContext& context) {

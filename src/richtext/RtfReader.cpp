@@ -1,4 +1,4 @@
-#include "operations/documents/RtfReader.h"
+#include "richtext/RtfReader.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class QTextDocument;
+
+namespace zintu {
+
+class OperationContext;
+class OutputWriter;
+
+// Where the text goes on each 612 × 792 point (US Letter) page.
+struct PageFrame {
+    double left = 56, top = 56, width = 500, height = 680;
+    // An empty document gives one blank page; otherwise it is refused as "The file is empty.".
+    bool blankPageWhenEmpty = false;
+};
+
+// Lays the document out in the frame of each Letter page and writes the pages into `output`'s
+// temporary as PDF, a few pages at a time, so that memory follows the page and not the file. No
+// header, footer or page number. A failed write names the output, not its temporary. Throws
+// unsupportedInput "The file is empty." for empty text (unless the frame asks for a blank page),
+// failedBecause ("layout") "<fileName> has a line taller than a page." when a line (a huge font
+// whose lines are spaced wider still) cannot fit in a frame, and CancellationError when `context`
+// is cancelled.
+void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, const QString& fileName,
+                        const OperationContext* context = nullptr, const PageFrame& frame = {});
+
+}  // namespace zintu

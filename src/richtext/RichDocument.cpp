@@ -1,0 +1,263 @@
+#include "richtext/RichDocument.h"
+
+#include "framework/OperationContext.h"
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
+#include "imageio/ImageIO.h"
+#include "platform/OfficeConverter.h"
+#include "platform/TempFolders.h"
+#include "richtext/RtfReader.h"
+#include "textcodec/TextDecoding.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QScopeGuard>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentWriter>
+#include <QTextFragment>
+#include <QTextImageFormat>
+#include <QUrl>
+
+#include <plist/plist.h>
+
+namespace zintu {
+
+namespace {
+
+// What one document may bring in: its own file, and the whole of its pictures.
+constexpr qint64 kMaxDocumentBytes = qint64(256) << 20;
+
+OperationError couldNotRead(const QString& path) {
+    return OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
+                                            u'.');
+}
+
+// Styled text whose pictures and style sheets come only from what it was read with: the
+// resources of a web archive, or the files in one folder (the office suite's output), loaded while
+// that folder is there.
+class ConfinedDocument final : public QTextDocument {
+public:
+    QString folder;  // canonical; empty: no file at all
+    QHash<QUrl, QByteArray> archived;
+
+    // Loads every picture the text shows now, so that nothing is read from the folder later.
+    void loadPictures() {
+        for (QTextBlock block = begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (format.isImageFormat())
+                    resource(QTextDocument::ImageResource, QUrl(format.toImageFormat().name()));
+            }
+        }
+    }
+
+protected:
+    // Also asked by the documents that lay out its pieces, which do not hold its resources.
+    QVariant loadResource(int type, const QUrl& name) override {
+        if (const auto it = m_loaded.constFind({type, name}); it != m_loaded.constEnd()) return *it;
+        QVariant loaded;
+        const QByteArray bytes = resourceBytes(name);
+        if (bytes.isEmpty()) return loaded;
+        if (type == QTextDocument::ImageResource) {
+            QByteArray data = bytes;
+            QBuffer buffer(&data);
+            QImageReader reader(&buffer);
+            const QSize size = reader.size();
+            if (!size.isValid() || qint64(size.width()) * size.height() > kMaxImagePixels) return loaded;
+            const QImage image = reader.read();
+            if (image.isNull()) return loaded;
+            loaded = image;
+        } else if (type == QTextDocument::StyleSheetResource) {
+            loaded = decodeText(bytes, TextFallback::windows1252).value_or(QString());
+        } else {
+            return loaded;
+        }
+        m_loaded.insert({type, name}, loaded);
+        return loaded;
+    }
+
+private:
+    QHash<std::pair<int, QUrl>, QVariant> m_loaded;
+
+    QByteArray resourceBytes(const QUrl& name) const {
+        const QUrl key = name.adjusted(QUrl::RemoveFragment);
+        if (const auto it = archived.constFind(key); it != archived.constEnd()) return *it;
+        if (folder.isEmpty() || !name.isLocalFile()) return {};
+        const QString path = QFileInfo(name.toLocalFile()).canonicalFilePath();
+        if (!path.startsWith(folder + u'/')) return {};
+        QFile file(path);
+        if (file.size() > kMaxDocumentBytes || !file.open(QIODevice::ReadOnly)) return {};
+        return file.read(kMaxDocumentBytes);
+    }
+};
+
+QString stringValue(plist_t dict, const char* key) {
+    const plist_t node = plist_dict_get_item(dict, key);
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return text ? QString::fromUtf8(text, qsizetype(length)) : QString();
+}
+
+QByteArray dataValue(plist_t dict, const char* key) {
+    const plist_t node = plist_dict_get_item(dict, key);
+    if (!node || plist_get_node_type(node) != PLIST_DATA) return {};
+    uint64_t length = 0;
+    const char* data = plist_get_data_ptr(node, &length);
+    return data && length < uint64_t(kMaxDocumentBytes) ? QByteArray(data, qsizetype(length)) : QByteArray();
+}
+
+// A web archive: a binary property list whose main resource is the page and whose
+// sub-resources are what it shows.
+bool readWebArchive(const QString& path, ConfinedDocument& document, const OperationContext* context) {
+    const QByteArray bytes = readTextFileBytes(path, kMaxDocumentBytes, context);
+    if (bytes.size() < 8 || !plist_is_binary(bytes.constData(), uint32_t(bytes.size()))) return false;
+    plist_t root = nullptr;
+    plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
+    const auto freeRoot = qScopeGuard([&] {
+        if (root) plist_free(root);
+    });
+    if (!root || plist_get_node_type(root) != PLIST_DICT) return false;
+    const plist_t main = plist_dict_get_item(root, "WebMainResource");
+    if (!main || plist_get_node_type(main) != PLIST_DICT) return false;
+    const QByteArray page = dataValue(main, "WebResourceData");
+    const std::optional<QString> text = decodeDeclaredText(
+        page, stringValue(main, "WebResourceTextEncodingName").toLatin1(), TextFallback::windows1252);
+    if (!text) return false;
+
+    const plist_t subresources = plist_dict_get_item(root, "WebSubresources");
+    if (subresources && plist_get_node_type(subresources) == PLIST_ARRAY) {
+        for (uint32_t i = 0, n = plist_array_get_size(subresources); i < n; ++i) {
+            const plist_t item = plist_array_get_item(subresources, i);
+            if (!item || plist_get_node_type(item) != PLIST_DICT) continue;
+            const QUrl url(stringValue(item, "WebResourceURL"));
+            if (url.isValid() && !url.isEmpty())
+                document.archived.insert(url.adjusted(QUrl::RemoveFragment),
+                                         dataValue(item, "WebResourceData"));
+        }
+    }
+    document.setBaseUrl(QUrl(stringValue(main, "WebResourceURL")));
+    if (stringValue(main, "WebResourceMIMEType") == u"text/plain")
+        document.setPlainText(*text);
+    else
+        document.setHtml(*text);
+    return true;
+}
+
+OfficeConverter::Options converterOptions(const OperationContext* context) {
+    OfficeConverter::Options options;
+    if (context) options.cancelled = [context] { return context->isCancelled(); };
+    return options;
+}
+
+OperationError tookTooLong(const QString& fileName) {
+    return OperationError::failedBecause(
+        QStringLiteral("convert"), fileName + QStringLiteral(" took longer than two minutes to convert."));
+}
+
+// DOCX, DOC, ODT and WordML: the office suite writes the document as HTML with its pictures beside
+// it, in a private folder that is gone once the pictures are read.
+void readThroughOfficeSuite(const QString& path, const QString& extension, ConfinedDocument& document,
+                            const OperationContext* context) {
+    const QString work = createTemporaryDirectory(QStringLiteral("zintu-office-"));
+    const auto removeWork = qScopeGuard([&] { QDir(work).removeRecursively(); });
+    const OfficeConversion converted =
+        OfficeConverter::convert(path, extension == u"wordml" ? QStringLiteral("xml") : extension,
+                                 QStringLiteral("html"), work, converterOptions(context));
+    switch (converted.end) {
+        case OfficeConversion::End::converted:
+            break;
+        case OfficeConversion::End::cancelled:
+            throw CancellationError();
+        case OfficeConversion::End::timedOut:
+            throw tookTooLong(QFileInfo(path).fileName());
+        default:
+            throw couldNotRead(path);
+    }
+    const QByteArray html = readTextFileBytes(converted.outputPath, kMaxDocumentBytes, context);
+    document.folder = QFileInfo(QFileInfo(converted.outputPath).absolutePath()).canonicalFilePath();
+    document.setBaseUrl(QUrl::fromLocalFile(document.folder + u'/'));
+    document.setHtml(decodeText(html, TextFallback::windows1252).value_or(QString()));
+    document.loadPictures();
+    document.folder.clear();
+}
+
+}  // namespace
+
+const QStringList& richDocumentExtensions() {
+    static const QStringList extensions{
+        QStringLiteral("rtf"), QStringLiteral("docx"),   QStringLiteral("doc"),       QStringLiteral("rtfd"),
+        QStringLiteral("odt"), QStringLiteral("wordml"), QStringLiteral("webarchive")};
+    return extensions;
+}
+
+std::unique_ptr<QTextDocument> readRichDocument(const QString& path, const OperationContext* context) {
+    auto document = std::make_unique<ConfinedDocument>();
+    document->setUndoRedoEnabled(false);
+    const QString extension = OutputNaming::extension(path).toLower();
+    if (extension == u"rtf" || extension == u"rtfd") {
+        // An RTFD package is a folder whose text is TXT.rtf.
+        const QString rtf = extension == u"rtfd" ? path + QStringLiteral("/TXT.rtf") : path;
+        if (!QFileInfo(rtf).isFile()) throw couldNotRead(path);
+        const QByteArray bytes = readTextFileBytes(rtf, kMaxDocumentBytes, context);
+        QTextCursor cursor(document.get());
+        if (!readRTF(bytes, cursor)) throw couldNotRead(path);
+    } else if (extension == u"webarchive") {
+        if (!readWebArchive(path, *document, context)) throw couldNotRead(path);
+        document->loadPictures();
+        document->archived.clear();
+    } else if (richDocumentExtensions().contains(extension)) {
+        readThroughOfficeSuite(path, extension, *document, context);
+    } else {
+        throw couldNotRead(path);
+    }
+    return document;
+}
+
+QString richDocumentText(const QString& path, const OperationContext* context) {
+    return readRichDocument(path, context)->toPlainText();
+}
+
+QString writeOfficeDocument(const QTextDocument& document, const QString& format, const QString& workFolder,
+                            const QString& fileName, const OperationContext* context) {
+    const QString label = format.toUpper();
+    const QString odt = workFolder + QStringLiteral("/document.odt");
+    QTextDocumentWriter writer(odt, "ODF");
+    if (!writer.write(&document))
+        throw OperationError::failedBecause(
+            QStringLiteral("convert"),
+            QStringLiteral("Couldn't write ") + fileName + QStringLiteral(" as ") + label + u'.');
+    const QString target =
+        format == u"rtf" ? QStringLiteral("rtf:Rich Text Format") : QStringLiteral("docx:MS Word 2007 XML");
+    const QString suite = workFolder + QStringLiteral("/suite");
+    if (!QDir().mkdir(suite)) throw OperationError::writeFailed(QUrl::fromLocalFile(suite), QString());
+    const OfficeConversion converted =
+        OfficeConverter::convert(odt, QStringLiteral("odt"), target, suite, converterOptions(context));
+    switch (converted.end) {
+        case OfficeConversion::End::converted:
+            return converted.outputPath;
+        case OfficeConversion::End::cancelled:
+            throw CancellationError();
+        case OfficeConversion::End::timedOut:
+            throw tookTooLong(fileName);
+        case OfficeConversion::End::unavailable:
+            throw OperationError::failedBecause(
+                QStringLiteral("convert"),
+                label +
+                    QStringLiteral(" is written by the office suite (libreoffice-writer-nogui), which is not "
+                                   "installed."));
+        default:
+            throw OperationError::failedBecause(
+                QStringLiteral("convert"),
+                QStringLiteral("Couldn't write ") + fileName + QStringLiteral(" as ") + label + u'.');
+    }
+}
+
+}  // namespace zintu

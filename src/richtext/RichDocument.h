@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QTextDocument;
+
+namespace zintu {
+
+class OperationContext;
+
+// The kinds of rich-text document read, by their extensions: RTF, RTFD (a folder), DOCX, DOC,
+// ODT, WordML and web archives.
+const QStringList& richDocumentExtensions();
+
+// A rich-text document read whole into styled text. RTF and RTFD through the RTF reader; web
+// archives from their property list, with their pictures; DOCX, DOC, ODT and WordML through the
+// office suite, with the pictures it wrote beside them. A picture comes only from the document
+// itself, never from the network or another file, and none larger than the image pixel cap.
+// Throws OperationError unsupportedInput "Couldn't read <name>." for a document that cannot be
+// read (or when the office suite is not installed), failedBecause ("convert") when the suite
+// took longer than two minutes, and CancellationError when the run is cancelled.
+std::unique_ptr<QTextDocument> readRichDocument(const QString& path,
+                                                const OperationContext* context = nullptr);
+
+// The plain text of such a document, thrown for as readRichDocument.
+QString richDocumentText(const QString& path, const OperationContext* context = nullptr);
+
+// Styled text written as a word-processor file by the office suite: `format` is "rtf" or "docx".
+// The file is made in `workFolder`, a private folder of the caller's, and its path returned.
+// Throws failedBecause ("convert") when the suite cannot write it, is not installed or takes
+// longer than two minutes, and CancellationError.
+QString writeOfficeDocument(const QTextDocument& document, const QString& format, const QString& workFolder,
+                            const QString& fileName, const OperationContext* context = nullptr);
+
+}  // namespace zintu
