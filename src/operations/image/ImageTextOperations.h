@@ -38,7 +38,4 @@ public:
     static int uprightTurns(const QImage& page);
 };
 
-// 8-bit sRGB with any transparency laid on white, as QImage RGB888.
-QImage flattenedRgbImage(const vips::VImage& image);
-
 }  // namespace zintu
