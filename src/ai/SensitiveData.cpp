@@ -163,22 +163,32 @@ public:
         static WordList list;
         return list;
     }
-    // Unknown when no word list is installed: then every capitalised run counts as a name.
+    // An ordinary word: one the list knows in lower case and not as a proper noun ("anna" is a
+    // coin, "Anna" a name). Without a word list every capitalised word counts as a name.
     bool isWord(const QString& word) {
-        if (!m_hunspell) return false;
+        if (!m_hunspell || m_properNouns.contains(word)) return false;
         std::lock_guard lock(m_mutex);
         return m_hunspell->spell(word.toLower().toStdString());
     }
 
 private:
     WordList() {
-        const char* aff = "/usr/share/hunspell/en_US.aff";
-        const char* dic = "/usr/share/hunspell/en_US.dic";
-        if (QFile::exists(QString::fromLatin1(aff)) && QFile::exists(QString::fromLatin1(dic)))
-            m_hunspell = std::make_unique<Hunspell>(aff, dic);
+        const QString aff = QStringLiteral("/usr/share/hunspell/en_US.aff");
+        const QString dic = QStringLiteral("/usr/share/hunspell/en_US.dic");
+        if (!QFile::exists(aff) || !QFile::exists(dic)) return;
+        m_hunspell = std::make_unique<Hunspell>(QFile::encodeName(aff).constData(),
+                                                QFile::encodeName(dic).constData());
+        // The list's capitalised entries are its proper nouns.
+        QFile entries(dic);
+        if (!entries.open(QIODevice::ReadOnly)) return;
+        while (!entries.atEnd()) {
+            const QString entry = QString::fromUtf8(entries.readLine()).section(u'/', 0, 0).trimmed();
+            if (!entry.isEmpty() && entry[0].isUpper()) m_properNouns.insert(entry);
+        }
     }
     std::mutex m_mutex;
     std::unique_ptr<Hunspell> m_hunspell;
+    QSet<QString> m_properNouns;
 };
 
 // Countries by their English names, and the cities the time zones are named after.

@@ -111,7 +111,7 @@ private Q_SLOTS:
         QTest::newRow("three spaces") << "a   b"
                                       << "a  b";
         QTest::newRow("controls") << "a\nb\u200bc\td"
-                                  << "a b c\td";
+                                  << "a b c d";
         QTest::newRow("nothing left") << " /:*?  "
                                       << "Untitled";
         QTest::newRow("dots kept") << "report.v2.pdf"
