@@ -157,8 +157,9 @@ OutputWriter::OutputWriter(std::unique_ptr<State> state) : m_state(std::move(sta
 namespace {
 
 // A writer's plan for a name it keeps choosing until one is free.
-std::unique_ptr<OutputWriter::State> namedState(OutputWriter::Kind kind, const QString& folder, const QString& stem,
-                                                const QString& suffix, const QString& extension, bool composed) {
+std::unique_ptr<OutputWriter::State> namedState(OutputWriter::Kind kind, const QString& folder,
+                                                const QString& stem, const QString& suffix,
+                                                const QString& extension, bool composed) {
     auto state = std::make_unique<OutputWriter::State>();
     state->kind = kind;
     state->folder = folder;
