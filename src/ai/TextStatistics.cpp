@@ -30,14 +30,6 @@ const QSet<QString>& stopWords() {
     return words;
 }
 
-// The ends of the text's grapheme clusters, from the first cluster's end to the text's end.
-QList<qsizetype> clusterEnds(const QString& text) {
-    QList<qsizetype> ends;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    while (finder.toNextBoundary() > 0) ends.append(finder.position());
-    return ends;
-}
-
 bool startsWithLetter(QStringView cluster) {
     if (cluster.isEmpty()) return false;
     const char32_t first = cluster.size() > 1 && cluster[0].isHighSurrogate()
@@ -46,11 +38,46 @@ bool startsWithLetter(QStringView cluster) {
     return u_isUAlphabetic(UChar32(first));
 }
 
+// How many grapheme clusters the text has, and where every `step`-th of them ends (none when
+// `step` is 0): a long text is measured without a list as long as itself.
+struct Measure {
+    qsizetype count = 0;
+    QList<qsizetype> cuts;
+};
+Measure measure(const QString& text, qsizetype step = 0) {
+    Measure m;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() > 0) {
+        ++m.count;
+        if (step > 0 && m.count % step == 0) m.cuts.append(finder.position());
+    }
+    return m;
+}
+
+// Hands each maximal run of letters to `word`, in order.
+template <class Sink>
+void forEachLetterWord(const QString& text, Sink&& word) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    qsizetype wordStart = -1;
+    while (finder.toNextBoundary() > 0) {
+        const qsizetype end = finder.position();
+        if (startsWithLetter(QStringView(text).mid(start, end - start))) {
+            if (wordStart < 0) wordStart = start;
+        } else if (wordStart >= 0) {
+            word(text.mid(wordStart, start - wordStart));
+            wordStart = -1;
+        }
+        start = end;
+    }
+    if (wordStart >= 0) word(text.mid(wordStart));
+}
+
 QString trimmedText(const QString& text) { return text.trimmed(); }
 
 }  // namespace
 
-qsizetype characterCount(const QString& text) { return text.isEmpty() ? 0 : clusterEnds(text).size(); }
+qsizetype characterCount(const QString& text) { return measure(text).count; }
 
 QString firstCharacters(const QString& text, qsizetype count) {
     if (count <= 0) return {};
@@ -66,8 +93,8 @@ QStringList chunkText(const QString& text, qsizetype maxLength) {
     QString pending;
     qsizetype pendingLength = 0;
     for (const QString& paragraph : text.split(QStringLiteral("\n\n"))) {
-        const QList<qsizetype> ends = clusterEnds(paragraph);
-        const qsizetype length = ends.size();
+        const Measure measured = measure(paragraph, maxLength);
+        const qsizetype length = measured.count;
         if (!pending.isEmpty() && pendingLength + length + 2 > maxLength) {
             chunks.append(pending);
             pending.clear();
@@ -75,11 +102,11 @@ QStringList chunkText(const QString& text, qsizetype maxLength) {
         }
         if (length > maxLength) {
             qsizetype start = 0;
-            for (qsizetype done = 0; done < length; done += maxLength) {
-                const qsizetype end = ends[std::min(length, done + maxLength) - 1];
+            for (const qsizetype end : measured.cuts) {
                 chunks.append(paragraph.mid(start, end - start));
                 start = end;
             }
+            if (start < paragraph.size()) chunks.append(paragraph.mid(start));
             continue;
         }
         if (!pending.isEmpty()) {
@@ -96,28 +123,15 @@ QStringList chunkText(const QString& text, qsizetype maxLength) {
 
 QStringList letterWords(const QString& text) {
     QStringList words;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    qsizetype wordStart = -1;
-    while (finder.toNextBoundary() > 0) {
-        const qsizetype end = finder.position();
-        if (startsWithLetter(QStringView(text).mid(start, end - start))) {
-            if (wordStart < 0) wordStart = start;
-        } else if (wordStart >= 0) {
-            words.append(text.mid(wordStart, start - wordStart));
-            wordStart = -1;
-        }
-        start = end;
-    }
-    if (wordStart >= 0) words.append(text.mid(wordStart));
+    forEachLetterWord(text, [&words](const QString& word) { words.append(word); });
     return words;
 }
 
 QList<std::pair<QString, double>> wordFrequencies(const QString& text) {
     QList<std::pair<QString, double>> table;
     QHash<QString, qsizetype> index;
-    for (const QString& word : letterWords(text.toLower())) {
-        if (characterCount(word) < kShortestWord || stopWords().contains(word)) continue;
+    forEachLetterWord(text.toLower(), [&](const QString& word) {
+        if (characterCount(word) < kShortestWord || stopWords().contains(word)) return;
         const auto found = index.constFind(word);
         if (found != index.constEnd()) {
             table[*found].second += 1.0;
@@ -125,7 +139,7 @@ QList<std::pair<QString, double>> wordFrequencies(const QString& text) {
             index.insert(word, table.size());
             table.append({word, 1.0});
         }
-    }
+    });
     return table;
 }
 

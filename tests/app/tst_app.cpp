@@ -390,9 +390,8 @@ private Q_SLOTS:
                                               "libQt6WebEngine", "libpocketsphinx"} +
                                       pixels;
         QTest::newRow("to-images") << QStringList{"run", "pdf.to-images", "a.pdf"}
-                                   << QStringList{"families/pdfimaging.so", "libpoppler"} << QStringList {
-            "families/video.so"
-        }
+                                   << QStringList{"families/pdfimaging.so", "libpoppler"}
+                                   << QStringList{"families/video.so"};
         // The language-model client and the detectors of personal data come with the AI tools alone.
         const QStringList aiLibraries{"libcurl.so", "libphonenumber", "libhunspell", "libpsl"};
         QTest::newRow("summarize") << QStringList{"run", "ai.summarize", "a.txt"}

@@ -111,7 +111,10 @@ private Q_SLOTS:
         QFETCH(QString, scene);
         QFETCH(QString, message);
         FakeModelServer server;
-        LanguageModelSettings settings = settingsFor(server);
+        // A model of the scene's own, so that an answer kept for an earlier server on the same
+        // port can't stand in for this one.
+        const QString model = "tiny-" + scene;
+        LanguageModelSettings settings = settingsFor(server, model);
         if (scene == "none") settings.endpoint.clear();
         if (scene == "closed") {
             // A port that was just free: nothing listens there any more.
@@ -124,7 +127,7 @@ private Q_SLOTS:
         if (scene == "other-model") server.queue(Reply::models({"big"}));
         if (scene == "500") server.queue(Reply::json("{}", 500));
         if (scene == "garbage") server.queue(Reply::json("[[["));
-        if (scene == "listed") server.queue(Reply::models({"big", "tiny"}));
+        if (scene == "listed") server.queue(Reply::models({"big", model}));
         const ModelAvailability availability = LanguageModelService(settings).availability();
         QCOMPARE(availability.message, message);
         QCOMPARE(availability.isAvailable(), message.isEmpty());
