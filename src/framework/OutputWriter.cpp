@@ -37,6 +37,7 @@ struct OutputWriter::State {
     // temporaries never takes one that a long run still writes.
     int lockFd = -1;
     bool exact = false;
+    bool composed = false;  // `suffix` is reserveComposed's tail
     bool committed = false;
     QString folder, stem, suffix, extension;  // to move on when another process takes the name
     mode_t allowedModes = 0777;
@@ -153,18 +154,34 @@ OutputWriter::OutputWriter(std::unique_ptr<State> state) : m_state(std::move(sta
     createTemporary(*m_state);
 }
 
+namespace {
+
+// A writer's plan for a name it keeps choosing until one is free.
+std::unique_ptr<OutputWriter::State> namedState(OutputWriter::Kind kind, const QString& folder,
+                                                const QString& stem, const QString& suffix,
+                                                const QString& extension, bool composed) {
+    auto state = std::make_unique<OutputWriter::State>();
+    state->kind = kind;
+    state->folder = folder;
+    state->stem = stem;
+    state->suffix = suffix;
+    state->extension = extension;
+    state->composed = composed;
+    state->path = composed ? OutputNaming::reserveComposed(folder, stem, suffix, extension)
+                           : OutputNaming::reserve(folder, stem, suffix, extension);
+    return state;
+}
+
+}  // namespace
+
 OutputWriter::OutputWriter(const QString& folder, const QString& stem, const QString& suffix,
                            const QString& extension, Kind kind)
-    : OutputWriter([&] {
-          auto state = std::make_unique<State>();
-          state->kind = kind;
-          state->folder = folder;
-          state->stem = stem;
-          state->suffix = suffix;
-          state->extension = extension;
-          state->path = OutputNaming::reserve(folder, stem, suffix, extension);
-          return state;
-      }()) {}
+    : OutputWriter(namedState(kind, folder, stem, suffix, extension, false)) {}
+
+OutputWriter OutputWriter::composed(const QString& folder, const QString& stem, const QString& tail,
+                                    const QString& extension, Kind kind) {
+    return OutputWriter(namedState(kind, folder, stem, tail, extension, true));
+}
 
 OutputWriter OutputWriter::exactPath(const QString& path, Kind kind) {
     auto state = std::make_unique<State>();
@@ -246,7 +263,8 @@ QString OutputWriter::commit() {
         if (error != EEXIST && error != ENOTEMPTY) failWrite(s.path, errnoText(error));
         // Another process took the name after we reserved it.
         if (s.exact) failWrite(s.path, errnoText(error));
-        s.path = OutputNaming::reserve(s.folder, s.stem, s.suffix, s.extension);
+        s.path = s.composed ? OutputNaming::reserveComposed(s.folder, s.stem, s.suffix, s.extension)
+                            : OutputNaming::reserve(s.folder, s.stem, s.suffix, s.extension);
     }
     failWrite(s.path, QStringLiteral("no free output name"));
 }

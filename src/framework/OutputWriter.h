@@ -22,6 +22,10 @@ public:
     // commit, the writer moves on to the next free name the same way.
     OutputWriter(const QString& folder, const QString& stem, const QString& suffix, const QString& extension,
                  Kind kind = Kind::File);
+    // The same for a name composed as OutputNaming::reserveComposed makes it ("<stem><tail>.<ext>",
+    // then numbered), moving on to the next free one as well.
+    static OutputWriter composed(const QString& folder, const QString& stem, const QString& tail,
+                                 const QString& extension, Kind kind = Kind::File);
     // A name the operation chose itself: commit fails when something appears there.
     static OutputWriter exactPath(const QString& path, Kind kind = Kind::File);
 

@@ -535,7 +535,13 @@ std::optional<QString> decodeDeclaredText(const QByteArray& bytes, const QByteAr
     return decodeText(bytes, fallback);
 }
 
-QByteArray readTextFileBytes(const QString& path, qint64 maxBytes, const OperationContext* context) {
+namespace {
+
+// The bytes of a regular file, at most `maxBytes` (when not negative): past it, either refused as
+// too large or cut there.
+enum class PastTheCap { refuse, cut };
+QByteArray readRegularFile(const QString& path, qint64 maxBytes, PastTheCap past,
+                           const OperationContext* context) {
     const QUrl url = QUrl::fromLocalFile(path);
     // Non-blocking so that opening a pipe does not wait for a writer; cleared once the file is
     // known to be a regular one.
@@ -550,7 +556,7 @@ QByteArray readTextFileBytes(const QString& path, qint64 maxBytes, const Operati
         return OperationError::unsupportedInput(QFileInfo(path).fileName() +
                                                 QStringLiteral(" is too large."));
     };
-    if (maxBytes >= 0 && st.st_size > maxBytes) throw tooLarge();
+    if (past == PastTheCap::refuse && maxBytes >= 0 && st.st_size > maxBytes) throw tooLarge();
     // The size on record is only a hint: the file may grow or shrink while it is read.
     QByteArray bytes;
     bytes.reserve(qsizetype(std::min<qint64>(st.st_size, maxBytes >= 0 ? maxBytes : st.st_size)) + 1);
@@ -558,7 +564,9 @@ QByteArray readTextFileBytes(const QString& path, qint64 maxBytes, const Operati
     for (;;) {
         if (context) context->throwIfCancelled();
         qint64 want = kPiece;
-        if (maxBytes >= 0) want = std::min<qint64>(want, maxBytes + 1 - bytes.size());
+        if (maxBytes >= 0)
+            want = std::min<qint64>(want, maxBytes + (past == PastTheCap::refuse ? 1 : 0) - bytes.size());
+        if (want == 0) break;
         const ssize_t n = ::read(file.fd(), piece.data(), size_t(want));
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -569,6 +577,16 @@ QByteArray readTextFileBytes(const QString& path, qint64 maxBytes, const Operati
         if (maxBytes >= 0 && bytes.size() > maxBytes) throw tooLarge();
     }
     return bytes;
+}
+
+}  // namespace
+
+QByteArray readTextFileBytes(const QString& path, qint64 maxBytes, const OperationContext* context) {
+    return readRegularFile(path, maxBytes, PastTheCap::refuse, context);
+}
+
+QByteArray readTextFileHead(const QString& path, qint64 maxBytes, const OperationContext* context) {
+    return readRegularFile(path, maxBytes, PastTheCap::cut, context);
 }
 
 QString readTextFile(const QString& path, TextFallback fallback, qint64 maxBytes,

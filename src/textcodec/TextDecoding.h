@@ -101,5 +101,8 @@ QString readTextFile(const QString& path, TextFallback fallback, qint64 maxBytes
 // before they decode.
 QByteArray readTextFileBytes(const QString& path, qint64 maxBytes = -1,
                              const OperationContext* context = nullptr);
+// The first `maxBytes` bytes of the same (all of a shorter file), for readers that take the head
+// of a file too large to read whole.
+QByteArray readTextFileHead(const QString& path, qint64 maxBytes, const OperationContext* context = nullptr);
 
 }  // namespace zintu

@@ -392,6 +392,14 @@ private Q_SLOTS:
         QTest::newRow("to-images") << QStringList{"run", "pdf.to-images", "a.pdf"}
                                    << QStringList{"families/pdfimaging.so", "libpoppler"}
                                    << QStringList{"families/video.so"};
+        // The language-model client and the detectors of personal data come with the AI tools alone.
+        const QStringList aiLibraries{"libcurl.so", "libphonenumber", "libhunspell", "libpsl"};
+        QTest::newRow("summarize") << QStringList{"run", "ai.summarize", "a.txt"}
+                                   << QStringList{"families/ai.so", "libcurl.so", "libzintu_aiengine"}
+                                   << QStringList{"families/video.so", "families/pdf.so"};
+        QTest::newRow("merge without AI")
+            << QStringList{"run", "pdf.merge", "a.pdf", "b.pdf"} << QStringList{} << aiLibraries;
+        QTest::newRow("list without AI") << QStringList{"list"} << QStringList{} << aiLibraries;
     }
 
     void familiesLoadOnDemand() {
@@ -399,7 +407,8 @@ private Q_SLOTS:
         QFETCH(QStringList, mapped);
         QFETCH(QStringList, notMapped);
         QTemporaryDir dir;
-        writeFile(dir.filePath("a.txt"), "hello\n");
+        // Long enough to be summarized.
+        writeFile(dir.filePath("a.txt"), "Hello, this line is long enough to be summarized on its own.\n");
         for (const char* name : {"a.pdf", "b.pdf"})
             writeRawPdf(dir.filePath(name),
                         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

@@ -38,9 +38,6 @@ public:
     static int uprightTurns(const QImage& page);
 };
 
-// 8-bit sRGB with any transparency laid on white, as QImage RGB888.
-QImage flattenedRgbImage(const vips::VImage& image);
-
 // The first frame of an image, upright as its orientation tag says, ready for the recogniser.
 // Throws what loadImageFrame throws (a picture over the pixel cap is refused).
 QImage uprightPage(const InputFile& input, OperationContext& context);

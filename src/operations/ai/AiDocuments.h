@@ -1,0 +1,33 @@
+#pragma once
+
+// What the AI tools share: the documents they take, the text they read of one, and the language
+// model's answers turned into the run's errors.
+
+#include "framework/InputRule.h"
+#include "platform/LanguageModelService.h"
+
+#include <QString>
+
+namespace zintu {
+
+class InputFile;
+class OperationContext;
+class OperationError;
+
+// Files whose extension is one the tools read text from; no folders.
+Accepts readableDocuments();
+
+// The text of `input`, or none when it has none that can be read.
+std::optional<QString> documentTextOf(const InputFile& input, const OperationContext& context);
+
+// Asks the run whether it was stopped, for the model's requests.
+LanguageModelService::Cancelled cancelledBy(const OperationContext& context);
+
+// `text` without the blanks (space separators and tabs) at either end; line breaks stay.
+QString trimBlanks(const QString& text);
+
+// A failed request as the file's failure at `stage`, naming the cause; a stopped one as the run's
+// cancellation (thrown).
+[[noreturn]] void throwModelFailure(const QString& stage, const LanguageModelError& error);
+
+}  // namespace zintu

@@ -1,0 +1,145 @@
+#pragma once
+
+// The local language-model server the AI tools talk to: an OpenAI-compatible HTTP server named in
+// the settings, reached over libcurl on this computer only (unless the settings allow another
+// host). Apart from the platform library so that only the AI tools map libcurl.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace zintu {
+
+namespace languagemodel {
+inline constexpr auto kEndpointKey = "ai/endpoint";
+inline constexpr auto kModelKey = "ai/model";
+inline constexpr auto kEmbeddingModelKey = "ai/embeddingModel";
+inline constexpr auto kAllowNonLoopbackKey = "ai/allowNonLoopback";
+inline constexpr auto kTimeoutSecondsKey = "ai/timeoutSeconds";
+inline constexpr auto kMaxTokensKey = "ai/maxTokens";
+inline constexpr auto kParallelRequestsKey = "ai/parallelRequests";
+// No answer of the server is read past this many bytes.
+inline constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
+// Structured answers nest no deeper than this.
+inline constexpr int kMaxAnswerDepth = 64;
+}  // namespace languagemodel
+
+struct LanguageModelSettings {
+    QString endpoint;  // empty: no model is set up
+    QString model;
+    QString embeddingModel;
+    bool allowNonLoopback = false;
+    int timeoutSeconds = 300;
+    int maxTokens = 2048;
+    int parallelRequests = 1;
+
+    static LanguageModelSettings fromSettings();
+};
+
+// Where requests go once the endpoint passed the host check: the URL up to its path (no trailing
+// slash), and the one address its host is pinned to, so that nothing resolved later can move it.
+struct CheckedEndpoint {
+    QString baseUrl;
+    QString host;  // as written in the URL (an IPv6 literal without brackets)
+    int port = 0;
+    QHostAddress address;
+};
+
+// Names a host's addresses; the default asks the system's resolver.
+using HostResolver = std::function<QList<QHostAddress>(const QString& host)>;
+
+// Checks the endpoint before any connection: http only, no user name or password, a host, and
+// every address the host has on this computer (127.0.0.0/8 or ::1) unless `allowNonLoopback`.
+// Gives the endpoint, or the sentence that says why it is refused.
+struct EndpointCheck {
+    std::optional<CheckedEndpoint> endpoint;
+    QString refusal;
+};
+EndpointCheck checkEndpoint(const QString& endpoint, bool allowNonLoopback, const HostResolver& resolve = {});
+
+struct ModelAvailability {
+    enum class Reason { available, noEndpoint, serverNotRunning, modelLoading, other };
+    Reason reason = Reason::other;
+    // What the person reads when the model is not available (empty when it is).
+    QString message;
+    bool isAvailable() const { return reason == Reason::available; }
+};
+
+class LanguageModelError : public std::exception {
+public:
+    enum class Kind { contextTooLong, guardrail, timedOut, cancelled, failed };
+    LanguageModelError(Kind kind, const QString& detail) : m_kind(kind), m_detail(detail) {}
+    Kind kind() const { return m_kind; }
+    // The sentence a person reads about the failed request.
+    QString message() const;
+    // What went wrong, for diagnosis.
+    QString detail() const { return m_detail; }
+    const char* what() const noexcept override;
+
+private:
+    Kind m_kind;
+    QString m_detail;
+    mutable QByteArray m_what;
+};
+
+// The one property of a structured answer, and the wording of its schema.
+struct AnswerProperty {
+    enum class Type { string, stringArray };
+    QString typeName;  // the schema's name: "ProposedFilename"
+    QString name;      // "name"
+    Type type = Type::string;
+    QString description;
+};
+
+// Requests to the configured server. Safe to use from several threads; requests beyond
+// ai/parallelRequests wait for a free turn.
+class LanguageModelService {
+public:
+    // Asked while a request waits or runs: true ends it at once (the socket is closed).
+    using Cancelled = std::function<bool()>;
+
+    explicit LanguageModelService(LanguageModelSettings settings = LanguageModelSettings::fromSettings(),
+                                  HostResolver resolve = {});
+
+    const LanguageModelSettings& settings() const { return m_settings; }
+
+    // GET /models within 1.5 seconds, the answer kept for 3 seconds per endpoint and model.
+    ModelAvailability availability(const Cancelled& cancelled = {}) const;
+
+    // POST /chat/completions with `instructions` as the system message. The answer's text as it
+    // came. Throws LanguageModelError.
+    QString generateText(const QString& prompt, const QString& instructions,
+                         const Cancelled& cancelled = {}) const;
+
+    // The same with the schema of the one property in the prompt and as the response format; the
+    // answer must be a JSON object holding that property with its type. Throws LanguageModelError.
+    QString generateString(const QString& prompt, const QString& instructions, const AnswerProperty& property,
+                           const Cancelled& cancelled = {}) const;
+    QStringList generateStringList(const QString& prompt, const QString& instructions,
+                                   const AnswerProperty& property, const Cancelled& cancelled = {}) const;
+
+    // POST /embeddings with the embedding model, 64 texts per call, one vector per text in order.
+    // Throws LanguageModelError (also when no embedding model is set).
+    QList<QList<float>> embeddings(const QStringList& texts, const Cancelled& cancelled = {}) const;
+
+    // The prompt a structured request sends: the caller's prompt and the schema in one fixed wording.
+    static QString structuredPrompt(const QString& prompt, const AnswerProperty& property);
+
+private:
+    QByteArray structuredAnswer(const QString& prompt, const QString& instructions,
+                                const AnswerProperty& property, const Cancelled& cancelled) const;
+
+    LanguageModelSettings m_settings;
+    HostResolver m_resolve;
+};
+
+// The four availability texts.
+QString languageModelUnavailableMessage(ModelAvailability::Reason reason);
+
+}  // namespace zintu
