@@ -55,6 +55,7 @@ inline QStringList panelSampleFiles(const QString& folder) {
         {"captions.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n"},
         {"photo.heic", "token"},
         {"photo.dng", "token"},
+        {"report.docx", "token"},
     };
     for (const auto& [name, bytes] : written) {
         samples.append(QDir(folder).filePath(QString::fromLatin1(name)));

@@ -1,10 +1,10 @@
 #include "operations/office/CSVToXLSXOperation.h"
 
-#include "archive/ZipWriter.h"
 #include "framework/OperationContext.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "framework/SpillFile.h"
+#include "operations/office/OfficePackage.h"
 #include "textcodec/DelimitedText.h"
 #include "textcodec/TextDecoding.h"
 
@@ -27,9 +27,7 @@ constexpr qsizetype kMaxRowLength = qsizetype(8) << 20;
 // Worksheet text gathered before it goes to the spill.
 constexpr qsizetype kSpillPiece = qsizetype(1) << 20;
 
-constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-
-QByteArray part(const char* body) { return QByteArray(kDeclaration) + body; }
+QByteArray part(const char* body) { return QByteArray(kXmlDeclaration) + body; }
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
@@ -37,18 +35,6 @@ bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 qsizetype skipDigits(QStringView s, qsizetype at) {
     while (at < s.size() && isDigit(s[at])) ++at;
     return at;
-}
-
-// The worksheet's text escapes "_xHHHH_" itself, so text that already reads so keeps its underscore.
-bool startsEscape(QStringView s, qsizetype at) {
-    if (at + 7 > s.size() || s[at] != u'_' || s[at + 1] != u'x' || s[at + 6] != u'_') return false;
-    for (qsizetype i = at + 2; i < at + 6; ++i)
-        if (!isxdigit(s[i].toLatin1()) || s[i].unicode() > 0x7F) return false;
-    return true;
-}
-
-void appendEscape(QString& out, char16_t unit) {
-    out += QStringLiteral("_x") + QString::number(unit, 16).toUpper().rightJustified(4, u'0') + u'_';
 }
 
 }  // namespace
@@ -97,44 +83,6 @@ bool isNumericCell(QStringView s) {
     return ok && std::isfinite(value);
 }
 
-QString worksheetText(QStringView s) {
-    QString out;
-    out.reserve(s.size() + s.size() / 8);
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i].unicode();
-        switch (c) {
-            case '&':
-                out += QStringLiteral("&amp;");
-                continue;
-            case '<':
-                out += QStringLiteral("&lt;");
-                continue;
-            case '>':
-                out += QStringLiteral("&gt;");
-                continue;
-            case '\r':
-                // A reader turns a raw CR into a line feed; a reference keeps it.
-                out += QStringLiteral("&#13;");
-                continue;
-            case '_':
-                if (startsEscape(s, i)) {
-                    appendEscape(out, c);
-                    continue;
-                }
-                break;
-            default:
-                break;
-        }
-        const bool xmlChar = c == '\t' || c == '\n' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
-        if (!xmlChar) {
-            appendEscape(out, c);
-            continue;
-        }
-        out += QChar(c);
-    }
-    return out;
-}
-
 ZINTU_OPERATION(CSVToXLSXOperation){
     .id = QStringLiteral("office.csv-xlsx"),
     .title = QStringLiteral("CSV → XLSX"),
@@ -156,7 +104,7 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
     // The worksheet goes to a spill as its rows are read, so memory holds one row and one piece.
     SpillFile sheet(folder, writer.path());
     QByteArray pending =
-        QByteArray(kDeclaration) +
+        QByteArray(kXmlDeclaration) +
         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
     const auto spill = [&](bool always) {
         if (pending.size() < kSpillPiece && !always) return;
@@ -186,7 +134,8 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
                 } else {
                     row += QStringLiteral("<c r=\"") + reference +
                            QStringLiteral("\" t=\"inlineStr\"><is><t xml:space=\"preserve\">") +
-                           worksheetText(field) + QStringLiteral("</t></is></c>");
+                           officeXmlText(field, XmlUnfit::spreadsheetEscape) +
+                           QStringLiteral("</t></is></c>");
                 }
             }
             pending += "<row r=\"" + number + "\">" + row.toUtf8() + "</row>";
@@ -229,45 +178,34 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
     spill(true);
     context.throwIfCancelled();
 
-    const QUrl output = QUrl::fromLocalFile(writer.path());
-    try {
-        ZipWriter zip(writer.temporaryPath());
-        const auto add = [&](const char* name, const char* body) {
-            zip.addEntry(QString::fromLatin1(name), part(body), QString(), QDateTime::currentDateTime(),
-                         0644);
-        };
-        add("[Content_Types].xml",
-            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-            "<Default Extension=\"rels\" "
-            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-            "<Override PartName=\"/xl/workbook.xml\" "
-            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-            "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-            "</Types>");
-        add("_rels/.rels",
-            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"rId1\" "
-            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-            "Target=\"xl/workbook.xml\"/></Relationships>");
-        add("xl/workbook.xml",
-            "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-            "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
-        add("xl/_rels/workbook.xml.rels",
-            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"rId1\" "
-            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-            "Target=\"worksheets/sheet1.xml\"/></Relationships>");
-        zip.addFile(QStringLiteral("xl/worksheets/sheet1.xml"), sheet.openablePath(), QString(),
-                    QDateTime::currentDateTime(), 0644, [&](qint64) { context.throwIfCancelled(); });
-        zip.finish();
-    } catch (const ZipError& error) {
-        throw OperationError::writeFailed(output, error.message());
-    } catch (const ZipSourceReadError& error) {
-        throw OperationError::writeFailed(output, error.reason());
-    }
+    writeOfficePackage(
+        writer.temporaryPath(), writer.path(),
+        {{QStringLiteral("[Content_Types].xml"),
+          part("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+               "<Default Extension=\"rels\" "
+               "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+               "<Override PartName=\"/xl/workbook.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+               "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+               "</Types>")},
+         {QStringLiteral("_rels/.rels"),
+          part("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+               "<Relationship Id=\"rId1\" "
+               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+               "Target=\"xl/workbook.xml\"/></Relationships>")},
+         {QStringLiteral("xl/workbook.xml"),
+          part("<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+               "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")},
+         {QStringLiteral("xl/_rels/workbook.xml.rels"),
+          part("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+               "<Relationship Id=\"rId1\" "
+               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+               "Target=\"worksheets/sheet1.xml\"/></Relationships>")},
+         {QStringLiteral("xl/worksheets/sheet1.xml"), {}, &sheet}},
+        context);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Wrote ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
                       QString::number(rows) + QStringLiteral(" rows)"));

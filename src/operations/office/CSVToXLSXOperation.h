@@ -19,7 +19,5 @@ QString spreadsheetColumnName(qint64 index);
 // Whether a field is written as a number: a plain decimal of at most 15 digits, without a plus
 // sign or leading zeros, that a double holds.
 bool isNumericCell(QStringView value);
-// A field as worksheet text: XML's escapes, and the characters XML can't hold as "_xHHHH_".
-QString worksheetText(QStringView value);
 
 }  // namespace zintu

@@ -1,10 +1,10 @@
 #include "operations/office/MarkdownToDOCXOperation.h"
 
-#include "archive/ZipWriter.h"
 #include "framework/OperationContext.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "framework/SpillFile.h"
+#include "operations/office/OfficePackage.h"
 #include "textcodec/TextDecoding.h"
 
 #include <QDateTime>
@@ -19,38 +19,9 @@ namespace {
 constexpr qsizetype kMaxLineLength = qsizetype(1) << 20;
 constexpr qsizetype kSpillPiece = qsizetype(1) << 20;
 
-constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr char kWordNamespaces[] =
     "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
-
-// Text as XML character data or an attribute value; characters XML can't hold become U+FFFD.
-QString xmlText(QStringView text) {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        switch (c.unicode()) {
-            case '&':
-                out += QStringLiteral("&amp;");
-                break;
-            case '<':
-                out += QStringLiteral("&lt;");
-                break;
-            case '>':
-                out += QStringLiteral("&gt;");
-                break;
-            case '"':
-                out += QStringLiteral("&quot;");
-                break;
-            default:
-                if ((c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
-                    out += QChar(QChar::ReplacementCharacter);
-                else
-                    out += c;
-        }
-    }
-    return out;
-}
 
 // One run's XML: its formatting, then its text with tabs as Word's tab marks.
 QString runXml(const InlineRun& run) {
@@ -69,8 +40,8 @@ QString runXml(const InlineRun& run) {
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         if (i > 0) xml += QStringLiteral("<w:tab/>");
         if (!pieces[i].isEmpty())
-            xml += QStringLiteral("<w:t xml:space=\"preserve\">") + xmlText(pieces[i]) +
-                   QStringLiteral("</w:t>");
+            xml += QStringLiteral("<w:t xml:space=\"preserve\">") +
+                   officeXmlText(pieces[i], XmlUnfit::replace) + QStringLiteral("</w:t>");
     }
     return xml + QStringLiteral("</w:r>");
 }
@@ -79,7 +50,7 @@ QString runXml(const InlineRun& run) {
 class BodyWriter {
 public:
     BodyWriter(SpillFile& spill) : m_spill(spill) {
-        m_pending = QByteArray(kDeclaration) + "<w:document " + kWordNamespaces + "><w:body>";
+        m_pending = QByteArray(kXmlDeclaration) + "<w:document " + kWordNamespaces + "><w:body>";
     }
 
     void paragraph(QStringView line) {
@@ -110,7 +81,7 @@ public:
     }
 
     QByteArray relationships() const {
-        return QByteArray(kDeclaration) +
+        return QByteArray(kXmlDeclaration) +
                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
                m_links + "</Relationships>";
     }
@@ -122,7 +93,7 @@ private:
             (QStringLiteral("<Relationship Id=\"") + id +
              QStringLiteral("\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
                             "hyperlink\" Target=\"") +
-             xmlText(target) + QStringLiteral("\" TargetMode=\"External\"/>"))
+             officeXmlText(target, XmlUnfit::replace) + QStringLiteral("\" TargetMode=\"External\"/>"))
                 .toUtf8();
         return id;
     }
@@ -203,37 +174,27 @@ FileResult MarkdownToDOCXOperation::process(const InputFile& input, OperationCon
     body.finish();
     context.throwIfCancelled();
 
-    const QUrl output = QUrl::fromLocalFile(writer.path());
-    try {
-        ZipWriter zip(writer.temporaryPath());
-        const auto add = [&](const QString& name, const QByteArray& bytes) {
-            zip.addEntry(name, bytes, QString(), QDateTime::currentDateTime(), 0644);
-        };
-        add(QStringLiteral("[Content_Types].xml"),
-            QByteArray(kDeclaration) +
-                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                "<Default Extension=\"rels\" "
-                "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                "<Override PartName=\"/word/document.xml\" "
-                "ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-                "</Types>");
-        add(QStringLiteral("_rels/.rels"),
-            QByteArray(kDeclaration) +
-                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rId1\" "
-                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-                "Target=\"word/document.xml\"/></Relationships>");
-        zip.addFile(QStringLiteral("word/document.xml"), document.openablePath(), QString(),
-                    QDateTime::currentDateTime(), 0644, [&](qint64) { context.throwIfCancelled(); });
-        add(QStringLiteral("word/_rels/document.xml.rels"), body.relationships());
-        zip.finish();
-    } catch (const ZipError& error) {
-        throw OperationError::writeFailed(output, error.message());
-    } catch (const ZipSourceReadError& error) {
-        throw OperationError::writeFailed(output, error.reason());
-    }
+    writeOfficePackage(
+        writer.temporaryPath(), writer.path(),
+        {{QStringLiteral("[Content_Types].xml"),
+          QByteArray(kXmlDeclaration) +
+              "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+              "<Default Extension=\"rels\" "
+              "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+              "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+              "<Override PartName=\"/word/document.xml\" "
+              "ContentType=\"application/"
+              "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+              "</Types>"},
+         {QStringLiteral("_rels/.rels"),
+          QByteArray(kXmlDeclaration) +
+              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" "
+              "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+              "Target=\"word/document.xml\"/></Relationships>"},
+         {QStringLiteral("word/document.xml"), {}, &document},
+         {QStringLiteral("word/_rels/document.xml.rels"), body.relationships()}},
+        context);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Wrote ") + QFileInfo(path).fileName());
     return OutputFile::primary(path);

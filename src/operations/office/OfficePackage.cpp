@@ -1,8 +1,11 @@
 #include "operations/office/OfficePackage.h"
 
+#include "archive/ZipWriter.h"
 #include "framework/OperationContext.h"
+#include "framework/SpillFile.h"
 #include "platform/XMLWalker.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -175,6 +178,86 @@ void OfficeFileWriter::close() {
 
 void OfficeFileWriter::fail() {
     throw OperationError::writeFailed(QUrl::fromLocalFile(m_file.fileName()), m_file.errorString());
+}
+
+namespace {
+
+// Text that already reads as a spreadsheet escape ("_x0041_"), which keeps its "_" escaped.
+bool startsEscape(QStringView s, qsizetype at) {
+    if (at + 7 > s.size() || s[at] != u'_' || s[at + 1] != u'x' || s[at + 6] != u'_') return false;
+    for (qsizetype i = at + 2; i < at + 6; ++i)
+        if (s[i].unicode() > 0x7F || !isxdigit(s[i].toLatin1())) return false;
+    return true;
+}
+
+void appendEscape(QString& out, char16_t unit) {
+    out += QStringLiteral("_x") + QString::number(unit, 16).toUpper().rightJustified(4, u'0') + u'_';
+}
+
+}  // namespace
+
+const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+QString officeXmlText(QStringView s, XmlUnfit unfit) {
+    const bool spreadsheet = unfit == XmlUnfit::spreadsheetEscape;
+    QString out;
+    out.reserve(s.size() + s.size() / 8);
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        switch (c) {
+            case '&':
+                out += QStringLiteral("&amp;");
+                continue;
+            case '<':
+                out += QStringLiteral("&lt;");
+                continue;
+            case '>':
+                out += QStringLiteral("&gt;");
+                continue;
+            case '"':
+                out += QStringLiteral("&quot;");
+                continue;
+            case '\r':
+                out += QStringLiteral("&#13;");
+                continue;
+            case '_':
+                if (spreadsheet && startsEscape(s, i)) {
+                    appendEscape(out, c);
+                    continue;
+                }
+                break;
+            default:
+                break;
+        }
+        const bool fits = c == '\t' || c == '\n' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
+        if (fits)
+            out += QChar(c);
+        else if (spreadsheet)
+            appendEscape(out, c);
+        else
+            out += QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
+void writeOfficePackage(const QString& zipPath, const QString& outputPath, const QList<OfficePart>& parts,
+                        const OperationContext& context) {
+    const QUrl output = QUrl::fromLocalFile(outputPath);
+    try {
+        ZipWriter zip(zipPath);
+        for (const OfficePart& part : parts) {
+            if (part.spill)
+                zip.addFile(part.name, part.spill->openablePath(), QString(), QDateTime::currentDateTime(),
+                            0644, [&](qint64) { context.throwIfCancelled(); });
+            else
+                zip.addEntry(part.name, part.bytes, QString(), QDateTime::currentDateTime(), 0644);
+        }
+        zip.finish();
+    } catch (const ZipError& error) {
+        throw OperationError::writeFailed(output, error.message());
+    } catch (const ZipSourceReadError& error) {
+        throw OperationError::writeFailed(output, error.reason());
+    }
 }
 
 QString safeEntryFileName(QString name, const QString& fallback) {

@@ -17,6 +17,7 @@
 namespace zintu {
 
 class OperationContext;
+class SpillFile;
 class XMLWalker;
 
 // The namespaces Office packages are read by: elements are matched by these and their local
@@ -108,6 +109,25 @@ private:
     [[noreturn]] void fail();
     QFile m_file;
 };
+
+// Text as XML character data or an attribute value. Characters XML can't hold become U+FFFD, or,
+// in worksheet cells, "_xHHHH_" as spreadsheets write them; there a CR is kept as a reference (a
+// reader would turn it into a line feed), and text that already reads as such an escape keeps
+// its "_" as "_x005F_".
+enum class XmlUnfit { replace, spreadsheetEscape };
+QString officeXmlText(QStringView text, XmlUnfit unfit);
+
+// One part of a package being written: its bytes, or the spill that holds them.
+struct OfficePart {
+    QString name;
+    QByteArray bytes;
+    const SpillFile* spill = nullptr;
+};
+extern const char kXmlDeclaration[];
+// Writes the parts in order as a ZIP at `zipPath` (entries 0644, dated now); a failure is
+// writeFailed naming `outputPath`. A cancelled run stops between pieces of a spilled part.
+void writeOfficePackage(const QString& zipPath, const QString& outputPath, const QList<OfficePart>& parts,
+                        const OperationContext& context);
 
 // The part of a folder's file name an entry may give: "/" becomes "_", NUL characters go, white
 // space at the ends goes, and an empty name or a dot name becomes `fallback`.

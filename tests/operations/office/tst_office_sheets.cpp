@@ -1,4 +1,5 @@
 #include "operations/office/CSVToXLSXOperation.h"
+#include "operations/office/OfficePackage.h"
 #include "operations/office/XLSXToCSVOperation.h"
 #include "textcodec/DelimitedText.h"
 
@@ -192,8 +193,8 @@ private Q_SLOTS:
         QCOMPARE(spreadsheetColumnIndex(u"XFE1"), -1);
         QCOMPARE(spreadsheetColumnIndex(u"ZZZZZZZZZZZZ1"), -1);
         QCOMPARE(spreadsheetColumnIndex(u"7"), 0);
-        QCOMPARE(worksheetText(u"a<b&c>"), QStringLiteral("a&lt;b&amp;c&gt;"));
-        QCOMPARE(worksheetText(QString::fromUtf8("bell\x07 _x0041_ \r")),
+        QCOMPARE(officeXmlText(u"a<b&c>", XmlUnfit::spreadsheetEscape), QStringLiteral("a&lt;b&amp;c&gt;"));
+        QCOMPARE(officeXmlText(QString::fromUtf8("bell\x07 _x0041_ \r"), XmlUnfit::spreadsheetEscape),
                  QStringLiteral("bell_x0007_ _x005F_x0041_ &#13;"));
     }
 
