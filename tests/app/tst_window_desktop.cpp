@@ -278,10 +278,11 @@ private Q_SLOTS:
         QCOMPARE(m_controller->outputs()->count(), 1);
         QCOMPARE(QImage(m_controller->outputs()->paths().first()).size(), QSize(16, 12));
 
-        // The output opens from the keyboard too: the output list is a Tab stop of its own.
+        // The output opens from the keyboard too: the output list is a Tab stop of its own, after
+        // every operation a picture is offered (the AI tools read pictures too).
         QQuickItem* outputs = m_w.item("outputList");
         bool reached = false;
-        for (int i = 0; i < 40 && !reached; ++i) {
+        for (int i = 0; i < 100 && !reached; ++i) {
             QTest::keyClick(m_window, Qt::Key_Tab);
             reached = focused() && isInside(focused(), outputs);
         }
