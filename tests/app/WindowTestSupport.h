@@ -46,6 +46,7 @@ inline QStringList panelSampleFiles(const QString& folder) {
         {"box.aar", QByteArray("pbze\0\0\0\0\0\x10\0\0", 12)},
         {"track.gpx", "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>"},
         {"notes.txt", "Some text.\n"},
+        {"letter.rtf", "{\\rtf1\\ansi Some text.\\par}"},
         {"table.csv", "name,count\nA,1\n"},
         {"data.json", "{\"a\": 1}\n"},
         {"catalog.xml", "<catalog><book id=\"1\"><title>T</title></book></catalog>\n"},
