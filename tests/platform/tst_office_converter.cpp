@@ -71,7 +71,7 @@ private Q_SLOTS:
         QCOMPARE(result.end, OfficeConversion::End::converted);
         QVERIFY(result.outputPath.startsWith(scratch.filePath(QStringLiteral("work/"))));
         const QByteArray text = mustRun(
-            QStringLiteral("python3"),
+            QStringLiteral("/usr/bin/python3"),
             {QStringLiteral("-c"),
              QStringLiteral("import docx,sys\nfor p in docx.Document(sys.argv[1]).paragraphs: print(p.text)"),
              result.outputPath});
