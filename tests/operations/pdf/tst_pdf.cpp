@@ -1586,11 +1586,15 @@ private Q_SLOTS:
     void everyOperationSaysAPasswordIsNeeded_data() {
         QTest::addColumn<QString>("operation");
         const QString listed = QString::fromUtf8(mustRun(zintuBinary(), {QStringLiteral("list")}));
+        // The editors refuse every run without a window before they read a file (their own tests
+        // check the sentence).
+        const QStringList editors{QStringLiteral("pdf.sign"), QStringLiteral("pdf.fill-forms"),
+                                  QStringLiteral("pdf.annotate"), QStringLiteral("pdf.redact")};
         int rows = 0;
         for (const QString& line : listed.split(u'\n')) {
             const QString id = line.section(u' ', 0, 0);
             if (!id.startsWith(QStringLiteral("pdf.")) || id == QLatin1String("pdf.encrypt") ||
-                id == QLatin1String("pdf.unlock"))
+                id == QLatin1String("pdf.unlock") || editors.contains(id))
                 continue;
             QTest::newRow(qPrintable(id)) << id;
             ++rows;
