@@ -23,7 +23,7 @@ Item {
             spacing: 0
 
             Shortcut { sequences: ["Return", "Enter"]; enabled: sheet.c.canSave; onActivated: sheet.c.save() }
-            Shortcut { sequence: StandardKey.Undo; enabled: sheet.c.hasInk; onActivated: sheet.c.undo() }
+            Shortcut { sequences: [StandardKey.Undo]; enabled: sheet.c.hasInk; onActivated: sheet.c.undo() }
 
             EditorHeader {
                 Layout.fillWidth: true

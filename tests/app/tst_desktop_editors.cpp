@@ -1,0 +1,226 @@
+// The editor sheets in the real window on a desktop: each opens from the palette with all its
+// controls on screen even from the window's smallest size, Tab reaches them, Return saves only
+// once there is something to save, Escape closes without a file, and a save that ends after its
+// sheet was closed lists its file without closing the sheet open then.
+
+#include "DesktopWindow.h"
+#include "PdfFixtures.h"
+
+#include <QDirIterator>
+#include <QImage>
+#include <QTemporaryDir>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+QStringList& g_warnings = quickWarnings();
+
+// Files in `folder` whose names contain `word`.
+QStringList outputsIn(const QString& folder, const QString& word) {
+    QStringList found;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files))
+        if (info.fileName().contains(word)) found.append(info.fileName());
+    return found;
+}
+
+void collectControls(QQuickItem* root, QList<QQuickItem*>& found) {
+    for (QQuickItem* child : root->childItems()) {
+        if (!child->isVisible()) continue;
+        if (child->inherits("QQuickAbstractButton") || child->inherits("QQuickSlider") ||
+            child->inherits("QQuickSpinBox"))
+            found.append(child);
+        collectControls(child, found);
+    }
+}
+
+}  // namespace
+
+class DesktopEditorsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_hold;
+    DesktopWindow m_desk;
+
+    // The editor sheet's content (the sheet is a popup, not an item of the window's own tree).
+    QQuickItem* sheet() {
+        QObject* popup = m_desk.window->findChild<QObject*>(QStringLiteral("editorPopup"));
+        if (!popup) popup = m_desk.window->contentItem()->findChild<QObject*>(QStringLiteral("editorPopup"));
+        return popup ? popup->property("contentItem").value<QQuickItem*>() : nullptr;
+    }
+
+    // The operation chosen in the palette by its title, as a person does it.
+    void openFromPalette(const QString& title) {
+        QTest::keyClick(m_desk.window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(m_desk.controller->showPalette(), kEventually);
+        for (const QChar c : title) QTest::keyClick(m_desk.window, c.toLatin1());
+        QTRY_COMPARE_WITH_TIMEOUT(m_desk.controller->palette()->query(), title, kEventually);
+        CommandPaletteModel& palette = *m_desk.controller->palette();
+        const QString first = palette.data(palette.index(0), CommandPaletteModel::TitleRole).toString();
+        QCOMPARE(first, title);
+        QTest::keyClick(m_desk.window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(m_desk.controller->isEditing(), kEventually);
+        QCOMPARE(m_desk.controller->editingTitle(), title);
+    }
+
+    QQuickItem* markLayer() {
+        QQuickItem* layer = nullptr;
+        QTest::qWaitFor(
+            [&] { return (layer = findItem(m_desk.window, QStringLiteral("markLayer"))) != nullptr; },
+            kEventually);
+        return layer;
+    }
+
+    // A drag across the middle of the mark layer, in steps.
+    void dragAcross(QQuickItem* layer) {
+        const QPointF from = layer->mapToScene(QPointF(layer->width() * 0.3, layer->height() * 0.3));
+        const QPointF to = layer->mapToScene(QPointF(layer->width() * 0.7, layer->height() * 0.6));
+        QTest::mousePress(m_desk.window, Qt::LeftButton, {}, from.toPoint());
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(m_desk.window, (from + (to - from) * step / 10.0).toPoint());
+        QTest::mouseRelease(m_desk.window, Qt::LeftButton, {}, to.toPoint());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_hold = m_dir.filePath(QStringLiteral("release-saves"));
+        // The PDF editors' saves wait for this file while it is missing.
+        qputenv("ZINTU_TEST_HOLD_EDITOR_SAVES", m_hold.toLocal8Bit());
+        QVERIFY(m_desk.open(QSize(560, 420)));
+    }
+
+    void cleanupTestCase() { m_desk.close(); }
+
+    void cleanup() {
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(std::exchange(g_warnings, {}).join(u'\n')));
+        m_desk.controller->cancelEditing();
+        m_desk.controller->clear();
+    }
+
+    void editorsOpenUseAndClose_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("annotate") << "Annotate PDF"
+                                  << "a.pdf"
+                                  << "annotated";
+        QTest::newRow("sign") << "Sign PDF"
+                              << "s.pdf"
+                              << "signed";
+        QTest::newRow("blur regions") << "Blur / Pixelate Regions"
+                                      << "photo.png"
+                                      << "blurred";
+    }
+    void editorsOpenUseAndClose() {
+        QFETCH(QString, title);
+        QFETCH(QString, file);
+        QFETCH(QString, suffix);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(file);
+        if (file.endsWith(".pdf")) {
+            makeTextPdf(path, {QStringLiteral("Page one")});
+        } else {
+            QImage picture(320, 240, QImage::Format_RGB32);
+            picture.fill(QColor(40, 120, 200));
+            QVERIFY(picture.save(path));
+        }
+        QFile::remove(m_hold);
+        writeFile(m_hold, "go");
+        // From the smallest window the sheet still shows everything it has.
+        m_desk.window->resize(560, 420);
+        QTRY_COMPARE_WITH_TIMEOUT(m_desk.window->width(), 560, kEventually);
+        QVERIFY(m_desk.ingest({path}));
+        openFromPalette(title);
+        QQuickItem* layer = markLayer();
+        QVERIFY(layer);
+        QTRY_VERIFY_WITH_TIMEOUT(m_desk.window->width() >= m_desk.window->minimumWidth() &&
+                                     m_desk.window->height() >= m_desk.window->minimumHeight() &&
+                                     m_desk.window->minimumWidth() > 560,
+                                 kEventually);
+        QQuickItem* content = sheet();
+        QVERIFY(content);
+        QList<QQuickItem*> controls;
+        collectControls(content, controls);
+        QVERIFY(controls.size() >= 3);
+        const QRectF screen(0, 0, m_desk.window->width(), m_desk.window->height());
+        for (QQuickItem* control : controls) {
+            const QRectF r = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+            QVERIFY2(screen.contains(r), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6x%7")
+                                                        .arg(accessibleNameOf(control))
+                                                        .arg(r.x())
+                                                        .arg(r.y())
+                                                        .arg(r.width())
+                                                        .arg(r.height())
+                                                        .arg(screen.width())
+                                                        .arg(screen.height())));
+        }
+
+        // Tab reaches every control that takes focus.
+        QSet<QQuickItem*> reached;
+        for (int i = 0; i < 80; ++i) {
+            if (QQuickItem* item = m_desk.window->activeFocusItem()) reached.insert(item);
+            QTest::keyClick(m_desk.window, Qt::Key_Tab);
+        }
+        for (QQuickItem* control : controls) {
+            if (!control->isEnabled() ||
+                !(control->activeFocusOnTab() || (control->property("focusPolicy").toInt() & Qt::TabFocus)))
+                continue;
+            bool found = false;
+            for (QQuickItem* item : reached) found = found || isInside(item, control);
+            QVERIFY2(found, qPrintable(QStringLiteral("Tab never reaches ") + accessibleNameOf(control) +
+                                       u' ' + control->property("text").toString()));
+        }
+
+        // Nothing to save yet: Return does nothing.
+        QTest::keyClick(m_desk.window, Qt::Key_Return);
+        QTest::qWait(0);
+        QVERIFY(m_desk.controller->isEditing());
+        QVERIFY(outputsIn(folder.path(), suffix).isEmpty());
+
+        // A drag, then Return saves and the sheet closes.
+        QTRY_VERIFY_WITH_TIMEOUT(layer->property("hasBackdrop").toBool() || file.endsWith("s.pdf"),
+                                 kEventually);
+        dragAcross(layer);
+        QTest::keyClick(m_desk.window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desk.controller->isEditing(), kEventually);
+        QTRY_COMPARE_WITH_TIMEOUT(outputsIn(folder.path(), suffix).size(), 1, kEventually);
+        QCOMPARE(m_desk.controller->outputs()->count(), 1);
+
+        // Escape closes without writing.
+        openFromPalette(title);
+        QVERIFY(markLayer());
+        QTest::keyClick(m_desk.window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desk.controller->isEditing(), kEventually);
+        QCOMPARE(outputsIn(folder.path(), suffix).size(), 1);
+    }
+
+    // A save held until after its sheet was cancelled and another opened: its file is listed, and
+    // the sheet open now stays.
+    void lateSaveLeavesTheNextSheetOpen() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("late.pdf"));
+        makeTextPdf(path, {QStringLiteral("Late")});
+        QFile::remove(m_hold);
+        QVERIFY(m_desk.ingest({path}));
+        openFromPalette(QStringLiteral("Annotate PDF"));
+        QQuickItem* layer = markLayer();
+        QTRY_VERIFY_WITH_TIMEOUT(layer->property("hasBackdrop").toBool(), kEventually);
+        dragAcross(layer);
+        QTest::keyClick(m_desk.window, Qt::Key_Return);
+        QTest::keyClick(m_desk.window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desk.controller->isEditing(), kEventually);
+        openFromPalette(QStringLiteral("Sign PDF"));
+        writeFile(m_hold, "go");
+        QTRY_COMPARE_WITH_TIMEOUT(outputsIn(folder.path(), QStringLiteral("annotated")).size(), 1,
+                                  kEventually);
+        QTRY_COMPARE_WITH_TIMEOUT(m_desk.controller->outputs()->count(), 1, kEventually);
+        QVERIFY(m_desk.controller->isEditing());
+        QCOMPARE(m_desk.controller->editingTitle(), QStringLiteral("Sign PDF"));
+    }
+};
+
+int main(int argc, char** argv) { return runDesktopTest<DesktopEditorsTest>(argc, argv); }
+#include "tst_desktop_editors.moc"
