@@ -3,8 +3,8 @@
 // once there is something to save, Escape closes without a file, and a save that ends after its
 // sheet was closed lists its file without closing the sheet open then.
 
-#include "DesktopWindow.h"
 #include "PdfFixtures.h"
+#include "WindowTestSupport.h"
 
 #include <QDirIterator>
 #include <QImage>
@@ -42,7 +42,7 @@ class DesktopEditorsTest : public QObject {
 
     QTemporaryDir m_dir;
     QString m_hold;
-    DesktopWindow m_desk;
+    DrivenWindow m_desk;
 
     // The editor sheet's content (the sheet is a popup, not an item of the window's own tree).
     QQuickItem* sheet() {
@@ -67,9 +67,8 @@ class DesktopEditorsTest : public QObject {
 
     QQuickItem* markLayer() {
         QQuickItem* layer = nullptr;
-        QTest::qWaitFor(
-            [&] { return (layer = findItem(m_desk.window, QStringLiteral("markLayer"))) != nullptr; },
-            kEventually);
+        QTest::qWaitFor([&] { return (layer = m_desk.item(QStringLiteral("markLayer"))) != nullptr; },
+                        kEventually);
         return layer;
     }
 
@@ -169,7 +168,7 @@ private Q_SLOTS:
                 !(control->activeFocusOnTab() || (control->property("focusPolicy").toInt() & Qt::TabFocus)))
                 continue;
             bool found = false;
-            for (QQuickItem* item : reached) found = found || isInside(item, control);
+            for (QQuickItem* item : reached) found = found || isWithin(item, control);
             QVERIFY2(found, qPrintable(QStringLiteral("Tab never reaches ") + accessibleNameOf(control) +
                                        u' ' + control->property("text").toString()));
         }
