@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/InputFile.h"
+#include "framework/OperationError.h"
 
 #include <QObject>
 #include <QString>
@@ -25,6 +26,23 @@ struct EditorCallbacks {
     // A save failed; `message` is the sentence the person reads. The editor stays open.
     std::function<void(const QString& message)> fail = [](const QString&) {};
 };
+
+// Runs a save on the calling thread and reports it: `complete` with the paths `save` returns, or
+// `fail` with `failure` ("Couldn't save the image.") followed by the cause when an OperationError
+// names one. Returns whether it saved.
+inline bool reportSave(const EditorCallbacks& callbacks, const QString& failure,
+                       const std::function<QStringList()>& save) {
+    QString cause;
+    try {
+        callbacks.complete(save());
+        return true;
+    } catch (const OperationError& error) {
+        cause = error.userMessage();
+    } catch (const std::exception&) {
+    }
+    callbacks.fail(cause.isEmpty() || cause == failure ? failure : failure + u' ' + cause);
+    return false;
+}
 
 // An editor whose saves report to the window: the window hands it its callbacks as it opens it
 // (an operation's makeEditor makes it with its inputs and output folder; the window then asks

@@ -18,6 +18,14 @@ QRectF normalizedDragRect(QPointF start, QPointF current, QSizeF size) {
     return QRectF(x, y, right - x, bottom - y);
 }
 
+QSizeF MarkLayer::fitCanvas(QSizeF area, qreal aspect) {
+    if (!(area.width() > 0) || !(area.height() > 0) || !(aspect > 0)) return {1, 1};
+    const qreal w = area.width() - 24, h = area.height() - 24;
+    if (w <= 0 || h <= 0) return {1, 1};
+    if (aspect < w / h) return {h * aspect, h};
+    return {w, w / aspect};
+}
+
 MarkLayer::MarkLayer(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAcceptedMouseButtons(Qt::LeftButton);
     setAntialiasing(true);

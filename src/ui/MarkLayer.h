@@ -56,6 +56,10 @@ public:
 
     explicit MarkLayer(QQuickItem* parent = nullptr);
 
+    // The size of a canvas of `aspect` (width ÷ height) centred in an area of `area`, 12 points
+    // from its sides; 1 × 1 when there is no room or no aspect.
+    Q_INVOKABLE static QSizeF fitCanvas(QSizeF area, qreal aspect);
+
     Tool tool() const { return m_tool; }
     void setTool(Tool tool);
     QImage backdrop() const { return m_backdrop; }

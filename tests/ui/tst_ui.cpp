@@ -48,6 +48,15 @@ private Q_SLOTS:
                 QStringLiteral("%1 %2 %3 %4").arg(got.x()).arg(got.y()).arg(got.width()).arg(got.height())));
     }
 
+    // A canvas keeps its proportions 12 points inside its area, limited by the tighter side.
+    void fitCanvasCases() {
+        QCOMPARE(MarkLayer::fitCanvas(QSizeF(424, 1024), 2.0), QSizeF(400, 200));  // wide in tall: by width
+        QCOMPARE(MarkLayer::fitCanvas(QSizeF(1024, 424), 0.5), QSizeF(200, 400));  // tall in wide: by height
+        QCOMPARE(MarkLayer::fitCanvas(QSizeF(0, 500), 1.0), QSizeF(1, 1));
+        QCOMPARE(MarkLayer::fitCanvas(QSizeF(500, 500), 0.0), QSizeF(1, 1));
+        QCOMPARE(MarkLayer::fitCanvas(QSizeF(20, 500), 1.0), QSizeF(1, 1));
+    }
+
     // Rectangles start once the pointer has moved 2 points; ink starts at the press, and a click
     // is no stroke.
     void markLayerGestures() {

@@ -93,7 +93,7 @@ Item {
                 MarkLayer {
                     id: marks
                     objectName: "markLayer"
-                    readonly property size fitted: sheet.c.fittedImageSize(Qt.size(area.width, area.height), sheet.c.aspect)
+                    readonly property size fitted: fitCanvas(Qt.size(area.width, area.height), sheet.c.aspect)
                     anchors.centerIn: parent
                     width: fitted.width
                     height: fitted.height

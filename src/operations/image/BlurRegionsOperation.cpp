@@ -89,14 +89,6 @@ void BlurRegionsEditor::setIntensity(qreal intensity) {
     requestPreview();
 }
 
-QSizeF BlurRegionsEditor::fittedImageSize(QSizeF area, qreal aspect) {
-    if (!(area.width() > 0) || !(area.height() > 0) || !(aspect > 0)) return {1, 1};
-    const qreal w = area.width() - 24, h = area.height() - 24;
-    if (w <= 0 || h <= 0) return {1, 1};
-    if (aspect < w / h) return {h * aspect, h};
-    return {w, w / aspect};
-}
-
 QList<QRectF> BlurRegionsEditor::regionsShown() const {
     QList<QRectF> regions = m_rects;
     if (m_current) regions.append(*m_current);
@@ -184,12 +176,11 @@ void BlurRegionsEditor::save() {
     m_saving = true;
     Q_EMIT savingChanged();
     const QPointer<BlurRegionsEditor> self(this);
-    parallel::background(
-        [self, callbacks = m_callbacks, regions = m_rects, mode = m_mode, intensity = m_intensity] {
-            const InputFile& input = callbacks.inputs.first();
-            QString cause;
-            bool saved = false;
-            try {
+    parallel::background([self, callbacks = m_callbacks, regions = m_rects, mode = m_mode,
+                          intensity = m_intensity] {
+        const InputFile& input = callbacks.inputs.first();
+        const bool saved =
+            reportSave(callbacks, QStringLiteral("Couldn't save the image."), [&]() -> QStringList {
                 OperationContext context(1, callbacks.outputFolder);
                 const OutputFile output =
                     rewriteImageFile(input, context,
@@ -204,23 +195,17 @@ void BlurRegionsEditor::save() {
                                       .readsTopToBottom = false,
                                       .outputPixels = nullptr,
                                       .dropsThumbnail = true});
-                callbacks.complete({output.path()});
-                saved = true;
-            } catch (const OperationError& error) {
-                cause = error.userMessage();
-            } catch (const std::exception&) {
-            }
-            const QString failure = QStringLiteral("Couldn't save the image.");
-            if (!saved) callbacks.fail(cause.isEmpty() ? failure : failure + u' ' + cause);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, saved] {
-                    if (!self || saved) return;
-                    self->m_saving = false;
-                    Q_EMIT self->savingChanged();
-                },
-                Qt::QueuedConnection);
-        });
+                return {output.path()};
+            });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, saved] {
+                if (!self || saved) return;
+                self->m_saving = false;
+                Q_EMIT self->savingChanged();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 }  // namespace zintu

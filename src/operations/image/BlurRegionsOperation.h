@@ -70,9 +70,6 @@ public:
     bool saving() const { return m_saving; }
     bool canSave() const { return !m_saving && hasRegions(); }
 
-    // The image area's canvas for an area of `area`: the picture's proportions, 12 from its sides.
-    Q_INVOKABLE static QSizeF fittedImageSize(QSizeF area, qreal aspect);
-
     // The drag in progress, as the mark layer reports it; its end; a press that never became one.
     Q_INVOKABLE void dragChanged(QRectF rect);
     Q_INVOKABLE void dragEnded(QRectF rect);

@@ -1,5 +1,6 @@
 #include "operations/pdfeditors/PdfEditorFrame.h"
 
+#include "framework/EditorCallbacks.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "pdfengine/PdfDocument.h"
@@ -143,14 +144,6 @@ void PdfEditor::setPageIndex(int index) {
     requestPreview();
 }
 
-QSizeF PdfEditor::fitPageCanvas(QSizeF area, qreal aspect) {
-    if (!(area.width() > 0) || !(area.height() > 0) || !(aspect > 0)) return {1, 1};
-    const qreal w = area.width() - 24, h = area.height() - 24;
-    if (w <= 0 || h <= 0) return {1, 1};
-    if (aspect < w / h) return {h * aspect, h};
-    return {w, w / aspect};
-}
-
 void PdfEditor::start() {
     auto* watcher = new QFutureWatcher<int>(this);
     connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher] {
@@ -231,25 +224,16 @@ void PdfEditor::save() {
     const QPointer<PdfEditor> self(this);
     parallel::background([work, callbacks, suffix, failure, self] {
         const InputFile& input = callbacks.inputs.first();
-        QString cause;
-        bool saved = false;
-        try {
+        const bool saved = reportSave(callbacks, failure, [&]() -> QStringList {
             waitIfHeld();
             OperationContext context(1, callbacks.outputFolder);
             // A fresh copy every time: a failed save leaves nothing of its marks for the next.
             pdf::OpenedPdf opened = pdf::openPdfOrThrow(input);
             SaveJob job{input, context, *opened.pdf};
             pdf::readingPdf(input, [&] { work(job); });
-            const QString path =
-                pdf::writePdf(job.output ? *job.output : job.source, context.outputFolderFor(input),
-                              OutputNaming::stem(input.path()), suffix, context, failure);
-            callbacks.complete({path});
-            saved = true;
-        } catch (const OperationError& error) {
-            cause = error.userMessage();
-        } catch (const std::exception&) {
-        }
-        if (!saved) callbacks.fail(cause.isEmpty() || cause == failure ? failure : failure + u' ' + cause);
+            return {pdf::writePdf(job.output ? *job.output : job.source, context.outputFolderFor(input),
+                                  OutputNaming::stem(input.path()), suffix, context, failure)};
+        });
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, saved] {

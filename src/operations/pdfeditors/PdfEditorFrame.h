@@ -101,10 +101,6 @@ public:
     bool saving() const { return m_saving; }
     bool canSave() const { return loaded() && !m_saving && hasMarks(); }
 
-    // The canvas of size w × h centred in an area of `area`, 12 points from its sides, in the
-    // displayed page's proportions; 1 × 1 when there is no room.
-    Q_INVOKABLE static QSizeF fitPageCanvas(QSizeF area, qreal aspect);
-
     Q_INVOKABLE void previousPage() { setPageIndex(m_pageIndex - 1); }
     Q_INVOKABLE void nextPage() { setPageIndex(m_pageIndex + 1); }
     Q_INVOKABLE void save();

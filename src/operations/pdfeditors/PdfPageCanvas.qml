@@ -32,8 +32,7 @@ Rectangle {
         id: marks
         objectName: "markLayer"
         visible: area.editor.loadError === ""
-        readonly property size fitted: area.editor.fitPageCanvas(Qt.size(area.width, area.height),
-                                                                 area.editor.pageAspect)
+        readonly property size fitted: fitCanvas(Qt.size(area.width, area.height), area.editor.pageAspect)
         width: fitted.width
         height: fitted.height
         anchors.centerIn: parent
