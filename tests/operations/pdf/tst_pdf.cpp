@@ -1593,9 +1593,6 @@ private Q_SLOTS:
         int rows = 0;
         for (const QString& line : listed.split(u'\n')) {
             const QString id = line.section(u' ', 0, 0);
-            // The editors open no file headless: their plain run refuses first.
-            static const QStringList editors{QStringLiteral("pdf.annotate"), QStringLiteral("pdf.sign"),
-                                             QStringLiteral("pdf.fill-forms"), QStringLiteral("pdf.redact")};
             if (!id.startsWith(QStringLiteral("pdf.")) || id == QLatin1String("pdf.encrypt") ||
                 id == QLatin1String("pdf.unlock") || editors.contains(id))
                 continue;
