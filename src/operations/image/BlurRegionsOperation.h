@@ -4,7 +4,7 @@
 #include "framework/Operation.h"
 #include "framework/Parallel.h"
 #include "imageio/ImageIO.h"
-#include "operations/image/RegionEffect.h"
+#include "vision/RegionEffect.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QImage>
