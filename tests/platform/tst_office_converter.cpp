@@ -83,7 +83,8 @@ private Q_SLOTS:
         if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
         ScratchDir scratch;
         const QString input = scratch.filePath(QStringLiteral("a.docx"));
-        writeFile(input, QByteArray("PK\x03\x04 this is no document", 28));
+        static const char damaged[] = "PK\x03\x04 this is no document";
+        writeFile(input, QByteArray(damaged, sizeof damaged - 1));
         const OfficeConversion result =
             OfficeConverter::convert(input, QStringLiteral("docx"), QStringLiteral("html"),
                                      scratch.folder(QStringLiteral("work")), {});
