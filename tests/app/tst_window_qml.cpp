@@ -561,14 +561,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    QTemporaryDir home;
-    isolateEnvironment(home.path());
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
-    prepareWindowApplication();
-    QGuiApplication app(argc, argv);
-    WindowQmlTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return runDesktopTest<WindowQmlTest>(argc, argv); }
 
 #include "tst_window_qml.moc"
