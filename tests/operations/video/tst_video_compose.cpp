@@ -245,6 +245,50 @@ private Q_SLOTS:
         QCOMPARE(config.placement({1920, 1080}, {1080, 1920}), QRect(58, -2, 576, 1024));
     }
 
+    // A playlist dressed as the overlay movie, the run traced by strace in a second copy of this
+    // test: no network connection, and no file the playlist names is opened.
+    void pipHostileOverlayOpensNothing() {
+        const QString d = folder("pip-trace");
+        const QString main = colourClip("trace-main.mp4", "gray", 1);
+        QFile::copy(main, d + "/secret.mp4");
+        writeFile(d + "/evil.mp4",
+                  "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nsecret.mp4\n"
+                  "#EXTINF:10,\nhttp://127.0.0.1:9/x.ts\n#EXT-X-ENDLIST\n");
+        const QString log = d + "/strace.log";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ZINTU_TRACED_MAIN", main);
+        environment.insert("ZINTU_TRACED_OVERLAY", d + "/evil.mp4");
+        environment.insert("ZINTU_TRACED_OUTPUT", folder("pip-trace-out"));
+        // The leak checker cannot run under a tracer.
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+        const ToolRun run = runTool("strace",
+                                    {"-f", "-e", "trace=open,openat,connect", "-o", log,
+                                     QCoreApplication::applicationFilePath(), "tracedHostileOverlay"},
+                                    {}, 10 * 120000, {}, environment);
+        QFile f(log);
+        if (run.err.contains("PTRACE") || !f.open(QIODevice::ReadOnly)) QSKIP("strace cannot trace here");
+        QVERIFY2(run.exitCode == 0 && run.out.contains("PASS   : TestVideoCompose::tracedHostileOverlay()"),
+                 run.out.constData());
+        const QString trace = QString::fromUtf8(f.readAll());
+        QVERIFY(trace.contains("evil.mp4"));
+        QVERIFY(!trace.contains("secret.mp4"));
+        QVERIFY(!trace.contains("x.ts"));
+        QVERIFY(!trace.contains("AF_INET"));
+        QCOMPARE(leftovers(folder("pip-trace-out"), {}), QStringList{});
+    }
+
+    // The traced half of the test above; on its own it has nothing to run.
+    void tracedHostileOverlay() {
+        const QString overlay = qEnvironmentVariable("ZINTU_TRACED_OVERLAY");
+        if (overlay.isEmpty()) QSKIP("run by pipHostileOverlayOpensNothing under strace");
+        VideoPiPConfig config;
+        config.chooseOverlay(QUrl::fromLocalFile(overlay));
+        const VideoRun run = runVideo<VideoPiPOperation>({qEnvironmentVariable("ZINTU_TRACED_MAIN")}, &config,
+                                                         qEnvironmentVariable("ZINTU_TRACED_OUTPUT"));
+        QCOMPARE(run.outputs(), QStringList{});
+        QCOMPARE(run.failures().size(), 1);
+    }
+
     void pipRefusals() {
         const QString d = folder("pipno");
         const QString main = colourClip("m.mp4", "gray", 1);
