@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -75,12 +76,25 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
 
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) return result;
+    const bool keepOutput = options.outputLimit > 0;
+    int outputPipe[2] = {-1, -1};
+    // The input goes through a socket: a helper that ends before reading all of it makes the
+    // write fail (MSG_NOSIGNAL) instead of raising SIGPIPE in this process.
+    int inputPair[2] = {-1, -1};
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (devNull < 0) {
-        ::close(errorPipe[0]);
-        ::close(errorPipe[1]);
+    const auto closeAll = [&] {
+        for (int fd :
+             {errorPipe[0], errorPipe[1], outputPipe[0], outputPipe[1], inputPair[0], inputPair[1], devNull})
+            if (fd >= 0) ::close(fd);
+    };
+    if (devNull < 0 || (keepOutput && ::pipe2(outputPipe, O_CLOEXEC) != 0) ||
+        (!options.standardInput.isEmpty() &&
+         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputPair) != 0)) {
+        closeAll();
         return result;
     }
+    const int childInput = inputPair[1] >= 0 ? inputPair[1] : devNull;
+    const int childOutput = outputPipe[1] >= 0 ? outputPipe[1] : devNull;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
@@ -94,64 +108,114 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
             ::setrlimit(RLIMIT_AS, &limit);
         }
         if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) ::_exit(127);
-        ::dup2(devNull, STDIN_FILENO);
-        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(childInput, STDIN_FILENO);
+        ::dup2(childOutput, STDOUT_FILENO);
         ::dup2(errorPipe[1], STDERR_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(devNull);
-    ::close(errorPipe[1]);
+    // The child's ends: this side keeps only its own.
+    for (int* fd : {&errorPipe[1], &outputPipe[1], &inputPair[1]}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
     if (pid < 0) {
-        ::close(errorPipe[0]);
+        closeAll();
         return result;
     }
     ::setpgid(pid, pid);  // either side may win the race; both set the same group
+    if (inputPair[0] >= 0) ::fcntl(inputPair[0], F_SETFL, ::fcntl(inputPair[0], F_GETFL) | O_NONBLOCK);
 
     const QDeadlineTimer deadline(options.timeout);
-    bool pipeOpen = true;
+    qsizetype inputWritten = 0;
+    bool exited = false;
+    const auto endInput = [&] {
+        ::close(inputPair[0]);
+        inputPair[0] = -1;
+    };
+    // Reads what `fd` has into `into` up to `limit` bytes; false once it is closed. More than the
+    // limit sets `over`.
+    const auto drain = [](int& fd, QByteArray& into, qsizetype limit, bool* over) {
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            const qsizetype room = std::max<qsizetype>(0, limit - into.size());
+            into.append(buffer, std::min<qsizetype>(n, room));
+            if (n > room && over) *over = true;
+            return;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            ::close(fd);
+            fd = -1;
+        }
+    };
     for (;;) {
-        if (pipeOpen) {
-            pollfd fd{errorPipe[0], POLLIN, 0};
-            if (::poll(&fd, 1, 100) > 0) {
-                char buffer[4096];
-                const ssize_t n = ::read(errorPipe[0], buffer, sizeof buffer);
-                if (n > 0) {
-                    if (result.errorOutput.size() < kErrorOutputLimit)
-                        result.errorOutput.append(
-                            buffer, std::min<qsizetype>(n, kErrorOutputLimit - result.errorOutput.size()));
-                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    pipeOpen = false;
+        pollfd fds[3];
+        nfds_t count = 0;
+        if (errorPipe[0] >= 0) fds[count++] = {errorPipe[0], POLLIN, 0};
+        if (outputPipe[0] >= 0) fds[count++] = {outputPipe[0], POLLIN, 0};
+        if (inputPair[0] >= 0) fds[count++] = {inputPair[0], POLLOUT, 0};
+        bool outputOver = false;
+        if (count > 0) {
+            if (::poll(fds, count, 100) > 0) {
+                for (nfds_t i = 0; i < count; ++i) {
+                    if (!fds[i].revents) continue;
+                    if (fds[i].fd == errorPipe[0]) {
+                        drain(errorPipe[0], result.errorOutput, kErrorOutputLimit, nullptr);
+                    } else if (fds[i].fd == outputPipe[0]) {
+                        drain(outputPipe[0], result.output, qsizetype(options.outputLimit), &outputOver);
+                    } else if (fds[i].revents & (POLLERR | POLLHUP)) {
+                        endInput();  // the helper stopped reading
+                    } else {
+                        const ssize_t n = ::send(
+                            inputPair[0], options.standardInput.constData() + inputWritten,
+                            size_t(options.standardInput.size() - inputWritten), MSG_NOSIGNAL | MSG_DONTWAIT);
+                        if (n > 0) inputWritten += n;
+                        if ((n < 0 && errno != EINTR && errno != EAGAIN) ||
+                            inputWritten == options.standardInput.size())
+                            endInput();
+                    }
                 }
             }
         } else {
-            ::usleep(50000);
+            ::usleep(10000);
         }
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            // The group may hold children of the helper that outlive it.
-            ::kill(-pid, SIGKILL);
-            if (WIFEXITED(status)) {
-                result.end = SubprocessResult::End::exited;
-                result.exitCode = WEXITSTATUS(status);
-            } else {
-                result.end = SubprocessResult::End::crashed;
-            }
+        if (outputOver) {
+            if (!exited) killGroup(pid);
+            result.end = SubprocessResult::End::outputTooLarge;
             break;
         }
+        if (!exited) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                // The group may hold children of the helper that outlive it.
+                ::kill(-pid, SIGKILL);
+                if (WIFEXITED(status)) {
+                    result.end = SubprocessResult::End::exited;
+                    result.exitCode = WEXITSTATUS(status);
+                } else {
+                    result.end = SubprocessResult::End::crashed;
+                }
+                if (inputPair[0] >= 0) endInput();
+            }
+        }
+        // The output the helper wrote before it ended is still read to its end.
+        if (exited && outputPipe[0] < 0) break;
         if (options.cancelled && options.cancelled()) {
-            killGroup(pid);
+            if (!exited) killGroup(pid);
             result.end = SubprocessResult::End::cancelled;
             break;
         }
         if (deadline.hasExpired()) {
-            killGroup(pid);
-            result.end = SubprocessResult::End::timedOut;
+            if (!exited) {
+                killGroup(pid);
+                result.end = SubprocessResult::End::timedOut;
+            }
             break;
         }
     }
-    ::close(errorPipe[0]);
+    closeAll();
     return result;
 }
 
