@@ -6,14 +6,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 
+#include <utility>
 #include <vector>
 
 namespace zintu {
@@ -28,6 +29,29 @@ void writeSmallFile(const char* path, const char* text, size_t length) {
     if (fd < 0) return;
     [[maybe_unused]] const ssize_t written = ::write(fd, text, length);
     ::close(fd);
+}
+
+// A helper that ends before it has read all its input makes the write fail with EPIPE; the
+// SIGPIPE that comes with it is held and taken back, so it never reaches this process.
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    ::sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE);
+    const ssize_t written = ::write(fd, data, size);
+    const int error = errno;
+    if (written < 0 && error == EPIPE && !alreadyPending) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
 }
 
 void killGroup(pid_t pid) {
@@ -78,22 +102,21 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) return result;
     const bool keepOutput = options.outputLimit > 0;
     int outputPipe[2] = {-1, -1};
-    // The input goes through a socket: a helper that ends before reading all of it makes the
-    // write fail (MSG_NOSIGNAL) instead of raising SIGPIPE in this process.
-    int inputPair[2] = {-1, -1};
+    // [0] this side's end (writing), [1] the helper's (reading), as the other pipes have them.
+    int inputPipe[2] = {-1, -1};
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     const auto closeAll = [&] {
         for (int fd :
-             {errorPipe[0], errorPipe[1], outputPipe[0], outputPipe[1], inputPair[0], inputPair[1], devNull})
+             {errorPipe[0], errorPipe[1], outputPipe[0], outputPipe[1], inputPipe[0], inputPipe[1], devNull})
             if (fd >= 0) ::close(fd);
     };
     if (devNull < 0 || (keepOutput && ::pipe2(outputPipe, O_CLOEXEC) != 0) ||
-        (!options.standardInput.isEmpty() &&
-         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputPair) != 0)) {
+        (!options.standardInput.isEmpty() && ::pipe2(inputPipe, O_CLOEXEC) != 0)) {
         closeAll();
         return result;
     }
-    const int childInput = inputPair[1] >= 0 ? inputPair[1] : devNull;
+    std::swap(inputPipe[0], inputPipe[1]);
+    const int childInput = inputPipe[1] >= 0 ? inputPipe[1] : devNull;
     const int childOutput = outputPipe[1] >= 0 ? outputPipe[1] : devNull;
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -115,7 +138,7 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
         ::_exit(127);
     }
     // The child's ends: this side keeps only its own.
-    for (int* fd : {&errorPipe[1], &outputPipe[1], &inputPair[1]}) {
+    for (int* fd : {&errorPipe[1], &outputPipe[1], &inputPipe[1]}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
@@ -124,14 +147,14 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
         return result;
     }
     ::setpgid(pid, pid);  // either side may win the race; both set the same group
-    if (inputPair[0] >= 0) ::fcntl(inputPair[0], F_SETFL, ::fcntl(inputPair[0], F_GETFL) | O_NONBLOCK);
+    if (inputPipe[0] >= 0) ::fcntl(inputPipe[0], F_SETFL, ::fcntl(inputPipe[0], F_GETFL) | O_NONBLOCK);
 
     const QDeadlineTimer deadline(options.timeout);
     qsizetype inputWritten = 0;
     bool exited = false;
     const auto endInput = [&] {
-        ::close(inputPair[0]);
-        inputPair[0] = -1;
+        ::close(inputPipe[0]);
+        inputPipe[0] = -1;
     };
     // Reads what `fd` has into `into` up to `limit` bytes; false once it is closed. More than the
     // limit sets `over`.
@@ -154,7 +177,7 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
         nfds_t count = 0;
         if (errorPipe[0] >= 0) fds[count++] = {errorPipe[0], POLLIN, 0};
         if (outputPipe[0] >= 0) fds[count++] = {outputPipe[0], POLLIN, 0};
-        if (inputPair[0] >= 0) fds[count++] = {inputPair[0], POLLOUT, 0};
+        if (inputPipe[0] >= 0) fds[count++] = {inputPipe[0], POLLOUT, 0};
         bool outputOver = false;
         if (count > 0) {
             if (::poll(fds, count, 100) > 0) {
@@ -167,9 +190,9 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
                     } else if (fds[i].revents & (POLLERR | POLLHUP)) {
                         endInput();  // the helper stopped reading
                     } else {
-                        const ssize_t n = ::send(
-                            inputPair[0], options.standardInput.constData() + inputWritten,
-                            size_t(options.standardInput.size() - inputWritten), MSG_NOSIGNAL | MSG_DONTWAIT);
+                        const ssize_t n = writeWithoutSigpipe(
+                            inputPipe[0], options.standardInput.constData() + inputWritten,
+                            size_t(options.standardInput.size() - inputWritten));
                         if (n > 0) inputWritten += n;
                         if ((n < 0 && errno != EINTR && errno != EAGAIN) ||
                             inputWritten == options.standardInput.size())
@@ -197,7 +220,7 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
                 } else {
                     result.end = SubprocessResult::End::crashed;
                 }
-                if (inputPair[0] >= 0) endInput();
+                if (inputPipe[0] >= 0) endInput();
             }
         }
         // The output the helper wrote before it ended is still read to its end.
