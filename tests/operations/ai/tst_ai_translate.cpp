@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "ui/Banners.h"
 
+#include "EditorReports.h"
 #include "FakeModelServer.h"
 #include "TestTools.h"
 
@@ -29,34 +30,37 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The live process ids whose process group is `group` (an ended one waiting to be reaped is none).
-QList<qint64> processesOfGroup(qint64 group) {
-    QList<qint64> found;
+// Calls `visit` with the id of each process and its /proc stat fields after the name (state, ppid,
+// pgrp …; the name may hold blanks and brackets).
+void forEachProcess(const std::function<void(qint64 pid, const QList<QByteArray>& fields)>& visit) {
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         if (!number) continue;
-        // pid (comm) state ppid pgrp …; the name may hold blanks and brackets.
         const QByteArray stat = fileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
         const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toLongLong() == group) found.append(pid);
+        if (fields.size() > 2) visit(pid, fields);
     }
+}
+
+// The live process ids whose process group is `group` (an ended one waiting to be reaped is none).
+QList<qint64> processesOfGroup(qint64 group) {
+    QList<qint64> found;
+    forEachProcess([&](qint64 pid, const QList<QByteArray>& fields) {
+        if (fields[0] != "Z" && fields[2].toLongLong() == group) found.append(pid);
+    });
     return found;
 }
 
 // The child of this process that runs apertium, 0 while there is none.
 qint64 apertiumChild() {
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number) continue;
-        const QByteArray stat = fileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1].toLongLong() == ::getpid() &&
+    qint64 found = 0;
+    forEachProcess([&](qint64 pid, const QList<QByteArray>& fields) {
+        if (fields[1].toLongLong() == ::getpid() &&
             fileBytes(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("apertium"))
-            return pid;
-    }
-    return 0;
+            found = pid;
+    });
+    return found;
 }
 
 QStringList bannerTexts(const BannerCenter& banners) {
@@ -79,7 +83,7 @@ class AiTranslateTest : public QObject {
     QTemporaryDir m_config;
     QTemporaryDir m_out;
     BannerCenter m_banners;
-    std::shared_ptr<Reports> m_reports;
+    std::shared_ptr<testing::Reports> m_reports;
 
     // An open sheet on `inputs` (typed text when empty) whose languages have been read.
     std::unique_ptr<TranslateEditor> openSheet(const QStringList& inputs = {}) {
@@ -87,17 +91,7 @@ class AiTranslateTest : public QObject {
         for (const QString& path : inputs) urls.append(QUrl::fromLocalFile(path));
         auto editor = std::make_unique<TranslateEditor>(makeInputFiles(urls), m_out.path(), m_banners,
                                                         QStringLiteral("en"));
-        EditorCallbacks callbacks;
-        callbacks.inputs = makeInputFiles(urls);
-        callbacks.outputFolder = m_out.path();
-        auto reports = m_reports;
-        callbacks.complete = [reports](const QStringList& paths) {
-            QMetaObject::invokeMethod(qApp, [reports, paths] { reports->completed += paths; });
-        };
-        callbacks.fail = [reports](const QString& message) {
-            QMetaObject::invokeMethod(qApp, [reports, message] { reports->failures += message; });
-        };
-        editor->setCallbacks(callbacks);
+        editor->setCallbacks(reportingCallbacks(makeInputFiles(urls), m_out.path(), m_reports));
         editor->start();
         if (!QTest::qWaitFor([&] { return !editor->loading(); }, kEventually)) return nullptr;
         return editor;
@@ -109,19 +103,11 @@ class AiTranslateTest : public QObject {
         return ended.wait(kEventually * 2) || ended.count() > 0;
     }
 
-    void useServer(FakeModelServer& server, FakeModelServer::Handler chat) {
-        settings::setValue(languagemodel::kEndpointKey, server.endpoint());
-        settings::setValue(languagemodel::kModelKey, "tiny");
-        server.setHandler([chat](const FakeModelServer::Request& request) {
-            return request.method == "GET" ? Reply::models({"tiny"}) : chat(request);
-        });
-    }
-
 private Q_SLOTS:
     void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path())); }
     void init() {
         for (const char* key : {languagemodel::kEndpointKey, languagemodel::kModelKey}) settings::remove(key);
-        m_reports = std::make_shared<Reports>();
+        m_reports = std::make_shared<testing::Reports>();
         for (const Banner& banner : QList<Banner>(m_banners.banners())) m_banners.dismiss(banner.id);
     }
 
