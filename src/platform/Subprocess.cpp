@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <utility>
 #include <vector>
 
 namespace zintu {
@@ -27,6 +29,29 @@ void writeSmallFile(const char* path, const char* text, size_t length) {
     if (fd < 0) return;
     [[maybe_unused]] const ssize_t written = ::write(fd, text, length);
     ::close(fd);
+}
+
+// A helper that ends before it has read all its input makes the write fail with EPIPE; the
+// SIGPIPE that comes with it is held and taken back, so it never reaches this process.
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    ::sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE);
+    const ssize_t written = ::write(fd, data, size);
+    const int error = errno;
+    if (written < 0 && error == EPIPE && !alreadyPending) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
 }
 
 void killGroup(pid_t pid) {
@@ -75,12 +100,24 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
 
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) return result;
+    const bool keepOutput = options.outputLimit > 0;
+    int outputPipe[2] = {-1, -1};
+    // [0] this side's end (writing), [1] the helper's (reading), as the other pipes have them.
+    int inputPipe[2] = {-1, -1};
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (devNull < 0) {
-        ::close(errorPipe[0]);
-        ::close(errorPipe[1]);
+    const auto closeAll = [&] {
+        for (int fd :
+             {errorPipe[0], errorPipe[1], outputPipe[0], outputPipe[1], inputPipe[0], inputPipe[1], devNull})
+            if (fd >= 0) ::close(fd);
+    };
+    if (devNull < 0 || (keepOutput && ::pipe2(outputPipe, O_CLOEXEC) != 0) ||
+        (!options.standardInput.isEmpty() && ::pipe2(inputPipe, O_CLOEXEC) != 0)) {
+        closeAll();
         return result;
     }
+    std::swap(inputPipe[0], inputPipe[1]);
+    const int childInput = inputPipe[1] >= 0 ? inputPipe[1] : devNull;
+    const int childOutput = outputPipe[1] >= 0 ? outputPipe[1] : devNull;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
@@ -94,64 +131,114 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
             ::setrlimit(RLIMIT_AS, &limit);
         }
         if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) ::_exit(127);
-        ::dup2(devNull, STDIN_FILENO);
-        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(childInput, STDIN_FILENO);
+        ::dup2(childOutput, STDOUT_FILENO);
         ::dup2(errorPipe[1], STDERR_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(devNull);
-    ::close(errorPipe[1]);
+    // The child's ends: this side keeps only its own.
+    for (int* fd : {&errorPipe[1], &outputPipe[1], &inputPipe[1]}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
     if (pid < 0) {
-        ::close(errorPipe[0]);
+        closeAll();
         return result;
     }
     ::setpgid(pid, pid);  // either side may win the race; both set the same group
+    if (inputPipe[0] >= 0) ::fcntl(inputPipe[0], F_SETFL, ::fcntl(inputPipe[0], F_GETFL) | O_NONBLOCK);
 
     const QDeadlineTimer deadline(options.timeout);
-    bool pipeOpen = true;
+    qsizetype inputWritten = 0;
+    bool exited = false;
+    const auto endInput = [&] {
+        ::close(inputPipe[0]);
+        inputPipe[0] = -1;
+    };
+    // Reads what `fd` has into `into` up to `limit` bytes; false once it is closed. More than the
+    // limit sets `over`.
+    const auto drain = [](int& fd, QByteArray& into, qsizetype limit, bool* over) {
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            const qsizetype room = std::max<qsizetype>(0, limit - into.size());
+            into.append(buffer, std::min<qsizetype>(n, room));
+            if (n > room && over) *over = true;
+            return;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            ::close(fd);
+            fd = -1;
+        }
+    };
     for (;;) {
-        if (pipeOpen) {
-            pollfd fd{errorPipe[0], POLLIN, 0};
-            if (::poll(&fd, 1, 100) > 0) {
-                char buffer[4096];
-                const ssize_t n = ::read(errorPipe[0], buffer, sizeof buffer);
-                if (n > 0) {
-                    if (result.errorOutput.size() < kErrorOutputLimit)
-                        result.errorOutput.append(
-                            buffer, std::min<qsizetype>(n, kErrorOutputLimit - result.errorOutput.size()));
-                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    pipeOpen = false;
+        pollfd fds[3];
+        nfds_t count = 0;
+        if (errorPipe[0] >= 0) fds[count++] = {errorPipe[0], POLLIN, 0};
+        if (outputPipe[0] >= 0) fds[count++] = {outputPipe[0], POLLIN, 0};
+        if (inputPipe[0] >= 0) fds[count++] = {inputPipe[0], POLLOUT, 0};
+        bool outputOver = false;
+        if (count > 0) {
+            if (::poll(fds, count, 100) > 0) {
+                for (nfds_t i = 0; i < count; ++i) {
+                    if (!fds[i].revents) continue;
+                    if (fds[i].fd == errorPipe[0]) {
+                        drain(errorPipe[0], result.errorOutput, kErrorOutputLimit, nullptr);
+                    } else if (fds[i].fd == outputPipe[0]) {
+                        drain(outputPipe[0], result.output, qsizetype(options.outputLimit), &outputOver);
+                    } else if (fds[i].revents & (POLLERR | POLLHUP)) {
+                        endInput();  // the helper stopped reading
+                    } else {
+                        const ssize_t n = writeWithoutSigpipe(
+                            inputPipe[0], options.standardInput.constData() + inputWritten,
+                            size_t(options.standardInput.size() - inputWritten));
+                        if (n > 0) inputWritten += n;
+                        if ((n < 0 && errno != EINTR && errno != EAGAIN) ||
+                            inputWritten == options.standardInput.size())
+                            endInput();
+                    }
                 }
             }
         } else {
-            ::usleep(50000);
+            ::usleep(10000);
         }
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            // The group may hold children of the helper that outlive it.
-            ::kill(-pid, SIGKILL);
-            if (WIFEXITED(status)) {
-                result.end = SubprocessResult::End::exited;
-                result.exitCode = WEXITSTATUS(status);
-            } else {
-                result.end = SubprocessResult::End::crashed;
-            }
+        if (outputOver) {
+            if (!exited) killGroup(pid);
+            result.end = SubprocessResult::End::outputTooLarge;
             break;
         }
+        if (!exited) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                // The group may hold children of the helper that outlive it.
+                ::kill(-pid, SIGKILL);
+                if (WIFEXITED(status)) {
+                    result.end = SubprocessResult::End::exited;
+                    result.exitCode = WEXITSTATUS(status);
+                } else {
+                    result.end = SubprocessResult::End::crashed;
+                }
+                if (inputPipe[0] >= 0) endInput();
+            }
+        }
+        // The output the helper wrote before it ended is still read to its end.
+        if (exited && outputPipe[0] < 0) break;
         if (options.cancelled && options.cancelled()) {
-            killGroup(pid);
+            if (!exited) killGroup(pid);
             result.end = SubprocessResult::End::cancelled;
             break;
         }
         if (deadline.hasExpired()) {
-            killGroup(pid);
-            result.end = SubprocessResult::End::timedOut;
+            if (!exited) {
+                killGroup(pid);
+                result.end = SubprocessResult::End::timedOut;
+            }
             break;
         }
     }
-    ::close(errorPipe[0]);
+    closeAll();
     return result;
 }
 

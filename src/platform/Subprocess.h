@@ -9,9 +9,10 @@
 
 namespace zintu {
 
-// A helper program run to its end: arguments as a list, never through a shell; no input; its
-// standard output discarded and the first 64 KiB of its error output kept. It runs in its own
-// process group, which is killed when the time limit passes or `cancelled` answers true.
+// A helper program run to its end: arguments as a list, never through a shell; its standard input
+// `standardInput` (empty unless given); its standard output discarded unless `outputLimit` asks
+// for it, and the first 64 KiB of its error output kept. It runs in its own process group, which
+// is killed when the time limit passes, `cancelled` answers true or the output passes its limit.
 struct SubprocessOptions {
     std::chrono::milliseconds timeout{60000};
     // Address-space limit of the helper (RLIMIT_AS), in bytes; 0 for none.
@@ -27,12 +28,18 @@ struct SubprocessOptions {
     // down: what it reads cannot reach any host. Where the kernel refuses the namespace the helper
     // runs as it would without.
     bool privateNetwork = false;
+    // Written to the helper's standard input, which is closed after it.
+    QByteArray standardInput;
+    // Standard output is kept up to this many bytes; a helper that writes more is killed. 0: the
+    // output is discarded.
+    qint64 outputLimit = 0;
 };
 
 struct SubprocessResult {
-    enum class End { exited, crashed, timedOut, cancelled, notStarted };
+    enum class End { exited, crashed, timedOut, cancelled, outputTooLarge, notStarted };
     End end = End::notStarted;
     int exitCode = -1;
+    QByteArray output;
     QByteArray errorOutput;
 
     bool succeeded() const { return end == End::exited && exitCode == 0; }

@@ -49,6 +49,7 @@ constexpr Entry kEntries[] = {
     {u"camera.filters", 0xe3e3},                      // filter_vintage
     {u"captions.bubble", 0xe01c},                     // closed_caption
     {u"captions.bubble.fill", 0xe01c},                // closed_caption
+    {u"character.bubble", 0xe8e2},                    // translate
     {u"character.cursor.ibeam", 0xe262},              // text_fields
     {u"characters", 0xe262},                          // text_fields
     {u"checklist", 0xe6b1},                           // checklist

@@ -5,6 +5,9 @@
 // logs every request, how many were open at once, and how many connections the client closed
 // while their request was still unanswered (a stopped request).
 
+#include "platform/LanguageModelService.h"
+#include "platform/Settings.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -239,5 +242,15 @@ private:
     int m_mostOpen = 0;
     int m_closedUnanswered = 0;
 };
+
+// Names `server` in the settings as the model server from now on, with the model "tiny", which it
+// lists; its other requests go to `chat`.
+inline void useServer(FakeModelServer& server, FakeModelServer::Handler chat) {
+    settings::setValue(languagemodel::kEndpointKey, server.endpoint());
+    settings::setValue(languagemodel::kModelKey, "tiny");
+    server.setHandler([chat](const FakeModelServer::Request& request) {
+        return request.method == "GET" ? FakeModelServer::Reply::models({"tiny"}) : chat(request);
+    });
+}
 
 }  // namespace zintu::testing

@@ -2,6 +2,7 @@
 #include "platform/Bookmark.h"
 #include "platform/ContentType.h"
 #include "platform/Settings.h"
+#include "platform/Subprocess.h"
 #include "platform/TempFolders.h"
 
 #include <QDir>
@@ -127,6 +128,9 @@ private Q_SLOTS:
     void tempRootRefusesUnsafeFolder_data();
     void tempRootRefusesUnsafeFolder();
     void tempRootFallsBackToCache();
+
+    void subprocessInputAndOutput_data();
+    void subprocessInputAndOutput();
 
 private:
     void makeFixtures();
@@ -589,6 +593,37 @@ void TestPlatform::tempRootFallsBackToCache() {
         QCOMPARE(::chmod(QFile::encodeName(fallback).constData(), 0755), 0);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, temporaryRoot());
     }
+}
+
+// A helper's standard input and output, larger than a pipe holds either way, with the output cap.
+void TestPlatform::subprocessInputAndOutput_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<qint64>("kept");
+    const auto end = [](SubprocessResult::End e) { return int(e); };
+    QTest::newRow("echoed whole") << "cat" << qint64(16 << 20) << end(SubprocessResult::End::exited)
+                                  << qint64(8 << 20);
+    QTest::newRow("output past its cap")
+        << "cat" << qint64(1000) << end(SubprocessResult::End::outputTooLarge) << qint64(1000);
+    // A helper that never reads its input neither blocks the write nor ends this process.
+    QTest::newRow("input never read")
+        << "true" << qint64(1000) << end(SubprocessResult::End::exited) << qint64(0);
+}
+
+void TestPlatform::subprocessInputAndOutput() {
+    QFETCH(QString, program);
+    QFETCH(qint64, limit);
+    QFETCH(int, end);
+    QFETCH(qint64, kept);
+    QByteArray input(8 << 20, '\0');
+    for (qsizetype i = 0; i < input.size(); ++i) input[i] = char('a' + i % 26);
+    SubprocessOptions options;
+    options.standardInput = input;
+    options.outputLimit = limit;
+    const SubprocessResult result = runSubprocess(program, {}, options);
+    QCOMPARE(int(result.end), end);
+    QCOMPARE(result.output, input.left(kept));
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

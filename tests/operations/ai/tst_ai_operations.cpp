@@ -59,15 +59,6 @@ class AiOperationsTest : public QObject {
 
     QTemporaryDir m_config;
 
-    // The server the settings name from now on, with the model "tiny" listed.
-    void useServer(FakeModelServer& server, FakeModelServer::Handler chat) {
-        settings::setValue(languagemodel::kEndpointKey, server.endpoint());
-        settings::setValue(languagemodel::kModelKey, "tiny");
-        server.setHandler([chat](const FakeModelServer::Request& request) {
-            return request.method == "GET" ? Reply::models({"tiny"}) : chat(request);
-        });
-    }
-
 private Q_SLOTS:
     void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path())); }
     void init() {

@@ -1,6 +1,7 @@
 // Blur / Pixelate Regions: the editor's regions and its save at full size, checked with the
 // standard image tools.
 
+#include "EditorReports.h"
 #include "TestTools.h"
 #include "operations/image/BlurRegionsOperation.h"
 
@@ -14,25 +15,11 @@ using namespace zintu::testing;
 
 namespace {
 
-struct Reports {
-    QStringList completed;
-    QStringList failures;
-};
-
 std::unique_ptr<BlurRegionsEditor> openEditor(const QString& path, std::shared_ptr<Reports> reports,
                                               const QString& folder = {}) {
     const InputList inputs = makeInputFiles({QUrl::fromLocalFile(path)});
     auto editor = std::make_unique<BlurRegionsEditor>(inputs, folder);
-    EditorCallbacks callbacks;
-    callbacks.inputs = inputs;
-    callbacks.outputFolder = folder;
-    callbacks.complete = [reports](const QStringList& paths) {
-        QMetaObject::invokeMethod(qApp, [reports, paths] { reports->completed += paths; });
-    };
-    callbacks.fail = [reports](const QString& message) {
-        QMetaObject::invokeMethod(qApp, [reports, message] { reports->failures += message; });
-    };
-    editor->setCallbacks(callbacks);
+    editor->setCallbacks(reportingCallbacks(inputs, folder, reports));
     editor->start();
     return editor;
 }

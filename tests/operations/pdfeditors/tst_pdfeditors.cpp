@@ -1,4 +1,5 @@
 #include "../pdf/PdfFixtures.h"
+#include "EditorReports.h"
 #include "framework/EditorCallbacks.h"
 #include "operations/pdfeditors/PDFAnnotateOperation.h"
 #include "operations/pdfeditors/PDFFillFormsOperation.h"
@@ -21,25 +22,8 @@ using namespace zintu::testing;
 
 namespace {
 
-// What a save reported through its callbacks.
-struct Reports {
-    QStringList completed;
-    QStringList failures;
-};
-
 EditorCallbacks callbacksFor(const QString& pdf, const QString& folder, std::shared_ptr<Reports> reports) {
-    EditorCallbacks callbacks;
-    callbacks.editorId = QUuid::createUuid();
-    callbacks.inputs = makeInputFiles({QUrl::fromLocalFile(pdf)});
-    callbacks.outputFolder = folder;
-    // Reports arrive on the worker; the test reads them on its own thread once it sees them.
-    callbacks.complete = [reports](const QStringList& paths) {
-        QMetaObject::invokeMethod(qApp, [reports, paths] { reports->completed += paths; });
-    };
-    callbacks.fail = [reports](const QString& message) {
-        QMetaObject::invokeMethod(qApp, [reports, message] { reports->failures += message; });
-    };
-    return callbacks;
+    return reportingCallbacks(makeInputFiles({QUrl::fromLocalFile(pdf)}), folder, reports);
 }
 
 template <class Editor>

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Translate's engine (build/zintu-bench-translate, built with -DZINTU_BUILD_BENCH=ON) on TEXT_KB
+# (1024) KB of English prose into Spanish, against `apertium -u eng-spa` on the same text; time,
+# peak memory, and whether both wrote the same bytes. The goal is 1.05 times apertium's time.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+TOOL="$ROOT/build/zintu-bench-translate"
+[ -x "$TOOL" ] || { echo "build with -DZINTU_BUILD_BENCH=ON first" >&2; exit 1; }
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+
+/usr/bin/python3 -c '
+import random, sys
+random.seed(7)
+subjects = ["The council", "Our neighbour", "The old library", "A young teacher", "The river", "Every visitor"]
+verbs = ["opened", "described", "painted", "visited", "closed", "remembered", "followed"]
+objects = ["the new bridge", "a quiet garden", "the morning train", "the long winter", "a small house"]
+size, out, total = int(sys.argv[1]) * 1024, [], 0
+while total < size:
+    s = "%s %s %s yesterday." % (random.choice(subjects), random.choice(verbs), random.choice(objects))
+    if random.random() < 0.1:
+        s += "\n\n"
+    out.append(s)
+    total += len(s) + 1
+open(sys.argv[2], "w").write(" ".join(out))
+' "${TEXT_KB:-1024}" "$WORK/text.txt"
+
+echo "== English to Spanish, $(du -h "$WORK/text.txt" | cut -f1)"
+hyperfine -w 1 -r "${RUNS:-3}" "apertium -u eng-spa < $WORK/text.txt > /dev/null" "$TOOL es < $WORK/text.txt > /dev/null"
+/usr/bin/time -f "  peak RSS %M KB: apertium" apertium -u eng-spa < "$WORK/text.txt" > "$WORK/apertium.out"
+/usr/bin/time -f "  peak RSS %M KB: zintu (without apertium's own processes)" "$TOOL" es < "$WORK/text.txt" > "$WORK/zintu.out"
+cmp -s "$WORK/apertium.out" "$WORK/zintu.out" && echo "  same output" || echo "  OUTPUTS DIFFER"
