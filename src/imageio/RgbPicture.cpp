@@ -28,4 +28,17 @@ QImage flattenedRgbImage(const VImage& image) {
     return out;
 }
 
+VImage srgbImageFromPixels(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const size_t row = size_t(rgb.width()) * 3;
+    VipsImage* out = vips_image_new_memory();
+    if (!out) throw vips::VError();
+    VImage pixels(out);
+    vips_image_init_fields(out, rgb.width(), rgb.height(), 3, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                           VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+    if (vips_image_write_prepare(out) != 0) throw vips::VError();
+    for (int y = 0; y < rgb.height(); ++y) std::memcpy(VIPS_IMAGE_ADDR(out, 0, y), rgb.constScanLine(y), row);
+    return pixels;
+}
+
 }  // namespace zintu

@@ -13,4 +13,8 @@ vips::VImage flattenedSrgb(const vips::VImage& image);
 // the text recogniser. Throws vips::VError when the picture cannot be converted or held.
 QImage flattenedRgbImage(const vips::VImage& image);
 
+// The pixels of `image` as a new 8-bit sRGB image of three bands that carries nothing else of
+// where they came from (no profile, no metadata). Throws vips::VError when it cannot be held.
+vips::VImage srgbImageFromPixels(const QImage& image);
+
 }  // namespace zintu

@@ -89,25 +89,12 @@ void FaceDetector::setCascadeFolder(const QString& folder) {
     folderSetting() = folder;
 }
 
-QList<QRectF> FaceDetector::detect(const VImage& image) {
+namespace {
+
+// The faces in `grey` (equalised in place), as boxes in unit coordinates with the origin at the
+// bottom left.
+QList<QRectF> facesInGrey(cv::Mat& grey) {
     Cascades& cascades = cascadesForThisThread();
-    const int W = image.width(), H = image.height();
-    if (W < 1 || H < 1) return {};
-    const double scale = std::min(1.0, double(kSearchSide) / std::max(W, H));
-
-    cv::Mat grey;
-    try {
-        VImage small = convertImageToColorSpace(image, TargetColourSpace::sRGB);
-        if (vips_image_hasalpha(small.get_image())) small = small.flatten();
-        if (scale < 1.0) small = small.resize(scale);
-        small =
-            small.colourspace(VIPS_INTERPRETATION_B_W).extract_band(0).cast(VIPS_FORMAT_UCHAR).copy_memory();
-        grey = matFromImage(small);
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        throw detectorFailure(QStringLiteral("Couldn't prepare the picture for face detection."));
-    }
-
     std::vector<cv::Rect> boxes;
     try {
         cv::equalizeHist(grey, grey);
@@ -136,6 +123,45 @@ QList<QRectF> FaceDetector::detect(const VImage& image) {
     for (const cv::Rect& box : merged(std::move(boxes)))
         faces.append(QRectF(box.x / gw, (gh - box.y - box.height) / gh, box.width / gw, box.height / gh));
     return faces;
+}
+
+}  // namespace
+
+QList<QRectF> FaceDetector::detect(const VImage& image) {
+    cascadesForThisThread();
+    const int W = image.width(), H = image.height();
+    if (W < 1 || H < 1) return {};
+    const double scale = std::min(1.0, double(kSearchSide) / std::max(W, H));
+
+    cv::Mat grey;
+    try {
+        VImage small = convertImageToColorSpace(image, TargetColourSpace::sRGB);
+        if (vips_image_hasalpha(small.get_image())) small = small.flatten();
+        if (scale < 1.0) small = small.resize(scale);
+        small =
+            small.colourspace(VIPS_INTERPRETATION_B_W).extract_band(0).cast(VIPS_FORMAT_UCHAR).copy_memory();
+        grey = matFromImage(small);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        throw detectorFailure(QStringLiteral("Couldn't prepare the picture for face detection."));
+    }
+    return facesInGrey(grey);
+}
+
+QList<QRectF> FaceDetector::detect(const QImage& image) {
+    cascadesForThisThread();
+    if (image.isNull()) return {};
+    const int side = std::max(image.width(), image.height());
+    const QImage small = (side > kSearchSide ? image.scaled(image.size() * (double(kSearchSide) / side),
+                                                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                             : image)
+                             .convertToFormat(QImage::Format_Grayscale8);
+    if (small.isNull())
+        throw detectorFailure(QStringLiteral("Couldn't prepare the picture for face detection."));
+    cv::Mat grey = cv::Mat(small.height(), small.width(), CV_8UC1, const_cast<uchar*>(small.constBits()),
+                           size_t(small.bytesPerLine()))
+                       .clone();
+    return facesInGrey(grey);
 }
 
 }  // namespace zintu

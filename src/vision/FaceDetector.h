@@ -2,6 +2,7 @@
 
 #include <vips/vips8>
 
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -22,6 +23,8 @@ void setCascadeFolder(const QString& folder);
 // OperationError (stage "face-blur", saying why) when a cascade cannot be loaded or the detector
 // fails.
 QList<QRectF> detect(const vips::VImage& image);
+// The same for a picture already in memory, such as a drawn page.
+QList<QRectF> detect(const QImage& image);
 
 }  // namespace FaceDetector
 

@@ -1,0 +1,391 @@
+#include "operations/ai/SmartRedactOperation.h"
+
+#include "ai/DocumentText.h"
+#include "ai/SensitiveData.h"
+#include "ai/TextStatistics.h"
+#include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
+#include "imageio/ImageIO.h"
+#include "imageio/RgbPicture.h"
+#include "ocr/TextRecogniser.h"
+#include "operations/ai/AiDocuments.h"
+#include "pdfengine/PdfImagePages.h"
+#include "pdfengine/PdfRedaction.h"
+#include "pdfrender/PdfRender.h"
+#include "vision/FaceDetector.h"
+
+#include <poppler-qt6.h>
+
+#include <QColorSpace>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zintu {
+
+ZINTU_OPERATION(AISmartRedactOperation){
+    .id = QStringLiteral("ai.smart-redact"),
+    .title = QStringLiteral("Smart Redact"),
+    .icon = QStringLiteral("eye.slash"),
+    .category = OperationCategory::ai,
+    .keywords = {QStringLiteral("redact"), QStringLiteral("remove pii"), QStringLiteral("hide personal info"),
+                 QStringLiteral("anonymize"), QStringLiteral("censor"), QStringLiteral("black out")},
+    .accepts = readableDocuments(),
+};
+
+namespace {
+
+constexpr qsizetype kExcerptLength = 4000;
+constexpr qsizetype kShortestModelItem = 2;
+constexpr double kPixelsPerPoint = 2;
+// Pages are drawn at kPixelsPerPoint unless that would take more pixels than this (a poster a
+// metre across); larger ones are drawn smaller, so one page's bitmap stays near 160 MB.
+constexpr double kPagePixelCap = 40'000'000;
+// Every box grows by this share of the picture's width on the left and right and of its height
+// at the top and bottom, so that no edge of a glyph or face stays visible.
+constexpr double kGrowth = 0.01;
+
+const QString kStage = QStringLiteral("redact");
+
+const AnswerProperty kDetectedNames{
+    QStringLiteral("DetectedNames"), QStringLiteral("items"), AnswerProperty::Type::stringArray,
+    QStringLiteral(
+        "every personal name, full mailing address, and ID/account number that appears, verbatim")};
+
+QString composed(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
+
+QSet<QString> composedSet(const QSet<QString>& strings) {
+    QSet<QString> out;
+    for (const QString& s : strings) out.insert(composed(s));
+    return out;
+}
+
+// How a string is looked for on a page: composed, every run of white space one space, none at the
+// ends; a page lays a line break out where the text had a space and the other way round.
+QString pageForm(const QString& text) { return composed(text).simplified(); }
+
+QStringList pageForms(const QSet<QString>& strings) {
+    QSet<QString> forms;
+    for (const QString& s : strings)
+        if (const QString form = pageForm(s); !form.isEmpty()) forms.insert(form);
+    return forms.values();
+}
+
+QString pageLabel(int index, const QString& fileName) {
+    return QStringLiteral("Page %1 of %2").arg(index + 1).arg(fileName);
+}
+
+// A box of a detector (unit coordinates, origin at the bottom left) as the painter takes it (origin
+// at the top left).
+QRectF fromBottomLeft(const QRectF& box) {
+    return {box.x(), 1.0 - box.y() - box.height(), box.width(), box.height()};
+}
+
+QRectF grown(const QRectF& box) { return box.adjusted(-kGrowth, -kGrowth, kGrowth, kGrowth); }
+
+bool containsAny(const QString& text, const QStringList& forms) {
+    return std::any_of(forms.begin(), forms.end(),
+                       [&](const QString& s) { return text.contains(s, Qt::CaseInsensitive); });
+}
+
+int occurrences(const QString& text, const QString& s) {
+    int count = 0;
+    for (qsizetype at = text.indexOf(s, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(s, at + s.size(), Qt::CaseInsensitive))
+        ++count;
+    return count;
+}
+
+// The strings the language model lists for the start of `text`, when one is set up and answers.
+// Any failure of the model leaves the detectors' strings to stand alone; a stopped run stops.
+QSet<QString> modelItems(const QString& text, OperationContext& context) {
+    QSet<QString> items;
+    if (text.isEmpty()) return items;
+    const LanguageModelService model;
+    if (!model.availability(cancelledBy(context)).isAvailable()) return items;
+    try {
+        const QStringList answer =
+            model.generateStringList(QStringLiteral("Extract the personal information from this text:\n\n") +
+                                         ai::firstCharacters(text, kExcerptLength),
+                                     QStringLiteral("You extract PII verbatim for redaction. Be precise."),
+                                     kDetectedNames, cancelledBy(context));
+        for (const QString& item : answer)
+            if (ai::characterCount(item) >= kShortestModelItem) items.insert(composed(item));
+    } catch (const LanguageModelError& error) {
+        if (error.kind() == LanguageModelError::Kind::cancelled) throw CancellationError();
+    }
+    return items;
+}
+
+// ---- pages and pictures
+
+// The boxes of one page's text layer that hold a string of `forms`, every occurrence of each, as
+// unit rectangles of the page as shown. Throws when the page's text holds an occurrence that its
+// words do not show where to cover.
+std::vector<QRectF> textLayerBoxes(const Poppler::Page& page,
+                                   const std::vector<std::unique_ptr<Poppler::TextBox>>& words,
+                                   const QString& pageText, const QStringList& forms, const QString& label) {
+    const QSizeF points = page.pageSizeF();
+    // The words one after the other as the page reads, each character tied to its word.
+    QString joined;
+    std::vector<int> wordAt;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const QString word = pageForm(words[i]->text());
+        if (word.isEmpty()) continue;
+        joined += word;
+        wordAt.insert(wordAt.end(), size_t(word.size()), int(i));
+        const bool lineEnds = words[i]->nextWord() == nullptr;
+        if (words[i]->hasSpaceAfter() || lineEnds) {
+            joined += u' ';
+            wordAt.push_back(-1);
+        }
+    }
+
+    std::vector<QRectF> boxes;
+    std::vector<bool> covered(words.size(), false);
+    for (const QString& s : forms) {
+        int found = 0;
+        for (qsizetype at = joined.indexOf(s, 0, Qt::CaseInsensitive); at >= 0;
+             at = joined.indexOf(s, at + s.size(), Qt::CaseInsensitive)) {
+            ++found;
+            for (qsizetype c = at; c < at + s.size(); ++c) {
+                const int w = wordAt[size_t(c)];
+                if (w < 0 || covered[size_t(w)]) continue;
+                covered[size_t(w)] = true;
+                const QRectF box = words[size_t(w)]->boundingBox();
+                boxes.push_back(QRectF(box.x() / points.width(), box.y() / points.height(),
+                                       box.width() / points.width(), box.height() / points.height()));
+            }
+        }
+        // The page's own reading of its text is what a reader copies out of it: whatever it holds
+        // must have been found among the words, or part of it would stay readable.
+        if (occurrences(pageText, s) > found)
+            throw OperationError::failedBecause(
+                kStage,
+                label + QStringLiteral(" holds personal information that couldn’t be located to cover it."));
+    }
+    return boxes;
+}
+
+// The boxes of the recognised lines that hold a string of `forms`: the whole line, which tells
+// nothing of where in it the string stands.
+std::vector<QRectF> lineBoxes(const QList<RecognisedLine>& lines, const QStringList& forms) {
+    std::vector<QRectF> boxes;
+    for (const RecognisedLine& line : lines)
+        if (containsAny(pageForm(line.text), forms)) boxes.push_back(fromBottomLeft(line.box));
+    return boxes;
+}
+
+QString joinedLines(const QList<RecognisedLine>& lines) {
+    QStringList texts;
+    for (const RecognisedLine& line : lines) texts.append(line.text);
+    return texts.join(u'\n');
+}
+
+void addFaces(std::vector<QRectF>& boxes, const QList<QRectF>& faces) {
+    for (const QRectF& face : faces) boxes.push_back(fromBottomLeft(face));
+}
+
+// The strings found in one page's or picture's own text, looked for there besides the document's.
+QStringList withFoundIn(const QString& text, const QSet<QString>& document, QSet<QString>& everything) {
+    QSet<QString> found = composedSet(ai::detectSensitiveData(composed(text), true));
+    everything.unite(found);
+    return pageForms(found.unite(document));
+}
+
+// The pixels per point a page is drawn at: kPixelsPerPoint, or less for a page so large that it
+// would take more than kPagePixelCap pixels. None for a page without a finite area.
+std::optional<double> drawingScale(QSizeF points) {
+    const double area = points.width() * points.height();
+    if (!std::isfinite(area) || !(points.width() > 0) || !(points.height() > 0)) return std::nullopt;
+    if (area * kPixelsPerPoint * kPixelsPerPoint <= kPagePixelCap) return kPixelsPerPoint;
+    return std::sqrt(kPagePixelCap / area);
+}
+
+// Every page becomes a picture of itself at (up to) two pixels a point with its personal
+// information and faces painted over, in a new document that holds nothing else. Pages are looked
+// at one by one, each with the strings found in its own text (its text layer, or what is read off
+// a page without one) besides the document's; a page that cannot be drawn fails the file, as
+// leaving it out or leaving it as it was would both lose what it shows.
+OutputFile redactPdf(const InputFile& input, const QSet<QString>& documentSet, bool documentHasText,
+                     OperationContext& context) {
+    const std::unique_ptr<Poppler::Document> document = pdf::loadRenderable(input.path());
+    if (!document) throw OperationError::readFailed(input.url, QStringLiteral("couldn’t open PDF"));
+    const QString name = input.fileName();
+    const int pageCount = document->numPages();
+
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("redacted"), QStringLiteral("pdf"));
+    pdf::ImagePagePdf redacted(writer);
+    std::unique_ptr<TextRecogniser> recogniser;
+    QSet<QString> everything = documentSet;
+    bool anyText = documentHasText;
+
+    for (int i = 0; i < pageCount; ++i) {
+        context.throwIfCancelled();
+        const QString label = pageLabel(i, name);
+        const std::unique_ptr<Poppler::Page> page = document->page(i);
+        if (!page) throw OperationError::failedBecause(kStage, label + QStringLiteral(" couldn’t be read."));
+        const QSizeF points = page->pageSizeF();
+        const std::optional<double> scale = drawingScale(points);
+        if (!scale)
+            throw OperationError::failedBecause(kStage, label + QStringLiteral(" has no size to draw."));
+        if (pdf::tooLargeToRasterize(*page, 72.0 * *scale))
+            throw OperationError::failedBecause(kStage, label + QStringLiteral(" is too large to process."));
+        QImage picture = pdf::rasterizePDFPage(*page, QColorSpace(QColorSpace::SRgb), 72.0 * *scale);
+        if (picture.isNull())
+            throw OperationError::failedBecause(kStage, label + QStringLiteral(" couldn’t be drawn."));
+
+        std::vector<QRectF> boxes;
+        const std::vector<std::unique_ptr<Poppler::TextBox>> words = page->textList();
+        if (!words.empty()) {
+            const QString pageText = page->text(QRectF());
+            anyText = true;
+            const QStringList forms = withFoundIn(pageText, documentSet, everything);
+            boxes = textLayerBoxes(*page, words, pageForm(pageText), forms, label);
+        } else {
+            // A scanned page: its text is read off the picture, and so is its personal information.
+            if (!recogniser) recogniser = std::make_unique<TextRecogniser>();
+            const auto lines = recogniser->recognizePageText(picture, context);
+            if (lines && !lines->isEmpty()) {
+                anyText = true;
+                boxes = lineBoxes(*lines, withFoundIn(joinedLines(*lines), documentSet, everything));
+            }
+        }
+        addFaces(boxes, FaceDetector::detect(picture));
+        for (QRectF& box : boxes) box = grown(box);
+        pdf::blackOut(picture, boxes);
+        redacted.appendPicture(picture, points, context);
+        context.setStatus(QStringLiteral("Redacting page %1/%2…").arg(i + 1).arg(pageCount));
+    }
+
+    if (!anyText) throw OperationError::unsupportedInput(QStringLiteral("Couldn’t read ") + name + u'.');
+    if (everything.isEmpty())
+        throw OperationError::unsupportedInput(QStringLiteral("No personal information found to redact."));
+    if (redacted.pageCount() == 0)
+        throw OperationError::failedBecause(kStage, name + QStringLiteral(" has no pages to redact."));
+    return OutputFile::primary(redacted.write(writer, context, pdf::redactionFailedText()));
+}
+
+// A picture as it is shown (turned upright), read once for its text.
+struct Picture {
+    QImage pixels;
+    QList<RecognisedLine> lines;
+};
+
+Picture readPicture(const InputFile& input, OperationContext& context) {
+    Picture picture;
+    try {
+        const ImageFrame frame = loadImageFrame(
+            input.path(), 0, {.access = PixelAccess::whole, .outputType = {}, .context = &context});
+        picture.pixels = flattenedRgbImage(applyOrientation(frame.image, frame.properties.orientation()));
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        throw OperationError::readFailed(input.url, QStringLiteral("couldn’t read image"));
+    }
+    TextRecogniser recogniser;
+    if (const auto lines = recogniser.recognizePageText(picture.pixels, context)) picture.lines = *lines;
+    return picture;
+}
+
+// The picture with black boxes over its faces and over the lines that hold personal information,
+// written as a PNG that carries nothing of the input but these pixels.
+OutputFile redactPicture(const InputFile& input, Picture& picture, const QSet<QString>& sensitive,
+                         OperationContext& context) {
+    std::vector<QRectF> boxes = lineBoxes(picture.lines, pageForms(sensitive));
+    addFaces(boxes, FaceDetector::detect(picture.pixels));
+    if (boxes.empty())
+        throw OperationError::unsupportedInput(QStringLiteral("No faces or readable PII to redact in ") +
+                                               input.fileName() + u'.');
+    for (QRectF& box : boxes) box = grown(box);
+    pdf::blackOut(picture.pixels, boxes);
+    context.throwIfCancelled();
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("redacted"), QStringLiteral("png"));
+    vips::VImage image;
+    try {
+        image = srgbImageFromPixels(picture.pixels);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        throw OperationError::failedBecause(kStage,
+                                            input.fileName() + QStringLiteral(" is too large to process."));
+    }
+    writeImageFile(image, writer, QStringLiteral("image/png"), TargetColourSpace::sRGB, 1.0,
+                   ImageProperties());
+    const QString path = writer.commit();
+    context.setStatus(QStringLiteral("Redacted %1 region(s) in ").arg(boxes.size()) + input.fileName());
+    return OutputFile::primary(path);
+}
+
+// The text with its personal information replaced, checked before it is written.
+OutputFile redactTextFile(const InputFile& input, const QString& text, const QSet<QString>& sensitive,
+                          OperationContext& context) {
+    const QString redacted = redactedText(text, sensitive);
+    if (!ai::containsNoneOf(redacted, composedSet(sensitive)))
+        throw OperationError::failedBecause(kStage, QStringLiteral("Redaction verification failed."));
+    context.throwIfCancelled();
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("redacted"), QStringLiteral("txt"));
+    const QByteArray bytes = redacted.toUtf8();
+    if (writer.file().write(bytes) != bytes.size())
+        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
+    const QString path = writer.commit();
+    context.setStatus(QStringLiteral("Redacted %1 items from ").arg(sensitive.size()) + input.fileName());
+    return OutputFile::primary(path);
+}
+
+}  // namespace
+
+QString replacementRun(const QString& sensitive) {
+    return QString(std::clamp<qsizetype>(ai::characterCount(sensitive), 3, 12), QChar(0x2588));
+}
+
+QString redactedText(const QString& text, const QSet<QString>& sensitive) {
+    QStringList ordered = composedSet(sensitive).values();
+    std::stable_sort(ordered.begin(), ordered.end(), [](const QString& a, const QString& b) {
+        return ai::characterCount(a) > ai::characterCount(b);
+    });
+    QString out = composed(text);
+    for (const QString& s : ordered)
+        if (!s.isEmpty()) out.replace(s, replacementRun(s));
+    return out;
+}
+
+FileResult AISmartRedactOperation::process(const InputFile& input, OperationContext& context) {
+    context.throwIfCancelled();
+    const QString name = input.fileName();
+    context.setStatus(QStringLiteral("Scanning ") + name + QStringLiteral(" for personal info…"));
+    const QString extension = QFileInfo(input.path()).suffix().toLower();
+    const bool isPdf = extension == QLatin1String("pdf");
+    const bool isPicture = ai::readableImageExtensions().contains(extension);
+
+    std::optional<Picture> picture;
+    std::optional<QString> text;
+    if (isPicture) {
+        picture = readPicture(input, context);
+        if (!picture->lines.isEmpty()) text = joinedLines(picture->lines);
+    } else {
+        text = documentTextOf(input, context);
+    }
+    const QString content = composed(text.value_or(QString()));
+    // A PDF's pages are each read on their own below: one whose first page shows nothing may
+    // still hold text further on.
+    if (content.isEmpty() && !isPdf)
+        throw OperationError::unsupportedInput(QStringLiteral("Couldn’t read ") + name + u'.');
+
+    QSet<QString> sensitive = composedSet(ai::detectSensitiveData(content, true));
+    sensitive.unite(modelItems(content, context));
+    if (isPdf) return redactPdf(input, sensitive, !content.isEmpty(), context);
+    if (sensitive.isEmpty())
+        throw OperationError::unsupportedInput(QStringLiteral("No personal information found to redact."));
+    if (isPicture) return redactPicture(input, *picture, sensitive, context);
+    return redactTextFile(input, content, sensitive, context);
+}
+
+}  // namespace zintu
