@@ -82,6 +82,14 @@ class DocumentQATest : public QObject {
         });
     }
 
+    // The same, answering each chat with `answer` but leaving chat number `hung` (from 0) without one.
+    void useServerHangingOn(FakeModelServer& server, int hung, const QString& answer) {
+        const auto chats = std::make_shared<std::atomic<int>>(0);
+        useServer(server, [chats, hung, answer](const auto&) {
+            return (*chats)++ == hung ? Reply::hang() : Reply::chat(answer);
+        });
+    }
+
     std::unique_ptr<DocumentQAEditor> openSheet(const QString& path) {
         auto editor = std::make_unique<DocumentQAEditor>(path);
         editor->start();
@@ -226,9 +234,7 @@ private Q_SLOTS:
     // Stop closes the request: no answer is added, and the next question is answered.
     void stopDropsTheAnswer() {
         FakeModelServer server;
-        std::atomic<int> chats = 0;
-        useServer(server,
-                  [&chats](const auto&) { return chats++ == 0 ? Reply::hang() : Reply::chat("Mondays."); });
+        useServerHangingOn(server, 0, "Mondays.");
         auto editor = openSheet(document());
         QVERIFY(editor);
         editor->setQuestion("When do deliveries leave?");
@@ -330,9 +336,7 @@ private Q_SLOTS:
     // asks, Stop has them while the answer is produced (Space stops it), then the field again.
     void sheetByKeyboard() {
         FakeModelServer server;
-        std::atomic<int> chats = 0;
-        useServer(server,
-                  [&chats](const auto&) { return chats++ == 1 ? Reply::hang() : Reply::chat("Two years."); });
+        useServerHangingOn(server, 1, "Two years.");
         auto editor = openSheet(document());
         QVERIFY(editor);
 
