@@ -6,10 +6,32 @@
 #include "app/Registration.h"
 #include "app/SingleInstance.h"
 #include "app/Window.h"
+#include "framework/Parallel.h"
+#include "platform/LanguageModelService.h"
 #include "platform/LocalNames.h"
 
 #include <QApplication>
 #include <QQuickWindow>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// The local model server loads its model while the person picks files, so that the first AI tool
+// does not wait for it. Off the GUI thread and never waited for; a window that closes meanwhile
+// closes its connection. Nothing at all when no model is set up.
+void prewarmLanguageModel(QCoreApplication& app) {
+    const zintu::LanguageModelSettings settings = zintu::LanguageModelSettings::fromSettings();
+    if (settings.endpoint.isEmpty()) return;
+    const auto quitting = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [quitting] { quitting->store(true); });
+    zintu::parallel::background([settings, quitting] {
+        zintu::LanguageModelService(settings).prewarm([quitting] { return quitting->load(); });
+    });
+}
+
+}  // namespace
 
 extern "C" Q_DECL_EXPORT int zintu_window_main(int* argc, char** argv, const zintu::WindowRequest* request,
                                                const QVariantMap* platformData) {
@@ -33,6 +55,7 @@ extern "C" Q_DECL_EXPORT int zintu_window_main(int* argc, char** argv, const zin
         queue.postAll(zintu::ZintuRouter::requestsForURIs(request->uris, true));
     }
     zintu::registerAllOperations();
+    prewarmLanguageModel(app);
     zintu::sweepInBackground();
     const int status =
         zintu::runWindow(app, {}, [&queue](zintu::AppController& controller, QQuickWindow& window) {

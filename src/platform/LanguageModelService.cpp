@@ -407,10 +407,15 @@ QByteArray sendInTurn(const LanguageModelSettings& settings, const HostResolver&
     return expectSuccess(reply, settings.timeoutSeconds);
 }
 
-Json chatBody(const LanguageModelSettings& settings, const QString& prompt, const QString& instructions) {
+Json chatBody(const LanguageModelSettings& settings, const QString& prompt, const QString& instructions,
+              const QList<LanguageModelService::Exchange>& earlier = {}) {
     Json messages = Json::array();
     if (!instructions.isEmpty())
         messages.push_back(Json{{"role", "system"}, {"content", utf8(instructions)}});
+    for (const LanguageModelService::Exchange& exchange : earlier) {
+        messages.push_back(Json{{"role", "user"}, {"content", utf8(exchange.prompt)}});
+        messages.push_back(Json{{"role", "assistant"}, {"content", utf8(exchange.answer)}});
+    }
     messages.push_back(Json{{"role", "user"}, {"content", utf8(prompt)}});
     Json body{{"messages", messages}, {"max_tokens", settings.maxTokens}, {"stream", false}};
     if (!settings.model.isEmpty()) body["model"] = utf8(settings.model);
@@ -421,9 +426,43 @@ Json chatBody(const LanguageModelSettings& settings, const QString& prompt, cons
 
 QString LanguageModelService::generateText(const QString& prompt, const QString& instructions,
                                            const Cancelled& cancelled) const {
+    return generateText(prompt, instructions, {}, cancelled);
+}
+
+QString LanguageModelService::generateText(const QString& prompt, const QString& instructions,
+                                           const QList<Exchange>& earlier, const Cancelled& cancelled) const {
     const QByteArray reply = sendInTurn(m_settings, m_resolve, "/chat/completions",
-                                        chatBody(m_settings, prompt, instructions), cancelled);
+                                        chatBody(m_settings, prompt, instructions, earlier), cancelled);
     return completionContent(parseReply(reply));
+}
+
+void LanguageModelService::prewarm(const Cancelled& cancelled) const {
+    if (m_settings.endpoint.isEmpty() || !availability(cancelled).isAvailable()) return;
+    Json body = chatBody(m_settings, QStringLiteral("Hello"), {});
+    body["max_tokens"] = 1;
+    try {
+        sendInTurn(m_settings, m_resolve, "/chat/completions", body, cancelled);
+    } catch (const LanguageModelError&) {
+        // Warming is a courtesy: the first real request says what is wrong, if anything still is.
+    }
+}
+
+LanguageModelConversation::LanguageModelConversation(LanguageModelService service, QString instructions)
+    : m_service(std::move(service)), m_instructions(std::move(instructions)) {}
+
+QString LanguageModelConversation::ask(const QString& prompt,
+                                       const LanguageModelService::Cancelled& cancelled) {
+    for (;;) {
+        try {
+            const QString answer = m_service.generateText(prompt, m_instructions, m_exchanges, cancelled);
+            m_exchanges.append({prompt, answer});
+            return answer;
+        } catch (const LanguageModelError& error) {
+            if (error.kind() != LanguageModelError::Kind::contextTooLong) throw;
+            if (m_exchanges.isEmpty()) throw;
+            m_exchanges.remove(0, (m_exchanges.size() + 1) / 2);
+        }
+    }
 }
 
 QString LanguageModelService::structuredPrompt(const QString& prompt, const AnswerProperty& property) {

@@ -112,9 +112,18 @@ public:
     // GET /models within 1.5 seconds, the answer kept for 3 seconds per endpoint and model.
     ModelAvailability availability(const Cancelled& cancelled = {}) const;
 
-    // POST /chat/completions with `instructions` as the system message. The answer's text as it
+    // One question and its answer, as the model saw them.
+    struct Exchange {
+        QString prompt;
+        QString answer;
+    };
+
+    // POST /chat/completions with `instructions` as the system message (and the `earlier`
+    // exchanges of the conversation, oldest first, before the prompt). The answer's text as it
     // came. Throws LanguageModelError.
     QString generateText(const QString& prompt, const QString& instructions,
+                         const Cancelled& cancelled = {}) const;
+    QString generateText(const QString& prompt, const QString& instructions, const QList<Exchange>& earlier,
                          const Cancelled& cancelled = {}) const;
 
     // The same with the schema of the one property in the prompt and as the response format; the
@@ -128,6 +137,11 @@ public:
     // Throws LanguageModelError (also when no embedding model is set).
     QList<QList<float>> embeddings(const QStringList& texts, const Cancelled& cancelled = {}) const;
 
+    // When a model is set up and available, one request for a single token, so that the server
+    // has the model loaded before the first real question. Nothing when none is set up; never
+    // throws, never retries.
+    void prewarm(const Cancelled& cancelled = {}) const;
+
     // The prompt a structured request sends: the caller's prompt and the schema in one fixed wording.
     static QString structuredPrompt(const QString& prompt, const AnswerProperty& property);
 
@@ -137,6 +151,26 @@ private:
 
     LanguageModelSettings m_settings;
     HostResolver m_resolve;
+};
+
+// A conversation with the model, as the Ask sheet holds one: every question goes with the
+// exchanges before it. When the model's context cannot hold them all, the older half of them is
+// dropped and the question sent again, until it fits or none is left; a question too long on its
+// own fails with the too-long text and leaves the conversation empty, so the next one starts
+// afresh. One question at a time: not for several threads at once.
+class LanguageModelConversation {
+public:
+    LanguageModelConversation(LanguageModelService service, QString instructions);
+
+    // The answer, which is kept with the prompt for the questions after it. Throws
+    // LanguageModelError; a failed question leaves no exchange behind.
+    QString ask(const QString& prompt, const LanguageModelService::Cancelled& cancelled = {});
+    qsizetype exchangeCount() const { return m_exchanges.size(); }
+
+private:
+    LanguageModelService m_service;
+    QString m_instructions;
+    QList<LanguageModelService::Exchange> m_exchanges;
 };
 
 // The four availability texts.

@@ -35,6 +35,7 @@ constexpr Entry kEntries[] = {
     {u"arrow.up.arrow.down.circle", 0xe0c3},          // import_export
     {u"arrow.up.bin", 0xe169},                        // unarchive
     {u"arrow.up.bin.fill", 0xe169},                   // unarchive
+    {u"arrow.up.circle.fill", 0xf182},                // arrow_circle_up
     {u"arrow.up.left.and.arrow.down.right", 0xf1ce},  // open_in_full
     {u"arrow.uturn.backward", 0xe166},                // undo
     {u"backward.end", 0xe045},                        // skip_previous
@@ -43,6 +44,7 @@ constexpr Entry kEntries[] = {
     {u"bookmark", 0xe866},                            // bookmark
     {u"brain.head.profile", 0xea4a},                  // psychology
     {u"bubble.left.and.bubble.right", 0xe0bf},        // forum
+    {u"bubble.left.and.text.bubble.right", 0xe8af},   // question_answer
     {u"calendar", 0xe935},                            // calendar_today
     {u"calendar.badge.plus", 0xe878},                 // event
     {u"camera.aperture", 0xe3af},                     // camera
@@ -168,6 +170,7 @@ constexpr Entry kEntries[] = {
     {u"square.grid.3x3", 0xe3ec},                     // grid_on
     {u"square.righthalf.filled", 0xe3e9},             // gradient
     {u"square.stack.3d.down.right", 0xe53b},          // layers
+    {u"stop.circle.fill", 0xef71},                    // stop_circle
     {u"sun.max", 0xe430},                             // wb_sunny
     {u"symbols", 0xe574},                             // category
     {u"tablecells", 0xe265},                          // table_chart

@@ -337,6 +337,41 @@ private Q_SLOTS:
         QCOMPARE(server.requests()[0].json()["input"].toArray().size(), 64);
         QCOMPARE(server.requests()[0].json()["model"].toString(), QString("embed"));
     }
+
+    // Warming asks for one token only when a model is set up and listed; otherwise it sends at
+    // most the availability check, and it never throws, whatever the server says.
+    void prewarm_data() {
+        QTest::addColumn<bool>("setUp");
+        QTest::addColumn<int>("modelsStatus");
+        QTest::addColumn<int>("chatStatus");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("available") << true << 200 << 200
+                                   << QStringList{"GET /v1/models", "POST /v1/chat/completions"};
+        QTest::newRow("warming fails")
+            << true << 200 << 500 << QStringList{"GET /v1/models", "POST /v1/chat/completions"};
+        QTest::newRow("loading") << true << 503 << 200 << QStringList{"GET /v1/models"};
+        QTest::newRow("not set up") << false << 200 << 200 << QStringList{};
+    }
+    void prewarm() {
+        QFETCH(bool, setUp);
+        QFETCH(int, modelsStatus);
+        QFETCH(int, chatStatus);
+        QFETCH(QStringList, sent);
+        FakeModelServer server;
+        server.setHandler([=](const FakeModelServer::Request& request) {
+            if (request.method == "GET")
+                return modelsStatus == 200 ? Reply::models({"tiny"}) : Reply::json("{}", modelsStatus);
+            return chatStatus == 200 ? Reply::chat("Hi") : Reply::json("{}", chatStatus);
+        });
+        LanguageModelSettings settings = settingsFor(server);
+        if (!setUp) settings.endpoint.clear();
+        LanguageModelService(settings).prewarm();
+        QStringList requests;
+        for (const auto& request : server.requests())
+            requests.append(QString::fromUtf8(request.method + ' ' + request.path));
+        QCOMPARE(requests, sent);
+        if (sent.size() == 2) QCOMPARE(server.requests()[1].json()["max_tokens"].toInt(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(LanguageModelTest)

@@ -9,10 +9,10 @@
 
 namespace zintu {
 
-Accepts readableDocuments() {
+Accepts readableDocuments(int maximum) {
     QStringList extensions = ai::readableDocumentExtensions().values();
     std::sort(extensions.begin(), extensions.end());
-    return {.kinds = {{.extensions = extensions}}, .folders = false};
+    return {.kinds = {{.extensions = extensions}}, .maximum = maximum, .folders = false};
 }
 
 std::optional<QString> documentTextOf(const InputFile& input, const OperationContext& context) {

@@ -14,8 +14,9 @@ class InputFile;
 class OperationContext;
 class OperationError;
 
-// Files whose extension is one the tools read text from; no folders.
-Accepts readableDocuments();
+// Files whose extension is one the tools read text from, at most `maximum` of them (-1: any
+// number); no folders.
+Accepts readableDocuments(int maximum = -1);
 
 // The text of `input`, or none when it has none that can be read.
 std::optional<QString> documentTextOf(const InputFile& input, const OperationContext& context);
