@@ -726,8 +726,11 @@ private:
         char* to = begin + start;
         const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
         const auto* const end = from + bytes.size();
+        // Locals, as stores through `to` could change any member for all the compiler knows.
+        const bool asciiAsIs = m_asciiAsIs;
+        const Utf8Form* const forms = m_forms.data();
         while (from < end) {
-            if (m_asciiAsIs) {
+            if (asciiAsIs) {
                 while (end - from >= 8) {
                     uint64_t word;
                     std::memcpy(&word, from, 8);
@@ -738,7 +741,12 @@ private:
                 }
                 if (from == end) break;
             }
-            const Utf8Form& form = m_forms[*from++];
+            const unsigned char byte = *from++;
+            if (asciiAsIs && byte < 0x80) {
+                *to++ = char(byte);
+                continue;
+            }
+            const Utf8Form& form = forms[byte];
             if (form.length == 0) {
                 out.truncate(to - begin);
                 return Transcoded::undecodable;
