@@ -217,8 +217,11 @@ QString OutputWriter::temporaryPath() const { return m_state->temporary; }
 
 QFile& OutputWriter::file() {
     if (!m_state->file.isOpen()) {
-        m_state->file.setFileName(m_state->temporary);
-        if (!m_state->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // The descriptor the temporary was created with, not its name opened again: whatever
+        // stands at that name by now (a link put there by someone who can write to the folder)
+        // is never followed, let alone truncated. The descriptor stays the writer's, for the lock.
+        if (m_state->kind == Kind::Directory) failWrite(m_state->path, errnoText(EISDIR));
+        if (!m_state->file.open(m_state->lockFd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
             failWrite(m_state->path, m_state->file.errorString());
         }
     }

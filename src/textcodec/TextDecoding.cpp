@@ -2,6 +2,7 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace zintu {
 
@@ -104,6 +106,7 @@ public:
         }
     }
     bool valid() const { return m_valid && !m_haveByte && !m_expectLow; }
+    bool failed() const { return !m_valid; }
 
 private:
     bool m_little;
@@ -230,29 +233,34 @@ public:
         m_size += bytes.size();
     }
 
-    std::optional<TextEncoding> choose() {
-        if (m_multi) m_multi->feed({}, true);
+    // With `wholeSize` larger than what was fed (the head of a file), the choice the whole file
+    // gets as long as the rest of it bears the choice out: a sequence that the end of the head
+    // cuts short counts for nothing yet.
+    std::optional<TextEncoding> choose(qint64 wholeSize = -1) {
+        const bool headOnly = wholeSize > m_size;
+        const qint64 size = headOnly ? wholeSize : m_size;
+        if (m_multi && !headOnly) m_multi->feed({}, true);
+        const bool utf8 = headOnly ? !m_utf8.failed() : m_utf8.valid();
+        const bool le = headOnly ? !m_le.failed() : m_le.valid();
+        const bool be = headOnly ? !m_be.failed() : m_be.valid();
         const QByteArrayView head(m_head);
         TextEncoding encoding;
-        if (head.startsWith("\xEF\xBB\xBF") && m_utf8.valid()) {
+        if (head.startsWith("\xEF\xBB\xBF") && utf8) {
             encoding.markLength = 3;
             return encoding;
         }
-        if (head.startsWith("\xFF\xFE") && m_size % 2 == 0 && m_maybeUtf16 && m_le.valid())
-            return utf16(true, 2);
-        if (head.startsWith("\xFE\xFF") && m_size % 2 == 0 && m_maybeUtf16 && m_be.valid())
-            return utf16(false, 2);
+        if (head.startsWith("\xFF\xFE") && size % 2 == 0 && m_maybeUtf16 && le) return utf16(true, 2);
+        if (head.startsWith("\xFE\xFF") && size % 2 == 0 && m_maybeUtf16 && be) return utf16(false, 2);
         // Every other byte NUL is UTF-16 of Latin text, though it is valid UTF-8 too: no text
         // meant as UTF-8 holds NULs.
-        const int order = m_size % 2 == 0 && m_size > 0 ? nulOrder() : 0;
-        if (order != 0 && m_maybeUtf16 && (order > 0 ? m_le.valid() : m_be.valid()))
-            return utf16(order > 0, 0);
-        if (m_utf8.valid()) return encoding;
+        const int order = size % 2 == 0 && size > 0 ? nulOrder() : 0;
+        if (order != 0 && m_maybeUtf16 && (order > 0 ? le : be)) return utf16(order > 0, 0);
+        if (utf8) return encoding;
 
         const QByteArray& guess = m_guess;
-        if (m_size % 2 == 0 && m_size > 0 && m_maybeUtf16 && guess.startsWith("UTF-16")) {
+        if (size % 2 == 0 && size > 0 && m_maybeUtf16 && guess.startsWith("UTF-16")) {
             const bool little = guess != "UTF-16BE";
-            if (little ? m_le.valid() : m_be.valid()) return utf16(little, 0);
+            if (little ? le : be) return utf16(little, 0);
         }
         if (m_multi && m_multi->valid()) {
             TextEncoding multi;
@@ -537,49 +545,357 @@ std::optional<QString> decodeDeclaredText(const QByteArray& bytes, const QByteAr
 
 namespace {
 
-// The bytes of a regular file, at most `maxBytes` (when not negative): past it, either refused as
-// too large or cut there.
+// What happens to a file larger than the cap: refused as too large, or cut there.
 enum class PastTheCap { refuse, cut };
+
+// A regular file opened for reading; a pipe, device or folder is refused before a byte is read,
+// so the reader never waits on a stream without end.
+class RegularFile {
+public:
+    RegularFile(const QString& path, qint64 maxBytes, PastTheCap past)
+        : m_path(path),
+          m_maxBytes(maxBytes),
+          m_past(past),
+          // Non-blocking so that opening a pipe does not wait for a writer; cleared once the
+          // file is known to be a regular one.
+          m_file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
+        if (m_file.fd() < 0)
+            throw OperationError::readFailed(url(), QString::fromLocal8Bit(std::strerror(errno)));
+        struct stat st;
+        if (::fstat(m_file.fd(), &st) != 0 || !S_ISREG(st.st_mode))
+            throw OperationError::readFailed(url(), QStringLiteral("Not a regular file."));
+        ::fcntl(m_file.fd(), F_SETFL, ::fcntl(m_file.fd(), F_GETFL) & ~O_NONBLOCK);
+        m_size = st.st_size;
+        if (m_past == PastTheCap::refuse && m_maxBytes >= 0 && m_size > m_maxBytes) throw tooLarge();
+    }
+
+    // The size on record, only a hint: the file may grow or shrink while it is read.
+    qint64 sizeOnRecord() const { return m_size; }
+
+    // Up to `want` bytes from where the last read ended, fewer only at the end of the file (or
+    // of the cut). Throws over the cap when refusing, readFailed, CancellationError.
+    qsizetype read(char* buffer, qsizetype want, const OperationContext* context) {
+        qsizetype got = 0;
+        while (got < want) {
+            if (context) context->throwIfCancelled();
+            qint64 ask = want - got;
+            if (m_maxBytes >= 0)
+                ask = std::min<qint64>(ask, m_maxBytes + (m_past == PastTheCap::refuse ? 1 : 0) - m_offset);
+            if (ask <= 0) break;
+            const ssize_t n = ::read(m_file.fd(), buffer + got, size_t(ask));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw OperationError::readFailed(url(), QString::fromLocal8Bit(std::strerror(errno)));
+            }
+            if (n == 0) break;
+            got += n;
+            m_offset += n;
+            if (m_maxBytes >= 0 && m_offset > m_maxBytes) throw tooLarge();
+        }
+        return got;
+    }
+
+    void rewind() {
+        if (::lseek(m_file.fd(), 0, SEEK_SET) != 0)
+            throw OperationError::readFailed(url(), QString::fromLocal8Bit(std::strerror(errno)));
+        m_offset = 0;
+    }
+
+private:
+    QUrl url() const { return QUrl::fromLocalFile(m_path); }
+    OperationError tooLarge() const {
+        return OperationError::unsupportedInput(QFileInfo(m_path).fileName() +
+                                                QStringLiteral(" is too large."));
+    }
+
+    QString m_path;
+    qint64 m_maxBytes;
+    PastTheCap m_past;
+    Descriptor m_file;
+    qint64 m_size = 0;
+    qint64 m_offset = 0;
+};
+
 QByteArray readRegularFile(const QString& path, qint64 maxBytes, PastTheCap past,
                            const OperationContext* context) {
-    const QUrl url = QUrl::fromLocalFile(path);
-    // Non-blocking so that opening a pipe does not wait for a writer; cleared once the file is
-    // known to be a regular one.
-    const Descriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.fd() < 0) throw OperationError::readFailed(url, QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat st;
-    if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw OperationError::readFailed(url, QStringLiteral("Not a regular file."));
-    ::fcntl(file.fd(), F_SETFL, ::fcntl(file.fd(), F_GETFL) & ~O_NONBLOCK);
-    const auto tooLarge = [&] {
-        return OperationError::unsupportedInput(QFileInfo(path).fileName() +
-                                                QStringLiteral(" is too large."));
-    };
-    if (past == PastTheCap::refuse && maxBytes >= 0 && st.st_size > maxBytes) throw tooLarge();
-    // The size on record is only a hint: the file may grow or shrink while it is read.
+    RegularFile file(path, maxBytes, past);
     QByteArray bytes;
-    bytes.reserve(qsizetype(std::min<qint64>(st.st_size, maxBytes >= 0 ? maxBytes : st.st_size)) + 1);
+    const qint64 expected = file.sizeOnRecord();
+    bytes.reserve(qsizetype(std::min<qint64>(expected, maxBytes >= 0 ? maxBytes : expected)) + 1);
     QByteArray piece(kPiece, Qt::Uninitialized);
     for (;;) {
-        if (context) context->throwIfCancelled();
-        qint64 want = kPiece;
-        if (maxBytes >= 0)
-            want = std::min<qint64>(want, maxBytes + (past == PastTheCap::refuse ? 1 : 0) - bytes.size());
-        if (want == 0) break;
-        const ssize_t n = ::read(file.fd(), piece.data(), size_t(want));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw OperationError::readFailed(url, QString::fromLocal8Bit(std::strerror(errno)));
-        }
-        if (n == 0) break;
-        bytes.append(piece.constData(), qsizetype(n));
-        if (maxBytes >= 0 && bytes.size() > maxBytes) throw tooLarge();
+        const qsizetype n = file.read(piece.data(), kPiece, context);
+        bytes.append(piece.constData(), n);
+        if (n < kPiece) break;
     }
     return bytes;
 }
 
+// Bytes of one encoding to bytes of another, piece by piece, strictly: bytes the source does not
+// read and characters the target has no bytes for stop it. No copy of the text is made beyond
+// a small pivot, and none at all where UTF-8 comes out of UTF-8 or of a single-byte charset.
+class PieceTranscoder {
+public:
+    PieceTranscoder(const TextEncoding& source, const char* target)
+        : m_skip(source.markLength), m_dropMark(source.markLength == 0) {
+        const bool toUtf8 = std::strcmp(target, "UTF-8") == 0;
+        if (toUtf8 && source.kind == TextEncoding::Kind::utf8) {
+            m_path = Path::utf8;
+            return;
+        }
+        const SingleByteCharset* set =
+            source.kind == TextEncoding::Kind::singleByte ? charset(source.name) : nullptr;
+        if (toUtf8 && set) {
+            m_path = Path::table;
+            for (int b = 0; b < 256; ++b) {
+                if (!set->mapped[size_t(b)]) continue;
+                const char16_t c = (*set->table)[size_t(b)];
+                Utf8Form& form = m_forms[size_t(b)];
+                if (c < 0x80) {
+                    form.bytes[0] = char(c);
+                    form.length = 1;
+                } else if (c < 0x800) {
+                    form.bytes[0] = char(0xC0 | c >> 6);
+                    form.bytes[1] = char(0x80 | (c & 0x3F));
+                    form.length = 2;
+                } else {
+                    form.bytes[0] = char(0xE0 | c >> 12);
+                    form.bytes[1] = char(0x80 | (c >> 6 & 0x3F));
+                    form.bytes[2] = char(0x80 | (c & 0x3F));
+                    form.length = 3;
+                }
+                if (b < 0x80 && c != char16_t(b)) m_asciiAsIs = false;
+            }
+            m_markByte = -1;
+            for (int b = 0; b < 256 && m_dropMark; ++b)
+                if (set->mapped[size_t(b)] && (*set->table)[size_t(b)] == u'\uFEFF') m_markByte = b;
+            return;
+        }
+        m_path = Path::icu;
+        const QByteArray from = source.kind == TextEncoding::Kind::utf8      ? QByteArray("UTF-8")
+                                : source.kind == TextEncoding::Kind::utf16le ? QByteArray("UTF-16LE")
+                                : source.kind == TextEncoding::Kind::utf16be ? QByteArray("UTF-16BE")
+                                                                             : source.name;
+        UErrorCode status = U_ZERO_ERROR;
+        m_from.reset(ucnv_open(from.constData(), &status));
+        if (U_SUCCESS(status))
+            ucnv_setToUCallBack(m_from.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        if (U_SUCCESS(status)) m_to.reset(ucnv_open(target, &status));
+        if (U_SUCCESS(status))
+            ucnv_setFromUCallBack(m_to.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        if (U_FAILURE(status))
+            throw OperationError::failedBecause(
+                QStringLiteral("transcode"),
+                QStringLiteral("The text converter for %1 is missing.")
+                    .arg(QString::fromLatin1(m_from ? QByteArray(target) : from)));
+    }
+
+    // Appends the converted bytes to `out`; `last` for the final piece.
+    Transcoded feed(QByteArrayView bytes, bool last, QByteArray& out) {
+        if (m_skip > 0) {
+            const qsizetype cut = std::min<qsizetype>(m_skip, bytes.size());
+            bytes = bytes.sliced(cut);
+            m_skip -= cut;
+        }
+        switch (m_path) {
+            case Path::utf8:
+                // A mark with none declared cannot happen here (detection takes a UTF-8 head
+                // that starts with one as marked), so the bytes go out as they came.
+                m_utf8.feed(bytes);
+                if (m_utf8.failed() || (last && !m_utf8.valid())) return Transcoded::undecodable;
+                out.append(bytes);
+                return Transcoded::done;
+            case Path::table:
+                return fromTable(bytes, out);
+            case Path::icu:
+                return throughIcu(bytes, last, out);
+        }
+        return Transcoded::done;
+    }
+
+private:
+    Transcoded fromTable(QByteArrayView bytes, QByteArray& out) {
+        if (m_dropMark && !bytes.isEmpty()) {
+            if (static_cast<unsigned char>(bytes[0]) == m_markByte) bytes = bytes.sliced(1);
+            m_dropMark = false;
+        }
+        const qsizetype start = out.size();
+        // Three bytes at most for each, and room for the four that every form copies.
+        out.resize(start + bytes.size() * 3 + 4);
+        char* const begin = out.data();
+        char* to = begin + start;
+        const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+        const auto* const end = from + bytes.size();
+        // Locals, as stores through `to` could change any member for all the compiler knows.
+        const bool asciiAsIs = m_asciiAsIs;
+        const Utf8Form* const forms = m_forms.data();
+        while (from < end) {
+            if (asciiAsIs) {
+                while (end - from >= 8) {
+                    uint64_t word;
+                    std::memcpy(&word, from, 8);
+                    if (word & 0x8080808080808080ull) break;
+                    std::memcpy(to, from, 8);
+                    from += 8;
+                    to += 8;
+                }
+                if (from == end) break;
+            }
+            const unsigned char byte = *from++;
+            if (asciiAsIs && byte < 0x80) {
+                *to++ = char(byte);
+                continue;
+            }
+            const Utf8Form& form = forms[byte];
+            if (form.length == 0) {
+                out.truncate(to - begin);
+                return Transcoded::undecodable;
+            }
+            std::memcpy(to, form.bytes, 4);
+            to += form.length;
+        }
+        out.truncate(to - begin);
+        return Transcoded::done;
+    }
+
+    Transcoded throughIcu(QByteArrayView bytes, bool last, QByteArray& out) {
+        const char* source = bytes.data();
+        const char* const sourceEnd = source + bytes.size();
+        for (;;) {
+            UChar* pivotEnd = m_pivot.data();
+            UErrorCode status = U_ZERO_ERROR;
+            ucnv_toUnicode(m_from.get(), &pivotEnd, m_pivot.data() + qsizetype(m_pivot.size()), &source,
+                           sourceEnd, nullptr, last, &status);
+            const bool more = status == U_BUFFER_OVERFLOW_ERROR;
+            if (U_FAILURE(status) && !more) return Transcoded::undecodable;
+            const UChar* pivot = m_pivot.data();
+            if (m_dropMark && pivotEnd > pivot) {
+                if (*pivot == 0xFEFF) ++pivot;
+                m_dropMark = false;
+            }
+            for (;;) {
+                const qsizetype at = out.size();
+                const qsizetype room = (pivotEnd - pivot) * 4 + 16;
+                out.resize(at + room);
+                char* target = out.data() + at;
+                char* const targetStart = target;
+                UErrorCode encoded = U_ZERO_ERROR;
+                ucnv_fromUnicode(m_to.get(), &target, targetStart + room, &pivot, pivotEnd, nullptr,
+                                 last && !more, &encoded);
+                out.truncate(at + (target - targetStart));
+                if (encoded == U_BUFFER_OVERFLOW_ERROR) continue;
+                if (U_FAILURE(encoded)) return Transcoded::unrepresentable;
+                break;
+            }
+            if (!more) return Transcoded::done;
+        }
+    }
+
+    struct Close {
+        void operator()(UConverter* c) const { ucnv_close(c); }
+    };
+    struct Utf8Form {
+        char bytes[4] = {};
+        int length = 0;  // 0: the byte is not a character of the charset
+    };
+    enum class Path { utf8, table, icu };
+
+    Path m_path = Path::icu;
+    qsizetype m_skip;
+    // A U+FEFF that starts text without a declared mark is dropped, as TextDecoder drops it.
+    bool m_dropMark;
+    Utf8Validator m_utf8;
+    std::array<Utf8Form, 256> m_forms{};
+    bool m_asciiAsIs = true;
+    int m_markByte = -1;
+    std::unique_ptr<UConverter, Close> m_from, m_to;
+    std::vector<UChar> m_pivot = std::vector<UChar>(16384);
+};
+
+bool sameEncoding(const TextEncoding& a, const TextEncoding& b) {
+    return a.kind == b.kind && a.markLength == b.markLength && a.name == b.name;
+}
+
 }  // namespace
+
+struct TextTranscoder::State {
+    State(const QString& path, UnknownCharset unknown, qint64 maxBytes, const OperationContext* context)
+        : file(path, maxBytes, PastTheCap::refuse), unknown(unknown), context(context) {}
+
+    RegularFile file;
+    UnknownCharset unknown;
+    const OperationContext* context;
+    std::optional<TextEncoding> fromHead;
+    bool wholeFileSeen = false;
+};
+
+TextTranscoder::TextTranscoder(const QString& path, UnknownCharset unknown, qint64 maxBytes,
+                               const OperationContext* context)
+    : m_state(std::make_unique<State>(path, unknown, maxBytes, context)) {
+    // The head is what the detector samples in any case; UTF-8 validity, the byte values seen and
+    // the multi-byte check are all that the rest of the file adds, and converting it checks them.
+    QByteArray head(kPiece, Qt::Uninitialized);
+    head.truncate(m_state->file.read(head.data(), kPiece, context));
+    EncodingProbe probe(unknown);
+    probe.feed(head);
+    const bool more = head.size() == kPiece && m_state->file.sizeOnRecord() > head.size();
+    m_state->wholeFileSeen = !more;
+    m_state->fromHead = probe.choose(more ? m_state->file.sizeOnRecord() : -1);
+}
+
+TextTranscoder::~TextTranscoder() = default;
+
+bool TextTranscoder::readable() const { return m_state->fromHead.has_value(); }
+
+namespace {
+
+Transcoded transcodePass(RegularFile& file, const TextEncoding& encoding, const char* target,
+                         QByteArrayView lead, OutputWriter& output, const OperationContext* context) {
+    QFile& out = output.file();
+    const auto write = [&](QByteArrayView bytes) {
+        if (!bytes.isEmpty() && out.write(bytes.data(), bytes.size()) != bytes.size())
+            throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), out.errorString());
+    };
+    file.rewind();
+    if (out.pos() != 0 && !(out.seek(0) && out.resize(0)))
+        throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), out.errorString());
+    write(lead);
+    PieceTranscoder transcoder(encoding, target);
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    QByteArray bytes;
+    for (;;) {
+        const qsizetype n = file.read(piece.data(), kPiece, context);
+        const bool last = n < kPiece;
+        bytes.resize(0);
+        const Transcoded outcome = transcoder.feed(QByteArrayView(piece.constData(), n), last, bytes);
+        write(bytes);
+        if (outcome != Transcoded::done) return outcome;
+        if (last) return Transcoded::done;
+    }
+}
+
+}  // namespace
+
+Transcoded TextTranscoder::writeTo(OutputWriter& output, const char* target, QByteArrayView lead) {
+    State& s = *m_state;
+    if (!s.fromHead) return Transcoded::undecodable;
+    const Transcoded first = transcodePass(s.file, *s.fromHead, target, lead, output, s.context);
+    if (first == Transcoded::done || s.wholeFileSeen) return first;
+    // The rest of the file belies its head, or a character has no bytes in the target: which
+    // encoding the whole file takes decides whether that stands.
+    EncodingProbe probe(s.unknown);
+    s.file.rewind();
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    for (;;) {
+        const qsizetype n = s.file.read(piece.data(), kPiece, s.context);
+        probe.feed(QByteArrayView(piece.constData(), n));
+        if (n < kPiece) break;
+    }
+    const std::optional<TextEncoding> whole = probe.choose();
+    if (!whole) return Transcoded::undecodable;
+    if (sameEncoding(*whole, *s.fromHead)) return first;
+    return transcodePass(s.file, *whole, target, lead, output, s.context);
+}
 
 QByteArray readTextFileBytes(const QString& path, qint64 maxBytes, const OperationContext* context) {
     return readRegularFile(path, maxBytes, PastTheCap::refuse, context);

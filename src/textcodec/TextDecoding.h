@@ -12,6 +12,7 @@
 namespace zintu {
 
 class OperationContext;
+class OutputWriter;
 
 // How the bytes of a text file whose encoding nobody declared are read. Found by
 // detectTextEncoding, in this order: a byte-order mark; UTF-8; UTF-16 without a mark only when
@@ -68,6 +69,39 @@ void forEachTextPiece(const QString& path, const TextEncoding& encoding,
 // that are not UTF-8, including a sequence cut short at the end. Throws as detectFileEncoding.
 bool forEachUtf8Piece(const QString& path, const std::function<void(QStringView)>& sink,
                       const OperationContext* context = nullptr);
+
+// How TextTranscoder::writeTo ended.
+enum class Transcoded { done, undecodable, unrepresentable };
+
+// Rewrites the text of a file from outside in another charset, piece by piece, so that neither
+// the file nor its text is ever held whole. The encoding is the one detectFileEncoding chooses
+// for the whole file: chosen from the head (all that the detector samples) and borne out by every
+// byte after it, or, where the rest of the file belies the head, found again over the whole file
+// and the output started afresh.
+class TextTranscoder {
+public:
+    // Opens the file and chooses from its head. Refuses a pipe, device or folder, and a file
+    // over `maxBytes` (when not negative), as readTextFileBytes does. Throws OperationError
+    // readFailed, unsupportedInput "<name> is too large.", CancellationError.
+    TextTranscoder(const QString& path, UnknownCharset unknown, qint64 maxBytes = -1,
+                   const OperationContext* context = nullptr);
+    ~TextTranscoder();
+    TextTranscoder(const TextTranscoder&) = delete;
+    TextTranscoder& operator=(const TextTranscoder&) = delete;
+
+    // False when no encoding reads the head, so none reads the file: nothing need be written.
+    bool readable() const;
+    // Writes `lead` (a byte-order mark, say) and then the text in `target`, ICU's name of a
+    // charset ("UTF-8", "UTF-16LE", "windows-1252"...), to the writer's file; a character that
+    // `target` lacks stops it rather than being replaced. After `undecodable` or
+    // `unrepresentable`, what was written is for the caller to drop. Throws OperationError
+    // writeFailed (naming the output) and as the constructor does.
+    Transcoded writeTo(OutputWriter& output, const char* target, QByteArrayView lead = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // What a reader of text from outside does with bytes that neither a byte-order mark, UTF-8 nor
 // the detector's guess reads.

@@ -716,6 +716,25 @@ private Q_SLOTS:
         }
     }
 
+    // The writer writes through the descriptor it created the temporary with: a link put in the
+    // temporary's place before the first write is never followed, so the file it points at keeps
+    // its bytes.
+    void outputWriterKeepsItsOwnTemporary() {
+        QTemporaryDir dir;
+        const QString victim = dir.filePath("victim.txt");
+        writeFile(victim, "keep me");
+        {
+            OutputWriter writer(dir.path(), "a", "copy", "txt");
+            QVERIFY(QFile::remove(writer.temporaryPath()));
+            QVERIFY(QFile::link(victim, writer.temporaryPath()));
+            QCOMPARE(writer.file().write("ours"), qint64(4));
+            QVERIFY(writer.file().flush());
+        }
+        QFile kept(victim);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("keep me"));
+    }
+
     void outputWriterLeavesNothingOnFailure() {
         QTemporaryDir dir;
         const QStringList before =

@@ -6,10 +6,6 @@
 #include "operations/documents/DocumentFiles.h"
 #include "textcodec/TextDecoding.h"
 
-#include <unicode/ucnv.h>
-
-#include <memory>
-
 namespace zintu {
 
 namespace {
@@ -46,45 +42,14 @@ void writeChecked(OutputWriter& output, const char* data, qint64 size) {
         throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), output.file().errorString());
 }
 
-// Text in, bytes of one charset out, refusing instead of substituting.
-class StrictEncoder {
-public:
-    explicit StrictEncoder(const char* name) {
-        UErrorCode status = U_ZERO_ERROR;
-        m_converter.reset(ucnv_open(name, &status));
-        if (U_FAILURE(status))
-            throw OperationError::engineFailed(QStringLiteral("encode"), QString::fromLatin1(name));
-        ucnv_setFromUCallBack(m_converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                              &status);
-    }
-    // False when a character has no form in the charset.
-    bool encode(QStringView text, bool last, QByteArray& out) {
-        const UChar* source = reinterpret_cast<const UChar*>(text.data());
-        const UChar* sourceEnd = source + text.size();
-        char buffer[65536];
-        for (;;) {
-            char* target = buffer;
-            UErrorCode status = U_ZERO_ERROR;
-            ucnv_fromUnicode(m_converter.get(), &target, buffer + sizeof buffer, &source, sourceEnd, nullptr,
-                             last, &status);
-            out.append(buffer, target - buffer);
-            if (status == U_BUFFER_OVERFLOW_ERROR) continue;
-            return U_SUCCESS(status);
-        }
-    }
-
-private:
-    struct Close {
-        void operator()(UConverter* c) const { ucnv_close(c); }
-    };
-    std::unique_ptr<UConverter, Close> m_converter;
-};
+OperationError couldNotRead(const InputFile& input) {
+    return OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + input.fileName() +
+                                            QStringLiteral(" as text."));
+}
 
 TextEncoding detectOrRefuse(const InputFile& input, OperationContext& context) {
     const std::optional<TextEncoding> encoding = detectFileEncoding(input.path(), &context);
-    if (!encoding)
-        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + input.fileName() +
-                                               QStringLiteral(" as text."));
+    if (!encoding) throw couldNotRead(input);
     return *encoding;
 }
 
@@ -180,31 +145,21 @@ FileResult EncodingConvertOperation::process(const InputFile& input, const Encod
                                              OperationContext& context) {
     const EncodingConvertConfig::Target target = config.target;
     context.throwIfCancelled();
-    const TextEncoding encoding = detectOrRefuse(input, context);
+    TextTranscoder text(input.path(), UnknownCharset::windows1252, -1, &context);
+    if (!text.readable()) throw couldNotRead(input);
     OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("encoded"), OutputNaming::extension(input.path()));
-    StrictEncoder encoder(icuName(target));
     const QString label = EncodingConvertConfig::label(target);
-    const auto refuse = [&] {
-        return OperationError::unsupportedInput(
-            label + QStringLiteral(" can't represent every character in ") + input.fileName() + u'.');
-    };
-    QByteArray bytes;
-    if (target == EncodingConvertConfig::Target::utf16) bytes = QByteArray("\xFF\xFE", 2);
-    forEachTextPiece(
-        input.path(), encoding,
-        [&](QStringView piece) {
-            // Every decoded text has a UTF-8 form: Qt's encoder is the quicker one for it.
-            if (target == EncodingConvertConfig::Target::utf8)
-                bytes = piece.toUtf8();
-            else if (!encoder.encode(piece, false, bytes))
-                throw refuse();
-            writeChecked(output, bytes.constData(), bytes.size());
-            bytes.clear();
-        },
-        &context);
-    if (!encoder.encode({}, true, bytes)) throw refuse();
-    writeChecked(output, bytes.constData(), bytes.size());
+    const QByteArrayView mark = target == EncodingConvertConfig::Target::utf16 ? "\xFF\xFE" : "";
+    switch (text.writeTo(output, icuName(target), mark)) {
+        case Transcoded::done:
+            break;
+        case Transcoded::undecodable:
+            throw couldNotRead(input);
+        case Transcoded::unrepresentable:
+            throw OperationError::unsupportedInput(
+                label + QStringLiteral(" can't represent every character in ") + input.fileName() + u'.');
+    }
     const QString path = output.commit();
     context.setStatus(QStringLiteral("Encoded ") + input.fileName() + QStringLiteral(" → ") + label);
     return OutputFile::primary(path);

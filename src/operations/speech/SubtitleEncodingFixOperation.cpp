@@ -2,6 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
 #include "operations/speech/SubtitleFiles.h"
 #include "textcodec/TextDecoding.h"
 
@@ -23,14 +24,16 @@ FileResult SubtitleEncodingFixOperation::process(const InputFile& input, Operati
     // The charset is detected, not the first that happens to read the bytes: UTF-16 reads almost
     // any even-length file and Windows-1252 nearly every byte, which would turn Cyrillic into
     // garbage and call it fixed.
-    const std::optional<QString> text =
-        decodeText(readTextFileBytes(input.path(), kCaptionFileLimit, &context), TextFallback::refuse);
-    if (!text)
-        throw OperationError::unsupportedInput(QStringLiteral("Couldn't decode ") + input.fileName() + u'.');
-    context.throwIfCancelled();
-    const QString path =
-        writeCaptionText(*text, context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                         QStringLiteral("utf8"), OutputNaming::extension(input.path()));
+    TextTranscoder text(input.path(), UnknownCharset::refuse, kCaptionFileLimit, &context);
+    const auto undecodable = [&] {
+        return OperationError::unsupportedInput(QStringLiteral("Couldn't decode ") + input.fileName() + u'.');
+    };
+    if (!text.readable()) throw undecodable();
+    OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("utf8"), OutputNaming::extension(input.path()));
+    // Every text that decodes has a UTF-8 form, so only undecodable bytes can stop it.
+    if (text.writeTo(output, "UTF-8") != Transcoded::done) throw undecodable();
+    const QString path = output.commit();
     context.setStatus(QStringLiteral("Re-encoded ") + input.fileName() + QStringLiteral(" as UTF-8"));
     return OutputFile::primary(path);
 }

@@ -778,6 +778,44 @@ private Q_SLOTS:
         QVERIFY(viaUconv == expected);
     }
 
+    // Only the head of a file is sampled, yet the whole file decides how it reads: where the
+    // rest belies the head, the output is what the whole file's charset gives.
+    void encodingChosenForTheWholeFile_data() {
+        QTest::addColumn<QByteArray>("head");  // repeated past the sampled head
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("iconvTarget");
+        const QByteArray greek =
+            pipeThrough("iconv", {"-f", "UTF-8", "-t", "ISO-8859-7"},
+                        QString::fromUtf8("Ξεσκεπάζω την ψυχοφθόρα βδελυγμία.\n").toUtf8());
+        QTest::newRow("UTF-8, then a Latin-1 byte")
+            << QByteArray("caf\xC3\xA9 ") << QByteArray("caf\xE9\n") << "UTF-8"
+            << "UTF-8";
+        // The letter stops the conversion before the Latin-1 byte is reached.
+        QTest::newRow("UTF-8 with a letter Windows-1252 lacks, then a Latin-1 byte")
+            << QByteArray("\xD0\x96 caf\xC3\xA9 ") << QByteArray("caf\xE9\n") << "Windows-1252"
+            << "CP1252";
+        QTest::newRow("ISO-8859-7, then a byte it leaves unassigned")
+            << greek << QByteArray("x\xD2\n") << "UTF-8"
+            << "UTF-8";
+    }
+    void encodingChosenForTheWholeFile() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, target);
+        QFETCH(QString, iconvTarget);
+        QTemporaryDir dir;
+        const QString input = dir.filePath("mixed.txt");
+        writeFile(input, head.repeated(int((qsizetype(3) << 19) / head.size())) + tail);
+        EncodingConvertConfig config;
+        config.setTargetName(target);
+        const OperationResult result = runOperation<EncodingConvertOperation>({input}, &config);
+        QCOMPARE(result.failures.size(), 0);
+        // Windows-1252 is what reads bytes that neither UTF-8 nor the sampled charset reads.
+        QVERIFY(readAll(result.outputs.front().url.toLocalFile()) ==
+                mustRun("iconv", {"-f", "CP1252", "-t", iconvTarget, input}));
+    }
+
     void encodingEdges() {
         QTemporaryDir dir;
         const QString notes = dir.filePath("notes.txt");

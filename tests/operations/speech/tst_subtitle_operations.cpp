@@ -43,6 +43,12 @@ QByteArray twentyCues(const QString& text) {
     return out.toUtf8();
 }
 
+// A line of Greek in ISO-8859-7, a charset that leaves the byte 0xD2 unassigned.
+QByteArray greekLine() {
+    return pipeThrough(u"iconv"_qs, {u"-f"_qs, u"UTF-8"_qs, u"-t"_qs, u"ISO-8859-7"_qs},
+                       u"Ξεσκεπάζω την ψυχοφθόρα βδελυγμία, καλημέρα κόσμε.\n"_qs.toUtf8());
+}
+
 QString only(const OperationResult& result) {
     return result.outputs.size() == 1 ? result.outputs.first().path()
                                       : QStringLiteral("<%1 outputs>").arg(result.outputs.size());
@@ -352,6 +358,93 @@ private Q_SLOTS:
         });
         QVERIFY(pieces > 1);
         QCOMPARE(decoded, text);
+    }
+
+    // Files longer than the head the charset is chosen from, with a character cut by the end of
+    // that head where the charset has characters of several bytes, come out as iconv reads them.
+    void longRepairMatchesIconv_data() {
+        QTest::addColumn<QString>("charset");  // as iconv names it
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("cp1251") << "CP1251"
+                                << u"Съешь же ещё этих мягких французских булок, да выпей чаю.\n"_qs << false;
+        QTest::newRow("Shift_JIS") << "SHIFT_JIS" << u"字幕の試験です。こんにちは、世界。\n"_qs << true;
+        QTest::newRow("GB18030") << "GB18030" << u"中文字幕测试，你好世界！今天天气很好。\n"_qs << true;
+        QTest::newRow("UTF-16 pairs") << "UTF-16" << u"😀 Привет 😁 世界\n"_qs << true;
+        QTest::newRow("UTF-8") << "UTF-8" << u"Ünïcödé 😀 текст 世界\n"_qs << true;
+    }
+
+    void longRepairMatchesIconv() {
+        QFETCH(QString, charset);
+        QFETCH(QString, line);
+        QFETCH(bool, cut);
+        constexpr qsizetype kHead = qsizetype(1) << 20;
+        const QString dir = folder();
+        // Leading letters shift the text until the head ends inside a character.
+        for (int shift = 0; shift < 16; ++shift) {
+            const QByteArray original =
+                (QString(shift, u'a') + line.repeated(int(kHead * 3 / 2 / line.size()))).toUtf8();
+            const QString utf8 = write(dir, u"original.txt"_qs, original);
+            const QByteArray legacy = mustRun(u"iconv"_qs, {u"-f"_qs, u"UTF-8"_qs, u"-t"_qs, charset, utf8});
+            QVERIFY(legacy.size() > kHead);
+            const QString head = write(dir, u"head.txt"_qs, legacy.first(kHead));
+            if (cut && runTool(u"iconv"_qs, {u"-f"_qs, charset, u"-t"_qs, u"UTF-8"_qs, head}).exitCode == 0)
+                continue;
+            const QString input = write(dir, u"Long %1.srt"_qs.arg(shift), legacy);
+            QCOMPARE(readAll(only(runOperation<SubtitleEncodingFixOperation>({input}))), original);
+            return;
+        }
+        QFAIL("no shift puts the end of the head inside a character");
+    }
+
+    // Where the bytes after the head belie the charset the head suggests, the whole file decides,
+    // as it always has: a file no charset reads whole is refused, and nothing is left of it.
+    void headBeliedByTheRest_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::newRow("UTF-8, then a Latin-1 byte") << QByteArray("caf\xC3\xA9 ") << QByteArray("caf\xE9\n");
+        QTest::newRow("UTF-8, then a sequence cut short at the end")
+            << QByteArray("caf\xC3\xA9 ") << QByteArray("end \xE2\x82");
+        QTest::newRow("ISO-8859-7, then a byte it leaves unassigned") << greekLine() << QByteArray("x\xD2\n");
+    }
+
+    void headBeliedByTheRest() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, tail);
+        const QString dir = folder();
+        QByteArray bytes = head.repeated(int((qsizetype(3) << 19) / head.size()));
+        bytes += tail;
+        const QString input = write(dir, u"mixed.srt"_qs, bytes);
+        try {
+            runOperation<SubtitleEncodingFixOperation>({input});
+            QFAIL("decoded a file no charset reads whole");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(),
+                     u"Zintu can't run this on these files. Couldn't decode mixed.srt."_qs);
+        }
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{u"mixed.srt"_qs});
+    }
+
+    // The repair holds a piece of the file at a time, not the file and two copies of its text.
+    void longRepairMemoryStaysFlat() {
+        const QString dir = folder();
+        const QByteArray line = twentyCues(u"Съешь же ещё этих мягких булок"_qs);
+        const QString utf8 = write(dir, u"cues.txt"_qs, line);
+        const QByteArray legacy = mustRun(u"iconv"_qs, {u"-f"_qs, u"UTF-8"_qs, u"-t"_qs, u"CP1251"_qs, utf8});
+        const QString small = write(dir, u"small.srt"_qs, legacy);
+        const QString large =
+            write(dir, u"large.srt"_qs, legacy.repeated(int((qsizetype(48) << 20) / legacy.size())));
+        const MeasuredRun baseline = runMeasured(zintuBinary(), {u"run"_qs, u"subtitle.encoding"_qs, small});
+        const MeasuredRun run =
+            runMeasured(zintuBinary(), {u"run"_qs, u"subtitle.encoding"_qs, large}, 600000);
+        QCOMPARE(baseline.exitCode, 0);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(baseline.peakKiB > 0 && run.peakKiB > 0);
+        // The 48 MiB file, read whole and decoded, took some 200 MiB more than the small one.
+        QVERIFY2(run.peakKiB - baseline.peakKiB < memoryGrowthAllowance(24 * 1024),
+                 qPrintable(u"%1 KiB against %2 KiB"_qs.arg(run.peakKiB).arg(baseline.peakKiB)));
+        QCOMPARE(QFileInfo(QDir(dir).filePath(u"large (utf8).srt"_qs)).size(),
+                 qint64(line.size()) * ((qsizetype(48) << 20) / legacy.size()));
     }
 
     void repairRefusals() {
