@@ -119,6 +119,24 @@ private:
     int m_fd;
 };
 
+// The writer would decode every stream whose filters it knows to compress it again (a font stored
+// ASCIIHex over Flate, an image of [/FlateDecode]): a stream stored with any filter is copied
+// byte for byte instead. Plain streams, the work's new drawings among them, are left to be
+// compressed. Object streams and cross-reference streams are rebuilt by the writer anyway.
+// An object that cannot be read is left to the writer, which meets it only if the document
+// still uses it.
+void keepFilteredStreams(QPDF& pdf) {
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        try {
+            if (!object.isStream()) continue;
+            QPDFObjectHandle filter = object.getDict().getKey("/Filter");
+            if (filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0))
+                object.setFilterOnWrite(false);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 }  // namespace
 
 void writePdfTo(QPDF& pdf, OutputWriter& writer, const OperationContext& context, const QString& failureText,
@@ -133,6 +151,7 @@ void writePdfTo(QPDF& pdf, OutputWriter& writer, const OperationContext& context
     TemporaryFd file(writer);
     CheckedFileSink sink(file.fd());
     try {
+        if (options.keepFilteredStreams) keepFilteredStreams(pdf);
         QPDFWriter w(pdf);
         w.setOutputPipeline(&sink);
         if (options.configure) options.configure(w);

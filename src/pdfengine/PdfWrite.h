@@ -29,6 +29,10 @@ struct PdfWriteOptions {
     // The caller decoded every page's content streams before, and the writer copies them as they
     // are: the written pages' content is not decoded again.
     bool contentChecked = false;
+    // Streams stored with a filter go out with their bytes as they are, never decoded and
+    // compressed again: what the work did not touch (page images, fonts) keeps its size and
+    // quality, and costs no time. Streams stored plain are still compressed.
+    bool keepFilteredStreams = false;
     // Followed by the write (see writePdf and writePdfTo).
     Progress* progress = nullptr;
 };

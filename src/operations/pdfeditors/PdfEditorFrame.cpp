@@ -231,8 +231,10 @@ void PdfEditor::save() {
             pdf::OpenedPdf opened = pdf::openPdfOrThrow(input);
             SaveJob job{input, context, *opened.pdf};
             pdf::readingPdf(input, [&] { work(job); });
+            // What the marks leave alone goes out as the input stored it.
             return {pdf::writePdf(job.output ? *job.output : job.source, context.outputFolderFor(input),
-                                  OutputNaming::stem(input.path()), suffix, context, failure)};
+                                  OutputNaming::stem(input.path()), suffix, context, failure,
+                                  {.keepFilteredStreams = true})};
         });
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

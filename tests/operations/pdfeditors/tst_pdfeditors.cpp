@@ -6,8 +6,12 @@
 #include "operations/pdfeditors/PDFRedactOperation.h"
 #include "operations/pdfeditors/PDFSignOperation.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -83,6 +87,74 @@ QRect inkBox(const QImage& image) {
     return box;
 }
 
+// One page drawing a JPEG and a line in an embedded TrueType font stored as older writers stored
+// it, hex over Flate, with a text field "name" valued "Ann" whose appearance is drawn already.
+QString makeStoredStreamsPdf(const QString& path) {
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 30));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "JPEG", 80)) throw std::runtime_error("no JPEG written");
+    const QString fontPath =
+        QString::fromLocal8Bit(mustRun("fc-match", {"-f", "%{file}", "DejaVu Sans:style=Book"}));
+    QFile fontFile(fontPath);
+    if (!fontPath.endsWith(".ttf") || !fontFile.open(QIODevice::ReadOnly))
+        throw std::runtime_error("no TrueType font to embed");
+    const QByteArray font = fontFile.readAll();
+    const QByteArray widths = QByteArray("600 ").repeated(95);
+    return writeRawPdf(
+        path,
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] /DA (/Helv 10 Tf 0 g) "
+         "/DR << /Font << /Helv 10 0 R >> >> >> >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R /Resources << /Font << /F1 5 "
+         "0 R >> /XObject << /Im1 8 0 R >> >> /Annots [9 0 R] >>",
+         streamObject("q 100 0 0 75 50 250 cm /Im1 Do Q BT /F1 24 Tf 40 100 Td (Hello font) Tj ET"),
+         "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 126 /Widths [" +
+             widths + "] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
+         "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+         "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
+         streamObject(qCompress(font, 9).mid(4).toHex() + '>', "/Length1 " + QByteArray::number(font.size()) +
+                                                                   " /Filter [/ASCIIHexDecode /FlateDecode]"),
+         streamObject(jpeg,
+                      "/Type /XObject /Subtype /Image /Width 64 /Height 48 /ColorSpace /DeviceRGB "
+                      "/BitsPerComponent 8 /Filter /DCTDecode"),
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /DA (/Helv 12 Tf 0 g) /P 3 0 R "
+         "/Rect [40 150 260 180] /AP << /N 11 0 R >> >>",
+         kHelvetica,
+         streamObject("/Tx BMC BT /Helv 12 Tf 2 9 Td (Ann) Tj ET EMC",
+                      "/Type /XObject /Subtype /Form /BBox [0 0 220 30] /Resources << /Font << /Helv 10 0 R "
+                      ">> >>")});
+}
+
+// The stored bytes of the PDF's streams as qpdf shows them: the embedded font file's and the
+// JPEG's, and how many streams are stored without a filter.
+struct StoredStreams {
+    QByteArray font;
+    QByteArray jpeg;
+    int plain = 0;
+};
+StoredStreams storedStreams(const QString& pdf) {
+    StoredStreams stored;
+    const QJsonArray parts = QJsonDocument::fromJson(mustRun("qpdf", {"--json=2", "--json-key=qpdf", pdf}))
+                                 .object()
+                                 .value("qpdf")
+                                 .toArray();
+    const QJsonObject objects = parts.at(1).toObject();
+    const auto raw = [&](const QString& key) {
+        const QString id = key.section(u':', 1).section(u' ', 0, 0);
+        return mustRun("qpdf", {"--show-object=" + id, "--raw-stream-data", pdf});
+    };
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const QJsonObject dict = it->toObject().value("stream").toObject().value("dict").toObject();
+        if (!it->toObject().contains("stream")) continue;
+        if (!dict.contains("/Filter")) ++stored.plain;
+        if (dict.contains("/Length1")) stored.font = raw(it.key());
+        if (dict.value("/Filter").toString() == "/DCTDecode") stored.jpeg = raw(it.key());
+    }
+    return stored;
+}
 }  // namespace
 
 class PdfEditorsTest : public QObject {
@@ -260,6 +332,65 @@ private Q_SLOTS:
             QCOMPARE(dump.count(QStringLiteral("0.000 0.000 0.000 RG")), 1);
             const QImage page = renderPage(saved, m_dir.path());
             QVERIFY(near(page.pixel(page.width() / 2, page.height() / 2), Qt::black, 40));
+        }
+    }
+
+    // A save changes what the marks touch: the input's stored streams (its JPEG, its font file
+    // stored hex over Flate) go out byte for byte, and what the save adds is compressed.
+    void savesKeepStoredStreams_data() {
+        QTest::addColumn<QString>("editor");
+        QTest::newRow("annotate") << "annotate";
+        QTest::newRow("sign") << "sign";
+        QTest::newRow("fill form") << "form";
+    }
+    void savesKeepStoredStreams() {
+        QFETCH(QString, editor);
+        const QString pdf = makeStoredStreamsPdf(m_dir.filePath("stored-" + editor + ".pdf"));
+        const StoredStreams before = storedStreams(pdf);
+        QVERIFY(!before.font.isEmpty() && !before.jpeg.isEmpty());
+        QTemporaryDir out;
+        auto reports = std::make_shared<Reports>();
+        const EditorCallbacks callbacks = callbacksFor(pdf, out.path(), reports);
+        std::unique_ptr<PdfEditor> opened;
+        if (editor == "annotate") {
+            auto annotator = openEditor<AnnotateEditor>(callbacks);
+            QVERIFY(annotator && annotator->loaded());
+            annotator->setColorIndex(5);  // black
+            annotator->addStroke({QPointF(0.2, 0.5), QPointF(0.8, 0.5)});
+            opened = std::move(annotator);
+        } else if (editor == "sign") {
+            auto signer = openEditor<SignatureEditor>(callbacks);
+            QVERIFY(signer && signer->loaded());
+            signer->setPadSize(QSizeF(300, 100));
+            signer->addStroke({QPointF(0.1, 0.5), QPointF(0.9, 0.5)});
+            opened = std::move(signer);
+        } else {
+            auto filler = openEditor<FormFillerEditor>(callbacks);
+            QVERIFY(filler);
+            QTRY_VERIFY_WITH_TIMEOUT(filler->hasFields(), kEventually);
+            filler->setText(0, "Zed");
+            opened = std::move(filler);
+        }
+        const QString saved = saveAndWait(*opened, *reports);
+        QVERIFY2(!saved.isEmpty(), qPrintable(reports->failures.join(u'\n')));
+        QCOMPARE(qpdfCheck(saved), 0);
+
+        const StoredStreams after = storedStreams(saved);
+        QVERIFY(after.jpeg == before.jpeg);
+        QVERIFY2(after.font == before.font, qPrintable(QString("font file stored in %1 bytes, was %2")
+                                                           .arg(after.font.size())
+                                                           .arg(before.font.size())));
+        QCOMPARE(after.plain, 0);
+        QVERIFY(pdftotext(saved).contains("Hello font"));
+
+        // The marks are there.
+        if (editor == "annotate") {
+            const QImage page = renderPage(saved, out.path());
+            QVERIFY(near(page.pixel(page.width() / 2, page.height() / 2), Qt::black, 40));
+        } else if (editor == "sign") {
+            QCOMPARE(uncompressed(saved).count(QRegularExpression("/ZintuSignature\\d* Do")), 1);
+        } else {
+            QCOMPARE(qpdfFields(saved).values.value("name"), QStringLiteral("u:Zed"));
         }
     }
 
