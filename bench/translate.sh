@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Translate's engine (build/zintu-bench-translate, built with -DZINTU_BUILD_BENCH=ON) on TEXT_KB
-# (1024) KB of English prose into Spanish, against `apertium -u eng-spa` on the same text; time,
-# peak memory, and whether both wrote the same bytes. The goal is 1.05 times apertium's time.
+# (1024) KB of English prose into Spanish, against `apertium -u eng-spa` on the same text (read
+# from the file and from a pipe); time, peak memory, and whether both wrote the same bytes. The
+# goal is 1.05 times apertium's time.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOOL="$ROOT/build/zintu-bench-translate"
@@ -26,7 +27,9 @@ open(sys.argv[2], "w").write(" ".join(out))
 ' "${TEXT_KB:-1024}" "$WORK/text.txt"
 
 echo "== English to Spanish, $(du -h "$WORK/text.txt" | cut -f1)"
-hyperfine -w 1 -r "${RUNS:-3}" "apertium -u eng-spa < $WORK/text.txt > /dev/null" "$TOOL es < $WORK/text.txt > /dev/null"
+# apertium reads a file or a pipe; zintu always hands it the text through a pipe.
+hyperfine -w 1 -r "${RUNS:-3}" "apertium -u eng-spa < $WORK/text.txt > /dev/null" \
+    "cat $WORK/text.txt | apertium -u eng-spa > /dev/null" "$TOOL es < $WORK/text.txt > /dev/null"
 /usr/bin/time -f "  peak RSS %M KB: apertium" apertium -u eng-spa < "$WORK/text.txt" > "$WORK/apertium.out"
 /usr/bin/time -f "  peak RSS %M KB: zintu (without apertium's own processes)" "$TOOL" es < "$WORK/text.txt" > "$WORK/zintu.out"
 cmp -s "$WORK/apertium.out" "$WORK/zintu.out" && echo "  same output" || echo "  OUTPUTS DIFFER"
