@@ -7,7 +7,8 @@
 namespace zintu::ai {
 
 // The text's dominant language as an ISO 639 code ("en", "es", "zh-Hant"); empty when it has none
-// that can be told (too little text, or only digits and signs).
-QString dominantLanguage(const QString& text);
+// that can be told (too little text, or only digits and signs). `reliable`, when given, says whether
+// the text was enough to be sure. Only the text's start is read.
+QString dominantLanguage(const QString& text, bool* reliable = nullptr);
 
 }  // namespace zintu::ai

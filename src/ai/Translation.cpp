@@ -1,11 +1,9 @@
 #include "ai/Translation.h"
 
+#include "ai/TextLanguage.h"
 #include "ai/TextStatistics.h"
 #include "platform/LanguageModelService.h"
 #include "platform/Subprocess.h"
-
-#include <cld2/internal/lang_script.h>
-#include <cld2/public/compact_lang_det.h>
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -16,9 +14,6 @@
 namespace zintu::ai {
 
 namespace {
-
-// CLD2 decides on the start of a long text; more adds time, not certainty.
-constexpr int kDetectionBytes = 64 * 1024;
 
 // A pair name as `apertium -l` prints it: it goes onto apertium's command line, so nothing that
 // could read as an option or a path.
@@ -139,15 +134,9 @@ QString languageName(const QString& code) {
 }
 
 QString detectLanguage(const QString& text) {
-    QByteArray bytes = text.toUtf8();
-    if (bytes.size() > kDetectionBytes) bytes.truncate(kDetectionBytes);
     bool reliable = false;
-    int validPrefix = 0;
-    // The check stops at the first byte that is not UTF-8 (a character cut at the end).
-    const CLD2::Language language =
-        CLD2::DetectLanguageCheckUTF8(bytes.constData(), int(bytes.size()), true, &reliable, &validPrefix);
-    if (!reliable || language == CLD2::UNKNOWN_LANGUAGE) return {};
-    return languageCodeOf(QString::fromLatin1(CLD2::LanguageCode(language)));
+    const QString code = dominantLanguage(text, &reliable);
+    return reliable ? languageCodeOf(code) : QString();
 }
 
 const QStringList& modelTargetCodes() {
