@@ -20,7 +20,7 @@ trap 'rm -rf "$work"' EXIT
 # appearance yet (the form asks for them). long.pdf: 1,000 Letter pages of text, content
 # Flate-compressed as writers store it. stamp.pdf: the ink qpdf lays over the pages.
 PYTHONPATH="$ROOT/bench" /usr/bin/python3 - "$work" <<'PY'
-from pdfwrite import write_pdf
+from pdfwrite import write_pdf, write_text_pdf
 import math, sys, zlib
 work = sys.argv[1]
 font = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
@@ -52,18 +52,7 @@ objects[0] = (b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + b" ".jo
 objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count 25 >>"
 write_pdf(work + "/forms.pdf", objects, header=b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
 
-objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None, font]
-kids = []
-for n in range(1000):
-    page = len(objects) + 1
-    kids.append(b"%d 0 R" % page)
-    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                   b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (page + 1))
-    lines = b"".join(b"BT /F1 10 Tf 50 %d Td (Page %d line %d: the quick brown fox jumps over the lazy dog) Tj ET\n"
-                     % (760 - 14 * i, n + 1, i) for i in range(50))
-    objects.append(flate(lines))
-objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count 1000 >>"
-write_pdf(work + "/long.pdf", objects, header=b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+write_text_pdf(work + "/long.pdf", 1000, compress=True)
 
 # The same 200-point wave the helper draws, blue, 2 pt, round caps.
 path = b"".join(b"%.3f %.3f %s\n" % (612 * (0.1 + 0.8 * t), 792 * (0.5 - 0.05 * math.sin(t * 12)), b"l" if i else b"m")
