@@ -12,23 +12,7 @@ export QT_QPA_PLATFORM=offscreen
 trap 'rm -rf "$work"' EXIT
 
 # 200 Letter pages of text in a base-14 font.
-PYTHONPATH="$ROOT/bench" python3 - "$work/long.pdf" <<'PY'
-from pdfwrite import write_pdf
-import sys
-objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
-           b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
-kids = []
-for n in range(200):
-    page = len(objects) + 1
-    kids.append(b"%d 0 R" % page)
-    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                   b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (page + 1))
-    lines = b"".join(b"BT /F1 10 Tf 50 %d Td (Page %d line %d: the quick brown fox jumps over the lazy dog) Tj ET\n"
-                     % (760 - 14 * i, n + 1, i) for i in range(50))
-    objects.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(lines), lines))
-objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count 200 >>"
-write_pdf(sys.argv[1], objects, header=b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-PY
+PYTHONPATH="$ROOT/bench" python3 -c 'import sys; from pdfwrite import write_text_pdf; write_text_pdf(sys.argv[1], 200)' "$work/long.pdf"
 
 measure() {
   local name="$1"
