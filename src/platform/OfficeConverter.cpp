@@ -109,7 +109,6 @@ OfficeConversion OfficeConverter::convert(const QString& inputPath, const QStrin
         result.end = OfficeConversion::End::unavailable;
         return result;
     }
-    const QDeadlineTimer deadline(options.timeout);
     const auto cancelled = [&] { return options.cancelled && options.cancelled(); };
 
     const QString source = workFolder + QStringLiteral("/source");
@@ -132,12 +131,11 @@ OfficeConversion OfficeConverter::convert(const QString& inputPath, const QStrin
             result.end = OfficeConversion::End::cancelled;
             return result;
         }
-        if (deadline.hasExpired()) {
-            result.end = OfficeConversion::End::timedOut;
-            return result;
-        }
         if (attempt % kProfiles == kProfiles - 1) QThread::msleep(100);
     }
+    // The time limit is the suite's own: a batch's later documents wait their turn for a profile
+    // without losing any of theirs.
+    const QDeadlineTimer deadline(options.timeout);
     if (!seedProfile(profile.path())) {
         result.errorOutput = "The office suite's profile could not be prepared.";
         return result;
@@ -151,7 +149,7 @@ OfficeConversion OfficeConverter::convert(const QString& inputPath, const QStrin
     run.workingDirectory = workFolder;
     run.temporaryDirectory = workFolder;
     run.privateNetwork = true;
-    const QStringList arguments{
+    QStringList arguments{
         QStringLiteral("--headless"),
         QStringLiteral("--norestore"),
         QStringLiteral("--nologo"),
@@ -162,8 +160,9 @@ OfficeConversion OfficeConverter::convert(const QString& inputPath, const QStrin
         target,
         QStringLiteral("--outdir"),
         converted,
-        copy,
     };
+    if (!options.inputFilter.isEmpty()) arguments << QStringLiteral("--infilter=") + options.inputFilter;
+    arguments << copy;
     const SubprocessResult ran = runSubprocess(QStringLiteral("soffice"), arguments, run);
     result.errorOutput = ran.errorOutput;
     switch (ran.end) {

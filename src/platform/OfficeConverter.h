@@ -30,6 +30,9 @@ public:
         std::chrono::milliseconds timeout{120000};
         // Asked a few times a second while the suite runs or waits for a free profile.
         std::function<bool()> cancelled;
+        // soffice's --infilter argument, the import filter ("HTML (StarWriter)"); empty: the suite
+        // tells the type from the copy.
+        QString inputFilter;
     };
 
     // The office suite reads only a private copy of the input, in a network namespace of its own
@@ -39,7 +42,7 @@ public:
     //
     // `workFolder` is a private empty folder of the caller's; the copy and the output are made in
     // it, and the caller removes it. `inputExtension` names the copy's type ("docx", "doc",
-    // "odt", "xml"); `target` is soffice's --convert-to argument: an extension, optionally followed
+    // "odt", "xml", "html"); `target` is soffice's --convert-to argument: an extension, optionally followed
     // by ":" and the export filter ("html", "docx:MS Word 2007 XML").
     static OfficeConversion convert(const QString& inputPath, const QString& inputExtension,
                                     const QString& target, const QString& workFolder, const Options& options);

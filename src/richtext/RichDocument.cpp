@@ -20,9 +20,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextDocumentWriter>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QTextTable>
 #include <QUrl>
 
 #include <plist/plist.h>
@@ -189,6 +189,106 @@ void readThroughOfficeSuite(const QString& path, const QString& extension, Confi
     document.folder.clear();
 }
 
+// The name a picture goes by in the page until the page is written out.
+constexpr char kPictureName[] = "zintu-picture:";
+
+// A copy of the text for the office suite, which would fetch whatever a page it reads names:
+// pictures are renamed by number, their images collected in `pictures`; a picture whose image the
+// document does not hold is left out; table and frame backgrounds, which name files or
+// addresses, are dropped.
+std::unique_ptr<QTextDocument> suiteCopy(const QTextDocument& document, QList<QImage>& pictures) {
+    std::unique_ptr<QTextDocument> copy(document.clone());
+    struct Picture {
+        int position;
+        int length;
+        QTextImageFormat format;
+    };
+    QList<Picture> found;
+    for (QTextBlock block = copy->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().isImageFormat())
+                found.append({fragment.position(), fragment.length(), fragment.charFormat().toImageFormat()});
+        }
+    }
+    QHash<QString, qsizetype> numbers;
+    // From the end, so that a picture taken out leaves the positions before it as they were.
+    for (auto it = found.crbegin(); it != found.crend(); ++it) {
+        QTextCursor cursor(copy.get());
+        cursor.setPosition(it->position);
+        cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+        const QString name = it->format.name();
+        auto number = numbers.constFind(name);
+        if (number == numbers.constEnd()) {
+            const QVariant image = document.resource(QTextDocument::ImageResource, QUrl(name));
+            qsizetype index = -1;
+            if (image.typeId() == QMetaType::QImage && !image.value<QImage>().isNull()) {
+                index = pictures.size();
+                pictures.append(image.value<QImage>());
+            }
+            number = numbers.insert(name, index);
+        }
+        if (*number < 0) {
+            cursor.removeSelectedText();
+            continue;
+        }
+        QTextImageFormat format = it->format;
+        format.setName(QLatin1String(kPictureName) + QString::number(*number));
+        cursor.setCharFormat(format);
+    }
+
+    QList<QTextFrame*> frames{copy->rootFrame()};
+    while (!frames.isEmpty()) {
+        QTextFrame* frame = frames.takeLast();
+        frames.append(frame->childFrames());
+        QTextFrameFormat frameFormat = frame->frameFormat();
+        if (frameFormat.hasProperty(QTextFormat::BackgroundImageUrl)) {
+            frameFormat.clearProperty(QTextFormat::BackgroundImageUrl);
+            frame->setFrameFormat(frameFormat);
+        }
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table) continue;
+        for (int row = 0; row < table->rows(); ++row) {
+            for (int column = 0; column < table->columns(); ++column) {
+                QTextTableCell cell = table->cellAt(row, column);
+                QTextCharFormat cellFormat = cell.format();
+                if (!cellFormat.hasProperty(QTextFormat::BackgroundImageUrl)) continue;
+                cellFormat.clearProperty(QTextFormat::BackgroundImageUrl);
+                cell.setFormat(cellFormat);
+            }
+        }
+    }
+    return copy;
+}
+
+// The text as an HTML page for the office suite, which keeps its headings, emphasis, lists,
+// tables and links. Pictures go in whole as data URLs: the suite would only link a picture file,
+// leaving the document pointing at a folder that is gone. One picture is encoded at a time.
+bool writeSuitePage(const QTextDocument& document, const QString& path) {
+    QList<QImage> pictures;
+    const QByteArray page = suiteCopy(document, pictures)->toHtml().toUtf8();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+    const auto put = [&file](const QByteArray& bytes) { return file.write(bytes) == bytes.size(); };
+    // The exporter escapes quotes in text and attribute values: only a picture's source reads so.
+    const QByteArray mark = QByteArray(" src=\"") + kPictureName;
+    qsizetype from = 0;
+    for (qsizetype at = page.indexOf(mark); at >= 0; at = page.indexOf(mark, from)) {
+        const qsizetype numberAt = at + mark.size();
+        const qsizetype end = page.indexOf('"', numberAt);
+        bool ok = false;
+        const qsizetype number = end < 0 ? -1 : page.mid(numberAt, end - numberAt).toLongLong(&ok);
+        if (!ok || number < 0 || number >= pictures.size()) return false;
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !pictures[number].save(&buffer, "PNG")) return false;
+        if (!put(page.mid(from, at - from)) || !put(" src=\"data:image/png;base64,") || !put(png.toBase64()))
+            return false;
+        from = end;
+    }
+    return put(page.mid(from)) && file.flush();
+}
+
 }  // namespace
 
 const QStringList& richDocumentExtensions() {
@@ -228,9 +328,8 @@ QString richDocumentText(const QString& path, const OperationContext* context) {
 QString writeOfficeDocument(const QTextDocument& document, const QString& format, const QString& workFolder,
                             const QString& fileName, const OperationContext* context) {
     const QString label = format.toUpper();
-    const QString odt = workFolder + QStringLiteral("/document.odt");
-    QTextDocumentWriter writer(odt, "ODF");
-    if (!writer.write(&document))
+    const QString html = workFolder + QStringLiteral("/document.html");
+    if (!writeSuitePage(document, html))
         throw OperationError::failedBecause(
             QStringLiteral("convert"),
             QStringLiteral("Couldn't write ") + fileName + QStringLiteral(" as ") + label + u'.');
@@ -238,8 +337,11 @@ QString writeOfficeDocument(const QTextDocument& document, const QString& format
         format == u"rtf" ? QStringLiteral("rtf:Rich Text Format") : QStringLiteral("docx:MS Word 2007 XML");
     const QString suite = workFolder + QStringLiteral("/suite");
     if (!QDir().mkdir(suite)) throw OperationError::writeFailed(QUrl::fromLocalFile(suite), QString());
+    OfficeConverter::Options options = converterOptions(context);
+    // Read as a word-processor document, not as a web page.
+    options.inputFilter = QStringLiteral("HTML (StarWriter)");
     const OfficeConversion converted =
-        OfficeConverter::convert(odt, QStringLiteral("odt"), target, suite, converterOptions(context));
+        OfficeConverter::convert(html, QStringLiteral("html"), target, suite, options);
     switch (converted.end) {
         case OfficeConversion::End::converted:
             return converted.outputPath;

@@ -1,13 +1,16 @@
 // Word-processor documents converted to text, RTF, DOCX and Letter PDFs, checked with independent
-// readers (pdftotext, pdfinfo, pdffonts, qpdf, python-docx, catdoc).
+// readers (pdftotext, pdfinfo, pdffonts, qpdf, python-docx, catdoc; the office suite reads the RTF
+// back).
 
 #include "operations/office/OfficeDocumentConvertOperation.h"
 #include "richtext/RichDocument.h"
 
-#include "OperationRuns.h"
-#include "TestTools.h"
+#include "OfficeFixtures.h"
 
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
@@ -63,6 +66,47 @@ QByteArray flatDocument() {
            "</office:text></office:body></office:document>\n";
 }
 
+// For each word-processor file named: its paragraphs, the headings and list items among them, its
+// links, its tables' cells, the bold and italic runs of the "Grüße" paragraph, its embedded
+// pictures and the pictures it only links to.
+const char kWordReader[] =
+    "import docx,json,sys,zipfile\n"
+    "out={}\n"
+    "for p in sys.argv[1:]:\n"
+    "    d=docx.Document(p)\n"
+    "    text=lambda q: ''.join(t.text or '' for t in q._p.xpath('.//w:t'))\n"
+    "    heading=lambda q: q.style.name.lower().startswith('heading')\n"
+    "    listed=lambda q: q._p.pPr is not None and q._p.pPr.numPr is not None\n"
+    "    rels=d.part.rels.values()\n"
+    "    runs=[r for q in d.paragraphs if text(q).startswith('Gr\\u00fc\\u00dfe') for r in q.runs]\n"
+    "    out[p]={'paragraphs':[text(q) for q in d.paragraphs],\n"
+    "        'headings':[text(q) for q in d.paragraphs if heading(q)],\n"
+    "        'listed':[text(q).strip() for q in d.paragraphs if listed(q)],\n"
+    "        'links':[r.target_ref for r in rels if r.is_external and r.reltype.endswith('/hyperlink')],\n"
+    "        'tables':[[[c.text.strip() for c in row.cells] for row in t.rows] for t in d.tables],\n"
+    "        'bold':[r.text for r in runs if r.bold],'italic':[r.text for r in runs if r.italic],\n"
+    "        'pictures':len([n for n in zipfile.ZipFile(p).namelist() if n.startswith('word/media/')]),\n"
+    "        'linkedPictures':[r.target_ref for r in rels if r.is_external and "
+    "r.reltype.endswith('/image')]}\n"
+    "print(json.dumps(out))\n";
+
+// A web archive with the flat document's text, its own picture (argument 2) and a picture it only
+// names (the address in argument 3).
+const char kArchiveWriter[] =
+    "import plistlib,sys\n"
+    "page=('<html><body><h1>Quarterly notes</h1>'\n"
+    "    '<p>Gr\\u00fc\\u00dfe \\u2013 \\u00bd \\u20ac and <b>bold</b> <i>words</i></p>'\n"
+    "    '<ul><li>First point</li><li>Second point</li></ul>'\n"
+    "    '<table><tr><td>Cell one</td><td>Cell two</td></tr></table>'\n"
+    "    '<p><a href=\\'https://example.com\\'>Visit the site</a> <img src=\\'pic.png\\'> '\n"
+    "    '<img src=\\'%s\\'></p></body></html>') % sys.argv[3]\n"
+    "d={'WebMainResource':{'WebResourceData':page.encode('utf-8'),'WebResourceMIMEType':'text/html',\n"
+    "    'WebResourceTextEncodingName':'UTF-8','WebResourceURL':'https://example.com/dir/page.html',\n"
+    "    'WebResourceFrameName':''},\n"
+    "  'WebSubresources':[{'WebResourceData':open(sys.argv[2],'rb').read(),\n"
+    "    'WebResourceMIMEType':'image/png','WebResourceURL':'https://example.com/dir/pic.png'}]}\n"
+    "open(sys.argv[1],'wb').write(plistlib.dumps(d,fmt=plistlib.FMT_BINARY))\n";
+
 bool officeSuiteInstalled() { return !QStandardPaths::findExecutable("soffice").isEmpty(); }
 
 // `words` appear in `text` in this order.
@@ -90,13 +134,6 @@ QString failureOfConversion(const QString& path) {
     return failureOf<DocumentConvertOperation>({path}, &config).leftOutMessage();
 }
 
-// The text of a DOCX's body, as its XML holds it, one paragraph a line.
-QString docxText(const QString& path) {
-    QString xml = QString::fromUtf8(mustRun("unzip", {"-p", path, "word/document.xml"}));
-    xml.replace(QRegularExpression("</w:p>"), "\n");
-    return xml.remove(QRegularExpression("<[^>]*>"));
-}
-
 // Letter pages with embedded fonts that pass qpdf's check; the text in order.
 void verifyLetterPDF(const QString& pdf, const QStringList& words) {
     mustRun("qpdf", {"--check", pdf});
@@ -110,7 +147,7 @@ void verifyLetterPDF(const QString& pdf, const QStringList& words) {
         QVERIFY2(fields.size() > 5 && fields[fields.size() - 5] == "yes", qPrintable(line));
     }
     const QString text = QString::fromUtf8(mustRun("pdftotext", {"-layout", pdf, "-"}));
-    QVERIFY2(inOrder(text, words), qPrintable(text));
+    QVERIFY2(inOrder(text, words), qPrintable(pdf + ":\n" + text));
 }
 
 }  // namespace
@@ -229,39 +266,117 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(scratch.filePath("a (converted).pdf")));
     }
 
-    // The office suite exports the flat document as DOCX and DOC; each is converted to every
-    // target, the DOC's text checked against catdoc's.
-    void officeFormatsToEveryTarget() {
+    // The flat document exported by the office suite to each format read through it, and a web
+    // archive with the same text, converted to every target in one run each. DOCX and RTF keep the
+    // headings, emphasis and the table; the archive's own picture goes in whole, and one it only
+    // names, outside it, is neither embedded nor linked.
+    void everyInputToEveryTarget_data() {
+        QTest::addColumn<QString>("target");
+        for (const char* target : {"TXT", "PDF", "DOCX", "RTF"}) QTest::newRow(target) << QString(target);
+    }
+    void everyInputToEveryTarget() {
         if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
-        ScratchDir scratch;
-        writeFile(scratch.filePath("source/notes.fodt"), flatDocument());
-        const QString profile = "-env:UserInstallation=file://" + scratch.filePath("profile");
-        for (const QString format : {"docx", "doc"})
-            mustRun("soffice",
-                    {"--headless", "--norestore", profile, "--convert-to", format, "--outdir", scratch.path(),
-                     scratch.filePath("source/notes.fodt")},
-                    {}, 600000);
+        QFETCH(QString, target);
+        const QStringList inputs = documents();
+        const QString out = m_documents.folder("out-" + target);
+        DocumentConvertConfig config;
+        config.setTargetName(target);
+        const OperationResult result = runOperation<DocumentConvertOperation>(inputs, &config, out);
+        QVERIFY2(result.failures.isEmpty(),
+                 qPrintable(result.failures.value(0).fileName + ": " + result.failures.value(0).message));
+        QCOMPARE(result.outputs.size(), inputs.size());
+        QStringList outputs;
+        for (const QString& input : inputs)
+            outputs << out + '/' + QFileInfo(input).completeBaseName() + " (converted)." + target.toLower();
 
-        const QString docx = scratch.filePath("notes.docx"), doc = scratch.filePath("notes.doc");
-        const QString docText = QString::fromUtf8(readAllOf(convert(doc, "TXT")));
-        QVERIFY2(inOrder(docText, kWords), qPrintable(docText));
-        const QString catdoc = QString::fromUtf8(mustRun("catdoc", {"-d", "utf-8", "-w", doc}));
-        // catdoc shows a link's field code before the text it shows.
-        QCOMPARE(docText.simplified(),
-                 catdoc.simplified().remove(QRegularExpression("HYPERLINK \"[^\"]*\" ")));
-
-        verifyLetterPDF(convert(docx, "PDF"), kWords);
-        // Written through the suite from the styled text, whose tables it does not take (the help
-        // line says complex layout may not carry over); the rest is there in order.
+        QStringList tabled = outputs;
+        if (target == "TXT") {
+            for (const QString& output : outputs)
+                QVERIFY2(inOrder(QString::fromUtf8(readAllOf(output)), kWords), qPrintable(output));
+            const QString catdoc =
+                QString::fromUtf8(mustRun("catdoc", {"-d", "utf-8", "-w", m_documents.filePath("doc.doc")}));
+            // catdoc shows a link's field code before the text it shows.
+            QCOMPARE(QString::fromUtf8(readAllOf(out + "/doc (converted).txt")).simplified(),
+                     catdoc.simplified().remove(QRegularExpression("HYPERLINK \"[^\"]*\" ")));
+            return;
+        }
         QStringList untabled = kWords;
         for (const QString cell : {"Cell", "one", "Cell", "two"}) untabled.removeOne(cell);
-        const QString written = docxText(convert(docx, "DOCX"));
-        QVERIFY2(inOrder(written, untabled), qPrintable(written));
-        QVERIFY(QFileInfo::exists(scratch.filePath("notes (converted).docx")));
-        // RTF out, read back by the office suite's own reader through this operation.
-        const QString rtf = convert(doc, "RTF");
-        QVERIFY(readAllOf(rtf).startsWith("{\\rtf1"));
-        QVERIFY(inOrder(QString::fromUtf8(readAllOf(convert(rtf, "TXT"))), untabled));
+        if (target == "PDF") {
+            // The suite reads a WordML table without its column widths: its cells are a letter
+            // wide, their words broken across lines.
+            for (const QString& output : outputs)
+                verifyLetterPDF(output, output.contains("/wordml ") ? untabled : kWords);
+            return;
+        }
+        if (target == "RTF") {
+            // Read back by the office suite on its own, as DOCX for the same reader.
+            for (const QString& output : outputs) QVERIFY(readAllOf(output).startsWith("{\\rtf1"));
+            mustRun("soffice",
+                    QStringList{"--headless", "--norestore", suiteProfile(), "--convert-to", "docx",
+                                "--outdir", m_documents.folder("read-back")} +
+                        outputs,
+                    {}, 600000);
+            tabled.clear();
+            for (const QString& output : outputs)
+                tabled << m_documents.filePath("read-back/" + QFileInfo(output).completeBaseName() + ".docx");
+        }
+        const QJsonObject read = QJsonDocument::fromJson(python(kWordReader, tabled)).object();
+        for (const QString& document : tabled) {
+            const QJsonObject summary = read[document].toObject();
+            const auto texts = [&](const char* key) {
+                QStringList list;
+                for (const QJsonValue value : summary[key].toArray()) list << value.toString();
+                return list;
+            };
+            const QStringList paragraphs = texts("paragraphs");
+            QVERIFY2(inOrder(paragraphs.join('\n'), untabled),
+                     qPrintable(document + ":\n" + paragraphs.join('\n')));
+            QCOMPARE(QJsonDocument(summary["tables"].toArray()).toJson(QJsonDocument::Compact),
+                     QByteArray("[[[\"Cell one\",\"Cell two\"]]]"));
+            // The suite hands its own headings over as items of an outline list, which the styled
+            // text keeps as list items; the archive's heading is a plain one.
+            if (QFileInfo(document).fileName().startsWith("archive"))
+                QCOMPARE(texts("headings"), QStringList{"Quarterly notes"});
+            const QStringList listed = texts("listed");
+            QVERIFY2(listed.contains("First point") && listed.contains("Second point"), qPrintable(document));
+            QVERIFY2(texts("links").join(' ').startsWith("https://example.com"), qPrintable(document));
+            QCOMPARE(texts("bold").join("").trimmed(), QString("bold"));
+            QCOMPARE(texts("italic").join("").trimmed(), QString("words"));
+            QCOMPARE(texts("linkedPictures"), QStringList());
+            QCOMPARE(summary["pictures"].toInt(),
+                     QFileInfo(document).fileName().startsWith("archive") ? 1 : 0);
+        }
+    }
+
+private:
+    ScratchDir m_documents;
+    QStringList m_inputs;
+
+    QString suiteProfile() const { return "-env:UserInstallation=file://" + m_documents.filePath("profile"); }
+
+    // Made once for the rows of the table: <format>.<format> from the flat document, and
+    // archive.webarchive.
+    QStringList documents() {
+        if (!m_inputs.isEmpty()) return m_inputs;
+        writeFile(m_documents.filePath("source/notes.fodt"), flatDocument());
+        for (const QString format : {"docx", "doc", "odt", "wordml:MS Word 2003 XML"}) {
+            const QString extension = format.section(':', 0, 0);
+            mustRun("soffice",
+                    {"--headless", "--norestore", suiteProfile(), "--convert-to", format, "--outdir",
+                     m_documents.folder("exported"), m_documents.filePath("source/notes.fodt")},
+                    {}, 600000);
+            const QString input = m_documents.filePath(extension + '.' + extension);
+            if (!QFile::rename(m_documents.filePath("exported/notes." + extension), input))
+                throw std::runtime_error("no export to " + extension.toStdString());
+            m_inputs << input;
+        }
+        mustRun("vips", {"black", m_documents.filePath("pic.png"), "31", "17"});
+        mustRun("vips", {"black", m_documents.filePath("outside.png"), "13", "7"});
+        python(kArchiveWriter, {m_documents.filePath("archive.webarchive"), m_documents.filePath("pic.png"),
+                                QUrl::fromLocalFile(m_documents.filePath("outside.png")).toString()});
+        m_inputs << m_documents.filePath("archive.webarchive");
+        return m_inputs;
     }
 
 private:
