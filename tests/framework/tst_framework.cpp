@@ -394,7 +394,9 @@ private Q_SLOTS:
         const RunOutcome outcome = runOutcome(OperationType::of<ScriptedPerFileOperation>(),
                                               inputsFor(m_files), nullptr, OperationContext(8));
         QCOMPARE(outcome.get().outputs.size(), 8);
-        QVERIFY2(workers.size() <= size_t(std::max(1, QThread::idealThreadCount())),
+        // The pool hands work to any of its idle threads, and those an earlier limit of 8 made stay
+        // idle in it: on fewer processors than that, they count too.
+        QVERIFY2(workers.size() <= size_t(std::max(8, QThread::idealThreadCount())),
                  qPrintable(QString::number(workers.size())));
 
         // A failure comes back to the caller once the work running is done.
