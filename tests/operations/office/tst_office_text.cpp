@@ -195,6 +195,10 @@ Parts deckParts() {
 
 }  // namespace
 
+// A DOCX at `path` built byte by byte as hostile input of the named kind, with entries a ZIP tool
+// would refuse to write.
+static QString hostileDocx(const QString& path, const QString& kind);
+
 class TestOfficeText : public QObject {
     Q_OBJECT
 
@@ -445,7 +449,100 @@ with zipfile.ZipFile(sys.argv[1], "a", compression=zipfile.ZIP_BZIP2) as z:
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList({"broken.pptx", "empty.pptx"}));
     }
+    // Packages built to exhaust the reader: each ends in a plain sentence or the text it holds,
+    // within bounded memory, and the entry naming a file on this machine never opens it.
+    void hostileDocuments_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("inflates a thousandfold")
+            << "inflates" << 1 << "inflates.docx expands too much to extract safely.";
+        QTest::newRow("overlapping entries")
+            << "overlapping" << 1 << "overlapping.docx isn't a valid Office file.";
+        QTest::newRow("billion laughs") << "laughs" << 1 << "laughs.docx has no extractable text.";
+        QTest::newRow("external entity") << "external" << 1 << "external.docx has no extractable text.";
+        QTest::newRow("100,000 levels deep") << "deep" << 0 << "";
+    }
+    void hostileDocuments() {
+        QFETCH(QString, kind);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const QString input = hostileDocx(dir.filePath(kind + ".docx"), kind);
+        QVERIFY(QFileInfo(input).size() < 12 * 1024);
+        const QString small =
+            zipParts(dir.filePath("small.docx"),
+                     {{"word/document.xml",
+                       "<w:document "
+                       "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
+                       "main\"><w:body><w:p><w:r><w:t>a</w:t></w:r></w:p></w:body></w:document>"}});
+        // Without the archive reader's fixed allowance the thousandfold package passes its budget.
+        const QStringList run{"env", "ZINTU_EXPANSION_ALLOWANCE=0", zintuBinary(), "run", "office.docx-text"};
+        const MeasuredRun baseline = runMeasured(run.front(), run.mid(1) << small);
+        QCOMPARE(baseline.exitCode, 0);
+        const MeasuredRun measured = runMeasured(run.front(), run.mid(1) << input);
+        QVERIFY2(measured.exitCode == exitCode, measured.err.constData());
+        QVERIFY2(QString::fromUtf8(measured.err).contains(said), measured.err.constData());
+        QVERIFY2(measured.peakKiB - baseline.peakKiB < memoryGrowthAllowance(200 * 1024),
+                 qPrintable(QStringLiteral("%1 KiB over %2").arg(measured.peakKiB).arg(baseline.peakKiB)));
+        if (exitCode == 0)
+            QCOMPARE(readBytes(dir.filePath(kind + " (text).md")), QByteArray("deep"));
+        else
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList({input.section('/', -1), "small (text).md", "small.docx"}));
+        if (kind != "external") return;
+        const QString log = dir.filePath("strace.log");
+        const ToolRun traced =
+            runTool("strace", QStringList{"-f", "-e", "trace=open,openat", "-o", log} + run.mid(2) << input);
+        QFile trace(log);
+        if (traced.err.contains("PTRACE") || !trace.open(QIODevice::ReadOnly))
+            QSKIP("strace cannot trace here");
+        const QByteArray opened = trace.readAll();
+        QVERIFY(opened.contains("external.docx"));
+        QVERIFY(!opened.contains("/etc/hostname"));
+    }
 };
+
+static QString hostileDocx(const QString& path, const QString& kind) {
+    python(R"(import struct, sys, zlib
+path, kind = sys.argv[1], sys.argv[2]
+W = b'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+def doc(body, prolog=b""):
+    return prolog + b"<w:document " + W + b"><w:body>" + body + b"</w:body></w:document>"
+def para(text):
+    return b"<w:p><w:r><w:t>" + text + b"</w:t></w:r></w:p>"
+# Entries as (name, bytes); an alias repeats an earlier entry's name-free data under a new name.
+aliases = []
+if kind == "inflates":
+    data = doc(para(b"a" * (10 << 20)))
+elif kind == "overlapping":
+    data = doc(para(b"shared"))
+    aliases = ["word/styles.xml", "word/settings.xml"]
+elif kind == "laughs":
+    ents = b'<!ENTITY l0 "lol">' + b"".join(
+        b'<!ENTITY l%d "%s">' % (i, b"&l%d;" % (i - 1) * 10) for i in range(1, 10))
+    data = doc(para(b"&l9;"), b"<!DOCTYPE w [" + ents + b"]>")
+elif kind == "external":
+    data = doc(para(b"&h;"), b'<!DOCTYPE w [<!ENTITY h SYSTEM "file:///etc/hostname">]>')
+elif kind == "deep":
+    data = doc(b"<w:p>" * 100000 + b"<w:r><w:t>deep</w:t></w:r>" + b"</w:p>" * 100000)
+packed = zlib.compressobj(9, zlib.DEFLATED, -15)
+packed = packed.compress(data) + packed.flush()
+crc = zlib.crc32(data)
+name = b"word/document.xml"
+local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(packed), len(data), len(name), 0)
+body = local + name + packed
+central = b""
+for n in [name] + [a.encode() for a in aliases]:
+    central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc, len(packed),
+                           len(data), len(n), 0, 0, 0, 0, 0, 0) + n
+count = 1 + len(aliases)
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), len(body), 0)
+open(path, "wb").write(body + central + end)
+)",
+           {path, kind});
+    return path;
+}
 
 QTEST_GUILESS_MAIN(TestOfficeText)
 #include "tst_office_text.moc"
