@@ -22,6 +22,9 @@ chat = json.dumps({"choices": [{"index": 0, "finish_reason": "stop",
 models = json.dumps({"object": "list", "data": [{"id": "bench", "object": "model"}]}).encode()
 class Stub(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body in one packet: otherwise every answer waits for a delayed acknowledgement.
+    disable_nagle_algorithm = True
+    wbufsize = 65536
     def answer(self, body):
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
@@ -56,17 +59,17 @@ mkdir -p "$work/bodies"
 /usr/bin/python3 - "$work/files" "$work/bodies" "$base" "$COUNT" > "$work/curl.cfg" <<'PY'
 import json, sys
 folder, bodies, base, count = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-print('url = "%s/models"\noutput = "/dev/null"\nsilent\nnext' % base)
+print('url = "%s/models"\noutput = "/dev/null"\nsilent' % base)
 for i in range(1, count + 1):
     text = open("%s/n%d.txt" % (folder, i)).read()
     body = {"model": "bench", "max_tokens": 2048, "messages": [
         {"role": "system", "content": "You write clear, faithful, concise summaries. Never invent facts."},
         {"role": "user", "content": "Summarize the key points of this section:\n\n" + text}]}
     json.dump(body, open("%s/b%d.json" % (bodies, i), "w"))
-    print('url = "%s/chat/completions"' % base)
+    print('next\nurl = "%s/chat/completions"' % base)
     print('header = "Content-Type: application/json"')
     print('data-binary = "@%s/b%d.json"' % (bodies, i))
-    print('output = "/dev/null"\nsilent\nnext')
+    print('output = "/dev/null"\nsilent')
 PY
 
 clean="rm -f '$work/files/'*summary*"
@@ -90,4 +93,4 @@ PY
 eval "$clean"
 /usr/bin/time -f "  peak RSS %M KB: zintu, $COUNT requests" \
   env XDG_CONFIG_HOME="$work/stub" "$ZINTU" run ai.summarize "$work/files/"*.txt > /dev/null
-echo "  summaries written: $(ls "$work/files" | grep -c summary)"
+echo "  summaries the stub wrote: $(grep -l "A short summary" "$work/files/"*summary* | wc -l) of $COUNT"

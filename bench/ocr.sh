@@ -2,7 +2,7 @@
 # OCR of PAGES (20) scanned Letter pages (1700 × 2200 gray JPEGs, 200 dpi, 40 lines of text):
 # `zintu run image.ocr` on them all at once, against `tesseract` one process a page on every core
 # (xargs -P$(nproc)), both with OMP_THREAD_LIMIT=1 as parallel runs want it. Time, peak memory and
-# whether every page's text was read. The goal is 1.2 times tesseract's time.
+# how many of the lines were read. The goal is 1.2 times tesseract's time.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZINTU="${ZINTU:-$ROOT/build/zintu}"
@@ -28,6 +28,5 @@ hyperfine -w 1 -r "${RUNS:-3}" --prepare "$clean" -n "zintu image.ocr, $PAGES pa
 for run in zintu tess; do
   eval "$clean"
   /usr/bin/time -f "  peak RSS %M KB (largest process): $run" bash -c "${!run}" > /dev/null
+  echo "  lines read: $(cat "$work/pages/"*.txt "$work/tess/"*.txt 2> /dev/null | grep -c 'quarterly report') of $((PAGES * 40))"
 done
-echo "  pages whose last line was read: zintu $(grep -l 'Line 39 of the quarterly' "$work/pages/"*.txt | wc -l)," \
-  "tesseract $(grep -l 'Line 39 of the quarterly' "$work/tess/"*.txt | wc -l) of $PAGES"
