@@ -9,6 +9,8 @@ ZINTU="${ZINTU:-$ROOT/build/zintu}"
 PAGES="${PAGES:-20}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# Counted before OMP_THREAD_LIMIT is set: nproc honours it.
+cores="$(nproc)"
 export QT_QPA_PLATFORM=offscreen OMP_THREAD_LIMIT=1
 
 lines=()
@@ -22,11 +24,11 @@ for i in $(seq 1 "$PAGES"); do cp "$work/page.jpg" "$work/pages/p$i.jpg"; done
 
 clean="rm -f '$work/pages/'*.txt '$work/tess/'*"
 zintu="'$ZINTU' run image.ocr '$work/pages/'*.jpg"
-tess="ls '$work/pages' | grep 'jpg\$' | xargs -P$(nproc) -I{} tesseract '$work/pages/{}' '$work/tess/{}' -l eng quiet"
+tess="ls '$work/pages' | grep 'jpg\$' | xargs -P$cores -I{} tesseract '$work/pages/{}' '$work/tess/{}' -l eng quiet"
 hyperfine -w 1 -r "${RUNS:-3}" --prepare "$clean" -n "zintu image.ocr, $PAGES pages" "$zintu" \
   -n "tesseract a process a page, $PAGES pages" "$tess"
 for run in zintu tess; do
   eval "$clean"
   /usr/bin/time -f "  peak RSS %M KB (largest process): $run" bash -c "${!run}" > /dev/null
-  echo "  lines read: $(cat "$work/pages/"*.txt "$work/tess/"*.txt 2> /dev/null | grep -c 'quarterly report') of $((PAGES * 40))"
+  echo "  lines read: $(find "$work/pages" "$work/tess" -name "*.txt" -exec cat {} + | grep -o remarks | wc -l) of $((PAGES * 40))"
 done
