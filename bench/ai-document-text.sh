@@ -15,26 +15,16 @@ trap 'rm -rf "$work"' EXIT
 
 # Letter pages of 45 lines of prose in a base-14 font.
 PYTHONPATH="$ROOT/bench" /usr/bin/python3 - "$work/book.pdf" "$PAGES" <<'PY'
-from pdfwrite import write_pdf
+from pdfwrite import write_pages_pdf
 import random, sys
 random.seed(3)
 words = ("the council opened a new bridge over river while visitors followed long winter "
          "garden quiet morning train small house teacher remembered described painted").split()
-count = int(sys.argv[2])
-objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
-           b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"]
-kids = []
-for n in range(count):
-    page = len(objects) + 1
-    kids.append(b"%d 0 R" % page)
-    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                   b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (page + 1))
-    lines = b"".join(b"BT /F1 11 Tf 60 %d Td (%s.) Tj ET\n"
-                     % (750 - 15 * i, " ".join(random.choice(words) for _ in range(14)).capitalize().encode())
-                     for i in range(45))
-    objects.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(lines), lines))
-objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % count
-write_pdf(sys.argv[1], objects)
+write_pages_pdf(sys.argv[1], (b"".join(b"BT /F1 11 Tf 60 %d Td (%s.) Tj ET\n"
+                                       % (750 - 15 * i, " ".join(random.choice(words) for _ in range(14))
+                                          .capitalize().encode())
+                                       for i in range(45))
+                              for n in range(int(sys.argv[2]))), font=b"Times-Roman")
 PY
 echo "input: $PAGES pages, $(stat -c %s "$work/book.pdf") bytes"
 

@@ -17,23 +17,16 @@ trap 'rm -rf "$work"' EXIT
 make_scan() {
   local count="$1" out="$2"
   PYTHONPATH="$ROOT/bench" python3 - "$work/text.pdf" "$count" <<'PY'
-from pdfwrite import write_pdf
+from pdfwrite import write_pages_pdf
 import sys
-count = int(sys.argv[2])
-objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
-           b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
-kids = []
-for n in range(count):
-    page = len(objects) + 1
-    kids.append(b"%d 0 R" % page)
-    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                   b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (page + 1))
-    lines = b"".join(b"BT /F1 12 Tf 50 %d Td (Page %d line %d: the quick brown fox jumps over the lazy dog) Tj ET\n"
-                     % (760 - 18 * i, n + 1, i) for i in range(30))
-    lines += b"BT /F1 12 Tf 50 200 Td (Write to person%d@example.com about it.) Tj ET\n" % n
-    objects.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(lines), lines))
-objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % count
-write_pdf(sys.argv[1], objects, header=b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+
+def pages(count):
+    for n in range(count):
+        lines = b"".join(b"BT /F1 12 Tf 50 %d Td (Page %d line %d: the quick brown fox jumps over the lazy dog) Tj ET\n"
+                         % (760 - 18 * i, n + 1, i) for i in range(30))
+        yield lines + b"BT /F1 12 Tf 50 200 Td (Write to person%d@example.com about it.) Tj ET\n" % n
+
+write_pages_pdf(sys.argv[1], pages(int(sys.argv[2])))
 PY
   mkdir -p "$work/scan"
   pdftoppm -r 150 -gray -png "$work/text.pdf" "$work/scan/p"
