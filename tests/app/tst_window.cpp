@@ -1007,14 +1007,9 @@ private:
 };
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    isolateEnvironment(home.path());
     // No session bus: the file manager's D-Bus service is out of reach, whatever the machine has.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zintu-test-bus");
-    prepareWindowApplication();
-    QGuiApplication app(argc, argv);
-    WindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return runDesktopTest<WindowTest>(argc, argv);
 }
 
 #include "tst_window.moc"

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +215,17 @@ class TarGzipTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_root.isValid()); }
+    // QDir can't name the extracted files whose names aren't UTF-8, so the temporary folder would
+    // outlive the run: its tree is removed by bytes first.
+    void cleanupTestCase() {
+        ::nftw(
+            QFile::encodeName(m_root.path()).constData(),
+            [](const char* path, const struct stat*, int kind, struct FTW* at) {
+                if (at->level > 0) kind == FTW_DP ? ::rmdir(path) : ::unlink(path);
+                return 0;
+            },
+            16, FTW_DEPTH | FTW_PHYS);
+    }
 
     // An entry whose name is too long for a file is left out and named; the rest of its archive
     // is extracted, and the run says so by its exit status. ZIP and TAR alike.
