@@ -58,26 +58,27 @@ for i in range(int(sys.argv[1])):
 EOF
 }
 
+# zintu's archive of a folder against zip -r -6's.
+create_against_zip() {
+  local clean="rm -f out.zip \"$1 (archive).zip\""
+  compare zintu "$ZINTU run archive.zip-create $1" "zip -r -6" "zip -q -r -6 out.zip $1" "$clean"
+  eval "$clean"; peak "zintu run archive.zip-create" "$ZINTU" run archive.zip-create "$1"
+  eval "$clean"; peak "zip -r -6" zip -q -r -6 out.zip "$1"
+  eval "$clean"
+}
+
 echo "cores: $CORES"
 for part in "${PARTS[@]}"; do
   case "$part" in
     create)
       tree
       echo "== create: $(du -sm tree | cut -f1) MB in $(find tree -type f | wc -l) files"
-      clean='rm -f out.zip "tree (archive).zip"'
-      compare zintu "$ZINTU run archive.zip-create tree" "zip -r -6" "zip -q -r -6 out.zip tree" "$clean"
-      eval "$clean"; peak "zintu run archive.zip-create" "$ZINTU" run archive.zip-create tree
-      eval "$clean"; peak "zip -r -6" zip -q -r -6 out.zip tree
-      eval "$clean"
+      create_against_zip tree
       ;;
     small)
       small
       echo "== create: $(find small -type f | wc -l) small files"
-      clean='rm -f out.zip "small (archive).zip"'
-      compare zintu "$ZINTU run archive.zip-create small" "zip -r -6" "zip -q -r -6 out.zip small" "$clean"
-      eval "$clean"; peak "zintu run archive.zip-create" "$ZINTU" run archive.zip-create small
-      eval "$clean"; peak "zip -r -6" zip -q -r -6 out.zip small
-      eval "$clean"
+      create_against_zip small
       ;;
     random)
       if [ ! -d random ]; then
