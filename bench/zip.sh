@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # ZIP against the standard tools, each pair on the same input in one run:
 #   create    a ~1 GB tree of mixed files (bench/make-tree.py): zintu against zip -r -6
+#   small     the 20,000 small files (below): zintu against zip -r -6
 #   random    ~1 GB of random bytes in files of mixed sizes: zintu against zip -r -0
 #   extract   the tree's archive and an archive of 20,000 small files: zintu against bsdtar -xf
 #   aes       AES-256 of the 20,000 small files: zintu against 7z a -tzip -mem=AES256
 # Each part prints hyperfine's comparison (its "times faster" line is the ratio), the cores the
 # tools could use, and the peak resident memory of one run of each (/usr/bin/time -v).
-#   bench/zip.sh [part...]          (default: all four)
+#   bench/zip.sh [part...]          (default: all five)
 # Build first: scripts/test (or any build) for build/zintu, and for the AES part
 #   cmake -S . -B build -DZINTU_BUILD_BENCH=ON && cmake --build build --target zintu_zip_bench
 # Knobs: CPUS (a taskset list: CPUS=0,1 runs both tools on two cores), SIZE (MB of the trees,
@@ -19,7 +20,7 @@ SIZE="${SIZE:-1000}"
 SMALL="${SMALL:-20000}"
 RUNS="${RUNS:-3}"
 PARTS=("$@")
-[ ${#PARTS[@]} -gt 0 ] || PARTS=(create random extract aes)
+[ ${#PARTS[@]} -gt 0 ] || PARTS=(create small random extract aes)
 
 for tool in hyperfine zip unzip bsdtar 7z python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
@@ -57,17 +58,27 @@ for i in range(int(sys.argv[1])):
 EOF
 }
 
+# zintu's archive of a folder against zip -r -6's.
+create_against_zip() {
+  local clean="rm -f out.zip \"$1 (archive).zip\""
+  compare zintu "$ZINTU run archive.zip-create $1" "zip -r -6" "zip -q -r -6 out.zip $1" "$clean"
+  eval "$clean"; peak "zintu run archive.zip-create" "$ZINTU" run archive.zip-create "$1"
+  eval "$clean"; peak "zip -r -6" zip -q -r -6 out.zip "$1"
+  eval "$clean"
+}
+
 echo "cores: $CORES"
 for part in "${PARTS[@]}"; do
   case "$part" in
     create)
       tree
       echo "== create: $(du -sm tree | cut -f1) MB in $(find tree -type f | wc -l) files"
-      clean='rm -f out.zip "tree (archive).zip"'
-      compare zintu "$ZINTU run archive.zip-create tree" "zip -r -6" "zip -q -r -6 out.zip tree" "$clean"
-      eval "$clean"; peak "zintu run archive.zip-create" "$ZINTU" run archive.zip-create tree
-      eval "$clean"; peak "zip -r -6" zip -q -r -6 out.zip tree
-      eval "$clean"
+      create_against_zip tree
+      ;;
+    small)
+      small
+      echo "== create: $(find small -type f | wc -l) small files"
+      create_against_zip small
       ;;
     random)
       if [ ! -d random ]; then
@@ -118,6 +129,6 @@ EOF
       eval "$clean"; peak "7z a -tzip -mem=AES256" 7z a -bd -tzip -mx=5 -mem=AES256 -pbench-password aes.zip small
       eval "$clean"
       ;;
-    *) echo "unknown part: $part (create, random, extract, aes)" >&2; exit 2 ;;
+    *) echo "unknown part: $part (create, small, random, extract, aes)" >&2; exit 2 ;;
   esac
 done

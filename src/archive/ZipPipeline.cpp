@@ -32,6 +32,11 @@ constexpr qint64 kPiece = 256 * 1024;
 constexpr qint64 kReach = 32 * 1024;
 // An entry whose file grew past this since it was listed goes one by one.
 constexpr qint64 kWholeLimit = 2 * kPiece;
+// Entries of one piece go to the workers in runs of up to this many bytes and entries, one task
+// for each run: an archive of many small files would otherwise pay a hand-over between threads for
+// every entry, which costs more than reading and deflating it.
+constexpr qint64 kRunBytes = kPiece;
+constexpr size_t kRunEntries = 64;
 constexpr quint64 kMax32 = 0xFFFFFFFEull;
 constexpr int kAESStrength = 3;
 constexpr auto kPatience = std::chrono::milliseconds(20);
@@ -49,6 +54,7 @@ struct Piece {
     qint64 length = 0;  // as planned
     bool last = false;
     bool done = false;
+    bool closesTask = true;  // the last piece of its worker's task: the window counts tasks
 
     // Buffers come from the pipeline's spares and go back to them: pieces come and go by the
     // thousand, and their buffers would otherwise be allocated and freed as often.
@@ -88,13 +94,14 @@ struct Plan {
     qint64 pieceOffset(int i) const { return i == 0 ? 0 : kProbe + (i - 1) * kPiece; }
 };
 
-// Reads, checks, compresses and encrypts an entry small enough to be one piece.
-void packWhole(Piece& piece, PieceDeflater& deflater) {
+// Reads, checks, compresses and encrypts an entry small enough to be one piece; a file now larger
+// than `limit` is left to the one-by-one path.
+void packWhole(Piece& piece, PieceDeflater& deflater, qint64 limit) {
     const ZipWriter::Item& item = *piece.plan->item;
     QByteArray raw = item.data;
     if (!item.path.isEmpty()) {
         const ZipSourceFile file(item.path, item.followLinks);
-        if (file.size > kWholeLimit) {
+        if (file.size > limit) {
             piece.changed = true;
             return;
         }
@@ -230,8 +237,8 @@ struct ZipWriter::Pipeline {
     void release(Plan& plan) {
         Piece& piece = *plan.pieces.front();
         for (QByteArray* bytes : {&piece.buffer, &piece.raw, &piece.deflated, &piece.data}) recycle(*bytes);
+        if (piece.closesTask) --inFlight;
         plan.pieces.pop_front();
-        --inFlight;
     }
     // No more of the plan is wanted: its pieces not started are passed over, and the ones running
     // finish before it goes.
@@ -242,13 +249,15 @@ struct ZipWriter::Pipeline {
             return plan.running == 0;
         });
         const std::lock_guard guard(lock);
-        inFlight -= static_cast<int>(plan.pieces.size());
+        for (const auto& piece : plan.pieces)
+            if (piece->closesTask) --inFlight;
         plan.pieces.clear();
     }
     // The front plan is written (or left out).
     void pop() {
         abandon(*plans.front());
         plans.pop_front();
+        if (open > 0) --open;
     }
 
     // Writes the plan's entry in its turn, or passes on why it could not be read.
@@ -367,6 +376,7 @@ private:
             }
             const bool large = size > kPiece;
             plan->whole = !large;
+            plan->size = std::max<qint64>(size, 0);  // of a whole one, as listed: it only sizes runs
             if (large) {
                 try {
                     plan->file = std::make_unique<ZipSourceFile>(item.path, item.followLinks);
@@ -389,32 +399,63 @@ private:
     // meanwhile later entries may take up to half the window.
     void fill(std::unique_lock<std::mutex>& guard) {
         while (inFlight < window) {
+            // Plans are issued in order, so the scan starts past those with nothing left to issue.
+            while (open < plans.size() && issuedAll(*plans[open])) ++open;
             bool blocked = false;
-            Plan* chosen = nullptr;
-            for (const auto& plan : plans) {
-                if (plan->issued >= plan->pieceCount || plan->mode == Mode::abandoned) continue;
-                if (!plan->whole && plan->issued >= 1 && plan->mode == Mode::undecided) {
+            size_t chosen = plans.size();
+            for (size_t i = open; i < plans.size(); ++i) {
+                const Plan& plan = *plans[i];
+                if (issuedAll(plan)) continue;
+                if (!plan.whole && plan.issued >= 1 && plan.mode == Mode::undecided) {
                     blocked = true;
                     continue;
                 }
-                chosen = plan.get();
+                chosen = i;
                 break;
             }
             if (blocked && inFlight >= window / 2) return;
-            if (!chosen) {
-                if (nextItem >= items.size()) return;
-                const size_t index = nextItem++;
-                guard.unlock();  // planning may open a file
-                std::unique_ptr<Plan> plan = makePlan(index);
-                guard.lock();
-                plans.push_back(std::move(plan));
+            if (chosen == plans.size()) {
+                if (!planNext(guard)) return;
                 continue;
             }
-            issue(*chosen);
+            if (plans[chosen]->whole)
+                issueRun(guard, chosen);
+            else
+                post({newPiece(*plans[chosen])});
         }
     }
 
-    void issue(Plan& plan) {
+    static bool issuedAll(const Plan& plan) {
+        return plan.issued >= plan.pieceCount || plan.mode == Mode::abandoned;
+    }
+
+    // Adds the next item's plan; false when every item has one.
+    bool planNext(std::unique_lock<std::mutex>& guard) {
+        if (nextItem >= items.size()) return false;
+        const size_t index = nextItem++;
+        guard.unlock();  // planning may open a file
+        std::unique_ptr<Plan> plan = makePlan(index);
+        guard.lock();
+        plans.push_back(std::move(plan));
+        return true;
+    }
+
+    // Issues the whole entry at `first` with the whole entries that follow it, as one task.
+    void issueRun(std::unique_lock<std::mutex>& guard, size_t first) {
+        std::vector<Piece*> run;
+        qint64 bytes = 0;
+        for (size_t i = first; run.size() < kRunEntries; ++i) {
+            if (i == plans.size() && !planNext(guard)) break;
+            Plan& plan = *plans[i];
+            if (!plan.whole || plan.issued > 0 || plan.mode == Mode::abandoned) break;
+            if (!run.empty() && bytes + plan.size > kRunBytes) break;
+            bytes += plan.size;
+            run.push_back(newPiece(plan));
+        }
+        post(std::move(run));
+    }
+
+    Piece* newPiece(Plan& plan) {
         auto piece = std::make_unique<Piece>();
         piece->plan = &plan;
         piece->index = plan.issued++;
@@ -423,24 +464,46 @@ private:
             piece->offset = plan.pieceOffset(piece->index);
             piece->length = std::min(piece->index == 0 ? kProbe : kPiece, plan.size - piece->offset);
         }
-        for (QByteArray* bytes : {&piece->buffer, &piece->deflated}) {
-            if (spares.empty()) break;
-            *bytes = std::move(spares.back());
-            spares.pop_back();
-        }
         ++plan.running;
-        ++inFlight;
-        queue.post([this, posted = piece.get()] { pack(*posted); });
         plan.pieces.push_back(std::move(piece));
+        return plan.pieces.back().get();
     }
 
-    void pack(Piece& piece) {
+    // Hands the pieces to a worker, to be done one after the other.
+    void post(std::vector<Piece*> task) {
+        // A task of one piece may be a large one's: it starts from buffers kept from earlier pieces.
+        if (task.size() == 1) {
+            for (QByteArray* bytes : {&task.front()->buffer, &task.front()->deflated}) {
+                if (spares.empty()) break;
+                *bytes = std::move(spares.back());
+                spares.pop_back();
+            }
+        }
+        for (Piece* piece : task) piece->closesTask = piece == task.back();
+        ++inFlight;
+        queue.post([this, task = std::move(task)] {
+            // What a run holds until the writer takes it stays within what one piece may: files
+            // that grew since they were listed would otherwise hold many times that.
+            qint64 held = 0;
+            for (Piece* piece : task) {
+                pack(*piece, kWholeLimit - held);
+                held += piece->rawLength;
+            }
+            const std::lock_guard guard(lock);
+            for (Piece* piece : task) {
+                piece->done = true;
+                --piece->plan->running;
+            }
+        });
+    }
+
+    void pack(Piece& piece, qint64 limit) {
         Plan& plan = *piece.plan;
         if (plan.mode != Mode::abandoned) {
             try {
                 PieceDeflater& deflater = PieceDeflater::ofThisThread();
                 if (plan.whole)
-                    packWhole(piece, deflater);
+                    packWhole(piece, deflater, limit);
                 else
                     packPiece(piece, deflater);
             } catch (...) {
@@ -451,9 +514,6 @@ private:
             recycle(piece.buffer);
             if (plan.whole || plan.mode == Mode::store) recycle(piece.deflated);
         }
-        const std::lock_guard guard(lock);
-        piece.done = true;
-        --plan.running;
     }
 
     // Keeps a piece's buffer for the next pieces: as many as pieces in flight and workers can hold
@@ -494,6 +554,7 @@ private:
     std::vector<QByteArray> spares;
     // Only the writer's thread touches these.
     std::deque<std::unique_ptr<Plan>> plans;
+    size_t open = 0;  // plans before it have nothing more to issue
     size_t nextItem = 0;
     int inFlight = 0;
     // Last, so that it goes first: its jobs use the plans and their pieces.

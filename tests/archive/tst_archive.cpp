@@ -497,6 +497,60 @@ private Q_SLOTS:
         QVERIFY(added.isEmpty());
     }
 
+    // Small entries are read and deflated in runs, one worker's task each: within a run, a file gone
+    // since it was listed, one left out by its name and files that grew past what a run may hold
+    // must each fare as they would alone, and the rest keep their order and content.
+    void smallEntriesInRuns() {
+        const QString folder = dir(QStringLiteral("runs"));
+        constexpr int count = 300;
+        const auto content = [](int i) -> QByteArray { return prose(i * 7 % 900) + QByteArray::number(i); };
+        const QSet<int> grown{100, 101, 102};
+        std::vector<ZipWriter::Item> items(count);
+        for (int i = 0; i < count; ++i) {
+            items[i].path = folder + QStringLiteral("/f%1.txt").arg(i);
+            const QByteArray bytes = content(i);
+            items[i].sizeHint = bytes.size();
+            // Each alone fits one piece, but three of them are more than a run holds.
+            writeFile(items[i].path,
+                      grown.contains(i) ? QByteArray(prose(300000) + QByteArray::number(i)) : bytes);
+            items[i].modified = QDateTime::currentDateTime();
+            items[i].unixMode = 0100644;
+        }
+        QVERIFY(QFile::remove(items[50].path));
+        QList<int> added;
+        QList<int> unreadable;
+        ZipWriter::Callbacks callbacks;
+        callbacks.name = [](size_t index) -> std::optional<QString> {
+            if (index == 150) return std::nullopt;
+            return QStringLiteral("e%1").arg(index);
+        };
+        callbacks.done = [&](size_t index, const ZipSourceReadError* error) {
+            (error ? unreadable : added).append(int(index));
+        };
+        const QString path = folder + QStringLiteral("/runs.zip");
+        {
+            ZipWriter writer(path);
+            writer.addAll(items, callbacks, 4);
+            writer.finish();
+        }
+        QCOMPARE(unreadable, QList<int>{50});
+        QList<int> expected;
+        for (int i = 0; i < count; ++i)
+            if (i != 50 && i != 150) expected.append(i);
+        QCOMPARE(added, expected);
+        checkContiguous(path);
+        if (QTest::currentTestFailed()) return;
+        mustRun(QStringLiteral("unzip"), {QStringLiteral("-tq"), path});
+        const ZipFileSource source(path);
+        const QList<ZipFileEntry> entries = readZipEntries(source);
+        QCOMPARE(entries.size(), expected.size());
+        for (qsizetype k = 0; k < entries.size(); ++k) {
+            const int i = expected[k];
+            QCOMPARE(entries[k].name, QStringLiteral("e%1").arg(i));
+            QCOMPARE(extractZipEntry(entries[k], {}, source, qint64(1) << 20), readAll(items[i].path));
+        }
+    }
+
     // On one processor, create and extract still finish: their helper threads are their own, not
     // a shared pool's, whose one thread is busy running the operation.
     void oneProcessor() {
