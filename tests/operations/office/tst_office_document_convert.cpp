@@ -35,7 +35,8 @@ QByteArray rtfDocument() {
            "{\\field{\\*\\fldinst HYPERLINK \"https://example.com\"}{\\fldrslt Visit the site}}\\par\n}";
 }
 
-// A flat text document with the same content, for the office suite to export to its formats.
+// A flat text document with the same content, and a numbered list under a second-level heading,
+// for the office suite to export to its formats.
 QByteArray flatDocument() {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
@@ -48,7 +49,10 @@ QByteArray flatDocument() {
            "<office:automatic-styles><style:style style:name=\"B\" "
            "style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/></style:style><style:style "
            "style:name=\"I\" style:family=\"text\"><style:text-properties "
-           "fo:font-style=\"italic\"/></style:style></office:automatic-styles>\n"
+           "fo:font-style=\"italic\"/></style:style><text:list-style "
+           "style:name=\"N\"><text:list-level-style-number "
+           "text:level=\"1\" style:num-format=\"1\" "
+           "style:num-suffix=\".\"/></text:list-style></office:automatic-styles>\n"
            "<office:body><office:text>\n"
            "<text:h text:outline-level=\"1\">Quarterly notes</text:h>\n"
            "<text:p>Grüße – ½ € and <text:span text:style-name=\"B\">bold</text:span> <text:span "
@@ -56,6 +60,9 @@ QByteArray flatDocument() {
            "<text:list><text:list-item><text:p>First "
            "point</text:p></text:list-item><text:list-item><text:p>Second "
            "point</text:p></text:list-item></text:list>\n"
+           "<text:h text:outline-level=\"2\">Numbered steps</text:h>\n"
+           "<text:list text:style-name=\"N\"><text:list-item><text:p>Alpha step</text:p></text:list-item>"
+           "<text:list-item><text:p>Beta step</text:p></text:list-item></text:list>\n"
            "<table:table table:name=\"T\"><table:table-column "
            "table:number-columns-repeated=\"2\"/><table:table-row><table:table-cell "
            "office:value-type=\"string\"><text:p>Cell one</text:p></table:table-cell><table:table-cell "
@@ -291,8 +298,12 @@ private Q_SLOTS:
 
         QStringList tabled = outputs;
         if (target == "TXT") {
-            for (const QString& output : outputs)
-                QVERIFY2(inOrder(QString::fromUtf8(readAllOf(output)), kWords), qPrintable(output));
+            for (const QString& output : outputs) {
+                const QString plain = QString::fromUtf8(readAllOf(output));
+                QVERIFY2(inOrder(plain, kWords), qPrintable(output));
+                QVERIFY2(QRegularExpression("^Quarterly notes *\n").match(plain).hasMatch(),
+                         qPrintable(output + ":\n" + plain));
+            }
             const QString catdoc =
                 QString::fromUtf8(mustRun("catdoc", {"-d", "utf-8", "-w", m_documents.filePath("doc.doc")}));
             // catdoc shows a link's field code before the text it shows.
@@ -303,10 +314,18 @@ private Q_SLOTS:
         QStringList untabled = kWords;
         for (const QString cell : {"Cell", "one", "Cell", "two"}) untabled.removeOne(cell);
         if (target == "PDF") {
-            // The suite reads a WordML table without its column widths: its cells are a letter
-            // wide, their words broken across lines.
-            for (const QString& output : outputs)
-                verifyLetterPDF(output, output.contains("/wordml ") ? untabled : kWords);
+            for (const QString& output : outputs) {
+                verifyLetterPDF(output, kWords);
+                // Headings start at the margin; list items are indented.
+                const QString text = QString::fromUtf8(mustRun("pdftotext", {"-layout", output, "-"}));
+                QVERIFY2(QRegularExpression("^Quarterly notes\n").match(text).hasMatch(),
+                         qPrintable(output + ":\n" + text));
+                if (output.contains("/archive ")) continue;
+                QVERIFY2(QRegularExpression("\nNumbered steps\n +Alpha step\n +Beta step\n")
+                             .match(text)
+                             .hasMatch(),
+                         qPrintable(output + ":\n" + text));
+            }
             return;
         }
         if (target == "RTF") {
@@ -334,12 +353,18 @@ private Q_SLOTS:
                      qPrintable(document + ":\n" + paragraphs.join('\n')));
             QCOMPARE(QJsonDocument(summary["tables"].toArray()).toJson(QJsonDocument::Compact),
                      QByteArray("[[[\"Cell one\",\"Cell two\"]]]"));
-            // The suite hands its own headings over as items of an outline list, which the styled
-            // text keeps as list items; the archive's heading is a plain one.
-            if (QFileInfo(document).fileName().startsWith("archive"))
+            // The suite's reader of WordML gives its headings as plain paragraphs.
+            const QString name = QFileInfo(document).fileName();
+            if (name.startsWith("archive"))
                 QCOMPARE(texts("headings"), QStringList{"Quarterly notes"});
+            else if (!name.startsWith("wordml"))
+                QCOMPARE(texts("headings"), (QStringList{"Quarterly notes", "Numbered steps"}));
             const QStringList listed = texts("listed");
             QVERIFY2(listed.contains("First point") && listed.contains("Second point"), qPrintable(document));
+            if (!name.startsWith("archive"))
+                QVERIFY2(listed.contains("Alpha step") && listed.contains("Beta step"), qPrintable(document));
+            QVERIFY2(!listed.contains("Quarterly notes") && !listed.contains("Numbered steps"),
+                     qPrintable(document));
             QVERIFY2(texts("links").join(' ').startsWith("https://example.com"), qPrintable(document));
             QCOMPARE(texts("bold").join("").trimmed(), QString("bold"));
             QCOMPARE(texts("italic").join("").trimmed(), QString("words"));
