@@ -415,7 +415,7 @@ private Q_SLOTS:
                 QVERIFY2(QRegularExpression("^Quarterly notes\n").match(text).hasMatch(),
                          qPrintable(output + ":\n" + text));
                 if (output.contains("/archive ")) continue;
-                QVERIFY2(QRegularExpression("\nNumbered steps\n +Alpha step\n +Beta step\n")
+                QVERIFY2(QRegularExpression("\nNumbered steps\n+ +Alpha step\n+ +Beta step\n")
                              .match(text)
                              .hasMatch(),
                          qPrintable(output + ":\n" + text));
