@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -26,6 +27,8 @@
 #include <QUrl>
 
 #include <plist/plist.h>
+
+#include <algorithm>
 
 namespace zintu {
 
@@ -162,6 +165,156 @@ OperationError tookTooLong(const QString& fileName) {
         QStringLiteral("convert"), fileName + QStringLiteral(" took longer than two minutes to convert."));
 }
 
+// Characters of the suite's page left out of what is read.
+struct PageCut {
+    qsizetype at;
+    qsizetype length;
+};
+
+// A width the suite gives a table, column or cell that no text fits in: a few pixels, or none.
+// Percentages and shares of the page are always sane.
+bool absurdWidth(QStringView value) {
+    value = value.trimmed();
+    if (value.endsWith(u'%') || value.endsWith(u'*')) return false;
+    if (value.endsWith(u"px", Qt::CaseInsensitive)) value.chop(2);
+    bool ok = false;
+    const double pixels = value.toDouble(&ok);
+    // Narrower than one letter of body text.
+    return ok && pixels < 8;
+}
+
+// The suite's HTML as the styled-text reader should see it. Headings the suite numbers by their
+// outline level come wrapped in numbered lists (<ol><li><h1>, or lists nested once per level
+// around an <h2>), which would make them list items: a list that holds nothing but such headings is
+// taken apart, while a list with any other content stays a list. Tables whose widths the suite
+// could not work out (some readers give every column a pixel) lose their widths, so that their
+// columns fit their content; tables with sane widths keep them.
+QString prepareSuitePage(const QString& page) {
+    static const QRegularExpression tags(
+        QStringLiteral("<!--.*?-->|<(/?)([A-Za-z][A-Za-z0-9]*)((?:[^>\"']|\"[^\"]*\"|'[^']*')*)>"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression widthAttribute(
+        QStringLiteral("\\swidth\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+
+    enum class Place { betweenItems, itemStart, inHeading };
+    struct List {
+        qsizetype firstCut;  // in `listCuts`, where its tags', its items' and its inner lists' start
+        bool headingsOnly = true;
+        bool hasHeading = false;
+        Place place = Place::betweenItems;
+        QString heading{};  // the heading element an item is in
+    };
+    struct Table {
+        QList<PageCut> widths;
+        bool absurd = false;
+    };
+    QList<PageCut> cuts;
+    QList<PageCut> listCuts;  // the tags of the lists open now and of the lists closed within them
+    QList<List> lists;
+    QList<Table> tables;
+    // A list's tag goes with the white space before it, which would otherwise end the heading
+    // before it as a space.
+    qsizetype blankFrom = 0;
+    const auto removal = [&blankFrom](const QRegularExpressionMatch& match) {
+        return PageCut{blankFrom, match.capturedEnd() - blankFrom};
+    };
+    // Anything but headings, item tags and white space between the items of the innermost list.
+    const auto notHeadingsOnly = [&] {
+        if (!lists.isEmpty() && lists.last().place != Place::inHeading) lists.last().headingsOnly = false;
+    };
+
+    qsizetype textFrom = 0;
+    for (auto it = tags.globalMatch(page); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        blankFrom = match.capturedStart();
+        if (!QStringView(page).mid(textFrom, match.capturedStart() - textFrom).trimmed().isEmpty())
+            notHeadingsOnly();
+        else
+            blankFrom = textFrom;
+        textFrom = match.capturedEnd();
+        if (match.capturedLength(2) == 0) continue;  // a comment
+        const bool closing = match.capturedLength(1) > 0;
+        const QString name = match.captured(2).toLower();
+        if (name == u"ol" || name == u"ul") {
+            if (!closing) {
+                if (!lists.isEmpty() && lists.last().place == Place::inHeading)
+                    lists.last().headingsOnly = false;
+                lists.append(List{.firstCut = listCuts.size()});
+                listCuts.append(removal(match));
+                continue;
+            }
+            if (lists.isEmpty()) continue;
+            const List list = lists.takeLast();
+            listCuts.append(removal(match));
+            const bool unwrap = list.headingsOnly && list.hasHeading;
+            if (!unwrap) listCuts.resize(list.firstCut);
+            if (lists.isEmpty()) {
+                cuts.append(listCuts);
+                listCuts.clear();
+            } else if (unwrap) {
+                lists.last().hasHeading = true;
+                lists.last().place = Place::betweenItems;
+            } else {
+                lists.last().headingsOnly = false;
+            }
+        } else if (name == u"li") {
+            if (lists.isEmpty()) continue;
+            List& list = lists.last();
+            if (list.place == Place::inHeading) {
+                list.headingsOnly = false;
+            } else {
+                listCuts.append(removal(match));
+                list.place = closing ? Place::betweenItems : Place::itemStart;
+            }
+        } else if (name.size() == 2 && name[0] == u'h' && name[1] >= u'1' && name[1] <= u'6') {
+            if (lists.isEmpty()) continue;
+            List& list = lists.last();
+            if (!closing && list.place == Place::itemStart) {
+                list.place = Place::inHeading;
+                list.heading = name;
+                list.hasHeading = true;
+            } else if (closing && list.place == Place::inHeading && name == list.heading) {
+                list.place = Place::betweenItems;
+            } else if (list.place != Place::inHeading) {
+                list.headingsOnly = false;
+            }
+        } else {
+            notHeadingsOnly();
+            if (name == u"table") {
+                if (!closing) {
+                    tables.append(Table());
+                } else if (!tables.isEmpty()) {
+                    const Table table = tables.takeLast();
+                    if (table.absurd) cuts.append(table.widths);
+                }
+            }
+            if (closing || tables.isEmpty() ||
+                !(name == u"table" || name == u"col" || name == u"colgroup" || name == u"td" ||
+                  name == u"th"))
+                continue;
+            const QRegularExpressionMatch width = widthAttribute.match(match.capturedView(3));
+            if (!width.hasMatch()) continue;
+            Table& table = tables.last();
+            table.widths.append({match.capturedStart(3) + width.capturedStart(), width.capturedLength()});
+            const int value = width.capturedLength(1) ? 1 : width.capturedLength(2) ? 2 : 3;
+            if (absurdWidth(width.capturedView(value))) table.absurd = true;
+        }
+    }
+    if (cuts.isEmpty()) return page;
+    std::sort(cuts.begin(), cuts.end(), [](const PageCut& a, const PageCut& b) { return a.at < b.at; });
+    QString prepared;
+    prepared.reserve(page.size());
+    qsizetype from = 0;
+    for (const PageCut& cut : cuts) {
+        if (cut.at < from) continue;
+        prepared += QStringView(page).mid(from, cut.at - from);
+        from = cut.at + cut.length;
+    }
+    prepared += QStringView(page).mid(from);
+    return prepared;
+}
+
 // DOCX, DOC, ODT and WordML: the office suite writes the document as HTML with its pictures beside
 // it, in a private folder that is gone once the pictures are read.
 void readThroughOfficeSuite(const QString& path, const QString& extension, ConfinedDocument& document,
@@ -184,7 +337,7 @@ void readThroughOfficeSuite(const QString& path, const QString& extension, Confi
     const QByteArray html = readTextFileBytes(converted.outputPath, kMaxDocumentBytes, context);
     document.folder = QFileInfo(QFileInfo(converted.outputPath).absolutePath()).canonicalFilePath();
     document.setBaseUrl(QUrl::fromLocalFile(document.folder + u'/'));
-    document.setHtml(decodeText(html, TextFallback::windows1252).value_or(QString()));
+    document.setHtml(prepareSuitePage(decodeText(html, TextFallback::windows1252).value_or(QString())));
     document.loadPictures();
     document.folder.clear();
 }

@@ -6,16 +6,20 @@
 #include <QList>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextTable>
 
 #include <unicode/ucnv.h>
 
 #include <memory>
+#include <utility>
 
 namespace zintu {
 
 namespace {
 
 constexpr int kMaxDepth = 256;
+// As many cells as a word processor puts in a row; the text of any further cells joins the last.
+constexpr int kMaxCellsPerRow = 63;
 
 enum class Destination { text, skip, fontTable, colorTable };
 
@@ -30,13 +34,15 @@ struct GroupState {
 
 class Reader {
 public:
-    Reader(const QByteArray& bytes, QTextCursor& cursor) : m_bytes(bytes), m_cursor(cursor) {}
+    Reader(const QByteArray& bytes, QTextCursor& cursor)
+        : m_bytes(bytes), m_cursor(cursor), m_cellBudget(64 + bytes.size() / 4) {}
 
     bool read() {
         if (!m_bytes.startsWith("{\\rtf")) return false;
         setCodePage(1252);
         m_states.append(GroupState());
         while (m_at < m_bytes.size()) {
+            if (m_tooManyCells) return false;
             const char c = m_bytes[m_at];
             if (c == '{') {
                 flushText();
@@ -48,7 +54,11 @@ public:
                 if (state().destination == Destination::fontTable) finishFontEntry();
                 m_states.removeLast();
                 ++m_at;
-                if (m_states.isEmpty()) return true;  // the document's own group ended
+                if (m_states.isEmpty()) {  // the document's own group ended
+                    if (m_tooManyCells) return false;
+                    leaveTable();
+                    return true;
+                }
             } else if (c == '\\') {
                 control();
             } else if (c == '\r' || c == '\n') {
@@ -59,6 +69,8 @@ public:
             }
         }
         flushText();
+        if (m_tooManyCells) return false;
+        leaveTable();
         return true;
     }
 
@@ -137,7 +149,14 @@ private:
         format.setFontItalic(s.italic);
         format.setFontUnderline(s.underline);
         if (s.color > 0 && s.color < m_colors.size()) format.setForeground(m_colors[s.color]);
-        m_cursor.insertText(m_text, format);
+        if (m_inTable) {
+            Cell* cell = enterCell();
+            if (!cell) return;
+            cell->append({m_text, format});
+        } else {
+            leaveTable();
+            m_cursor.insertText(m_text, format);
+        }
         m_text.clear();
     }
 
@@ -204,6 +223,84 @@ private:
             m_skipBytes = 0;
             text(QStringLiteral("\n"));
         }
+    }
+
+    // Tables: a paragraph marked \intbl is in the cell that \cell ends, in the row that \row ends;
+    // \trowd starts a row's description, with a \cellx for each of its cells. A table's text is
+    // gathered until the text leaves it and the table is then made whole: a table grown a row at a
+    // time is laid out anew for every row. It is as wide as its widest row, up to the cap. Every
+    // cell it will hold, padding included, counts against a budget of one for every four bytes of
+    // the document (a plain paragraph costs as much), so that short rows below a wide one cannot
+    // multiply it: a document needing more rows than that is not read, and a row wider than the
+    // budget allows puts the text of its further cells in its last.
+    struct Run {
+        QString text;
+        QTextCharFormat format;
+    };
+    using Cell = QList<Run>;
+
+    bool spendCells(qsizetype cells) {
+        m_cellBudget -= cells;
+        if (m_cellBudget < 0) m_tooManyCells = true;
+        return !m_tooManyCells;
+    }
+
+    // The cell text goes to now; null once the budget is spent.
+    Cell* enterCell() {
+        if (m_rows.isEmpty() || m_rowEnded) {
+            const int columns =
+                m_rows.isEmpty() ? std::clamp(m_describedCells, 1, kMaxCellsPerRow) : m_columns;
+            if (!spendCells(columns)) return nullptr;
+            m_columns = columns;
+            m_rows.append(QList<Cell>());
+            m_column = 0;
+            m_rowEnded = false;
+        }
+        const qsizetype widening = qsizetype(m_rows.size()) * (m_column + 1 - m_columns);
+        if (m_column >= m_columns && widening <= m_cellBudget) {
+            spendCells(widening);
+            m_columns = m_column + 1;
+        }
+        QList<Cell>& row = m_rows.last();
+        const int column = std::min(m_column, m_columns - 1);
+        if (row.size() <= column) row.resize(column + 1);
+        return &row[column];
+    }
+
+    void leaveTable() {
+        if (m_rows.isEmpty()) return;
+        const QList<QList<Cell>> rows = std::exchange(m_rows, {});
+        QTextTable* table = m_cursor.insertTable(int(rows.size()), m_columns);
+        for (int row = 0; row < rows.size(); ++row) {
+            for (int column = 0; column < rows[row].size(); ++column) {
+                QTextCursor cursor = table->cellAt(row, column).firstCursorPosition();
+                for (const Run& run : rows[row][column]) cursor.insertText(run.text, run.format);
+            }
+        }
+        m_cursor = table->lastCursorPosition();
+        m_cursor.movePosition(QTextCursor::NextBlock);
+    }
+
+    void endCell() {
+        flushText();
+        if (!enterCell()) return;
+        if (m_column + 1 < kMaxCellsPerRow)
+            ++m_column;
+        else
+            text(QStringLiteral("\t"));  // a cell past the cap: its text follows the last cell's
+    }
+
+    void endRow() {
+        flushText();
+        if (m_rows.isEmpty()) return;
+        m_rowEnded = true;
+        m_column = 0;
+    }
+
+    void setInTable(bool inTable) {
+        if (inTable == m_inTable) return;
+        flushText();
+        m_inTable = inTable;
     }
 
     void keyword(const QByteArray& word, bool hasParameter, long long parameter) {
@@ -275,8 +372,32 @@ private:
                    word == "listoverridetable" || word == "rsidtbl" || word == "generator" ||
                    word == "themedata" || word == "colorschememapping" || word == "latentstyles" ||
                    word == "datastore" || word == "xmlnstbl" || word == "filetbl" || word == "revtbl" ||
-                   word == "pgdsctbl") {
+                   word == "pgdsctbl" || word == "nonesttables") {
             s.destination = Destination::skip;
+        } else if (s.destination != Destination::text) {
+            // Table keywords in a skipped destination (a nested table's description) describe nothing
+            // shown.
+        } else if (word == "trowd") {
+            m_describedCells = 0;
+        } else if (word == "cellx") {
+            m_describedCells = std::min(m_describedCells + 1, kMaxCellsPerRow);
+        } else if (word == "intbl") {
+            setInTable(true);
+        } else if (word == "itap" && hasParameter) {
+            setInTable(parameter > 0);
+        } else if (word == "pard") {
+            setInTable(false);
+        } else if (word == "cell") {
+            m_inTable = true;
+            endCell();
+        } else if (word == "row") {
+            endRow();
+        } else if (word == "nestcell") {
+            // A table inside a cell is read as the outer cell's text, its cells apart by tabs and its
+            // rows by lines.
+            text(QStringLiteral("\t"));
+        } else if (word == "nestrow") {
+            text(QStringLiteral("\n"));
         } else if (word == "emdash") {
             text(QStringLiteral("\u2014"));
         } else if (word == "endash") {
@@ -311,6 +432,14 @@ private:
     QByteArray m_fontName;
     QList<QColor> m_colors;
     QColor m_color = QColor(Qt::black);
+    bool m_inTable = false;
+    int m_describedCells = 0;
+    QList<QList<Cell>> m_rows;  // of the table being read; empty outside tables
+    int m_columns = 0;
+    int m_column = 0;
+    bool m_rowEnded = false;
+    qsizetype m_cellBudget;
+    bool m_tooManyCells = false;
 };
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
 #include <QtTest>
 
 using namespace zintu;
@@ -35,7 +38,8 @@ QByteArray rtfDocument() {
            "{\\field{\\*\\fldinst HYPERLINK \"https://example.com\"}{\\fldrslt Visit the site}}\\par\n}";
 }
 
-// A flat text document with the same content, for the office suite to export to its formats.
+// A flat text document with the same content, and a numbered list under a second-level heading,
+// for the office suite to export to its formats.
 QByteArray flatDocument() {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
@@ -48,7 +52,10 @@ QByteArray flatDocument() {
            "<office:automatic-styles><style:style style:name=\"B\" "
            "style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/></style:style><style:style "
            "style:name=\"I\" style:family=\"text\"><style:text-properties "
-           "fo:font-style=\"italic\"/></style:style></office:automatic-styles>\n"
+           "fo:font-style=\"italic\"/></style:style><text:list-style "
+           "style:name=\"N\"><text:list-level-style-number "
+           "text:level=\"1\" style:num-format=\"1\" "
+           "style:num-suffix=\".\"/></text:list-style></office:automatic-styles>\n"
            "<office:body><office:text>\n"
            "<text:h text:outline-level=\"1\">Quarterly notes</text:h>\n"
            "<text:p>Grüße – ½ € and <text:span text:style-name=\"B\">bold</text:span> <text:span "
@@ -56,6 +63,9 @@ QByteArray flatDocument() {
            "<text:list><text:list-item><text:p>First "
            "point</text:p></text:list-item><text:list-item><text:p>Second "
            "point</text:p></text:list-item></text:list>\n"
+           "<text:h text:outline-level=\"2\">Numbered steps</text:h>\n"
+           "<text:list text:style-name=\"N\"><text:list-item><text:p>Alpha step</text:p></text:list-item>"
+           "<text:list-item><text:p>Beta step</text:p></text:list-item></text:list>\n"
            "<table:table table:name=\"T\"><table:table-column "
            "table:number-columns-repeated=\"2\"/><table:table-row><table:table-cell "
            "office:value-type=\"string\"><text:p>Cell one</text:p></table:table-cell><table:table-cell "
@@ -148,6 +158,27 @@ void verifyLetterPDF(const QString& pdf, const QStringList& words) {
     }
     const QString text = QString::fromUtf8(mustRun("pdftotext", {"-layout", pdf, "-"}));
     QVERIFY2(inOrder(text, words), qPrintable(pdf + ":\n" + text));
+}
+
+// The first table of a document, rows on lines and cells apart by "|"; empty when it has none.
+QString firstTable(const QTextDocument& document) {
+    for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+        const auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table) continue;
+        QStringList rows;
+        for (int row = 0; row < table->rows(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCell cell = table->cellAt(row, column);
+                QTextCursor cursor = cell.firstCursorPosition();
+                cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+                cells << cursor.selectedText().replace(QChar::ParagraphSeparator, '/');
+            }
+            rows << cells.join('|');
+        }
+        return rows.join('\n');
+    }
+    return {};
 }
 
 }  // namespace
@@ -266,6 +297,76 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(scratch.filePath("a (converted).pdf")));
     }
 
+    // RTF tables as word processors write them: rows described by \\trowd and \\cellx, paragraphs
+    // in them marked \\intbl; a table inside a cell read as that cell's text; rows wider than the
+    // cap, and descriptions of a million cells, cut down to 63 cells.
+    void rtfTables_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("rows") << QByteArray(
+                                     "Before\\par\\trowd\\cellx1000\\cellx2000\\pard\\intbl A\\cell "
+                                     "{\\b B}\\par two\\cell\\row\\trowd\\cellx1000\\cellx2000\\pard\\intbl "
+                                     "C\\cell\\cell\\row\\pard After\\par")
+                              << "A|B/two\nC|"
+                              << "Before\n\nA\nB\ntwo\nC\n\nAfter\n";
+        QTest::newRow("nested") << QByteArray(
+                                       "\\trowd\\cellx900\\cellx1800\\pard\\intbl X\\par\\itap2 n1\\nestcell "
+                                       "n2\\nestcell{\\*\\nesttableprops\\trowd\\cellx400\\cellx800\\nestrow}"
+                                       "{\\nonesttables\\par}\\itap1 Y\\cell Z\\cell\\row\\pard After")
+                                << "X/n1\tn2\tY|Z"
+                                << "\nX\nn1\tn2\tY\nZ\nAfter";
+        QByteArray wide = "\\trowd";
+        QByteArray wideCells;
+        QStringList cut;
+        for (int i = 1; i <= 70; ++i) {
+            wide += "\\cellx" + QByteArray::number(i * 100);
+            wideCells += "c" + QByteArray::number(i) + "\\cell ";
+            cut << QString("c%1").arg(i);
+        }
+        QTest::newRow("wider than the cap")
+            << wide + "\\intbl " + wideCells + "\\row"
+            << cut.mid(0, 62).join('|') + '|' + cut.mid(62).join('\t') + '\t' << QString();
+        QTest::newRow("a million cell descriptions")
+            << "\\trowd" + QByteArray("\\cellx100").repeated(1000000) + "\\intbl a\\cell b\\cell\\row"
+            << "a|b" + QString("|").repeated(61) << QString();
+    }
+    void rtfTables() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, table);
+        QFETCH(QString, text);
+        ScratchDir scratch;
+        writeFile(scratch.filePath("t.rtf"), "{\\rtf1\\ansi " + body + "}");
+        const std::unique_ptr<QTextDocument> document = readRichDocument(scratch.filePath("t.rtf"));
+        QCOMPARE(firstTable(*document), table);
+        if (!text.isNull()) QCOMPARE(document->toPlainText(), text);
+    }
+
+    // Short rows under a wide one would each be padded to its width: past one cell for every four
+    // bytes, the document is refused rather than read into memory many times its size.
+    void rtfTableCellsBounded() {
+        ScratchDir scratch;
+        const QByteArray rtf = "{\\rtf1\\ansi\\trowd" + QByteArray("\\cellx100").repeated(63) + "\\intbl" +
+                               QByteArray("x\\cell").repeated(63) + "\\row" +
+                               QByteArray("\\intbl\\cell\\row").repeated(100000) + "}";
+        writeFile(scratch.filePath("wide.rtf"), rtf);
+        QCOMPARE(failureOfConversion(scratch.filePath("wide.rtf")), "Couldn't read wide.rtf.");
+    }
+
+    // The office suite's own RTF of the flat document: its table reaches DOCX as a table, and TXT
+    // and PDF with the cells' text in order.
+    void rtfTableFromTheSuite() {
+        if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        documents();
+        const QString rtf = m_documents.filePath("rtf.rtf");
+        QVERIFY(inOrder(QString::fromUtf8(readAllOf(convert(rtf, "TXT"))), kWords));
+        verifyLetterPDF(convert(rtf, "PDF"), kWords);
+        const QString docx = convert(rtf, "DOCX");
+        const QJsonObject read = QJsonDocument::fromJson(python(kWordReader, {docx})).object();
+        QCOMPARE(QJsonDocument(read[docx].toObject()["tables"].toArray()).toJson(QJsonDocument::Compact),
+                 QByteArray("[[[\"Cell one\",\"Cell two\"]]]"));
+    }
+
     // The flat document exported by the office suite to each format read through it, and a web
     // archive with the same text, converted to every target in one run each. DOCX and RTF keep the
     // headings, emphasis and the table; the archive's own picture goes in whole, and one it only
@@ -291,8 +392,12 @@ private Q_SLOTS:
 
         QStringList tabled = outputs;
         if (target == "TXT") {
-            for (const QString& output : outputs)
-                QVERIFY2(inOrder(QString::fromUtf8(readAllOf(output)), kWords), qPrintable(output));
+            for (const QString& output : outputs) {
+                const QString plain = QString::fromUtf8(readAllOf(output));
+                QVERIFY2(inOrder(plain, kWords), qPrintable(output));
+                QVERIFY2(QRegularExpression("^Quarterly notes *\n").match(plain).hasMatch(),
+                         qPrintable(output + ":\n" + plain));
+            }
             const QString catdoc =
                 QString::fromUtf8(mustRun("catdoc", {"-d", "utf-8", "-w", m_documents.filePath("doc.doc")}));
             // catdoc shows a link's field code before the text it shows.
@@ -303,10 +408,18 @@ private Q_SLOTS:
         QStringList untabled = kWords;
         for (const QString cell : {"Cell", "one", "Cell", "two"}) untabled.removeOne(cell);
         if (target == "PDF") {
-            // The suite reads a WordML table without its column widths: its cells are a letter
-            // wide, their words broken across lines.
-            for (const QString& output : outputs)
-                verifyLetterPDF(output, output.contains("/wordml ") ? untabled : kWords);
+            for (const QString& output : outputs) {
+                verifyLetterPDF(output, kWords);
+                // Headings start at the margin; list items are indented.
+                const QString text = QString::fromUtf8(mustRun("pdftotext", {"-layout", output, "-"}));
+                QVERIFY2(QRegularExpression("^Quarterly notes\n").match(text).hasMatch(),
+                         qPrintable(output + ":\n" + text));
+                if (output.contains("/archive ")) continue;
+                QVERIFY2(QRegularExpression("\nNumbered steps\n+ +Alpha step\n+ +Beta step\n")
+                             .match(text)
+                             .hasMatch(),
+                         qPrintable(output + ":\n" + text));
+            }
             return;
         }
         if (target == "RTF") {
@@ -334,12 +447,18 @@ private Q_SLOTS:
                      qPrintable(document + ":\n" + paragraphs.join('\n')));
             QCOMPARE(QJsonDocument(summary["tables"].toArray()).toJson(QJsonDocument::Compact),
                      QByteArray("[[[\"Cell one\",\"Cell two\"]]]"));
-            // The suite hands its own headings over as items of an outline list, which the styled
-            // text keeps as list items; the archive's heading is a plain one.
-            if (QFileInfo(document).fileName().startsWith("archive"))
+            // The suite's reader of WordML gives its headings as plain paragraphs.
+            const QString name = QFileInfo(document).fileName();
+            if (name.startsWith("archive"))
                 QCOMPARE(texts("headings"), QStringList{"Quarterly notes"});
+            else if (!name.startsWith("wordml"))
+                QCOMPARE(texts("headings"), (QStringList{"Quarterly notes", "Numbered steps"}));
             const QStringList listed = texts("listed");
             QVERIFY2(listed.contains("First point") && listed.contains("Second point"), qPrintable(document));
+            if (!name.startsWith("archive"))
+                QVERIFY2(listed.contains("Alpha step") && listed.contains("Beta step"), qPrintable(document));
+            QVERIFY2(!listed.contains("Quarterly notes") && !listed.contains("Numbered steps"),
+                     qPrintable(document));
             QVERIFY2(texts("links").join(' ').startsWith("https://example.com"), qPrintable(document));
             QCOMPARE(texts("bold").join("").trimmed(), QString("bold"));
             QCOMPARE(texts("italic").join("").trimmed(), QString("words"));
@@ -355,12 +474,12 @@ private:
 
     QString suiteProfile() const { return "-env:UserInstallation=file://" + m_documents.filePath("profile"); }
 
-    // Made once for the rows of the table: <format>.<format> from the flat document, and
-    // archive.webarchive.
+    // Made once: <format>.<format> from the flat document, and archive.webarchive, for the rows of
+    // the table; rtf.rtf, from the flat document too, on its own.
     QStringList documents() {
         if (!m_inputs.isEmpty()) return m_inputs;
         writeFile(m_documents.filePath("source/notes.fodt"), flatDocument());
-        for (const QString format : {"docx", "doc", "odt", "wordml:MS Word 2003 XML"}) {
+        for (const QString format : {"docx", "doc", "odt", "wordml:MS Word 2003 XML", "rtf"}) {
             const QString extension = format.section(':', 0, 0);
             mustRun("soffice",
                     {"--headless", "--norestore", suiteProfile(), "--convert-to", format, "--outdir",
@@ -369,7 +488,7 @@ private:
             const QString input = m_documents.filePath(extension + '.' + extension);
             if (!QFile::rename(m_documents.filePath("exported/notes." + extension), input))
                 throw std::runtime_error("no export to " + extension.toStdString());
-            m_inputs << input;
+            if (extension != "rtf") m_inputs << input;
         }
         mustRun("vips", {"black", m_documents.filePath("pic.png"), "31", "17"});
         mustRun("vips", {"black", m_documents.filePath("outside.png"), "13", "7"});
