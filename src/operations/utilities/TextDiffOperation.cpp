@@ -220,29 +220,44 @@ TextLines::TextLines(QByteArray utf8) : m_text(std::move(utf8)) {
 QList<std::pair<qsizetype, qsizetype>> commonLines(const TextLines& oldLines, const TextLines& newLines,
                                                    const std::function<bool()>& cancelled) {
     LineNumbering numbering(std::max(oldLines.size(), newLines.size()));
-    const std::vector<int> a = numbering.number(oldLines);
-    const std::vector<int> b = numbering.number(newLines);
+    std::vector<int> a = numbering.number(oldLines);
+    std::vector<int> b = numbering.number(newLines);
     // A line found on one side only can never be kept: leaving those out first makes files
     // with little in common cheap without changing which lines are kept.
     std::vector<char> inA(size_t(numbering.count()), 0), inB(size_t(numbering.count()), 0);
     for (int id : a) inA[size_t(id)] = 1;
     for (int id : b) inB[size_t(id)] = 1;
-    std::vector<int> ra, rb;
-    std::vector<qsizetype> mapA, mapB;
-    ra.reserve(a.size());
-    mapA.reserve(a.size());
-    rb.reserve(b.size());
-    mapB.reserve(b.size());
-    for (size_t i = 0; i < a.size(); ++i)
-        if (inB[size_t(a[i])]) ra.push_back(a[i]), mapA.push_back(qsizetype(i));
-    for (size_t j = 0; j < b.size(); ++j)
-        if (inA[size_t(b[j])]) rb.push_back(b[j]), mapB.push_back(qsizetype(j));
-    Myers myers(ra, rb, cancelled);
-    myers.diff(0, qsizetype(ra.size()), 0, qsizetype(rb.size()));
+    // Each side keeps, in place, the lines the other side has too, with where each came from
+    // once any was left out (no map at all while none is: the common case costs nothing).
+    const auto keepShared = [](std::vector<int>& side, const std::vector<char>& inOther) {
+        std::vector<qsizetype> from;
+        size_t kept = 0;
+        bool leftOut = false;
+        for (size_t i = 0; i < side.size(); ++i) {
+            if (!inOther[size_t(side[i])]) {
+                if (!leftOut) {
+                    leftOut = true;
+                    from.reserve(side.size() - 1);
+                    for (size_t k = 0; k < i; ++k) from.push_back(qsizetype(k));
+                }
+                continue;
+            }
+            if (leftOut) {
+                from.push_back(qsizetype(i));
+                side[kept] = side[i];
+            }
+            ++kept;
+        }
+        side.resize(kept);
+        return from;
+    };
+    const std::vector<qsizetype> fromA = keepShared(a, inB), fromB = keepShared(b, inA);
+    Myers myers(a, b, cancelled);
+    myers.diff(0, qsizetype(a.size()), 0, qsizetype(b.size()));
     Pairs pairs = myers.takePairs();
     for (auto& [i, j] : pairs) {
-        i = mapA[size_t(i)];
-        j = mapB[size_t(j)];
+        if (!fromA.empty()) i = fromA[size_t(i)];
+        if (!fromB.empty()) j = fromB[size_t(j)];
     }
     return pairs;
 }
@@ -255,54 +270,43 @@ QByteArray renderTextDiff(const TextLines& oldLines, const TextLines& newLines, 
     if (identical) *identical = same;
     if (same) return header + QStringLiteral("\n(no differences — files are identical)\n").toUtf8();
 
-    // The script as (kind, line) entries, so that the unchanged lines left out are never copied.
-    struct Entry {
-        char kind;  // ' ' kept, '+' inserted, '-' removed
-        qsizetype line;
-    };
-    std::vector<Entry> script;
-    script.reserve(size_t(oldLines.size() + newLines.size() - pairs.size()));
-    qsizetype i = 0, j = 0;
-    const auto emitUpTo = [&](qsizetype oldEnd, qsizetype newEnd) {
-        // Inserted lines come before the removed ones they replace.
-        for (; j < newEnd; ++j) script.push_back({'+', j});
-        for (; i < oldEnd; ++i) script.push_back({'-', i});
-    };
-    for (const auto& [oi, nj] : pairs) {
-        emitUpTo(oi, nj);
-        script.push_back({' ', oi});
-        ++i;
-        ++j;
-    }
-    emitUpTo(oldLines.size(), newLines.size());
-
-    // Unchanged runs longer than 2 * context + 1 lines keep their first and last `context` lines
-    // around the marker "  …".
+    // Written straight from the pairs: a run of kept lines is a run of pairs with nothing
+    // inserted or removed between them. Runs longer than 2 * context + 1 lines keep their first
+    // and last `context` lines around the marker "  …".
     constexpr qsizetype context = 2;
+    const QByteArray marker = QStringLiteral("  …\n").toUtf8();
     QByteArray text = header;
-    const auto append = [&](const Entry& e) {
-        const char prefix[2] = {e.kind, ' '};
+    const auto line = [&text](const char* prefix, QByteArrayView bytes) {
         text.append(prefix, 2);
-        text.append(e.kind == '+' ? newLines[e.line] : oldLines[e.line]);
+        text.append(bytes);
         text.append('\n');
     };
-    const QByteArray marker = QStringLiteral("  …\n").toUtf8();
-    for (size_t k = 0; k < script.size();) {
-        if (script[k].kind != ' ') {
-            append(script[k++]);
-            continue;
-        }
-        size_t end = k;
-        while (end < script.size() && script[end].kind == ' ') ++end;
-        if (qsizetype(end - k) <= 2 * context + 1) {
-            for (; k < end; ++k) append(script[k]);
+    qsizetype i = 0, j = 0;  // the next old and new lines not yet written
+    const auto changesUpTo = [&](qsizetype oldEnd, qsizetype newEnd) {
+        // Inserted lines come before the removed ones they replace.
+        for (; j < newEnd; ++j) line("+ ", newLines[j]);
+        for (; i < oldEnd; ++i) line("- ", oldLines[i]);
+    };
+    for (qsizetype k = 0; k < pairs.size();) {
+        const auto [first, firstNew] = pairs[k];
+        changesUpTo(first, firstNew);
+        qsizetype end = k + 1;
+        while (end < pairs.size() && pairs[end].first == pairs[end - 1].first + 1 &&
+               pairs[end].second == pairs[end - 1].second + 1)
+            ++end;
+        const qsizetype count = end - k;
+        if (count <= 2 * context + 1) {
+            for (qsizetype c = 0; c < count; ++c) line("  ", oldLines[first + c]);
         } else {
-            for (qsizetype c = 0; c < context; ++c) append(script[k + size_t(c)]);
+            for (qsizetype c = 0; c < context; ++c) line("  ", oldLines[first + c]);
             text.append(marker);
-            for (size_t c = end - context; c < end; ++c) append(script[c]);
+            for (qsizetype c = count - context; c < count; ++c) line("  ", oldLines[first + c]);
         }
+        i = first + count;
+        j = firstNew + count;
         k = end;
     }
+    changesUpTo(oldLines.size(), newLines.size());
     return text;
 }
 
