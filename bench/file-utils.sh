@@ -6,7 +6,8 @@
 #      a tenth of them planted copies, with `zintu run utility.duplicates` against `fdupes -r`,
 #      `jdupes -r` and `rdfind -dryrun true`;
 #   3. a text diff of two DIFF_LINES-line files (default 200,000) with DIFF_EDITS scattered changes
-#      (default 2,000) against `diff --minimal`.
+#      (default 2,000) against `diff --minimal`, on every core and pinned to CPUS (default 0,1):
+#      hyperfine, then A B A B runs for the medians of wall time, CPU time and peak RSS of both.
 # Also prints peak RSS of each zintu run (/usr/bin/time). Build first: scripts/run list.
 # Knobs: the sizes above, RUNS (hyperfine runs, default 3), ZINTU (the binary), ONLY (hash, dups
 # or diff to run one part).
@@ -20,6 +21,7 @@ DUP_COUNT="${DUP_COUNT:-100000}"
 DUP_GB="${DUP_GB:-20}"
 DIFF_LINES="${DIFF_LINES:-200000}"
 DIFF_EDITS="${DIFF_EDITS:-2000}"
+CPUS="${CPUS:-0,1}"
 ONLY="${ONLY:-}"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/zintu-file-utils.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
@@ -104,10 +106,37 @@ for e in range(edits):
 open(work + "/old.txt", "w").write("\n".join(old) + "\n")
 open(work + "/new.txt", "w").write("\n".join(new) + "\n")
 PY
-  hyperfine --runs "$RUNS" --warmup 1 -i \
-    --prepare "rm -f '$WORK/'old-vs-new*" \
-    -n zintu "'$ZINTU' run text.diff '$WORK/old.txt' '$WORK/new.txt'" \
-    -n "diff --minimal" "diff --minimal '$WORK/old.txt' '$WORK/new.txt'"
+  for cpus in "" "$CPUS"; do
+    pin=()
+    [ -n "$cpus" ] && pin=(taskset -c "$cpus") && echo "-- pinned to cores $cpus" >&2
+    hyperfine --runs "$RUNS" --warmup 1 -N -i \
+      --prepare "rm -f '$WORK/old-vs-new (diff).txt'" \
+      -n zintu "${pin[*]} '$ZINTU' run text.diff '$WORK/old.txt' '$WORK/new.txt'" \
+      -n "diff --minimal" "${pin[*]} diff --minimal '$WORK/old.txt' '$WORK/new.txt'" || true
+    # The same pair run A B A B …: medians of wall time, CPU time (user + sys) and peak RSS.
+    /usr/bin/python3 - "$RUNS" "$WORK" "${pin[@]}" "$ZINTU" <<'PY'
+import os, statistics, subprocess, sys
+runs, work, rest = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+pin, zintu = rest[:-1], rest[-1]
+files = [work + "/old.txt", work + "/new.txt"]
+sides = {"zintu": pin + [zintu, "run", "text.diff"] + files, "diff --minimal": pin + ["diff", "--minimal"] + files}
+figures = {name: [] for name in sides}
+for run in range(runs + 1):  # the first round warms up
+    for name, command in sides.items():
+        report = work + "/old-vs-new (diff).txt"
+        if os.path.exists(report):
+            os.remove(report)
+        subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", work + "/time"] + command,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wall, user, system, peak = open(work + "/time").read().split()[-4:]
+        if run:
+            figures[name].append((float(wall), float(user) + float(system), int(peak) / 1024))
+medians = {name: [statistics.median(f[i] for f in rows) for i in range(3)] for name, rows in figures.items()}
+for name, (wall, cpu, peak) in medians.items():
+    print(f"{name}: {wall:.2f} s wall, {cpu:.2f} s CPU, {peak:.0f} MB peak (medians of {runs})", file=sys.stderr)
+z, d = medians["zintu"], medians["diff --minimal"]
+print(f"zintu / diff: {z[0] / d[0]:.2f}x wall, {z[1] / d[1]:.2f}x CPU, {z[2] / d[2]:.2f}x peak", file=sys.stderr)
+PY
+  done
   rm -f "$WORK/"old-vs-new*
-  peak "$ZINTU" run text.diff "$WORK/old.txt" "$WORK/new.txt"
 fi

@@ -619,15 +619,20 @@ private:
 QByteArray readRegularFile(const QString& path, qint64 maxBytes, PastTheCap past,
                            const OperationContext* context) {
     RegularFile file(path, maxBytes, past);
-    QByteArray bytes;
     const qint64 expected = file.sizeOnRecord();
-    bytes.reserve(qsizetype(std::min<qint64>(expected, maxBytes >= 0 ? maxBytes : expected)) + 1);
-    QByteArray piece(kPiece, Qt::Uninitialized);
+    // Read straight into the result, one byte more than the size on record so that the end is
+    // seen without growing it: a file that keeps its size costs one allocation and one copy.
+    QByteArray bytes(qsizetype(std::min<qint64>(expected, maxBytes >= 0 ? maxBytes : expected)) + 1,
+                     Qt::Uninitialized);
+    qsizetype filled = 0;
     for (;;) {
-        const qsizetype n = file.read(piece.data(), kPiece, context);
-        bytes.append(piece.constData(), n);
-        if (n < kPiece) break;
+        if (filled == bytes.size()) bytes.resize(bytes.size() + kPiece);  // the file grew
+        const qsizetype want = std::min<qsizetype>(kPiece, bytes.size() - filled);
+        const qsizetype n = file.read(bytes.data() + filled, want, context);
+        filled += n;
+        if (n < want) break;
     }
+    bytes.truncate(filled);
     return bytes;
 }
 
@@ -905,13 +910,48 @@ QByteArray readTextFileHead(const QString& path, qint64 maxBytes, const Operatio
     return readRegularFile(path, maxBytes, PastTheCap::cut, context);
 }
 
+namespace {
+
+OperationError notText(const QString& path) {
+    return OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
+                                            QStringLiteral(" as text."));
+}
+
+}  // namespace
+
 QString readTextFile(const QString& path, TextFallback fallback, qint64 maxBytes,
                      const OperationContext* context) {
     std::optional<QString> text = decodeText(readTextFileBytes(path, maxBytes, context), fallback);
-    if (!text)
-        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
-                                               QStringLiteral(" as text."));
+    if (!text) throw notText(path);
     return std::move(*text);
+}
+
+QByteArray readTextFileUtf8(const QString& path, TextFallback fallback, qint64 maxBytes,
+                            const OperationContext* context) {
+    QByteArray bytes = readTextFileBytes(path, maxBytes, context);
+    std::optional<TextEncoding> encoding = detectTextEncoding(
+        bytes, fallback == TextFallback::windows1252 ? UnknownCharset::windows1252 : UnknownCharset::refuse);
+    if (!encoding && fallback == TextFallback::latin1) {
+        // Every byte the code point of its value, as QString::fromLatin1 reads it.
+        encoding.emplace();
+        encoding->kind = TextEncoding::Kind::singleByte;
+        encoding->name = "ISO-8859-1";
+        if (const SingleByteCharset* set = charset(encoding->name)) encoding->table = set->table;
+    }
+    if (!encoding || (encoding->kind == TextEncoding::Kind::singleByte && !encoding->table))
+        throw notText(path);
+    if (encoding->kind == TextEncoding::Kind::utf8) {
+        // Valid UTF-8 already: the bytes are the text, less the mark and, as QString::fromUtf8
+        // drops it when readTextFile decodes, one U+FEFF after it.
+        bytes.remove(0, encoding->markLength);
+        if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+        return bytes;
+    }
+    QByteArray text;
+    PieceTranscoder transcoder(*encoding, "UTF-8");
+    // Detection read every byte in this encoding, so the conversion cannot stop partway.
+    if (transcoder.feed(bytes, true, text) != Transcoded::done) throw notText(path);
+    return text;
 }
 
 }  // namespace zintu

@@ -131,6 +131,10 @@ std::optional<QString> decodeDeclaredText(const QByteArray& bytes, const QByteAr
 // refused; CancellationError when the run is cancelled.
 QString readTextFile(const QString& path, TextFallback fallback, qint64 maxBytes = -1,
                      const OperationContext* context = nullptr);
+// The same text as UTF-8 bytes (valid UTF-8 comes back as read, less a byte-order mark), for
+// readers that work on bytes: no UTF-16 copy of the text is ever made. Throws as readTextFile.
+QByteArray readTextFileUtf8(const QString& path, TextFallback fallback, qint64 maxBytes = -1,
+                            const OperationContext* context = nullptr);
 // The bytes alone, read and bounded as readTextFile reads them, for readers that look at them
 // before they decode.
 QByteArray readTextFileBytes(const QString& path, qint64 maxBytes = -1,

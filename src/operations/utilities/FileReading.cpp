@@ -145,8 +145,12 @@ QString hashFile(const QString& path, HashAlgorithm algorithm, const OperationCo
 
 QString writeReportText(const QString& folder, const QString& stem, const QString& suffix,
                         const QString& text, const QString& detail) {
+    return writeReportText(folder, stem, suffix, text.toUtf8(), detail);
+}
+
+QString writeReportText(const QString& folder, const QString& stem, const QString& suffix,
+                        const QByteArray& bytes, const QString& detail) {
     OutputWriter writer(folder, stem, suffix, QStringLiteral("txt"));
-    const QByteArray bytes = text.toUtf8();
     if (writer.file().write(bytes) != bytes.size())
         throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()),
                                           detail + u' ' + writer.file().errorString());

@@ -61,5 +61,8 @@ QString streamHash(int fd, HashAlgorithm algorithm, const QUrl& url, qint64 limi
 // the report, with `detail` when the write itself fails).
 QString writeReportText(const QString& folder, const QString& stem, const QString& suffix,
                         const QString& text, const QString& detail);
+// The same for a report already in UTF-8.
+QString writeReportText(const QString& folder, const QString& stem, const QString& suffix,
+                        const QByteArray& utf8, const QString& detail);
 
 }  // namespace zintu

@@ -2,11 +2,13 @@
 
 #include "framework/Operation.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
-#include <QStringList>
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace zintu {
 
@@ -18,20 +20,36 @@ public:
     OperationResult run(const InputList& inputs, OperationContext& context) override;
 };
 
-// The lines of a text split at line feeds; a final line feed adds no line, and an empty text is
-// one empty line.
-QStringList splitLines(const QString& text);
+// The lines of a UTF-8 text split at line feeds; a final line feed adds no line, and an empty
+// text is one empty line. The lines are views into the text, which this keeps: 400,000 lines
+// are one buffer and one offset each, not 400,000 strings.
+class TextLines {
+public:
+    explicit TextLines(QByteArray utf8);
+    qsizetype size() const { return qsizetype(m_starts.size()) - 1; }
+    // Without its line feed.
+    QByteArrayView operator[](qsizetype i) const {
+        return {m_text.constData() + m_starts[size_t(i)], m_starts[size_t(i) + 1] - 1 - m_starts[size_t(i)]};
+    }
+    const QByteArray& text() const { return m_text; }
+
+private:
+    QByteArray m_text;
+    // Where each line starts, and one more entry as if the last line ended with a line feed.
+    std::vector<qsizetype> m_starts;
+};
 
 // The pairs (old index, new index) of a longest common subsequence of the two line lists, in
-// order, found in space linear in the input (Myers' middle-snake bisection). `cancelled` is asked
-// now and then; when it returns true the work stops with CancellationError.
-QList<std::pair<qsizetype, qsizetype>> commonLines(const QStringList& oldLines, const QStringList& newLines,
+// order, found in space linear in the input (Myers' middle-snake bisection). Lines are equal when
+// their texts are canonically equivalent. `cancelled` is asked now and then; when it returns true
+// the work stops with CancellationError.
+QList<std::pair<qsizetype, qsizetype>> commonLines(const TextLines& oldLines, const TextLines& newLines,
                                                    const std::function<bool()>& cancelled = {});
 
-// The whole report: header, then the script (unchanged runs longer than five lines shortened to
-// their first and last two around "  …") or the words for identical files.
-QString renderTextDiff(const QStringList& oldLines, const QStringList& newLines, const QString& oldName,
-                       const QString& newName, const std::function<bool()>& cancelled = {},
-                       bool* identical = nullptr);
+// The whole report in UTF-8: header, then the script (unchanged runs longer than five lines
+// shortened to their first and last two around "  …") or the words for identical files.
+QByteArray renderTextDiff(const TextLines& oldLines, const TextLines& newLines, const QString& oldName,
+                          const QString& newName, const std::function<bool()>& cancelled = {},
+                          bool* identical = nullptr);
 
 }  // namespace zintu

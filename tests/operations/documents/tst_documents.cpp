@@ -101,11 +101,23 @@ private Q_SLOTS:
                                                   "5 and more words here")
                                            << QString::fromUtf8("price €5 and more words here");
         QTest::newRow("utf-8") << QByteArray("\xE2\x82\xAC") << QString::fromUtf8("€");
+        QTest::newRow("utf-8 mark and U+FEFF dropped") << QByteArray(
+                                                              "\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                              "caf\xC3\xA9")
+                                                       << QString::fromUtf8("café");
+        QStringEncoder japanese("Shift_JIS");
+        const QString haiku =
+            QString::fromUtf8("古池や蛙飛び込む水の音、閑さや岩にしみ入る蝉の声。\n").repeated(20);
+        QTest::newRow("shift_jis") << QByteArray(japanese.encode(haiku)) << haiku;
     }
+    // The text of a file in UTF-8 is the decoded text's UTF-8.
     void decoding() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
         QCOMPARE(decoded(bytes), text);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t.txt"), bytes);
+        QCOMPARE(readTextFileUtf8(dir.filePath("t.txt"), TextFallback::windows1252), text.toUtf8());
     }
 
     // Bytes that nothing reads are refused or taken byte for byte, as the reader asks; a file is
@@ -130,6 +142,9 @@ private Q_SLOTS:
         QCOMPARE(messageOf([&] { readTextFile(odd, TextFallback::refuse); }),
                  QStringLiteral("Zintu can't run this on these files. Couldn't read odd.txt as text."));
         QCOMPARE(readTextFile(odd, TextFallback::latin1), QString::fromLatin1(unread));
+        QCOMPARE(readTextFileUtf8(odd, TextFallback::latin1), QString::fromLatin1(unread).toUtf8());
+        QCOMPARE(messageOf([&] { readTextFileUtf8(odd, TextFallback::refuse); }),
+                 QStringLiteral("Zintu can't run this on these files. Couldn't read odd.txt as text."));
         const QString pipe = dir.filePath("pipe.txt");
         QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
         QCOMPARE(messageOf([&] { readTextFile(pipe, TextFallback::latin1); }),

@@ -75,45 +75,65 @@ private Q_SLOTS:
     }
 
     void textDiffCases_data() {
-        QTest::addColumn<QString>("oldText");
-        QTest::addColumn<QString>("newText");
+        QTest::addColumn<QByteArray>("oldText");
+        QTest::addColumn<QByteArray>("newText");
         QTest::addColumn<QString>("body");  // after the two header lines
         const QString identical = QStringLiteral("\n(no differences — files are identical)\n");
-        QTest::newRow("same") << "a\nb\n"
-                              << "a\nb\n"
-                              << identical;
-        QTest::newRow("final line feed") << "a\nb\n"
-                                         << "a\nb" << identical;
-        QTest::newRow("empty and one line feed") << ""
-                                                 << "\n"
-                                                 << identical;
-        QTest::newRow("crlf against lf") << "a\r\nb\r\n"
-                                         << "a\nb\n"
-                                         << "+ a\n+ b\n- a\r\n- b\r\n";
+        QTest::newRow("same") << QByteArray("a\nb\n") << QByteArray("a\nb\n") << identical;
+        QTest::newRow("final line feed") << QByteArray("a\nb\n") << QByteArray("a\nb") << identical;
+        QTest::newRow("empty and one line feed") << QByteArray() << QByteArray("\n") << identical;
+        QTest::newRow("empty and a line") << QByteArray() << QByteArray("a\n") << QStringLiteral("+ a\n- \n");
+        QTest::newRow("crlf against lf")
+            << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n") << QStringLiteral("+ a\n+ b\n- a\r\n- b\r\n");
+        QTest::newRow("all lines different")
+            << QByteArray("a\nb\nc\n") << QByteArray("x\ny") << QStringLiteral("+ x\n+ y\n- a\n- b\n- c\n");
+        QTest::newRow("carriage return and NUL inside lines")
+            << QByteArray("a\0bc\nd\re\n", 9) << QByteArray("a\0bc\nd\re\nx", 10)
+            << QStringLiteral("  a\0bc\n  d\re\n+ x\n");
+        // Canonically equivalent lines are the same line; the old side's bytes are shown.
+        QTest::newRow("composed and decomposed")
+            << QByteArray("caf\xC3\xA9\nx\n") << QByteArray("cafe\xCC\x81\ny\n")
+            << QStringLiteral("  café\n+ y\n- x\n");
+        // Bytes that no encoding reads are taken as ISO Latin 1.
+        QTest::newRow("not text in any encoding")
+            << QByteArray("\x81\x8D\x8F\x90\x9D\x80\n") << QByteArray("x\n")
+            << QStringLiteral("+ x\n- \u0081\u008D\u008F\u0090\u009D\u0080\n");
+        // The byte-order mark is not text, nor is one U+FEFF right after it; a third is.
+        QTest::newRow("marks") << QByteArray(
+                                      "\xEF\xBB\xBF\xEF\xBB\xBF"
+                                      "a\n")
+                               << QByteArray("a\n") << identical;
+        QTest::newRow("three marks") << QByteArray(
+                                            "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF"
+                                            "a\n")
+                                     << QByteArray("a\n") << QStringLiteral("+ a\n- \uFEFFa\n");
         QStringList twenty = numbered(1, 20);
         QStringList changed = twenty;
         changed[2] = QStringLiteral("new 3");
         QTest::newRow("line 3 of 20")
-            << twenty.join(u'\n') << changed.join(u'\n')
-            << "  line 1\n  line 2\n+ new 3\n- line 3\n  line 4\n  line 5\n  …\n  line 19\n"
-               "  line 20\n";
+            << twenty.join(u'\n').toUtf8() << changed.join(u'\n').toUtf8()
+            << QStringLiteral(
+                   "  line 1\n  line 2\n+ new 3\n- line 3\n  line 4\n  line 5\n  …\n  line 19\n"
+                   "  line 20\n");
         QTest::newRow("run of five kept whole")
-            << (numbered(1, 5).join(u'\n') + "\nx") << (numbered(1, 5).join(u'\n') + "\ny")
-            << "  line 1\n  line 2\n  line 3\n  line 4\n  line 5\n+ y\n- x\n";
+            << (numbered(1, 5).join(u'\n') + "\nx").toUtf8() << (numbered(1, 5).join(u'\n') + "\ny").toUtf8()
+            << QStringLiteral("  line 1\n  line 2\n  line 3\n  line 4\n  line 5\n+ y\n- x\n");
         QTest::newRow("run of six shortened")
-            << (numbered(1, 6).join(u'\n') + "\nx") << (numbered(1, 6).join(u'\n') + "\ny")
-            << "  line 1\n  line 2\n  …\n  line 5\n  line 6\n+ y\n- x\n";
-        QTest::newRow("appended") << numbered(1, 8).join(u'\n') << numbered(1, 9).join(u'\n')
-                                  << "  line 1\n  line 2\n  …\n  line 7\n  line 8\n+ line 9\n";
+            << (numbered(1, 6).join(u'\n') + "\nx").toUtf8() << (numbered(1, 6).join(u'\n') + "\ny").toUtf8()
+            << QStringLiteral("  line 1\n  line 2\n  …\n  line 5\n  line 6\n+ y\n- x\n");
+        QTest::newRow("appended") << numbered(1, 8).join(u'\n').toUtf8()
+                                  << numbered(1, 9).join(u'\n').toUtf8()
+                                  << QStringLiteral(
+                                         "  line 1\n  line 2\n  …\n  line 7\n  line 8\n+ line 9\n");
     }
 
     void textDiffCases() {
-        QFETCH(QString, oldText);
-        QFETCH(QString, newText);
+        QFETCH(QByteArray, oldText);
+        QFETCH(QByteArray, newText);
         QFETCH(QString, body);
         QTemporaryDir dir;
-        writeFile(dir.filePath("notes.txt"), oldText.toUtf8());
-        writeFile(dir.filePath("notes2.md"), newText.toUtf8());
+        writeFile(dir.filePath("notes.txt"), oldText);
+        writeFile(dir.filePath("notes2.md"), newText);
         const OperationResult result =
             runOperation<TextDiffOperation>({dir.filePath("notes.txt"), dir.filePath("notes2.md")});
         QCOMPARE(result.outputs[0].path(), dir.filePath("notes-vs-notes2 (diff).txt"));
@@ -200,14 +220,18 @@ private Q_SLOTS:
         // Each changed line repeats another line of the file, so that none can be set aside as
         // unmatched beforehand and the search itself has to find them.
         for (int e = 0; e < 100; ++e) b[e * 2000 + 7] = QStringLiteral("line %1").arg(e * 1999 + 1000);
-        const auto pairs = commonLines(a, b);
+        const TextLines oldLines(a.join(u'\n').toUtf8()), newLines(b.join(u'\n').toUtf8());
+        const auto pairs = commonLines(oldLines, newLines);
         QCOMPARE(pairs.size(), 200000 - 100);
         int calls = 0;
-        QVERIFY_THROWS_EXCEPTION(CancellationError,
-                                 renderTextDiff(a, b, "a", "b", [&calls] { return ++calls > 1; }));
+        QVERIFY_THROWS_EXCEPTION(CancellationError, renderTextDiff(oldLines, newLines, "a", "b",
+                                                                   [&calls] { return ++calls > 1; }));
         QVERIFY(calls > 1);
         // Nothing in common at all costs nothing either.
-        QCOMPARE(commonLines(numbered(1, 200000, "x"), numbered(1, 200000, "y")).size(), 0);
+        QCOMPARE(commonLines(TextLines(numbered(1, 200000, "x").join(u'\n').toUtf8()),
+                             TextLines(numbered(1, 200000, "y").join(u'\n').toUtf8()))
+                     .size(),
+                 0);
     }
 
     void textDiffAcceptsTextOnly() {
