@@ -629,9 +629,12 @@ void Export::encodeFrame(AVFrame* frame, double seconds) {
 }
 
 void Export::finishAside(av::FramePtr frame, double seconds) {
-    // A few frames per thread keep every thread busy; more would only hold memory.
-    const int threads = std::max(1, OperationRunner::shared().maxConcurrentFiles());
-    if (!m_asideQueue) m_asideQueue.emplace(threads);
+    // The ordered part and the encoder set the pace: beyond a few frames in flight, more would
+    // mostly hold memory, a whole picture each.
+    constexpr int kInFlight = 3;
+    if (!m_asideQueue)
+        m_asideQueue.emplace(
+            std::min(kInFlight, std::max(1, OperationRunner::shared().maxConcurrentFiles())));
     std::function<void()> rest = m_stage.perFrameThenAside(*frame, seconds);
     auto aside = std::make_unique<Aside>();
     aside->frame = std::move(frame);
@@ -649,7 +652,7 @@ void Export::finishAside(av::FramePtr frame, double seconds) {
         posted.error = error;
         posted.done = true;
     });
-    while (qsizetype(m_aside.size()) > qsizetype(threads) + 1) encodeOldestAside();
+    while (m_aside.size() > size_t(kInFlight)) encodeOldestAside();
 }
 
 void Export::encodeOldestAside() {
