@@ -2,7 +2,9 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
+#include "framework/OperationRunner.h"
 #include "framework/OutputWriter.h"
+#include "framework/Parallel.h"
 #include "media/MediaInput.h"
 #include "media/MovieWriter.h"
 
@@ -21,6 +23,9 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <deque>
+#include <mutex>
+#include <optional>
 
 namespace zintu {
 
@@ -290,6 +295,9 @@ private:
     void decodeVideo(const AVPacket* packet);
     void pushFrame(AVFrame* frame);
     void pullFiltered(bool flush);
+    void finishAside(av::FramePtr frame, double seconds);
+    void encodeFrame(AVFrame* frame, double seconds);
+    void encodeOldestAside();
     void writeAudioPacket(AudioSource& audio, AVPacket* packet);
     void transcodeAudio(AudioSource& audio, const AVPacket* packet);
     void pumpReplacement(bool toEnd);
@@ -322,6 +330,18 @@ private:
     qint64 m_framesOut = 0;
     double m_lastVideoTime = 0;
     bool m_videoDone = false;
+
+    // Frames whose work runs aside, oldest first, and the queue that runs it: declared after
+    // them, so that its running jobs end before the frames go.
+    struct Aside {
+        av::FramePtr frame;
+        double seconds = 0;
+        bool done = false;  // under m_asideLock
+        std::exception_ptr error;
+    };
+    std::mutex m_asideLock;
+    std::deque<std::unique_ptr<Aside>> m_aside;
+    std::optional<parallel::WorkQueue> m_asideQueue;
 };
 
 void Export::run() {
@@ -579,21 +599,73 @@ void Export::pullFiltered(bool flush) {
     const AVRational tb = av_buffersink_get_time_base(m_bufferSink);
     for (;;) {
         const int rc = av_buffersink_get_frame(m_bufferSink, out.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
         if (rc < 0) engineFailed(QStringLiteral("video-filter"), rc);
         const double seconds = out->pts != AV_NOPTS_VALUE ? double(out->pts) * av_q2d(tb) : 0.0;
-        if (m_stage.perFrame) {
+        if (m_stage.perFrame || m_stage.perFrameThenAside) {
             const int w = av_frame_make_writable(out.get());
             if (w < 0) engineFailed(QStringLiteral("video-filter"), w);
-            m_stage.perFrame(*out, seconds);
         }
-        out->pict_type = AV_PICTURE_TYPE_NONE;
-        m_writer->encodeVideo(out.get());
-        ++m_framesOut;
-        m_lastVideoTime = seconds;
-        av_frame_unref(out.get());
+        if (m_stage.perFrameThenAside) {
+            av::FramePtr frame = av::makeFrame();
+            av_frame_move_ref(frame.get(), out.get());
+            finishAside(std::move(frame), seconds);
+        } else {
+            if (m_stage.perFrame) m_stage.perFrame(*out, seconds);
+            encodeFrame(out.get(), seconds);
+            av_frame_unref(out.get());
+        }
         m_context.throwIfCancelled();
     }
+    if (flush)
+        while (!m_aside.empty()) encodeOldestAside();
+}
+
+void Export::encodeFrame(AVFrame* frame, double seconds) {
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    m_writer->encodeVideo(frame);
+    ++m_framesOut;
+    m_lastVideoTime = seconds;
+}
+
+void Export::finishAside(av::FramePtr frame, double seconds) {
+    // The ordered part and the encoder set the pace: beyond a few frames in flight, more would
+    // mostly hold memory, a whole picture each.
+    constexpr int kInFlight = 3;
+    if (!m_asideQueue)
+        m_asideQueue.emplace(
+            std::min(kInFlight, std::max(1, OperationRunner::shared().maxConcurrentFiles())));
+    std::function<void()> rest = m_stage.perFrameThenAside(*frame, seconds);
+    auto aside = std::make_unique<Aside>();
+    aside->frame = std::move(frame);
+    aside->seconds = seconds;
+    Aside& posted = *aside;
+    m_aside.push_back(std::move(aside));
+    m_asideQueue->post([this, &posted, rest = std::move(rest)] {
+        std::exception_ptr error;
+        try {
+            if (rest) rest();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const std::lock_guard guard(m_asideLock);
+        posted.error = error;
+        posted.done = true;
+    });
+    while (m_aside.size() > size_t(kInFlight)) encodeOldestAside();
+}
+
+void Export::encodeOldestAside() {
+    Aside& oldest = *m_aside.front();
+    m_asideQueue->waitUntil(
+        [&] {
+            const std::lock_guard guard(m_asideLock);
+            return oldest.done;
+        },
+        [&] { m_context.throwIfCancelled(); });
+    if (oldest.error) std::rethrow_exception(oldest.error);
+    encodeFrame(oldest.frame.get(), oldest.seconds);
+    m_aside.pop_front();
 }
 
 void Export::writeAudioPacket(AudioSource& audio, AVPacket* packet) {

@@ -65,6 +65,11 @@ struct VideoExportRequest {
 struct VideoStage {
     QString filter;
     std::function<void(AVFrame& frame, double seconds)> perFrame;
+    // Instead of perFrame, for work most of which needs no other frame: called on every frame in
+    // order, it does what must follow the frames' order and returns the rest of the frame's work,
+    // which runs on the runner's free threads beside other frames' while a few frames wait in
+    // flight. Frames reach the encoder in order all the same. The returned work may throw.
+    std::function<std::function<void()>(AVFrame& frame, double seconds)> perFrameThenAside;
 };
 
 // The encoder settings a request turns into, for the codec: CRF for a quality, ABR for a bit rate.

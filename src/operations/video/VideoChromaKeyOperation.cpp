@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 using vips::VImage;
@@ -62,7 +63,7 @@ void writePlane(AVFrame& frame, int plane, const VImage& image) {
                     static_cast<const uint8_t*>(pixels) + size_t(y) * width, size_t(width));
 }
 
-// Replaces the background of a movie's frames, one after the other.
+// Replaces the background of a movie's frames.
 class Keyer {
 public:
     Keyer(std::optional<QColor> fill, QString fileName)
@@ -70,24 +71,12 @@ public:
         if (fill) m_fill = limitedRange709(*fill);
     }
 
-    void key(AVFrame& frame, double seconds) {
+    // The matte follows the frames in order; the planes of the frame are then replaced by the
+    // work returned, which needs nothing but the frame and its matte.
+    std::function<void()> key(AVFrame& frame, double seconds) {
         if (frame.format != AV_PIX_FMT_YUV420P || frame.width < 2 || frame.height < 2) throw failure();
-        const std::optional<VImage> matte = m_matte.next(smallCopy(frame), seconds);
-        try {
-            for (int plane = 0; plane < 3; ++plane) {
-                const int w = plane == 0 ? frame.width : (frame.width + 1) / 2;
-                const int h = plane == 0 ? frame.height : (frame.height + 1) / 2;
-                std::optional<VImage> keep;
-                if (matte) keep = stretchedMask(*matte, w, h).copy_memory();
-                if (m_fill)
-                    fill(frame, plane, w, h, (*m_fill)[size_t(plane)], keep);
-                else
-                    blur(frame, plane, w, h, keep);
-            }
-        } catch (const vips::VError&) {
-            vips_error_clear();
-            throw failure();
-        }
+        std::optional<VImage> matte = m_matte.next(smallCopy(frame), seconds);
+        return [this, &frame, matte = std::move(matte)] { replace(frame, matte); };
     }
 
 private:
@@ -128,8 +117,26 @@ private:
         }
     }
 
+    void replace(AVFrame& frame, const std::optional<VImage>& matte) const {
+        try {
+            for (int plane = 0; plane < 3; ++plane) {
+                const int w = plane == 0 ? frame.width : (frame.width + 1) / 2;
+                const int h = plane == 0 ? frame.height : (frame.height + 1) / 2;
+                std::optional<VImage> keep;
+                if (matte) keep = stretchedMask(*matte, w, h).copy_memory();
+                if (m_fill)
+                    fill(frame, plane, w, h, (*m_fill)[size_t(plane)], keep);
+                else
+                    blur(frame, plane, w, h, keep);
+            }
+        } catch (const vips::VError&) {
+            vips_error_clear();
+            throw failure();
+        }
+    }
+
     // The plane blurred where the matte does not keep it (all of it without a matte).
-    void blur(AVFrame& frame, int plane, int w, int h, const std::optional<VImage>& keep) {
+    void blur(AVFrame& frame, int plane, int w, int h, const std::optional<VImage>& keep) const {
         const VImage pixels = planeImage(frame, plane, w, h);
         const VImage replace = keep ? keep->invert() : (VImage::black(w, h) + 255).cast(VIPS_FORMAT_UCHAR);
         // The effect's strength is a share of the plane's shorter side: the same share gives the
@@ -225,7 +232,7 @@ FileResult VideoChromaKeyOperation::process(const InputFile& input, const VideoC
     // file here.
     Keyer keyer(VideoChromaKeyConfig::fillColour(config.background), input.fileName());
     VideoStage stage;
-    stage.perFrame = [&keyer](AVFrame& frame, double seconds) { keyer.key(frame, seconds); };
+    stage.perFrameThenAside = [&keyer](AVFrame& frame, double seconds) { return keyer.key(frame, seconds); };
     VideoExportRequest request;
     request.codec = VideoCodec::h264;
     request.audio = AudioMode::keep();

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 using namespace zintu;
@@ -346,6 +348,67 @@ private Q_SLOTS:
         QVERIFY(context.progress().totalUnitCount() >= 1000 && context.progress().totalUnitCount() < 1100);
         QVERIFY(context.progress().completedUnitCount() >= 400);
         QCOMPARE(leftovers(d, {}), QStringList{});
+    }
+
+    // Work aside runs on several frames at once, yet every frame reaches the encoder in order;
+    // what that work throws, or a cancel, ends the export with it and leaves nothing.
+    void workAsideKeepsTheOrder() {
+        const QString d = folder("aside");
+        // A level of its own for each frame, far from its neighbours'.
+        const auto levelAt = [](double seconds) { return 16 + int(std::lround(seconds * 30) * 37 % 200); };
+        std::vector<double> seen;
+        VideoStage stage;
+        stage.perFrameThenAside = [&](AVFrame& frame, double seconds) -> std::function<void()> {
+            seen.push_back(seconds);
+            return [&frame, level = levelAt(seconds)] {
+                for (int y = 0; y < frame.height; ++y)
+                    std::memset(frame.data[0] + qsizetype(y) * frame.linesize[0], level, size_t(frame.width));
+            };
+        };
+        OperationContext context(1, d);
+        QString out;
+        {
+            OutputWriter writer(d, "src", "aside", "mp4");
+            exportVideo(m_src, writer, VideoExportRequest{}, context, stage);
+            out = writer.commit();
+        }
+        QCOMPARE(seen.size(), size_t(30));
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+        const QByteArray yuv =
+            mustRun("ffmpeg", {"-v", "error", "-i", out, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+        const qsizetype luma = 320 * 240, frameSize = luma * 3 / 2;
+        QCOMPARE(yuv.size(), 30 * frameSize);
+        for (int i = 0; i < 30; ++i) {
+            double sum = 0;
+            for (qsizetype p = 0; p < luma; ++p) sum += uchar(yuv[i * frameSize + p]);
+            QVERIFY2(std::abs(sum / double(luma) - levelAt(i / 30.0)) < 3,
+                     qPrintable(QStringLiteral("frame %1: %2").arg(i).arg(sum / double(luma))));
+        }
+
+        stage.perFrameThenAside = [&](AVFrame&, double seconds) -> std::function<void()> {
+            return [seconds] {
+                if (seconds >= 0.5)
+                    throw OperationError::failedBecause("aside",
+                                                        QStringLiteral("A frame couldn't be drawn."));
+            };
+        };
+        try {
+            OutputWriter writer(d, "src", "failed", "mp4");
+            exportVideo(m_src, writer, VideoExportRequest{}, context, stage);
+            QFAIL("the frame's failure ends the export");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.userMessage(), QString("A frame couldn't be drawn."));
+        }
+        stage.perFrameThenAside = [&](AVFrame&, double seconds) -> std::function<void()> {
+            if (seconds >= 0.5) context.progress().cancel();
+            return [] {};
+        };
+        {
+            OutputWriter writer(d, "src", "cancelled", "mp4");
+            QVERIFY_THROWS_EXCEPTION(CancellationError,
+                                     exportVideo(m_src, writer, VideoExportRequest{}, context, stage));
+        }
+        QCOMPARE(leftovers(d, {QFileInfo(out).fileName()}), QStringList{});
     }
 
     // Two files at once: the run's fraction only grows and ends at 1.
