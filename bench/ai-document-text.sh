@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Text of a PAGES (500)-page PDF as the AI tools read it: `zintu run ai.summarize` with no model
-# set up (the document's text, then the summary made without a model), against `pdftotext` of the
-# same file. Time and peak memory; the goal is 1.5 times pdftotext's time.
+# Text of a PAGES (500)-page PDF as the AI tools read it, against `pdftotext` of the same file:
+# the extraction alone (build/zintu-bench-document-text, built with -DZINTU_BUILD_BENCH=ON), on
+# every core and on two (`taskset -c 0,1` on both sides), and through an operation, `zintu run
+# ai.summarize` with no model set up (the document's text, then the summary made without a model,
+# and the program's start). Time, CPU time and peak memory; the goal is 1.5 times pdftotext's time.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZINTU="${ZINTU:-$ROOT/build/zintu}"
+EXTRACT="${EXTRACT:-$ROOT/build/zintu-bench-document-text}"
+[ -x "$EXTRACT" ] || { echo "build with -DZINTU_BUILD_BENCH=ON first" >&2; exit 1; }
 PAGES="${PAGES:-500}"
 work="$(mktemp -d)"
 export QT_QPA_PLATFORM=offscreen
@@ -28,10 +32,22 @@ write_pages_pdf(sys.argv[1], (b"".join(b"BT /F1 11 Tf 60 %d Td (%s.) Tj ET\n"
 PY
 echo "input: $PAGES pages, $(stat -c %s "$work/book.pdf") bytes"
 
+for cpus in "" "taskset -c 0,1 "; do
+  hyperfine -w 1 -r "${RUNS:-5}" \
+    -n "${cpus}zintu extraction" "$cpus'$EXTRACT' '$work/book.pdf' > '$work/zintu.txt'" \
+    -n "${cpus}pdftotext" "${cpus}pdftotext '$work/book.pdf' '$work/book.txt'"
+done
+/usr/bin/time -f "  %U s user, %S s system, peak RSS %M KB: zintu extraction" "$EXTRACT" "$work/book.pdf" > "$work/zintu.txt"
+/usr/bin/time -f "  %U s user, %S s system, peak RSS %M KB: pdftotext" pdftotext "$work/book.pdf" "$work/book.txt"
+# As many lines as pdftotext reads (pdftotext ends pages with a form feed; a word running off the
+# page's edge is cut there by the one and not by the other).
+lines_theirs="$(tr -d '\f' < "$work/book.txt" | grep -vc '^$')" lines_ours="$(grep -vc '^$' "$work/zintu.txt")"
+echo "  lines: $lines_ours, pdftotext $lines_theirs"
+
 clean="rm -f '$work/'*summary* '$work/book.txt'"
 hyperfine -w 1 -r "${RUNS:-5}" --prepare "$clean" \
   -n "zintu ai.summarize, no model" "'$ZINTU' run ai.summarize '$work/book.pdf'" \
   -n "pdftotext" "pdftotext '$work/book.pdf' '$work/book.txt'"
 eval "$clean"
-/usr/bin/time -f "  peak RSS %M KB: zintu" "$ZINTU" run ai.summarize "$work/book.pdf" > /dev/null
-/usr/bin/time -f "  peak RSS %M KB: pdftotext" pdftotext "$work/book.pdf" "$work/book.txt"
+/usr/bin/time -f "  %U s user, %S s system, peak RSS %M KB: zintu" "$ZINTU" run ai.summarize "$work/book.pdf" > /dev/null
+/usr/bin/time -f "  %U s user, %S s system, peak RSS %M KB: pdftotext" pdftotext "$work/book.pdf" "$work/book.txt"

@@ -11,6 +11,8 @@ ZINTU="${ZINTU:-$ROOT/build/zintu}"
 PAGES="${PAGES:-20}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# Counted before OMP_THREAD_LIMIT is set: nproc honours it.
+cores="$(nproc)"
 export OMP_THREAD_LIMIT=1
 
 lines=()
@@ -52,7 +54,7 @@ for count in "$PAGES" $((PAGES * 4)); do
   echo "input: $count pages, $(stat -c %s "$dir/scan.pdf") bytes"
   clean="rm -f '$dir/scan (searchable)'*.pdf '$dir/tess/'*"
   zintu="$ZINTU run pdf.searchable '$dir/scan.pdf'"
-  tess="ls '$dir/pages' | xargs -P$(nproc) -I{} tesseract '$dir/pages/{}' '$dir/tess/{}' -l eng -c textonly_pdf=1 quiet pdf"
+  tess="ls '$dir/pages' | xargs -P$cores -I{} tesseract '$dir/pages/{}' '$dir/tess/{}' -l eng -c textonly_pdf=1 quiet pdf"
   hyperfine --runs "${RUNS:-3}" --prepare "$clean" -n "zintu searchable, $count pages" "$zintu" \
     -n "tesseract per page, textonly_pdf, $count pages" "$tess"
   for run in tess zintu; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Translate's engine (build/zintu-bench-translate, built with -DZINTU_BUILD_BENCH=ON) on TEXT_KB
 # (1024) KB of English prose into Spanish, against `apertium -u eng-spa` on the same text (read
-# from the file and from a pipe); time, peak memory, and whether both wrote the same bytes. The
-# goal is 1.05 times apertium's time.
+# from the file and from a pipe); time, CPU time (user + system, apertium's processes included),
+# peak memory, and whether both wrote the same bytes; then both on one sentence, where what is
+# left is each one's start. The goal is 1.05 times apertium's time.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOOL="$ROOT/build/zintu-bench-translate"
@@ -30,6 +31,11 @@ echo "== English to Spanish, $(du -h "$WORK/text.txt" | cut -f1)"
 # apertium reads a file or a pipe; zintu always hands it the text through a pipe.
 hyperfine -w 1 -r "${RUNS:-3}" "apertium -u eng-spa < $WORK/text.txt > /dev/null" \
     "cat $WORK/text.txt | apertium -u eng-spa > /dev/null" "$TOOL es < $WORK/text.txt > /dev/null"
-/usr/bin/time -f "  peak RSS %M KB: apertium" apertium -u eng-spa < "$WORK/text.txt" > "$WORK/apertium.out"
-/usr/bin/time -f "  peak RSS %M KB: zintu (without apertium's own processes)" "$TOOL" es < "$WORK/text.txt" > "$WORK/zintu.out"
+/usr/bin/time -f "  %U s user, %S s system, peak RSS %M KB: apertium" apertium -u eng-spa < "$WORK/text.txt" > "$WORK/apertium.out"
+/usr/bin/time -f "  %U s user, %S s system, peak RSS %M KB: zintu (RSS without apertium's own processes)" "$TOOL" es < "$WORK/text.txt" > "$WORK/zintu.out"
 cmp -s "$WORK/apertium.out" "$WORK/zintu.out" && echo "  same output" || echo "  OUTPUTS DIFFER"
+
+echo "== One sentence: the start of each"
+echo "Hello world." > "$WORK/line.txt"
+hyperfine -w 1 -r "${LINE_RUNS:-10}" "apertium -u eng-spa < $WORK/line.txt > /dev/null" \
+    "$TOOL es < $WORK/line.txt > /dev/null"

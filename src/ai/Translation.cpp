@@ -5,9 +5,11 @@
 #include "platform/LanguageModelService.h"
 #include "platform/Subprocess.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -105,17 +107,28 @@ QString byModel(const QString& text, const QString& target, const LanguageModelS
 }  // namespace
 
 QStringList apertiumPairs() {
+    if (QStandardPaths::findExecutable(QStringLiteral("apertium")).isEmpty()) return {};
+    QStringList pairs;
+    const auto add = [&pairs](const QString& name) {
+        if (isPairName(name) && !pairs.contains(name)) pairs.append(name);
+    };
+    // `apertium -l` lists the modes in the engine's data folder (APERTIUM_DATADIR, else its
+    // installed one): read here, the list comes without the second the engine's script takes to
+    // start. An engine whose data lies elsewhere is still asked.
+    const QDir modes(qEnvironmentVariable("APERTIUM_DATADIR", QStringLiteral("/usr/share/apertium")) +
+                     QStringLiteral("/modes"));
+    if (modes.exists()) {
+        for (const QString& file : modes.entryList({QStringLiteral("*.mode")}, QDir::Files, QDir::Name))
+            add(file.chopped(5));
+        return pairs;
+    }
     SubprocessOptions options;
     options.outputLimit = 1024 * 1024;
     options.timeout = std::chrono::milliseconds(30'000);
     const SubprocessResult result =
         runSubprocess(QStringLiteral("apertium"), {QStringLiteral("-l")}, options);
-    QStringList pairs;
     if (!result.succeeded()) return pairs;
-    for (const QByteArray& line : result.output.split('\n')) {
-        const QString name = QString::fromUtf8(line.trimmed());
-        if (isPairName(name) && !pairs.contains(name)) pairs.append(name);
-    }
+    for (const QByteArray& line : result.output.split('\n')) add(QString::fromUtf8(line.trimmed()));
     return pairs;
 }
 

@@ -4,6 +4,7 @@
 #include "ai/Translation.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
+#include "framework/OutputBytes.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "framework/Parallel.h"
@@ -225,10 +226,7 @@ void TranslateEditor::save() {
                                        ? temporaryFolder(QStringLiteral("Zintu Translations"))
                                        : callbacks.outputFolder;
             OutputWriter writer(folder, stem, suffix, QStringLiteral("txt"));
-            const QByteArray bytes = text.toUtf8();
-            if (writer.file().write(bytes) != bytes.size())
-                throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()),
-                                                  writer.file().errorString());
+            writeWhole(writer, text.toUtf8());
             return {writer.commit()};
         });
         QMetaObject::invokeMethod(

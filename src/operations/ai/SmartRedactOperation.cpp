@@ -4,6 +4,7 @@
 #include "ai/SensitiveData.h"
 #include "ai/TextStatistics.h"
 #include "framework/OperationError.h"
+#include "framework/OutputBytes.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
@@ -332,9 +333,7 @@ OutputFile redactTextFile(const InputFile& input, const QString& text, const QSe
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("redacted"), QStringLiteral("txt"));
-    const QByteArray bytes = redacted.toUtf8();
-    if (writer.file().write(bytes) != bytes.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
+    writeWhole(writer, redacted.toUtf8());
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Redacted %1 items from ").arg(sensitive.size()) + input.fileName());
     return OutputFile::primary(path);

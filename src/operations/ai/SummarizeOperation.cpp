@@ -2,6 +2,7 @@
 
 #include "ai/TextStatistics.h"
 #include "framework/OperationError.h"
+#include "framework/OutputBytes.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "operations/ai/AiDocuments.h"
@@ -71,9 +72,7 @@ FileResult AISummarizeOperation::process(const InputFile& input, OperationContex
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("summary"), QStringLiteral("txt"));
-    const QByteArray bytes = summary.toUtf8();
-    if (writer.file().write(bytes) != bytes.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
+    writeWhole(writer, summary.toUtf8());
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Summarized ") + QFileInfo(path).fileName());
     return OutputFile::primary(path);

@@ -274,6 +274,27 @@ private Q_SLOTS:
         QCOMPARE(filesIn(dir.path()), (QStringList{"note (redacted).txt", "note.txt", "two.pdf"}));
     }
 
+    // A full disk fails the file with the system's reason and leaves no part of the output (a
+    // small private tmpfs, where the machine allows one: root).
+    void fullDiskSaysWhy() {
+        if (runTool("unshare", {"-m", "true"}).exitCode != 0)
+            QSKIP("no private mount namespace here (it needs root)");
+        QTemporaryDir dir;
+        // Half the disk: the input fits, its redacted copy does not.
+        writeFile(dir.filePath("big.txt"), ("Write to " + kEmail + ".\n").toUtf8() +
+                                               QByteArray("Nothing else to say here.\n").repeated(5000));
+        const QString disk = dir.filePath("disk");
+        QVERIFY(QDir().mkpath(disk));
+        // The mount lives and dies with the namespace: nothing is left mounted whatever happens.
+        const ToolRun run = runTool(
+            "unshare", {"-m", "bash", "-c",
+                        "mount -t tmpfs -o size=192k tmpfs \"$1\" && cp \"$2\" \"$1/\" || exit 9; "
+                        "\"$0\" run ai.smart-redact \"$1/big.txt\" 2>&1; echo \"exit $?\"; ls -A \"$1\"",
+                        zintuBinary(), disk, dir.filePath("big.txt")});
+        QCOMPARE(QString::fromUtf8(run.out),
+                 QString("Couldn't write big (redacted).txt \u2014 the disk is full.\nexit 1\nbig.txt\n"));
+    }
+
     // A page a fifth of a kilometre across is drawn under the pixel cap, not at two pixels a
     // point (3.3 GB), and keeps its size.
     void hugePageStaysBounded() {

@@ -144,6 +144,18 @@ private Q_SLOTS:
         QCOMPARE(ai::defaultTargetFor(locale), target);
     }
 
+    // The installed pairs are the ones the engine itself lists.
+    void pairsAsTheEngineListsThem() {
+        QStringList listed;
+        for (const QByteArray& line : mustRun("apertium", {"-l"}).split('\n'))
+            if (!line.trimmed().isEmpty()) listed.append(QString::fromUtf8(line.trimmed()));
+        QVERIFY(listed.contains("eng-spa"));
+        QStringList pairs = ai::apertiumPairs();
+        pairs.sort();
+        listed.sort();
+        QCOMPARE(pairs, listed);
+    }
+
     // Typed text goes through the installed pair exactly as apertium itself translates it, and
     // each save writes a new file under the next free name.
     void typedTextByApertium() {
