@@ -202,6 +202,7 @@ public:
         for (qsizetype k = 0; k < m_plan.size() && !m_failure; ++k) {
             m_context.throwIfCancelled();
             take(k);
+            if (m_order.back()->error) break;  // the parts after it would never be named
             while (!m_failure && (static_cast<qsizetype>(m_order.size()) >= m_window ||
                                   (m_order.size() > 1 && m_waiting > kWaitingBytes)))
                 nameOldest();
