@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Splitting a 2,000-page PDF into single pages: zintu against qpdf's own command line, on every
-# core and on two (taskset -c 0,1). Prints hyperfine's tables and peak memory (/usr/bin/time),
+# core and on two (taskset -c 0,1). Prints hyperfine's tables, peak memory and CPU time (/usr/bin/time),
 # then checks every part: qpdf --check passes and its text is that of qpdf's page.
 # With BASELINE set to another zintu binary, also compares the parts byte for byte with that
 # build's (the trailer's /ID, which is new in every write, aside).
@@ -37,13 +37,15 @@ peak() {
   local name="$1"
   shift
   eval "$clean"
-  /usr/bin/time -f "%M %e" -o "$work/time" "$@" > /dev/null
-  read -r kb seconds < "$work/time"
-  printf '%-16s peak %4d MB  %5.2f s\n' "$name" $((kb / 1024)) "$seconds"
+  /usr/bin/time -f "%M %e %U %S" -o "$work/time" "$@" > /dev/null
+  read -r kb seconds user system < "$work/time"
+  printf '%-16s peak %4d MB  %5.2f s  CPU %5.2f s\n' "$name" $((kb / 1024)) "$seconds" \
+    "$(echo "$user + $system" | bc)"
 }
 peak zintu "$ZINTU" run pdf.split "$work/z/long.pdf"
 peak "zintu, 2 cores" taskset -c 0,1 "$ZINTU" run pdf.split "$work/z/long.pdf"
 peak qpdf qpdf --split-pages "$work/long.pdf" "$work/q/page-%d.pdf"
+peak "qpdf, 2 cores" taskset -c 0,1 qpdf --split-pages "$work/long.pdf" "$work/q/page-%d.pdf"
 
 # Both splits in place, every part checked against qpdf's page of the same number.
 eval "$clean"

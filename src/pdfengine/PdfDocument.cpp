@@ -3,6 +3,7 @@
 #include "framework/OperationError.h"
 #include "pdfengine/ReadBack.h"
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/InputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Discard.hh>
@@ -706,6 +707,19 @@ qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pa
         }
     }
     return static_cast<qsizetype>(copied.size());
+}
+
+qint64 holdStreamData(QPDF& pdf) {
+    qint64 bytes = 0;
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isStream()) continue;
+        // Stored data, as the writer would have read it: still filtered, decrypted.
+        const std::shared_ptr<Buffer> data = object.getRawStreamData();
+        QPDFObjectHandle dict = object.getDict();
+        object.replaceStreamData(data, dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+        bytes += static_cast<qint64>(data->getSize());
+    }
+    return bytes;
 }
 
 namespace {

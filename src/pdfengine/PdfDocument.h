@@ -114,6 +114,12 @@ std::vector<QPDFObjectHandle> pagesOf(QPDF& pdf);
 qsizetype appendPageCopies(QPDF& target, const std::vector<QPDFObjectHandle>& pages,
                            bool allOrNothing = false);
 
+// Reads the stored data of every stream `pdf` holds into memory, where copied streams would read
+// it from their own document's file when `pdf` is written: `pdf` then depends on no other document
+// and may be written on another thread than the one reading those. Returns the bytes it read.
+// Throws what reading throws.
+qint64 holdStreamData(QPDF& pdf);
+
 // Decodes a page's content streams to nowhere: the index of the first stream that does not
 // decode to its end (or uses a filter qpdf cannot undo), or -1 when all do.
 int undecodableContent(QPDFObjectHandle page);

@@ -12,9 +12,9 @@
 #include <QThread>
 #include <QUuid>
 
-#include <condition_variable>
+#include <deque>
 #include <limits>
-#include <map>
+#include <mutex>
 #include <optional>
 
 namespace zintu {
@@ -171,56 +171,43 @@ QString chunkLabel(const PageChunk& chunk) {
            QString::number(chunk.last() + 1);
 }
 
-// One split run: workers take the parts of the plan in order, reserving each part's name as they
-// take it, write it to its temporary, and the part at the head of the plan takes its name as soon
-// as it is written, followed by those after it that are. A part that fails ends the run there,
-// as if the parts had been written one after another: the parts before it are still written and
-// named, those after it are dropped unnamed.
+// One split run. The input is read through one document, on the run's own thread: the parts of
+// the plan are copied out of it in order, each with its stream data in memory, so that a part is a
+// document of its own that the runner's threads write and read back while the next parts are
+// copied (qpdf's documents are not shared between threads, and a copied stream otherwise reads its
+// data from the input's file when it is written). The parts take their names in plan order as
+// soon as they are written. A part that fails ends the run there, as if the parts had been written
+// one after another: the parts before it are still written and named, those after it are dropped
+// unnamed.
 class SplitRun {
-    static constexpr qint64 kBytesPerPage = 8 << 10;
-    static constexpr qint64 kExtraDocumentsMemory = 256 << 20;
+    // Copied parts wait for their write holding their stream data: beyond the part at the head,
+    // no more than this much of it, so that pages with large images are not all read in at once.
+    static constexpr qint64 kWaitingBytes = 32 << 20;
 
 public:
     SplitRun(const InputFile& input, pdf::OpenedPdf source, SplitPlan plan, OperationContext& context)
         : m_input(input),
+          m_source(std::move(source)),
           m_plan(std::move(plan)),
           m_context(context),
           m_progress(context.progress()),
-          m_pageCount(source.tree.pages.size()),
+          m_pageCount(m_source.tree.pages.size()),
           m_folder(context.outputFolderFor(input)),
           m_stem(OutputNaming::stem(input.path())),
-          m_limit(m_plan.size()) {
-        // Every worker's document holds every page's dictionary (qpdf walks the whole tree before
-        // it copies a page), about 5 KB a page: beside the first, as many as fit the budget.
-        const qint64 documentBytes = static_cast<qint64>(std::max<size_t>(m_pageCount, 1)) * kBytesPerPage;
-        const qint64 extraDocuments = kExtraDocumentsMemory / documentBytes;
-        m_workers = std::clamp<qsizetype>(std::min<qint64>(QThread::idealThreadCount(), 1 + extraDocuments),
-                                          1, m_plan.size());
-        // Written parts wait for their turn to be named as temporaries; a few per worker keep
-        // every worker busy while one part takes long, and bound what waits.
-        m_window = 4 * m_workers;
-        m_documents.resize(static_cast<size_t>(m_workers));
-        m_documents[0] = std::move(source);
-    }
+          // A few parts per thread keep every thread busy while one part takes long, and bound
+          // what waits.
+          m_window(4 * std::max(1, QThread::idealThreadCount())) {}
 
     OperationResult run() {
-        parallel::forEach(m_workers, [this](qsizetype slot) {
-            try {
-                work(slot);
-            } catch (...) {
-                // Out of memory outside a part's own work: the run stops and fails with it.
-                {
-                    std::lock_guard lock(m_lock);
-                    if (!m_fatal) m_fatal = std::current_exception();
-                    m_cancelled = true;
-                }
-                m_wake.notify_all();
-            }
-        });
-        m_parts.clear();  // what was written but not named is removed
-        m_documents.clear();
-        if (m_fatal) std::rethrow_exception(m_fatal);
-        if (m_cancelled) throw CancellationError();
+        for (qsizetype k = 0; k < m_plan.size() && !m_failure; ++k) {
+            m_context.throwIfCancelled();
+            take(k);
+            if (m_order.back()->error) break;  // the parts after it would never be named
+            while (!m_failure && (static_cast<qsizetype>(m_order.size()) >= m_window ||
+                                  (m_order.size() > 1 && m_waiting > kWaitingBytes)))
+                nameOldest();
+        }
+        while (!m_failure && !m_order.empty()) nameOldest();
         if (m_failure) {
             // As the parts written one after another would have it: a part that could not be
             // written is the run's failure when nothing was written before it; otherwise the parts
@@ -238,62 +225,14 @@ public:
 
 private:
     struct Part {
+        std::unique_ptr<QPDF> document;
         std::optional<OutputWriter> writer;  // none for a part without pages
         std::shared_ptr<Progress> progress;
+        qint64 bytes = 0;  // the stream data `document` holds
         bool done = false;
         std::exception_ptr error;
         bool writeError = false;  // the error came from writing or naming the part
     };
-
-    bool hasPages(const PageChunk& chunk) const {
-        return std::any_of(chunk.begin(), chunk.end(), [&](qint64 index) {
-            return index >= 0 && index < static_cast<qint64>(m_pageCount);
-        });
-    }
-
-    void work(qsizetype slot) {
-        // A worker's document goes with the worker, so that the documents are freed side by side.
-        struct Release {
-            pdf::OpenedPdf& document;
-            ~Release() { document = {}; }
-        } release{m_documents[static_cast<size_t>(slot)]};
-        for (;;) {
-            qsizetype k;
-            Part* part;
-            {
-                std::unique_lock lock(m_lock);
-                m_wake.wait(lock,
-                            [&] { return m_cancelled || m_next >= m_limit || m_next < m_named + m_window; });
-                if (m_cancelled || m_next >= m_limit) return;
-                k = m_next++;
-                part = &m_parts[k];
-                if (hasPages(m_plan[k])) {
-                    // Reserved here, in plan order, so that parts of the same label are numbered
-                    // in the order of the plan.
-                    try {
-                        part->writer.emplace(m_folder, m_stem,
-                                             QStringLiteral("split, ") + chunkLabel(m_plan[k]),
-                                             QStringLiteral("pdf"));
-                        part->progress = m_progress.attachChild(1, 1);
-                    } catch (...) {
-                        part->error = std::current_exception();
-                        part->writeError = true;
-                    }
-                }
-            }
-            if (part->writer && !part->error) writePart(slot, k, *part);
-            {
-                std::lock_guard lock(m_lock);
-                part->done = true;
-                if (part->error) {
-                    if (isCancellation(part->error)) m_cancelled = true;
-                    m_limit = std::min(m_limit, k + 1);
-                }
-                nameWrittenParts();
-            }
-            m_wake.notify_all();
-        }
-    }
 
     static bool isCancellation(const std::exception_ptr& error) {
         try {
@@ -305,104 +244,114 @@ private:
         }
     }
 
-    // Builds part k from this worker's document and writes it to its temporary.
-    void writePart(qsizetype slot, qsizetype k, Part& part) {
-        bool writing = false;
+    // Reserves part k's name, in plan order so that parts of the same label are numbered in the
+    // order of the plan, copies its pages and hands its write to the runner's threads.
+    void take(qsizetype k) {
+        auto owned = std::make_unique<Part>();
+        Part& part = *owned;
+        m_order.push_back(std::move(owned));
+        std::vector<QPDFObjectHandle> chosen;
+        for (qint64 index : m_plan[k]) {
+            if (index >= 0 && index < static_cast<qint64>(m_pageCount))
+                chosen.push_back(m_source.tree.pages[static_cast<size_t>(index)]);
+        }
+        if (chosen.empty()) {
+            part.done = true;
+            return;
+        }
         try {
-            m_context.throwIfCancelled();
-            pdf::OpenedPdf& source = m_documents[static_cast<size_t>(slot)];
-            if (!source.pdf) {
-                // Each worker reads the input through a document of its own, as qpdf's documents
-                // are not shared between threads. It must be the document the plan was made for.
-                source = pdf::tryOpenPdf(m_input.path());
-                if (!source.pdf || source.tree.damaged() || source.tree.pages.size() != m_pageCount)
-                    throw OperationError::readFailed(m_input.url, QStringLiteral("Not a readable PDF"));
-            }
-            auto document = pdf::newEmptyPdf();
-            std::vector<QPDFObjectHandle> chosen;
-            for (qint64 index : m_plan[k]) {
-                if (index >= 0 && index < static_cast<qint64>(m_pageCount))
-                    chosen.push_back(source.tree.pages[static_cast<size_t>(index)]);
-            }
-            // A part that lacks a page it should hold would be a silent loss: the file fails instead.
-            if (pdf::appendPageCopies(*document, chosen, true) == 0)
-                throw OperationError::readFailed(m_input.url, QStringLiteral("Pages could not be copied"));
-            writing = true;
-            pdf::writePdfTo(*document, *part.writer, m_context, QStringLiteral("PDF write failed"),
-                            {.progress = part.progress.get()});
+            part.writer.emplace(m_folder, m_stem, QStringLiteral("split, ") + chunkLabel(m_plan[k]),
+                                QStringLiteral("pdf"));
+            part.progress = m_progress.attachChild(1, 1);
         } catch (...) {
             part.error = std::current_exception();
-            part.writeError = writing && !isCancellation(part.error);
-            try {
-                std::rethrow_exception(part.error);
-            } catch (const OperationError&) {
-            } catch (const CancellationError&) {
-            } catch (...) {
-                part.writeError = false;  // not a write that failed: the run fails with it
-            }
+            part.writeError = true;
+            part.done = true;
+            return;
         }
+        try {
+            pdf::readingPdf(m_input, [&] {
+                part.document = pdf::newEmptyPdf();
+                // A part that lacks a page it should hold would be a silent loss: the file fails instead.
+                if (pdf::appendPageCopies(*part.document, chosen, true) == 0)
+                    throw OperationError::readFailed(m_input.url,
+                                                     QStringLiteral("Pages could not be copied"));
+                part.bytes = pdf::holdStreamData(*part.document);
+            });
+        } catch (...) {
+            part.error = std::current_exception();
+            part.done = true;
+            return;
+        }
+        m_waiting += part.bytes;
+        m_queue.post([this, &part] { write(part); });
     }
 
-    // Names the written parts at the head of the plan, in order. Under m_lock.
-    void nameWrittenParts() {
-        while (!m_cancelled && m_named < m_limit) {
-            const auto it = m_parts.find(m_named);
-            if (it == m_parts.end() || !it->second.done) break;
-            Part& part = it->second;
-            if (part.error) {
-                m_failure = part.error;
-                m_failureIsWrite = part.writeError;
-                m_limit = m_named;
-                break;
-            }
-            if (part.writer) {
-                QString path;
-                try {
-                    path = part.writer->commit();
-                } catch (...) {
-                    m_failure = std::current_exception();
-                    m_failureIsWrite = true;
-                    m_limit = m_named;
-                    break;
-                }
-                m_result.outputs.append(OutputFile::primary(path));
-                m_progress.completeChild(part.progress);
-                m_progress.setCompletedUnitCount(m_named + 1);
-                m_context.setStatus(QStringLiteral("Wrote ") + QFileInfo(path).fileName());
-            }
-            m_parts.erase(it);
-            ++m_named;
+    // Writes a copied part to its temporary, on one of the runner's threads.
+    void write(Part& part) {
+        try {
+            pdf::writePdfTo(*part.document, *part.writer, m_context, QStringLiteral("PDF write failed"),
+                            {.progress = part.progress.get()});
+        } catch (const OperationError&) {
+            part.error = std::current_exception();
+            part.writeError = true;
+        } catch (...) {
+            part.error = std::current_exception();  // a cancellation, or what fails the run
         }
-        // Parts past a failure are never named: their temporaries go as soon as they are written.
-        for (auto it = m_parts.lower_bound(m_limit); it != m_parts.end();) {
-            if (it->second.done)
-                it = m_parts.erase(it);
-            else
-                ++it;
+        part.document.reset();
+        const std::lock_guard lock(m_lock);
+        part.done = true;
+    }
+
+    // Waits for the part at the head of the plan and names it, or stops the run at its failure.
+    void nameOldest() {
+        Part& part = *m_order.front();
+        m_queue.waitUntil([&] {
+            const std::lock_guard lock(m_lock);
+            return part.done;
+        });
+        m_waiting -= part.bytes;
+        if (part.error) {
+            m_failure = part.error;
+            m_failureIsWrite = part.writeError;
+            return;
         }
+        if (part.writer) {
+            QString path;
+            try {
+                path = part.writer->commit();
+            } catch (...) {
+                m_failure = std::current_exception();
+                m_failureIsWrite = true;
+                return;
+            }
+            m_result.outputs.append(OutputFile::primary(path));
+            m_progress.completeChild(part.progress);
+            m_progress.setCompletedUnitCount(m_named + 1);
+            m_context.setStatus(QStringLiteral("Wrote ") + QFileInfo(path).fileName());
+        }
+        m_order.pop_front();
+        ++m_named;
     }
 
     const InputFile& m_input;
+    pdf::OpenedPdf m_source;
     const SplitPlan m_plan;
     OperationContext& m_context;
     Progress& m_progress;
     const size_t m_pageCount;
     const QString m_folder, m_stem;
-    qsizetype m_workers = 1;
-    qsizetype m_window = 1;
-    std::vector<pdf::OpenedPdf> m_documents;  // one per worker, the first the one the plan was made from
+    const qsizetype m_window;  // parts taken and not yet named, at most
 
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    qsizetype m_next = 0;               // the next part to take
-    qsizetype m_named = 0;              // parts before it are named (or had no pages)
-    qsizetype m_limit;                  // parts from here on are not taken: past the first that failed
-    std::map<qsizetype, Part> m_parts;  // taken and not yet named
-    bool m_cancelled = false;           // or stopped by m_fatal
-    std::exception_ptr m_fatal;
+    std::mutex m_lock;                          // the parts' `done`
+    std::deque<std::unique_ptr<Part>> m_order;  // taken and not yet named, in plan order
+    qint64 m_waiting = 0;                       // the stream data they hold
+    qsizetype m_named = 0;
     std::exception_ptr m_failure;
     bool m_failureIsWrite = false;
     OperationResult m_result;
+    // Last, so that it goes first: its jobs write the parts.
+    parallel::WorkQueue m_queue;
 };
 
 }  // namespace

@@ -593,6 +593,27 @@ private Q_SLOTS:
             {big}, folder, folder + QStringLiteral("/big (split, pages 1-300).pdf"), &config));
     }
 
+    // A split reads its input through one document however many threads write the parts: the
+    // memory a long document adds over a one-page one stays small, and does not grow with the cores.
+    void splitMemoryDoesNotGrowWithThreads() {
+        const QString folder = fresh(QStringLiteral("split-memory"));
+        const QString one = longPdf(folder + QStringLiteral("/one.pdf"), 1);
+        const QString long2000 = longPdf(folder + QStringLiteral("/long.pdf"), 2000);
+        const MeasuredRun baseline =
+            runMeasured(zintuBinary(), {QStringLiteral("run"), QStringLiteral("pdf.split"), one});
+        QCOMPARE(baseline.exitCode, 0);
+        const MeasuredRun run = runMeasured(
+            zintuBinary(), {QStringLiteral("run"), QStringLiteral("pdf.split"), long2000}, 600000);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("long (split, page *).pdf")}, QDir::Files).size(),
+                 2000);
+        QCOMPARE(qpdfCheck(folder + QStringLiteral("/long (split, page 2000).pdf")), 0);
+        QVERIFY(baseline.peakKiB > 0 && run.peakKiB > 0);
+        QVERIFY2(run.peakKiB - baseline.peakKiB < memoryGrowthAllowance(32 << 10),
+                 qPrintable(QString::number(run.peakKiB) + QStringLiteral(" KiB against ") +
+                            QString::number(baseline.peakKiB)));
+    }
+
     void mergeFailures() {
         const QString folder = fresh(QStringLiteral("merge-fail"));
         const QString good = makeTextPdf(folder + QStringLiteral("/good.pdf"), {QStringLiteral("Good")});
