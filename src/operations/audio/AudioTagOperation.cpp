@@ -1,10 +1,11 @@
-#include "operations/utilities/AudioTagOperation.h"
+#include "operations/audio/AudioTagOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "media/MediaInput.h"
-#include "operations/utilities/FileReading.h"
+
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -26,7 +27,8 @@ constexpr TagRow kTagRows[] = {
 
 AudioTags readAudioTags(const QString& path) {
     const QString detail = QStringLiteral("Couldn't read audio metadata.");
-    { const RegularFile check(path, detail); }
+    // A pipe or device would hold the demuxer's open until something writes to it.
+    if (!QFileInfo(path).isFile()) throw OperationError::readFailed(QUrl::fromLocalFile(path), detail);
     // The shared opener reaches the file alone, through media demuxers only.
     std::unique_ptr<MediaInput> input;
     try {

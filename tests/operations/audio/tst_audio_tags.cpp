@@ -1,4 +1,4 @@
-#include "operations/utilities/AudioTagOperation.h"
+#include "operations/audio/AudioTagOperation.h"
 
 #include "OperationRuns.h"
 #include "TestTools.h"
