@@ -2,10 +2,12 @@
 # Audio convert against the standard tools: a MINUTES-long (default 60) 44.1 kHz stereo WAV to
 # M4A (AAC 192 kbit/s) against `ffmpeg -c:a aac -b:a 192k`, and to FLAC against `ffmpeg -c:a flac`
 # and `sox` (FLAC to FLAC, through a headless trim that keeps the whole file); normalize to -1 dB
-# against `sox -D --norm=-1` (both read the file twice). Then peak memory of the M4A conversion
-# for MINUTES and for 10 × MINUTES, which should stay flat.
+# against `sox -D --norm=-1` (both read the file twice), and FLAC to M4A against ffmpeg; CPU time
+# and peak memory of those two, alternated. Then peak memory of the M4A conversion for MINUTES and
+# for 10 × MINUTES, which should stay flat.
 #   bench/audio-convert.sh            (build first: scripts/run list)
-# Knobs: MINUTES, RUNS (hyperfine runs, default 3), ZINTU (the binary).
+#   CORES=0,1 bench/audio-convert.sh  (both sides on those cores only)
+# Knobs: MINUTES, RUNS (hyperfine runs, default 3), ZINTU (the binary), CORES.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZINTU="${ZINTU:-$ROOT/build/zintu}"
@@ -18,6 +20,9 @@ for tool in ffmpeg sox hyperfine /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup-deps installs it)" >&2; exit 1; }
 done
 [ -x "$ZINTU" ] || { echo "missing: $ZINTU (build first)" >&2; exit 1; }
+pin=()
+[ -n "${CORES:-}" ] && pin=(taskset -c "$CORES")
+ZINTU="${pin[*]} $ZINTU"
 
 seconds=$((MINUTES * 60))
 # Music-like: two tones under pink noise, so that the encoders have work everywhere.
@@ -32,27 +37,46 @@ clean='rm -f '"$WORK"'/song\ \(*\) '"$WORK"'/out.*'
 cd "$WORK"
 
 echo "## to M4A (AAC 192 kbit/s)"
-hyperfine --runs "$RUNS" --prepare "$clean" \
+hyperfine --warmup 1 --runs "$RUNS" --prepare "$clean" \
   -n zintu "$ZINTU run audio.convert song.wav" \
-  -n ffmpeg "ffmpeg -v error -y -i song.wav -c:a aac -b:a 192k out.m4a"
+  -n ffmpeg "${pin[*]} ffmpeg -v error -y -i song.wav -c:a aac -b:a 192k out.m4a"
 
 # FLAC: a headless convert always writes M4A, but a headless trim of one file keeps all of it in
 # the input's format: one decode and one FLAC encode, the same work as the convert panel's FLAC.
 ffmpeg -v error -y -i song.wav -c:a flac in.flac
 echo "## FLAC to FLAC"
-hyperfine --runs "$RUNS" --prepare 'rm -f '"$WORK"'/in\ \(*\) '"$WORK"'/out.*' \
+hyperfine --warmup 1 --runs "$RUNS" --prepare 'rm -f '"$WORK"'/in\ \(*\) '"$WORK"'/out.*' \
   -n zintu "$ZINTU run audio.trim in.flac" \
-  -n ffmpeg "ffmpeg -v error -y -i in.flac -c:a flac out.flac" \
-  -n sox "sox in.flac out.flac"
+  -n ffmpeg "${pin[*]} ffmpeg -v error -y -i in.flac -c:a flac out.flac" \
+  -n sox "${pin[*]} sox in.flac out.flac"
 
 echo "## normalize to -1 dB (two passes)"
-hyperfine --runs "$RUNS" --prepare "$clean" \
+hyperfine --warmup 1 --runs "$RUNS" --prepare "$clean" \
   -n zintu "$ZINTU run audio.normalize song.wav" \
-  -n sox "sox -D --norm=-1 song.wav out.wav"
+  -n sox "${pin[*]} sox -D --norm=-1 song.wav out.wav"
+
+echo "## FLAC to M4A (AAC 192 kbit/s)"
+hyperfine --warmup 1 --runs "$RUNS" --prepare 'rm -f '"$WORK"'/in\ \(*\) '"$WORK"'/out.*' \
+  -n zintu "$ZINTU run audio.convert in.flac" \
+  -n ffmpeg "${pin[*]} ffmpeg -v error -y -i in.flac -c:a aac -b:a 192k out.m4a"
+
+echo "## CPU time (user+sys) and peak memory, alternated"
+measure() {
+  rm -f "$WORK"/*\ \(*\).* "$WORK"/out.*
+  /usr/bin/time -f "%U %S %M" -o "$WORK/time" "$@" >/dev/null
+  read -r user sys rss <"$WORK/time"
+  echo "$user + $sys s, $((rss / 1024)) MB"
+}
+for run in $(seq "$RUNS"); do
+  echo "| normalize | zintu | $(measure $ZINTU run audio.normalize song.wav) |"
+  echo "| normalize | sox | $(measure "${pin[@]}" sox -D --norm=-1 song.wav out.wav) |"
+  echo "| FLAC to M4A | zintu | $(measure $ZINTU run audio.convert in.flac) |"
+  echo "| FLAC to M4A | ffmpeg | $(measure "${pin[@]}" ffmpeg -v error -y -i in.flac -c:a aac -b:a 192k out.m4a) |"
+done
 
 echo "## peak memory of the M4A conversion"
 for input in song.wav long.wav; do
   rm -f "$WORK"/*\ \(converted\).m4a
-  /usr/bin/time -f "%M" -o "$WORK/time" "$ZINTU" run audio.convert "$input" >/dev/null
+  /usr/bin/time -f "%M" -o "$WORK/time" $ZINTU run audio.convert "$input" >/dev/null
   echo "| $input | $(( $(cat "$WORK/time") / 1024 )) MB |"
 done

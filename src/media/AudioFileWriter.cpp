@@ -184,6 +184,8 @@ void AudioFileWriter::write(const float* const* planes, qint64 frames) {
     if (s.finished) s.fail(QStringLiteral("already finished"));
     constexpr qint64 kChunk = 1 << 15;
     std::vector<const uint8_t*> in(static_cast<size_t>(s.channels));
+    // An encoder that takes the blocks' own planar float gets them queued as they are.
+    const bool asTheyAre = s.encoder->sample_fmt == AV_SAMPLE_FMT_FLTP;
     const bool planarOut = av_sample_fmt_is_planar(s.encoder->sample_fmt);
     const int bytesPerSample = av_get_bytes_per_sample(s.encoder->sample_fmt);
     std::vector<uint8_t> converted;
@@ -192,13 +194,18 @@ void AudioFileWriter::write(const float* const* planes, qint64 frames) {
         const int n = int(std::min(kChunk, frames - done));
         for (int c = 0; c < s.channels; ++c)
             in[size_t(c)] = reinterpret_cast<const uint8_t*>(planes[c] + done);
-        const size_t planeBytes = size_t(n) * size_t(bytesPerSample) * (planarOut ? 1 : size_t(s.channels));
-        converted.resize(planeBytes * out.size());
-        for (size_t p = 0; p < out.size(); ++p) out[p] = converted.data() + p * planeBytes;
-        const int got = swr_convert(s.swr.get(), out.data(), n, in.data(), n);
-        s.check(got);
-        if (av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(out.data()), got) != got)
-            s.fail(QStringLiteral("audio buffer"));
+        int got = n;
+        void** queued = reinterpret_cast<void**>(const_cast<uint8_t**>(in.data()));
+        if (!asTheyAre) {
+            const size_t planeBytes =
+                size_t(n) * size_t(bytesPerSample) * (planarOut ? 1 : size_t(s.channels));
+            converted.resize(planeBytes * out.size());
+            for (size_t p = 0; p < out.size(); ++p) out[p] = converted.data() + p * planeBytes;
+            got = swr_convert(s.swr.get(), out.data(), n, in.data(), n);
+            s.check(got);
+            queued = reinterpret_cast<void**>(out.data());
+        }
+        if (av_audio_fifo_write(s.fifo.get(), queued, got) != got) s.fail(QStringLiteral("audio buffer"));
         s.drainFifo(false);
         done += n;
         s.written += n;

@@ -5,10 +5,14 @@
 #include "media/LibAv.h"
 #include "media/MediaInput.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
 
 namespace zintu {
 
@@ -16,11 +20,322 @@ namespace {
 
 constexpr qint64 kWholeFileLimitBytes = qint64(64) << 20;
 
+// As many bytes a block as FFmpeg's packets of PCM carry here (MediaInput's max_size).
+constexpr qint64 kBlockBytes = 65536;
+
+// Plain PCM in WAV and AIFF: the samples are the file's bytes, so they are read straight from the
+// file rather than through a demuxer and a decoder. Every value comes out exactly as the decoder
+// and converter would make it (the integer times a power of two), so that an output does not
+// depend on the path its input took. Anything less plain (compressed, odd chunk sizes, RF64,
+// lengths left open, unusual sample sizes) is left to FFmpeg.
+enum class PcmEncoding { u8, s8, s16le, s16be, s24le, s24be, s32le, s32be, f32le };
+
+struct PcmLayout {
+    PcmEncoding encoding = PcmEncoding::s16le;
+    int channels = 0;
+    int sampleRate = 0;
+    int bytesPerSample = 0;
+    qint64 dataStart = 0;
+    qint64 dataEnd = 0;  // never beyond the file, whatever the header claims
+    int frameBytes() const { return channels * bytesPerSample; }
+};
+
+quint32 le32(const uchar* p) {
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+quint16 le16(const uchar* p) { return quint16(p[0] | p[1] << 8); }
+quint32 be32(const uchar* p) {
+    return quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16 | quint32(p[0]) << 24;
+}
+quint16 be16(const uchar* p) { return quint16(p[1] | p[0] << 8); }
+
+// Within the limits MediaInput enforces; beyond them FFmpeg's path gives the refusal.
+bool plausible(const PcmLayout& l) {
+    return l.channels >= 1 && l.channels <= 32 && l.sampleRate >= 1 && l.sampleRate <= 768000;
+}
+
+constexpr int kMaxChunks = 64;
+
+std::optional<PcmLayout> wavLayout(QFile& file, qint64 size) {
+    PcmLayout layout;
+    bool haveFormat = false;
+    qint64 at = 12;
+    for (int chunk = 0; chunk < kMaxChunks && at + 8 <= size; ++chunk) {
+        uchar head[8];
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(head), 8) != 8) return std::nullopt;
+        const quint32 length = le32(head + 4);
+        const qint64 body = at + 8;
+        if (std::memcmp(head, "fmt ", 4) == 0) {
+            uchar fmt[40] = {};
+            if (length < 16 || haveFormat) return std::nullopt;
+            const qint64 want = std::min<qint64>(length, 40);
+            if (file.read(reinterpret_cast<char*>(fmt), want) != want) return std::nullopt;
+            quint16 tag = le16(fmt);
+            if (tag == 0xFFFE) {
+                // The sub-format's GUID is the plain tag followed by a fixed tail.
+                static const uchar kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+                if (length < 40 || std::memcmp(fmt + 26, kTail, sizeof kTail) != 0) return std::nullopt;
+                tag = le16(fmt + 24);
+            }
+            layout.channels = le16(fmt + 2);
+            layout.sampleRate = int(std::min<quint32>(le32(fmt + 4), 0x7FFFFFFF));
+            const int blockAlign = le16(fmt + 12);
+            const int bits = le16(fmt + 14);
+            layout.bytesPerSample = bits / 8;
+            if (tag == 1 && bits == 8)
+                layout.encoding = PcmEncoding::u8;
+            else if (tag == 1 && bits == 16)
+                layout.encoding = PcmEncoding::s16le;
+            else if (tag == 1 && bits == 24)
+                layout.encoding = PcmEncoding::s24le;
+            else if (tag == 1 && bits == 32)
+                layout.encoding = PcmEncoding::s32le;
+            else if (tag == 3 && bits == 32)
+                layout.encoding = PcmEncoding::f32le;
+            else
+                return std::nullopt;
+            if (!plausible(layout) || blockAlign != layout.frameBytes()) return std::nullopt;
+            haveFormat = true;
+        } else if (std::memcmp(head, "data", 4) == 0) {
+            // A length of 0 or all ones means "up to the end" to some writers: FFmpeg's call.
+            if (!haveFormat || length == 0 || length == 0xFFFFFFFFu) return std::nullopt;
+            layout.dataStart = body;
+            layout.dataEnd = std::min(size, body + qint64(length));
+            return layout;
+        }
+        if (length & 1u) return std::nullopt;
+        at = body + qint64(length);
+    }
+    return std::nullopt;
+}
+
+// The 80-bit extended sample rate, as whole hertz.
+std::optional<int> extendedRate(const uchar* p) {
+    const int exponent = int(be16(p) & 0x7FFF) - 16383 - 63;
+    const quint64 mantissa = quint64(be32(p + 2)) << 32 | be32(p + 6);
+    if ((be16(p) & 0x8000) || exponent < -63 || exponent > 0) return std::nullopt;
+    const quint64 rate = exponent == 0 ? mantissa : (mantissa + (quint64(1) << (-exponent - 1))) >> -exponent;
+    if (rate > 0x7FFFFFFF) return std::nullopt;
+    return int(rate);
+}
+
+std::optional<PcmLayout> aiffLayout(QFile& file, qint64 size, bool compressedForm) {
+    PcmLayout layout;
+    bool haveCommon = false;
+    qint64 at = 12;
+    for (int chunk = 0; chunk < kMaxChunks && at + 8 <= size; ++chunk) {
+        uchar head[8];
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(head), 8) != 8) return std::nullopt;
+        const quint32 length = be32(head + 4);
+        const qint64 body = at + 8;
+        if (std::memcmp(head, "COMM", 4) == 0) {
+            uchar comm[22] = {};
+            const qint64 want = compressedForm ? 22 : 18;
+            if (length < want || haveCommon || file.read(reinterpret_cast<char*>(comm), want) != want)
+                return std::nullopt;
+            layout.channels = be16(comm);
+            const int bits = be16(comm + 6);
+            const std::optional<int> rate = extendedRate(comm + 8);
+            if (!rate) return std::nullopt;
+            layout.sampleRate = *rate;
+            layout.bytesPerSample = bits / 8;
+            const bool little = compressedForm && std::memcmp(comm + 18, "sowt", 4) == 0;
+            if (compressedForm && !little && std::memcmp(comm + 18, "NONE", 4) != 0 &&
+                std::memcmp(comm + 18, "twos", 4) != 0)
+                return std::nullopt;
+            if (little && bits == 16)
+                layout.encoding = PcmEncoding::s16le;
+            else if (little)
+                return std::nullopt;
+            else if (bits == 8)
+                layout.encoding = PcmEncoding::s8;
+            else if (bits == 16)
+                layout.encoding = PcmEncoding::s16be;
+            else if (bits == 24)
+                layout.encoding = PcmEncoding::s24be;
+            else if (bits == 32)
+                layout.encoding = PcmEncoding::s32be;
+            else
+                return std::nullopt;
+            if (!plausible(layout)) return std::nullopt;
+            haveCommon = true;
+        } else if (std::memcmp(head, "SSND", 4) == 0) {
+            uchar offsets[8];
+            if (!haveCommon || length < 8 || file.read(reinterpret_cast<char*>(offsets), 8) != 8)
+                return std::nullopt;
+            layout.dataStart = body + 8 + qint64(be32(offsets));
+            layout.dataEnd = std::min(size, body + qint64(length));
+            if (layout.dataStart > layout.dataEnd) return std::nullopt;
+            return layout;
+        }
+        if (length & 1u) return std::nullopt;
+        at = body + qint64(length);
+    }
+    return std::nullopt;
+}
+
+std::optional<PcmLayout> plainPcmLayout(QFile& file) {
+    const qint64 size = file.size();
+    uchar head[12];
+    if (size < 12 || file.read(reinterpret_cast<char*>(head), 12) != 12) return std::nullopt;
+    if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
+        return wavLayout(file, size);
+    if (std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "AIFF", 4) == 0)
+        return aiffLayout(file, size, false);
+    if (std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "AIFC", 4) == 0)
+        return aiffLayout(file, size, true);
+    return std::nullopt;
+}
+
+template <PcmEncoding E>
+inline qint32 integerSample(const uchar* p) {
+    if constexpr (E == PcmEncoding::u8) return qint32(p[0]) - 0x80;
+    if constexpr (E == PcmEncoding::s8) return qint8(p[0]);
+    if constexpr (E == PcmEncoding::s16le) return qint16(le16(p));
+    if constexpr (E == PcmEncoding::s16be) return qint16(be16(p));
+    // 24 bits go to the top of 32, as the decoder hands them to the converter.
+    if constexpr (E == PcmEncoding::s24le)
+        return qint32(quint32(p[0]) << 8 | quint32(p[1]) << 16 | quint32(p[2]) << 24);
+    if constexpr (E == PcmEncoding::s24be)
+        return qint32(quint32(p[2]) << 8 | quint32(p[1]) << 16 | quint32(p[0]) << 24);
+    if constexpr (E == PcmEncoding::s32le) return qint32(le32(p));
+    if constexpr (E == PcmEncoding::s32be) return qint32(be32(p));
+    return 0;
+}
+
+template <PcmEncoding E>
+constexpr float kSampleScale = (E == PcmEncoding::u8 || E == PcmEncoding::s8)         ? 1.0f / 128
+                               : (E == PcmEncoding::s16le || E == PcmEncoding::s16be) ? 1.0f / 32768
+                                                                                      : 1.0f / 2147483648.0f;
+
+// Calls `f` with the encoding as a compile-time value, so that each loop is made for one.
+template <class F>
+void withEncoding(PcmEncoding e, F f) {
+    switch (e) {
+        case PcmEncoding::u8:
+            return f(std::integral_constant<PcmEncoding, PcmEncoding::u8>{});
+        case PcmEncoding::s8:
+            return f(std::integral_constant<PcmEncoding, PcmEncoding::s8>{});
+        case PcmEncoding::s16le:
+            return f(std::integral_constant<PcmEncoding, PcmEncoding::s16le>{});
+        case PcmEncoding::s16be:
+            return f(std::integral_constant<PcmEncoding, PcmEncoding::s16be>{});
+        case PcmEncoding::s24le:
+            return f(std::integral_constant<PcmEncoding, PcmEncoding::s24le>{});
+        case PcmEncoding::s24be:
+            return f(std::integral_constant<PcmEncoding, PcmEncoding::s24be>{});
+        case PcmEncoding::s32le:
+            return f(std::integral_constant<PcmEncoding, PcmEncoding::s32le>{});
+        case PcmEncoding::s32be:
+            return f(std::integral_constant<PcmEncoding, PcmEncoding::s32be>{});
+        case PcmEncoding::f32le:
+            return f(std::integral_constant<PcmEncoding, PcmEncoding::f32le>{});
+    }
+}
+
+inline float floatSample(const uchar* p) {
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Interleaved samples into the block's planes.
+void deinterleave(const PcmLayout& layout, const uchar* raw, qint64 frames, AudioBuffer& block) {
+    const size_t stride = size_t(layout.frameBytes());
+    withEncoding(layout.encoding, [&](auto e) {
+        constexpr PcmEncoding E = decltype(e)::value;
+        for (int c = 0; c < layout.channels; ++c) {
+            float* out = block.channel(c);
+            const uchar* p = raw + size_t(c) * size_t(layout.bytesPerSample);
+            for (qint64 i = 0; i < frames; ++i, p += stride) {
+                if constexpr (E == PcmEncoding::f32le)
+                    out[i] = floatSample(p);
+                else
+                    out[i] = float(integerSample<E>(p)) * kSampleScale<E>;
+            }
+        }
+    });
+}
+
+// The largest magnitude the samples convert to, found on the integers: the conversion keeps the
+// order, so the largest integer makes the largest value. NaN does not count.
+float peakOfSamples(const PcmLayout& layout, const uchar* raw, qint64 samples) {
+    float peak = 0.0f;
+    const size_t step = size_t(layout.bytesPerSample);
+    withEncoding(layout.encoding, [&](auto e) {
+        constexpr PcmEncoding E = decltype(e)::value;
+        if constexpr (E == PcmEncoding::f32le) {
+            for (qint64 i = 0; i < samples; ++i)
+                peak = std::max(peak, std::fabs(floatSample(raw + size_t(i) * step)));
+        } else {
+            qint64 most = 0;
+            for (qint64 i = 0; i < samples; ++i)
+                most = std::max(most, std::abs(qint64(integerSample<E>(raw + size_t(i) * step))));
+            peak = float(most) * kSampleScale<E>;
+        }
+    });
+    return peak;
+}
+
+template <class T, class ToInteger>
+float integerPeak(const AVFrame* f, int planes, size_t count, ToInteger toInteger, float scale) {
+    qint64 most = 0;
+    for (int p = 0; p < planes; ++p) {
+        const T* s = reinterpret_cast<const T*>(f->extended_data[p]);
+        for (size_t i = 0; i < count; ++i) most = std::max(most, std::abs(qint64(toInteger(s[i]))));
+    }
+    return float(most) * scale;
+}
+
+template <class T>
+float floatPeak(const AVFrame* f, int planes, size_t count) {
+    float peak = 0.0f;
+    for (int p = 0; p < planes; ++p) {
+        const T* s = reinterpret_cast<const T*>(f->extended_data[p]);
+        for (size_t i = 0; i < count; ++i) peak = std::max(peak, std::fabs(float(s[i])));
+    }
+    return peak;
+}
+
+// The peak of a decoded frame as the converter would hand it on at its own rate and channel
+// count, without converting; none for a sample format not handled here.
+std::optional<float> decodedPeak(const AVFrame* f) {
+    const auto format = AVSampleFormat(f->format);
+    const int channels = f->ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int planes = planar ? channels : 1;
+    const size_t count = size_t(f->nb_samples) * size_t(planar ? 1 : channels);
+    switch (av_get_packed_sample_fmt(format)) {
+        case AV_SAMPLE_FMT_U8:
+            return integerPeak<quint8>(
+                f, planes, count, [](quint8 v) { return qint32(v) - 0x80; }, 1.0f / 128);
+        case AV_SAMPLE_FMT_S16:
+            return integerPeak<qint16>(
+                f, planes, count, [](qint16 v) { return v; }, 1.0f / 32768);
+        case AV_SAMPLE_FMT_S32:
+            return integerPeak<qint32>(
+                f, planes, count, [](qint32 v) { return v; }, 1.0f / 2147483648.0f);
+        case AV_SAMPLE_FMT_FLT:
+            return floatPeak<float>(f, planes, count);
+        case AV_SAMPLE_FMT_DBL:
+            return floatPeak<double>(f, planes, count);
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 struct AudioPCMReader::State {
     QString path;
     const OperationContext* context = nullptr;
+    // Plain PCM is read from the file itself (pcmFile set); anything else through FFmpeg (input).
+    PcmLayout pcm;
+    std::unique_ptr<QFile> pcmFile;
+    qint64 pcmAt = 0;
+    std::vector<uchar> raw;
+    std::vector<uint8_t*> planes;  // the converter's output pointers, kept between frames
     std::unique_ptr<MediaInput> input;
     int stream = -1;
     av::CodecPtr decoder;
@@ -117,7 +432,7 @@ struct AudioPCMReader::State {
         block.sampleRate = outRate;
         block.channels.resize(size_t(outChannels));
         for (auto& c : block.channels) c.resize(size_t(room));
-        std::vector<uint8_t*> planes(static_cast<size_t>(outChannels));
+        planes.resize(size_t(outChannels));
         for (int c = 0; c < outChannels; ++c)
             planes[size_t(c)] = reinterpret_cast<uint8_t*>(block.channel(c));
         const int got = swr_convert(swr.get(), planes.data(), room,
@@ -129,8 +444,8 @@ struct AudioPCMReader::State {
 
     void updateProgress() {
         if (!context || progressFrom < 0) return;
-        const qint64 size = input->fileSize();
-        const qint64 at = input->position();
+        const qint64 size = pcmFile ? pcmFile->size() : input->fileSize();
+        const qint64 at = pcmFile ? pcmAt : input->position();
         if (size <= 0 || at < 0) return;
         const double f = std::clamp(double(at) / double(size), 0.0, 1.0);
         Progress& p = context->progress();
@@ -189,6 +504,84 @@ struct AudioPCMReader::State {
         if (!atEnd && packets < 100) return;
         if (rejectedPackets * 100 > packets) decodeFailed(QStringLiteral("too many undecodable packets"));
     }
+
+    // The next decoded frame with samples, in `frame`; false once the decoder is drained.
+    bool nextDecoded() {
+        while (!decoderDrained) {
+            if (receiveFrame()) {
+                if (frame->nb_samples > 0) return true;
+                av_frame_unref(frame.get());
+                continue;
+            }
+            decoderDrained = true;
+            checkRejections(true);
+        }
+        return false;
+    }
+
+    // The decoded frame converted into `block`; returns the frames it holds.
+    qint64 convertDecoded(AudioBuffer& block) {
+        const AVFrame* f = frame.get();
+        if (!converterMatches(f)) {
+            if (swr) {
+                // The stream changed shape: hand out what the old converter holds first.
+                convert(nullptr, block);
+                setUpConverter(f);
+                AudioBuffer fresh;
+                convert(f, fresh);
+                appendFrames(fresh, block);
+            } else {
+                setUpConverter(f);
+                convert(f, block);
+            }
+        } else {
+            convert(f, block);
+        }
+        av_frame_unref(frame.get());
+        delivered += block.frameCount();
+        return block.frameCount();
+    }
+
+    // What the converter still holds once everything is decoded: the last block.
+    bool drainConverter(AudioBuffer& block) {
+        finished = true;
+        if (!swr || convert(nullptr, block) == 0) return false;
+        delivered += block.frameCount();
+        return true;
+    }
+
+    // The next whole frames of plain PCM, at most a block's bytes; 0 at the end. A last frame
+    // the file ends inside is left out, as the decoder leaves it out.
+    qint64 readPcm() {
+        if (context) context->throwIfCancelled();
+        const qint64 frameBytes = pcm.frameBytes();
+        const qint64 frames =
+            std::min((pcm.dataEnd - pcmAt) / frameBytes, std::max<qint64>(1, kBlockBytes / frameBytes));
+        if (frames <= 0) return 0;
+        raw.resize(size_t(frames * frameBytes));
+        const qint64 got = pcmFile->read(reinterpret_cast<char*>(raw.data()), frames * frameBytes);
+        if (got < 0) decodeFailed(pcmFile->errorString());
+        // A file cut shorter since it was opened ends where it now ends.
+        if (got < frames * frameBytes) pcm.dataEnd = pcmAt + got;
+        pcmAt += got;
+        updateProgress();
+        return got / frameBytes;
+    }
+
+    bool nextPcm(AudioBuffer& block) {
+        const qint64 frames = finished ? 0 : readPcm();
+        if (frames == 0) {
+            finished = true;
+            block.resize(0);
+            return false;
+        }
+        block.sampleRate = outRate;
+        block.channels.resize(size_t(outChannels));
+        for (auto& c : block.channels) c.resize(size_t(frames));
+        deinterleave(pcm, raw.data(), frames, block);
+        delivered += frames;
+        return true;
+    }
 };
 
 AudioPCMReader::AudioPCMReader(std::unique_ptr<State> state) : m_state(std::move(state)) {}
@@ -199,6 +592,21 @@ std::unique_ptr<AudioPCMReader> AudioPCMReader::open(const QString& path, int sa
     auto state = std::make_unique<State>();
     state->path = QFileInfo(path).absoluteFilePath();
     state->context = context;
+    if (context) context->throwIfCancelled();
+    auto file = std::make_unique<QFile>(state->path);
+    if (file->open(QIODevice::ReadOnly)) {
+        const std::optional<PcmLayout> pcm = plainPcmLayout(*file);
+        if (pcm && (sampleRate <= 0 || sampleRate == pcm->sampleRate) &&
+            (channels <= 0 || channels == pcm->channels) && file->seek(pcm->dataStart)) {
+            state->pcm = *pcm;
+            state->pcmAt = pcm->dataStart;
+            state->pcmFile = std::move(file);
+            state->outRate = pcm->sampleRate;
+            state->outChannels = pcm->channels;
+            return std::unique_ptr<AudioPCMReader>(new AudioPCMReader(std::move(state)));
+        }
+    }
+    file.reset();
     state->input = MediaInput::open(path, context);
     AVFormatContext* format = state->input->format();
     state->stream = state->input->firstAudioStream();
@@ -230,9 +638,11 @@ std::unique_ptr<AudioPCMReader> AudioPCMReader::open(const QString& path, int sa
 int AudioPCMReader::sampleRate() const { return m_state->outRate; }
 int AudioPCMReader::channelCount() const { return m_state->outChannels; }
 int AudioPCMReader::sourceSampleRate() const {
+    if (m_state->pcmFile) return m_state->pcm.sampleRate;
     return m_state->input->format()->streams[m_state->stream]->codecpar->sample_rate;
 }
 int AudioPCMReader::sourceChannelCount() const {
+    if (m_state->pcmFile) return m_state->pcm.channels;
     return m_state->input->format()->streams[m_state->stream]->codecpar->ch_layout.nb_channels;
 }
 qint64 AudioPCMReader::framesDelivered() const { return m_state->delivered; }
@@ -245,49 +655,55 @@ void AudioPCMReader::reportProgress(int fromPermille, int toPermille) {
 bool AudioPCMReader::next(AudioBuffer& block) {
     State& s = *m_state;
     if (s.context) s.context->throwIfCancelled();
+    if (s.pcmFile) return s.nextPcm(block);
     while (!s.finished) {
-        if (!s.decoderDrained) {
-            if (s.receiveFrame()) {
-                const AVFrame* f = s.frame.get();
-                if (f->nb_samples <= 0) {
-                    av_frame_unref(s.frame.get());
-                    continue;
-                }
-                if (!s.converterMatches(f)) {
-                    if (s.swr) {
-                        // The stream changed shape: hand out what the old converter holds first.
-                        AudioBuffer tail;
-                        const qint64 n = s.convert(nullptr, tail);
-                        s.setUpConverter(f);
-                        AudioBuffer fresh;
-                        s.convert(f, fresh);
-                        av_frame_unref(s.frame.get());
-                        appendFrames(fresh, tail);
-                        block = std::move(tail);
-                        if (n + fresh.frameCount() == 0) continue;
-                        s.delivered += block.frameCount();
-                        return true;
-                    }
-                    s.setUpConverter(f);
-                }
-                const qint64 got = s.convert(f, block);
-                av_frame_unref(s.frame.get());
-                if (got == 0) continue;
-                s.delivered += got;
-                return true;
-            }
-            s.decoderDrained = true;
-            s.checkRejections(true);
+        if (s.nextDecoded()) {
+            if (s.convertDecoded(block) > 0) return true;
+            continue;
         }
-        // Everything is decoded: what the converter still holds is the last block.
-        s.finished = true;
-        if (s.swr && s.convert(nullptr, block) > 0) {
-            s.delivered += block.frameCount();
-            return true;
-        }
+        if (s.drainConverter(block)) return true;
     }
     block.resize(0);
     return false;
+}
+
+float AudioPCMReader::readPeak() {
+    State& s = *m_state;
+    if (s.context) s.context->throwIfCancelled();
+    float peak = 0.0f;
+    if (s.pcmFile) {
+        while (!s.finished) {
+            const qint64 frames = s.readPcm();
+            if (frames == 0) {
+                s.finished = true;
+                break;
+            }
+            peak = std::max(peak, peakOfSamples(s.pcm, s.raw.data(), frames * s.pcm.channels));
+            s.delivered += frames;
+        }
+        return peak;
+    }
+    AudioBuffer block;
+    while (!s.finished) {
+        if (s.nextDecoded()) {
+            const AVFrame* f = s.frame.get();
+            // At the stream's own rate and channel count the converter only changes the sample
+            // format, which keeps the order of magnitudes: the frame's own largest sample is the peak.
+            if (!s.swr && f->sample_rate == s.outRate && f->ch_layout.nb_channels == s.outChannels) {
+                if (const std::optional<float> own = decodedPeak(f)) {
+                    peak = std::max(peak, *own);
+                    s.delivered += f->nb_samples;
+                    av_frame_unref(s.frame.get());
+                    continue;
+                }
+            }
+            s.convertDecoded(block);
+        } else if (!s.drainConverter(block)) {
+            break;
+        }
+        peak = std::max(peak, peakMagnitude(block));
+    }
+    return peak;
 }
 
 AudioBuffer readAudioFile(const QString& path, const OperationContext* context) {

@@ -12,8 +12,9 @@ class OperationContext;
 
 // Decodes the first audio stream of a media file, block by block, into planar float at the
 // rate and channel count the caller asks for (mono is the mean of all channels, a mono source
-// is copied to every channel). Memory stays bounded by a block whatever the file's length or
-// its header's claims.
+// is copied to every channel). Plain PCM WAV and AIFF at their own rate and channel count are
+// read straight from the file, to the same values. Memory stays bounded by a block whatever the
+// file's length or its header's claims.
 class AudioPCMReader {
 public:
     // `sampleRate` or `channels` 0: the stream's own. Throws OperationError: readFailed when the
@@ -34,6 +35,10 @@ public:
     // when reading fails before the end or more than 1 % of the packets cannot be decoded,
     // CancellationError when the run is cancelled.
     bool next(AudioBuffer& block);
+    // Reads the rest of the stream for the largest absolute sample value next() would have
+    // delivered (NaN does not count), converting no more than that needs; the frames count in
+    // framesDelivered(). Throws as next() does.
+    float readPeak();
     qint64 framesDelivered() const;
 
     // While reading, the context's progress (this file's share) goes from `from` to `to`

@@ -29,9 +29,7 @@ FileResult AudioNormalizeOperation::process(const InputFile& input, const AudioN
     const double target = config.targetDB;
     auto reader = openAudio(input, context);
     reader->reportProgress(0, 500);
-    AudioBuffer block;
-    float peak = 0.0f;
-    while (reader->next(block)) peak = std::max(peak, peakMagnitude(block));
+    const float peak = reader->readPeak();
     if (reader->framesDelivered() == 0) throwNoFrames(input);
     if (!(peak > 0.0f))
         throw OperationError::unsupportedInput(input.fileName() + QStringLiteral(" is silent."));
@@ -40,6 +38,7 @@ FileResult AudioNormalizeOperation::process(const InputFile& input, const AudioN
     reader->reportProgress(500, 1000);
     AudioOutput output(input, context, QStringLiteral("normalized"), reader->sampleRate(),
                        reader->channelCount());
+    AudioBuffer block;
     while (reader->next(block)) {
         applyGain(block, gain);
         output.write(block);
