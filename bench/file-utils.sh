@@ -8,9 +8,11 @@
 #   3. a text diff of two DIFF_LINES-line files (default 200,000) with DIFF_EDITS scattered changes
 #      (default 2,000) against `diff --minimal`, on every core and pinned to CPUS (default 0,1):
 #      hyperfine, then A B A B runs for the medians of wall time, CPU time and peak RSS of both.
-# Also prints peak RSS of each zintu run (/usr/bin/time). Build first: scripts/run list.
+# Also prints peak RSS of each zintu run (/usr/bin/time); for the duplicates, CPU time and peak RSS
+# of zintu and each peer, and the file and read system calls of zintu's run (strace -c).
+# Build first: scripts/run list.
 # Knobs: the sizes above, RUNS (hyperfine runs, default 3), ZINTU (the binary), ONLY (hash, dups
-# or diff to run one part).
+# or diff to run one part), CORES (a taskset CPU list such as 0,1 to run the duplicates on).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZINTU="${ZINTU:-$ROOT/build/zintu}"
@@ -23,6 +25,7 @@ DIFF_LINES="${DIFF_LINES:-200000}"
 DIFF_EDITS="${DIFF_EDITS:-2000}"
 CPUS="${CPUS:-0,1}"
 ONLY="${ONLY:-}"
+CORES="${CORES:-}"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/zintu-file-utils.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 
@@ -75,12 +78,33 @@ while made < count:
     for _ in range(copies):
         place(data)
 PY
+  on=""
+  [ -z "$CORES" ] || on="taskset -c $CORES "
   hyperfine --runs "$RUNS" --warmup 1 \
     --prepare "rm -f '$WORK/dups/'*/Duplicates*" \
-    -n zintu "'$ZINTU' run utility.duplicates '$WORK/dups'" \
-    -n "fdupes -r" "fdupes -r -q '$WORK/dups'" \
-    -n "jdupes -r" "jdupes -r -q '$WORK/dups'" \
-    -n "rdfind -dryrun" "rdfind -dryrun true -outputname '$WORK/rdfind.txt' '$WORK/dups'"
+    -n zintu "$on'$ZINTU' run utility.duplicates '$WORK/dups'" \
+    -n "fdupes -r" "${on}fdupes -r -q '$WORK/dups'" \
+    -n "jdupes -r" "${on}jdupes -r -q '$WORK/dups'" \
+    -n "rdfind -dryrun" "${on}rdfind -dryrun true -outputname '$WORK/rdfind.txt' '$WORK/dups'"
+  # Alternated, so that a change in the machine's load falls on every side alike.
+  for round in 1 2; do
+    for side in zintu fdupes jdupes; do
+      rm -f "$WORK/dups/"*/Duplicates*
+      case $side in
+        zintu) set -- "$ZINTU" run utility.duplicates "$WORK/dups" ;;
+        *) set -- "$side" -r -q "$WORK/dups" ;;
+      esac
+      # shellcheck disable=SC2086
+      /usr/bin/time -f "$side (round $round): %e s wall, %U + %S s CPU, peak RSS %M KB" \
+        $on "$@" >/dev/null
+    done
+  done
+  if command -v strace >/dev/null; then
+    rm -f "$WORK/dups/"*/Duplicates*
+    strace -f -c -e trace=%file,read -o "$WORK/strace" "$ZINTU" run utility.duplicates "$WORK/dups" >/dev/null
+    echo "system calls of zintu's run:" >&2
+    cat "$WORK/strace" >&2
+  fi
   rm -f "$WORK/dups/"*/Duplicates*
   peak "$ZINTU" run utility.duplicates "$WORK/dups"
   rm -rf "$WORK/dups"

@@ -5,10 +5,11 @@
 #include "framework/OutputWriter.h"
 #include "operations/utilities/FileReading.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QHash>
 #include <QSet>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <map>
 
@@ -45,15 +46,23 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
     const qsizetype n = inputs.size();
     const QString openDetail = QStringLiteral("Couldn't open the file for reading.");
 
-    // Every input must be a regular file; one file reached under two names (hard links) counts once.
+    // One file reached under two names (hard links) counts once. Sizes come from stat: a file
+    // is opened only when another shares its size, and then refused unless it is a regular file.
     QList<Candidate> candidates;
     QSet<QPair<quint64, quint64>> seen;
     for (qsizetype i = 0; i < n; ++i) {
         context.throwIfCancelled();
-        const RegularFile file(inputs[i].path(), openDetail);
-        if (seen.contains({file.device(), file.inode()})) continue;
-        seen.insert({file.device(), file.inode()});
-        candidates.append({i, file.size(), file.device(), file.inode()});
+        struct stat st;
+        if (::stat(QFile::encodeName(inputs[i].path()).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            // Whatever it is now, the open names it as the reader would meet it.
+            const RegularFile file(inputs[i].path(), openDetail);
+            st.st_size = file.size();
+            st.st_dev = file.device();
+            st.st_ino = file.inode();
+        }
+        if (seen.contains({quint64(st.st_dev), quint64(st.st_ino)})) continue;
+        seen.insert({quint64(st.st_dev), quint64(st.st_ino)});
+        candidates.append({i, qint64(st.st_size), quint64(st.st_dev), quint64(st.st_ino)});
     }
 
     std::map<qint64, QList<qsizetype>> bySize;  // size -> positions in candidates
@@ -112,6 +121,7 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
 
     // Identical groups: largest first; equal sizes by where their first file stands in the inputs.
     QList<QList<qsizetype>> groups;  // input indexes
+    qint64 reclaimable = 0;
     for (const QString& digest : digestOrder) {
         const QList<qsizetype>& members = byDigest[digest];
         if (members.size() < 2) continue;
@@ -119,17 +129,15 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
         for (qsizetype c : members) indexes.append(candidates[c].index);
         std::sort(indexes.begin(), indexes.end());
         groups.append(indexes);
+        reclaimable += candidates[members.front()].size * (members.size() - 1);
     }
     std::sort(groups.begin(), groups.end(),
               [](const auto& a, const auto& b) { return a.front() < b.front(); });
     std::stable_sort(groups.begin(), groups.end(),
                      [](const auto& a, const auto& b) { return a.size() > b.size(); });
 
-    qint64 redundant = 0, reclaimable = 0;
-    for (const auto& group : groups) {
-        redundant += group.size() - 1;
-        reclaimable += QFileInfo(inputs[group.front()].path()).size() * (group.size() - 1);
-    }
+    qint64 redundant = 0;
+    for (const auto& group : groups) redundant += group.size() - 1;
 
     QString report =
         QStringLiteral("Duplicate File Report\nScanned ") + QString::number(n) + QStringLiteral(" files.\n");

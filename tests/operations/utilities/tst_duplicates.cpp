@@ -8,8 +8,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -57,6 +62,29 @@ Groups fdupesGroups(const QString& folder) {
     }
     if (!current.isEmpty()) groups.insert(current);
     return groups;
+}
+
+// The names of the ".bin" files in `folder` that were opened while `work` ran. The kernel queues
+// each open as it happens, so the queue is complete when `work` returns.
+QSet<QString> namesOpenedDuring(const QString& folder, const std::function<void()>& work) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_OPEN) < 0)
+        qFatal("inotify: %s", strerror(errno));
+    work();
+    QSet<QString> names;
+    alignas(inotify_event) char buffer[64 * 1024];
+    ssize_t got;
+    while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & IN_Q_OVERFLOW) qFatal("inotify queue overflowed");
+            const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+            if (name.endsWith(QStringLiteral(".bin"))) names.insert(name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    return names;
 }
 
 QByteArray randomBytes(qsizetype n, QRandomGenerator& generator) {
@@ -147,6 +175,27 @@ private Q_SLOTS:
         const OperationResult one = runOperation<DuplicateFinderOperation>({d + "/d/p.txt", d + "/e/q.txt"});
         QCOMPARE(*one.summary, QStringLiteral("Found 1 duplicate groups (1 redundant files)."));
         QVERIFY(!OperationType::of<DuplicateFinderOperation>().canRun(inputsFor({d + "/d/p.txt"})));
+    }
+
+    // The search opens only files that share a size with another.
+    void opensOnlyFilesOfSharedSizes() {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("tree");
+        for (int i = 0; i < 20; ++i)
+            writeFile(tree + QStringLiteral("/u%1.bin").arg(i), QByteArray(i + 1, 'u'));
+        writeFile(tree + "/same-a.bin", QByteArray(100, 'x'));
+        writeFile(tree + "/same-b.bin", QByteArray(100, 'y'));
+        writeFile(tree + "/copy-a.bin", QByteArray(50000, 'z'));
+        writeFile(tree + "/copy-b.bin", QByteArray(50000, 'z'));
+        const InputList inputs = inputsFor({tree});
+        QCOMPARE(inputs.size(), 24);
+        std::optional<OperationResult> result;
+        const QSet<QString> opened = namesOpenedDuring(tree, [&] {
+            result = runOnInputs<DuplicateFinderOperation>(inputs, nullptr, OperationContext(1));
+        });
+        QVERIFY(result);
+        QCOMPARE(*result->summary, QStringLiteral("Found 1 duplicate groups (1 redundant files)."));
+        QCOMPARE(opened, (QSet<QString>{"same-a.bin", "same-b.bin", "copy-a.bin", "copy-b.bin"}));
     }
 
     // One file under two names is one file; a pipe is never read.
