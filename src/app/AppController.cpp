@@ -236,6 +236,9 @@ void AppController::startIntake(const QList<QUrl>& urls, const QString& nothingT
     intake->watcher->setFuture(parallel::background([urls] {
         IntakeOutcome outcome;
         outcome.files = makeInputFiles(urls, &outcome.refused);
+        // The window lists and offers operations by every file's type: learn them here, where
+        // reading a file's bytes stalls nothing.
+        for (const InputFile& file : outcome.files) file.contentType();
         return outcome;
     }));
 }

@@ -13,7 +13,8 @@
 namespace zintu {
 
 bool isPreviewable(const InputFile& file) {
-    return file.contentType.conformsTo(UniformType::PDF) || file.contentType.conformsTo(UniformType::Image);
+    return file.contentType().conformsTo(UniformType::PDF) ||
+           file.contentType().conformsTo(UniformType::Image);
 }
 
 qsizetype previewFileIndex(const InputList& files, const std::optional<QUuid>& selectedID) {
@@ -32,7 +33,7 @@ qsizetype previewFileIndex(const InputList& files, const std::optional<QUuid>& s
 
 QString fileSymbolName(const InputFile& file) {
     if (file.isDirectory) return QStringLiteral("folder");
-    const ContentType& t = file.contentType;
+    const ContentType& t = file.contentType();
     if (t.conformsTo(UniformType::PDF)) return QStringLiteral("doc.richtext");
     if (t.conformsTo(UniformType::Image)) return QStringLiteral("photo");
     if (t.conformsTo(UniformType::Movie)) return QStringLiteral("film");
@@ -43,7 +44,7 @@ QString fileSymbolName(const InputFile& file) {
 }
 
 QString contentTypeDescription(const InputFile& file) {
-    const QMimeType mime = QMimeDatabase().mimeTypeForName(file.contentType.mimeName());
+    const QMimeType mime = QMimeDatabase().mimeTypeForName(file.contentType().mimeName());
     const QString comment = mime.isValid() ? mime.comment() : QString();
     if (comment.isEmpty()) return QStringLiteral("File");
     QString text = comment;
@@ -92,7 +93,7 @@ QString FileListModel::previewId() const {
 
 bool FileListModel::previewIsPdf() const {
     const qsizetype i = previewIndex();
-    return i >= 0 && m_files[i].contentType.conformsTo(UniformType::PDF);
+    return i >= 0 && m_files[i].contentType().conformsTo(UniformType::PDF);
 }
 
 void FileListModel::setFailures(QHash<QUuid, QString> reasonsById) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 namespace zintu {
 namespace {
@@ -55,6 +56,39 @@ QUrl reachable(const QUrl& url) {
 
 }  // namespace
 
+class InputFile::TypeOnDemand {
+public:
+    explicit TypeOnDemand(QString path) : m_path(std::move(path)) {}
+    explicit TypeOnDemand(const ContentType& known) : m_type(known) {
+        std::call_once(m_once, [] {});
+    }
+
+    const ContentType& get() const {
+        std::call_once(m_once, [this] { m_type = ContentType::forFile(m_path); });
+        return m_type;
+    }
+
+private:
+    const QString m_path;
+    mutable std::once_flag m_once;
+    mutable ContentType m_type;
+};
+
+const ContentType& InputFile::contentType() const {
+    static const ContentType unknown;
+    return m_contentType ? m_contentType->get() : unknown;
+}
+
+void InputFile::setContentType(const ContentType& type) {
+    m_contentType = std::make_shared<TypeOnDemand>(type);
+}
+
+bool operator==(const InputFile& a, const InputFile& b) {
+    return a.id == b.id && a.url == b.url && a.size == b.size && a.isDirectory == b.isDirectory &&
+           a.bookmark == b.bookmark && a.droppedFolder == b.droppedFolder &&
+           (a.m_contentType == b.m_contentType || a.contentType() == b.contentType());
+}
+
 std::optional<InputFile> InputFile::make(const QUrl& url, std::optional<QByteArray> bookmark) {
     if (!url.isLocalFile()) return std::nullopt;
     const QString path = url.toLocalFile();
@@ -66,7 +100,7 @@ std::optional<InputFile> InputFile::make(const QUrl& url, std::optional<QByteArr
     InputFile file;
     file.id = QUuid::createUuid();
     file.url = url;
-    file.contentType = ContentType::forFile(path);
+    file.m_contentType = std::make_shared<TypeOnDemand>(path);
     file.size = isDirectory ? 0 : static_cast<qint64>(st.st_size);
     file.isDirectory = isDirectory;
     file.bookmark = std::move(bookmark);

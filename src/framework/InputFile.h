@@ -7,6 +7,7 @@
 #include <QList>
 #include <QUrl>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
 namespace zintu {
@@ -15,7 +16,6 @@ namespace zintu {
 struct InputFile {
     QUuid id;
     QUrl url;
-    ContentType contentType;
     qint64 size = 0;  // 0 for folders
     bool isDirectory = false;
     std::optional<QByteArray> bookmark;
@@ -27,9 +27,19 @@ struct InputFile {
     // device or a socket would hand later whole-file readers a stream that never ends.
     static std::optional<InputFile> make(const QUrl& url, std::optional<QByteArray> bookmark = std::nullopt);
 
+    // What the file is (ContentType::forFile of the path it was made for). Worked out on first
+    // use rather than at intake, since that may read the file's bytes and an operation that takes
+    // any file never asks; then once per file, whichever copy or thread asks first.
+    const ContentType& contentType() const;
+    void setContentType(const ContentType& type);
+
     QString path() const { return url.toLocalFile(); }
     QString fileName() const;
-    friend bool operator==(const InputFile&, const InputFile&) = default;
+    friend bool operator==(const InputFile& a, const InputFile& b);
+
+private:
+    class TypeOnDemand;
+    std::shared_ptr<const TypeOnDemand> m_contentType;  // none: application/octet-stream
 };
 
 using InputList = QList<InputFile>;

@@ -10,7 +10,7 @@ namespace zintu {
 
 bool InputKind::matches(const InputFile& input) const {
     if (!types.isEmpty() || !mimeTypes.isEmpty()) {
-        const ContentType& type = input.contentType;
+        const ContentType& type = input.contentType();
         const bool conforms =
             std::any_of(types.begin(), types.end(), [&](UniformType t) { return type.conformsTo(t); });
         if (!conforms && !mimeTypes.contains(type.mimeName())) return false;

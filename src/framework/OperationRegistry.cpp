@@ -41,7 +41,7 @@ std::optional<OperationCategory> OperationRegistry::dominantCategory(const Input
     bool counted = false;
     for (const InputFile& file : inputs) {
         for (const auto& [uniformType, category] : kCounted) {
-            if (file.contentType.conformsTo(uniformType)) {
+            if (file.contentType().conformsTo(uniformType)) {
                 ++counts[static_cast<size_t>(category)];
                 counted = true;
                 break;

@@ -9,7 +9,7 @@ namespace zintu {
 OutputFile writeLikeInput(const InputFile& input, OperationContext& context, const vips::VImage& image,
                           const ImageFrame& frame, const ImageProperties& properties, const QString& suffix,
                           double quality) {
-    const QString type = input.contentType.mimeName();
+    const QString type = input.contentType().mimeName();
     if (!canWriteImageType(type)) throw unwritableImageType(type);
     QString extension = OutputNaming::extension(input.path());
     // The data is written in the input's own type, so a name without an extension takes that
@@ -27,7 +27,7 @@ OutputFile rewriteImageFile(const InputFile& input, OperationContext& context, c
     const bool streams = rewrite.readsTopToBottom && (header.orientation == 1 || header.orientation == 2);
     const bool sideways = header.orientation >= 5;
     const qint64 w = sideways ? header.height : header.width, h = sideways ? header.width : header.height;
-    const QString type = input.contentType.mimeName();
+    const QString type = input.contentType().mimeName();
     // A result past the pixel limit (a wide border on a picture near it) is refused before the
     // picture is decoded.
     const qint64 outputPixels = rewrite.outputPixels ? rewrite.outputPixels(w, h) : 0;

@@ -53,10 +53,10 @@ InputList describedInputs(const QStringList& descriptions) {
         input.isDirectory = name.endsWith(u'/');
         if (input.isDirectory) name.chop(1);
         input.url = QUrl::fromLocalFile(QStringLiteral("/inputs/") + name);
-        input.contentType = input.isDirectory ? ContentType::fromMimeName(QStringLiteral("inode/directory"))
-                            : description.contains(u'|')
-                                ? ContentType::fromMimeName(description.section(u'|', 1))
-                                : ContentType::forFileName(name);
+        input.setContentType(input.isDirectory ? ContentType::fromMimeName(QStringLiteral("inode/directory"))
+                             : description.contains(u'|')
+                                 ? ContentType::fromMimeName(description.section(u'|', 1))
+                                 : ContentType::forFileName(name));
         inputs.append(input);
     }
     return inputs;
@@ -837,6 +837,25 @@ private Q_SLOTS:
         QCOMPARE(twice[0].size, 4);
         QVERIFY(twice[0].bookmark);
         QVERIFY(makeInputFiles({}).isEmpty());
+    }
+
+    // A file's type comes from its bytes when something first asks, not when the file is taken in
+    // (a folder of thousands need not be read for an operation that takes any file), and every
+    // copy of the input shares that one answer.
+    void contentTypeIsReadOnFirstUseAndShared() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("item.bin");
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+        writeFile(path, "%PDF-1.4\n%%EOF\n");
+        const std::optional<InputFile> made = InputFile::make(QUrl::fromLocalFile(path));
+        QVERIFY(made);
+        const InputFile copy = *made;
+        writeFile(path, png);
+        QVERIFY2(copy.contentType().conformsTo(UniformType::Image),
+                 qPrintable(copy.contentType().mimeName()));
+        writeFile(path, "%PDF-1.4\n%%EOF\n");
+        QVERIFY(made->contentType().conformsTo(UniformType::Image));
+        QVERIFY(*made == copy);
     }
 
     // One rule for every operation: cancelling takes back the outputs the run had already

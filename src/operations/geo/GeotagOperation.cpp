@@ -91,7 +91,7 @@ QString writeTaggedCopy(const InputFile& photo, const GeoPoint& point, Operation
 
 // Formats exiv2 cannot write (HEIC) are encoded anew with the GPS entries among their metadata.
 QString writeReencodedCopy(const InputFile& photo, const GeoPoint& point, OperationContext& context) {
-    const QString type = photo.contentType.mimeName();
+    const QString type = photo.contentType().mimeName();
     ImageFrame frame = loadImageFrame(
         photo.path(), 0, {.access = PixelAccess::whole, .outputType = type, .context = &context});
     for (const auto& [key, value] : gpsEntries(point)) frame.properties.setValue(key, value);

@@ -107,7 +107,7 @@ FileResult AutoEnhanceOperation::process(const InputFile& input, OperationContex
     // Analysed and adjusted in its stored orientation; the tag travels unchanged.
     ImageFrame frame = loadImageFrame(
         input.path(), 0,
-        {.access = PixelAccess::whole, .outputType = input.contentType.mimeName(), .context = &context});
+        {.access = PixelAccess::whole, .outputType = input.contentType().mimeName(), .context = &context});
     VImage out;
     try {
         out = apply(frame.image, analyse(frame.image));

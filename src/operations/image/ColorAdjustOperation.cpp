@@ -56,7 +56,7 @@ FileResult ColorAdjustOperation::process(const InputFile& input, const ColorAdju
     // Pixel by pixel, so the picture streams through from the decoder to the encoder.
     ImageFrame frame = loadImageFrame(
         input.path(), 0,
-        {.access = PixelAccess::streamed, .outputType = input.contentType.mimeName(), .context = &context});
+        {.access = PixelAccess::streamed, .outputType = input.contentType().mimeName(), .context = &context});
     VImage out;
     try {
         out = apply(frame.image, settings);

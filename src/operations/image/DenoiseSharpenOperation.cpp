@@ -58,7 +58,7 @@ FileResult DenoiseSharpenOperation::process(const InputFile& input, const Denois
     const double denoise = config.denoise, sharpen = config.sharpen;
     ImageFrame frame = loadImageFrame(
         input.path(), 0,
-        {.access = PixelAccess::whole, .outputType = input.contentType.mimeName(), .context = &context});
+        {.access = PixelAccess::whole, .outputType = input.contentType().mimeName(), .context = &context});
     VImage out;
     try {
         out = apply(frame.image, denoise, sharpen);

@@ -187,7 +187,7 @@ VImage encodeSdr(const VImage& linear) {
 }  // namespace
 
 FileResult HDRToSDROperation::process(const InputFile& input, OperationContext& context) {
-    const QString inputType = input.contentType.mimeName();
+    const QString inputType = input.contentType().mimeName();
     const bool jpeg = inputType == QLatin1String("image/jpeg") || isHeic(input);
     const QString type = jpeg ? QStringLiteral("image/jpeg") : QStringLiteral("image/png");
     const QString sniffed = sniffedImageType(input.path());

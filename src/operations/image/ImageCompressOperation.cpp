@@ -82,14 +82,14 @@ QString ImageCompressOperation::compressionReport(qint64 inputSize, std::optiona
 
 FileResult ImageCompressOperation::process(const InputFile& input, const ImageCompressConfig& config,
                                            OperationContext& context) {
-    const OutputChoice choice = outputChoice(input.contentType.mimeName(), config.losslessToJPEG);
+    const OutputChoice choice = outputChoice(input.contentType().mimeName(), config.losslessToJPEG);
     ImageFrame frame =
         loadImageFrame(input.path(), 0,
                        {.access = PixelAccess::streamed, .outputType = choice.mimeType, .context = &context});
     const bool jpeg = choice.mimeType == QLatin1String("image/jpeg");
     ImageProperties properties = frame.properties;
     // libheif hands out HEIF pixels already turned; the tag would turn them twice.
-    if (isHeif(input.contentType.mimeName())) properties.setOrientation(1);
+    if (isHeif(input.contentType().mimeName())) properties.setOrientation(1);
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("compressed"), choice.extension);
     writeImageFile(frame.image, writer, choice.mimeType,

@@ -92,7 +92,7 @@ FileResult ImageCropOperation::process(const InputFile& input, const ImageCropCo
                                        OperationContext& context) {
     // The salient point and the cut each read the whole picture.
     ImageFrame frame =
-        loadImageFrame(input.path(), 0, {.outputType = input.contentType.mimeName(), .context = &context});
+        loadImageFrame(input.path(), 0, {.outputType = input.contentType().mimeName(), .context = &context});
     const VImage upright = applyOrientation(frame.image, frame.properties.orientation());
     const int W = upright.width(), H = upright.height();
     if (W <= 1 || H <= 1)

@@ -233,7 +233,7 @@ FileResult ImageResizeOperation::process(const InputFile& input, const ImageResi
     };
     ImageFrame frame = loadImageFrame(input.path(), 0,
                                       {.access = PixelAccess::streamed,
-                                       .outputType = input.contentType.mimeName(),
+                                       .outputType = input.contentType().mimeName(),
                                        .context = &context,
                                        .plan = plan});
 

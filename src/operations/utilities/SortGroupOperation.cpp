@@ -32,7 +32,7 @@ bool isOtherDocument(const QString& mime) {
 }
 
 QString typeGroupName(const InputFile& input) {
-    const ContentType& type = input.contentType;
+    const ContentType& type = input.contentType();
     if (type.conformsTo(UniformType::Image)) return QStringLiteral("Images");
     if (type.conformsTo(UniformType::Audio)) return QStringLiteral("Audio");
     if (type.conformsTo(UniformType::AudiovisualContent) || type.conformsTo(UniformType::Movie))
