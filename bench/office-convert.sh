@@ -39,7 +39,7 @@ suite="soffice --headless --norestore -env:UserInstallation=file://$work/profile
 eval "$suite" >/dev/null 2>&1
 hyperfine -w 1 -r "${RUNS:-3}" --prepare "$clean" -n "zintu office.document-convert, $COUNT files" "$zintu" \
   -n "soffice --convert-to pdf, $COUNT files" "$suite"
-for run in zintu suite; do
+for run in suite zintu; do
   eval "$clean"
   /usr/bin/time -f "  peak RSS %M KB (largest process): $run" bash -c "${!run}" >/dev/null 2>&1
 done
