@@ -228,6 +228,15 @@ QFile& OutputWriter::file() {
     return m_state->file;
 }
 
+void OutputWriter::write(QByteArrayView bytes) {
+    QFile& out = file();
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 written = out.write(bytes.data() + done, bytes.size() - done);
+        if (written <= 0) failWrite(m_state->path, out.errorString());
+        done += qsizetype(written);
+    }
+}
+
 namespace {
 
 // Whatever the library that wrote the temporary did to its mode (some copy it from the input,

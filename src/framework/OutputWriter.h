@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 
@@ -40,6 +41,10 @@ public:
     QString temporaryPath() const;
     // The temporary opened for writing, for callers that write bytes themselves.
     QFile& file();
+    // Appends all of `bytes` to the temporary, or throws OperationError writeFailed naming the
+    // output with the system's reason. A file system that takes part of a write (a full disk)
+    // only says why when it is asked for the rest, so the rest is asked for.
+    void write(QByteArrayView bytes);
 
     // Moves the temporary to its name and returns the final path. Throws OperationError
     // writeFailed (naming the output) when the data could not be flushed or moved.

@@ -4,7 +4,6 @@
 #include "ai/Translation.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
-#include "framework/OutputBytes.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "framework/Parallel.h"
@@ -226,7 +225,7 @@ void TranslateEditor::save() {
                                        ? temporaryFolder(QStringLiteral("Zintu Translations"))
                                        : callbacks.outputFolder;
             OutputWriter writer(folder, stem, suffix, QStringLiteral("txt"));
-            writeWhole(writer, text.toUtf8());
+            writer.write(text.toUtf8());
             return {writer.commit()};
         });
         QMetaObject::invokeMethod(

@@ -4,7 +4,6 @@
 #include "ai/SensitiveData.h"
 #include "ai/TextStatistics.h"
 #include "framework/OperationError.h"
-#include "framework/OutputBytes.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
@@ -333,7 +332,7 @@ OutputFile redactTextFile(const InputFile& input, const QString& text, const QSe
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("redacted"), QStringLiteral("txt"));
-    writeWhole(writer, redacted.toUtf8());
+    writer.write(redacted.toUtf8());
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Redacted %1 items from ").arg(sensitive.size()) + input.fileName());
     return OutputFile::primary(path);

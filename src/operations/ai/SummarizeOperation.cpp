@@ -2,7 +2,6 @@
 
 #include "ai/TextStatistics.h"
 #include "framework/OperationError.h"
-#include "framework/OutputBytes.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "operations/ai/AiDocuments.h"
@@ -72,7 +71,7 @@ FileResult AISummarizeOperation::process(const InputFile& input, OperationContex
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("summary"), QStringLiteral("txt"));
-    writeWhole(writer, summary.toUtf8());
+    writer.write(summary.toUtf8());
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Summarized ") + QFileInfo(path).fileName());
     return OutputFile::primary(path);
