@@ -9,8 +9,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
@@ -42,45 +40,9 @@ extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:_dl_resize_dtv\nleak:add_to_global_resize\nleak:_dl_allocate_tls\nleak:g_malloc0\n";
 }
-
-namespace {
-
-// Plain system calls: this runs after Qt's own statics are gone.
-bool poolThreadsRemain() {
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks) return false;
-    bool found = false;
-    while (const dirent* task = ::readdir(tasks)) {
-        if (task->d_name[0] == '.') continue;
-        char path[sizeof "/proc/self/task//comm" + sizeof task->d_name];
-        std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", task->d_name);
-        char name[32] = {};
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        const ssize_t got = ::read(fd, name, sizeof name - 1);
-        ::close(fd);
-        if (got > 0 && std::strncmp(name, "Thread (pooled)", 15) == 0) found = true;
-    }
-    ::closedir(tasks);
-    return found;
-}
-
-// A thread pool deletes its threads once their runs have returned, before the system threads have
-// run their thread-local destructors; the per-thread data those destructors release is reached
-// from thread-local storage alone, which these runs do not scan. A leak check that begins in that
-// gap reports it, so the check waits until the pools' threads are gone. Registered first, this
-// runs after every pool has been destroyed and before the leak check.
-void waitForPoolThreadsToEnd() {
-    for (int tries = 0; tries < 10000 && poolThreadsRemain(); ++tries) ::usleep(1000);
-}
-
-}  // namespace
 #endif
 
 int main(int argc, char** argv) {
-#ifdef ZINTU_SANITIZE
-    std::atexit(waitForPoolThreadsToEnd);
-#endif
     // A write past the file-size limit must fail like a full disk (EFBIG), not kill the process
     // with a half-written output on disk.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -9,6 +9,52 @@
 #include <exception>
 #include <thread>
 
+#ifdef ZINTU_SANITIZE
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Plain system calls: this runs after Qt's own statics are gone.
+bool poolThreadsRemain() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return false;
+    bool found = false;
+    while (const dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        char path[sizeof "/proc/self/task//comm" + sizeof task->d_name];
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", task->d_name);
+        char name[32] = {};
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const ssize_t got = ::read(fd, name, sizeof name - 1);
+        ::close(fd);
+        if (got > 0 && std::strncmp(name, "Thread (pooled)", 15) == 0) found = true;
+    }
+    ::closedir(tasks);
+    return found;
+}
+
+// A thread pool deletes its threads once their runs have returned, before the system threads have
+// run their thread-local destructors; the per-thread data those destructors release is then
+// reached from nothing the leak checker can see. A check that begins in that gap reports it, so
+// the check waits until the pools' threads are gone. Registered when this library loads, before
+// any pool exists, the wait runs after every pool has been destroyed and before the leak check,
+// in the program and in every test process alike.
+[[maybe_unused]] const bool waitsForPoolThreadsAtExit = [] {
+    std::atexit([] {
+        for (int tries = 0; tries < 10000 && poolThreadsRemain(); ++tries) ::usleep(1000);
+    });
+    return true;
+}();
+
+}  // namespace
+#endif
+
 namespace zintu::parallel {
 
 void forEach(qsizetype count, const std::function<void(qsizetype)>& work, int helpers) {
