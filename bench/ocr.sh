@@ -15,12 +15,8 @@ trap 'rm -rf "$work"' EXIT
 cores="$(nproc)"
 export QT_QPA_PLATFORM=offscreen OMP_THREAD_LIMIT=1
 
-lines=()
-for i in $(seq 0 39); do
-  lines+=(-annotate "+150+$((200 + i * 48))" "Line $i of the quarterly report, with shipping figures and remarks")
-done
-convert -size 1700x2200 xc:white -font DejaVu-Sans -pointsize 28 "${lines[@]}" \
-  -attenuate 0.3 +noise Gaussian -colorspace Gray -quality 85 "$work/page.jpg"
+source "$ROOT/bench/report-page.sh"
+scanned_report_page "$work/page.jpg"
 mkdir -p "$work/pages" "$work/tess"
 for i in $(seq 1 "$PAGES"); do cp "$work/page.jpg" "$work/pages/p$i.jpg"; done
 

@@ -11,11 +11,8 @@ PAGES="${PAGES:-20}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-lines=()
-for i in $(seq 0 24); do
-  lines+=(-annotate "+80+$((120 + i * 38))" "Line $i of the quarterly report, with figures and remarks")
-done
-convert -size 850x1100 xc:white -font DejaVu-Sans -pointsize 22 "${lines[@]}" "$work/sheet.png"
+source "$ROOT/bench/report-page.sh"
+report_page "$work/sheet.png" 850 1100 22 80 120 38 25 "the quarterly report, with figures and remarks"
 convert "$work/sheet.png" -background 'rgb(60,62,66)' -virtual-pixel background -extent 1400x1500-275-200 \
   -distort Perspective '275,200 365,45  1125,200 1245,307  1125,1300 889,1147  275,1300 209,1150' \
   -type TrueColor -quality 90 "$work/photo.jpg"
