@@ -8,8 +8,8 @@
 #   video.crop (9:16) against `-vf crop=608:1080:656:0`, video.resolution (1080p) on 10 s of 4K
 #     against `-vf scale=1920:1080`, video.fade against `-vf fade=in:d=1,fade=out:st=…:d=1`;
 #   video.concat of 3 × PART (20) s against the `concat` filter and video.loop (×3, its default) of
-#     PART s against `-stream_loop 2`, both at CRF 18 with AAC 192k (picture in picture takes its
-#     overlay, and the loop any other count, in the panel only, so they have no headless run);
+#     PART s against `-stream_loop 2`, both at CRF 18 with AAC 192k (the loop at another count and
+#     picture in picture, set in the panel only, are in video-compose.sh);
 #   video.gif (its defaults: 12 fps, 480 wide) of GIF (30) s against `palettegen`/`paletteuse`;
 #   then peak RSS of video.convert and video.loop on DURATION and on 10 × DURATION, which should stay flat.
 # `CPUS=0,1` pins both tools to two cores.
