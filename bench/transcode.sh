@@ -3,7 +3,9 @@
 # cues (about 15 MB) against `iconv -f CP1251 -t UTF-8`, and `text.encoding` of LATIN_MB (200) MB
 # of ISO Latin-1 against `iconv -f latin1 -t utf-8`. For each: hyperfine's ratio, CPU time
 # (user + sys, median of RUNS) and peak RSS (/usr/bin/time), and whether the outputs are the
-# same bytes. BASELINE=<another zintu> adds that build's figures beside this one's.
+# same bytes. Before them, the program's start alone: CPU time, peak RSS and the objects the
+# dynamic linker maps for `subtitle.encoding` of a one-cue SRT. BASELINE=<another zintu> adds that
+# build's figures beside this one's.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZINTU="${ZINTU:-$ROOT/build/zintu}"
@@ -52,6 +54,16 @@ row() {  # title, output to remove, iconv charset, input, zintu operation
   echo "iconv: $(measure sh -c "iconv -f $charset -t UTF-8 '$input' > '$work/iconv.out'")"
   rm -f "$output"
 }
+
+printf '1\r\n00:00:01,000 --> 00:00:02,000\r\nHello\r\n\r\n' >"$work/one.srt"
+echo "== start: subtitle.encoding of a one-cue SRT"
+for z in "$ZINTU" ${BASELINE:+"$BASELINE"}; do
+  rm -f "$work/one (utf8).srt"
+  objects="$(LD_DEBUG=files "$z" run subtitle.encoding "$work/one.srt" 2>&1 >/dev/null | grep -c 'file=')"
+  rm -f "$work/one (utf8).srt"
+  echo "$z: $(measure "$z" run subtitle.encoding "$work/one.srt"), $objects file= lines from the dynamic linker"
+  rm -f "$work/one (utf8).srt"
+done
 
 row "Windows-1251 SRT → UTF-8 ($CUES cues)" "$work/ru (utf8).srt" CP1251 "$work/ru.srt" subtitle.encoding
 row "Latin-1 → UTF-8 ($LATIN_MB MB)" "$work/latin (encoded).txt" ISO-8859-1 "$work/latin.txt" text.encoding

@@ -2,7 +2,7 @@
 
 #include "framework/InputFile.h"
 #include "framework/OperationContext.h"
-#include "media/Subtitles.h"
+#include "subtitles/Subtitles.h"
 
 #include <QList>
 #include <QString>

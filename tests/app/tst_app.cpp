@@ -366,8 +366,9 @@ private Q_SLOTS:
     }
 
     // A headless run maps what its operation needs and nothing else: the list and the program's own
-    // operation no family and no heavy engine, a PDF operation its own family only, and one that
-    // only reads and writes documents none of what draws, decodes or reads pages.
+    // operation no family and no heavy engine, a PDF operation its own family only, one that only
+    // reads and writes documents none of what draws, decodes or reads pages, and subtitle text none
+    // of what plays, decodes or speaks.
     void familiesLoadOnDemand_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("mapped");
@@ -397,6 +398,14 @@ private Q_SLOTS:
         QTest::newRow("summarize") << QStringList{"run", "ai.summarize", "a.txt"}
                                    << QStringList{"families/ai.so", "libcurl.so", "libzintu_aiengine"}
                                    << QStringList{"families/video.so", "families/pdf.so"};
+        // Subtitle text is read and written without the media engine, speech or sound.
+        QTest::newRow("subtitle encoding") << QStringList{"run", "subtitle.encoding", "a.srt"}
+                                           << QStringList{"families/subtitles.so", "libzintu_subtitlesengine"}
+                                           << QStringList{"families/speech.so", "families/video.so",
+                                                          "libzintu_media",     "libzintu_transcription",
+                                                          "libQt6Multimedia",   "libespeak",
+                                                          "libavutil",          "libswresample"} +
+                                                  engines;
         QTest::newRow("merge without AI")
             << QStringList{"run", "pdf.merge", "a.pdf", "b.pdf"} << QStringList{} << aiLibraries;
         QTest::newRow("list without AI") << QStringList{"list"} << QStringList{} << aiLibraries;
@@ -409,6 +418,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         // Long enough to be summarized.
         writeFile(dir.filePath("a.txt"), "Hello, this line is long enough to be summarized on its own.\n");
+        writeFile(dir.filePath("a.srt"), "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n");
         for (const char* name : {"a.pdf", "b.pdf"})
             writeRawPdf(dir.filePath(name),
                         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

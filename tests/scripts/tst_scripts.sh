@@ -50,6 +50,21 @@ rm "$work/tree/src/operations/geo/"{Cross,Relative}.cpp "$work/tree/src/operatio
 out="$(bash "$work/tree/scripts/check-layers")" || fail "check-layers failed a tree without crossings: $out"
 [ -z "$out" ] || fail "check-layers printed on a tree without crossings: $out"
 
+# The subtitle engine and family reach the framework, the text codec and each other only.
+tree
+put media/LibAv.h 'int a;'
+put subtitles/Subtitles.cpp '#include "subtitles/Subtitles.h"' '#include "textcodec/TextDecoding.h"' \
+  '#include "framework/InputFile.h"' '#include <QtCore/QString>' '#include "media/LibAv.h"'
+put operations/subtitles/Op.cpp '#include "operations/subtitles/Files.h"' '#include "subtitles/Subtitles.h"' \
+  '#include "../../media/LibAv.h"'
+put operations/speech/Op.cpp '#include "media/LibAv.h"' '#include "subtitles/Subtitles.h"'
+if out="$(bash "$work/tree/scripts/check-layers")"; then fail "check-layers let the subtitle engine reach media"; fi
+got="$(printf '%s\n' "$out" | grep '^src/' | cut -d: -f1,2 | sort)"
+[ "$got" = $'src/operations/subtitles/Op.cpp:3\nsrc/subtitles/Subtitles.cpp:5' ] ||
+  fail "check-layers named for the subtitle layers:"$'\n'"$got"
+grep -q '^src/subtitles/Subtitles.cpp:5: .*src/subtitles includes src/media; it builds on src/framework and src/textcodec only' \
+  <<< "$out" || fail "check-layers does not say what the subtitle engine builds on: $out"
+
 # ---- check-one-way: a pattern outside the folders it may stand in, by file and line; comments pass
 tree
 cat > "$work/rules" <<'RULES'

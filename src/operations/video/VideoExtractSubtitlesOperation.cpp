@@ -3,8 +3,8 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "media/MediaInput.h"
-#include "media/Subtitles.h"
 #include "operations/video/VideoCommon.h"
+#include "subtitles/Subtitles.h"
 #include "textcodec/TextDecoding.h"
 
 #include <QUrl>

@@ -1,10 +1,10 @@
 // Stills out of movies (a contact sheet, a folder of frames) and the text subtitles stored in
 // them, checked against ffmpeg's own reading of the same files.
 #include "VideoTestTools.h"
-#include "media/Subtitles.h"
 #include "operations/video/VideoContactSheetOperation.h"
 #include "operations/video/VideoExtractSubtitlesOperation.h"
 #include "operations/video/VideoFramesOperation.h"
+#include "subtitles/Subtitles.h"
 
 #include <QImage>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
-#include "media/Subtitles.h"
-#include "operations/speech/SubtitleConvertOperation.h"
-#include "operations/speech/SubtitleEncodingFixOperation.h"
-#include "operations/speech/SubtitleMergeOperation.h"
-#include "operations/speech/SubtitleShiftOperation.h"
+#include "operations/subtitles/SubtitleConvertOperation.h"
+#include "operations/subtitles/SubtitleEncodingFixOperation.h"
+#include "operations/subtitles/SubtitleMergeOperation.h"
+#include "operations/subtitles/SubtitleShiftOperation.h"
+#include "subtitles/Subtitles.h"
 #include "textcodec/TextDecoding.h"
 
 #include "OperationRuns.h"

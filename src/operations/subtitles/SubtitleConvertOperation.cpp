@@ -1,8 +1,8 @@
-#include "operations/speech/SubtitleConvertOperation.h"
+#include "operations/subtitles/SubtitleConvertOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
-#include "operations/speech/SubtitleFiles.h"
+#include "operations/subtitles/SubtitleFiles.h"
 
 namespace zintu {
 

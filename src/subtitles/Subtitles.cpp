@@ -1,4 +1,4 @@
-#include "media/Subtitles.h"
+#include "subtitles/Subtitles.h"
 
 #include "framework/OutputNaming.h"
 

@@ -1,8 +1,8 @@
-#include "operations/speech/SubtitleMergeOperation.h"
+#include "operations/subtitles/SubtitleMergeOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
-#include "operations/speech/SubtitleFiles.h"
+#include "operations/subtitles/SubtitleFiles.h"
 
 #include <algorithm>
 

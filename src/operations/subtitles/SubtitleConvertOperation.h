@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/speech/SubtitleFormatConfig.h"
+#include "operations/subtitles/SubtitleFormatConfig.h"
 
 namespace zintu {
 

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Zintu.Speech
+import Zintu.Subtitles
 import Zintu.Ui
 
 // The caption format to write, one segment each; the body of the convert and merge panels.

@@ -2,7 +2,7 @@
 
 #include "framework/InputFile.h"
 #include "framework/OperationError.h"
-#include "media/Subtitles.h"
+#include "subtitles/Subtitles.h"
 
 #include <QByteArray>
 #include <QString>

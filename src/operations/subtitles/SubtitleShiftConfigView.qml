@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Zintu.Speech
+import Zintu.Subtitles
 import Zintu.Ui
 
 // The offset in tenths of a second, −30 s to +30 s.

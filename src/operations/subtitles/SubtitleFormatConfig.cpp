@@ -1,4 +1,4 @@
-#include "operations/speech/SubtitleFormatConfig.h"
+#include "operations/subtitles/SubtitleFormatConfig.h"
 
 namespace zintu {
 

@@ -1,7 +1,7 @@
-#include "operations/speech/SubtitleShiftOperation.h"
+#include "operations/subtitles/SubtitleShiftOperation.h"
 
 #include "framework/OutputNaming.h"
-#include "operations/speech/SubtitleFiles.h"
+#include "operations/subtitles/SubtitleFiles.h"
 
 #include <cmath>
 

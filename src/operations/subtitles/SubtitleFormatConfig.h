@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/Operation.h"
-#include "media/Subtitles.h"
+#include "subtitles/Subtitles.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QStringList>

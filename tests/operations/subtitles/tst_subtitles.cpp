@@ -1,5 +1,5 @@
-#include "media/Subtitles.h"
-#include "operations/speech/SubtitleShiftOperation.h"
+#include "operations/subtitles/SubtitleShiftOperation.h"
+#include "subtitles/Subtitles.h"
 
 #include "TestTools.h"
 

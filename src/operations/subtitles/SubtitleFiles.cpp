@@ -1,4 +1,4 @@
-#include "operations/speech/SubtitleFiles.h"
+#include "operations/subtitles/SubtitleFiles.h"
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"

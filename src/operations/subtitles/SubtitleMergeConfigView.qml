@@ -1,10 +1,10 @@
 import QtQuick
 import QtQuick.Layouts
-import Zintu.Speech
+import Zintu.Subtitles
 
 ColumnLayout {
     id: view
-    required property SubtitleConvertConfig config
+    required property SubtitleMergeConfig config
     required property list<string> inputs
     spacing: 10
 

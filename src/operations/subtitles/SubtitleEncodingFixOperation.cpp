@@ -1,9 +1,9 @@
-#include "operations/speech/SubtitleEncodingFixOperation.h"
+#include "operations/subtitles/SubtitleEncodingFixOperation.h"
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
-#include "operations/speech/SubtitleFiles.h"
+#include "operations/subtitles/SubtitleFiles.h"
 #include "textcodec/TextDecoding.h"
 
 namespace zintu {
