@@ -190,7 +190,9 @@ av::CodecPtr openVideoDecoder(const MediaInput& input, int streamIndex) {
     int rc = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
     if (rc < 0) failed(rc);
     // Several files run at once; a few threads each keep every core busy without piling up frames.
-    decoder->thread_count = std::max(1, std::min(4, QThread::idealThreadCount() / 2));
+    // Never fewer than two: with one, the decoder works on the caller's thread and the filters and
+    // the encoder wait for every picture, where two let the next picture decode meanwhile.
+    decoder->thread_count = std::clamp(QThread::idealThreadCount() / 2, 2, 4);
     decoder->max_pixels = kMaxVideoPixels;
     decoder->pkt_timebase = stream->time_base;
     rc = avcodec_open2(decoder.get(), codec, nullptr);

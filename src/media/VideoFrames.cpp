@@ -163,25 +163,13 @@ VideoFrameReader::VideoFrameReader(const QString& path, OperationContext& contex
     s.streamIndex = firstVideoStream(format);
     if (s.streamIndex < 0) throwNoVideo(path);
     s.stream = format->streams[s.streamIndex];
-    if (!fitsVideoLimits(s.stream->codecpar->width, s.stream->codecpar->height)) throwTooLarge(path);
     const auto [a, b, c, d] = displayMatrix(s.stream);
     s.upright = uprightFilter(a, b, c, d);
     s.fileStart = format->start_time != AV_NOPTS_VALUE ? double(format->start_time) / AV_TIME_BASE : 0.0;
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (int(i) != s.streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
-
-    const AVCodec* codec = avcodec_find_decoder(s.stream->codecpar->codec_id);
-    if (!codec) throwNoVideo(path);
-    s.decoder.reset(avcodec_alloc_context3(codec));
-    if (!s.decoder) throw std::bad_alloc();
-    int rc = avcodec_parameters_to_context(s.decoder.get(), s.stream->codecpar);
-    if (rc < 0) s.readFailed(rc);
-    // Files run side by side on the runner's workers: one decoding thread each.
-    s.decoder->thread_count = 1;
-    s.decoder->max_pixels = kMaxVideoPixels;
-    s.decoder->pkt_timebase = s.stream->time_base;
-    rc = avcodec_open2(s.decoder.get(), codec, nullptr);
-    if (rc < 0) s.readFailed(rc);
+    // The export's decoder, threads and limits alike: decoding is most of the work of a still.
+    s.decoder = openVideoDecoder(*s.input, s.streamIndex);
 }
 
 VideoFrameReader::~VideoFrameReader() = default;

@@ -1,13 +1,17 @@
 #include "operations/video/VideoFramesOperation.h"
 
 #include "framework/OutputNaming.h"
+#include "framework/OutputScope.h"
 #include "framework/OutputWriter.h"
+#include "framework/Parallel.h"
 #include "operations/video/VideoCommon.h"
 #include "operations/video/VideoStills.h"
 
 #include <QVariantMap>
 
 #include <cmath>
+#include <exception>
+#include <mutex>
 
 namespace zintu {
 
@@ -71,19 +75,57 @@ FileResult VideoFramesOperation::process(const InputFile& input, const VideoFram
                         QStringLiteral("frames"), QString(), OutputWriter::Kind::Directory);
     context.progress().setTotalUnitCount(std::max<qint64>(1, qint64(std::ceil(duration / step))));
     qint64 written = 0;
+    // Encoding a picture costs about as much as decoding the second of movie before it: each is
+    // written on the runner's free threads while the next is decoded, two at most in flight.
+    constexpr int kInFlight = 2;
+    struct Writes {
+        std::mutex lock;
+        int running = 0;
+        std::exception_ptr error;
+    } writes;
+    const OutputPolicy policy = OutputScope::current();
+    parallel::WorkQueue queue(1);
+    const auto settle = [&](int atMost) {
+        queue.waitUntil(
+            [&] {
+                const std::lock_guard guard(writes.lock);
+                return writes.running <= atMost || writes.error;
+            },
+            [&] { context.throwIfCancelled(); });
+        const std::lock_guard guard(writes.lock);
+        if (writes.error) std::rethrow_exception(writes.error);
+    };
     // Times by repeated addition, as the rate promises "every 1/rate seconds from the start".
     for (double t = 0; t < duration; t += step) {
         context.throwIfCancelled();
         std::optional<RgbFrame> frame = reader.frameAt(t);
         if (!frame) break;
-        OutputWriter file =
-            OutputWriter::exactPath(folder.temporaryPath() + QStringLiteral("/frame-") +
-                                    QStringLiteral("%1").arg(written, 5, 10, QChar(u'0')) + u'.' + extension);
-        writeRgbImage(*frame, file, mimeType, 0.9);
-        file.commit();
+        const QString path = folder.temporaryPath() + QStringLiteral("/frame-") +
+                             QStringLiteral("%1").arg(written, 5, 10, QChar(u'0')) + u'.' + extension;
+        settle(kInFlight - 1);
+        {
+            const std::lock_guard guard(writes.lock);
+            ++writes.running;
+        }
+        queue.post([&writes, &policy, &mimeType, path, still = std::move(*frame)] {
+            std::exception_ptr error;
+            try {
+                // Written under the file's own output rules, whichever thread writes it.
+                const OutputScope scope(policy);
+                OutputWriter file = OutputWriter::exactPath(path);
+                writeRgbImage(still, file, mimeType, 0.9);
+                file.commit();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            const std::lock_guard guard(writes.lock);
+            --writes.running;
+            if (error && !writes.error) writes.error = error;
+        });
         ++written;
         context.progress().setCompletedUnitCount(written);
     }
+    settle(0);
     if (written == 0) throw OperationError::failedBecause(QStringLiteral("frames"), noFrames);
     context.throwIfCancelled();
     const QString path = folder.commit();

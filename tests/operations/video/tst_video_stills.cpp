@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <csignal>
+
 using namespace zintu;
 using namespace zintu::testing;
 
@@ -169,6 +172,26 @@ private Q_SLOTS:
         VideoFramesConfig config;
         QVERIFY_THROWS_EXCEPTION(CancellationError,
                                  runOperation<VideoFramesOperation>({ramp}, &config, context));
+        QCOMPARE(QDir(d).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    }
+
+    // Pictures are written beside the decoding: a write that fails (here past a file size limit,
+    // which fails as a full disk does) fails the movie with its cause and leaves nothing behind.
+    void framesWriteFailureLeavesNothing() {
+        const QString d = folder("frames-full");
+        const QString ramp = makeRamp(folder("frames-full-in") + "/ramp.mp4", 4.0);
+        struct rlimit previous = {};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        void (*handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit bound = {16, previous.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &bound);
+        VideoFramesConfig config;
+        const VideoRun run = runVideo<VideoFramesOperation>({ramp}, &config, d);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::signal(SIGXFSZ, handler);
+        QCOMPARE(run.outputs(), QStringList{});
+        QCOMPARE(run.failures().size(), 1);
+        QVERIFY2(run.failures().front().contains("too large"), qPrintable(run.failures().front()));
         QCOMPARE(QDir(d).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
     }
 
