@@ -195,7 +195,8 @@ private:
         }
 
         void park(const FileSource* owner, Held held) {
-            std::vector<Held> closing;  // closed outside the lock
+            if (held.fd < 0 && !held.window) return;  // nothing to keep: a read that failed to reopen
+            std::vector<Held> closing;                // closed outside the lock
             {
                 const std::lock_guard lock(m_mutex);
                 m_recent.emplace_front(owner, std::move(held));
