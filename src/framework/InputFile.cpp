@@ -20,25 +20,37 @@ namespace {
 // point anywhere, including back up the tree. The entries are read as bytes: a name that is not
 // UTF-8 is taken in under an alias instead of being passed over.
 void appendRegularFiles(const QString& dir, const QString& root, QList<ExpandedUrl>& out) {
-    QList<QPair<QString, QByteArray>> entries;  // the name as shown, and as the file system has it
+    struct Entry {
+        QString shown;    // the name as shown
+        QByteArray name;  // as the file system has it
+        unsigned char type;
+    };
+    QList<Entry> entries;
     if (DIR* handle = ::opendir(QFile::encodeName(dir).constData())) {
         while (const dirent* entry = ::readdir(handle)) {
             const QByteArray name(entry->d_name);
             if (name.startsWith('.')) continue;
-            entries.append({QFile::decodeName(name), name});
+            entries.append({QFile::decodeName(name), name, entry->d_type});
         }
         ::closedir(handle);
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.shown < b.shown; });
     const QByteArray nativeDir = nativeFromPath(dir);
-    for (const auto& [shown, name] : entries) {
+    for (const auto& [shown, name, type] : entries) {
         const QByteArray native = nativeDir + '/' + name;
-        struct stat st;
-        if (::lstat(native.constData(), &st) != 0) continue;
+        // The type the folder lists spares a call for each file; file systems that list none
+        // are asked.
+        mode_t kind = DTTOIF(type);
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::lstat(native.constData(), &st) != 0) continue;
+            kind = st.st_mode & S_IFMT;
+        }
         const QString path = isUtf8Name(name) ? dir + u'/' + shown : pathFromNative(native);
-        if (S_ISDIR(st.st_mode)) {
+        if (S_ISDIR(kind)) {
             appendRegularFiles(path, root, out);
-        } else if (!S_ISLNK(st.st_mode)) {
+        } else if (!S_ISLNK(kind)) {
             // A pipe, socket or device goes on too, to be named as left out rather than lost.
             out.append({QUrl::fromLocalFile(path), root});
         }

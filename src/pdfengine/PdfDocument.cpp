@@ -19,9 +19,13 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,21 +40,32 @@ namespace zintu::pdf {
 // unless it falls outside it.
 // The file counts as the size it had when opened. It can be let go between reads (release());
 // the next read opens it again, and refuses to go on unless it is still the same file, unchanged.
+// A shared source, once let go, leaves its descriptor and window with OpenFiles, which keeps a
+// few of them for all such sources in the process: a merge of thousands of inputs holds a bounded
+// number of descriptors, yet as the writer reads the inputs one after the other, each is opened
+// about once more.
 // One document reads it, from one thread at a time.
 class FileSource final : public InputSource {
 public:
-    explicit FileSource(const QString& path) : m_path(QFile::encodeName(path)), m_name(m_path.toStdString()) {
+    FileSource(const QString& path, bool shared)
+        : m_path(QFile::encodeName(path)), m_name(m_path.toStdString()), m_shared(shared) {
         open();
-        m_identity = identityOf(m_fd);
+        m_identity = identityOf(m_held.fd);
         m_size = m_identity.st_size;
     }
-    ~FileSource() override { release(); }
+    ~FileSource() override {
+        if (m_shared) OpenFiles::instance().drop(this);
+    }
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
     void release() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
+        if (!m_shared) {
+            if (m_held.fd >= 0) ::close(std::exchange(m_held.fd, -1));
+        } else if (!m_parked) {
+            OpenFiles::instance().park(this, std::move(m_held));
+            m_parked = true;
+        }
     }
 
     bool isStill(const QString& path) const {
@@ -59,6 +74,7 @@ public:
     }
 
     qpdf_offset_t findAndSkipNextEOL() override {
+        const Borrowed borrowed(*this);
         if (m_pos >= m_size) {
             last_offset = m_size;
             m_pos = m_size;
@@ -72,7 +88,7 @@ public:
                 return m_size;
             }
             const char* begin = windowAt(at);
-            const size_t available = static_cast<size_t>(m_windowStart + m_windowLength - at);
+            const size_t available = static_cast<size_t>(m_held.windowStart + m_held.windowLength - at);
             const char* end = begin + available;
             const char* found = std::find_if(begin, end, isEol);
             if (found != end) {
@@ -117,6 +133,7 @@ public:
             last_offset = m_size;
             return 0;
         }
+        const Borrowed borrowed(*this);
         last_offset = m_pos;
         const size_t wanted = static_cast<size_t>(std::min<qpdf_offset_t>(m_size - m_pos, length));
         if (wanted >= kWindow) {
@@ -125,8 +142,8 @@ public:
             for (size_t copied = 0; copied < wanted;) {
                 const qpdf_offset_t at = m_pos + static_cast<qpdf_offset_t>(copied);
                 const char* from = windowAt(at);
-                const size_t n =
-                    std::min(wanted - copied, static_cast<size_t>(m_windowStart + m_windowLength - at));
+                const size_t n = std::min(wanted - copied,
+                                          static_cast<size_t>(m_held.windowStart + m_held.windowLength - at));
                 std::memcpy(buffer + copied, from, n);
                 copied += n;
             }
@@ -142,6 +159,94 @@ public:
 private:
     static constexpr size_t kWindow = 64u << 10;
 
+    // What reading the file holds: its descriptor and the window.
+    struct Held {
+        int fd = -1;
+        std::unique_ptr<char[]> window;
+        qpdf_offset_t windowStart = 0;
+        size_t windowLength = 0;
+
+        Held() = default;
+        Held(Held&& other) noexcept { *this = std::move(other); }
+        Held& operator=(Held&& other) noexcept {
+            if (this != &other) {
+                if (fd >= 0) ::close(fd);
+                fd = std::exchange(other.fd, -1);
+                window = std::move(other.window);
+                windowStart = other.windowStart;
+                windowLength = std::exchange(other.windowLength, 0);
+            }
+            return *this;
+        }
+        ~Held() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+
+    // The descriptors and windows that shared sources have let go, the least recently read closed
+    // first past kKept. A source takes its own back for the span of one read, so no other thread
+    // closes a descriptor while it is read; those in use add at most one for each reading thread.
+    class OpenFiles {
+    public:
+        static OpenFiles& instance() {
+            // Never destroyed: sources may outlive the statics of the process's exit.
+            static OpenFiles* const files = new OpenFiles;
+            return *files;
+        }
+
+        void park(const FileSource* owner, Held held) {
+            if (held.fd < 0 && !held.window) return;  // nothing to keep: a read that failed to reopen
+            std::vector<Held> closing;                // closed outside the lock
+            {
+                const std::lock_guard lock(m_mutex);
+                m_recent.emplace_front(owner, std::move(held));
+                m_where[owner] = m_recent.begin();
+                while (m_recent.size() > kKept) {
+                    closing.push_back(std::move(m_recent.back().second));
+                    m_where.erase(m_recent.back().first);
+                    m_recent.pop_back();
+                }
+            }
+        }
+
+        // What `owner` parked, if it is still kept; else nothing open.
+        Held take(const FileSource* owner) {
+            const std::lock_guard lock(m_mutex);
+            const auto found = m_where.find(owner);
+            if (found == m_where.end()) return {};
+            Held held = std::move(found->second->second);
+            m_recent.erase(found->second);
+            m_where.erase(found);
+            return held;
+        }
+
+        void drop(const FileSource* owner) { take(owner); }
+
+    private:
+        static constexpr size_t kKept = 16;
+        std::mutex m_mutex;
+        std::list<std::pair<const FileSource*, Held>> m_recent;  // most recently read first
+        std::unordered_map<const FileSource*, std::list<std::pair<const FileSource*, Held>>::iterator>
+            m_where;
+    };
+
+    // A parked shared source's descriptor and window, taken back for one call and parked again
+    // after it, thrown or not.
+    class Borrowed {
+    public:
+        explicit Borrowed(FileSource& source) : m_source(source.m_parked ? &source : nullptr) {
+            if (m_source) m_source->m_held = OpenFiles::instance().take(m_source);
+        }
+        ~Borrowed() {
+            if (m_source) OpenFiles::instance().park(m_source, std::move(m_source->m_held));
+        }
+        Borrowed(const Borrowed&) = delete;
+        Borrowed& operator=(const Borrowed&) = delete;
+
+    private:
+        FileSource* m_source;
+    };
+
     static struct stat identityOf(int fd) {
         struct stat st;
         if (::fstat(fd, &st) != 0) throw std::runtime_error(std::strerror(errno));
@@ -156,43 +261,47 @@ private:
     }
 
     void open() {
-        m_fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0) throw std::runtime_error(m_name + ": " + std::strerror(errno));
+        m_held.fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+        if (m_held.fd < 0) throw std::runtime_error(m_name + ": " + std::strerror(errno));
     }
 
     // Opens the file again after release(), only when it is the file it was.
     void reopen() {
         open();
+        bool same = false;
         try {
-            if (!sameFile(identityOf(m_fd))) throw std::runtime_error(m_name + ": the file changed");
+            same = sameFile(identityOf(m_held.fd));
         } catch (...) {
-            release();
-            throw;
+        }
+        if (!same) {
+            ::close(std::exchange(m_held.fd, -1));
+            throw std::runtime_error(m_name + ": the file changed");
         }
     }
 
     // The window's bytes from `at` on (at < m_size), refilled around `at` when it lies outside.
     const char* windowAt(qpdf_offset_t at) {
-        if (at < m_windowStart || at >= m_windowStart + static_cast<qpdf_offset_t>(m_windowLength)) {
+        Held& held = m_held;
+        if (at < held.windowStart || at >= held.windowStart + static_cast<qpdf_offset_t>(held.windowLength)) {
             // From a little before `at`, as qpdf often steps back a few bytes after it reads.
             const qpdf_offset_t start = at & ~qpdf_offset_t(4095);
             const size_t length = static_cast<size_t>(std::min<qpdf_offset_t>(m_size - start, kWindow));
             // No larger than the file, for the small files read back after each write.
-            if (!m_window)
-                m_window = std::make_unique_for_overwrite<char[]>(std::min<size_t>(m_size, kWindow));
-            m_windowLength = 0;
-            readExactly(m_window.get(), length, start);
-            m_windowStart = start;
-            m_windowLength = length;
+            if (!held.window)
+                held.window = std::make_unique_for_overwrite<char[]>(std::min<size_t>(m_size, kWindow));
+            held.windowLength = 0;
+            readExactly(held.window.get(), length, start);
+            held.windowStart = start;
+            held.windowLength = length;
         }
-        return m_window.get() + (at - m_windowStart);
+        return m_held.window.get() + (at - m_held.windowStart);
     }
 
     // A file that ends before the size it had when opened was cut short while it was read.
     void readExactly(char* buffer, size_t length, qpdf_offset_t at) {
-        if (m_fd < 0) reopen();
+        if (m_held.fd < 0) reopen();
         while (length > 0) {
-            const ssize_t n = ::pread(m_fd, buffer, length, at);
+            const ssize_t n = ::pread(m_held.fd, buffer, length, at);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0)
                 throw QPDFExc(qpdf_e_system, m_name, "", at,
@@ -206,17 +315,16 @@ private:
 
     QByteArray m_path;
     std::string m_name;
-    int m_fd = -1;
+    const bool m_shared;
+    // Set once a shared source has let go: from then on what it holds lives in OpenFiles between reads.
+    bool m_parked = false;
     struct stat m_identity {};
     qpdf_offset_t m_size = 0;
     qpdf_offset_t m_pos = 0;
-    std::unique_ptr<char[]> m_window;
-    qpdf_offset_t m_windowStart = 0;
-    size_t m_windowLength = 0;
+    Held m_held;
 };
 
 void OpenedPdf::releaseFile() {
-    if (source) source->stayOpen(false);
     if (file) file->release();
 }
 
@@ -436,7 +544,7 @@ ReadbackResult readBack(const QString& path, size_t expectedPages, const std::st
     try {
         auto pdf = quietPdf();
         pdf->setAttemptRecovery(false);
-        pdf->processInputSource(std::make_shared<FileSource>(path), password.c_str());
+        pdf->processInputSource(std::make_shared<FileSource>(path, false), password.c_str());
         if (!pdf->getTrailer().isDictionary() || !pdf->getRoot().isDictionary())
             throw std::runtime_error("no catalog");
         const PageTree tree = walkPageTree(*pdf, false);
@@ -545,19 +653,12 @@ int undecodableContent(QPDFObjectHandle page) {
     return -1;
 }
 
-OpenedPdf tryOpenPdf(const QString& path, const std::string& password, bool closeBetweenReads) {
+OpenedPdf tryOpenPdf(const QString& path, const std::string& password, bool sharedDescriptors) {
     OpenedPdf result;
     auto pdf = quietPdf();
     try {
-        const QByteArray name = QFile::encodeName(path);
-        if (closeBetweenReads) {
-            result.source = std::make_shared<ClosedFileInputSource>(name.constData());
-            result.source->stayOpen(true);
-            pdf->processInputSource(result.source, password.c_str());
-        } else {
-            result.file = std::make_shared<FileSource>(path);
-            pdf->processInputSource(result.file, password.c_str());
-        }
+        result.file = std::make_shared<FileSource>(path, sharedDescriptors);
+        pdf->processInputSource(result.file, password.c_str());
         if (!pdf->getRoot().isDictionary()) throw std::runtime_error("no catalog");
         result.tree = walkPageTree(*pdf, true);
         result.status = OpenStatus::opened;

@@ -10,7 +10,6 @@
 #include "framework/OperationError.h"
 #include "platform/Bookmark.h"
 
-#include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -43,10 +42,7 @@ struct PageTree {
 struct OpenedPdf {
     OpenStatus status = OpenStatus::unreadable;
     std::unique_ptr<QPDF> pdf;
-    // Set when opened to close its file between reads: call releaseFile() once the document is
-    // no longer read often, and it then holds no descriptor while it waits.
-    std::shared_ptr<ClosedFileInputSource> source;
-    // The file the document reads from otherwise.
+    // The file the document reads from.
     std::shared_ptr<FileSource> file;
     // The page tree as found. By the time the document is handed out its tree is rebuilt as one
     // level holding these pages, each with the attributes it inherited, and a true /Count, so
@@ -60,10 +56,11 @@ struct OpenedPdf {
 };
 
 // Opens leniently (broken cross-reference tables are rebuilt) and rebuilds the page tree as
-// above. Never throws. With closeBetweenReads, the file is reopened for every later read, so
-// that many documents can wait at once (merging thousands of files) without running out of
-// file descriptors.
-OpenedPdf tryOpenPdf(const QString& path, const std::string& password = {}, bool closeBetweenReads = false);
+// above. Never throws. With sharedDescriptors, releaseFile() leaves the file's descriptor to a
+// small pool that all such documents in the process share, the least recently read closed first
+// and opened again when next read: many documents can wait at once (merging thousands of files)
+// without running out of file descriptors, and read one after the other, each is opened once.
+OpenedPdf tryOpenPdf(const QString& path, const std::string& password = {}, bool sharedDescriptors = false);
 
 // Why an opened document cannot be worked on as it is, worded for the person; empty when it can.
 // A document without pages, and one whose page tree is damaged (only Repair works on those).

@@ -15,8 +15,6 @@ namespace zintu {
 
 namespace {
 
-constexpr qsizetype kKeepFilesOpenLimit = 64;
-
 // The first page (from 1) whose content does not decode, or 0.
 int firstUndecodablePage(const std::vector<QPDFObjectHandle>& pages) {
     for (size_t i = 0; i < pages.size(); ++i) {
@@ -54,9 +52,9 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
         context.setStatus(QStringLiteral("Merging ") + input.fileName() + QStringLiteral("\u2026"));
         const ScopedAccess access(input.path());
         // Each input is released once its pages are copied; the copies read their stream data
-        // from the input's file when the result is written. Past a few dozen inputs those files
-        // are closed between reads, as open descriptors are a limited resource.
-        pdf::OpenedPdf source = pdf::tryOpenPdf(input.path(), {}, inputs.size() > kKeepFilesOpenLimit);
+        // from the input's file when the result is written, input after input. Descriptors are a
+        // limited resource, so the released files share a small pool of them.
+        pdf::OpenedPdf source = pdf::tryOpenPdf(input.path(), {}, true);
         // An input that gives no page is named as a failure, never silently left out.
         std::optional<OperationError> error;
         if (!source.pdf) {

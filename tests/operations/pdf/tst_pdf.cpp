@@ -551,21 +551,57 @@ private Q_SLOTS:
 
     void mergeManyFilesWithFewDescriptors() {
         const QString folder = fresh(QStringLiteral("merge-many"));
-        const QString one = makeTextPdf(folder + QStringLiteral("/one.pdf"), {QStringLiteral("Once")});
-        QStringList files;
+        QStringList files, texts;
         for (int i = 0; i < 90; ++i) {
-            files.append(folder + QStringLiteral("/part") + QString::number(100 + i) +
-                         QStringLiteral(".pdf"));
-            QVERIFY(QFile::copy(one, files.last()));
+            texts.append(QStringLiteral("Part ") + QString::number(100 + i));
+            files.append(makeTextPdf(
+                folder + QStringLiteral("/part") + QString::number(100 + i) + QStringLiteral(".pdf"),
+                {texts.last()}));
         }
-        // More inputs than the process may hold open at once.
+        // More inputs than the process may hold open at once: the files wait for the write with
+        // their descriptors in a bounded pool, and the write reads each one's pages in turn.
         const ToolRun run = runTool(
             QStringLiteral("bash"),
             QStringList{QStringLiteral("-c"),
                         QStringLiteral("ulimit -n 48 && exec \"$0\" run pdf.merge \"$@\""), zintuBinary()} +
                 files);
         QVERIFY2(run.exitCode == 0, run.err.constData());
-        QCOMPARE(pageCount(folder + QStringLiteral("/part100 (merged).pdf")), 90);
+        const QString merged = folder + QStringLiteral("/part100 (merged).pdf");
+        QCOMPARE(qpdfCheck(merged), 0);
+        QStringList found = pdftotext(merged).split(u'\f', Qt::SkipEmptyParts);
+        for (QString& page : found) page = page.trimmed();
+        found.removeAll(QString());
+        QCOMPARE(found, texts);
+    }
+
+    // Merges running at once share the pool of waiting files' descriptors, each taking back only
+    // its own: every result holds its own inputs' pages, in order. Together they have more inputs
+    // than the pool keeps, so some are found there and some were closed.
+    void concurrentMergesShareTheDescriptors() {
+        const QString folder = fresh(QStringLiteral("merge-together"));
+        QList<QStringList> texts(3);
+        QList<QFuture<RunOutcome>> runs;
+        for (qsizetype m = 0; m < texts.size(); ++m) {
+            QStringList files;
+            for (int i = 0; i < 8; ++i) {
+                texts[m].append(QStringLiteral("Merge ") + QString::number(m) + QStringLiteral(" part ") +
+                                QString::number(i));
+                files.append(makeTextPdf(folder + u'/' + QString::number(m) + QStringLiteral("/p") +
+                                             QString::number(100 + i) + QStringLiteral(".pdf"),
+                                         {texts[m].last()}));
+            }
+            const InputList inputs = inputsFor(files);
+            runs.append(startRun(OperationType::of<PDFMergeOperation>(), inputs, nullptr,
+                                 OperationContext(inputs.size(), {})));
+        }
+        for (qsizetype m = 0; m < texts.size(); ++m) {
+            runs[m].waitForFinished();
+            const QString merged = runs[m].result().get().outputs.first().path();
+            QStringList found = pdftotext(merged).split(u'\f', Qt::SkipEmptyParts);
+            for (QString& page : found) page = page.trimmed();
+            found.removeAll(QString());
+            QCOMPARE(found, texts[m]);
+        }
     }
 
     // Merging 300 files: reading them is not the whole bar; the write of the merged file moves it
