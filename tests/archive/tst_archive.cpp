@@ -668,6 +668,60 @@ private Q_SLOTS:
         QCOMPARE(extractZipEntry(entries[2], {}, aes), QByteArray("same name"));
     }
 
+    // A streamed entry between ordinary ones reads back in every tool; one given up unfinished,
+    // whether dropped or failing, leaves nothing; nothing else goes in while one is open.
+    void streamedEntries() {
+        const QString folder = dir(QStringLiteral("streamed"));
+        const QString path = folder + QStringLiteral("/s.zip");
+        const QDateTime when(QDate(2024, 5, 6), QTime(13, 45, 58));
+        QByteArray made;
+        for (int i = 0; i < 200000; ++i) made += "<row r=\"" + QByteArray::number(i) + "\"/>";
+        {
+            ZipWriter writer(path);
+            writer.addEntry(QStringLiteral("first"), QByteArray("one"), {}, when, 0644);
+            {
+                ZipWriter::StreamedEntry dropped =
+                    writer.beginStreamedEntry(QStringLiteral("gone"), when, 0644);
+                dropped.write(made.left(3 << 20));
+            }
+            ZipWriter::StreamedEntry entry =
+                writer.beginStreamedEntry(QStringLiteral("made.xml"), when, 0600, 4);
+            QVERIFY_THROWS_EXCEPTION(ZipError, writer.addEntry(QStringLiteral("x"), {}, {}, when, 0644));
+            QVERIFY_THROWS_EXCEPTION(ZipError, writer.finish());
+            for (qsizetype at = 0; at < made.size(); at += 70001) entry.write(made.mid(at, 70001));
+            entry.write(nullptr, 0);
+            entry.finish();
+            QVERIFY_THROWS_EXCEPTION(ZipError, entry.write("late", 4));
+            writer.beginStreamedEntry(QStringLiteral("empty"), when, 0644).finish();
+            writer.addEntry(QStringLiteral("last"), QByteArray("two"), {}, when, 0644);
+            writer.finish();
+        }
+        const QByteArray archive = readAll(path);
+        const QList<ZipFileEntry> entries = readZipEntries(archive);
+        QCOMPARE(entries.size(), 4);
+        QCOMPARE(entries[1].name, QStringLiteral("made.xml"));
+        QCOMPARE(entries[1].method, quint16(8));
+        QCOMPARE(entries[1].uncompressedSize, quint64(made.size()));
+        QCOMPARE(extractZipEntry(entries[1], {}, archive), made);
+        QCOMPARE(extractZipEntry(entries[2], {}, archive), QByteArray());
+        QCOMPARE(extractZipEntry(entries[3], {}, archive), QByteArray("two"));
+        mustRun(QStringLiteral("unzip"), {QStringLiteral("-tq"), path});
+        mustRun(QStringLiteral("7z"), {QStringLiteral("t"), path});
+        QCOMPARE(mustRun(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("made.xml")}),
+                 made);
+
+        // A full disk ends the entry with the writer's error and takes it back out.
+        if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
+            ZipWriter full(QStringLiteral("/dev/full"));
+            ZipWriter::StreamedEntry entry = full.beginStreamedEntry(QStringLiteral("e"), when, 0644);
+            QVERIFY_THROWS_EXCEPTION(ZipError, {
+                for (int i = 0; i < 64; ++i) entry.write(made);
+                entry.finish();
+            });
+            QVERIFY_THROWS_EXCEPTION(ZipError, entry.finish());
+        }
+    }
+
     void readerEdgeCases() {
         const QString folder = dir(QStringLiteral("reader"));
         const QString path = folder + QStringLiteral("/a.zip");
