@@ -3,6 +3,7 @@
 #include "platform/SafeXml.h"
 
 #include <array>
+#include <cstring>
 
 namespace zintu {
 
@@ -102,9 +103,21 @@ private:
         return slot.name;
     }
 
-    static QByteArrayView view(const xmlChar* text) {
-        return text ? QByteArrayView(reinterpret_cast<const char*>(text)) : QByteArrayView();
+    // Names and URIs as views, their lengths kept by pointer as the strings above are.
+    QByteArrayView view(const xmlChar* text) {
+        if (!text) return {};
+        Measured& slot = m_lengths[(reinterpret_cast<quintptr>(text) >> 4) % m_lengths.size()];
+        if (slot.key != text) {
+            slot.key = text;
+            slot.length = qsizetype(std::strlen(reinterpret_cast<const char*>(text)));
+        }
+        return QByteArrayView(reinterpret_cast<const char*>(text), slot.length);
     }
+
+    struct Measured {
+        const xmlChar* key = nullptr;
+        qsizetype length = 0;
+    };
 
     struct Interned {
         const xmlChar* key = nullptr;
@@ -116,6 +129,7 @@ private:
     XMLWalker::Element m_element;
     XMLWalker::ElementBytes m_bytes;
     std::array<Interned, 256> m_names;
+    std::array<Measured, 256> m_lengths;
 };
 
 }  // namespace

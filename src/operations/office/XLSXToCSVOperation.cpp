@@ -187,6 +187,7 @@ public:
         : m_shared(shared), m_out(out), m_fileName(fileName) {}
 
     void read(const OfficePackage& package, const SheetRef& sheet) {
+        m_knownNamespace = nullptr;
         XMLWalker walker;
         walker.onElementBytes = [this](const XMLWalker::ElementBytes& element) { start(element); };
         walker.onElementEndBytes = [this](QByteArrayView uri, QByteArrayView local) { end(uri, local); };
@@ -222,8 +223,17 @@ private:
         qsizetype size;
     };
 
+    // The parser keeps one copy of each URI for the whole part, so the one that matched is
+    // known again by its address.
+    bool inSheetNamespace(QByteArrayView uri) {
+        if (uri.data() && uri.data() == m_knownNamespace) return true;
+        if (!officens::matches(uri, officens::spreadsheet)) return false;
+        m_knownNamespace = uri.data();
+        return true;
+    }
+
     void start(const XMLWalker::ElementBytes& element) {
-        if (m_error || !officens::matches(element.uri, officens::spreadsheet)) return;
+        if (m_error || !inSheetNamespace(element.uri)) return;
         const QByteArrayView name = element.local;
         if (name == "row") {
             const auto number = decimal(element.attribute({}, "r"), kMaxRows + 1);
@@ -252,7 +262,7 @@ private:
     }
 
     void end(QByteArrayView uri, QByteArrayView name) {
-        if (m_error || !officens::matches(uri, officens::spreadsheet)) return;
+        if (m_error || !inSheetNamespace(uri)) return;
         if (name == "v") {
             m_inValue = false;
         } else if (name == "is") {
@@ -348,6 +358,7 @@ private:
 
     const QList<QByteArray>& m_shared;
     QFile& m_out;
+    const char* m_knownNamespace = nullptr;
     QString m_fileName;
     std::optional<OperationError> m_error;
     qint64 m_total = 0;    // rows read, the held-back ones included
