@@ -1677,6 +1677,41 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QVERIFY(sevenZip.waitForFinished(600000) && unzip.waitForFinished(600000));
         QCOMPARE(sevenZip.exitCode(), 0);
         QCOMPARE(unzip.exitCode(), 0);
+
+        // A streamed entry that turns out past 4 GiB is moved along for its ZIP64 header.
+        const QString streamed = folder + QStringLiteral("/streamed.zip");
+        const QDateTime when(QDate(2024, 5, 6), QTime(13, 45, 58));
+        {
+            ZipWriter writer(streamed);
+            writer.addEntry(QStringLiteral("a"), QByteArray("first"), {}, when, 0644);
+            ZipWriter::StreamedEntry entry =
+                writer.beginStreamedEntry(QStringLiteral("zeros"), when, 0644, 1);
+            QByteArray piece(1 << 20, '\0');
+            piece[0] = 'z';
+            for (int i = 0; i < 4200; ++i) entry.write(piece);
+            entry.finish();
+            writer.addEntry(QStringLiteral("b"), QByteArray("last"), {}, when, 0644);
+            writer.finish();
+        }
+        const QList<ZipFileEntry> made = readZipEntries(ZipFileSource(streamed));
+        QCOMPARE(made.size(), 3);
+        QCOMPARE(made[1].uncompressedSize, quint64(4200) << 20);
+        QFile streamedFile(streamed);
+        QVERIFY(streamedFile.open(QIODevice::ReadOnly));
+        QVERIFY(streamedFile.seek(qint64(30 + 1 + 5)));
+        const QByteArray local = streamedFile.read(30 + 5 + 20);
+        QCOMPARE(u16(local, 4), quint16(45));
+        QCOMPARE(u32(local, 22), 0xFFFFFFFFu);
+        QCOMPARE(u16(local, 28), quint16(20));
+        const QList<std::pair<QString, QStringList>> checks{
+            {QStringLiteral("7z"), {QStringLiteral("t"), streamed}},
+            {QStringLiteral("unzip"), {QStringLiteral("-tq"), streamed}}};
+        for (const auto& [program, arguments] : checks) {
+            QProcess check;
+            check.start(program, arguments);
+            QVERIFY(check.waitForFinished(600000));
+            QVERIFY2(check.exitCode() == 0, qPrintable(program));
+        }
     }
 };
 

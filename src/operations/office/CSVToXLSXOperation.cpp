@@ -27,6 +27,8 @@ constexpr qsizetype kMaxCellLength = 32767;
 constexpr qsizetype kMaxRowLength = qsizetype(8) << 20;
 // Worksheet text gathered before it is deflated.
 constexpr qsizetype kPiece = qsizetype(1) << 20;
+// Deflating the sheet is most of the work: level 4 takes about two thirds of the time of zip's
+// usual 6 for a package about a tenth larger, which every reader opens the same.
 constexpr int kSheetDeflateLevel = 4;
 
 QByteArray part(const char* body) { return QByteArray(kXmlDeclaration) + body; }
