@@ -56,7 +56,8 @@ public:
 
     // The same by namespace URI and local name with nothing copied, for readers of long parts:
     // every name, value and text is a UTF-8 view into the parser's own memory, good only during
-    // the call. Text is what onText gives, as UTF-8.
+    // the call, though a name or URI keeps its address for the whole parse (the parser holds
+    // one copy of each). Text is what onText gives, as UTF-8.
     struct AttributeBytes {
         QByteArrayView uri;  // null for an attribute without a prefix
         QByteArrayView local;

@@ -130,8 +130,9 @@ struct OfficePart {
 extern const char kXmlDeclaration[];
 
 // Writes a package's parts in order as a ZIP at `zipPath` (entries 0644, dated now); any failure
-// is writeFailed naming `outputPath`. The last part may be streamed: deflated as its bytes are
-// made, never held whole or stored anywhere first. Until finish() returns nothing is complete.
+// is writeFailed naming `outputPath`. A part may be streamed, one at a time: deflated as its
+// bytes are made, never held whole or stored anywhere first. Until finish() returns nothing is
+// complete.
 class OfficePackageWriter {
 public:
     OfficePackageWriter(const QString& zipPath, const QString& outputPath, const OperationContext& context);
