@@ -103,9 +103,9 @@ quint32 crc32Of(const QByteArray& bytes) {
     return crc ^ 0xFFFFFFFFu;
 }
 
-DeflateStream::DeflateStream() : m_buffer(kBufferSize, Qt::Uninitialized) {
-    // Level 6, the level zip uses by default: the usual balance of speed and size.
-    if (deflateInit2(&m_stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+DeflateStream::DeflateStream(int level) : m_buffer(kBufferSize, Qt::Uninitialized) {
+    if (deflateInit2(&m_stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
 }
 
 DeflateStream::~DeflateStream() { deflateEnd(&m_stream); }

@@ -111,7 +111,8 @@ std::optional<DeflateResult> rawDeflate(const QByteArray& input, DeflateDirectio
 // Incremental raw DEFLATE compression, for data that never sits in memory whole.
 class DeflateStream {
 public:
-    DeflateStream();
+    // Level 6, zip's own default, unless a caller has reason to trade size for speed.
+    explicit DeflateStream(int level = 6);
     ~DeflateStream();
     DeflateStream(const DeflateStream&) = delete;
     DeflateStream& operator=(const DeflateStream&) = delete;

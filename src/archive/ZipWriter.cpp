@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace zintu {
 
@@ -146,7 +147,8 @@ qint64 ZipSourceFile::readAt(qint64 offset, char* buffer, qint64 count) const {
 }
 
 ZipWriter::ZipWriter(const QString& path) : m_path(path) {
-    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+    // Read as well as written: a streamed entry that outgrows its header is moved along in place.
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                   0666);
     if (m_fd < 0) throw ZipError::corrupt(QStringLiteral("couldn't create ") + QFileInfo(path).fileName());
     m_buffer.resize(kChunk);
@@ -240,6 +242,7 @@ void ZipWriter::addFile(const QString& name, const QString& path, const QString&
 ZipWriter::Facts ZipWriter::factsFor(const QString& name, const QString& password, const QDateTime& modified,
                                      quint16 unixMode) const {
     if (m_fd < 0) throw ZipError::ioFailed(QStringLiteral("archive already finished"));
+    if (m_streaming) throw ZipError::ioFailed(QStringLiteral("an entry is still open"));
     Facts facts;
     facts.name = name.toUtf8();
     if (facts.name.size() > 0xFFFF) throw ZipError::ioFailed(QStringLiteral("entry name too long"));
@@ -423,8 +426,111 @@ void ZipWriter::writeEntry(const QString& name, Source& source, const QString& p
     }
 }
 
+ZipWriter::StreamedEntry ZipWriter::beginStreamedEntry(const QString& name, const QDateTime& modified,
+                                                       quint16 unixMode, int level) {
+    Facts facts = factsFor(name, QString(), modified, unixMode);
+    facts.method = 8;
+    return StreamedEntry(*this, std::move(facts), m_offset, level);
+}
+
+ZipWriter::StreamedEntry::StreamedEntry(ZipWriter& zip, Facts facts, quint64 start, int level)
+    : m_zip(&zip),
+      m_facts(std::move(facts)),
+      m_start(start),
+      // Sizes are unknown until the end: the short header is kept for now, as nearly every
+      // entry needs only that.
+      m_zip64(start > kMax32),
+      m_deflater(std::make_unique<DeflateStream>(level)) {
+    m_dataStart = start + static_cast<quint64>(localHeaderSize(m_facts, m_zip64));
+    zip.m_streaming = true;
+}
+
+ZipWriter::StreamedEntry::StreamedEntry(StreamedEntry&& other) noexcept
+    : m_zip(std::exchange(other.m_zip, nullptr)),
+      m_facts(std::move(other.m_facts)),
+      m_start(other.m_start),
+      m_dataStart(other.m_dataStart),
+      m_zip64(other.m_zip64),
+      m_deflater(std::move(other.m_deflater)),
+      m_crc(other.m_crc),
+      m_total(other.m_total),
+      m_written(other.m_written) {}
+
+ZipWriter::StreamedEntry::~StreamedEntry() { giveUp(); }
+
+void ZipWriter::StreamedEntry::giveUp() noexcept {
+    if (!m_zip) return;
+    m_zip->m_streaming = false;
+    m_zip->takeBack(m_start);
+    m_zip = nullptr;
+}
+
+void ZipWriter::StreamedEntry::put(const char* bytes, qint64 count) {
+    m_zip->writeAt(m_dataStart + m_written, bytes, count);
+    m_written += static_cast<quint64>(count);
+}
+
+void ZipWriter::StreamedEntry::write(const char* bytes, qint64 count) {
+    if (!m_zip) throw ZipError::ioFailed(QStringLiteral("entry already closed"));
+    if (count <= 0) return;
+    try {
+        crc32Update(bytes, count, m_crc);
+        m_total += static_cast<quint64>(count);
+        m_deflater->feed(bytes, count, [this](const char* out, qint64 n) { put(out, n); });
+    } catch (...) {
+        giveUp();
+        throw;
+    }
+}
+
+void ZipWriter::StreamedEntry::finish() {
+    if (!m_zip) throw ZipError::ioFailed(QStringLiteral("entry already closed"));
+    ZipWriter& zip = *m_zip;
+    try {
+        m_deflater->finish([this](const char* out, qint64 n) { put(out, n); });
+        m_facts.size = m_total;
+        m_facts.stored = m_written;
+        m_facts.crc = m_crc ^ 0xFFFFFFFFu;
+        if (needsZip64(m_facts, m_start) && !m_zip64) {
+            // Past 4 GiB after all: the data moves along by what the ZIP64 header adds, from its
+            // end back, so that no byte is overwritten before it has been copied.
+            zip.flush();
+            const quint64 shift =
+                static_cast<quint64>(localHeaderSize(m_facts, true) - localHeaderSize(m_facts, false));
+            QByteArray piece(kChunk, Qt::Uninitialized);
+            quint64 left = m_written;
+            while (left > 0) {
+                const qint64 n = static_cast<qint64>(std::min<quint64>(left, kChunk));
+                left -= static_cast<quint64>(n);
+                qint64 got = 0;
+                while (got < n) {
+                    const ssize_t r = ::pread(zip.m_fd, piece.data() + got, static_cast<size_t>(n - got),
+                                              static_cast<off_t>(m_dataStart + left + got));
+                    if (r < 0 && errno == EINTR) continue;
+                    if (r <= 0)
+                        throw ZipError::ioFailed(r < 0 ? errnoText() : QStringLiteral("archive cut short"));
+                    got += r;
+                }
+                zip.writeThrough(m_dataStart + shift + left, piece.constData(), n);
+            }
+            m_dataStart += shift;
+            m_zip64 = true;
+        }
+        const QByteArray local = localHeader(m_facts, m_start, m_zip64);
+        zip.writeAt(m_start, local.constData(), local.size());
+        zip.m_offset = m_dataStart + m_written;
+        zip.record(m_facts, m_start, m_zip64);
+    } catch (...) {
+        giveUp();
+        throw;
+    }
+    zip.m_streaming = false;
+    m_zip = nullptr;
+}
+
 void ZipWriter::finish() {
     if (m_fd < 0) return;
+    if (m_streaming) throw ZipError::ioFailed(QStringLiteral("an entry is still open"));
     const quint64 cdStart = m_offset;
     writeAt(m_offset, m_central.constData(), m_central.size());
     m_offset += static_cast<quint64>(m_central.size());

@@ -120,6 +120,12 @@ public:
     // unfinished entry back out and passes the error on.
     void addAll(const std::vector<Item>& items, const Callbacks& callbacks, int workers = 0);
 
+    class StreamedEntry;
+    // An entry without a password whose content is handed over as it is made, for content that
+    // is never whole anywhere: see StreamedEntry. No other entry may be added while it is open.
+    StreamedEntry beginStreamedEntry(const QString& name, const QDateTime& modified, quint16 unixMode,
+                                     int level = 6);
+
     // Writes the central directory and the end records and closes the file.
     void finish();
 
@@ -175,6 +181,42 @@ private:
     QByteArray m_pending;  // written bytes not yet handed to the system, from m_pendingAt
     quint64 m_pendingAt = 0;
     std::unique_ptr<DeflateStream> m_deflater;
+    bool m_streaming = false;
+};
+
+// The open entry of beginStreamedEntry. Its content cannot be read again, so it is always
+// deflated (content that does not shrink costs a few bytes a block) and, should it pass 4 GiB,
+// moved along in the file to make room for the ZIP64 header it then needs. The entry is in the
+// archive only once finish() returns; given up before that (an exception on the way, or a
+// failed write), it is taken back out.
+class ZipWriter::StreamedEntry {
+public:
+    StreamedEntry(StreamedEntry&& other) noexcept;
+    StreamedEntry(const StreamedEntry&) = delete;
+    StreamedEntry& operator=(const StreamedEntry&) = delete;
+    StreamedEntry& operator=(StreamedEntry&&) = delete;
+    ~StreamedEntry();
+
+    // Failures to write the archive throw ZipError ioFailed, and the entry is then given up.
+    void write(const char* bytes, qint64 count);
+    void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
+    void finish();
+
+private:
+    friend class ZipWriter;
+    StreamedEntry(ZipWriter& zip, Facts facts, quint64 start, int level);
+    void put(const char* bytes, qint64 count);
+    void giveUp() noexcept;
+
+    ZipWriter* m_zip;
+    Facts m_facts;
+    quint64 m_start;
+    quint64 m_dataStart;
+    bool m_zip64;
+    std::unique_ptr<DeflateStream> m_deflater;
+    quint32 m_crc = 0xFFFFFFFFu;
+    quint64 m_total = 0;
+    quint64 m_written = 0;
 };
 
 // Thrown by ZipWriter::addFile when the source file (not the archive) failed.

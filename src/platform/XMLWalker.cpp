@@ -2,9 +2,8 @@
 
 #include "platform/SafeXml.h"
 
-#include <QStringDecoder>
-
 #include <array>
+#include <cstring>
 
 namespace zintu {
 
@@ -26,6 +25,18 @@ public:
                       const xmlChar** namespaces, int attributeCount, const xmlChar** attributes) override {
         if (m_walker.onStart)
             startAsWritten(local, prefix, namespaceCount, namespaces, attributeCount, attributes);
+        if (m_walker.onElementBytes) {
+            m_bytes.uri = view(uri);
+            m_bytes.local = view(local);
+            m_bytes.attributes.clear();  // the capacity stays for the next element
+            for (int i = 0; i < attributeCount; ++i) {
+                const xmlChar** a = attributes + 5 * i;
+                const auto* begin = reinterpret_cast<const char*>(a[3]);
+                const auto* end = reinterpret_cast<const char*>(a[4]);
+                m_bytes.attributes.push_back({view(a[2]), view(a[0]), QByteArrayView(begin, end - begin)});
+            }
+            m_walker.onElementBytes(m_bytes);
+        }
         if (!m_walker.onElement) return;
         m_element.uri = interned(uri);
         m_element.local = interned(local);
@@ -43,17 +54,21 @@ public:
     void endElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) override {
         if (m_walker.onEnd) m_walker.onEnd(qualified(prefix, local));
         if (m_walker.onElementEnd) m_walker.onElementEnd(interned(uri), interned(local));
+        if (m_walker.onElementEndBytes) m_walker.onElementEndBytes(view(uri), view(local));
     }
 
     void characters(const xmlChar* text, int length) override {
-        if (m_walker.onText) m_walker.onText(QString::fromUtf8(reinterpret_cast<const char*>(text), length));
+        const QByteArrayView bytes(reinterpret_cast<const char*>(text), length);
+        if (m_walker.onTextBytes) m_walker.onTextBytes(bytes);
+        if (m_walker.onText) m_walker.onText(QString::fromUtf8(bytes));
     }
 
     void cdata(const xmlChar* text, int length) override {
-        if (!m_walker.onText) return;
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString decoded = utf8.decode(QByteArrayView(reinterpret_cast<const char*>(text), length));
-        if (!utf8.hasError()) m_walker.onText(decoded);
+        if (!m_walker.onText && !m_walker.onTextBytes) return;
+        const QByteArrayView bytes(reinterpret_cast<const char*>(text), length);
+        if (!bytes.isValidUtf8()) return;
+        if (m_walker.onTextBytes) m_walker.onTextBytes(bytes);
+        if (m_walker.onText) m_walker.onText(QString::fromUtf8(bytes));
     }
 
 private:
@@ -88,6 +103,22 @@ private:
         return slot.name;
     }
 
+    // Names and URIs as views, their lengths kept by pointer as the strings above are.
+    QByteArrayView view(const xmlChar* text) {
+        if (!text) return {};
+        Measured& slot = m_lengths[(reinterpret_cast<quintptr>(text) >> 4) % m_lengths.size()];
+        if (slot.key != text) {
+            slot.key = text;
+            slot.length = qsizetype(std::strlen(reinterpret_cast<const char*>(text)));
+        }
+        return QByteArrayView(reinterpret_cast<const char*>(text), slot.length);
+    }
+
+    struct Measured {
+        const xmlChar* key = nullptr;
+        qsizetype length = 0;
+    };
+
     struct Interned {
         const xmlChar* key = nullptr;
         QString name;
@@ -96,13 +127,22 @@ private:
 private:
     XMLWalker& m_walker;
     XMLWalker::Element m_element;
+    XMLWalker::ElementBytes m_bytes;
     std::array<Interned, 256> m_names;
+    std::array<Measured, 256> m_lengths;
 };
 
 }  // namespace
 
 QString XMLWalker::Element::attribute(QStringView namespaceUri, QStringView localName) const {
     for (const Attribute& a : attributes)
+        if (a.local == localName && a.uri == namespaceUri) return a.value;
+    return {};
+}
+
+QByteArrayView XMLWalker::ElementBytes::attribute(QByteArrayView namespaceUri,
+                                                  QByteArrayView localName) const {
+    for (const AttributeBytes& a : attributes)
         if (a.local == localName && a.uri == namespaceUri) return a.value;
     return {};
 }

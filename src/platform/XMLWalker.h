@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace zintu {
 
@@ -52,6 +53,26 @@ public:
     };
     std::function<void(const Element& element)> onElement;
     std::function<void(const QString& uri, const QString& local)> onElementEnd;
+
+    // The same by namespace URI and local name with nothing copied, for readers of long parts:
+    // every name, value and text is a UTF-8 view into the parser's own memory, good only during
+    // the call, though a name or URI keeps its address for the whole parse (the parser holds
+    // one copy of each). Text is what onText gives, as UTF-8.
+    struct AttributeBytes {
+        QByteArrayView uri;  // null for an attribute without a prefix
+        QByteArrayView local;
+        QByteArrayView value;
+    };
+    struct ElementBytes {
+        QByteArrayView uri;
+        QByteArrayView local;
+        std::vector<AttributeBytes> attributes;
+        // The value of the attribute, or a null view when the element has none.
+        QByteArrayView attribute(QByteArrayView namespaceUri, QByteArrayView localName) const;
+    };
+    std::function<void(const ElementBytes& element)> onElementBytes;
+    std::function<void(QByteArrayView uri, QByteArrayView local)> onElementEndBytes;
+    std::function<void(QByteArrayView text)> onTextBytes;
 
     // Parses the whole document, calling the handlers in document order. False when the
     // document is not well-formed (or has a DOCTYPE); the events before the fault stand.

@@ -668,6 +668,60 @@ private Q_SLOTS:
         QCOMPARE(extractZipEntry(entries[2], {}, aes), QByteArray("same name"));
     }
 
+    // A streamed entry between ordinary ones reads back in every tool; one given up unfinished,
+    // whether dropped or failing, leaves nothing; nothing else goes in while one is open.
+    void streamedEntries() {
+        const QString folder = dir(QStringLiteral("streamed"));
+        const QString path = folder + QStringLiteral("/s.zip");
+        const QDateTime when(QDate(2024, 5, 6), QTime(13, 45, 58));
+        QByteArray made;
+        for (int i = 0; i < 200000; ++i) made += "<row r=\"" + QByteArray::number(i) + "\"/>";
+        {
+            ZipWriter writer(path);
+            writer.addEntry(QStringLiteral("first"), QByteArray("one"), {}, when, 0644);
+            {
+                ZipWriter::StreamedEntry dropped =
+                    writer.beginStreamedEntry(QStringLiteral("gone"), when, 0644);
+                dropped.write(made.left(3 << 20));
+            }
+            ZipWriter::StreamedEntry entry =
+                writer.beginStreamedEntry(QStringLiteral("made.xml"), when, 0600, 4);
+            QVERIFY_THROWS_EXCEPTION(ZipError, writer.addEntry(QStringLiteral("x"), {}, {}, when, 0644));
+            QVERIFY_THROWS_EXCEPTION(ZipError, writer.finish());
+            for (qsizetype at = 0; at < made.size(); at += 70001) entry.write(made.mid(at, 70001));
+            entry.write(nullptr, 0);
+            entry.finish();
+            QVERIFY_THROWS_EXCEPTION(ZipError, entry.write("late", 4));
+            writer.beginStreamedEntry(QStringLiteral("empty"), when, 0644).finish();
+            writer.addEntry(QStringLiteral("last"), QByteArray("two"), {}, when, 0644);
+            writer.finish();
+        }
+        const QByteArray archive = readAll(path);
+        const QList<ZipFileEntry> entries = readZipEntries(archive);
+        QCOMPARE(entries.size(), 4);
+        QCOMPARE(entries[1].name, QStringLiteral("made.xml"));
+        QCOMPARE(entries[1].method, quint16(8));
+        QCOMPARE(entries[1].uncompressedSize, quint64(made.size()));
+        QCOMPARE(extractZipEntry(entries[1], {}, archive), made);
+        QCOMPARE(extractZipEntry(entries[2], {}, archive), QByteArray());
+        QCOMPARE(extractZipEntry(entries[3], {}, archive), QByteArray("two"));
+        mustRun(QStringLiteral("unzip"), {QStringLiteral("-tq"), path});
+        mustRun(QStringLiteral("7z"), {QStringLiteral("t"), path});
+        QCOMPARE(mustRun(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("made.xml")}),
+                 made);
+
+        // A full disk ends the entry with the writer's error and takes it back out.
+        if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
+            ZipWriter full(QStringLiteral("/dev/full"));
+            ZipWriter::StreamedEntry entry = full.beginStreamedEntry(QStringLiteral("e"), when, 0644);
+            QVERIFY_THROWS_EXCEPTION(ZipError, {
+                for (int i = 0; i < 64; ++i) entry.write(made);
+                entry.finish();
+            });
+            QVERIFY_THROWS_EXCEPTION(ZipError, entry.finish());
+        }
+    }
+
     void readerEdgeCases() {
         const QString folder = dir(QStringLiteral("reader"));
         const QString path = folder + QStringLiteral("/a.zip");
@@ -1623,6 +1677,41 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QVERIFY(sevenZip.waitForFinished(600000) && unzip.waitForFinished(600000));
         QCOMPARE(sevenZip.exitCode(), 0);
         QCOMPARE(unzip.exitCode(), 0);
+
+        // A streamed entry that turns out past 4 GiB is moved along for its ZIP64 header.
+        const QString streamed = folder + QStringLiteral("/streamed.zip");
+        const QDateTime when(QDate(2024, 5, 6), QTime(13, 45, 58));
+        {
+            ZipWriter writer(streamed);
+            writer.addEntry(QStringLiteral("a"), QByteArray("first"), {}, when, 0644);
+            ZipWriter::StreamedEntry entry =
+                writer.beginStreamedEntry(QStringLiteral("zeros"), when, 0644, 1);
+            QByteArray piece(1 << 20, '\0');
+            piece[0] = 'z';
+            for (int i = 0; i < 4200; ++i) entry.write(piece);
+            entry.finish();
+            writer.addEntry(QStringLiteral("b"), QByteArray("last"), {}, when, 0644);
+            writer.finish();
+        }
+        const QList<ZipFileEntry> made = readZipEntries(ZipFileSource(streamed));
+        QCOMPARE(made.size(), 3);
+        QCOMPARE(made[1].uncompressedSize, quint64(4200) << 20);
+        QFile streamedFile(streamed);
+        QVERIFY(streamedFile.open(QIODevice::ReadOnly));
+        QVERIFY(streamedFile.seek(qint64(30 + 1 + 5)));
+        const QByteArray local = streamedFile.read(30 + 5 + 20);
+        QCOMPARE(u16(local, 4), quint16(45));
+        QCOMPARE(u32(local, 22), 0xFFFFFFFFu);
+        QCOMPARE(u16(local, 28), quint16(20));
+        const QList<std::pair<QString, QStringList>> checks{
+            {QStringLiteral("7z"), {QStringLiteral("t"), streamed}},
+            {QStringLiteral("unzip"), {QStringLiteral("-tq"), streamed}}};
+        for (const auto& [program, arguments] : checks) {
+            QProcess check;
+            check.start(program, arguments);
+            QVERIFY(check.waitForFinished(600000));
+            QVERIFY2(check.exitCode() == 0, qPrintable(program));
+        }
     }
 };
 

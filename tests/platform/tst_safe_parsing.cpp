@@ -83,6 +83,17 @@ QList<ReaderCase> readers() {
              if (!walker.parse(doc)) return std::nullopt;
              return seen.toUtf8();
          }},
+        {"office part as bytes", R"(<w:document xmlns:w="urn:w"><w:t w:val="&x;">&x;</w:t></w:document>)",
+         [](const QByteArray& doc) -> std::optional<QByteArray> {
+             XMLWalker walker;
+             QByteArray seen;
+             walker.onElementBytes = [&](const XMLWalker::ElementBytes& element) {
+                 for (const XMLWalker::AttributeBytes& a : element.attributes) seen += a.value;
+             };
+             walker.onTextBytes = [&](QByteArrayView text) { seen += text; };
+             if (!walker.parse(doc)) return std::nullopt;
+             return seen;
+         }},
         {"text tools", "<a>&x;</a>",
          [](const QByteArray& doc) -> std::optional<QByteArray> {
              const XmlDocument tree =
@@ -126,6 +137,53 @@ class SafeParsingTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The byte views say what the string events say, whatever the pieces the document comes in;
+    // an attribute without a namespace has a null URI, an empty value is not null.
+    void walkerByteViews() {
+        const QByteArray doc =
+            "<r xmlns=\"urn:a\" xmlns:p=\"urn:p\"><c r=\"A1\" p:t=\"x&amp;&#x6771;\" e=\"\">"
+            "<v>1 &lt; 2 \xE6\x9D\xB1\xF0\x9F\x98\x80</v><![CDATA[<raw>]]></c><p:q/></r>";
+        for (const qsizetype piece : {qsizetype(1), qsizetype(7), doc.size()}) {
+            QString strings, views;
+            XMLWalker walker;
+            walker.onElement = [&](const XMLWalker::Element& element) {
+                strings += u'<' + element.uri + u'|' + element.local;
+                for (const XMLWalker::Attribute& a : element.attributes)
+                    strings += u' ' + (a.uri.isNull() ? QStringLiteral("-") : a.uri) + u'|' + a.local + u'=' +
+                               a.value;
+                strings += QStringLiteral(" r=") + element.attribute({}, u"r") + u'>';
+            };
+            walker.onElementEnd = [&](const QString& uri, const QString& local) {
+                strings += QStringLiteral("</") + uri + u'|' + local + u'>';
+            };
+            walker.onText = [&](const QString& text) { strings += text; };
+            walker.onElementBytes = [&](const XMLWalker::ElementBytes& element) {
+                views += u'<' + QString::fromUtf8(element.uri) + u'|' + QString::fromUtf8(element.local);
+                for (const XMLWalker::AttributeBytes& a : element.attributes) {
+                    QVERIFY(!a.value.isNull());
+                    views += u' ' + (a.uri.isNull() ? QStringLiteral("-") : QString::fromUtf8(a.uri)) + u'|' +
+                             QString::fromUtf8(a.local) + u'=' + QString::fromUtf8(a.value);
+                }
+                views += QStringLiteral(" r=") + QString::fromUtf8(element.attribute({}, "r")) + u'>';
+                QVERIFY(element.attribute({}, "missing").isNull());
+                QVERIFY(element.attribute("urn:other", "t").isNull());
+            };
+            walker.onElementEndBytes = [&](QByteArrayView uri, QByteArrayView local) {
+                views +=
+                    QStringLiteral("</") + QString::fromUtf8(uri) + u'|' + QString::fromUtf8(local) + u'>';
+            };
+            walker.onTextBytes = [&](QByteArrayView text) { views += QString::fromUtf8(text); };
+            for (qsizetype at = 0; at < doc.size(); at += piece)
+                QVERIFY(walker.feed(QByteArrayView(doc).sliced(at, std::min(piece, doc.size() - at))));
+            QVERIFY(walker.finish());
+            QCOMPARE(views, strings);
+            QVERIFY2(views.contains(QString::fromUtf8("<urn:a|c -|r=A1 urn:p|t=x&東 -|e= r=A1>")),
+                     qPrintable(views));
+            QVERIFY2(views.contains(QString::fromUtf8(">1 < 2 東😀</urn:a|v><raw></urn:a|c>")),
+                     qPrintable(views));
+        }
+    }
+
     // Each row runs one reader first in a fresh process, then every other: every pair of readers
     // runs in both orders.
     void hostileXmlInEveryOrder_data() {

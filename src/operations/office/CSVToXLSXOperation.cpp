@@ -3,7 +3,6 @@
 #include "framework/OperationContext.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
-#include "framework/SpillFile.h"
 #include "operations/office/OfficePackage.h"
 #include "textcodec/DelimitedText.h"
 #include "textcodec/TextDecoding.h"
@@ -12,7 +11,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <charconv>
 #include <cmath>
+#include <vector>
 
 namespace zintu {
 
@@ -24,10 +25,42 @@ constexpr qsizetype kMaxColumns = 16384;
 constexpr qsizetype kMaxCellLength = 32767;
 // One row held while it is written: its text in UTF-16 units.
 constexpr qsizetype kMaxRowLength = qsizetype(8) << 20;
-// Worksheet text gathered before it goes to the spill.
-constexpr qsizetype kSpillPiece = qsizetype(1) << 20;
+// Worksheet text gathered before it is deflated.
+constexpr qsizetype kPiece = qsizetype(1) << 20;
+// Deflating the sheet is most of the work: level 4 takes about two thirds of the time of zip's
+// usual 6 for a package about a tenth larger, which every reader opens the same.
+constexpr int kSheetDeflateLevel = 4;
 
 QByteArray part(const char* body) { return QByteArray(kXmlDeclaration) + body; }
+
+// Every part of the package but its one worksheet.
+QList<OfficePart> workbookParts() {
+    return {
+        {QStringLiteral("[Content_Types].xml"),
+         part("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+              "<Default Extension=\"rels\" "
+              "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+              "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+              "<Override PartName=\"/xl/workbook.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+              "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+              "</Types>")},
+        {QStringLiteral("_rels/.rels"),
+         part("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" "
+              "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+              "Target=\"xl/workbook.xml\"/></Relationships>")},
+        {QStringLiteral("xl/workbook.xml"),
+         part("<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+              "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+              "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")},
+        {QStringLiteral("xl/_rels/workbook.xml.rels"),
+         part("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" "
+              "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+              "Target=\"worksheets/sheet1.xml\"/></Relationships>")}};
+}
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
@@ -77,7 +110,9 @@ bool isNumericCell(QStringView s) {
     // "007" and "-01" are codes, not numbers; "0" and "0.5" are numbers.
     if (integerDigits >= 2 && s[integerStart] == u'0') return false;
     if (integerDigits + fractionDigits + exponentDigits > 15) return false;
-    // A value no double holds ("1e999") would leave the workbook unreadable.
+    // A value no double holds ("1e999") would leave the workbook unreadable. Without an exponent
+    // fifteen digits always fit, and reading them as a double is the costliest step here.
+    if (exponentDigits == 0) return true;
     bool ok = false;
     const double value = s.toDouble(&ok);
     return ok && std::isfinite(value);
@@ -101,16 +136,22 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
     OutputWriter writer(folder, OutputNaming::stem(input.path()), QStringLiteral("spreadsheet"),
                         QStringLiteral("xlsx"));
 
-    // The worksheet goes to a spill as its rows are read, so memory holds one row and one piece.
-    SpillFile sheet(folder, writer.path());
+    // The small parts go first; the worksheet follows, deflated into the package as its rows are
+    // read, so that memory holds one row and one piece and nothing is written twice.
+    OfficePackageWriter package(writer.temporaryPath(), writer.path(), context);
+    for (const OfficePart& part : workbookParts()) package.add(part);
+    package.beginPart(QStringLiteral("xl/worksheets/sheet1.xml"), kSheetDeflateLevel);
     QByteArray pending =
         QByteArray(kXmlDeclaration) +
         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-    const auto spill = [&](bool always) {
-        if (pending.size() < kSpillPiece && !always) return;
-        sheet.append(pending.constData(), size_t(pending.size()));
-        pending.clear();
+    pending.reserve(kPiece + kPiece / 4);
+    const auto handOver = [&](bool always) {
+        if (pending.size() < kPiece && !always) return;
+        package.append(pending);
+        pending.resize(0);  // the capacity stays for the next piece
     };
+    // The columns' letters, made once each.
+    std::vector<QByteArray> columnNames;
     qint64 rows = 0;
     std::optional<OperationError> refusal;
     DelimitedParser parser(
@@ -122,24 +163,36 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
                     fileName + QStringLiteral(" has more than 1,048,576 rows, the most a worksheet holds."));
                 return;
             }
-            const QByteArray number = QByteArray::number(rows);
-            QString row;
+            char number[24];
+            const auto digits = std::to_chars(number, number + sizeof number, rows);
+            const QByteArrayView rowNumber(number, digits.ptr - number);
+            pending += "<row r=\"";
+            pending.append(rowNumber);
+            pending += "\">";
             for (qsizetype c = 0; c < fields.size(); ++c) {
                 const QString& field = fields[c];
                 if (field.isEmpty()) continue;
-                const QString reference = spreadsheetColumnName(c) + QString::fromLatin1(number);
+                while (qsizetype(columnNames.size()) <= c)
+                    columnNames.push_back(spreadsheetColumnName(qint64(columnNames.size())).toLatin1());
+                pending += "<c r=\"";
+                pending += columnNames[size_t(c)];
+                pending.append(rowNumber);
                 if (isNumericCell(field)) {
-                    row += QStringLiteral("<c r=\"") + reference + QStringLiteral("\"><v>") + field +
-                           QStringLiteral("</v></c>");
+                    pending += "\"><v>";
+                    // A number is ASCII throughout.
+                    const qsizetype at = pending.size();
+                    pending.resize(at + field.size());
+                    char* out = pending.data() + at;
+                    for (QChar ch : field) *out++ = char(ch.unicode());
+                    pending += "</v></c>";
                 } else {
-                    row += QStringLiteral("<c r=\"") + reference +
-                           QStringLiteral("\" t=\"inlineStr\"><is><t xml:space=\"preserve\">") +
-                           officeXmlText(field, XmlUnfit::spreadsheetEscape) +
-                           QStringLiteral("</t></is></c>");
+                    pending += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+                    appendOfficeXmlText(pending, field, XmlUnfit::spreadsheetEscape);
+                    pending += "</t></is></c>";
                 }
             }
-            pending += "<row r=\"" + number + "\">" + row.toUtf8() + "</row>";
-            spill(false);
+            pending += "</row>";
+            handOver(false);
         },
         DelimitedParser::Dialect::lenient);
     parser.setLimits(kMaxCellLength, kMaxColumns, kMaxRowLength);
@@ -175,37 +228,10 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
     if (refusal) throw *refusal;
     if (rows == 0) throw OperationError::unsupportedInput(QStringLiteral("No rows found."));
     pending += "</sheetData></worksheet>";
-    spill(true);
+    handOver(true);
     context.throwIfCancelled();
-
-    writeOfficePackage(
-        writer.temporaryPath(), writer.path(),
-        {{QStringLiteral("[Content_Types].xml"),
-          part("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-               "<Default Extension=\"rels\" "
-               "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-               "<Override PartName=\"/xl/workbook.xml\" "
-               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-               "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-               "</Types>")},
-         {QStringLiteral("_rels/.rels"),
-          part("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-               "<Relationship Id=\"rId1\" "
-               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-               "Target=\"xl/workbook.xml\"/></Relationships>")},
-         {QStringLiteral("xl/workbook.xml"),
-          part("<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-               "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")},
-         {QStringLiteral("xl/_rels/workbook.xml.rels"),
-          part("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-               "<Relationship Id=\"rId1\" "
-               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-               "Target=\"worksheets/sheet1.xml\"/></Relationships>")},
-         {QStringLiteral("xl/worksheets/sheet1.xml"), {}, &sheet}},
-        context);
+    package.endPart();
+    package.finish();
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Wrote ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
                       QString::number(rows) + QStringLiteral(" rows)"));

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cstring>
+#include <string_view>
+
 namespace zintu {
 
 namespace officens {
@@ -24,6 +27,12 @@ QStringView strictForm(QStringView transitional) {
 
 bool matches(QStringView uri, QStringView transitional) {
     return uri == transitional || uri == strictForm(transitional);
+}
+
+bool matches(QByteArrayView uri, QStringView transitional) {
+    // Both forms are ASCII, so a URI with any other byte matches neither as Latin-1.
+    const QLatin1String text(uri.data(), uri.size());
+    return text == transitional || text == strictForm(transitional);
 }
 
 }  // namespace officens
@@ -190,74 +199,179 @@ bool startsEscape(QStringView s, qsizetype at) {
     return true;
 }
 
-void appendEscape(QString& out, char16_t unit) {
-    out += QStringLiteral("_x") + QString::number(unit, 16).toUpper().rightJustified(4, u'0') + u'_';
+char* putLiteral(char* at, std::string_view literal) {
+    std::memcpy(at, literal.data(), literal.size());
+    return at + literal.size();
+}
+
+char* putEscape(char* at, char16_t unit) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    *at++ = '_';
+    *at++ = 'x';
+    for (int shift = 12; shift >= 0; shift -= 4) *at++ = kHex[(unit >> shift) & 0xF];
+    *at++ = '_';
+    return at;
+}
+
+char* putUtf8(char* at, char32_t code) {
+    if (code < 0x80) {
+        *at++ = char(code);
+    } else if (code < 0x800) {
+        *at++ = char(0xC0 | (code >> 6));
+        *at++ = char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *at++ = char(0xE0 | (code >> 12));
+        *at++ = char(0x80 | ((code >> 6) & 0x3F));
+        *at++ = char(0x80 | (code & 0x3F));
+    } else {
+        *at++ = char(0xF0 | (code >> 18));
+        *at++ = char(0x80 | ((code >> 12) & 0x3F));
+        *at++ = char(0x80 | ((code >> 6) & 0x3F));
+        *at++ = char(0x80 | (code & 0x3F));
+    }
+    return at;
 }
 
 }  // namespace
 
 const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
-QString officeXmlText(QStringView s, XmlUnfit unfit) {
+void appendOfficeXmlText(QByteArray& out, QStringView s, XmlUnfit unfit) {
     const bool spreadsheet = unfit == XmlUnfit::spreadsheetEscape;
-    QString out;
-    out.reserve(s.size() + s.size() / 8);
+    // Written in place: no unit takes more than the 7 bytes of an escape ("_x0007_").
+    const qsizetype start = out.size();
+    out.resize(start + s.size() * 7);
+    char* at = out.data() + start;
     for (qsizetype i = 0; i < s.size(); ++i) {
         const char16_t c = s[i].unicode();
+        if (c < 0x80 && c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"' && c != '_') {
+            *at++ = char(c);
+            continue;
+        }
         switch (c) {
             case '&':
-                out += QStringLiteral("&amp;");
+                at = putLiteral(at, "&amp;");
                 continue;
             case '<':
-                out += QStringLiteral("&lt;");
+                at = putLiteral(at, "&lt;");
                 continue;
             case '>':
-                out += QStringLiteral("&gt;");
+                at = putLiteral(at, "&gt;");
                 continue;
             case '"':
-                out += QStringLiteral("&quot;");
+                at = putLiteral(at, "&quot;");
                 continue;
             case '\r':
-                out += QStringLiteral("&#13;");
+                at = putLiteral(at, "&#13;");
                 continue;
             case '_':
-                if (spreadsheet && startsEscape(s, i)) {
-                    appendEscape(out, c);
-                    continue;
-                }
-                break;
+                if (spreadsheet && startsEscape(s, i))
+                    at = putEscape(at, c);
+                else
+                    *at++ = '_';
+                continue;
             default:
                 break;
         }
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            at = putUtf8(at, QChar::surrogateToUcs4(c, s[i + 1].unicode()));
+            ++i;
+            continue;
+        }
         const bool fits = c == '\t' || c == '\n' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
-        if (fits)
-            out += QChar(c);
-        else if (spreadsheet)
-            appendEscape(out, c);
+        if (fits && !QChar::isSurrogate(c))
+            at = putUtf8(at, c);
+        else if (spreadsheet && !QChar::isSurrogate(c))
+            at = putEscape(at, c);
         else
-            out += QChar(QChar::ReplacementCharacter);
+            at = putUtf8(at, QChar::ReplacementCharacter);
     }
-    return out;
+    out.resize(at - out.constData());
 }
 
-void writeOfficePackage(const QString& zipPath, const QString& outputPath, const QList<OfficePart>& parts,
-                        const OperationContext& context) {
-    const QUrl output = QUrl::fromLocalFile(outputPath);
+QString officeXmlText(QStringView text, XmlUnfit unfit) {
+    QByteArray out;
+    appendOfficeXmlText(out, text, unfit);
+    return QString::fromUtf8(out);
+}
+
+namespace {
+
+// Runs a step of the ZIP writer with its failures told as the output's.
+template <class Step>
+auto zipStep(const QUrl& output, Step&& step) {
     try {
-        ZipWriter zip(zipPath);
-        for (const OfficePart& part : parts) {
-            if (part.spill)
-                zip.addFile(part.name, part.spill->openablePath(), QString(), QDateTime::currentDateTime(),
-                            0644, [&](qint64) { context.throwIfCancelled(); });
-            else
-                zip.addEntry(part.name, part.bytes, QString(), QDateTime::currentDateTime(), 0644);
-        }
-        zip.finish();
+        return step();
     } catch (const ZipError& error) {
         throw OperationError::writeFailed(output, error.message());
     } catch (const ZipSourceReadError& error) {
         throw OperationError::writeFailed(output, error.reason());
     }
+}
+
+}  // namespace
+
+struct OfficePackageWriter::State {
+    State(const QString& zipPath, const QString& outputPath, const OperationContext& context)
+        : output(QUrl::fromLocalFile(outputPath)),
+          context(context),
+          zip(zipStep(output, [&] { return std::make_unique<ZipWriter>(zipPath); })) {}
+
+    template <class Step>
+    auto guarded(Step&& step) {
+        return zipStep(output, std::forward<Step>(step));
+    }
+
+    QUrl output;
+    const OperationContext& context;
+    std::unique_ptr<ZipWriter> zip;
+    std::optional<ZipWriter::StreamedEntry> open;
+};
+
+OfficePackageWriter::OfficePackageWriter(const QString& zipPath, const QString& outputPath,
+                                         const OperationContext& context)
+    : m_state(std::make_unique<State>(zipPath, outputPath, context)) {}
+
+OfficePackageWriter::~OfficePackageWriter() = default;
+
+void OfficePackageWriter::add(const OfficePart& part) {
+    State& s = *m_state;
+    s.guarded([&] {
+        if (part.spill)
+            s.zip->addFile(part.name, part.spill->openablePath(), QString(), QDateTime::currentDateTime(),
+                           0644, [&](qint64) { s.context.throwIfCancelled(); });
+        else
+            s.zip->addEntry(part.name, part.bytes, QString(), QDateTime::currentDateTime(), 0644);
+    });
+}
+
+void OfficePackageWriter::beginPart(const QString& name, int level) {
+    State& s = *m_state;
+    s.guarded(
+        [&] { s.open.emplace(s.zip->beginStreamedEntry(name, QDateTime::currentDateTime(), 0644, level)); });
+}
+
+void OfficePackageWriter::append(const QByteArray& bytes) {
+    State& s = *m_state;
+    s.guarded([&] { s.open->write(bytes); });
+}
+
+void OfficePackageWriter::endPart() {
+    State& s = *m_state;
+    s.guarded([&] { s.open->finish(); });
+    s.open.reset();
+}
+
+void OfficePackageWriter::finish() {
+    State& s = *m_state;
+    s.guarded([&] { s.zip->finish(); });
+}
+
+void writeOfficePackage(const QString& zipPath, const QString& outputPath, const QList<OfficePart>& parts,
+                        const OperationContext& context) {
+    OfficePackageWriter package(zipPath, outputPath, context);
+    for (const OfficePart& part : parts) package.add(part);
+    package.finish();
 }
 
 QString safeEntryFileName(QString name, const QString& fallback) {

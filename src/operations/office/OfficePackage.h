@@ -35,6 +35,8 @@ inline constexpr QStringView drawing = u"http://schemas.openxmlformats.org/drawi
 QStringView strictForm(QStringView transitional);
 // Whether `uri` is `transitional` or its strict form.
 bool matches(QStringView uri, QStringView transitional);
+// The same for a URI as UTF-8.
+bool matches(QByteArrayView uri, QStringView transitional);
 }  // namespace officens
 
 // One relationship of a part, its target made a path from the package's root.
@@ -116,6 +118,8 @@ private:
 // its "_" as "_x005F_".
 enum class XmlUnfit { replace, spreadsheetEscape };
 QString officeXmlText(QStringView text, XmlUnfit unfit);
+// The same appended to `out` as UTF-8.
+void appendOfficeXmlText(QByteArray& out, QStringView text, XmlUnfit unfit);
 
 // One part of a package being written: its bytes, or the spill that holds them.
 struct OfficePart {
@@ -124,8 +128,32 @@ struct OfficePart {
     const SpillFile* spill = nullptr;
 };
 extern const char kXmlDeclaration[];
-// Writes the parts in order as a ZIP at `zipPath` (entries 0644, dated now); a failure is
-// writeFailed naming `outputPath`. A cancelled run stops between pieces of a spilled part.
+
+// Writes a package's parts in order as a ZIP at `zipPath` (entries 0644, dated now); any failure
+// is writeFailed naming `outputPath`. A part may be streamed, one at a time: deflated as its
+// bytes are made, never held whole or stored anywhere first. Until finish() returns nothing is
+// complete.
+class OfficePackageWriter {
+public:
+    OfficePackageWriter(const QString& zipPath, const QString& outputPath, const OperationContext& context);
+    ~OfficePackageWriter();
+    OfficePackageWriter(const OfficePackageWriter&) = delete;
+    OfficePackageWriter& operator=(const OfficePackageWriter&) = delete;
+
+    // A cancelled run stops between pieces of a spilled part.
+    void add(const OfficePart& part);
+    // Opens a part whose bytes follow through append(), at a deflate `level` chosen for its size.
+    void beginPart(const QString& name, int level = 6);
+    void append(const QByteArray& bytes);
+    void endPart();
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Writes the parts in order through an OfficePackageWriter.
 void writeOfficePackage(const QString& zipPath, const QString& outputPath, const QList<OfficePart>& parts,
                         const OperationContext& context);
 

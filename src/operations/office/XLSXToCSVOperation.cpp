@@ -11,7 +11,8 @@
 #include <QSet>
 #include <QUrl>
 
-#include <map>
+#include <algorithm>
+#include <vector>
 
 namespace zintu {
 
@@ -19,9 +20,11 @@ namespace {
 
 constexpr qint64 kMaxRows = 1048576;
 constexpr qint64 kMaxColumns = 16384;
-// What the shared strings of one workbook may hold, and the cells of one row.
+// What the shared strings of one workbook may hold, and the cells of one row, in UTF-8 bytes.
 constexpr qint64 kSharedStringsLimit = qint64(256) << 20;
-constexpr qint64 kRowLimit = OfficePackage::kHeldPartLimit;
+constexpr qint64 kRowLimit = OfficePackage::kHeldPartLimit / 2;
+// CSV gathered before it is written.
+constexpr qsizetype kOutputPiece = qsizetype(1) << 16;
 
 struct SheetRef {
     QString name;
@@ -42,29 +45,60 @@ QString sheetFileName(const QString& sheetName, const QString& fallback) {
 
 // An integer of an optional sign and digits only, its size saturated at `ceiling`, so that a run
 // of digits of any length reads as at least that; none for anything else.
-std::optional<qint64> decimal(QStringView text, qint64 ceiling) {
+int unitOf(QChar c) { return c.unicode(); }
+int unitOf(char c) { return uchar(c); }
+
+template <class Text>
+std::optional<qint64> decimal(Text text, qint64 ceiling) {
     bool negative = false;
-    if (text.startsWith(u'+') || text.startsWith(u'-')) {
-        negative = text.front() == u'-';
+    if (!text.isEmpty() && (unitOf(text.front()) == '+' || unitOf(text.front()) == '-')) {
+        negative = unitOf(text.front()) == '-';
         text = text.sliced(1);
     }
     if (text.isEmpty()) return std::nullopt;
     qint64 value = 0;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9') return std::nullopt;
-        value = std::min(ceiling, value * 10 + (c.unicode() - u'0'));
+    for (auto c : text) {
+        const int unit = unitOf(c);
+        if (unit < '0' || unit > '9') return std::nullopt;
+        value = std::min(ceiling, value * 10 + (unit - '0'));
     }
     return negative ? -value : value;
 }
 
-void appendCsvField(QByteArray& line, const QString& field) {
-    if (field.contains(u',') || field.contains(u'"') || field.contains(u'\n') || field.contains(u'\r')) {
-        QString quoted = field;
-        quoted.replace(u'"', QStringLiteral("\"\""));
-        line += '"' + quoted.toUtf8() + '"';
-    } else {
-        line += field.toUtf8();
+template <class Text>
+qint64 columnIndex(Text reference) {
+    qint64 value = 0;
+    for (auto c : reference) {
+        const int u = unitOf(c);
+        if (u >= 'A' && u <= 'Z') {
+            value = value * 26 + (u - 'A' + 1);
+        } else if (u >= 'a' && u <= 'z') {
+            value = value * 26 + (u - 'a' + 1);
+        } else {
+            break;
+        }
+        if (value > kMaxColumns) return -1;
     }
+    return std::max<qint64>(value - 1, 0);
+}
+
+void appendCsvField(QByteArray& line, QByteArrayView field) {
+    bool quote = false;
+    for (char c : field)
+        if (c == ',' || c == '"' || c == '\n' || c == '\r') {
+            quote = true;
+            break;
+        }
+    if (!quote) {
+        line.append(field);
+        return;
+    }
+    line += '"';
+    for (char c : field) {
+        if (c == '"') line += '"';
+        line += c;
+    }
+    line += '"';
 }
 
 // The workbook's sheets as it lists them, each with the part its relationship names.
@@ -95,45 +129,46 @@ QList<SheetRef> workbookSheets(const OfficePackage& package, const QString& work
     return sheets;
 }
 
-// The shared strings, each the text of its runs; phonetic guides are readings, not the value.
-QStringList sharedStrings(const OfficePackage& package, const QString& workbook) {
+// The shared strings as UTF-8, each the text of its runs; phonetic guides are readings, not the
+// value.
+QList<QByteArray> sharedStrings(const OfficePackage& package, const QString& workbook) {
     QString part = QStringLiteral("xl/sharedStrings.xml");
     for (const OfficeRelationship& relationship : package.relationships(workbook))
         if (!relationship.external && relationship.type.endsWith(u"/sharedStrings"))
             part = relationship.target;
-    QStringList strings;
-    QString buffer;
+    QList<QByteArray> strings;
+    QByteArray buffer;
     int inText = 0;
     int inPhonetic = 0;
     qint64 held = 0;
     bool overflow = false;
     XMLWalker walker;
-    walker.onElement = [&](const XMLWalker::Element& element) {
+    walker.onElementBytes = [&](const XMLWalker::ElementBytes& element) {
         if (!officens::matches(element.uri, officens::spreadsheet)) return;
-        if (element.local == u"si") {
+        if (element.local == "si") {
             buffer.clear();
-        } else if (element.local == u"t") {
+        } else if (element.local == "t") {
             ++inText;
-        } else if (element.local == u"rPh") {
+        } else if (element.local == "rPh") {
             ++inPhonetic;
         }
     };
-    walker.onElementEnd = [&](const QString& uri, const QString& local) {
+    walker.onElementEndBytes = [&](QByteArrayView uri, QByteArrayView local) {
         if (!officens::matches(uri, officens::spreadsheet)) return;
-        if (local == u"t") {
+        if (local == "t") {
             inText = std::max(0, inText - 1);
-        } else if (local == u"rPh") {
+        } else if (local == "rPh") {
             inPhonetic = std::max(0, inPhonetic - 1);
-        } else if (local == u"si") {
-            held += 32 + buffer.size() * 2;
+        } else if (local == "si") {
+            held += 32 + buffer.size();
             if (held > kSharedStringsLimit) overflow = true;
-            if (!overflow) strings.append(std::exchange(buffer, QString()));
+            if (!overflow) strings.append(std::exchange(buffer, QByteArray()));
         }
     };
-    walker.onText = [&](const QString& text) {
+    walker.onTextBytes = [&](QByteArrayView text) {
         if (inText && !inPhonetic && !overflow) {
-            buffer += text;
-            if (buffer.size() * 2 > kSharedStringsLimit) overflow = true;
+            buffer.append(text);
+            if (buffer.size() > kSharedStringsLimit) overflow = true;
         }
     };
     // Broken or missing shared strings read as what was found: their cells come out empty.
@@ -143,20 +178,23 @@ QStringList sharedStrings(const OfficePackage& package, const QString& workbook)
 }
 
 // One worksheet's rows written as CSV as they are read. Rows without a value are held back as
-// their widths until a row with one follows, so that trailing empty rows are never written.
+// their widths until a row with one follows, so that trailing empty rows are never written. The
+// reader works on the part's UTF-8 as the parser hands it over: no cell becomes a string of its
+// own.
 class SheetReader {
 public:
-    SheetReader(const QStringList& shared, QFile& out, const QString& fileName)
+    SheetReader(const QList<QByteArray>& shared, QFile& out, const QString& fileName)
         : m_shared(shared), m_out(out), m_fileName(fileName) {}
 
     void read(const OfficePackage& package, const SheetRef& sheet) {
+        m_knownNamespace = nullptr;
         XMLWalker walker;
-        walker.onElement = [this](const XMLWalker::Element& element) { start(element); };
-        walker.onElementEnd = [this](const QString& uri, const QString& local) { end(uri, local); };
-        walker.onText = [this](const QString& text) {
+        walker.onElementBytes = [this](const XMLWalker::ElementBytes& element) { start(element); };
+        walker.onElementEndBytes = [this](QByteArrayView uri, QByteArrayView local) { end(uri, local); };
+        walker.onTextBytes = [this](QByteArrayView text) {
             if (m_inValue || (m_inInline && m_inText && !m_inPhonetic)) {
-                m_cellText += text;
-                if (m_cellText.size() * 2 > kRowLimit) m_error = tooLarge(m_fileName);
+                m_cellText.append(text);
+                if (m_cellText.size() > kRowLimit) m_error = tooLarge(m_fileName);
             }
         };
         const auto outcome = package.walk(sheet.path, walker, [this] { return m_error.has_value(); });
@@ -171,72 +209,103 @@ public:
                 QStringLiteral("Malformed XML in sheet “") + sheet.name + QStringLiteral("”."));
         flushRow();
         if (m_error) throw *m_error;
+        writeOut(true);
     }
 
     qint64 rows() const { return m_written; }
 
 private:
-    void start(const XMLWalker::Element& element) {
-        if (m_error || !officens::matches(element.uri, officens::spreadsheet)) return;
-        const QString& name = element.local;
-        if (name == u"row") {
-            const auto number = decimal(element.attribute({}, u"r"), kMaxRows + 1);
+    enum class CellType { value, shared, boolean };
+    // One cell of the row being read: its bytes in m_row.
+    struct Cell {
+        qint64 column;
+        qsizetype at;
+        qsizetype size;
+    };
+
+    // The parser keeps one copy of each URI for the whole part, so the one that matched is
+    // known again by its address.
+    bool inSheetNamespace(QByteArrayView uri) {
+        if (uri.data() && uri.data() == m_knownNamespace) return true;
+        if (!officens::matches(uri, officens::spreadsheet)) return false;
+        m_knownNamespace = uri.data();
+        return true;
+    }
+
+    void start(const XMLWalker::ElementBytes& element) {
+        if (m_error || !inSheetNamespace(element.uri)) return;
+        const QByteArrayView name = element.local;
+        if (name == "row") {
+            const auto number = decimal(element.attribute({}, "r"), kMaxRows + 1);
             m_rowNumber = number ? *number : m_total + 1;
             if (m_rowNumber > kMaxRows) m_error = pastLastRow();
-        } else if (name == u"c") {
-            m_cellType = element.attribute({}, u"t");
-            m_cellText.clear();
+        } else if (name == "c") {
+            const QByteArrayView type = element.attribute({}, "t");
+            m_cellType = type == "s" ? CellType::shared : type == "b" ? CellType::boolean : CellType::value;
+            m_cellText.resize(0);
             m_inValue = m_inInline = m_inText = false;
             m_inPhonetic = 0;
-            const QString reference = element.attribute({}, u"r");
-            m_column = reference.isNull() ? m_highest + 1 : spreadsheetColumnIndex(reference);
+            const QByteArrayView reference = element.attribute({}, "r");
+            m_column = reference.isNull() ? m_highest + 1 : columnIndex(reference);
             if (m_column < 0 || m_column >= kMaxColumns)
                 m_error = OperationError::unsupportedInput(
                     m_fileName + QStringLiteral(" has a cell past column XFD, the last a worksheet has."));
-        } else if (name == u"v") {
+        } else if (name == "v") {
             m_inValue = true;
-        } else if (name == u"is") {
+        } else if (name == "is") {
             m_inInline = true;
-        } else if (name == u"t") {
+        } else if (name == "t") {
             m_inText = true;
-        } else if (name == u"rPh") {
+        } else if (name == "rPh") {
             ++m_inPhonetic;
         }
     }
 
-    void end(const QString& uri, const QString& name) {
-        if (m_error || !officens::matches(uri, officens::spreadsheet)) return;
-        if (name == u"v") {
+    void end(QByteArrayView uri, QByteArrayView name) {
+        if (m_error || !inSheetNamespace(uri)) return;
+        if (name == "v") {
             m_inValue = false;
-        } else if (name == u"is") {
+        } else if (name == "is") {
             m_inInline = false;
-        } else if (name == u"t") {
+        } else if (name == "t") {
             m_inText = false;
-        } else if (name == u"rPh") {
+        } else if (name == "rPh") {
             m_inPhonetic = std::max(0, m_inPhonetic - 1);
-        } else if (name == u"c") {
-            const QString value = cellText();
-            const auto existing = m_cells.find(m_column);
-            if (!(value.isEmpty() && existing != m_cells.end())) {
-                if (existing != m_cells.end()) m_rowSize -= existing->second.size();
-                m_cells[m_column] = value;
-                m_rowSize += value.size();
-                if (m_rowSize * 2 > kRowLimit) m_error = tooLarge(m_fileName);
-            }
-            m_highest = std::max(m_highest, m_column);
-        } else if (name == u"row") {
+        } else if (name == "c") {
+            endCell();
+        } else if (name == "row") {
             flushRow();
         }
     }
 
-    QString cellText() const {
-        if (m_cellType == u"s") {
-            const auto index = decimal(m_cellText, std::numeric_limits<qint64>::max() / 10);
+    QByteArrayView cellText() const {
+        if (m_cellType == CellType::shared) {
+            const auto index = decimal(QByteArrayView(m_cellText), std::numeric_limits<qint64>::max() / 10);
             if (!index || *index < 0 || *index >= m_shared.size()) return {};
             return m_shared.at(*index);
         }
-        if (m_cellType == u"b") return m_cellText == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        if (m_cellType == CellType::boolean) return m_cellText == "1" ? "TRUE" : "FALSE";
         return m_cellText;
+    }
+
+    void endCell() {
+        const QByteArrayView value = cellText();
+        auto place = m_cells.end();
+        if (!m_cells.empty() && m_cells.back().column >= m_column)
+            place = std::lower_bound(m_cells.begin(), m_cells.end(), m_column,
+                                     [](const Cell& cell, qint64 column) { return cell.column < column; });
+        const bool existing = place != m_cells.end() && place->column == m_column;
+        m_highest = std::max(m_highest, m_column);
+        // An empty value leaves what the same cell said before it; a later one replaces it (its
+        // bytes stay in the row, counted, until the row is written).
+        if (value.isEmpty() && existing) return;
+        const Cell cell{m_column, m_row.size(), value.size()};
+        m_row.append(value);
+        if (m_row.size() > kRowLimit) m_error = tooLarge(m_fileName);
+        if (existing)
+            *place = cell;
+        else
+            m_cells.insert(place, cell);
     }
 
     OperationError pastLastRow() const {
@@ -251,50 +320,58 @@ private:
             ++m_total;
         }
         bool anyValue = false;
-        for (const auto& [column, value] : m_cells) anyValue = anyValue || !value.isEmpty();
+        for (const Cell& cell : m_cells) anyValue = anyValue || cell.size > 0;
         if (!anyValue) {
             m_heldBack.append(m_highest + 1);
         } else {
-            QByteArray text;
             for (qint64 width : std::as_const(m_heldBack)) {
-                text += QByteArray(std::max<qint64>(width - 1, 0), ',');
-                text += "\r\n";
+                m_text.append(std::max<qint64>(width - 1, 0), ',');
+                m_text += "\r\n";
             }
             m_written += m_heldBack.size() + 1;
             m_heldBack.clear();
             auto cell = m_cells.begin();
             for (qint64 c = 0; c <= m_highest; ++c) {
-                if (c > 0) text += ',';
-                if (cell != m_cells.end() && cell->first == c) {
-                    appendCsvField(text, cell->second);
+                if (c > 0) m_text += ',';
+                if (cell != m_cells.end() && cell->column == c) {
+                    appendCsvField(m_text, QByteArrayView(m_row).sliced(cell->at, cell->size));
                     ++cell;
                 }
             }
-            text += "\r\n";
-            if (m_out.write(text) != text.size())
-                throw OperationError::writeFailed(QUrl::fromLocalFile(m_out.fileName()), m_out.errorString());
+            m_text += "\r\n";
+            writeOut(false);
         }
         ++m_total;
         m_cells.clear();
-        m_rowSize = 0;
+        m_row.resize(0);
         m_highest = -1;
         m_rowNumber = 0;
     }
 
-    const QStringList& m_shared;
+    // Rows go to the file a piece at a time.
+    void writeOut(bool always) {
+        if (m_text.isEmpty() || (m_text.size() < kOutputPiece && !always)) return;
+        if (m_out.write(m_text) != m_text.size())
+            throw OperationError::writeFailed(QUrl::fromLocalFile(m_out.fileName()), m_out.errorString());
+        m_text.resize(0);
+    }
+
+    const QList<QByteArray>& m_shared;
     QFile& m_out;
+    const char* m_knownNamespace = nullptr;
     QString m_fileName;
     std::optional<OperationError> m_error;
     qint64 m_total = 0;    // rows read, the held-back ones included
     qint64 m_written = 0;  // rows in the CSV
     QList<qint64> m_heldBack;
     qint64 m_rowNumber = 0;
-    std::map<qint64, QString> m_cells;
-    qint64 m_rowSize = 0;
+    std::vector<Cell> m_cells;  // by column
+    QByteArray m_row;
     qint64 m_highest = -1;
     qint64 m_column = 0;
-    QString m_cellType;
-    QString m_cellText;
+    CellType m_cellType = CellType::value;
+    QByteArray m_cellText;
+    QByteArray m_text;  // CSV not yet written
     bool m_inValue = false;
     bool m_inInline = false;
     bool m_inText = false;
@@ -305,21 +382,8 @@ QString rowsWord(qint64 count) { return count == 1 ? QStringLiteral(" row") : QS
 
 }  // namespace
 
-qint64 spreadsheetColumnIndex(QStringView reference) {
-    qint64 value = 0;
-    for (QChar c : reference) {
-        const char16_t u = c.unicode();
-        if (u >= 'A' && u <= 'Z') {
-            value = value * 26 + (u - 'A' + 1);
-        } else if (u >= 'a' && u <= 'z') {
-            value = value * 26 + (u - 'a' + 1);
-        } else {
-            break;
-        }
-        if (value > kMaxColumns) return -1;
-    }
-    return std::max<qint64>(value - 1, 0);
-}
+qint64 spreadsheetColumnIndex(QStringView reference) { return columnIndex(reference); }
+qint64 spreadsheetColumnIndex(QByteArrayView reference) { return columnIndex(reference); }
 
 ZINTU_OPERATION(XLSXToCSVOperation){
     .id = QStringLiteral("office.xlsx-csv"),
@@ -345,7 +409,7 @@ FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext&
     if (sheets.isEmpty())
         throw OperationError::unsupportedInput(QStringLiteral("Couldn't read any worksheet data from ") +
                                                fileName + u'.');
-    const QStringList shared = sharedStrings(package, workbook);
+    const QList<QByteArray> shared = sharedStrings(package, workbook);
     const QString folder = context.outputFolderFor(input);
     const QString stem = OutputNaming::stem(input.path());
 

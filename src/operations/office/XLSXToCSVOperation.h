@@ -2,6 +2,7 @@
 
 #include "framework/Operation.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 namespace zintu {
@@ -15,5 +16,6 @@ public:
 // The column a cell reference names, from 0 ("A1" 0, "XFD1" 16383); -1 past the last column a
 // worksheet has (XFD), however many letters follow.
 qint64 spreadsheetColumnIndex(QStringView reference);
+qint64 spreadsheetColumnIndex(QByteArrayView reference);
 
 }  // namespace zintu

@@ -204,7 +204,7 @@ private Q_SLOTS:
         const QString input = dir.filePath("sales.csv");
         writeFile(input, QByteArray("name,qty,price\r\n"
                                     "Gr\xC3\xBC\xC3\x9F"
-                                    "e,007,1.50\r\n"
+                                    "e \xE6\x9D\xB1\xF0\x9F\x98\x80,007,1.50\r\n"
                                     "\"x, \"\"y\"\"\nz\",+42,.5\r\n"
                                     "\r\n"
                                     "a<b&c>,,1e3\r\n"
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QCOMPARE(status, QStringLiteral("Wrote sales (spreadsheet).xlsx (6 rows)"));
         QCOMPARE(openpyxlCells(output),
                  QString::fromUtf8("A1='name':str B1='qty':str C1='price':str\n"
-                                   "A2='Grüße':str B2='007':str C2=1.5:float\n"
+                                   "A2='Grüße 東😀':str B2='007':str C2=1.5:float\n"
                                    "A3='x, \"y\"\\nz':str B3='+42':str C3=0.5:float\n"
                                    "A4='a<b&c>':str C4=1000.0:float\n"
                                    "\n"
@@ -367,7 +367,9 @@ wb.save(sys.argv[1])
               sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
                        "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>9</v></c></row>"
                        "<row r=\"4\"><c r=\"B4\" t=\"inlineStr\"><is><t>in</t><rPh><t>x</t></rPh></is></c>"
-                       "<c r=\"D4\" t=\"b\"><v>0</v></c></row><row r=\"5\"><c r=\"A5\"><v></v></c></row>")},
+                       "<c r=\"D4\" t=\"b\"><v>0</v></c><c r=\"A4\"><v>7</v></c><c r=\"D4\"><v></v></c>"
+                       "<c r=\"C4\"><v>8</v></c><c r=\"C4\"><v>9</v></c></row>"
+                       "<row r=\"5\"><c r=\"A5\"><v></v></c></row>")},
              {"sales", sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "x")},
              {"Q1/Q2", sheetXml("")}},
             shared);
@@ -377,7 +379,7 @@ wb.save(sys.argv[1])
         QCOMPARE(folder.entryList(QDir::Files, QDir::Name),
                  QStringList({"Q1_Q2.csv", "Sales.csv", "sales (2).csv"}));
         QCOMPARE(QString::fromUtf8(readBytes(folder.filePath("Sales.csv"))),
-                 QString::fromUtf8("plain,rich ,東京,\r\n\r\n\r\n,in,,FALSE\r\n"));
+                 QString::fromUtf8("plain,rich ,東京,\r\n\r\n\r\n7,in,9,FALSE\r\n"));
         QCOMPARE(readBytes(folder.filePath("sales (2).csv")), QByteArray("1\r\n"));
         QCOMPARE(readBytes(folder.filePath("Q1_Q2.csv")), QByteArray());
 
