@@ -228,13 +228,24 @@ QFile& OutputWriter::file() {
     return m_state->file;
 }
 
-void OutputWriter::write(QByteArrayView bytes) {
-    QFile& out = file();
+void OutputWriter::write(QByteArrayView bytes) { writeAll(file(), bytes, m_state->path); }
+
+void OutputWriter::writeAll(QIODevice& device, QByteArrayView bytes, const QString& outputPath) {
     for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 written = out.write(bytes.data() + done, bytes.size() - done);
-        if (written <= 0) failWrite(m_state->path, out.errorString());
+        const qint64 written = device.write(bytes.data() + done, bytes.size() - done);
+        if (written <= 0) failWrite(outputPath, device.errorString());
         done += qsizetype(written);
     }
+}
+
+void OutputWriter::writeNewFile(const QString& path, QByteArrayView bytes) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) failWrite(path, out.errorString());
+    writeAll(out, bytes, path);
+    // Buffered bytes meet a full disk only here.
+    if (!out.flush()) failWrite(path, out.errorString());
+    out.close();
+    if (out.error() != QFileDevice::NoError) failWrite(path, out.errorString());
 }
 
 namespace {
