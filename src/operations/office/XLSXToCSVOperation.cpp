@@ -146,8 +146,8 @@ QStringList sharedStrings(const OfficePackage& package, const QString& workbook)
 // their widths until a row with one follows, so that trailing empty rows are never written.
 class SheetReader {
 public:
-    SheetReader(const QStringList& shared, QFile& out, const QString& fileName)
-        : m_shared(shared), m_out(out), m_fileName(fileName) {}
+    SheetReader(const QStringList& shared, QIODevice& out, const QString& outputPath, const QString& fileName)
+        : m_shared(shared), m_out(out), m_outputPath(outputPath), m_fileName(fileName) {}
 
     void read(const OfficePackage& package, const SheetRef& sheet) {
         XMLWalker walker;
@@ -271,8 +271,7 @@ private:
                 }
             }
             text += "\r\n";
-            if (m_out.write(text) != text.size())
-                throw OperationError::writeFailed(QUrl::fromLocalFile(m_out.fileName()), m_out.errorString());
+            OutputWriter::writeAll(m_out, text, m_outputPath);
         }
         ++m_total;
         m_cells.clear();
@@ -282,7 +281,8 @@ private:
     }
 
     const QStringList& m_shared;
-    QFile& m_out;
+    QIODevice& m_out;
+    QString m_outputPath;
     QString m_fileName;
     std::optional<OperationError> m_error;
     qint64 m_total = 0;    // rows read, the held-back ones included
@@ -352,7 +352,7 @@ FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext&
     if (sheets.size() == 1) {
         context.throwIfCancelled();
         OutputWriter writer(folder, stem, QStringLiteral("csv"), QStringLiteral("csv"));
-        SheetReader reader(shared, writer.file(), fileName);
+        SheetReader reader(shared, writer.file(), writer.path(), fileName);
         reader.read(package, sheets.front());
         const QString path = writer.commit();
         context.setStatus(QStringLiteral("Extracted “") + sheets.front().name + QStringLiteral("” — ") +
@@ -376,7 +376,7 @@ FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext&
         QFile file(inside.filePath(name));
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw OperationError::writeFailed(QUrl::fromLocalFile(file.fileName()), file.errorString());
-        SheetReader reader(shared, file, fileName);
+        SheetReader reader(shared, file, file.fileName(), fileName);
         reader.read(package, sheets[i]);
         if (!file.flush())
             throw OperationError::writeFailed(QUrl::fromLocalFile(file.fileName()), file.errorString());
