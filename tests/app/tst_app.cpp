@@ -719,20 +719,21 @@ private Q_SLOTS:
         } else if (input == QLatin1String("noise.png")) {
             mustRun("vips", {"gaussnoise", path, "600", "600"});
         } else if (input == QLatin1String("long.txt")) {
-            writeFile(path,
-                      repeated(4000, [](const QByteArray& n) { return n + " all work and no play\n"; }));
+            writeFile(path, repeated(4000, [](const QByteArray& n) -> QByteArray {
+                          return n + " all work and no play\n";
+                      }));
         } else if (input == QLatin1String("long.md")) {
-            writeFile(path, repeated(4000, [](const QByteArray& n) {
+            writeFile(path, repeated(4000, [](const QByteArray& n) -> QByteArray {
                           return "Paragraph " + n + " has *some* words.\n\n";
                       }));
         } else if (input == QLatin1String("long.srt")) {
-            writeFile(path, repeated(3000, [](const QByteArray& n) {
+            writeFile(path, repeated(3000, [](const QByteArray& n) -> QByteArray {
                           return n + "\n00:00:01,000 --> 00:00:02,000\nLine " + n + " of the subtitles\n\n";
                       }));
         } else if (input == QLatin1String("big.svg")) {
             writeFile(path, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">\n" +
                                 repeated(4000,
-                                         [](const QByteArray& n) {
+                                         [](const QByteArray& n) -> QByteArray {
                                              return "  <rect x=\"" + n +
                                                     "\" y=\"1\" width=\"2\" height=\"3\"/>\n";
                                          }) +
