@@ -2,6 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
 #include "platform/TempFolders.h"
 
 #include <QBuffer>
@@ -32,7 +33,13 @@ std::optional<QString> writeNewFile(const QString& folder, const QString& baseNa
             if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) continue;  // taken: next counter
             return std::nullopt;
         }
-        if (file.write(data) != data.size() || !file.flush()) {
+        bool whole = false;
+        try {
+            OutputWriter::writeAll(file, data, path);
+            whole = file.flush();
+        } catch (const OperationError&) {
+        }
+        if (!whole) {
             file.close();
             file.remove();
             return std::nullopt;

@@ -60,6 +60,13 @@ QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error
     throw OperationError::writeFailed(QUrl::fromLocalFile(path), detail);
 }
 
+// QFile's buffer gives up on a flush the file system took only part of, without saying why; asked
+// for the rest, the file system says (a full disk).
+QString whyNotWritten(QIODevice& device) {
+    if (auto* file = qobject_cast<QFileDevice*>(&device)) file->flush();
+    return device.errorString();
+}
+
 QString randomToken() {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QString token;
@@ -228,13 +235,24 @@ QFile& OutputWriter::file() {
     return m_state->file;
 }
 
-void OutputWriter::write(QByteArrayView bytes) {
-    QFile& out = file();
+void OutputWriter::write(QByteArrayView bytes) { writeAll(file(), bytes, m_state->path); }
+
+void OutputWriter::writeAll(QIODevice& device, QByteArrayView bytes, const QString& outputPath) {
     for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 written = out.write(bytes.data() + done, bytes.size() - done);
-        if (written <= 0) failWrite(m_state->path, out.errorString());
+        const qint64 written = device.write(bytes.data() + done, bytes.size() - done);
+        if (written <= 0) failWrite(outputPath, whyNotWritten(device));
         done += qsizetype(written);
     }
+}
+
+void OutputWriter::writeNewFile(const QString& path, QByteArrayView bytes) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) failWrite(path, out.errorString());
+    writeAll(out, bytes, path);
+    // Buffered bytes meet a full disk only here.
+    if (!out.flush()) failWrite(path, whyNotWritten(out));
+    out.close();
+    if (out.error() != QFileDevice::NoError) failWrite(path, out.errorString());
 }
 
 namespace {
@@ -260,7 +278,7 @@ QString OutputWriter::commit() {
     if (s.committed) return s.path;
     if (s.file.isOpen()) {
         const bool flushed = s.file.flush();
-        const QString error = s.file.errorString();
+        const QString error = flushed ? s.file.errorString() : whyNotWritten(s.file);
         s.file.close();
         if (!flushed || s.file.error() != QFileDevice::NoError) failWrite(s.path, error);
     }

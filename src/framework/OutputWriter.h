@@ -45,6 +45,13 @@ public:
     // output with the system's reason. A file system that takes part of a write (a full disk)
     // only says why when it is asked for the rest, so the rest is asked for.
     void write(QByteArrayView bytes);
+    // The same care for bytes that reach the temporary through something else holding file(), or
+    // for a file inside a folder output's temporary: all of `bytes` go to `device`, or
+    // writeFailed names `outputPath` with the system's reason.
+    static void writeAll(QIODevice& device, QByteArrayView bytes, const QString& outputPath);
+    // Creates `path`, a new file inside a folder output's temporary, with all of `bytes` in it,
+    // flushed and closed; or throws writeFailed naming it.
+    static void writeNewFile(const QString& path, QByteArrayView bytes);
 
     // Moves the temporary to its name and returns the final path. Throws OperationError
     // writeFailed (naming the output) when the data could not be flushed or moved.

@@ -857,14 +857,10 @@ namespace {
 Transcoded transcodePass(RegularFile& file, const TextEncoding& encoding, const char* target,
                          QByteArrayView lead, OutputWriter& output, const OperationContext* context) {
     QFile& out = output.file();
-    const auto write = [&](QByteArrayView bytes) {
-        if (!bytes.isEmpty() && out.write(bytes.data(), bytes.size()) != bytes.size())
-            throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), out.errorString());
-    };
     file.rewind();
     if (out.pos() != 0 && !(out.seek(0) && out.resize(0)))
         throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), out.errorString());
-    write(lead);
+    output.write(lead);
     PieceTranscoder transcoder(encoding, target);
     QByteArray piece(kPiece, Qt::Uninitialized);
     QByteArray bytes;
@@ -873,7 +869,7 @@ Transcoded transcodePass(RegularFile& file, const TextEncoding& encoding, const 
         const bool last = n < kPiece;
         bytes.resize(0);
         const Transcoded outcome = transcoder.feed(QByteArrayView(piece.constData(), n), last, bytes);
-        write(bytes);
+        output.write(bytes);
         if (outcome != Transcoded::done) return outcome;
         if (last) return Transcoded::done;
     }

@@ -434,8 +434,7 @@ void TextWorkbenchController::write(OutputWriter writer, bool privateFile) {
     // Before the first byte: the text may be a password or a key.
     if (privateFile && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw std::runtime_error("permissions");
-    const QByteArray bytes = m_output.toUtf8();
-    if (file.write(bytes) != bytes.size()) throw std::runtime_error("short write");
+    writer.write(m_output.toUtf8());
     const QString path = writer.commit();
     m_inputUnsaved = false;
     Q_EMIT saved({QUrl::fromLocalFile(path)});

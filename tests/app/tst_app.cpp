@@ -672,7 +672,9 @@ private Q_SLOTS:
     }
 
     // A write that runs out of room fails the file and names why; nothing is left under the
-    // output's name or as a temporary. The file-size limit stands in for a full disk.
+    // output's name or as a temporary. The file-size limit stands in for a full disk: like a full
+    // disk, it takes the part of a write that fits and refuses the rest, so the cause is known only
+    // to a writer that asks for the rest.
     void fullDiskFailsTheFile_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("input");
@@ -690,25 +692,81 @@ private Q_SLOTS:
         QTest::newRow("text to PDF") << "text.to-pdf"
                                      << "long.txt"
                                      << "Couldn't write long (pdf).pdf";
+        // Whole outputs written at once, one family each.
+        QTest::newRow("markdown") << "text.markdown"
+                                  << "long.md"
+                                  << "Couldn't write long (rendered).html \u2014 the file is too large.";
+        QTest::newRow("subtitles") << "subtitle.convert"
+                                   << "long.srt"
+                                   << "Couldn't write long (converted).vtt \u2014 the file is too large.";
+        QTest::newRow("svg") << "vector.svg-minify"
+                             << "big.svg"
+                             << "Couldn't write big (minified).svg \u2014 the file is too large.";
+        // A file inside an output folder.
+        QTest::newRow("email") << "contacts.eml-extract"
+                               << "mail.eml"
+                               << "Couldn't write noise.bin \u2014 the file is too large.";
+        // Piped out of a PDF by qpdf.
+        QTest::newRow("pdf image") << "pdf.extract-images"
+                                   << "photo.pdf"
+                                   << "Couldn't write photo (image, 1).jpg \u2014 the file is too large.";
     }
     void fullDiskFailsTheFile() {
         QFETCH(QString, operation);
         QFETCH(QString, input);
         QFETCH(QString, message);
         QTemporaryDir dir;
-        {
-            QFile big(dir.filePath("big.bin"));
-            QVERIFY(big.open(QIODevice::WriteOnly));
-            // Random bytes: no compressor can fit them under the limit.
-            std::vector<quint32> noise(1 << 18);
-            QRandomGenerator::global()->fillRange(noise.data(), noise.size());
-            big.write(reinterpret_cast<const char*>(noise.data()), qint64(noise.size() * sizeof(quint32)));
-        }
-        mustRun("vips", {"gaussnoise", dir.filePath("noise.png"), "600", "600"});
-        {
-            QFile text(dir.filePath("long.txt"));
-            QVERIFY(text.open(QIODevice::WriteOnly));
-            for (int i = 0; i < 4000; ++i) text.write(QByteArray::number(i) + " all work and no play\n");
+        const QString path = dir.filePath(input);
+        // Random bytes: no compressor can fit them under the limit.
+        const QByteArray random = noise(1 << 20);
+        const auto repeated = [](int count, const auto& line) {
+            QByteArray text;
+            for (int i = 0; i < count; ++i) text += line(QByteArray::number(i));
+            return text;
+        };
+        if (input == QLatin1String("big.bin")) {
+            writeFile(path, random);
+        } else if (input == QLatin1String("noise.png")) {
+            mustRun("vips", {"gaussnoise", path, "600", "600"});
+        } else if (input == QLatin1String("long.txt")) {
+            writeFile(path, repeated(4000, [](const QByteArray& n) -> QByteArray {
+                          return n + " all work and no play\n";
+                      }));
+        } else if (input == QLatin1String("long.md")) {
+            writeFile(path, repeated(4000, [](const QByteArray& n) -> QByteArray {
+                          return "Paragraph " + n + " has *some* words.\n\n";
+                      }));
+        } else if (input == QLatin1String("long.srt")) {
+            writeFile(path, repeated(3000, [](const QByteArray& n) -> QByteArray {
+                          return n + "\n00:00:01,000 --> 00:00:02,000\nLine " + n + " of the subtitles\n\n";
+                      }));
+        } else if (input == QLatin1String("big.svg")) {
+            writeFile(path, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">\n" +
+                                repeated(4000,
+                                         [](const QByteArray& n) -> QByteArray {
+                                             return "  <rect x=\"" + n +
+                                                    "\" y=\"1\" width=\"2\" height=\"3\"/>\n";
+                                         }) +
+                                "</svg>\n");
+        } else if (input == QLatin1String("mail.eml")) {
+            writeFile(path,
+                      "From: a@example.com\r\nTo: b@example.com\r\nSubject: Noise\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                      "Content-Type: text/plain\r\n\r\nAttached.\r\n--b\r\n"
+                      "Content-Type: application/octet-stream\r\n"
+                      "Content-Disposition: attachment; filename=\"noise.bin\"\r\n"
+                      "Content-Transfer-Encoding: base64\r\n\r\n" +
+                          random.first(1 << 17).toBase64() + "\r\n--b--\r\n");
+        } else if (input == QLatin1String("photo.pdf")) {
+            // Stored JPEG bytes are written as they are; nothing reads them as a picture first.
+            writeRawPdf(path,
+                        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] "
+                         "/Resources << /XObject << /Im 4 0 R >> >> >>",
+                         streamObject(random.first(1 << 17),
+                                      "/Type /XObject /Subtype /Image /Width 100 "
+                                      "/Height 100 /ColorSpace /DeviceRGB "
+                                      "/BitsPerComponent 8 /Filter /DCTDecode")});
         }
         const QStringList before =
             QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

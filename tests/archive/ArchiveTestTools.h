@@ -5,7 +5,6 @@
 #include "framework/InputFile.h"
 #include "framework/OperationError.h"
 
-#include <QFile>
 #include <QString>
 #include <QUrl>
 
@@ -28,11 +27,6 @@ QString failureOf(F&& work) {
         return error.userMessage();
     }
     return QStringLiteral("<no error>");
-}
-
-inline QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 }  // namespace zintu::testing

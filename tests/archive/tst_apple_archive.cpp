@@ -30,11 +30,6 @@ InputFile inputFor(const QString& path) {
     return *file;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Everything below `root`, as "relative path: what it is": a file's SHA-256 and permissions, a
 // link's target, a folder's permissions.
 QStringList describeTree(const QString& root) {
@@ -57,7 +52,7 @@ QStringList describeTree(const QString& root) {
         else
             lines.append(name + u' ' + mode + u' ' +
                          QString::fromLatin1(
-                             QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex()));
+                             QCryptographicHash::hash(readBytes(path), QCryptographicHash::Sha256).toHex()));
     }
     lines.sort();
     return lines;
@@ -327,7 +322,7 @@ private Q_SLOTS:
         QCOMPARE(*made.summary,
                  QString::fromUtf8(encrypted ? "Encrypted " : "Created ") + QFileInfo(archive).fileName());
         QVERIFY(made.failures.isEmpty());
-        const QByteArray head = readAll(archive).left(12);
+        const QByteArray head = readBytes(archive).left(12);
         QVERIFY(head.startsWith(encrypted ? "AEA1" : "pbze"));
         // The words compress; the random bytes are kept as they are.
         QVERIFY(QFileInfo(archive).size() < (20 << 20) + (1 << 20));
@@ -391,7 +386,7 @@ private Q_SLOTS:
             prefix + QStringLiteral("Couldn't read the archive. encrypted.aar is encrypted, but its name "
                                     "doesn't end in .aea."));
         // A flipped byte inside a segment is caught by its MAC.
-        QByteArray damaged = readAll(encrypted);
+        QByteArray damaged = readBytes(encrypted);
         damaged[damaged.size() - 10] = char(damaged[damaged.size() - 10] ^ 1);
         QCOMPARE(
             failureOfExtract(archiveBytes(QStringLiteral("pw/damaged.aea"), damaged),
@@ -427,8 +422,8 @@ private Q_SLOTS:
                  QStringLiteral("Archive (archive).aar"));
         const QString out = extract(work + QStringLiteral("/D/Archive (archive).aar"), {});
         QCOMPARE(QFileInfo(out).fileName(), QStringLiteral("Archive (archive) (extracted)"));
-        QCOMPARE(readAll(out + QStringLiteral("/notes.txt")), QByteArray("one"));
-        QCOMPARE(readAll(out + QStringLiteral("/notes (1).txt")), QByteArray("two"));
+        QCOMPARE(readBytes(out + QStringLiteral("/notes.txt")), QByteArray("one"));
+        QCOMPARE(readBytes(out + QStringLiteral("/notes (1).txt")), QByteArray("two"));
         // The extension decides encryption whatever its case.
         QFile::copy(work + QStringLiteral("/D/notes (archive).aar"), work + QStringLiteral("/D/upper.AEA"));
         QCOMPARE(failureOfExtract(work + QStringLiteral("/D/upper.AEA"), {}),
@@ -475,7 +470,7 @@ private Q_SLOTS:
                                              entry(field("TYP", '1', "D") + field("PAT", 'P', text("dir"))) +
                                                  entry(fields, "xyz" + QByteArray("ab") + "12345"));
         const QString out = extract(archive, {});
-        QCOMPARE(readAll(out + QStringLiteral("/dir/é.txt")), QByteArray("12345"));
+        QCOMPARE(readBytes(out + QStringLiteral("/dir/é.txt")), QByteArray("12345"));
         QCOMPARE(QFileInfo(out + QStringLiteral("/dir/é.txt")).lastModified().toSecsSinceEpoch(), 1600000000);
         const mode_t umask = ::umask(0);
         ::umask(umask);
@@ -539,7 +534,7 @@ private Q_SLOTS:
             QStringLiteral("lzfse.aar"),
             pbz('e', 1 << 20,
                 {{quint64(headerWithSize.size()), headerWithSize}, {quint64(data.size()), lzfse}}));
-        QCOMPARE(readAll(extract(archive, {}) + QStringLiteral("/lz.txt")), data);
+        QCOMPARE(readBytes(extract(archive, {}) + QStringLiteral("/lz.txt")), data);
     }
 
     // What the writer compresses reads back the same: every opcode the encoder picks (distances
@@ -615,7 +610,7 @@ private Q_SLOTS:
                              entry(field("TYP", '1', "P") + field("PAT", 'P', text("fifo"))));
         QList<FileFailure> failures;
         const QString out = extract(archive, {}, &failures);
-        QCOMPARE(readAll(out + QStringLiteral("/root/planted.txt")), QByteArray("x"));
+        QCOMPARE(readBytes(out + QStringLiteral("/root/planted.txt")), QByteArray("x"));
         QVERIFY(QFileInfo(out + QStringLiteral("/root")).isDir() &&
                 !QFileInfo(out + QStringLiteral("/root")).isSymLink());
         QVERIFY(!QFileInfo::exists(out + QStringLiteral("/up")) &&
@@ -667,9 +662,9 @@ private Q_SLOTS:
                                                           fileEntry("a (1).txt", "three")),
             {}, &failures);
         QVERIFY(failures.isEmpty());
-        QCOMPARE(readAll(twice + QStringLiteral("/a.txt")), QByteArray("one"));
-        QCOMPARE(readAll(twice + QStringLiteral("/a (1).txt")), QByteArray("two"));
-        QCOMPARE(readAll(twice + QStringLiteral("/a (1) (1).txt")), QByteArray("three"));
+        QCOMPARE(readBytes(twice + QStringLiteral("/a.txt")), QByteArray("one"));
+        QCOMPARE(readBytes(twice + QStringLiteral("/a (1).txt")), QByteArray("two"));
+        QCOMPARE(readBytes(twice + QStringLiteral("/a (1) (1).txt")), QByteArray("three"));
 
         // 16 MiB of zeros in xz blocks of a few hundred bytes each, after the entry's header as it is.
         const QByteArray whole = fileEntry("zeros.bin", QByteArray(16 << 20, '\0'));
@@ -714,17 +709,17 @@ private Q_SLOTS:
                                                              {{quint64(first.size()), first},
                                                               {quint64(second.size()), zlibbed},
                                                               {quint64(rest.size()), bare}}));
-        QCOMPARE(readAll(extract(zlibArchive, {}) + QStringLiteral("/a.txt")),
+        QCOMPARE(readBytes(extract(zlibArchive, {}) + QStringLiteral("/a.txt")),
                  QByteArray("The quick brown fox. ").repeated(40));
 
         const QByteArray xz =
             python(QStringLiteral(
                        "import sys,lzma;sys.stdout.buffer.write(lzma.compress(bytes.fromhex(sys.argv[1])))"),
                    {QString::fromLatin1(content.toHex())});
-        QCOMPARE(readAll(extract(archiveBytes(QStringLiteral("blocks-x.aar"),
-                                              pbz('x', 1 << 20, {{quint64(content.size()), xz}})),
-                                 {}) +
-                         QStringLiteral("/a.txt")),
+        QCOMPARE(readBytes(extract(archiveBytes(QStringLiteral("blocks-x.aar"),
+                                                pbz('x', 1 << 20, {{quint64(content.size()), xz}})),
+                                   {}) +
+                           QStringLiteral("/a.txt")),
                  QByteArray("The quick brown fox. ").repeated(40));
 
         // LZ4: "abcd" and a match of 36 at distance 4, then the last five literals; bare and framed.

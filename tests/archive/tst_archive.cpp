@@ -143,7 +143,7 @@ QStringList listTree(const QString& folder) {
         } else if (it.fileInfo().isDir()) {
             items.append(name + u'/');
         } else {
-            items.append(name + u'=' + QString::fromUtf8(readAll(path)));
+            items.append(name + u'=' + QString::fromUtf8(readBytes(path)));
         }
     }
     items.sort();
@@ -186,7 +186,7 @@ QByteArray prose(qsizetype size) {
 // Entries follow each other without a gap, each local header right after the previous entry's
 // data, and the central directory right after the last.
 void checkContiguous(const QString& path) {
-    const QByteArray archive = readAll(path);
+    const QByteArray archive = readBytes(path);
     QList<ZipFileEntry> entries = readZipEntries(archive);
     std::sort(entries.begin(), entries.end(), [](const ZipFileEntry& a, const ZipFileEntry& b) {
         return a.localHeaderOffset < b.localHeaderOffset;
@@ -547,7 +547,7 @@ private Q_SLOTS:
         for (qsizetype k = 0; k < entries.size(); ++k) {
             const int i = expected[k];
             QCOMPARE(entries[k].name, QStringLiteral("e%1").arg(i));
-            QCOMPARE(extractZipEntry(entries[k], {}, source, qint64(1) << 20), readAll(items[i].path));
+            QCOMPARE(extractZipEntry(entries[k], {}, source, qint64(1) << 20), readBytes(items[i].path));
         }
     }
 
@@ -618,9 +618,9 @@ private Q_SLOTS:
             ZipWriter writer(folder + QStringLiteral("/empty.zip"));
             writer.finish();
         }
-        QCOMPARE(readAll(folder + QStringLiteral("/empty.zip")),
+        QCOMPARE(readBytes(folder + QStringLiteral("/empty.zip")),
                  QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
-        QVERIFY(readZipEntries(readAll(folder + QStringLiteral("/empty.zip"))).isEmpty());
+        QVERIFY(readZipEntries(readBytes(folder + QStringLiteral("/empty.zip"))).isEmpty());
 
         const QDateTime when(QDate(2024, 5, 6), QTime(13, 45, 59));
         {
@@ -628,7 +628,7 @@ private Q_SLOTS:
             writer.addEntry(QStringLiteral("e"), {}, {}, when, 0755);
             writer.finish();
         }
-        const QByteArray one = readAll(folder + QStringLiteral("/one.zip"));
+        const QByteArray one = readBytes(folder + QStringLiteral("/one.zip"));
         QCOMPARE(u16(one, 4), quint16(20));       // version needed
         QCOMPARE(u16(one, 6), quint16(0x0800));   // UTF-8 names
         QCOMPARE(u16(one, 8), quint16(0));        // stored
@@ -652,7 +652,7 @@ private Q_SLOTS:
             writer.addEntry(QStringLiteral("big"), QByteArray("same name"), {}, when, 0644);
             writer.finish();
         }
-        const QByteArray aes = readAll(folder + QStringLiteral("/aes.zip"));
+        const QByteArray aes = readBytes(folder + QStringLiteral("/aes.zip"));
         QCOMPARE(u16(aes, 4), quint16(51));
         QCOMPARE(u16(aes, 6), quint16(0x0801));
         QCOMPARE(u16(aes, 8), quint16(99));
@@ -731,7 +731,7 @@ private Q_SLOTS:
             writer.addEntry(QStringLiteral("b.txt"), "beta", {}, QDateTime::currentDateTime(), 0644);
             writer.finish();
         }
-        const QByteArray archive = readAll(path);
+        const QByteArray archive = readBytes(path);
         const qsizetype end = archive.size() - 22;
 
         // A comment of the largest size is found, also with a stray byte after it; an end record
@@ -948,7 +948,7 @@ private Q_SLOTS:
                      extractWithOurs(folder + QStringLiteral("/7z-aes.zip"), QStringLiteral("nope"), out);
                  }),
                  QStringLiteral("Zintu can't run this on these files. Wrong password for 7z-aes.zip."));
-        QByteArray flipped = readAll(folder + QStringLiteral("/7z-aes.zip"));
+        QByteArray flipped = readBytes(folder + QStringLiteral("/7z-aes.zip"));
         const ZipFileEntry notes = [&] {
             for (const ZipFileEntry& e : readZipEntries(flipped)) {
                 if (e.name.endsWith(QLatin1String("notes.txt"))) return e;
@@ -1010,7 +1010,7 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
         for (const QString& found : evil) QVERIFY2(found.startsWith(extracted + u'/'), qPrintable(found));
         QVERIFY(!QFileInfo(extracted + QStringLiteral("/y")).isSymLink());
         QVERIFY(QFileInfo(extracted + QStringLiteral("/x")).isSymLink());
-        QCOMPARE(readAll(extracted + QStringLiteral("/docs/l")), QByteArray("hello"));
+        QCOMPARE(readBytes(extracted + QStringLiteral("/docs/l")), QByteArray("hello"));
         QCOMPARE(QDir(deep).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(),
                  2);  // chain.zip and its folder
 
@@ -1047,12 +1047,12 @@ open(sys.argv[1], 'wb').write(data)
         const QString cp437 =
             make(QStringLiteral("cp437.zip"), {QStringLiteral("X.txt"), QStringLiteral("e-acute"),
                                                QStringLiteral("Y.txt"), QStringLiteral("e-grave")});
-        QByteArray bytes = readAll(cp437);
+        QByteArray bytes = readBytes(cp437);
         bytes.replace("X.txt", "\x82.txt").replace("Y.txt", "\x8a.txt");
         writeFile(cp437, bytes);
         const QString names = extractWithOurs(cp437);
-        QCOMPARE(readAll(names + QStringLiteral("/é.txt")), QByteArray("e-acute"));
-        QCOMPARE(readAll(names + QStringLiteral("/è.txt")), QByteArray("e-grave"));
+        QCOMPARE(readBytes(names + QStringLiteral("/é.txt")), QByteArray("e-acute"));
+        QCOMPARE(readBytes(names + QStringLiteral("/è.txt")), QByteArray("e-grave"));
 
         // A Unicode path field names the entry when it still belongs to the stored name.
         const QString unicode = deep + QStringLiteral("/unicode.zip");
@@ -1068,8 +1068,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 )"),
                {unicode});
         const QString named = extractWithOurs(unicode);
-        QCOMPARE(readAll(named + QStringLiteral("/ünï.txt")), QByteArray("X.txt"));
-        QCOMPARE(readAll(named + QStringLiteral("/Y.txt")), QByteArray("Y.txt"));
+        QCOMPARE(readBytes(named + QStringLiteral("/ünï.txt")), QByteArray("X.txt"));
+        QCOMPARE(readBytes(named + QStringLiteral("/Y.txt")), QByteArray("Y.txt"));
 
         // Only skipped entries: nothing to extract.
         const QString hollow =
@@ -1104,8 +1104,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QCOMPARE(*made.summary,
                  QStringLiteral("Created Archive (archive).zip (2 files). 1 couldn’t be read: gone.txt."));
         const QString extracted = extractWithOurs(made.outputs[0].path());
-        QCOMPARE(readAll(extracted + QStringLiteral("/readme.txt")), QByteArray("first"));
-        QCOMPARE(readAll(extracted + QStringLiteral("/readme (1).txt")), QByteArray("second"));
+        QCOMPARE(readBytes(extracted + QStringLiteral("/readme.txt")), QByteArray("first"));
+        QCOMPARE(readBytes(extracted + QStringLiteral("/readme (1).txt")), QByteArray("second"));
         QCOMPARE(QFileInfo(extracted).fileName(), QStringLiteral("Archive (archive) (extracted)"));
         QCOMPARE(
             QFileInfo(
@@ -1155,7 +1155,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         // Inspect: one line per file, folders counted in the summary only, the locks counted.
         const QString listing =
             runOnInputs<ZipInspectOperation>({inputFor(sealed)}, nullptr, context).outputs.value(0).path();
-        const QStringList lines = QString::fromUtf8(readAll(listing)).split(u'\n');
+        const QStringList lines = QString::fromUtf8(readBytes(listing)).split(u'\n');
         QCOMPARE(lines.size(), 7);
         QCOMPARE(lines[0], QStringLiteral("Contents of Archive (encrypted).zip"));
         QCOMPARE(lines[1], QString(60, QChar(0x2500)));
@@ -1543,7 +1543,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         const QString folder = dir(QStringLiteral("inspect"));
         const auto lastLines = [&](const QString& zip) {
             const ToolRun run = runZintu({QStringLiteral("archive.zip-inspect"), zip});
-            const QStringList lines = QString::fromUtf8(readAll(firstLine(run.out))).split(u'\n');
+            const QStringList lines = QString::fromUtf8(readBytes(firstLine(run.out))).split(u'\n');
             return lines.mid(3);
         };
         {
@@ -1596,7 +1596,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         const ToolRun run =
             runZintu({QStringLiteral("archive.zip-inspect"), folder + QStringLiteral("/mixed.zip")});
         QCOMPARE(run.exitCode, 0);
-        const QStringList lines = QString::fromUtf8(readAll(firstLine(run.out))).split(u'\n');
+        const QStringList lines = QString::fromUtf8(readBytes(firstLine(run.out))).split(u'\n');
         const QStringList listed = lines.mid(3, lines.size() - 5);
         QCOMPARE(listed.size(), files.size());
         for (int i = 0; i < listed.size(); ++i) QVERIFY2(listed[i].endsWith(files[i]), qPrintable(listed[i]));
@@ -1613,7 +1613,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
             for (int i = 0; i < 65535; ++i) writer.addEntry(QString::number(i), "x", {}, now, 0644);
             writer.finish();
         }
-        const QByteArray tail = readAll(path).right(22 + 20 + 56);
+        const QByteArray tail = readBytes(path).right(22 + 20 + 56);
         QCOMPARE(u32(tail, 0), 0x06064b50u);
         QCOMPARE(u32(tail, 56), 0x07064b50u);
         QCOMPARE(u16(tail, 76 + 10), quint16(0xFFFF));

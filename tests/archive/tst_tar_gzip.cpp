@@ -255,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 2);
         const QString extracted = QString::fromUtf8(run.out).trimmed();
         QCOMPARE(extracted, folder + QStringLiteral("/Long (extracted)"));
-        QCOMPARE(readAll(extracted + QStringLiteral("/ok.txt")), QByteArray("ok"));
+        QCOMPARE(readBytes(extracted + QStringLiteral("/ok.txt")), QByteArray("ok"));
         QVERIFY2(QString::fromUtf8(run.err).contains(
                      longEntry + QStringLiteral(" wasn\u2019t extracted: its name is too long.")),
                  run.err.constData());
@@ -385,8 +385,8 @@ private Q_SLOTS:
         writeFile(folder + QStringLiteral("/b"), "second");
         mustRun(QStringLiteral("gzip"),
                 {QStringLiteral("-kf"), folder + QStringLiteral("/a"), folder + QStringLiteral("/b")});
-        const QByteArray a = readAll(folder + QStringLiteral("/a.gz"));
-        const QByteArray b = readAll(folder + QStringLiteral("/b.gz"));
+        const QByteArray a = readBytes(folder + QStringLiteral("/a.gz"));
+        const QByteArray b = readBytes(folder + QStringLiteral("/b.gz"));
         QCOMPARE(gunzipData(a + b), QByteArray("first second"));
         QCOMPARE(gunzipData(a + QByteArray(100, '\0')), QByteArray("first "));
         // FEXTRA, FNAME, FCOMMENT and FHCRC, with the header CRC right.
@@ -452,7 +452,7 @@ private Q_SLOTS:
         QVERIFY(
             file.setFileTime(QDateTime::fromSecsSinceEpoch(1600000000), QFileDevice::FileModificationTime));
         file.close();
-        const QByteArray member = readAll(gzipFile(dated, out));
+        const QByteArray member = readBytes(gzipFile(dated, out));
         QCOMPARE(member.mid(4, 4), QByteArray("\x00\x10\x5e\x5f", 4));  // 1600000000, little-endian
 
         // Decompressing: the inner name's extension, or "bin".
@@ -460,7 +460,7 @@ private Q_SLOTS:
                               Case{QStringLiteral("dump.gz"), QStringLiteral("dump (gz).bin")},
                               Case{QStringLiteral("NOTES.GZ"), QStringLiteral("NOTES (gz).bin")}}) {
             const QString path = folder + u'/' + c.input;
-            writeFile(path, readAll(out + QStringLiteral("/report (gz).txt.gz")));
+            writeFile(path, readBytes(out + QStringLiteral("/report (gz).txt.gz")));
             QCOMPARE(QFileInfo(gzipFile(path, out)).fileName(), c.output);
         }
         // Theirs, multi-member and empty: streamed to disk whole.
@@ -470,9 +470,9 @@ private Q_SLOTS:
         mustRun(QStringLiteral("gzip"),
                 {QStringLiteral("-kf"), folder + QStringLiteral("/p1"), folder + QStringLiteral("/p2"),
                  folder + QStringLiteral("/nothing")});
-        writeFile(folder + QStringLiteral("/both.gz"),
-                  readAll(folder + QStringLiteral("/p1.gz")) + readAll(folder + QStringLiteral("/p2.gz")));
-        QCOMPARE(readAll(gzipFile(folder + QStringLiteral("/both.gz"), out)),
+        writeFile(folder + QStringLiteral("/both.gz"), readBytes(folder + QStringLiteral("/p1.gz")) +
+                                                           readBytes(folder + QStringLiteral("/p2.gz")));
+        QCOMPARE(readBytes(gzipFile(folder + QStringLiteral("/both.gz"), out)),
                  noise(300000, 1) + prose(300000));
         const QString nothing = gzipFile(folder + QStringLiteral("/nothing.gz"), out);
         QCOMPARE(QFileInfo(nothing).fileName(), QStringLiteral("nothing (gz).bin"));
@@ -480,14 +480,14 @@ private Q_SLOTS:
 
         // Damage fails the file and leaves nothing.
         const QString damagedFolder = dir(QStringLiteral("gzop/damaged"));
-        QByteArray flipped = readAll(folder + QStringLiteral("/both.gz"));
+        QByteArray flipped = readBytes(folder + QStringLiteral("/both.gz"));
         flipped[flipped.size() - 6] = static_cast<char>(flipped[flipped.size() - 6] ^ 0x40);
         writeFile(folder + QStringLiteral("/flipped.gz"), flipped);
         QCOMPARE(
             failureOf([&] { gzipFile(folder + QStringLiteral("/flipped.gz"), damagedFolder); }),
             QStringLiteral("Zintu can't run this on these files. flipped.gz is damaged: its checksum doesn't "
                            "match."));
-        const QByteArray both = readAll(folder + QStringLiteral("/both.gz"));
+        const QByteArray both = readBytes(folder + QStringLiteral("/both.gz"));
         writeFile(folder + QStringLiteral("/cut.gz"), both.left(both.size() - 100));
         QCOMPARE(failureOf([&] { gzipFile(folder + QStringLiteral("/cut.gz"), damagedFolder); }),
                  QStringLiteral(
@@ -626,7 +626,7 @@ private Q_SLOTS:
                     {QStringLiteral("-n"), QString::number(9ll << 30), extracted + QStringLiteral("/big"),
                      QStringLiteral("/dev/zero")},
                     {}, 10 * kEventually);
-            QCOMPARE(readAll(extracted + QStringLiteral("/after.txt")), QByteArray("after the big one\n"));
+            QCOMPARE(readBytes(extracted + QStringLiteral("/after.txt")), QByteArray("after the big one\n"));
             QDir(extracted).removeRecursively();
         }
     }
@@ -677,7 +677,7 @@ private Q_SLOTS:
         OperationResult result;
         const QString extracted = extract(inner + QStringLiteral("/root.tar"), {}, &result);
         QVERIFY(!QFileInfo(extracted + QStringLiteral("/l")).isSymLink());
-        QCOMPARE(readAll(extracted + QStringLiteral("/l/etc/zintu-evil")),
+        QCOMPARE(readBytes(extracted + QStringLiteral("/l/etc/zintu-evil")),
                  QByteArray("content of l/etc/zintu-evil"));
         QCOMPARE(linkTarget(extracted + QStringLiteral("/in")), QStringLiteral("safe.txt"));
         QVERIFY(!QFileInfo::exists(extracted + QStringLiteral("/up")) &&
@@ -781,7 +781,7 @@ private Q_SLOTS:
             QCOMPARE(linkTarget(extracted + QStringLiteral("/bar")),
                      QStringLiteral("PAX2/PAX2/long-linkpath-name"));
         } else {
-            QCOMPARE(readAll(extracted + QStringLiteral("/file2")), QByteArray("two"));
+            QCOMPARE(readBytes(extracted + QStringLiteral("/file2")), QByteArray("two"));
             QCOMPARE(QFileInfo(extracted + QStringLiteral("/file4")).lastModified().toSecsSinceEpoch(),
                      1400000000);
         }
@@ -806,9 +806,9 @@ private Q_SLOTS:
                  "t.close()"),
              archive});
         const QString extracted = extract(archive);
-        QCOMPARE(readAll(extracted + QStringLiteral("/a.txt")), QByteArray("one"));
-        QCOMPARE(readAll(extracted + QStringLiteral("/a (1).txt")), QByteArray("two"));
-        QCOMPARE(readAll(extracted + QStringLiteral("/h")), QByteArray("two"));
+        QCOMPARE(readBytes(extracted + QStringLiteral("/a.txt")), QByteArray("one"));
+        QCOMPARE(readBytes(extracted + QStringLiteral("/a (1).txt")), QByteArray("two"));
+        QCOMPARE(readBytes(extracted + QStringLiteral("/h")), QByteArray("two"));
         const QByteArray native = QFile::encodeName(extracted);
         for (const auto& [name, content] : {std::pair<QByteArray, QByteArray>{"caf\xe9.txt", "latin-1"},
                                             std::pair<QByteArray, QByteArray>{"caf\xe8.txt", "other"}}) {
@@ -982,14 +982,14 @@ private Q_SLOTS:
               std::pair{QStringLiteral("x.tar"), QStringLiteral("x (extracted)")}}) {
             const QString path = extract(folder + u'/' + archive);
             QCOMPARE(QFileInfo(path).fileName(), made);
-            QCOMPARE(readAll(path + QStringLiteral("/a.txt")), QByteArray("a"));
+            QCOMPARE(readBytes(path + QStringLiteral("/a.txt")), QByteArray("a"));
         }
         // An archive of a folder's contents ("-C folder ."): its "./" is the extraction folder.
         writeFile(folder + QStringLiteral("/dot/inside.txt"), "inside");
         mustRun(QStringLiteral("tar"),
                 {QStringLiteral("-C"), folder + QStringLiteral("/dot"), QStringLiteral("-czf"),
                  folder + QStringLiteral("/dot.tgz"), QStringLiteral(".")});
-        QCOMPARE(readAll(extract(folder + QStringLiteral("/dot.tgz")) + QStringLiteral("/inside.txt")),
+        QCOMPARE(readBytes(extract(folder + QStringLiteral("/dot.tgz")) + QStringLiteral("/inside.txt")),
                  QByteArray("inside"));
 
         // Refusals in the operation's words.

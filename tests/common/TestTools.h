@@ -1,7 +1,7 @@
 #pragma once
 
 // Small helpers the test suites share: running the standard tools that make fixtures and check
-// outputs, and hashing files.
+// outputs, reading, writing and hashing files.
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -139,6 +139,15 @@ inline QByteArray sha256(const QString& path) {
     hash.addData(&file);
     return hash.result().toHex();
 }
+
+// A file's bytes; empty when it can't be read, so a missing output fails the comparison after.
+inline QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A file's text as UTF-8; empty when it can't be read.
+inline QString readText(const QString& path) { return QString::fromUtf8(readBytes(path)); }
 
 inline void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());

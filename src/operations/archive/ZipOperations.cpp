@@ -499,9 +499,7 @@ FileResult ZipInspectOperation::process(const InputFile& input, OperationContext
     OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(archivePath),
                         QStringLiteral("contents"), QStringLiteral("txt"));
     const QByteArray text = lines.join(u'\n').toUtf8();
-    if (output.file().write(text) != text.size()) {
-        throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), output.file().errorString());
-    }
+    output.write(text);
     return OutputFile::primary(output.commit());
 }
 

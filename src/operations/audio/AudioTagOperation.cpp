@@ -93,8 +93,7 @@ FileResult ID3ReadOperation::process(const InputFile& input, OperationContext& c
     const QByteArray text = audioTagReport(name, tags).toUtf8();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("tags"), QStringLiteral("txt"));
-    if (writer.file().write(text) != text.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
+    writer.write(text);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Read ") + QString::number(tags.pairs.size()) +
                       QStringLiteral(" tags from ") + name);

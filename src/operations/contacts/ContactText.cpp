@@ -97,8 +97,7 @@ QString writeTextOutput(const QString& text, const InputFile& input, const QStri
                         const QString& extension, OperationContext& context) {
     OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()), suffix, extension);
     const QByteArray bytes = text.toUtf8();
-    if (output.file().write(bytes) != bytes.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), output.file().errorString());
+    output.write(bytes);
     return output.commit();
 }
 

@@ -12,17 +12,6 @@ namespace zintu {
 
 namespace {
 
-void writeWhole(const QString& path, const QByteArray& bytes, const QString& failure) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size() ||
-        !file.flush())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(path),
-                                          file.errorString().isEmpty() ? failure : file.errorString());
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw OperationError::writeFailed(QUrl::fromLocalFile(path), file.errorString());
-}
-
 QString messageText(const ParsedEmail& message) {
     return QStringList{QStringLiteral("From: ") + message.from,
                        QStringLiteral("To: ") + message.to,
@@ -75,8 +64,7 @@ FileResult EMLExtractOperation::process(const InputFile& input, OperationContext
     OutputWriter folder(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("email"), QString(), OutputWriter::Kind::Directory);
     const QDir inside(folder.temporaryPath());
-    writeWhole(inside.filePath(QStringLiteral("message.txt")), messageText(message).toUtf8(),
-               QStringLiteral("Couldn't write the file."));
+    OutputWriter::writeNewFile(inside.filePath(QStringLiteral("message.txt")), messageText(message).toUtf8());
     QSet<QString> used{QStringLiteral("message.txt")};
     FileResult made;
     for (const ParsedEmail::Attachment& attachment : message.attachments) {
@@ -90,8 +78,7 @@ FileResult EMLExtractOperation::process(const InputFile& input, OperationContext
                 {QUuid::createUuid(), input.fileName(), error.leftOutMessage(), attachment.filename});
             continue;
         }
-        writeWhole(inside.filePath(name), attachment.data,
-                   QStringLiteral("Couldn't write attachment ") + name + u'.');
+        OutputWriter::writeNewFile(inside.filePath(name), attachment.data);
     }
     made.outputs.append(OutputFile::primary(folder.commit()));
     const qsizetype count = message.attachments.size() - made.leftOut.size();

@@ -40,8 +40,7 @@ FileResult HTMLToPDFOperation::process(const InputFile& input, OperationContext&
     }
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("pdf"), QStringLiteral("pdf"));
-    if (writer.file().write(pdf) != pdf.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
+    writer.write(pdf);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Rendered ") + input.fileName());
     return OutputFile::primary(path);

@@ -14,15 +14,6 @@
 
 namespace zintu {
 
-namespace {
-
-void writeAll(QFile& file, const QByteArray& bytes, const QString& path) {
-    if (file.write(bytes) != bytes.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(path), file.errorString());
-}
-
-}  // namespace
-
 QString MarkdownConvertConfig::label(Target target) {
     return target == Target::html ? QStringLiteral("HTML") : QStringLiteral("PDF");
 }
@@ -62,7 +53,7 @@ FileResult MarkdownConvertOperation::process(const InputFile& input, const Markd
     if (target == MarkdownConvertConfig::Target::html) {
         OutputWriter writer(context.outputFolderFor(input), stem, QStringLiteral("rendered"),
                             QStringLiteral("html"));
-        writeAll(writer.file(), page, writer.path());
+        writer.write(page);
         const QString path = writer.commit();
         context.setStatus(QStringLiteral("Rendered ") + input.fileName() + QStringLiteral(" → HTML"));
         return OutputFile::primary(path);
@@ -75,14 +66,14 @@ FileResult MarkdownConvertOperation::process(const InputFile& input, const Markd
         QFile staged(temporary);
         if (!staged.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw OperationError::writeFailed(QUrl::fromLocalFile(temporary), staged.errorString());
-        writeAll(staged, page, temporary);
+        OutputWriter::writeAll(staged, page, temporary);
         if (!staged.flush())
             throw OperationError::writeFailed(QUrl::fromLocalFile(temporary), staged.errorString());
     }
     const QByteArray pdf = printPageToPDF(temporary, context);
     OutputWriter writer(context.outputFolderFor(input), stem, QStringLiteral("rendered"),
                         QStringLiteral("pdf"));
-    writeAll(writer.file(), pdf, writer.path());
+    writer.write(pdf);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Rendered ") + input.fileName() + QStringLiteral(" → PDF"));
     return OutputFile::primary(path);

@@ -3,6 +3,7 @@
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
 #include "platform/JsonParse.h"
 #include "textcodec/DelimitedText.h"
 #include "textcodec/TextDecoding.h"
@@ -206,8 +207,7 @@ public:
     }
     void flush() {
         if (m_buffer.isEmpty()) return;
-        if (m_device.write(m_buffer) != m_buffer.size())
-            throw OperationError::writeFailed(QUrl::fromLocalFile(m_path), m_device.errorString());
+        OutputWriter::writeAll(m_device, m_buffer, m_path);
         m_buffer.clear();
     }
 

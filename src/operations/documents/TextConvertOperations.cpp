@@ -37,11 +37,6 @@ const char* icuName(EncodingConvertConfig::Target target) {
     return "UTF-8";
 }
 
-void writeChecked(OutputWriter& output, const char* data, qint64 size) {
-    if (size > 0 && output.file().write(data, size) != size)
-        throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), output.file().errorString());
-}
-
 OperationError couldNotRead(const InputFile& input) {
     return OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + input.fileName() +
                                             QStringLiteral(" as text."));
@@ -207,14 +202,10 @@ FileResult LineEndingOperation::process(const InputFile& input, const LineEnding
                 start = i + 1;
             }
             text += piece.mid(start);
-            const QByteArray bytes = text.toUtf8();
-            writeChecked(output, bytes.constData(), bytes.size());
+            output.write(text.toUtf8());
         },
         &context);
-    if (pendingCR) {
-        const QByteArray bytes = lineEnd.toUtf8();
-        writeChecked(output, bytes.constData(), bytes.size());
-    }
+    if (pendingCR) output.write(lineEnd.toUtf8());
     const QString path = output.commit();
     context.setStatus(QStringLiteral("Newlines ") + input.fileName() + QStringLiteral(" → ") +
                       LineEndingConfig::label(target));

@@ -14,8 +14,7 @@ namespace {
 QString writeText(const QByteArray& text, const InputFile& input, const QString& suffix,
                   const QString& extension, OperationContext& context) {
     OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()), suffix, extension);
-    if (output.file().write(text) != text.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), output.file().errorString());
+    output.write(text);
     return output.commit();
 }
 

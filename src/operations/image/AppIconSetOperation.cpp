@@ -117,10 +117,10 @@ FileResult AppIconSetOperation::process(const InputFile& input, OperationContext
     QMap<int, QString> files;
     for (const int side : pixelSizes()) {
         context.throwIfCancelled();
-        writeNewFile(inside.filePath(fileNameFor(side)), renderIconPNG(square, side));
+        OutputWriter::writeNewFile(inside.filePath(fileNameFor(side)), renderIconPNG(square, side));
         files.insert(side, fileNameFor(side));
     }
-    writeNewFile(inside.filePath(QStringLiteral("Contents.json")), contentsJSON(files));
+    OutputWriter::writeNewFile(inside.filePath(QStringLiteral("Contents.json")), contentsJSON(files));
 
     const QString path = folder.commit();
     context.setStatus(QStringLiteral("Generated AppIcon for ") + input.fileName());

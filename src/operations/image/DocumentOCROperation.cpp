@@ -390,8 +390,7 @@ FileResult DocumentOCROperation::process(const InputFile& input, OperationContex
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("document"), QStringLiteral("md"));
     const QByteArray bytes = markdown.toUtf8();
-    if (writer.file().write(bytes) != bytes.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
+    writer.write(bytes);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Recognised ") + input.fileName());
     return OutputFile::primary(path);

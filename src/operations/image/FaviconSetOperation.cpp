@@ -41,15 +41,15 @@ FileResult FaviconSetOperation::process(const InputFile& input, OperationContext
     for (const int side : kPngSizes) {
         context.throwIfCancelled();
         const QString size = QString::number(side);
-        writeNewFile(
+        OutputWriter::writeNewFile(
             inside.filePath(QStringLiteral("favicon-") + size + u'x' + size + QStringLiteral(".png")),
             renderIconPNG(square, side));
     }
-    writeNewFile(inside.filePath(QStringLiteral("apple-touch-icon.png")),
-                 renderIconPNG(square, kTouchIconSize));
+    OutputWriter::writeNewFile(inside.filePath(QStringLiteral("apple-touch-icon.png")),
+                               renderIconPNG(square, kTouchIconSize));
     QList<IcoEntry> entries;
     for (const int side : kIcoSizes) entries.append({side, renderIconPNG(square, side)});
-    writeNewFile(inside.filePath(QStringLiteral("favicon.ico")), encodeICO(entries));
+    OutputWriter::writeNewFile(inside.filePath(QStringLiteral("favicon.ico")), encodeICO(entries));
 
     const QString path = folder.commit();
     context.setStatus(QStringLiteral("Generated favicons for ") + input.fileName());

@@ -3,7 +3,6 @@
 #include "framework/OperationError.h"
 #include "imageio/ImageIO.h"
 
-#include <QFile>
 #include <QUrl>
 
 #include <cmath>
@@ -126,16 +125,6 @@ QByteArray encodeICO(const QList<IcoEntry>& entries) {
     }
     for (const auto& entry : entries) out.append(entry.second);
     return out;
-}
-
-void writeNewFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    const QUrl url = QUrl::fromLocalFile(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size() ||
-        !file.flush())
-        throw OperationError::writeFailed(url, file.errorString());
-    file.close();
-    if (file.error() != QFileDevice::NoError) throw OperationError::writeFailed(url, file.errorString());
 }
 
 }  // namespace zintu

@@ -33,7 +33,4 @@ QByteArray renderIconPNG(const vips::VImage& square, int side);
 using IcoEntry = std::pair<int, QByteArray>;
 QByteArray encodeICO(const QList<IcoEntry>& entries);
 
-// Writes `bytes` as a new file (never replacing one), every byte checked. Throws writeFailed.
-void writeNewFile(const QString& path, const QByteArray& bytes);
-
 }  // namespace zintu

@@ -23,11 +23,7 @@ namespace zintu {
 
 namespace {
 
-void writeText(OutputWriter& writer, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    if (writer.file().write(bytes) != bytes.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
-}
+void writeText(OutputWriter& writer, const QString& text) { writer.write(text.toUtf8()); }
 
 // The engine error for a missing language or orientation model, in the operation's own words.
 OperationError dataMissing(const QString& stage) {

@@ -243,8 +243,7 @@ FileResult PaletteExtractionOperation::process(const InputFile& input, Operation
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("palette"), QStringLiteral("png"));
-    if (writer.file().write(*png) != png->size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
+    writer.write(*png);
     const QString path = writer.commit();
     QStringList codes;
     for (const Cluster& c : clusters) codes << hexCode(c);

@@ -209,8 +209,7 @@ FileResult DOCXToTextOperation::process(const InputFile& input, const DOCXToText
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("text"), markdown ? QStringLiteral("md") : QStringLiteral("txt"));
     const QByteArray bytes = text.toUtf8();
-    if (writer.file().write(bytes) != bytes.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
+    writer.write(bytes);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Extracted ") + fileName + QStringLiteral(" → ") +
                       (markdown ? QStringLiteral("Markdown") : QStringLiteral("text")));

@@ -82,9 +82,7 @@ FileResult DocumentConvertOperation::process(const InputFile& input, const Docum
     switch (target) {
         case DocumentConvertConfig::Target::txt: {
             const QByteArray text = document->toPlainText().toUtf8();
-            if (writer.file().write(text) != text.size())
-                throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()),
-                                                  writer.file().errorString());
+            writer.write(text);
             break;
         }
         case DocumentConvertConfig::Target::pdf:

@@ -2,6 +2,7 @@
 
 #include "archive/ZipWriter.h"
 #include "framework/OperationContext.h"
+#include "framework/OutputWriter.h"
 #include "framework/SpillFile.h"
 #include "platform/XMLWalker.h"
 
@@ -176,7 +177,7 @@ OfficeFileWriter::OfficeFileWriter(const QString& path) : m_file(path) {
 }
 
 void OfficeFileWriter::write(const char* bytes, qint64 count) {
-    if (count > 0 && m_file.write(bytes, count) != count) fail();
+    OutputWriter::writeAll(m_file, QByteArrayView(bytes, count), m_file.fileName());
 }
 
 void OfficeFileWriter::close() {

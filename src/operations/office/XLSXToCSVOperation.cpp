@@ -183,8 +183,9 @@ QList<QByteArray> sharedStrings(const OfficePackage& package, const QString& wor
 // own.
 class SheetReader {
 public:
-    SheetReader(const QList<QByteArray>& shared, QFile& out, const QString& fileName)
-        : m_shared(shared), m_out(out), m_fileName(fileName) {}
+    SheetReader(const QList<QByteArray>& shared, QIODevice& out, const QString& outputPath,
+                const QString& fileName)
+        : m_shared(shared), m_out(out), m_outputPath(outputPath), m_fileName(fileName) {}
 
     void read(const OfficePackage& package, const SheetRef& sheet) {
         m_knownNamespace = nullptr;
@@ -351,13 +352,13 @@ private:
     // Rows go to the file a piece at a time.
     void writeOut(bool always) {
         if (m_text.isEmpty() || (m_text.size() < kOutputPiece && !always)) return;
-        if (m_out.write(m_text) != m_text.size())
-            throw OperationError::writeFailed(QUrl::fromLocalFile(m_out.fileName()), m_out.errorString());
+        OutputWriter::writeAll(m_out, m_text, m_outputPath);
         m_text.resize(0);
     }
 
     const QList<QByteArray>& m_shared;
-    QFile& m_out;
+    QIODevice& m_out;
+    QString m_outputPath;
     const char* m_knownNamespace = nullptr;
     QString m_fileName;
     std::optional<OperationError> m_error;
@@ -416,7 +417,7 @@ FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext&
     if (sheets.size() == 1) {
         context.throwIfCancelled();
         OutputWriter writer(folder, stem, QStringLiteral("csv"), QStringLiteral("csv"));
-        SheetReader reader(shared, writer.file(), fileName);
+        SheetReader reader(shared, writer.file(), writer.path(), fileName);
         reader.read(package, sheets.front());
         const QString path = writer.commit();
         context.setStatus(QStringLiteral("Extracted “") + sheets.front().name + QStringLiteral("” — ") +
@@ -440,7 +441,7 @@ FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext&
         QFile file(inside.filePath(name));
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw OperationError::writeFailed(QUrl::fromLocalFile(file.fileName()), file.errorString());
-        SheetReader reader(shared, file, fileName);
+        SheetReader reader(shared, file, file.fileName(), fileName);
         reader.read(package, sheets[i]);
         if (!file.flush())
             throw OperationError::writeFailed(QUrl::fromLocalFile(file.fileName()), file.errorString());

@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -28,30 +29,35 @@ constexpr qint64 kMaxDecodedBytes = qint64(512) << 20;
 // is not a picture anyone embedded.
 constexpr size_t kMaxStoredBytes = size_t(1) << 30;
 
-// Writes what qpdf pipes into a file, up to a limit; remembers the first failure.
+// Writes what qpdf pipes into an output, up to a limit; keeps the first failure for after qpdf,
+// which would take it for a fault of the stream.
 class FileSink final : public Pipeline {
 public:
-    FileSink(QFile& file, size_t limit) : Pipeline("file", nullptr), m_file(file), m_limit(limit) {}
+    FileSink(OutputWriter& writer, size_t limit)
+        : Pipeline("file", nullptr), m_writer(writer), m_limit(limit) {}
     void write(unsigned char const* data, size_t length) override {
-        if (m_failed || m_tooLong) return;
+        if (m_failure || m_tooLong) return;
         if (length > m_limit - m_written) {
             m_tooLong = true;
             return;
         }
-        if (m_file.write(reinterpret_cast<const char*>(data), qint64(length)) != qint64(length))
-            m_failed = true;
+        try {
+            m_writer.write(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(length)));
+        } catch (const OperationError& error) {
+            m_failure = error;
+        }
         m_written += length;
     }
     void finish() override {}
-    bool failed() const { return m_failed; }
+    const std::optional<OperationError>& failure() const { return m_failure; }
     bool tooLong() const { return m_tooLong; }
     size_t written() const { return m_written; }
 
 private:
-    QFile& m_file;
+    OutputWriter& m_writer;
     size_t m_limit;
     size_t m_written = 0;
-    bool m_failed = false;
+    std::optional<OperationError> m_failure;
     bool m_tooLong = false;
 };
 
@@ -221,15 +227,14 @@ private:
     // The stored JPEG or JPEG 2000 bytes, with any filter before theirs undone.
     void writeStored(QPDFObjectHandle image, const char* extension, bool wrapped, int page) {
         OutputWriter writer = nextWriter(extension);
-        QFile& file = writer.file();
-        FileSink sink(file, kMaxStoredBytes);
+        FileSink sink(writer, kMaxStoredBytes);
         bool attempted = false, whole = false;
         try {
             whole = image.pipeStreamData(&sink, &attempted, 0, qpdf_dl_generalized, true, false);
         } catch (const std::exception&) {
             whole = false;
         }
-        if (sink.failed()) throw OperationError::writeFailed(writer.path(), file.errorString());
+        if (sink.failure()) throw *sink.failure();
         if (sink.tooLong()) damaged(QStringLiteral("its data has no end."), page);
         if (!whole || (wrapped && !attempted) || sink.written() == 0)
             damaged(QStringLiteral("its data can\u2019t be read."), page);

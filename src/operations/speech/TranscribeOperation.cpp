@@ -76,8 +76,7 @@ FileResult TranscribeOperation::process(const InputFile& input, const Transcribe
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("transcript"), transcriptExtension(format));
     const QByteArray bytes = text.toUtf8();
-    if (writer.file().write(bytes) != bytes.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
+    writer.write(bytes);
     context.throwIfCancelled();
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Transcribed ") + input.fileName());

@@ -38,8 +38,7 @@ QString writeCaptionText(const QString& text, const QString& folder, const QStri
                          const QString& suffix, const QString& extension) {
     const QByteArray bytes = text.toUtf8();
     OutputWriter output(folder, stem, suffix, extension);
-    if (output.file().write(bytes) != bytes.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), output.file().errorString());
+    output.write(bytes);
     return output.commit();
 }
 

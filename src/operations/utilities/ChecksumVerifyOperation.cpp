@@ -172,10 +172,7 @@ FileResult ChecksumVerifyOperation::process(const InputFile& input, OperationCon
     const QByteArray bytes = report.toUtf8();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(listName),
                         QStringLiteral("verify"), QStringLiteral("txt"));
-    if (writer.file().write(bytes) != bytes.size())
-        throw OperationError::writeFailed(
-            QUrl::fromLocalFile(writer.path()),
-            QStringLiteral("Couldn't write the report. ") + writer.file().errorString());
+    writer.write(bytes);
     const QString path = writer.commit();
     context.setStatus(summary);
     return OutputFile::primary(path);

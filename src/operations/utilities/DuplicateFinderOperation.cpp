@@ -172,8 +172,7 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
     OutputWriter writer(context.outputFolderFor(inputs.front()), QStringLiteral("Duplicates"),
                         QStringLiteral("report"), QStringLiteral("txt"));
     const QByteArray bytes = report.toUtf8();
-    if (writer.file().write(bytes) != bytes.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
+    writer.write(bytes);
     const QString path = writer.commit();
     progress.setCompletedUnitCount(progress.totalUnitCount());
 

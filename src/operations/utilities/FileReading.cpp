@@ -144,16 +144,14 @@ QString hashFile(const QString& path, HashAlgorithm algorithm, const OperationCo
 }
 
 QString writeReportText(const QString& folder, const QString& stem, const QString& suffix,
-                        const QString& text, const QString& detail) {
-    return writeReportText(folder, stem, suffix, text.toUtf8(), detail);
+                        const QString& text) {
+    return writeReportText(folder, stem, suffix, text.toUtf8());
 }
 
 QString writeReportText(const QString& folder, const QString& stem, const QString& suffix,
-                        const QByteArray& bytes, const QString& detail) {
+                        const QByteArray& bytes) {
     OutputWriter writer(folder, stem, suffix, QStringLiteral("txt"));
-    if (writer.file().write(bytes) != bytes.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()),
-                                          detail + u' ' + writer.file().errorString());
+    writer.write(bytes);
     return writer.commit();
 }
 

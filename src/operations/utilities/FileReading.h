@@ -57,12 +57,12 @@ QString streamHash(int fd, HashAlgorithm algorithm, const QUrl& url, qint64 limi
                    const std::function<void(qint64)>& onBlock = {});
 
 // Writes `text` as UTF-8 to a new "<stem> (<suffix>).txt" in `folder` (named as every output is)
-// through a temporary and a rename that never replaces. Throws OperationError writeFailed (for
-// the report, with `detail` when the write itself fails).
+// through a temporary and a rename that never replaces. Throws OperationError writeFailed naming
+// the report.
 QString writeReportText(const QString& folder, const QString& stem, const QString& suffix,
-                        const QString& text, const QString& detail);
+                        const QString& text);
 // The same for a report already in UTF-8.
 QString writeReportText(const QString& folder, const QString& stem, const QString& suffix,
-                        const QByteArray& utf8, const QString& detail);
+                        const QByteArray& utf8);
 
 }  // namespace zintu

@@ -62,10 +62,7 @@ FileResult HashFilesOperation::process(const InputFile& input, const HashFilesCo
     const QByteArray text = checksumLine(hex, name).toUtf8();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("checksums"), QStringLiteral("txt"));
-    if (writer.file().write(text) != text.size())
-        throw OperationError::writeFailed(
-            QUrl::fromLocalFile(writer.path()),
-            QStringLiteral("Couldn't write the checksum file. ") + writer.file().errorString());
+    writer.write(text);
     const QString path = writer.commit();
     context.setStatus(hashAlgorithmLabel(algorithm) + QStringLiteral(": ") + name);
     return OutputFile::primary(path);

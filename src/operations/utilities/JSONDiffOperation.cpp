@@ -198,7 +198,7 @@ OperationResult JSONDiffOperation::run(const InputList& inputs, OperationContext
     const QString path =
         writeReportText(context.outputFolderFor(inputs[0]),
                         OutputNaming::stem(oldName) + QStringLiteral("-vs-") + OutputNaming::stem(newName),
-                        QStringLiteral("json-diff"), report, QStringLiteral("Couldn't write the JSON diff."));
+                        QStringLiteral("json-diff"), report);
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
     const qsizetype n = changes.size();

@@ -347,7 +347,7 @@ OperationResult TextDiffOperation::run(const InputList& inputs, OperationContext
     const QString path =
         writeReportText(context.outputFolderFor(inputs[0]),
                         OutputNaming::stem(oldName) + QStringLiteral("-vs-") + OutputNaming::stem(newName),
-                        QStringLiteral("diff"), report, QStringLiteral("Couldn't write the diff."));
+                        QStringLiteral("diff"), report);
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
     result.summary = identical ? QStringLiteral("Files are identical.")

@@ -649,8 +649,7 @@ FileResult SVGMinifyOperation::process(const InputFile& input, OperationContext&
         throw OperationError::unsupportedInput(input.fileName() + QStringLiteral(" is not well-formed SVG."));
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("minified"), QStringLiteral("svg"));
-    if (writer.file().write(*minified) != minified->size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), writer.file().errorString());
+    writer.write(*minified);
     const QString path = writer.commit();
     const qint64 before = bytes.size(), after = minified->size();
     context.setStatus(formatByteCount(before) + QStringLiteral(" → ") + formatByteCount(after) +

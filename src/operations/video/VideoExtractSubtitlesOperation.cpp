@@ -128,10 +128,7 @@ FileResult VideoExtractSubtitlesOperation::process(const InputFile& input, Opera
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("subtitles"), QStringLiteral("srt"));
-    const QByteArray bytes = renderSRT(cues).toUtf8();
-    QFile& file = writer.file();
-    if (file.write(bytes) != bytes.size())
-        throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), file.errorString());
+    writer.write(renderSRT(cues).toUtf8());
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Extracted %1 cues from %2").arg(cues.size()).arg(input.fileName()));
     return OutputFile::primary(path);

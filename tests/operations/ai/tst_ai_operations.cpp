@@ -25,11 +25,6 @@ QByteArray resource(const QString& name) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The tags of a file as getfattr reads them.
 QByteArray tagsOf(const QString& path) {
     return mustRun("getfattr", {"--only-values", "-n", "user.xdg.tags", path});
@@ -86,12 +81,12 @@ private Q_SLOTS:
         const OperationResult summary = runOperation<AISummarizeOperation>({report}, nullptr, {}, &status);
         QCOMPARE(summary.outputs.size(), 1);
         QCOMPARE(summary.outputs[0].url.toLocalFile(), dir.filePath("report (summary).txt"));
-        QCOMPARE(fileBytes(dir.filePath("report (summary).txt")), resource("report (summary).txt"));
+        QCOMPARE(readBytes(dir.filePath("report (summary).txt")), resource("report (summary).txt"));
         QCOMPARE(status, QString("Summarized report (summary).txt"));
 
         runOperation<AIAutoTagOperation>({report});
         QCOMPARE(tagsOf(dir.filePath("report (tagged).txt")), resource("report.tags").trimmed());
-        QCOMPARE(fileBytes(dir.filePath("report (tagged).txt")), fileBytes(report));
+        QCOMPARE(readBytes(dir.filePath("report (tagged).txt")), readBytes(report));
     }
 
     void sanitizedNames_data() {
@@ -134,10 +129,10 @@ private Q_SLOTS:
             {dir.filePath("scan.txt"), dir.filePath("one.txt"), dir.filePath("two.txt")});
         QCOMPARE(result.outputs.size(), 3);
         QCOMPARE(result.failures.size(), 0);
-        QCOMPARE(fileBytes(dir.filePath("Q3 Sales Costs.txt")),
+        QCOMPARE(readBytes(dir.filePath("Q3 Sales Costs.txt")),
                  QByteArray("Sales and costs of the third quarter."));
         const QByteArray invoices =
-            fileBytes(dir.filePath("Invoice.txt")) + fileBytes(dir.filePath("Invoice (1).txt"));
+            readBytes(dir.filePath("Invoice.txt")) + readBytes(dir.filePath("Invoice (1).txt"));
         QVERIFY(invoices.contains("number 1") && invoices.contains("number 2"));
         for (auto it = before.begin(); it != before.end(); ++it)
             QCOMPARE(sha256(dir.filePath(it.key())), it.value());
@@ -192,7 +187,7 @@ private Q_SLOTS:
                  QString("Combine these section summaries into one cohesive 5–8 sentence summary:\n\n"
                          "S1\n\nS2\n\nS3"));
         QCOMPARE(server.mostOpenAtOnce(), 1);
-        QCOMPARE(fileBytes(dir.filePath("long (summary).txt")), QByteArray("S4"));
+        QCOMPARE(readBytes(dir.filePath("long (summary).txt")), QByteArray("S4"));
         QCOMPARE(server.requests()[1].json()["messages"].toArray()[0].toObject()["content"].toString(),
                  QString("You write clear, faithful, concise summaries. Never invent facts."));
     }
@@ -259,7 +254,7 @@ private Q_SLOTS:
         const ToolRun run = runTool(zintuBinary(), {"run", "ai.summarize", "report.pdf"}, dir.path());
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(QString::fromUtf8(run.out).trimmed(), dir.filePath("report (summary).txt"));
-        QVERIFY(fileBytes(dir.filePath("report (summary).txt")).contains("budget grew"));
+        QVERIFY(readBytes(dir.filePath("report (summary).txt")).contains("budget grew"));
     }
 };
 

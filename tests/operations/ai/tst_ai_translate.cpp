@@ -25,11 +25,6 @@ using Reply = FakeModelServer::Reply;
 
 namespace {
 
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Calls `visit` with the id of each process and its /proc stat fields after the name (state, ppid,
 // pgrp …; the name may hold blanks and brackets).
 void forEachProcess(const std::function<void(qint64 pid, const QList<QByteArray>& fields)>& visit) {
@@ -37,7 +32,7 @@ void forEachProcess(const std::function<void(qint64 pid, const QList<QByteArray>
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         if (!number) continue;
-        const QByteArray stat = fileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QByteArray stat = readBytes(QStringLiteral("/proc/%1/stat").arg(pid));
         const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 2) visit(pid, fields);
     }
@@ -57,7 +52,7 @@ qint64 apertiumChild() {
     qint64 found = 0;
     forEachProcess([&](qint64 pid, const QList<QByteArray>& fields) {
         if (fields[1].toLongLong() == ::getpid() &&
-            fileBytes(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("apertium"))
+            readBytes(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("apertium"))
             found = pid;
     });
     return found;
@@ -182,7 +177,7 @@ private Q_SLOTS:
             QVERIFY(ended.wait(kEventually));
             QTRY_COMPARE(m_reports->completed.size(), i + 1);
             QCOMPARE(m_reports->completed.last(), m_out.filePath(names[i]));
-            QCOMPARE(fileBytes(m_out.filePath(names[i])), expected);
+            QCOMPARE(readBytes(m_out.filePath(names[i])), expected);
         }
         QVERIFY(m_reports->failures.isEmpty());
     }

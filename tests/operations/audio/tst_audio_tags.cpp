@@ -13,11 +13,6 @@ using namespace zintu::testing;
 
 namespace {
 
-QString readText(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 // What ffprobe reads as the container's tags, keys lower-cased.
 QMap<QString, QString> probeTags(const QString& path) {
     const QByteArray json =

@@ -39,11 +39,6 @@ QString outputName(const OperationResult& result) {
     return QFileInfo(result.outputs.value(0).url.toLocalFile()).fileName();
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Debian's Python, which has the calendar and vCard readers the checks use.
 QByteArray python(const QString& script, const QStringList& arguments) {
     return mustRun(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + arguments);
@@ -165,8 +160,8 @@ private Q_SLOTS:
         const OperationResult back = runOperation<VCardCSVOperation>({vcf});
         const QString roundTrip = back.outputs.value(0).url.toLocalFile();
         QCOMPARE(outputName(back), QStringLiteral("people (contacts) (contacts).csv"));
-        QCOMPARE(describe(contactsFromCSV(QString::fromUtf8(readAll(roundTrip)), QStringLiteral("t.csv"))),
-                 describe(contactsFromCSV(QString::fromLatin1(readAll(csv)), QStringLiteral("t.csv"))));
+        QCOMPARE(describe(contactsFromCSV(QString::fromUtf8(readBytes(roundTrip)), QStringLiteral("t.csv"))),
+                 describe(contactsFromCSV(QString::fromLatin1(readBytes(csv)), QStringLiteral("t.csv"))));
         QCOMPARE(mustRun(QStringLiteral("mlr"), {QStringLiteral("--icsv"), QStringLiteral("--ojson"),
                                                  QStringLiteral("count"), roundTrip})
                      .simplified(),
@@ -277,7 +272,7 @@ outer.attach(text16)
 open(sys.argv[1], 'wb').write(outer.as_bytes())
 )"),
                {eml});
-        const ParsedEmail message = parseEmail(readAll(eml));
+        const ParsedEmail message = parseEmail(readBytes(eml));
         QCOMPARE(message.from, QStringLiteral("Zoë <z@x.org>"));
         QCOMPARE(message.subject, QStringLiteral("Ünïcode subject"));
         QCOMPARE(message.date, QStringLiteral("Tue, 1 Oct 2024 10:00:00 +0200"));
@@ -290,7 +285,7 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
         QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  QStringList({".._notes.txt", "Résumé.pdf", "message.txt", "photo (1).jpg", "photo.jpg",
                               "wide.txt"}));
-        QCOMPARE(QString::fromUtf8(readAll(folder.filePath(QStringLiteral("message.txt")))),
+        QCOMPARE(QString::fromUtf8(readBytes(folder.filePath(QStringLiteral("message.txt")))),
                  QStringLiteral("From: Zoë <z@x.org>\nTo: b@x.org\nSubject: Ünïcode subject\n"
                                 "Date: Tue, 1 Oct 2024 10:00:00 +0200\n\nGrüße aus Köln, €5"));
         // The same bytes as another unpacker writes, whatever it names them.
@@ -328,9 +323,9 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
         OperationContext context(1);
         const OperationResult result = runOperation<EMLExtractOperation>({junk}, nullptr, context);
         QCOMPARE(context.status(), QStringLiteral("Extracted message + 0 attachments"));
-        QCOMPARE(
-            readAll(QDir(result.outputs.value(0).url.toLocalFile()).filePath(QStringLiteral("message.txt"))),
-            QByteArray("From: \nTo: \nSubject: \nDate: \n\n"));
+        QCOMPARE(readBytes(
+                     QDir(result.outputs.value(0).url.toLocalFile()).filePath(QStringLiteral("message.txt"))),
+                 QByteArray("From: \nTo: \nSubject: \nDate: \n\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
                  3);
     }
@@ -360,7 +355,7 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
         QCOMPARE(folder, dir.filePath(QStringLiteral("long (email)")));
         QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
                  QStringList({"first.txt", "last.txt", "message.txt"}));
-        QCOMPARE(readAll(QDir(folder).filePath(QStringLiteral("last.txt"))), QByteArray("three"));
+        QCOMPARE(readBytes(QDir(folder).filePath(QStringLiteral("last.txt"))), QByteArray("three"));
         const QString errors = QString::fromUtf8(run.err);
         QVERIFY2(errors.contains(QStringLiteral("long.eml: Couldn't write ") + QString::fromLatin1(longName) +
                                  QStringLiteral(" \u2014 the name is too long.")),
@@ -433,7 +428,7 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
         const OperationResult result = runOperation<ContactDedupeOperation>({path}, nullptr, context);
         QCOMPARE(outputName(result), QStringLiteral("book (deduped).vcf"));
         QCOMPARE(
-            readAll(result.outputs.value(0).url.toLocalFile()),
+            readBytes(result.outputs.value(0).url.toLocalFile()),
             QByteArray("BEGIN:VCARD\nFN:Ann\nEMAIL:ann@x\nEND:VCARD\nBEGIN:VCARD\nN:Doe;Jane\nEND:VCARD\n"
                        "BEGIN:VCARD\nN:Doe;John\nEND:VCARD\nBEGIN:VCARD\nFN:Cut\nTEL:1\n"));
         QCOMPARE(context.status(), QStringLiteral("Kept 4 contacts, removed 2 duplicates."));
@@ -530,7 +525,7 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
         const OperationResult toIcs = runOperation<ICSConvertOperation>({csv});
         QCOMPARE(outputName(toIcs), QStringLiteral("plan (calendar).ics"));
         const QString ics = toIcs.outputs.value(0).url.toLocalFile();
-        const QByteArray calendar = readAll(ics);
+        const QByteArray calendar = readBytes(ics);
         QVERIFY(calendar.endsWith("END:VCALENDAR\r\n"));
         for (const QByteArray& line : calendar.split('\n')) QVERIFY2(line.size() <= 76, line.constData());
         QCOMPARE(calendar.count("@zintu\r\n"), 2);
@@ -547,7 +542,7 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
             longSummary + QStringLiteral("|2024-01-31T09:30:00|2024-01-31T09:30:00+00:00|Room, 2|'a\\nb'\n"
                                          "Holiday|2024-02-01|2024-02-02||''\n"));
         const OperationResult back = runOperation<ICSConvertOperation>({ics});
-        QCOMPARE(describe(eventsFromCSV(QString::fromUtf8(readAll(back.outputs.value(0).url.toLocalFile())),
+        QCOMPARE(describe(eventsFromCSV(QString::fromUtf8(readBytes(back.outputs.value(0).url.toLocalFile())),
                                         QStringLiteral("t.csv"))),
                  longSummary + QStringLiteral("|2024-01-31T09:30:00|2024-01-31T09:30:00Z|Room, 2|a\nb| / "
                                               "Holiday|2024-02-01|2024-02-02|||"));

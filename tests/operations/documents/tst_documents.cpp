@@ -30,12 +30,6 @@ using namespace zintu::testing;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
 QString decoded(const QByteArray& bytes) {
     return decodeText(bytes, TextFallback::windows1252).value_or(QStringLiteral("<none>"));
 }
@@ -420,7 +414,7 @@ private Q_SLOTS:
         toCSV.setTargetName("CSV");
         const OperationResult back =
             runOperation<CSVConvertOperation>({dir.filePath("t (converted).json")}, &toCSV);
-        QCOMPARE(readAll(back.outputs.front().url.toLocalFile()), csv);
+        QCOMPARE(readBytes(back.outputs.front().url.toLocalFile()), csv);
 
         const QString tsv = dir.filePath("s.tsv");
         writeFile(tsv, "a\tb\n007\tx,y\nNA\t\"q\"\n");
@@ -429,7 +423,8 @@ private Q_SLOTS:
         plain.setInferTypes(false);
         OperationContext context;
         const OperationResult converted = runOperation<CSVConvertOperation>({tsv}, &plain, context);
-        QCOMPARE(readAll(converted.outputs.front().url.toLocalFile()), QByteArray("a,b\n007,\"x,y\"\n,q\n"));
+        QCOMPARE(readBytes(converted.outputs.front().url.toLocalFile()),
+                 QByteArray("a,b\n007,\"x,y\"\n,q\n"));
     }
 
     void namingStatusAndFailures() {
@@ -692,7 +687,7 @@ private Q_SLOTS:
         const QString html = result.outputs.front().path();
         QCOMPARE(QFileInfo(html).fileName(), "notes (rendered).html");
         QCOMPARE(context.status(), QString::fromUtf8("Rendered notes.md → HTML"));
-        const QString page = QString::fromUtf8(readAll(html));
+        const QString page = QString::fromUtf8(readBytes(html));
         QVERIFY(page.contains("<title>notes</title>"));
         QVERIFY(page.contains(QString::fromUtf8("<h1>Café</h1>")));
         const QString headless = dir.filePath("headless.md");
@@ -787,7 +782,7 @@ private Q_SLOTS:
             config.setTargetName(target);
             const OperationResult result = runOperation<EncodingConvertOperation>({input}, &config);
             QCOMPARE(result.failures.size(), 0);
-            QVERIFY(readAll(result.outputs.front().url.toLocalFile()) == expected);
+            QVERIFY(readBytes(result.outputs.front().url.toLocalFile()) == expected);
         }
         const QByteArray viaUconv = mustRun("uconv", {"-f", "UTF-8", "-t", iconvName, source});
         QVERIFY(viaUconv == expected);
@@ -827,7 +822,7 @@ private Q_SLOTS:
         const OperationResult result = runOperation<EncodingConvertOperation>({input}, &config);
         QCOMPARE(result.failures.size(), 0);
         // Windows-1252 is what reads bytes that neither UTF-8 nor the sampled charset reads.
-        QVERIFY(readAll(result.outputs.front().url.toLocalFile()) ==
+        QVERIFY(readBytes(result.outputs.front().url.toLocalFile()) ==
                 mustRun("iconv", {"-f", "CP1252", "-t", iconvTarget, input}));
     }
 
@@ -839,7 +834,7 @@ private Q_SLOTS:
         windows.setTargetName("Windows-1252");
         OperationContext done;
         const OperationResult converted = runOperation<EncodingConvertOperation>({notes}, &windows, done);
-        QCOMPARE(readAll(converted.outputs.front().url.toLocalFile()), QByteArray("costs 5 \x80"));
+        QCOMPARE(readBytes(converted.outputs.front().url.toLocalFile()), QByteArray("costs 5 \x80"));
         QCOMPARE(QFileInfo(converted.outputs.front().url.toLocalFile()).fileName(), "notes (encoded).txt");
         QCOMPARE(done.status(), QString::fromUtf8("Encoded notes.txt → Windows-1252"));
 
@@ -857,14 +852,14 @@ private Q_SLOTS:
         EncodingConvertConfig utf16;
         utf16.setTargetName("UTF-16");
         QCOMPARE(
-            readAll(runOperation<EncodingConvertOperation>({a}, &utf16).outputs.front().url.toLocalFile()),
+            readBytes(runOperation<EncodingConvertOperation>({a}, &utf16).outputs.front().url.toLocalFile()),
             QByteArray("\xFF\xFE"
                        "A\0",
                        4));
         const QString empty = dir.filePath("empty.txt");
         writeFile(empty, "");
         const OperationResult nothing = runOperation<EncodingConvertOperation>({empty});
-        QCOMPARE(readAll(nothing.outputs.front().url.toLocalFile()), QByteArray());
+        QCOMPARE(readBytes(nothing.outputs.front().url.toLocalFile()), QByteArray());
 
         const auto& type = OperationType::of<EncodingConvertOperation>();
         writeFile(dir.filePath("b.rtf"), "x");
@@ -902,7 +897,7 @@ private Q_SLOTS:
         config.setTargetName(target);
         OperationContext context;
         const OperationResult result = runOperation<LineEndingOperation>({path}, &config, context);
-        QCOMPARE(readAll(result.outputs.front().url.toLocalFile()), output);
+        QCOMPARE(readBytes(result.outputs.front().url.toLocalFile()), output);
         QCOMPARE(QFileInfo(result.outputs.front().url.toLocalFile()).fileName(), "log (newlines).txt");
         QCOMPARE(context.status(), "Newlines log.txt → " + target);
     }
@@ -917,20 +912,20 @@ private Q_SLOTS:
         writeFile(input, dos);
         mustRun("dos2unix", {"-q", "-n", input, dir.filePath("unix.txt")});
         const OperationResult toLF = runOperation<LineEndingOperation>({input});
-        QVERIFY(readAll(toLF.outputs.front().url.toLocalFile()) == readAll(dir.filePath("unix.txt")));
+        QVERIFY(readBytes(toLF.outputs.front().url.toLocalFile()) == readBytes(dir.filePath("unix.txt")));
 
         mustRun("unix2dos", {"-q", "-n", dir.filePath("unix.txt"), dir.filePath("back.txt")});
         LineEndingConfig crlf;
         crlf.setTargetName("CRLF (Windows)");
         const OperationResult toCRLF = runOperation<LineEndingOperation>({dir.filePath("unix.txt")}, &crlf);
-        QVERIFY(readAll(toCRLF.outputs.front().url.toLocalFile()) == readAll(dir.filePath("back.txt")));
+        QVERIFY(readBytes(toCRLF.outputs.front().url.toLocalFile()) == readBytes(dir.filePath("back.txt")));
 
         LineEndingConfig cr;
         cr.setTargetName("CR (classic Mac)");
         const OperationResult toCR = runOperation<LineEndingOperation>({dir.filePath("unix.txt")}, &cr);
-        QByteArray trOut = readAll(dir.filePath("unix.txt"));
+        QByteArray trOut = readBytes(dir.filePath("unix.txt"));
         trOut.replace('\n', '\r');
-        QVERIFY(readAll(toCR.outputs.front().url.toLocalFile()) == trOut);
+        QVERIFY(readBytes(toCR.outputs.front().url.toLocalFile()) == trOut);
     }
 };
 

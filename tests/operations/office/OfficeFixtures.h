@@ -47,9 +47,4 @@ QString failureText(const QString& path, OperationConfig* config = nullptr) {
     }
 }
 
-inline QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 }  // namespace zintu::testing

@@ -257,7 +257,7 @@ private Q_SLOTS:
     void packagesAndWebArchives() {
         ScratchDir scratch;
         writeFile(scratch.filePath("Pack.rtfd/TXT.rtf"), rtfDocument());
-        QVERIFY(inOrder(QString::fromUtf8(readAllOf(convert(scratch.filePath("Pack.rtfd"), "TXT"))), kWords));
+        QVERIFY(inOrder(QString::fromUtf8(readBytes(convert(scratch.filePath("Pack.rtfd"), "TXT"))), kWords));
         QVERIFY(QFileInfo::exists(scratch.filePath("Pack (converted).txt")));
 
         mustRun("vips", {"black", scratch.filePath("pic.png"), "31", "17"});
@@ -359,7 +359,7 @@ private Q_SLOTS:
         if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
         documents();
         const QString rtf = m_documents.filePath("rtf.rtf");
-        QVERIFY(inOrder(QString::fromUtf8(readAllOf(convert(rtf, "TXT"))), kWords));
+        QVERIFY(inOrder(QString::fromUtf8(readBytes(convert(rtf, "TXT"))), kWords));
         verifyLetterPDF(convert(rtf, "PDF"), kWords);
         const QString docx = convert(rtf, "DOCX");
         const QJsonObject read = QJsonDocument::fromJson(python(kWordReader, {docx})).object();
@@ -393,7 +393,7 @@ private Q_SLOTS:
         QStringList tabled = outputs;
         if (target == "TXT") {
             for (const QString& output : outputs) {
-                const QString plain = QString::fromUtf8(readAllOf(output));
+                const QString plain = QString::fromUtf8(readBytes(output));
                 QVERIFY2(inOrder(plain, kWords), qPrintable(output));
                 QVERIFY2(QRegularExpression("^Quarterly notes *\n").match(plain).hasMatch(),
                          qPrintable(output + ":\n" + plain));
@@ -401,7 +401,7 @@ private Q_SLOTS:
             const QString catdoc =
                 QString::fromUtf8(mustRun("catdoc", {"-d", "utf-8", "-w", m_documents.filePath("doc.doc")}));
             // catdoc shows a link's field code before the text it shows.
-            QCOMPARE(QString::fromUtf8(readAllOf(out + "/doc (converted).txt")).simplified(),
+            QCOMPARE(QString::fromUtf8(readBytes(out + "/doc (converted).txt")).simplified(),
                      catdoc.simplified().remove(QRegularExpression("HYPERLINK \"[^\"]*\" ")));
             return;
         }
@@ -424,7 +424,7 @@ private Q_SLOTS:
         }
         if (target == "RTF") {
             // Read back by the office suite on its own, as DOCX for the same reader.
-            for (const QString& output : outputs) QVERIFY(readAllOf(output).startsWith("{\\rtf1"));
+            for (const QString& output : outputs) QVERIFY(readBytes(output).startsWith("{\\rtf1"));
             mustRun("soffice",
                     QStringList{"--headless", "--norestore", suiteProfile(), "--convert-to", "docx",
                                 "--outdir", m_documents.folder("read-back")} +
@@ -496,12 +496,6 @@ private:
                                 QUrl::fromLocalFile(m_documents.filePath("outside.png")).toString()});
         m_inputs << m_documents.filePath("archive.webarchive");
         return m_inputs;
-    }
-
-private:
-    static QByteArray readAllOf(const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 };
 

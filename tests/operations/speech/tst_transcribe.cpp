@@ -35,11 +35,6 @@ double wordErrorRate(const QStringList& reference, const QStringList& hypothesis
     return double(row.back()) / double(reference.size());
 }
 
-QString readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 std::unique_ptr<TranscribeConfig> transcribeConfig(TranscriptFormat format,
                                                    const QString& language = "en-US") {
     auto config = std::make_unique<TranscribeConfig>();
@@ -84,13 +79,13 @@ private Q_SLOTS:
         mustRun("sox", QStringList(parts) << d + "/talk.wav");
         mustRun("ffmpeg", {"-v", "error", "-i", d + "/talk.wav", "-ar", "48000", "-ac", "2", "-c:a", "aac",
                            d + "/movie.mp4"});
-        const QStringList reference = wordsOf(readAll(kData + "/librivox/transcription"));
+        const QStringList reference = wordsOf(readText(kData + "/librivox/transcription"));
         QCOMPARE(reference.size(), 71);
 
         const HeadlessRun run = runHeadless("audio.transcribe", {d + "/talk.wav", d + "/movie.mp4"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         for (const QString& name : {"talk (transcript).txt", "movie (transcript).txt"}) {
-            const QString text = readAll(d + "/" + name);
+            const QString text = readText(d + "/" + name);
             const double wer = wordErrorRate(reference, wordsOf(text));
             QVERIFY2(wer <= 0.45, qPrintable(name + ": " + QString::number(wer) + "\n" + text));
             QVERIFY(!text.endsWith('\n'));
@@ -117,7 +112,7 @@ private Q_SLOTS:
         const AudioRun run = runAudio<TranscribeOperation>({talk}, config.get());
         QCOMPARE(run.outputs(), QStringList{d + "/Talk (transcript).srt"});
         QCOMPARE(run.status, "Transcribed Talk.wav");
-        const Cues cues = parseSRTVTT(readAll(d + "/Talk (transcript).srt"));
+        const Cues cues = parseSRTVTT(readText(d + "/Talk (transcript).srt"));
         QCOMPARE(cues.size(), 1);
         QCOMPARE(cues[0].text, "Go forward ten meters");
         QVERIFY(cues[0].start >= 0 && cues[0].start < cues[0].end && cues[0].end <= 3000);
@@ -139,7 +134,7 @@ private Q_SLOTS:
         QVERIFY(zintu.waitForFinished(10 * kEventually));
         QCOMPARE(zintu.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(zintu.readAllStandardOutput()).trimmed(), d + "/talk (transcript).txt");
-        QCOMPARE(readAll(d + "/talk (transcript).txt"), "Go forward ten meters");
+        QCOMPARE(readText(d + "/talk (transcript).txt"), "Go forward ten meters");
     }
 
     void refusalsAndFailures() {
@@ -175,7 +170,7 @@ private Q_SLOTS:
         auto config = transcribeConfig(TranscriptFormat::srt);
         const AudioRun run = runAudio<TranscribeOperation>({d + "/apart.wav"}, config.get());
         QCOMPARE(run.failures(), QStringList());
-        const Cues cues = parseSRTVTT(readAll(d + "/apart (transcript).srt"));
+        const Cues cues = parseSRTVTT(readText(d + "/apart (transcript).srt"));
         QCOMPARE(cues.size(), 2);
         QCOMPARE(cues[1].text, "Go forward ten meters");
         const qint64 secondStart = words.size() / 32 + 600000;

@@ -20,12 +20,6 @@ using namespace zintu::testing;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
-
 QByteArray randomBytes(qsizetype n, quint32 seed) {
     QByteArray bytes(n, Qt::Uninitialized);
     QRandomGenerator generator(seed);
@@ -42,7 +36,7 @@ QStringList outputPaths(const OperationResult& result) {
 
 // The counts at the end of a verification report: ok, failed, missing, skipped.
 QList<int> reportCounts(const QString& reportPath) {
-    const QString text = QString::fromUtf8(readAll(reportPath));
+    const QString text = QString::fromUtf8(readBytes(reportPath));
     static const QRegularExpression summary(
         QStringLiteral("(\\d+) OK, (\\d+) failed, (\\d+) missing of (\\d+) entries\\.(?: (\\d+) skipped)?"));
     const QRegularExpressionMatch m = summary.match(text);
@@ -143,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(outputPaths(first), QStringList{dir.filePath("archive.tar (checksums).txt")});
         QCOMPARE(outputPaths(second), QStringList{dir.filePath("archive.tar (checksums) (1).txt")});
         QCOMPARE(
-            readAll(first.outputs[0].path()),
+            readBytes(first.outputs[0].path()),
             QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  archive.tar.gz\n"));
         const OperationResult elsewhere =
             runOperation<HashFilesOperation>({dir.filePath("archive.tar.gz")}, nullptr, dir.filePath("out"));
@@ -190,7 +184,7 @@ private Q_SLOTS:
         const qint64 baseline = peakKiB(small);
         const qint64 peak = peakKiB(big);
         // What sha256sum says of 3 GiB of zero bytes.
-        QCOMPARE(readAll(dir.filePath("big (checksums).txt")),
+        QCOMPARE(readBytes(dir.filePath("big (checksums).txt")),
                  QByteArray("305b66a59d15b252092fbda9d09711230c429f351897cbd430e7b55a35fd3b97  big.img\n"));
         QVERIFY2(peak - baseline < memoryGrowthAllowance(50 * 1024),
                  qPrintable(QStringLiteral("%1 KiB against %2").arg(peak).arg(baseline)));
@@ -262,7 +256,7 @@ private Q_SLOTS:
         for (const ListKind& kind : kinds)
             writeFile(root + u'/' + kind.file,
                       mustRun(kind.tool, QStringList(kind.arguments) << "--" << relative, root));
-        QByteArray crlf = readAll(root + "/SHA256SUMS");
+        QByteArray crlf = readBytes(root + "/SHA256SUMS");
         crlf.replace("\n", "\r\n");
         writeFile(root + "/crlf.sha256", crlf);
         QVERIFY(QFile::remove(root + "/gone.txt"));
@@ -307,7 +301,7 @@ private Q_SLOTS:
                                  "FAILED   pipe\n"
                                  "MISSING  nothing-here\n"
                                  "\n1 OK, 1 failed, 1 missing of 6 entries. 3 skipped (unsafe path).\n";
-        QCOMPARE(QString::fromUtf8(readAll(result.outputs[0].path())), expected);
+        QCOMPARE(QString::fromUtf8(readBytes(result.outputs[0].path())), expected);
 
         writeFile(root + "/empty.sha256", "# nothing\n\n");
         const OperationError error = failureOf<ChecksumVerifyOperation>({root + "/empty.sha256"});

@@ -14,11 +14,6 @@ using namespace zintu::testing;
 
 namespace {
 
-QString readText(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 int countPrefixed(const QString& text, const QString& prefix, int skipLines = 0) {
     int n = 0;
     const QStringList lines = text.split(u'\n');

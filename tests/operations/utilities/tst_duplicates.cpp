@@ -23,11 +23,6 @@ namespace {
 
 using Groups = QSet<QSet<QString>>;
 
-QString readText(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 // The identical groups a report lists.
 Groups reportGroups(const QString& report) {
     Groups groups;

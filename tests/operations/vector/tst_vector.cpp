@@ -21,12 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
 // The number of pixels that differ by more than 1% between two images (ImageMagick's compare).
 int differingPixels(const QString& a, const QString& b) {
     const ToolRun run = runTool("compare", {"-metric", "AE", "-fuzz", "1%", a, b, "null:"});
@@ -351,7 +345,7 @@ private Q_SLOTS:
         QCOMPARE(result.failures.size(), 0);
         const QString output = result.outputs.front().path();
         QCOMPARE(QFileInfo(output).fileName(), "Logo (minified).svg");
-        const QByteArray minified = readAll(output);
+        const QByteArray minified = readBytes(output);
         mustRun("xmllint", {"--noout", output});
         for (const char* gone : {"<!--", "<metadata", "namedview", "inkscape:label", "ed:groupmode",
                                  "inkscape:zoom", "\n  <g", "\n    <rect", "> <g", "> <rect"})
@@ -374,7 +368,7 @@ private Q_SLOTS:
         writeFile(empty, "");
         OperationContext emptyContext;
         const OperationResult nothing = runOperation<SVGMinifyOperation>({empty}, nullptr, emptyContext);
-        QCOMPARE(readAll(nothing.outputs.front().path()), QByteArray());
+        QCOMPARE(readBytes(nothing.outputs.front().path()), QByteArray());
         QCOMPARE(emptyContext.status(), QString::fromUtf8("Zero KB → Zero KB (−Zero KB)"));
         const QString broken = dir.filePath("broken.svg");
         writeFile(broken, "<svg><g></svg>");
@@ -456,7 +450,7 @@ private Q_SLOTS:
         const QByteArray tmpText = mustRun("pdftotext", {tmp.outputs.front().path(), "-"});
         QVERIFY2(tmpText.contains("drawn") && !tmpText.contains("CANARY"), tmpText.constData());
         QVERIFY(!QFileInfo::exists(planted));
-        QCOMPARE(readAll(canary), "CANARY-SECRET");
+        QCOMPARE(readBytes(canary), "CANARY-SECRET");
 
         // A page that never ends is stopped at the time limit, and nothing is left.
         const QString loop = dir.filePath("loop.eps");
