@@ -696,7 +696,7 @@ private Q_SLOTS:
             writer.addEntry(QStringLiteral("last"), QByteArray("two"), {}, when, 0644);
             writer.finish();
         }
-        const QByteArray archive = readAll(path);
+        const QByteArray archive = readBytes(path);
         const QList<ZipFileEntry> entries = readZipEntries(archive);
         QCOMPARE(entries.size(), 4);
         QCOMPARE(entries[1].name, QStringLiteral("made.xml"));
