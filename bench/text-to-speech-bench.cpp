@@ -1,5 +1,6 @@
 // Speaks text files in a chosen format through the same code path as the window, for
 // bench/speech.sh: the headless command line always writes M4A.
+#include "RunWithConfig.h"
 #include "framework/InputFile.h"
 #include "operations/speech/TextToSpeechOperation.h"
 
@@ -20,17 +21,5 @@ int main(int argc, char** argv) {
     const zintu::InputList inputs = zintu::makeInputFiles(urls);
     zintu::TextToSpeechConfig config;
     config.format = *format;
-    zintu::OperationContext context(inputs.size());
-    auto operation = zintu::OperationType::of<zintu::TextToSpeechOperation>().create();
-    try {
-        const auto result =
-            static_cast<zintu::ConfigurableOperation&>(*operation).runWithConfig(inputs, config, context);
-        for (const auto& output : result.outputs) std::printf("%s\n", qPrintable(output.path()));
-        for (const auto& failure : result.failures)
-            std::fprintf(stderr, "%s: %s\n", qPrintable(failure.fileName), qPrintable(failure.message));
-        return result.failures.isEmpty() ? 0 : 1;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
+    return runWithConfig(zintu::OperationType::of<zintu::TextToSpeechOperation>(), inputs, config);
 }

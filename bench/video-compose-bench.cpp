@@ -1,6 +1,7 @@
 // Runs the loop with a chosen count and picture in picture with a chosen overlay through the same
 // code path as the window, for bench/video-compose.sh: both settings are chosen in the panel only,
 // so the headless command line cannot reach them.
+#include "RunWithConfig.h"
 #include "framework/InputFile.h"
 #include "operations/video/VideoLoopOperation.h"
 #include "operations/video/VideoPiPOperation.h"
@@ -11,26 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-int run(zintu::OperationType type, const zintu::InputList& inputs, zintu::OperationConfig& config) {
-    zintu::OperationContext context(inputs.size());
-    auto operation = type.create();
-    try {
-        const auto result =
-            static_cast<zintu::ConfigurableOperation&>(*operation).runWithConfig(inputs, config, context);
-        for (const auto& output : result.outputs) std::printf("%s\n", qPrintable(output.path()));
-        for (const auto& failure : result.failures)
-            std::fprintf(stderr, "%s: %s\n", qPrintable(failure.fileName), qPrintable(failure.message));
-        return result.failures.isEmpty() && !result.outputs.isEmpty() ? 0 : 1;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     // The picture in picture draws through Qt's painting: the offscreen platform serves it.
@@ -45,9 +26,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "loop") == 0) {
         zintu::VideoLoopConfig config;
         config.count = std::atof(argv[2]);
-        return run(zintu::OperationType::of<zintu::VideoLoopOperation>(), inputs, config);
+        return runWithConfig(zintu::OperationType::of<zintu::VideoLoopOperation>(), inputs, config);
     }
     zintu::VideoPiPConfig config;
     config.chooseOverlay(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2])));
-    return run(zintu::OperationType::of<zintu::VideoPiPOperation>(), inputs, config);
+    return runWithConfig(zintu::OperationType::of<zintu::VideoPiPOperation>(), inputs, config);
 }
