@@ -24,10 +24,7 @@ done
 [ -x "$BENCH" ] || { echo "missing: $BENCH (configure with -DZINTU_BUILD_BENCH=ON and build)" >&2; exit 1; }
 export QT_QPA_PLATFORM=offscreen
 
-clip() {  # clip NAME SIZE SECONDS
-  ffmpeg -v error -y -f lavfi -i "testsrc2=s=$2:r=30:d=$3,noise=alls=20:allf=t" -f lavfi -i "sine=f=440:d=$3" \
-    -c:v libx264 -preset veryfast -crf 12 -pix_fmt yuv420p -c:a aac -shortest "$WORK/$1.mp4"
-}
+source "$ROOT/bench/video-clip.sh"
 clip main 1920x1080 "$PART"
 clip overlay 1280x720 "$PART"
 clean() { echo "find '$WORK' -name '* (*).*' -delete"; }

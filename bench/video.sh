@@ -37,10 +37,7 @@ done
 [ -x "$ZINTU" ] || { echo "missing: $ZINTU (build first)" >&2; exit 1; }
 export QT_QPA_PLATFORM=offscreen
 
-clip() {  # clip NAME SIZE SECONDS
-  ffmpeg -v error -y -f lavfi -i "testsrc2=s=$2:r=30:d=$3,noise=alls=20:allf=t" -f lavfi -i "sine=f=440:d=$3" \
-    -c:v libx264 -preset veryfast -crf 12 -pix_fmt yuv420p -c:a aac -shortest "$WORK/$1.mp4"
-}
+source "$ROOT/bench/video-clip.sh"
 if want convert || want compress || want filters || want rss; then clip src 1920x1080 "$SECONDS_LONG"; fi
 psnr() { ffmpeg -nostats -i "$1" -i "$2" -lavfi psnr -f null - 2>&1 | grep -o 'average:[0-9.]*'; }
 kbps() { ffprobe -v error -select_streams v:0 -show_entries stream=bit_rate -of csv=p=0 "$1" | awk '{print int($1/1000) " kb/s"}'; }
