@@ -460,8 +460,12 @@ PageTree walkPageTree(QPDF& pdf, bool rebuild) {
     };
     std::set<QPDFObjGen> nodes, path, pages;
     // Entries met when nodes are entered a second time; past it, shared nodes are not entered.
-    const size_t objectCount = pdf.getObjectCount();
-    size_t sharedBudget = std::max<size_t>(4096, 4 * objectCount);
+    // Counting the objects resolves every one of them: a walk that only reads (the read-back of
+    // every written file) counts them once it meets a shared node, which a sound tree has none
+    // of. A rebuild counts them first, as the objects it adds would otherwise count too.
+    std::optional<size_t> sharedBudget;
+    const auto budgetFor = [&pdf] { return std::max<size_t>(4096, 4 * pdf.getObjectCount()); };
+    if (rebuild) sharedBudget = budgetFor();
     std::vector<Frame> stack;
     const auto enter = [&](QPDFObjectHandle node, int depth, const Inherited& parent) {
         QPDFObjectHandle kids = node.getKey("/Kids");
@@ -492,8 +496,9 @@ PageTree walkPageTree(QPDF& pdf, bool rebuild) {
             if (kid.isIndirect() && !nodes.insert(kid.getObjGen()).second) {
                 tree.looped = true;
                 const size_t entries = size_t(std::max(0, kid.getKey("/Kids").getArrayNItems()));
-                if (path.count(kid.getObjGen()) || entries > sharedBudget) continue;
-                sharedBudget -= entries;
+                if (!sharedBudget) sharedBudget = budgetFor();
+                if (path.count(kid.getObjGen()) || entries > *sharedBudget) continue;
+                *sharedBudget -= entries;
             }
             // The walk itself needs no bound (each node is entered once, and never by recursion);
             // the depth is damage all the same, as readers that recurse may not survive it.

@@ -12,7 +12,6 @@
 #include <QThread>
 #include <QUuid>
 
-#include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -171,14 +170,16 @@ QString chunkLabel(const PageChunk& chunk) {
            QString::number(chunk.last() + 1);
 }
 
-// One split run. The input is read through one document, on the run's own thread: the parts of
-// the plan are copied out of it in order, each with its stream data in memory, so that a part is a
-// document of its own that the runner's threads write and read back while the next parts are
-// copied (qpdf's documents are not shared between threads, and a copied stream otherwise reads its
-// data from the input's file when it is written). The parts take their names in plan order as
-// soon as they are written. A part that fails ends the run there, as if the parts had been written
-// one after another: the parts before it are still written and named, those after it are dropped
-// unnamed.
+// One split run. The input is read through one document, which one thread at a time copies a
+// part out of, in plan order: the part's pages with their stream data in memory, so that the part
+// is a document of its own that the same thread then writes and reads back while other threads
+// copy the next parts (qpdf's documents are not shared between threads, and a copied stream
+// otherwise reads its data from the input's file when it is written). A part is made, written
+// and freed on one thread: built on one thread and freed on another, every part's objects went
+// back to the allocator of the thread that built them, which the two then fought over. The run's
+// own thread only names the parts, in plan order, as soon as they are written. A part that fails
+// ends the run there, as if the parts had been written one after another: the parts before it
+// are still written and named, those after it are dropped unnamed.
 class SplitRun {
     // Copied parts wait for their write holding their stream data: beyond the part at the head,
     // no more than this much of it, so that pages with large images are not all read in at once.
@@ -196,19 +197,38 @@ public:
           m_stem(OutputNaming::stem(input.path())),
           // A few parts per thread keep every thread busy while one part takes long, and bound
           // what waits.
-          m_window(4 * std::max(1, QThread::idealThreadCount())) {}
+          m_window(4 * std::max(1, QThread::idealThreadCount())),
+          // Enough jobs waiting that the threads that lend a hand keep finding one.
+          m_jobs(std::max(1, OperationRunner::shared().maxConcurrentFiles())),
+          m_parts(static_cast<size_t>(m_plan.size())) {}
 
     OperationResult run() {
-        for (qsizetype k = 0; k < m_plan.size() && !m_failure; ++k) {
+        const qsizetype count = m_plan.size();
+        while (!m_failure) {
             m_context.throwIfCancelled();
-            take(k);
-            if (m_order.back()->error) break;  // the parts after it would never be named
-            while (!m_failure && (static_cast<qsizetype>(m_order.size()) >= m_window ||
-                                  (m_order.size() > 1 && m_waiting > kWaitingBytes)))
-                nameOldest();
+            postJobs();
+            Part* head = nullptr;
+            bool over = false;
+            m_queue.waitUntil(
+                [&] {
+                    const std::lock_guard lock(m_lock);
+                    if (m_named == count) return over = true;
+                    if (m_claimed > m_named && m_parts[static_cast<size_t>(m_named)]->done) {
+                        head = m_parts[static_cast<size_t>(m_named)].get();
+                        return true;
+                    }
+                    // Every job gone without taking a part that still has room: post again.
+                    return m_queuedJobs == 0 && m_claimed < count && !m_stop && hasRoom();
+                },
+                [this] { m_context.throwIfCancelled(); });
+            if (over) break;
+            if (head) nameHead(*head);
         }
-        while (!m_failure && !m_order.empty()) nameOldest();
         if (m_failure) {
+            {
+                const std::lock_guard lock(m_lock);
+                m_stop = true;
+            }
             // As the parts written one after another would have it: a part that could not be
             // written is the run's failure when nothing was written before it; otherwise the parts
             // written before stay, and the failure is reported with them. Anything else fails the run.
@@ -234,31 +254,62 @@ private:
         bool writeError = false;  // the error came from writing or naming the part
     };
 
-    static bool isCancellation(const std::exception_ptr& error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const CancellationError&) {
-            return true;
-        } catch (...) {
-            return false;
-        }
+    // Under m_lock: whether another part may be copied now.
+    bool hasRoom() const {
+        const qsizetype taken = m_claimed - m_named;
+        return taken < m_window && (taken <= 1 || m_waiting <= kWaitingBytes);
     }
 
-    // Reserves part k's name, in plan order so that parts of the same label are numbered in the
-    // order of the plan, copies its pages and hands its write to the runner's threads.
-    void take(qsizetype k) {
-        auto owned = std::make_unique<Part>();
-        Part& part = *owned;
-        m_order.push_back(std::move(owned));
+    // Keeps m_jobs jobs waiting while parts are left to take and there is room for them.
+    void postJobs() {
+        qsizetype wanted = 0;
+        {
+            const std::lock_guard lock(m_lock);
+            if (m_stop || !hasRoom()) return;
+            wanted = std::min<qsizetype>(m_jobs, m_plan.size() - m_claimed) - m_queuedJobs;
+            if (wanted <= 0) return;
+            m_queuedJobs += wanted;
+        }
+        for (qsizetype i = 0; i < wanted; ++i) m_queue.post([this] { takeNext(); });
+    }
+
+    // One job: takes the next part of the plan, copies it out of the input and writes it, or
+    // leaves when the run has stopped or no part may be taken now.
+    void takeNext() {
+        Part* part = nullptr;
+        {
+            const std::lock_guard reading(m_sourceLock);
+            qsizetype k = 0;
+            {
+                const std::lock_guard lock(m_lock);
+                --m_queuedJobs;
+                if (m_stop || m_claimed >= m_plan.size() || !hasRoom()) return;
+                k = m_claimed++;
+                m_parts[static_cast<size_t>(k)] = std::make_unique<Part>();
+                part = m_parts[static_cast<size_t>(k)].get();
+            }
+            const bool finished = take(k, *part);
+            const std::lock_guard lock(m_lock);
+            m_waiting += part->bytes;
+            if (part->error) m_stop = true;  // the parts after it would never be named
+            if (finished) {
+                part->done = true;
+                return;
+            }
+        }
+        write(*part);
+    }
+
+    // Reserves part k's name (the parts are taken in plan order, so that parts of the same label
+    // are numbered in the order of the plan) and copies its pages. True when the part is finished
+    // already: it has no pages, or it failed.
+    bool take(qsizetype k, Part& part) {
         std::vector<QPDFObjectHandle> chosen;
         for (qint64 index : m_plan[k]) {
             if (index >= 0 && index < static_cast<qint64>(m_pageCount))
                 chosen.push_back(m_source.tree.pages[static_cast<size_t>(index)]);
         }
-        if (chosen.empty()) {
-            part.done = true;
-            return;
-        }
+        if (chosen.empty()) return true;
         try {
             part.writer.emplace(m_folder, m_stem, QStringLiteral("split, ") + chunkLabel(m_plan[k]),
                                 QStringLiteral("pdf"));
@@ -266,8 +317,7 @@ private:
         } catch (...) {
             part.error = std::current_exception();
             part.writeError = true;
-            part.done = true;
-            return;
+            return true;
         }
         try {
             pdf::readingPdf(m_input, [&] {
@@ -280,14 +330,13 @@ private:
             });
         } catch (...) {
             part.error = std::current_exception();
-            part.done = true;
-            return;
+            part.document.reset();
+            return true;
         }
-        m_waiting += part.bytes;
-        m_queue.post([this, &part] { write(part); });
+        return false;
     }
 
-    // Writes a copied part to its temporary, on one of the runner's threads.
+    // Writes a copied part to its temporary, and frees it, on the thread that copied it.
     void write(Part& part) {
         try {
             pdf::writePdfTo(*part.document, *part.writer, m_context, QStringLiteral("PDF write failed"),
@@ -300,17 +349,12 @@ private:
         }
         part.document.reset();
         const std::lock_guard lock(m_lock);
+        if (part.error) m_stop = true;
         part.done = true;
     }
 
-    // Waits for the part at the head of the plan and names it, or stops the run at its failure.
-    void nameOldest() {
-        Part& part = *m_order.front();
-        m_queue.waitUntil([&] {
-            const std::lock_guard lock(m_lock);
-            return part.done;
-        });
-        m_waiting -= part.bytes;
+    // Names the written part at the head of the plan, or stops the run at its failure.
+    void nameHead(Part& part) {
         if (part.error) {
             m_failure = part.error;
             m_failureIsWrite = part.writeError;
@@ -330,8 +374,13 @@ private:
             m_progress.setCompletedUnitCount(m_named + 1);
             m_context.setStatus(QStringLiteral("Wrote ") + QFileInfo(path).fileName());
         }
-        m_order.pop_front();
-        ++m_named;
+        std::unique_ptr<Part> named;
+        {
+            const std::lock_guard lock(m_lock);
+            m_waiting -= part.bytes;
+            named = std::move(m_parts[static_cast<size_t>(m_named)]);
+            ++m_named;
+        }
     }
 
     const InputFile& m_input;
@@ -342,11 +391,18 @@ private:
     const size_t m_pageCount;
     const QString m_folder, m_stem;
     const qsizetype m_window;  // parts taken and not yet named, at most
+    const qsizetype m_jobs;
 
-    std::mutex m_lock;                          // the parts' `done`
-    std::deque<std::unique_ptr<Part>> m_order;  // taken and not yet named, in plan order
-    qint64 m_waiting = 0;                       // the stream data they hold
-    qsizetype m_named = 0;
+    std::mutex m_sourceLock;                     // the input's document, and the order parts are taken in
+    std::mutex m_lock;                           // what follows, up to the run's own
+    std::vector<std::unique_ptr<Part>> m_parts;  // by plan index; the head's and later ones
+    qsizetype m_claimed = 0;                     // parts taken
+    qsizetype m_named = 0;                       // parts named (or ended without pages)
+    qsizetype m_queuedJobs = 0;                  // jobs posted that have not looked for a part yet
+    qint64 m_waiting = 0;                        // the stream data of the parts taken and not named
+    bool m_stop = false;                         // no part is taken any more
+
+    // The run's own thread's.
     std::exception_ptr m_failure;
     bool m_failureIsWrite = false;
     OperationResult m_result;
