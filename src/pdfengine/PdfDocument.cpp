@@ -332,12 +332,19 @@ bool OpenedPdf::isStill(const QString& path) const { return file && file->isStil
 
 namespace {
 
+// One for every document: a logger of its own costs each document (a split makes and reads back
+// thousands) its making, and a flush of standard output when it goes. Nothing changes it once
+// made, and its pipelines keep nothing, so threads share it. Never destroyed: documents may still be made
+// while the process's statics go.
 std::shared_ptr<QPDFLogger> quietLogger() {
-    auto logger = QPDFLogger::create();
-    logger->setInfo(logger->discard());
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
-    return logger;
+    static const auto* const logger = new std::shared_ptr<QPDFLogger>([] {
+        auto made = QPDFLogger::create();
+        made->setInfo(made->discard());
+        made->setWarn(made->discard());
+        made->setError(made->discard());
+        return made;
+    }());
+    return *logger;
 }
 
 std::unique_ptr<QPDF> quietPdf() {

@@ -177,9 +177,10 @@ QString chunkLabel(const PageChunk& chunk) {
 // otherwise reads its data from the input's file when it is written). A part is made, written
 // and freed on one thread: built on one thread and freed on another, every part's objects went
 // back to the allocator of the thread that built them, which the two then fought over. The run's
-// own thread only names the parts, in plan order, as soon as they are written. A part that fails
-// ends the run there, as if the parts had been written one after another: the parts before it
-// are still written and named, those after it are dropped unnamed.
+// own thread reserves the parts' names in plan order, so that parts of the same label are
+// numbered in the order of the plan, and names the parts in that order as soon as they are
+// written. A part that fails ends the run there, as if the parts had been written one after
+// another: the parts before it are still written and named, those after it are dropped unnamed.
 class SplitRun {
     // Copied parts wait for their write holding their stream data: beyond the part at the head,
     // no more than this much of it, so that pages with large images are not all read in at once.
@@ -200,25 +201,28 @@ public:
           m_window(4 * std::max(1, QThread::idealThreadCount())),
           // Enough jobs waiting that the threads that lend a hand keep finding one.
           m_jobs(std::max(1, OperationRunner::shared().maxConcurrentFiles())),
-          m_parts(static_cast<size_t>(m_plan.size())) {}
+          m_parts(static_cast<size_t>(m_plan.size())),
+          m_end(m_plan.size()) {}
 
     OperationResult run() {
-        const qsizetype count = m_plan.size();
         while (!m_failure) {
             m_context.throwIfCancelled();
+            prepare();
             postJobs();
             Part* head = nullptr;
             bool over = false;
             m_queue.waitUntil(
                 [&] {
                     const std::lock_guard lock(m_lock);
-                    if (m_named == count) return over = true;
-                    if (m_claimed > m_named && m_parts[static_cast<size_t>(m_named)]->done) {
-                        head = m_parts[static_cast<size_t>(m_named)].get();
+                    if (m_named == m_plan.size()) return over = true;
+                    Part* first =
+                        m_named < m_prepared ? m_parts[static_cast<size_t>(m_named)].get() : nullptr;
+                    if (first && first->done) {
+                        head = first;
                         return true;
                     }
                     // Every job gone without taking a part that still has room: post again.
-                    return m_queuedJobs == 0 && m_claimed < count && !m_stop && hasRoom();
+                    return m_queuedJobs == 0 && m_claimed < m_prepared && hasRoom();
                 },
                 [this] { m_context.throwIfCancelled(); });
             if (over) break;
@@ -227,7 +231,7 @@ public:
         if (m_failure) {
             {
                 const std::lock_guard lock(m_lock);
-                m_stop = true;
+                m_end = 0;
             }
             // As the parts written one after another would have it: a part that could not be
             // written is the run's failure when nothing was written before it; otherwise the parts
@@ -245,6 +249,7 @@ public:
 
 private:
     struct Part {
+        std::vector<QPDFObjectHandle> pages;  // none: nothing to copy
         std::unique_ptr<QPDF> document;
         std::optional<OutputWriter> writer;  // none for a part without pages
         std::shared_ptr<Progress> progress;
@@ -260,70 +265,103 @@ private:
         return taken < m_window && (taken <= 1 || m_waiting <= kWaitingBytes);
     }
 
-    // Keeps m_jobs jobs waiting while parts are left to take and there is room for them.
+    // Ends the run's taking of parts after part k, which failed.
+    void stopAfter(qsizetype k) {
+        m_end = std::min(m_end, k + 1);
+        m_prepared = std::min(m_prepared, m_end);
+    }
+
+    // Reserves the names of the parts up to the window ahead of the head, in plan order.
+    void prepare() {
+        for (;;) {
+            qsizetype k = 0;
+            {
+                const std::lock_guard lock(m_lock);
+                if (m_prepared >= m_end || m_prepared - m_named >= m_window) return;
+                k = m_prepared;
+            }
+            auto part = std::make_unique<Part>();
+            for (qint64 index : m_plan[k]) {
+                if (index >= 0 && index < static_cast<qint64>(m_pageCount))
+                    part->pages.push_back(m_source.tree.pages[static_cast<size_t>(index)]);
+            }
+            if (part->pages.empty()) {
+                part->done = true;
+            } else {
+                try {
+                    part->writer.emplace(m_folder, m_stem, QStringLiteral("split, ") + chunkLabel(m_plan[k]),
+                                         QStringLiteral("pdf"));
+                    part->progress = m_progress.attachChild(1, 1);
+                } catch (...) {
+                    part->error = std::current_exception();
+                    part->writeError = true;
+                    part->done = true;
+                }
+            }
+            const std::lock_guard lock(m_lock);
+            const bool failed = part->error != nullptr;
+            m_parts[static_cast<size_t>(k)] = std::move(part);
+            ++m_prepared;
+            if (failed) stopAfter(k);
+        }
+    }
+
+    // Keeps m_jobs jobs waiting while reserved parts are left to take and there is room for them.
     void postJobs() {
         qsizetype wanted = 0;
         {
             const std::lock_guard lock(m_lock);
-            if (m_stop || !hasRoom()) return;
-            wanted = std::min<qsizetype>(m_jobs, m_plan.size() - m_claimed) - m_queuedJobs;
+            if (!hasRoom()) return;
+            wanted = std::min<qsizetype>(m_jobs, m_prepared - m_claimed) - m_queuedJobs;
             if (wanted <= 0) return;
             m_queuedJobs += wanted;
         }
         for (qsizetype i = 0; i < wanted; ++i) m_queue.post([this] { takeNext(); });
     }
 
-    // One job: takes the next part of the plan, copies it out of the input and writes it, or
-    // leaves when the run has stopped or no part may be taken now.
+    // One job: takes the next reserved part, copies it out of the input and writes it, or leaves
+    // when none is left or none may be taken now.
     void takeNext() {
+        // Made before the input is locked: the other threads copy meanwhile.
+        std::unique_ptr<QPDF> document;
+        try {
+            document = pdf::newEmptyPdf();
+        } catch (...) {
+            // Made again below, where what it throws fails the part.
+        }
         Part* part = nullptr;
+        qsizetype k = 0;
         {
             const std::lock_guard reading(m_sourceLock);
-            qsizetype k = 0;
             {
                 const std::lock_guard lock(m_lock);
                 --m_queuedJobs;
-                if (m_stop || m_claimed >= m_plan.size() || !hasRoom()) return;
-                k = m_claimed++;
-                m_parts[static_cast<size_t>(k)] = std::make_unique<Part>();
-                part = m_parts[static_cast<size_t>(k)].get();
+                for (;;) {
+                    if (m_claimed >= m_prepared || !hasRoom()) return;
+                    k = m_claimed++;
+                    part = m_parts[static_cast<size_t>(k)].get();
+                    if (!part->done) break;  // else a part without pages, or one that failed
+                }
             }
-            const bool finished = take(k, *part);
+            copy(*part, std::move(document));
             const std::lock_guard lock(m_lock);
             m_waiting += part->bytes;
-            if (part->error) m_stop = true;  // the parts after it would never be named
-            if (finished) {
+            if (part->error) {
+                stopAfter(k);
                 part->done = true;
                 return;
             }
         }
-        write(*part);
+        write(k, *part);
     }
 
-    // Reserves part k's name (the parts are taken in plan order, so that parts of the same label
-    // are numbered in the order of the plan) and copies its pages. True when the part is finished
-    // already: it has no pages, or it failed.
-    bool take(qsizetype k, Part& part) {
-        std::vector<QPDFObjectHandle> chosen;
-        for (qint64 index : m_plan[k]) {
-            if (index >= 0 && index < static_cast<qint64>(m_pageCount))
-                chosen.push_back(m_source.tree.pages[static_cast<size_t>(index)]);
-        }
-        if (chosen.empty()) return true;
-        try {
-            part.writer.emplace(m_folder, m_stem, QStringLiteral("split, ") + chunkLabel(m_plan[k]),
-                                QStringLiteral("pdf"));
-            part.progress = m_progress.attachChild(1, 1);
-        } catch (...) {
-            part.error = std::current_exception();
-            part.writeError = true;
-            return true;
-        }
+    // Copies the part's pages into `document` (a new empty one), with their stream data.
+    void copy(Part& part, std::unique_ptr<QPDF> document) {
         try {
             pdf::readingPdf(m_input, [&] {
-                part.document = pdf::newEmptyPdf();
+                part.document = document ? std::move(document) : pdf::newEmptyPdf();
                 // A part that lacks a page it should hold would be a silent loss: the file fails instead.
-                if (pdf::appendPageCopies(*part.document, chosen, true) == 0)
+                if (pdf::appendPageCopies(*part.document, part.pages, true) == 0)
                     throw OperationError::readFailed(m_input.url,
                                                      QStringLiteral("Pages could not be copied"));
                 part.bytes = pdf::holdStreamData(*part.document);
@@ -331,13 +369,11 @@ private:
         } catch (...) {
             part.error = std::current_exception();
             part.document.reset();
-            return true;
         }
-        return false;
     }
 
     // Writes a copied part to its temporary, and frees it, on the thread that copied it.
-    void write(Part& part) {
+    void write(qsizetype k, Part& part) {
         try {
             pdf::writePdfTo(*part.document, *part.writer, m_context, QStringLiteral("PDF write failed"),
                             {.progress = part.progress.get()});
@@ -349,7 +385,7 @@ private:
         }
         part.document.reset();
         const std::lock_guard lock(m_lock);
-        if (part.error) m_stop = true;
+        if (part.error) stopAfter(k);
         part.done = true;
     }
 
@@ -374,13 +410,11 @@ private:
             m_progress.setCompletedUnitCount(m_named + 1);
             m_context.setStatus(QStringLiteral("Wrote ") + QFileInfo(path).fileName());
         }
-        std::unique_ptr<Part> named;
-        {
-            const std::lock_guard lock(m_lock);
-            m_waiting -= part.bytes;
-            named = std::move(m_parts[static_cast<size_t>(m_named)]);
-            ++m_named;
-        }
+        std::unique_ptr<Part> named;  // let go outside the lock
+        const std::lock_guard lock(m_lock);
+        m_waiting -= part.bytes;
+        named = std::move(m_parts[static_cast<size_t>(m_named)]);
+        ++m_named;
     }
 
     const InputFile& m_input;
@@ -390,17 +424,18 @@ private:
     Progress& m_progress;
     const size_t m_pageCount;
     const QString m_folder, m_stem;
-    const qsizetype m_window;  // parts taken and not yet named, at most
+    const qsizetype m_window;  // parts reserved and not yet named, at most
     const qsizetype m_jobs;
 
     std::mutex m_sourceLock;                     // the input's document, and the order parts are taken in
     std::mutex m_lock;                           // what follows, up to the run's own
-    std::vector<std::unique_ptr<Part>> m_parts;  // by plan index; the head's and later ones
-    qsizetype m_claimed = 0;                     // parts taken
+    std::vector<std::unique_ptr<Part>> m_parts;  // by plan index: from the head to the last reserved
+    qsizetype m_end;                             // the parts after the last that may be taken
+    qsizetype m_prepared = 0;                    // parts reserved
+    qsizetype m_claimed = 0;                     // parts taken by a job
     qsizetype m_named = 0;                       // parts named (or ended without pages)
     qsizetype m_queuedJobs = 0;                  // jobs posted that have not looked for a part yet
     qint64 m_waiting = 0;                        // the stream data of the parts taken and not named
-    bool m_stop = false;                         // no part is taken any more
 
     // The run's own thread's.
     std::exception_ptr m_failure;
