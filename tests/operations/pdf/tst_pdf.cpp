@@ -783,6 +783,55 @@ private Q_SLOTS:
                  QStringLiteral("Split needs a single PDF."));
     }
 
+    // Parts are copied and written on several threads at once, more of them than the threads take
+    // at a time: the names still follow the plan, numbered in its order, each with its own pages.
+    void splitNamesPartsInPlanOrder() {
+        const QString folder = fresh(QStringLiteral("split-order"));
+        const QString doc =
+            makeTextPdf(folder + QStringLiteral("/doc.pdf"), pageTexts(QStringLiteral("Doc"), 3));
+        PDFSplitConfig ranges;
+        ranges.mode = PDFSplitConfig::Mode::ranges;
+        QStringList plan, expected;
+        for (int i = 0; i < 60; ++i) {
+            const int page = 1 + i % 3;
+            plan.append(QString::number(page));
+            expected.append(QStringLiteral("doc (split, page %1)%2.pdf")
+                                .arg(page)
+                                .arg(i < 3 ? QString() : QStringLiteral(" (%1)").arg(i / 3)));
+        }
+        ranges.rangeText = plan.join(u',');
+        const OperationResult result = runOperation<PDFSplitOperation>({doc}, &ranges);
+        QCOMPARE(fileNames(result), expected);
+        for (int i : {0, 31, 59})
+            QCOMPARE(pdftotext(result.outputs[i].path()).trimmed(),
+                     QStringLiteral("Doc page %1").arg(1 + i % 3));
+    }
+
+    // A part that cannot be written partway through a long split ends it there: the parts before
+    // it are named, the failure is reported with them, and the parts written after it meanwhile
+    // leave nothing behind.
+    void splitStopsAtAPartThatFails() {
+        const QString folder = fresh(QStringLiteral("split-fails"));
+        QList<QByteArray> objects = treeDocument(60);
+        objects[4 + 2 * 39] = streamObject("no filter undoes this", "/Filter /NoSuchDecode ");  // page 40
+        const QString doc = writeRawPdf(folder + QStringLiteral("/doc.pdf"), objects);
+        const OperationResult result = runOperation<PDFSplitOperation>({doc});
+        QStringList expected{QStringLiteral("doc.pdf")};
+        for (int page = 1; page < 40; ++page)
+            expected.append(QStringLiteral("doc (split, page %1).pdf").arg(page));
+        QCOMPARE(fileNames(result), expected.mid(1));
+        QCOMPARE(result.failures.size(), 1);
+        QVERIFY2(result.failures.first().message.contains(QStringLiteral("The content of page 1")),
+                 qPrintable(result.failures.first().message));
+        QCOMPARE(result.summary.value(),
+                 QStringLiteral("Split into 39 files. The remaining parts couldn\u2019t be written."));
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        expected.sort();
+        left.sort();
+        QCOMPARE(left, expected);
+        QCOMPARE(pdftotext(result.outputs.last().path()).trimmed(), QStringLiteral("Page 39"));
+    }
+
     // ---- repair ----
 
     void repairRebuildsDamagedFile() {
