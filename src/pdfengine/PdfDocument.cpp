@@ -33,14 +33,14 @@
 
 namespace zintu::pdf {
 
-// A file read for qpdf with pread() through a window of its bytes. qpdf seeks before nearly every
-// token it reads, and through a stdio stream each seek is a system call and each read after it
-// refills the stream's buffer: parsing a document of a few thousand pages took hundreds of
-// thousands of calls. Here seeking only moves a number, and a read is a copy out of the window
-// unless it falls outside it.
+// A file read for qpdf with pread() through a few windows of its bytes. qpdf seeks before nearly
+// every token it reads, and through a stdio stream each seek is a system call and each read after
+// it refills the stream's buffer: parsing a document of a few thousand pages took hundreds of
+// thousands of calls. Here seeking only moves a number, and a read is a copy out of a window
+// unless it falls outside them.
 // The file counts as the size it had when opened. It can be let go between reads (release());
 // the next read opens it again, and refuses to go on unless it is still the same file, unchanged.
-// A shared source, once let go, leaves its descriptor and window with OpenFiles, which keeps a
+// A shared source, once let go, leaves its descriptor and windows with OpenFiles, which keeps a
 // few of them for all such sources in the process: a merge of thousands of inputs holds a bounded
 // number of descriptors, yet as the writer reads the inputs one after the other, each is opened
 // about once more.
@@ -88,7 +88,7 @@ public:
                 return m_size;
             }
             const char* begin = windowAt(at);
-            const size_t available = static_cast<size_t>(m_held.windowStart + m_held.windowLength - at);
+            const size_t available = static_cast<size_t>(m_held.windows[0].end() - at);
             const char* end = begin + available;
             const char* found = std::find_if(begin, end, isEol);
             if (found != end) {
@@ -136,14 +136,13 @@ public:
         const Borrowed borrowed(*this);
         last_offset = m_pos;
         const size_t wanted = static_cast<size_t>(std::min<qpdf_offset_t>(m_size - m_pos, length));
-        if (wanted >= kWindow) {
+        if (wanted >= kWindow || (wanted > kScanRead && !inWindow(m_pos, wanted))) {
             readExactly(buffer, wanted, m_pos);
         } else {
             for (size_t copied = 0; copied < wanted;) {
                 const qpdf_offset_t at = m_pos + static_cast<qpdf_offset_t>(copied);
                 const char* from = windowAt(at);
-                const size_t n = std::min(wanted - copied,
-                                          static_cast<size_t>(m_held.windowStart + m_held.windowLength - at));
+                const size_t n = std::min(wanted - copied, static_cast<size_t>(m_held.windows[0].end() - at));
                 std::memcpy(buffer + copied, from, n);
                 copied += n;
             }
@@ -158,13 +157,37 @@ public:
 
 private:
     static constexpr size_t kWindow = 64u << 10;
+    // A document's objects lie in a few places of its file, which parsing visits in turn (one
+    // writer puts the pages in one place, their resources in another and the fonts in a third):
+    // with a window for each, resolving a document's objects reads each place about once, where
+    // one window was read again at every turn (hundreds of megabytes for a file of one). More
+    // windows are made only as they are needed, the least recently read refilled first.
+    static constexpr size_t kWindows = 4;
+    // qpdf reads tokens in pieces of 128 bytes and scans for keywords in pieces of 1 KB, which
+    // the windows serve; what it reads in larger pieces is stream data, read once. Such a read
+    // outside the windows goes to the file as it is: refilling a window for it would read 64 KB
+    // for a font of a few.
+    static constexpr size_t kScanRead = 1024;
 
-    // What reading the file holds: its descriptor and the window.
+    struct Window {
+        std::unique_ptr<char[]> bytes;
+        qpdf_offset_t start = 0;
+        size_t length = 0;
+        qpdf_offset_t end() const { return start + static_cast<qpdf_offset_t>(length); }
+        bool holds(qpdf_offset_t at, size_t count) const {
+            return at >= start && at + static_cast<qpdf_offset_t>(count) <= end();
+        }
+    };
+
+    bool inWindow(qpdf_offset_t at, size_t length) const {
+        return std::any_of(m_held.windows.begin(), m_held.windows.end(),
+                           [&](const Window& window) { return window.holds(at, length); });
+    }
+
+    // What reading the file holds: its descriptor and the windows, the most recently read first.
     struct Held {
         int fd = -1;
-        std::unique_ptr<char[]> window;
-        qpdf_offset_t windowStart = 0;
-        size_t windowLength = 0;
+        std::array<Window, kWindows> windows;
 
         Held() = default;
         Held(Held&& other) noexcept { *this = std::move(other); }
@@ -172,9 +195,8 @@ private:
             if (this != &other) {
                 if (fd >= 0) ::close(fd);
                 fd = std::exchange(other.fd, -1);
-                window = std::move(other.window);
-                windowStart = other.windowStart;
-                windowLength = std::exchange(other.windowLength, 0);
+                windows = std::move(other.windows);
+                for (Window& window : other.windows) window.length = 0;
             }
             return *this;
         }
@@ -195,8 +217,9 @@ private:
         }
 
         void park(const FileSource* owner, Held held) {
-            if (held.fd < 0 && !held.window) return;  // nothing to keep: a read that failed to reopen
-            std::vector<Held> closing;                // closed outside the lock
+            if (held.fd < 0 && !held.windows[0].bytes)
+                return;                 // nothing to keep: a read that failed to reopen
+            std::vector<Held> closing;  // closed outside the lock
             {
                 const std::lock_guard lock(m_mutex);
                 m_recent.emplace_front(owner, std::move(held));
@@ -279,22 +302,30 @@ private:
         }
     }
 
-    // The window's bytes from `at` on (at < m_size), refilled around `at` when it lies outside.
+    // The bytes from `at` on (at < m_size) in the window that holds them, which becomes the first;
+    // when none does, the least recently read one (or one not made yet) is refilled around `at`.
     const char* windowAt(qpdf_offset_t at) {
-        Held& held = m_held;
-        if (at < held.windowStart || at >= held.windowStart + static_cast<qpdf_offset_t>(held.windowLength)) {
+        auto& windows = m_held.windows;
+        auto found = std::find_if(windows.begin(), windows.end(),
+                                  [&](const Window& window) { return window.holds(at, 1); });
+        if (found == windows.end()) {
+            // An unmade window before the least recently read one: a small file never needs a second.
+            found = std::find_if(windows.begin(), windows.end(), [](const Window& w) { return !w.bytes; });
+            if (found == windows.end()) found = windows.end() - 1;
+            Window& window = *found;
             // From a little before `at`, as qpdf often steps back a few bytes after it reads.
             const qpdf_offset_t start = at & ~qpdf_offset_t(4095);
             const size_t length = static_cast<size_t>(std::min<qpdf_offset_t>(m_size - start, kWindow));
             // No larger than the file, for the small files read back after each write.
-            if (!held.window)
-                held.window = std::make_unique_for_overwrite<char[]>(std::min<size_t>(m_size, kWindow));
-            held.windowLength = 0;
-            readExactly(held.window.get(), length, start);
-            held.windowStart = start;
-            held.windowLength = length;
+            if (!window.bytes)
+                window.bytes = std::make_unique_for_overwrite<char[]>(std::min<size_t>(m_size, kWindow));
+            window.length = 0;
+            readExactly(window.bytes.get(), length, start);
+            window.start = start;
+            window.length = length;
         }
-        return m_held.window.get() + (at - m_held.windowStart);
+        std::rotate(windows.begin(), found, found + 1);
+        return windows[0].bytes.get() + (at - windows[0].start);
     }
 
     // A file that ends before the size it had when opened was cut short while it was read.
