@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -185,6 +186,8 @@ class SplitRun {
     // Copied parts wait for their write holding their stream data: beyond the part at the head,
     // no more than this much of it, so that pages with large images are not all read in at once.
     static constexpr qint64 kWaitingBytes = 32 << 20;
+    // Parts a job takes in a row, at most.
+    static constexpr qsizetype kBatch = 4;
 
 public:
     SplitRun(const InputFile& input, pdf::OpenedPdf source, SplitPlan plan, OperationContext& context)
@@ -230,8 +233,9 @@ public:
         }
         if (m_failure) {
             {
-                const std::lock_guard lock(m_lock);
+                const std::lock_guard lock(m_lock);  // no part is taken any more
                 m_end = 0;
+                m_prepared = std::min(m_prepared, m_claimed);
             }
             // As the parts written one after another would have it: a part that could not be
             // written is the run's failure when nothing was written before it; otherwise the parts
@@ -319,40 +323,54 @@ private:
         for (qsizetype i = 0; i < wanted; ++i) m_queue.post([this] { takeNext(); });
     }
 
-    // One job: takes the next reserved part, copies it out of the input and writes it, or leaves
-    // when none is left or none may be taken now.
+    // One job: takes the next reserved parts, copies them out of the input and writes them, or
+    // leaves when none is left or none may be taken now. While many parts wait, a job takes a
+    // few in a row: each time the input changes threads, the thread that takes it over first
+    // waits to be woken, then reads the input's objects into caches of its own.
     void takeNext() {
-        // Made before the input is locked: the other threads copy meanwhile.
-        std::unique_ptr<QPDF> document;
-        try {
-            document = pdf::newEmptyPdf();
-        } catch (...) {
-            // Made again below, where what it throws fails the part.
+        qsizetype batch = 1;
+        {
+            const std::lock_guard lock(m_lock);
+            batch = std::clamp<qsizetype>((m_prepared - m_claimed) / m_jobs, 1, kBatch);
         }
-        Part* part = nullptr;
-        qsizetype k = 0;
+        // Made before the input is locked: the other threads copy meanwhile.
+        std::vector<std::unique_ptr<QPDF>> documents;
+        for (qsizetype i = 0; i < batch; ++i) {
+            try {
+                documents.push_back(pdf::newEmptyPdf());
+            } catch (...) {
+                documents.push_back(nullptr);  // made again when copying, where what it throws fails the part
+            }
+        }
+        std::vector<std::pair<qsizetype, Part*>> taken;
         {
             const std::lock_guard reading(m_sourceLock);
-            {
-                const std::lock_guard lock(m_lock);
-                --m_queuedJobs;
-                for (;;) {
-                    if (m_claimed >= m_prepared || !hasRoom()) return;
-                    k = m_claimed++;
-                    part = m_parts[static_cast<size_t>(k)].get();
-                    if (!part->done) break;  // else a part without pages, or one that failed
+            for (qsizetype i = 0; i < batch; ++i) {
+                qsizetype k = 0;
+                Part* part = nullptr;
+                {
+                    const std::lock_guard lock(m_lock);
+                    if (i == 0) --m_queuedJobs;
+                    while (!part) {
+                        if (m_claimed >= m_prepared || !hasRoom()) break;
+                        k = m_claimed++;
+                        part = m_parts[static_cast<size_t>(k)].get();
+                        if (part->done) part = nullptr;  // a part without pages, or one that failed
+                    }
                 }
-            }
-            copy(*part, std::move(document));
-            const std::lock_guard lock(m_lock);
-            m_waiting += part->bytes;
-            if (part->error) {
-                stopAfter(k);
-                part->done = true;
-                return;
+                if (!part) break;
+                copy(*part, std::move(documents[static_cast<size_t>(i)]));
+                const std::lock_guard lock(m_lock);
+                m_waiting += part->bytes;
+                if (part->error) {
+                    stopAfter(k);
+                    part->done = true;
+                    break;
+                }
+                taken.emplace_back(k, part);
             }
         }
-        write(k, *part);
+        for (auto& [k, part] : taken) write(k, *part);
     }
 
     // Copies the part's pages into `document` (a new empty one), with their stream data.
