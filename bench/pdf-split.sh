@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Splitting a 2,000-page PDF into single pages: zintu against qpdf's own command line, on every
-# core and on two (taskset -c 0,1). Prints hyperfine's tables, peak memory and CPU time (/usr/bin/time),
+# core the script may use and on two (CPUS, a taskset list: 0,1). Prints hyperfine's tables, then
+# the medians of ROUNDS (5) alternated rounds under /usr/bin/time (wall, CPU, peak memory) on both,
 # then checks every part: qpdf --check passes and its text is that of qpdf's page.
-# With BASELINE set to another zintu binary, also compares the parts byte for byte with that
-# build's (the trailer's /ID, which is new in every write, aside).
+# With BASELINE set to another zintu binary, its rounds run alternated with the others, and the
+# parts are compared byte for byte with that build's (the trailer's /ID, new in every write, aside).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZINTU="${ZINTU:-$ROOT/build/zintu}"
 PAGES="${PAGES:-2000}"
+CPUS="${CPUS:-0,1}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -31,21 +33,38 @@ zintu="$ZINTU run pdf.split '$work/z/long.pdf'"
 qpdf="qpdf --split-pages '$work/long.pdf' '$work/q/page-%d.pdf'"
 hyperfine --warmup 1 --runs "${RUNS:-5}" --prepare "$clean" -n zintu "$zintu" -n qpdf "$qpdf"
 hyperfine --warmup 1 --runs "${RUNS:-5}" --prepare "$clean" \
-  -n "zintu, 2 cores" "taskset -c 0,1 $zintu" -n "qpdf, 2 cores" "taskset -c 0,1 $qpdf"
+  -n "zintu, 2 cores" "taskset -c $CPUS $zintu" -n "qpdf, 2 cores" "taskset -c $CPUS $qpdf"
 
-peak() {
-  local name="$1"
+# Alternated rounds: each tool's run follows another's, so the load the machine had falls on all
+# of them alike.
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+rounds() {
+  local cores="$1" name
   shift
-  eval "$clean"
-  /usr/bin/time -f "%M %e %U %S" -o "$work/time" "$@" > /dev/null
-  read -r kb seconds user system < "$work/time"
-  printf '%-16s peak %4d MB  %5.2f s  CPU %5.2f s\n' "$name" $((kb / 1024)) "$seconds" \
-    "$(echo "$user + $system" | bc)"
+  local -a names=(zintu qpdf)
+  [ -n "${BASELINE:-}" ] && names=(zintu baseline qpdf)
+  for name in "${names[@]}"; do : > "$work/times.$name"; done
+  for _ in $(seq 1 "${ROUNDS:-5}"); do
+    for name in "${names[@]}"; do
+      eval "$clean"
+      case "$name" in
+        zintu) set -- "$ZINTU" run pdf.split "$work/z/long.pdf" ;;
+        baseline) set -- "$BASELINE" run pdf.split "$work/z/long.pdf" ;;
+        qpdf) set -- qpdf --split-pages "$work/long.pdf" "$work/q/page-%d.pdf" ;;
+      esac
+      /usr/bin/time -f "%e %U %S %M" -o "$work/time" ${cores:+taskset -c "$cores"} "$@" > /dev/null
+      cat "$work/time" >> "$work/times.$name"
+    done
+  done
+  for name in "${names[@]}"; do
+    printf '%-9s %-10s wall %5.2f s  CPU %5.2f s  peak %4d MB\n' "$name" "${cores:-all}" \
+      "$(awk '{print $1}' "$work/times.$name" | median)" \
+      "$(awk '{print $2 + $3}' "$work/times.$name" | median)" \
+      "$(awk '{print int($4 / 1024)}' "$work/times.$name" | median)"
+  done
 }
-peak zintu "$ZINTU" run pdf.split "$work/z/long.pdf"
-peak "zintu, 2 cores" taskset -c 0,1 "$ZINTU" run pdf.split "$work/z/long.pdf"
-peak qpdf qpdf --split-pages "$work/long.pdf" "$work/q/page-%d.pdf"
-peak "qpdf, 2 cores" taskset -c 0,1 qpdf --split-pages "$work/long.pdf" "$work/q/page-%d.pdf"
+rounds ""
+rounds "$CPUS"
 
 # Both splits in place, every part checked against qpdf's page of the same number.
 eval "$clean"

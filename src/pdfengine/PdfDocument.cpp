@@ -365,8 +365,8 @@ namespace {
 
 // One for every document: a logger of its own costs each document (a split makes and reads back
 // thousands) its making, and a flush of standard output when it goes. Nothing changes it once
-// made, and its pipelines keep nothing, so threads share it. Never destroyed: documents may still be made
-// while the process's statics go.
+// made, and its pipelines keep nothing, so threads share it. Never destroyed: documents may
+// still be made while the process's statics go.
 std::shared_ptr<QPDFLogger> quietLogger() {
     static const auto* const logger = new std::shared_ptr<QPDFLogger>([] {
         auto made = QPDFLogger::create();
