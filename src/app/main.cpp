@@ -7,7 +7,6 @@
 #include "platform/ProcessEnvironment.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <unistd.h>
 #include <csignal>
@@ -65,8 +64,8 @@ int main(int argc, char** argv) {
         std::unique_ptr<QCoreApplication> app;
         if (command == "list" || !zintu::runNeedsGui(operation))
             app = std::make_unique<QCoreApplication>(argc, argv);
-        else
-            app = std::make_unique<QGuiApplication>(argc, argv);
+        else if (!(app = zintu::makeGuiApplication(&argc, argv)))
+            return 1;
         QCoreApplication::setApplicationName(QStringLiteral("zintu"));
         zintu::registerAllOperations();
         if (command != "list") zintu::sweepInBackground();

@@ -368,7 +368,7 @@ private Q_SLOTS:
     // A headless run maps what its operation needs and nothing else: the list and the program's own
     // operation no family and no heavy engine, a PDF operation its own family only, one that only
     // reads and writes documents none of what draws, decodes or reads pages, and subtitle text none
-    // of what plays, decodes or speaks. Only a family that draws gets the windowing platform, and
+    // of what plays, decodes or speaks. Only a family that draws gets Qt Gui and its platform, and
     // none gets the views' controls.
     void familiesLoadOnDemand_data() {
         QTest::addColumn<QStringList>("arguments");
@@ -381,7 +381,7 @@ private Q_SLOTS:
             everyFamily.append("families/" + name);
         QVERIFY(everyFamily.contains("families/pdf.so") && everyFamily.contains("families/video.so"));
         const QStringList views{"libzintu_ui", "libQt6Quick"};
-        const QStringList platform{"platforms/libqoffscreen"};
+        const QStringList platform{"platforms/libqoffscreen", "libQt6Gui"};
         QTest::newRow("list") << QStringList{"list"} << QStringList{}
                               << everyFamily + engines + views + platform;
         QTest::newRow("identity") << QStringList{"run", "stub.identity", "a.txt"} << QStringList{}
