@@ -89,4 +89,16 @@ WindowMain loadWindow() {
     return main;
 }
 
+std::unique_ptr<QCoreApplication> makeGuiApplication(int* argc, char** argv) {
+    // Kept loaded for the life of the process: the application object's code is Qt Gui's.
+    static QLibrary library;
+    library.setFileName(FamilyCatalog::libraryFolder() + QStringLiteral("/libzintu_guiapplication.so"));
+    const auto make = reinterpret_cast<GuiApplicationMaker>(library.resolve(kGuiApplicationSymbol));
+    if (!make) {
+        printLine(QStringLiteral("Couldn\u2019t start Zintu: ") + library.errorString());
+        return nullptr;
+    }
+    return std::unique_ptr<QCoreApplication>(make(argc, argv));
+}
+
 }  // namespace zintu

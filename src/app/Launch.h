@@ -6,6 +6,7 @@
 
 #include "app/CommandLine.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QVariantMap>
 
@@ -43,5 +44,13 @@ inline constexpr char kWindowMainSymbol[] = "zintu_window_main";
 // The window's library beside the program's other libraries, loaded; null (with the reason on
 // standard error) when it can't be.
 WindowMain loadWindow();
+
+// The application object of a headless run whose operation draws: a QGuiApplication with the
+// offscreen platform, made by a small library of its own, so that the program maps Qt Gui only for
+// such runs. `argc` must outlive it. Null (with the reason on standard error) when the library
+// can't be loaded.
+using GuiApplicationMaker = QCoreApplication* (*)(int* argc, char** argv);
+inline constexpr char kGuiApplicationSymbol[] = "zintu_make_gui_application";
+std::unique_ptr<QCoreApplication> makeGuiApplication(int* argc, char** argv);
 
 }  // namespace zintu

@@ -65,6 +65,11 @@ const QList<OperationPlace>& operationPlaces() {
     return places;
 }
 
+bool runNeedsGui(const QString& id) {
+    const OperationFamily* family = familyCatalog().familyOf(id);
+    return family && family->usesGui();
+}
+
 void registerBuiltInOperations() {
     OperationRegistry& registry = OperationRegistry::shared();
     for (const OperationPlace& place : operationPlaces()) {

@@ -23,6 +23,11 @@ const FamilyCatalog& familyCatalog(const QString& folder = {});
 // The 182 places of the fixed order, as Operations.inc lists them.
 const QList<OperationPlace>& operationPlaces();
 
+// Whether a headless run of the operation `id` needs a QGuiApplication: when its family maps Qt
+// Gui. The program's own operations and ids that name nothing do not. Reads the families'
+// metadata, which needs no application object.
+bool runNeedsGui(const QString& id);
+
 // Registers the built operations in their fixed order. Once per process.
 void registerBuiltInOperations();
 // registerBuiltInOperations(), then the build probe as the last operation. Once per process.

@@ -7,7 +7,6 @@
 #include "platform/ProcessEnvironment.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <unistd.h>
 #include <csignal>
@@ -56,13 +55,17 @@ int main(int argc, char** argv) {
         qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
             if (type == QtCriticalMsg || type == QtFatalMsg) fprintf(stderr, "%s\n", qPrintable(message));
         });
-        // The list needs no painting: no windowing system, no fonts. Operations draw text and
-        // pictures, with the offscreen platform.
+        // The list needs no painting: no windowing system, no fonts. Operations of the families
+        // that map Qt Gui draw text and pictures, with the offscreen platform; the others, like the
+        // list, go without its start (the platform plugins read, the fonts configured at exit).
+        const QString operation = command == "run"
+                                      ? (argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString())
+                                      : zintu::automationOperation(QString::fromLocal8Bit(command));
         std::unique_ptr<QCoreApplication> app;
-        if (command == "list")
+        if (command == "list" || !zintu::runNeedsGui(operation))
             app = std::make_unique<QCoreApplication>(argc, argv);
-        else
-            app = std::make_unique<QGuiApplication>(argc, argv);
+        else if (!(app = zintu::makeGuiApplication(&argc, argv)))
+            return 1;
         QCoreApplication::setApplicationName(QStringLiteral("zintu"));
         zintu::registerAllOperations();
         if (command != "list") zintu::sweepInBackground();

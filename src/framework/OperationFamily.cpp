@@ -203,6 +203,7 @@ std::unique_ptr<OperationFamily> OperationFamily::open(const QString& pluginPath
     std::unique_ptr<OperationFamily> family(new OperationFamily);
     family->m_name = data.value(QStringLiteral("family")).toString();
     family->m_pluginPath = pluginPath;
+    family->m_usesGui = data.value(QStringLiteral("gui")).toBool(true);
     const QJsonValue operations = data.value(QStringLiteral("operations"));
     if (family->m_name.isEmpty() || !operations.isArray()) return nullptr;
     for (const QJsonValue& value : operations.toArray()) {
@@ -267,6 +268,13 @@ QString FamilyCatalog::installedFolder() { return libraryFolder() + QStringLiter
 
 const OperationType* FamilyCatalog::byClass(const QString& className) const {
     return m_byClass.value(className, nullptr);
+}
+
+const OperationFamily* FamilyCatalog::familyOf(const QString& id) const {
+    for (const auto& family : m_families)
+        for (const OperationType& type : family->types())
+            if (type.id() == id) return family.get();
+    return nullptr;
 }
 
 }  // namespace zintu

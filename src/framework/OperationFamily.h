@@ -45,6 +45,9 @@ public:
     ~OperationFamily();
 
     const QString& name() const { return m_name; }
+    // Whether the library maps Qt Gui, so that its operations may draw or lay out text and a run of
+    // one needs a QGuiApplication. True when the metadata does not say.
+    bool usesGui() const { return m_usesGui; }
     // The types of the metadata, in its order. Their addresses are stable.
     const std::deque<OperationType>& types() const { return m_types; }
 
@@ -58,6 +61,7 @@ private:
     void load() const;
 
     QString m_name;
+    bool m_usesGui = true;
     QString m_pluginPath;
     std::deque<OperationType> m_types;
     mutable QMutex m_lock;
@@ -83,6 +87,8 @@ public:
     const std::vector<std::unique_ptr<OperationFamily>>& families() const { return m_families; }
     // The type of an operation class, by the name its family's metadata gives it.
     const OperationType* byClass(const QString& className) const;
+    // The family holding the operation `id`, or none.
+    const OperationFamily* familyOf(const QString& id) const;
 
 private:
     std::vector<std::unique_ptr<OperationFamily>> m_families;

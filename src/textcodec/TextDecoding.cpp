@@ -309,10 +309,27 @@ private:
         return 0;
     }
 
+    // The detector costs about 60 ns a byte, every byte alike, while only the bytes outside ASCII
+    // tell one charset from another: it reads the head a slice at a time and stops once it has
+    // seen enough of those. Text of another script has them in its first slice; Latin text with a
+    // few accents, or a head of plain ASCII, still shows it up to the whole head.
     QByteArray detectorGuess() const {
+        constexpr qsizetype kSlice = 64 * 1024;
+        constexpr qsizetype kEnoughBeyondAscii = 4096;
         uchardet_t detector = uchardet_new();
         QByteArray name;
-        if (uchardet_handle_data(detector, m_head.constData(), size_t(m_head.size())) == 0) {
+        bool failed = false;
+        qsizetype beyondAscii = 0;
+        for (qsizetype at = 0; at < m_head.size() && beyondAscii < kEnoughBeyondAscii; at += kSlice) {
+            const QByteArrayView slice =
+                QByteArrayView(m_head).sliced(at, std::min(kSlice, m_head.size() - at));
+            if (uchardet_handle_data(detector, slice.data(), size_t(slice.size())) != 0) {
+                failed = true;
+                break;
+            }
+            for (char c : slice) beyondAscii += static_cast<unsigned char>(c) >> 7;
+        }
+        if (!failed) {
             uchardet_data_end(detector);
             name = QByteArray(uchardet_get_charset(detector)).toUpper();
         }

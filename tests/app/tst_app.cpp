@@ -368,7 +368,8 @@ private Q_SLOTS:
     // A headless run maps what its operation needs and nothing else: the list and the program's own
     // operation no family and no heavy engine, a PDF operation its own family only, one that only
     // reads and writes documents none of what draws, decodes or reads pages, and subtitle text none
-    // of what plays, decodes or speaks.
+    // of what plays, decodes or speaks. Only a family that draws gets Qt Gui and its platform, and
+    // none gets the views' controls.
     void familiesLoadOnDemand_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("mapped");
@@ -379,9 +380,12 @@ private Q_SLOTS:
         for (const QString& name : QDir(zintuFamilyFolder()).entryList({"*.so"}, QDir::Files))
             everyFamily.append("families/" + name);
         QVERIFY(everyFamily.contains("families/pdf.so") && everyFamily.contains("families/video.so"));
-        QTest::newRow("list") << QStringList{"list"} << QStringList{} << everyFamily + engines;
+        const QStringList views{"libzintu_ui", "libQt6Quick"};
+        const QStringList platform{"platforms/libqoffscreen", "libQt6Gui"};
+        QTest::newRow("list") << QStringList{"list"} << QStringList{}
+                              << everyFamily + engines + views + platform;
         QTest::newRow("identity") << QStringList{"run", "stub.identity", "a.txt"} << QStringList{}
-                                  << everyFamily + engines;
+                                  << everyFamily + engines + views + platform;
         // What only the operations that draw, decode or read pages need.
         const QStringList pixels{"families/pdfimaging.so", "libpoppler", "libvips", "libopencv",
                                  "libtesseract"};
@@ -391,8 +395,8 @@ private Q_SLOTS:
                                               "libQt6WebEngine", "libpocketsphinx"} +
                                       pixels;
         QTest::newRow("to-images") << QStringList{"run", "pdf.to-images", "a.pdf"}
-                                   << QStringList{"families/pdfimaging.so", "libpoppler"}
-                                   << QStringList{"families/video.so"};
+                                   << QStringList{"families/pdfimaging.so", "libpoppler"} + platform
+                                   << QStringList{"families/video.so"} + views;
         // The language-model client and the detectors of personal data come with the AI tools alone.
         const QStringList aiLibraries{"libcurl.so", "libphonenumber", "libhunspell", "libpsl"};
         QTest::newRow("summarize") << QStringList{"run", "ai.summarize", "a.txt"}
@@ -405,7 +409,7 @@ private Q_SLOTS:
                                                           "libzintu_media",     "libzintu_transcription",
                                                           "libQt6Multimedia",   "libespeak",
                                                           "libavutil",          "libswresample"} +
-                                                  engines;
+                                                  engines + views + platform;
         QTest::newRow("merge without AI")
             << QStringList{"run", "pdf.merge", "a.pdf", "b.pdf"} << QStringList{} << aiLibraries;
         QTest::newRow("list without AI") << QStringList{"list"} << QStringList{} << aiLibraries;

@@ -10,6 +10,7 @@
 #include <QLibrary>
 #include <QSaveFile>
 
+#include <dlfcn.h>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -30,7 +31,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "zintu-describe: %s\n", qPrintable(library.errorString()));
         return 1;
     }
-    const QJsonObject metadata = zintu::describeOperations(arguments[3], *operations());
+    QJsonObject metadata = zintu::describeOperations(arguments[3], *operations());
+    // This program maps no Qt Gui of its own: if it is mapped now, the library brought it.
+    const QByteArray gui = "libQt" QT_STRINGIFY(QT_VERSION_MAJOR) "Gui.so." QT_STRINGIFY(QT_VERSION_MAJOR);
+    void* mapped = dlopen(gui.constData(), RTLD_LAZY | RTLD_NOLOAD);
+    metadata.insert(QStringLiteral("gui"), mapped != nullptr);
+    if (mapped) dlclose(mapped);
     for (const QJsonValue& value : metadata.value(QStringLiteral("operations")).toArray()) {
         // What is written must read back: a descriptor the program could not read would leave
         // its family out at every start.

@@ -1,3 +1,4 @@
+#include "FamilyViews.h"
 #include "OperationRuns.h"
 #include "TestTools.h"
 #include "framework/OperationError.h"

@@ -1,3 +1,4 @@
+#include "FamilyViews.h"
 #include "OperationRuns.h"
 #include "PdfFixtures.h"
 #include "operations/pdf/PDFBookmarksOperation.h"

@@ -1,5 +1,6 @@
 #include "../pdf/PdfFixtures.h"
 #include "EditorReports.h"
+#include "FamilyViews.h"
 #include "framework/EditorCallbacks.h"
 #include "operations/pdfeditors/PDFAnnotateOperation.h"
 #include "operations/pdfeditors/PDFFillFormsOperation.h"

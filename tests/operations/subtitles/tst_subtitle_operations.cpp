@@ -336,6 +336,21 @@ private Q_SLOTS:
         QCOMPARE(readAll(output), original);
     }
 
+    // The detector reads on past a long stretch of plain ASCII (English credits, say) to the text
+    // that names the charset.
+    void repairAfterLongAsciiHead() {
+        const QString dir = folder();
+        const QByteArray original =
+            twentyCues(u"Opening credits, in plain English letters only"_qs).repeated(200) +
+            twentyCues(u"Привет, как дела? Съешь же ещё этих мягких булок."_qs);
+        QVERIFY(original.indexOf("\xD0") > 128 * 1024);
+        const QString utf8 = write(dir, u"original.txt"_qs, original);
+        const QString legacy =
+            write(dir, u"Credits.srt"_qs,
+                  mustRun(u"iconv"_qs, {u"-f"_qs, u"UTF-8"_qs, u"-t"_qs, u"CP1251"_qs, utf8}));
+        QCOMPARE(readAll(only(runOperation<SubtitleEncodingFixOperation>({legacy}))), original);
+    }
+
     // Read in pieces, a multi-byte charset's character split between two pieces comes out whole.
     void multiByteTextInPieces() {
         const QString dir = folder();
