@@ -28,8 +28,11 @@ QString withoutTrailingSlashes(QString path) {
     return path;
 }
 
+// In UTC: a local time would look the time zone up on the disk once per entry; the writers that
+// want local time convert it themselves.
 QDateTime modificationTime(const struct stat& st) {
-    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000,
+                                          Qt::UTC);
 }
 
 ArchiveInputEntry entryFor(const QString& name, const QString& path, ArchiveInputEntry::Kind kind,
