@@ -118,7 +118,12 @@ void walkFolder(int fd, const QString& path, const QString& name, const struct s
 QList<ArchiveSource> archiveSources(const InputList& inputs) {
     QList<ArchiveSource> sources;
     QSet<QString> folders;
+    const QString* previousFolder = nullptr;
     for (const InputFile& input : inputs) {
+        // The files of a dropped folder come one after another: the folder is looked at once.
+        if (previousFolder && !input.droppedFolder.isEmpty() && input.droppedFolder == *previousFolder)
+            continue;
+        previousFolder = &input.droppedFolder;
         ArchiveSource source;
         source.input = input;
         if (!input.droppedFolder.isEmpty() || input.isDirectory) {

@@ -138,7 +138,7 @@ ZipSourceFile::ZipSourceFile(const QString& path, bool followLinks) {
 
 ZipSourceFile::~ZipSourceFile() { ::close(fd); }
 
-qint64 ZipSourceFile::readAt(qint64 offset, char* buffer, qint64 count) const {
+qint64 ZipSourceFile::readAt(qint64 offset, char* buffer, qint64 count, qint64 expected) const {
     qint64 done = 0;
     while (done < count) {
         const ssize_t n =
@@ -147,6 +147,7 @@ qint64 ZipSourceFile::readAt(qint64 offset, char* buffer, qint64 count) const {
         if (n < 0) throw ZipSourceReadError(errnoText());
         if (n == 0) break;
         done += n;
+        if (done == expected && done < count) break;
     }
     return done;
 }
