@@ -197,7 +197,8 @@ QString refusedInputsSummary(const QList<FileFailure>& refused) {
 InputList makeInputFiles(const QList<QUrl>& urls, QList<FileFailure>* refused) {
     InputList files;
     for (const auto& [url, folder] : expandFolders(urls)) {
-        const ScopedAccess access(url.toLocalFile());
+        const QString path = url.toLocalFile();
+        const ScopedAccess access(path);
         auto file = InputFile::make(url);
         if (!file) {
             if (refused)
@@ -205,7 +206,7 @@ InputList makeInputFiles(const QList<QUrl>& urls, QList<FileFailure>* refused) {
             continue;
         }
         // The bookmark remembers the item that was just looked at, rather than asking again.
-        const QByteArray bookmark = makeBookmark(url.toLocalFile(), file->status.device, file->status.inode);
+        const QByteArray bookmark = makeBookmark(path, file->status.device, file->status.inode);
         if (!bookmark.isEmpty()) file->bookmark = bookmark;
         file->droppedFolder = folder;
         files.append(std::move(*file));
