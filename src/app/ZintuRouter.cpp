@@ -30,6 +30,7 @@ ZintuRouter::HeadlessRun ZintuRouter::runHeadless(const QString& opID, const QLi
     }
     OperationContext context(std::max<qint64>(1, inputs.size()), outputDirectory);
     context.setHeadless(true);
+    context.setInputStatusCurrent(true);
     return {context, OperationRunner::shared().run(*type, inputs, nullptr, context)};
 }
 

@@ -28,8 +28,11 @@ QString withoutTrailingSlashes(QString path) {
     return path;
 }
 
+// In UTC: a local time would look the time zone up on the disk once per entry; the writers that
+// want local time convert it themselves.
 QDateTime modificationTime(const struct stat& st) {
-    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000,
+                                          Qt::UTC);
 }
 
 ArchiveInputEntry entryFor(const QString& name, const QString& path, ArchiveInputEntry::Kind kind,
@@ -115,7 +118,12 @@ void walkFolder(int fd, const QString& path, const QString& name, const struct s
 QList<ArchiveSource> archiveSources(const InputList& inputs) {
     QList<ArchiveSource> sources;
     QSet<QString> folders;
+    const QString* previousFolder = nullptr;
     for (const InputFile& input : inputs) {
+        // The files of a dropped folder come one after another: the folder is looked at once.
+        if (previousFolder && !input.droppedFolder.isEmpty() && input.droppedFolder == *previousFolder)
+            continue;
+        previousFolder = &input.droppedFolder;
         ArchiveSource source;
         source.input = input;
         if (!input.droppedFolder.isEmpty() || input.isDirectory) {

@@ -108,7 +108,7 @@ void packWhole(Piece& piece, PieceDeflater& deflater, qint64 limit) {
         // One byte more than its size tells whether it is still growing.
         raw = std::move(piece.buffer);
         raw.resize(file.size + 1);
-        const qint64 n = file.readAt(0, raw.data(), raw.size());
+        const qint64 n = file.readAt(0, raw.data(), raw.size(), file.size);
         raw.resize(n);
         if (n != file.size) {
             piece.buffer = std::move(raw);

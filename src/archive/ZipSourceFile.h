@@ -16,8 +16,9 @@ struct ZipSourceFile {
     ZipSourceFile(const ZipSourceFile&) = delete;
     ZipSourceFile& operator=(const ZipSourceFile&) = delete;
 
-    // Up to `count` bytes at `offset` (fewer only at the end); throws ZipSourceReadError.
-    qint64 readAt(qint64 offset, char* buffer, qint64 count) const;
+    // Up to `count` bytes at `offset` (fewer only at the end); throws ZipSourceReadError. A read
+    // that comes short at `expected` bytes is taken as the end, sparing the read that would say so.
+    qint64 readAt(qint64 offset, char* buffer, qint64 count, qint64 expected = -1) const;
 };
 
 }  // namespace zintu

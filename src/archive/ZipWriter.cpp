@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <utility>
 
@@ -41,15 +42,19 @@ const char* ZipError::what() const noexcept {
 }
 
 quint32 encodeDOSDateTime(const QDateTime& date) {
-    const QDateTime local = date.toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    const int year = d.isValid() ? std::max(d.year(), 1980) : 1980;
-    const int month = d.isValid() ? d.month() : 1;
-    const int day = d.isValid() ? d.day() : 1;
-    const int hour = t.isValid() ? t.hour() : 0;
-    const int minute = t.isValid() ? t.minute() : 0;
-    const int second = t.isValid() ? t.second() : 0;
+    int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    // localtime_r reads the time zone once; a QDateTime turned into local time asks the file
+    // system for the zone again every time, which is once per entry.
+    const time_t seconds = date.isValid() ? time_t(date.toSecsSinceEpoch()) : 0;
+    struct tm local {};
+    if (date.isValid() && ::localtime_r(&seconds, &local)) {
+        year = std::max(local.tm_year + 1900, 1980);
+        month = local.tm_mon + 1;
+        day = local.tm_mday;
+        hour = local.tm_hour;
+        minute = local.tm_min;
+        second = local.tm_sec;
+    }
     const quint32 dosTime = static_cast<quint32>(hour * 2048 + minute * 32 + second / 2) & 0xFFFF;
     const quint32 dosDate = static_cast<quint32>((year - 1980) * 512 + month * 32 + day) & 0xFFFF;
     return dosTime | (dosDate << 16);
@@ -133,7 +138,7 @@ ZipSourceFile::ZipSourceFile(const QString& path, bool followLinks) {
 
 ZipSourceFile::~ZipSourceFile() { ::close(fd); }
 
-qint64 ZipSourceFile::readAt(qint64 offset, char* buffer, qint64 count) const {
+qint64 ZipSourceFile::readAt(qint64 offset, char* buffer, qint64 count, qint64 expected) const {
     qint64 done = 0;
     while (done < count) {
         const ssize_t n =
@@ -142,6 +147,7 @@ qint64 ZipSourceFile::readAt(qint64 offset, char* buffer, qint64 count) const {
         if (n < 0) throw ZipSourceReadError(errnoText());
         if (n == 0) break;
         done += n;
+        if (done == expected && done < count) break;
     }
     return done;
 }
@@ -152,6 +158,9 @@ ZipWriter::ZipWriter(const QString& path) : m_path(path) {
                   0666);
     if (m_fd < 0) throw ZipError::corrupt(QStringLiteral("couldn't create ") + QFileInfo(path).fileName());
     m_buffer.resize(kChunk);
+    // The entries' local times follow the zone as it is when the archive starts, as a change of
+    // zone while a window stays open would otherwise go unseen (see encodeDOSDateTime).
+    ::tzset();
 }
 
 ZipWriter::~ZipWriter() {

@@ -77,13 +77,15 @@ public:
 
     const ContentType& get() const {
         std::call_once(m_once, [this] { m_type = ContentType::forFile(m_path); });
-        return m_type;
+        return *m_type;
     }
 
 private:
     const QString m_path;
     mutable std::once_flag m_once;
-    mutable ContentType m_type;
+    // Empty until asked for: even a default type costs a look-up in the type database, once per
+    // file of a folder that is taken in.
+    mutable std::optional<ContentType> m_type;
 };
 
 const ContentType& InputFile::contentType() const {
@@ -101,21 +103,35 @@ bool operator==(const InputFile& a, const InputFile& b) {
            (a.m_contentType == b.m_contentType || a.contentType() == b.contentType());
 }
 
+namespace {
+
+FileStatus statusOf(const QString& path) {
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return {static_cast<quint32>(st.st_mode), quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size)};
+}
+
+}  // namespace
+
+bool FileStatus::isRegularFile() const { return S_ISREG(mode); }
+
+void InputFile::refreshStatus() { status = url.isLocalFile() ? statusOf(url.toLocalFile()) : FileStatus{}; }
+
 std::optional<InputFile> InputFile::make(const QUrl& url, std::optional<QByteArray> bookmark) {
     if (!url.isLocalFile()) return std::nullopt;
     const QString path = url.toLocalFile();
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-    const bool isDirectory = S_ISDIR(st.st_mode);
-    if (!isDirectory && !S_ISREG(st.st_mode)) return std::nullopt;
+    const FileStatus status = statusOf(path);
+    const bool isDirectory = S_ISDIR(status.mode);
+    if (!isDirectory && !S_ISREG(status.mode)) return std::nullopt;
 
     InputFile file;
     file.id = QUuid::createUuid();
     file.url = url;
     file.m_contentType = std::make_shared<TypeOnDemand>(path);
-    file.size = isDirectory ? 0 : static_cast<qint64>(st.st_size);
+    file.size = isDirectory ? 0 : status.size;
     file.isDirectory = isDirectory;
     file.bookmark = std::move(bookmark);
+    file.status = status;
     return file;
 }
 
@@ -181,14 +197,17 @@ QString refusedInputsSummary(const QList<FileFailure>& refused) {
 InputList makeInputFiles(const QList<QUrl>& urls, QList<FileFailure>* refused) {
     InputList files;
     for (const auto& [url, folder] : expandFolders(urls)) {
-        const ScopedAccess access(url.toLocalFile());
-        QByteArray bookmark = makeBookmark(url.toLocalFile());
-        auto file = InputFile::make(url, bookmark.isEmpty() ? std::nullopt : std::optional(bookmark));
+        const QString path = url.toLocalFile();
+        const ScopedAccess access(path);
+        auto file = InputFile::make(url);
         if (!file) {
             if (refused)
                 refused->append(FileFailure{QUuid::createUuid(), displayName(url), refusalReason(url)});
             continue;
         }
+        // The bookmark remembers the item that was just looked at, rather than asking again.
+        const QByteArray bookmark = makeBookmark(path, file->status.device, file->status.inode);
+        if (!bookmark.isEmpty()) file->bookmark = bookmark;
         file->droppedFolder = folder;
         files.append(std::move(*file));
     }

@@ -12,6 +12,18 @@
 
 namespace zintu {
 
+// What the file system said of an input the last time it was asked, so that the steps after
+// intake (the permission ceiling, telling hard links apart, sizes) need not ask again.
+struct FileStatus {
+    quint32 mode = 0;  // type and permission bits as stat gives them; 0 when not known
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+
+    bool known() const { return mode != 0; }
+    bool isRegularFile() const;
+};
+
 // One input as handed in, with the few properties that the registry and operations decide on.
 struct InputFile {
     QUuid id;
@@ -22,10 +34,16 @@ struct InputFile {
     // The folder this file was found in when a folder was handed in (its absolute path, no
     // trailing slash), else empty. Operations that keep a folder's shape (archives) start from it.
     QString droppedFolder;
+    // As of intake, or of the start of the run once the runner has asked again (see
+    // OperationContext::setInputStatusCurrent). Not part of what makes two inputs equal.
+    FileStatus status;
 
     // None when nothing is at the URL or it is neither a regular file nor a folder: a FIFO, a
     // device or a socket would hand later whole-file readers a stream that never ends.
     static std::optional<InputFile> make(const QUrl& url, std::optional<QByteArray> bookmark = std::nullopt);
+
+    // Asks the file system again (following links, as intake did); unknown when nothing is there.
+    void refreshStatus();
 
     // What the file is (ContentType::forFile of the path it was made for). Worked out on first
     // use rather than at intake, since that may read the file's bytes and an operation that takes

@@ -44,6 +44,13 @@ public:
     void setHeadless(bool headless) { m_run->headless = headless; }
     bool isHeadless() const { return m_run->headless; }
 
+    // The inputs were taken in just before this run (the command line does both at once), so
+    // what intake read of each file (InputFile::status) holds for the run. Otherwise the runner
+    // asks again when the run starts: a window's files may have changed since they were dropped.
+    // Set before the run starts.
+    void setInputStatusCurrent(bool current) { m_run->inputStatusCurrent = current; }
+    bool isInputStatusCurrent() const { return m_run->inputStatusCurrent; }
+
     // The outputs this run has committed so far, which a cancelled run removes.
     const std::shared_ptr<OutputJournal>& outputJournal() const { return m_run->journal; }
 
@@ -58,6 +65,7 @@ private:
         mutable QMutex statusLock;
         QString status;
         bool headless = false;
+        bool inputStatusCurrent = false;
         std::shared_ptr<OutputJournal> journal = std::make_shared<OutputJournal>();
     };
     OperationContext(std::shared_ptr<Run> run, std::shared_ptr<Progress> progress)

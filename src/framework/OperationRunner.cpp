@@ -70,12 +70,15 @@ QFuture<RunOutcome> OperationRunner::run(const OperationType& type, const InputL
     } catch (...) {
         notMade = std::current_exception();
     }
-    return QtConcurrent::run(&m_runPool, [operation, notMade, inputs, config, context]() mutable {
+    return QtConcurrent::run(&m_runPool, [operation, notMade, inputs = InputList(inputs), config,
+                                          context]() mutable {
         RunOutcome outcome;
         if (!operation) {
             outcome.error = notMade;
             return outcome;
         }
+        if (!context.isInputStatusCurrent())
+            for (InputFile& input : inputs) input.refreshStatus();
         // Outputs made from several inputs are no wider than the most private of them.
         const OutputScope scope({permissionCeilingFor(inputs), context.outputJournal()});
         try {

@@ -154,13 +154,19 @@ QString OutputNaming::reserveFolder(const QString& parent, const QString& name) 
 
 QString OutputNaming::firstFree(const QString& name, const std::function<bool(const QString&)>& taken,
                                 Counted kind, qint64 first, qint64* counter) {
+    if (kind == Counted::fileName) refuseAsFileName(name, QString());
+    // The name itself comes first, and is usually free: it is tried before being taken apart for
+    // its numbered forms, which for an archive of many files cost more than the rest of naming.
+    if (!taken(name)) {
+        if (counter) *counter = 0;
+        return name;
+    }
     const QString folder = kind == Counted::entryPath ? name.left(name.lastIndexOf(u'/') + 1) : QString();
     const QString leaf = name.mid(folder.size());
-    if (kind == Counted::fileName) refuseAsFileName(leaf, QString());
     const Pieces pieces =
         kind == Counted::label ? Pieces{name, QString(), QString()} : piecesOfFileName(leaf);
-    for (qint64 n = 0;; n = n == 0 ? std::max<qint64>(1, first) : n + 1) {
-        const QString candidate = folder + numbered(pieces, n, n > 0 && kind != Counted::label);
+    for (qint64 n = std::max<qint64>(1, first);; ++n) {
+        const QString candidate = folder + numbered(pieces, n, kind != Counted::label);
         if (taken(candidate)) continue;
         if (counter) *counter = n;
         return candidate;

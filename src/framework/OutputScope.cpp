@@ -50,6 +50,10 @@ const OutputPolicy& OutputScope::current() { return t_policy; }
 mode_t permissionCeilingFor(const InputList& inputs) {
     mode_t ceiling = 0777;
     for (const InputFile& input : inputs) {
+        if (input.status.known()) {
+            ceiling &= input.status.mode & 0777;
+            continue;
+        }
         struct stat st;
         if (::stat(QFile::encodeName(input.path()).constData(), &st) == 0) ceiling &= st.st_mode & 0777;
     }

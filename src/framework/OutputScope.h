@@ -53,7 +53,8 @@ private:
 };
 
 // The most restrictive permissions among the inputs (their 0777 bits ANDed), never less than
-// read and write for the owner, who must be able to use what was made for them.
+// read and write for the owner, who must be able to use what was made for them. Each input's
+// status says its permissions where known; the file system is asked for the others.
 mode_t permissionCeilingFor(const InputList& inputs);
 
 // The process's umask, read without changing it.

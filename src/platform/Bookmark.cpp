@@ -23,6 +23,15 @@ std::optional<struct stat> statFollowingLinks(const QString& path) {
     return st;
 }
 
+QByteArray blobFor(const QString& absolute, quint64 device, quint64 inode) {
+    QByteArray blob;
+    QDataStream out(&blob, QIODevice::WriteOnly);
+    out.setVersion(kStreamVersion);
+    out.writeRawData(kMagic, sizeof kMagic);
+    out << kVersion << absolute << device << inode;
+    return blob;
+}
+
 }  // namespace
 
 QByteArray makeBookmark(const QString& path) {
@@ -30,13 +39,12 @@ QByteArray makeBookmark(const QString& path) {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const auto st = statFollowingLinks(absolute);
     if (!st) return {};
+    return blobFor(absolute, quint64(st->st_dev), quint64(st->st_ino));
+}
 
-    QByteArray blob;
-    QDataStream out(&blob, QIODevice::WriteOnly);
-    out.setVersion(kStreamVersion);
-    out.writeRawData(kMagic, sizeof kMagic);
-    out << kVersion << absolute << quint64(st->st_dev) << quint64(st->st_ino);
-    return blob;
+QByteArray makeBookmark(const QString& path, quint64 device, quint64 inode) {
+    if (path.isEmpty()) return {};
+    return blobFor(QDir::cleanPath(QFileInfo(path).absoluteFilePath()), device, inode);
 }
 
 std::optional<ResolvedBookmark> resolveBookmark(const QByteArray& data) {

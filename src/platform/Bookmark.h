@@ -16,6 +16,8 @@ struct ResolvedBookmark {
 
 // Empty when the item does not exist.
 QByteArray makeBookmark(const QString& path);
+// For an item whose device and inode (stat, following links) the caller has just read.
+QByteArray makeBookmark(const QString& path, quint64 device, quint64 inode);
 // None when the blob is not a bookmark or nothing exists at its path any more.
 std::optional<ResolvedBookmark> resolveBookmark(const QByteArray& data);
 

@@ -944,6 +944,25 @@ private Q_SLOTS:
                  QString::number(expected, 8));
     }
 
+    // The ceiling is the input's mode when the run starts, not when it was taken in: a file in
+    // the window may have been made private since it was dropped.
+    void ceilingFollowsModeAtRunStart() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("in.txt");
+        writeFile(path, "x");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        const InputList inputs = inputsFor({path});
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+        JoinOperation::kind = OutputWriter::Kind::File;
+        JoinOperation::prepare = [](OutputWriter&) {};
+        const mode_t previous = ::umask(022);
+        const RunOutcome outcome =
+            runOutcome(OperationType::of<JoinOperation>(), inputs, nullptr, OperationContext(1));
+        ::umask(previous);
+        const QString output = outcome.get().outputs.first().path();
+        QCOMPARE(QString::fromUtf8(mustRun("stat", {"-c", "%a", output})).trimmed(), QStringLiteral("600"));
+    }
+
     // A process killed mid-write leaves hidden temporaries; the next start removes those that
     // are ours by name, a day old, this user's and not held by a live writer. Nothing else.
     void staleTemporariesAreSwept() {

@@ -5,11 +5,9 @@
 #include "framework/OutputWriter.h"
 #include "operations/utilities/FileReading.h"
 
-#include <QFile>
 #include <QHash>
 #include <QSet>
 
-#include <sys/stat.h>
 #include <algorithm>
 #include <map>
 
@@ -46,23 +44,22 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
     const qsizetype n = inputs.size();
     const QString openDetail = QStringLiteral("Couldn't open the file for reading.");
 
-    // One file reached under two names (hard links) counts once. Sizes come from stat: a file
-    // is opened only when another shares its size, and then refused unless it is a regular file.
+    // One file reached under two names (hard links) counts once. Sizes come from the status the
+    // run starts with: a file is opened only when another shares its size, and then refused
+    // unless it is a regular file.
     QList<Candidate> candidates;
     QSet<QPair<quint64, quint64>> seen;
     for (qsizetype i = 0; i < n; ++i) {
         context.throwIfCancelled();
-        struct stat st;
-        if (::stat(QFile::encodeName(inputs[i].path()).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        Candidate candidate{i, inputs[i].status.size, inputs[i].status.device, inputs[i].status.inode};
+        if (!inputs[i].status.isRegularFile()) {
             // Whatever it is now, the open names it as the reader would meet it.
             const RegularFile file(inputs[i].path(), openDetail);
-            st.st_size = file.size();
-            st.st_dev = file.device();
-            st.st_ino = file.inode();
+            candidate = {i, file.size(), file.device(), file.inode()};
         }
-        if (seen.contains({quint64(st.st_dev), quint64(st.st_ino)})) continue;
-        seen.insert({quint64(st.st_dev), quint64(st.st_ino)});
-        candidates.append({i, qint64(st.st_size), quint64(st.st_dev), quint64(st.st_ino)});
+        if (seen.contains({candidate.device, candidate.inode})) continue;
+        seen.insert({candidate.device, candidate.inode});
+        candidates.append(candidate);
     }
 
     std::map<qint64, QList<qsizetype>> bySize;  // size -> positions in candidates

@@ -11,10 +11,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace zintu {
 
@@ -108,17 +108,21 @@ QString streamHash(int fd, HashAlgorithm algorithm, const QUrl& url, qint64 limi
     if (!ctx || EVP_DigestInit_ex(ctx.get(), digestOf(algorithm), nullptr) != 1)
         throw OperationError::engineFailed(QStringLiteral("hashing"), QStringLiteral("digest unavailable"));
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<unsigned char> block(kBlockSize);
+    // Left uninitialised and no larger than the limit: clearing a whole block for every one of
+    // many small files cost more than hashing them.
+    const qint64 blockSize = limit < 0 ? kBlockSize : std::clamp<qint64>(limit, 1, kBlockSize);
+    const auto block = std::make_unique_for_overwrite<unsigned char[]>(size_t(blockSize));
     qint64 total = 0;
     while (limit < 0 || total < limit) {
-        const size_t want = limit < 0 ? block.size() : size_t(std::min<qint64>(kBlockSize, limit - total));
-        const ssize_t n = ::read(fd, block.data(), want);
+        const size_t want =
+            limit < 0 ? size_t(blockSize) : size_t(std::min<qint64>(blockSize, limit - total));
+        const ssize_t n = ::read(fd, block.get(), want);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw OperationError::readFailed(url, QStringLiteral("Read failed partway through the file."));
         }
         if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), block.data(), size_t(n));
+        EVP_DigestUpdate(ctx.get(), block.get(), size_t(n));
         total += n;
         if (onBlock) onBlock(n);
     }

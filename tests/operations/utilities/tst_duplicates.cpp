@@ -193,6 +193,19 @@ private Q_SLOTS:
         QCOMPARE(opened, (QSet<QString>{"same-a.bin", "same-b.bin", "copy-a.bin", "copy-b.bin"}));
     }
 
+    // Files are judged as they are when the run starts: one rewritten since it was taken in (a
+    // window's files wait for Run) is compared by its new size and content.
+    void filesChangedAfterIntakeAreJudgedAsTheyAre() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a.bin"), QByteArray(100, 'x'));
+        writeFile(dir.filePath("b.bin"), QByteArray(50, 'x'));
+        const InputList inputs = inputsFor({dir.filePath("a.bin"), dir.filePath("b.bin")});
+        writeFile(dir.filePath("b.bin"), QByteArray(100, 'x'));
+        const OperationResult result =
+            runOnInputs<DuplicateFinderOperation>(inputs, nullptr, OperationContext(2));
+        QCOMPARE(*result.summary, QStringLiteral("Found 1 duplicate groups (1 redundant files)."));
+    }
+
     // One file under two names is one file; a pipe is never read.
     void hardLinksCountOnceAndPipesAreRefused() {
         QTemporaryDir dir;
