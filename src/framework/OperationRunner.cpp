@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -58,6 +59,12 @@ void OperationRunner::setMaxConcurrentFiles(int limit) {
 int OperationRunner::maxConcurrentFiles() const {
     const int limit = m_fileLimit.load();
     return limit > 0 ? limit : std::max(1, QThread::idealThreadCount());
+}
+
+int OperationRunner::threadsPerFile() const {
+    const int budget = maxConcurrentFiles();
+    const int files = std::clamp(filesInFlight(), 1, budget);
+    return (budget + files - 1) / files;
 }
 
 QFuture<RunOutcome> OperationRunner::run(const OperationType& type, const InputList& inputs,
@@ -198,10 +205,14 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
         auto share = progress.attachChild(1, 1);
         running.push_back(share);
         OperationContext fileContext = context.withProgress(share);
+        // Counted from here, not from when its thread starts, so that the files a batch starts
+        // together all see each other when they size their codecs.
+        ++runner.m_filesInFlight;
         runner.m_filePool.start([&, index, share, fileContext] {
             // What is made from one file is no wider than that file.
             const OutputScope scope({permissionCeilingFor({inputs[index]}), journal});
             Outcome outcome = runStep(step, inputs[index], fileContext);
+            --runner.m_filesInFlight;
             outcome.index = index;
             outcome.progress = share;
             // Notify under the lock: once it is released the batch may return and take these with it.

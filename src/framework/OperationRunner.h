@@ -63,12 +63,18 @@ public:
     // Files of one batch worked on at once; 0 (the default) means the number of processors.
     void setMaxConcurrentFiles(int limit);
     int maxConcurrentFiles() const;
+    // Per-file steps started and not yet finished, over every batch.
+    int filesInFlight() const { return m_filesInFlight.load(); }
+    // The share of maxConcurrentFiles() one file in flight may keep busy with threads of its own
+    // (a codec's), rounded up: all of it for a file alone.
+    int threadsPerFile() const;
 
 private:
     OperationRunner();
     QThreadPool m_runPool;   // one thread per run in flight
     QThreadPool m_filePool;  // the per-file steps of all batches
     std::atomic<int> m_fileLimit{0};
+    std::atomic<int> m_filesInFlight{0};
 };
 
 // Why a run is refused, worded once for every caller. The window's sentences use plain

@@ -2,6 +2,7 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
+#include "framework/OperationRunner.h"
 #include "framework/OutputWriter.h"
 
 #include <QFile>
@@ -48,6 +49,16 @@ MovieWriter::MovieWriter(OutputWriter& output, const char* muxer, const VideoEnc
 }
 
 MovieWriter::~MovieWriter() = default;
+
+int MovieWriter::encoderThreads() {
+    // Left alone, x264 starts one and a half threads per processor for every file, whatever else
+    // runs; with a batch of files side by side that is dozens of threads and as many frames held
+    // in each encoder. Each file gets its share of the runner's budget instead, a file alone all
+    // of it. x264's own half again is kept: its frame threads wait on each other's rows, and
+    // fewer leave processors idle. Never fewer than two, so that encoding overlaps the caller.
+    const int share = OperationRunner::shared().threadsPerFile();
+    return std::max(2, share + share / 2);
+}
 
 void MovieWriter::writeFailed(const QString& text) const {
     const QUrl url = QUrl::fromLocalFile(m_output.path());
@@ -108,10 +119,17 @@ void MovieWriter::openVideo(int width, int height, AVPixelFormat format, AVRatio
     e->color_trc = AVCOL_TRC_BT709;
     e->color_range = AVCOL_RANGE_MPEG;
     if (m_mux->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int threads = encoderThreads();
     AVDictionary* options = nullptr;
     if (m_settings.encoder.startsWith(QLatin1String("libx26"))) av_dict_set(&options, "preset", "medium", 0);
-    if (m_settings.encoder == QLatin1String("libx265"))
-        av_dict_set(&options, "x265-params", "log-level=error", 0);
+    if (m_settings.encoder == QLatin1String("libx265")) {
+        // x265 sizes its worker pool from the machine and its frame threads from the pool.
+        const QByteArray params = "log-level=error:pools=" + QByteArray::number(threads);
+        av_dict_set(&options, "x265-params", params.constData(), 0);
+        e->thread_count = 0;
+    } else {
+        e->thread_count = threads;
+    }
     if (m_settings.crf) av_dict_set_int(&options, "crf", *m_settings.crf, 0);
     if (m_settings.bitRate) {
         e->bit_rate = *m_settings.bitRate;

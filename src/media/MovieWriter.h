@@ -54,6 +54,9 @@ public:
     // Drains the interleaver, writes the trailer and flushes the file.
     void finish();
 
+    // The threads the video encoder works on, from the runner's budget and the files in flight.
+    static int encoderThreads();
+
     [[noreturn]] void writeFailed(const QString& text) const;
     void checkWrite(int rc) const {
         if (rc < 0) writeFailed(av::errorText(rc));

@@ -363,6 +363,37 @@ private Q_SLOTS:
         QCOMPARE(peak.load(), 3);
     }
 
+    // A codec sizes its threads from the files in flight: a file alone has the whole budget, files
+    // side by side share it, and a finished batch leaves nothing counted.
+    void filesInFlightShareTheThreadBudget() {
+        OperationRunner& runner = OperationRunner::shared();
+        runner.setMaxConcurrentFiles(5);
+        QCOMPARE(runner.filesInFlight(), 0);
+        QCOMPARE(runner.threadsPerFile(), 5);
+        QSemaphore entered, gate;
+        ScriptedPerFileOperation::work = [&](const InputFile& input, OperationContext&) -> FileResult {
+            entered.release();
+            gate.acquire();
+            gate.release();
+            if (input.fileName().startsWith(u'b'))
+                throw OperationError::readFailed(input.url, QStringLiteral("x"));
+            return OutputFile::primary(input.path());
+        };
+        QFuture<RunOutcome> future = runner.run(OperationType::of<ScriptedPerFileOperation>(),
+                                                inputsFor(m_files.mid(0, 2)), nullptr, OperationContext(2));
+        const bool bothRunning = entered.tryAcquire(2, kEventually);
+        const int inFlight = runner.filesInFlight();
+        const int share = runner.threadsPerFile();
+        gate.release();
+        future.waitForFinished();
+        QVERIFY(bothRunning);
+        QCOMPARE(inFlight, 2);
+        QCOMPARE(share, 3);  // rounded up: 5 threads over 2 files
+        QCOMPARE(future.result().get().failures.size(), 1);
+        QCOMPARE(runner.filesInFlight(), 0);  // a failed file is counted out too
+        QCOMPARE(runner.threadsPerFile(), 5);
+    }
+
     void nestedParallelWorkStaysOnTheRunnersThreads() {
         // Every file of a batch splits its work again, as an archive's entries or a file's pieces
         // are: all of it is done on the threads the files run on, never on threads of its own.
