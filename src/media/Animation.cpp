@@ -3,6 +3,7 @@
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
+#include "framework/SpillFile.h"
 #include "media/MediaInput.h"
 #include "media/MovieWriter.h"
 #include "media/VideoExport.h"
@@ -16,13 +17,23 @@ extern "C" {
 #include <QUrl>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace zintu {
 
 namespace {
 
 constexpr AVRational kCentiseconds{1, 100};
+
+// Ahead of each scaled frame's BGRA rows in the spool.
+struct SpooledFrame {
+    int width = 0;
+    int height = 0;
+    int64_t pts = 0;
+};
 
 [[noreturn]] void engineFailed(const OperationContext& context, int rc) {
     context.throwIfCancelled();
@@ -177,28 +188,68 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
         if (rc < 0) engineFailed(context, rc);
     };
 
-    // The palette: one decode through palettegen, which keeps counts, not frames.
+    // The palette: one decode through palettegen, which keeps counts, not frames. The frames it
+    // counts are the ones the GIF shows, so they wait on disk for the second pass, which then
+    // needs no second decode (most of the work at any size a GIF is made at).
     av::FramePtr palette;
+    std::optional<SpillFile> spool;
+    bool spoolWhole = gif && request.spoolLimit > 0;
     if (gif) {
         Sampler sampler(source, step, context);
-        std::optional<Graph> graph;
+        std::optional<Graph> scaled;  // the movie's pictures as the GIF shows them, in BGRA
+        std::optional<Graph> counts;  // palettegen
+        av::FramePtr picture = av::makeFrame();
+        std::vector<uint8_t> record;
+        const auto keep = [&](const AVFrame& frame) {
+            const size_t row = size_t(frame.width) * 4;
+            const size_t bytes = sizeof(SpooledFrame) + row * size_t(frame.height);
+            if (!spool) spool.emplace(QFileInfo(output.temporaryPath()).absolutePath(), output.path());
+            if (spool->size() + qint64(bytes) > request.spoolLimit) {
+                spool.reset();
+                spoolWhole = false;
+                return;
+            }
+            record.resize(bytes);
+            const SpooledFrame head{frame.width, frame.height, frame.pts};
+            std::memcpy(record.data(), &head, sizeof head);
+            for (int y = 0; y < frame.height; ++y)
+                std::memcpy(record.data() + sizeof head + size_t(y) * row,
+                            frame.data[0] + ptrdiff_t(y) * frame.linesize[0], row);
+            spool->append(record.data(), bytes);
+        };
+        const auto drain = [&] {
+            for (;;) {
+                const int rc = av_buffersink_get_frame(scaled->sink, picture.get());
+                if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+                if (rc < 0) engineFailed(context, rc);
+                if (!counts)
+                    counts.emplace(*picture, QStringLiteral("[in]palettegen[out]"), nullptr, context);
+                if (spoolWhole) keep(*picture);
+                push(counts->in, picture.get());
+                av_frame_unref(picture.get());
+            }
+        };
         int64_t k = 0;
         sampler.run([&](AVFrame& frame) {
             frame.pts = std::llround(double(k++) * step * 100.0);
-            if (!graph)
-                graph.emplace(frame, QStringLiteral("[in]%1,palettegen[out]").arg(chain(sampler, frame)),
-                              nullptr, context);
-            push(graph->in, &frame);
+            if (!scaled)
+                scaled.emplace(frame, QStringLiteral("[in]%1,format=bgra[out]").arg(chain(sampler, frame)),
+                               nullptr, context);
+            push(scaled->in, &frame);
+            drain();
         });
-        if (graph) {
-            push(graph->in, nullptr);
+        if (scaled) {
+            push(scaled->in, nullptr);
+            drain();
+        }
+        if (counts) {
+            push(counts->in, nullptr);
             palette = av::makeFrame();
-            const int rc = av_buffersink_get_frame(graph->sink, palette.get());
+            const int rc = av_buffersink_get_frame(counts->sink, palette.get());
             if (rc < 0) engineFailed(context, rc);
         }
     }
 
-    Sampler sampler(source, step, context);
     std::optional<Graph> graph;
     std::unique_ptr<MovieWriter> writer;
     int64_t index = 0;
@@ -230,23 +281,53 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
             av_frame_unref(out.get());
         }
     };
-    int64_t k = 0;
-    sampler.run([&](AVFrame& frame) {
-        frame.pts = std::llround(double(k++) * step * 100.0);
-        if (!graph) {
-            const QString description =
-                gif ? QStringLiteral("[in]%1[x];[x][pal]paletteuse[out]").arg(chain(sampler, frame))
-                    : QStringLiteral("[in]%1,format=rgb24[out]").arg(chain(sampler, frame));
-            graph.emplace(frame, description, palette.get(), context);
-            if (gif) {
-                palette->pts = 0;
-                push(graph->palette, palette.get());
-                push(graph->palette, nullptr);
-            }
+    const auto startGraph = [&](const AVFrame& first, const QString& description) {
+        graph.emplace(first, description, palette.get(), context);
+        if (gif) {
+            palette->pts = 0;
+            push(graph->palette, palette.get());
+            push(graph->palette, nullptr);
         }
-        push(graph->in, &frame);
-        pull();
-    });
+    };
+    if (spool && spoolWhole) {
+        std::vector<uint8_t> record;
+        for (qint64 at = 0; at < spool->size();) {
+            context.throwIfCancelled();
+            SpooledFrame head;
+            spool->read(at, &head, sizeof head);
+            const size_t row = size_t(head.width) * 4;
+            record.resize(row * size_t(head.height));
+            spool->read(at + qint64(sizeof head), record.data(), record.size());
+            at += qint64(sizeof head + record.size());
+            av::FramePtr frame = av::makeFrame();
+            frame->format = AV_PIX_FMT_BGRA;
+            frame->width = head.width;
+            frame->height = head.height;
+            frame->sample_aspect_ratio = AVRational{1, 1};
+            frame->pts = head.pts;
+            if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
+            for (int y = 0; y < head.height; ++y)
+                std::memcpy(frame->data[0] + ptrdiff_t(y) * frame->linesize[0],
+                            record.data() + size_t(y) * row, row);
+            if (!graph) startGraph(*frame, QStringLiteral("[in][pal]paletteuse[out]"));
+            push(graph->in, frame.get());
+            pull();
+        }
+        spool.reset();
+    } else {
+        Sampler sampler(source, step, context);
+        int64_t k = 0;
+        sampler.run([&](AVFrame& frame) {
+            frame.pts = std::llround(double(k++) * step * 100.0);
+            if (!graph)
+                startGraph(frame,
+                           gif ? QStringLiteral("[in]%1,format=bgra[x];[x][pal]paletteuse[out]")
+                                     .arg(chain(sampler, frame))
+                               : QStringLiteral("[in]%1,format=rgb24[out]").arg(chain(sampler, frame)));
+            push(graph->in, &frame);
+            pull();
+        });
+    }
     if (!graph) {
         throw OperationError::failedBecause(
             QStringLiteral("gif"), QFileInfo(source).fileName() + QStringLiteral(" has no frames to show."));

@@ -13,13 +13,18 @@ struct AnimationRequest {
     AnimationFormat format = AnimationFormat::gif;
     double fps = 12;  // below 1 counts as 1
     int width = 480;  // frames fit into width × 10·width, never enlarged
+    // How much of its scaled frames a GIF keeps on disk from the palette's decode for the second
+    // pass; a movie that needs more is decoded again instead.
+    qint64 spoolLimit = qint64(512) << 20;
 };
 
 // Writes the first video stream of `source` into `output`'s temporary as an animation that loops
 // forever: the picture shown at 0, 1/fps, 2/fps… (the times added up, up to the container's
 // length), each the last frame whose time is at or before it, stood upright. Frames are
-// streamed, never collected: a GIF decodes the movie twice, once for its palette. Each frame
-// lasts 1/fps, in whole centiseconds whose sum keeps time. Returns the number of frames.
+// streamed, never collected in memory: a GIF's palette needs every frame before the first can be
+// written, so the scaled frames wait in a spill file up to `spoolLimit` (beyond it the movie is
+// decoded a second time, with the same result). Each frame lasts 1/fps, in whole centiseconds
+// whose sum keeps time. Returns the number of frames.
 // Throws OperationError unsupportedInput ("No video track in <name>.", "<name> is too large
 // to process."), readFailed, failedBecause when the movie has no frame, writeFailed;
 // CancellationError. Nothing is committed here.

@@ -1,5 +1,8 @@
 // Video → GIF and APNG: frame counts, delays that keep time, the size, looping forever.
 #include "VideoTestTools.h"
+#include "framework/OperationContext.h"
+#include "framework/OutputWriter.h"
+#include "media/Animation.h"
 #include "operations/video/VideoGIFOperation.h"
 
 #include <QTemporaryDir>
@@ -76,6 +79,29 @@ private Q_SLOTS:
         QVERIFY(at > 0 && at + 12 <= bytes.size());
         QCOMPARE(qFromBigEndian<quint32>(bytes.constData() + at + 4), 25u);
         QCOMPARE(qFromBigEndian<quint32>(bytes.constData() + at + 8), 0u);  // plays: forever
+    }
+
+    // The second pass reads the frames the palette's pass kept on disk; past the spool's limit
+    // (here after two frames, or none at all) it decodes the movie again. The GIF is the same.
+    void spooledFramesMatchASecondDecode() {
+        const QString d = folder("spool");
+        QByteArray first;
+        for (const qint64 limit : {AnimationRequest().spoolLimit, qint64(1) << 20, qint64(0)}) {
+            const QString path = d + QStringLiteral("/limit-%1.gif").arg(limit);
+            OperationContext context(1, d);
+            OutputWriter writer = OutputWriter::exactPath(path);
+            AnimationRequest request;
+            request.spoolLimit = limit;
+            QCOMPARE(exportAnimation(m_clip, writer, request, context), 25);
+            QCOMPARE(writer.commit(), path);
+            const QByteArray bytes = readBytes(path);
+            QVERIFY(bytes.startsWith("GIF89a"));
+            if (first.isEmpty())
+                first = bytes;
+            else
+                QVERIFY2(bytes == first, qPrintable(QStringLiteral("limit %1 differs").arg(limit)));
+        }
+        QCOMPARE(leftovers(d, {"limit-0.gif", "limit-1048576.gif", "limit-536870912.gif"}), QStringList{});
     }
 
     void refusals() {
