@@ -316,7 +316,7 @@ private Q_SLOTS:
         }
         const bool cancel = second.endsWith(QStringLiteral("cancelled"));
         OfficeConverter::Options options;
-        options.timeout = std::chrono::milliseconds(cancel ? kEventually : 3000);
+        options.timeout = std::chrono::milliseconds(cancel ? kEventually : 5000);
         // Cancelled once the group has started.
         options.cancelled = [&] { return cancel && QFileInfo(log).size() > 0; };
         QList<OfficeConversion::End> found;

@@ -437,13 +437,19 @@ private Q_SLOTS:
         ScratchDir scratch;
         const QString folder = scratch.folder("batch");
         const QStringList inputs = reports(folder, 0, 6);
-        // The first suite started converts; the next one hangs until it is killed.
+        // The suite converting the last report hangs until it is killed; the other one converts.
         const QString bin = scratch.folder("bin");
-        writeFile(bin + "/soffice", QString("#!/bin/sh\n"
-                                            "mkdir '%1/first' 2>/dev/null && exec '%2' \"$@\"\n"
-                                            "exec /bin/sleep 600\n")
-                                        .arg(scratch.path(), QStandardPaths::findExecutable("soffice"))
-                                        .toUtf8());
+        writeFile(
+            bin + "/soffice",
+            QString("#!/bin/sh\n"
+                    "for a in \"$@\"; do\n"
+                    "  case \"$a\" in */source/*)\n"
+                    "    unzip -p \"$a\" word/document.xml | grep -q 'Report 5' && exec /bin/sleep 600 ;;\n"
+                    "  esac\n"
+                    "done\n"
+                    "exec '%1' \"$@\"\n")
+                .arg(QStandardPaths::findExecutable("soffice"))
+                .toUtf8());
         QFile::setPermissions(bin + "/soffice", QFile::ReadOwner | QFile::ExeOwner);
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", scratch.folder("runtime").toLocal8Bit());
