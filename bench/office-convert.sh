@@ -33,7 +33,9 @@ for i in range(count):
 PY
 
 clean="rm -f '$work/docs/'*.pdf '$work/ref/'*"
-zintu="'$ZINTU' run office.document-convert '$work/docs/'*.docx"
+# zintu's suite profiles of its own too, as the peer has: the shared ones in the cache folder may be
+# held by other runs on the machine, which this side would wait for.
+zintu="XDG_CACHE_HOME='$work/cache' '$ZINTU' run office.document-convert '$work/docs/'*.docx"
 suite="soffice --headless --norestore -env:UserInstallation=file://$work/profile --convert-to pdf --outdir '$work/ref' '$work/docs/'*.docx"
 # The suite's first start in a new profile builds it: not part of either side's time.
 eval "$suite" >/dev/null 2>&1
@@ -41,7 +43,8 @@ hyperfine -w 1 -r "${RUNS:-3}" --prepare "$clean" -n "zintu office.document-conv
   -n "soffice --convert-to pdf, $COUNT files" "$suite"
 for run in suite zintu; do
   eval "$clean"
-  /usr/bin/time -f "  peak RSS %M KB (largest process): $run" bash -c "${!run}" >/dev/null 2>&1
+  /usr/bin/time -o "$work/rss" -f "  peak RSS %M KB (largest process): $run" bash -c "${!run}" >/dev/null 2>&1
+  cat "$work/rss"
 done
 missing=0
 for f in "$work/docs/"*.pdf; do

@@ -45,7 +45,8 @@ public:
 };
 
 // An operation: stateless, made fresh for every run (and shared by the concurrent per-file steps
-// of that run, so the work keeps its state in locals). Each class also has
+// of that run, so the work keeps its state in locals, apart from what a configurable per-file
+// operation sets up for its files in prepareFiles). Each class also has
 //     static const OperationDescriptor descriptor;
 // and a configurable one may have static std::unique_ptr<Config> makeConfig(const InputList&) when
 // its defaults depend on the inputs.
@@ -121,6 +122,12 @@ protected:
                            const QStringList& notes) const;
     virtual FileResult processUntyped(const InputFile& input, const OperationConfig& config,
                                       OperationContext& context) = 0;
+    // Before the first file's step, with every input in its order and the run's context: work the
+    // files share (one helper process converting many of them) is set up here, held by the
+    // operation for this run only and safe to use from the concurrent steps. finishFiles drops it
+    // once the last step has ended, also when the run failed or was cancelled.
+    virtual void prepareFiles(const InputList&, const OperationConfig&, OperationContext&) {}
+    virtual void finishFiles() {}
 };
 
 template <class Config>

@@ -4,6 +4,7 @@
 #include "platform/Bookmark.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -329,6 +330,10 @@ OperationResult ConfigurablePerFileOperationBase::runWithConfig(const InputList&
                                                                 OperationConfig& config,
                                                                 OperationContext& context) {
     const bool own = isOwnConfig(config);
+    if (own) prepareFiles(inputs, config, context);
+    const auto finish = qScopeGuard([&] {
+        if (own) finishFiles();
+    });
     return OperationRunner::runPerFile(
         inputs, context,
         [this, own, &config](const InputFile& input, OperationContext& fileContext) {

@@ -1,6 +1,7 @@
 #include "platform/OfficeConverter.h"
 
 #include "platform/Subprocess.h"
+#include "platform/TempFolders.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,6 +14,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <exception>
 
 namespace zintu {
 
@@ -101,44 +105,52 @@ QString OfficeConverter::profilesFolder() {
            QStringLiteral("/zintu/office");
 }
 
-OfficeConversion OfficeConverter::convert(const QString& inputPath, const QString& inputExtension,
-                                          const QString& target, const QString& workFolder,
-                                          const Options& options) {
-    OfficeConversion result;
-    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
-        result.end = OfficeConversion::End::unavailable;
-        return result;
-    }
-    const auto cancelled = [&] { return options.cancelled && options.cancelled(); };
+namespace {
 
-    const QString source = workFolder + QStringLiteral("/source");
-    const QString converted = workFolder + QStringLiteral("/converted");
-    const QString copy = source + QStringLiteral("/input.") + inputExtension;
-    if (!makePrivateFolder(source) || !makePrivateFolder(converted) || !QFile::copy(inputPath, copy)) {
-        result.errorOutput = "The input could not be copied for the office suite.";
-        return result;
-    }
+// soffice's own arguments for converting `copies` into `outputFolder` with `profile`.
+QStringList suiteArguments(const QString& profile, const QString& target, const QString& outputFolder,
+                           const QString& inputFilter, const QStringList& copies) {
+    QStringList arguments{
+        QStringLiteral("--headless"),
+        QStringLiteral("--norestore"),
+        QStringLiteral("--nologo"),
+        QStringLiteral("--nodefault"),
+        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded),
+        QStringLiteral("--convert-to"),
+        target,
+        QStringLiteral("--outdir"),
+        outputFolder,
+    };
+    if (!inputFilter.isEmpty()) arguments << QStringLiteral("--infilter=") + inputFilter;
+    return arguments + copies;
+}
 
-    const QString folder = profilesFolder();
+// Runs the suite on `copies` in the first profile that is free, waiting for one. `workFolder` is
+// the suite's working and temporary folder. The time limit starts once a profile is held: a
+// document that waits its turn loses none of it. Not started when cancelled while waiting, or
+// when the profile could not be prepared (`problem` says why).
+SubprocessResult runSuite(const QStringList& copies, const QString& target, const QString& outputFolder,
+                          const QString& workFolder, const OfficeConverter::Options& options,
+                          QByteArray& problem) {
+    SubprocessResult ran;
+    const QString folder = OfficeConverter::profilesFolder();
     if (!makePrivateFolder(folder)) {
-        result.errorOutput = "The office suite's profile folder could not be made.";
-        return result;
+        problem = "The office suite's profile folder could not be made.";
+        return ran;
     }
     HeldProfile profile;
     for (int attempt = 0;; ++attempt) {
         if (profile.tryHold(folder, 1 + attempt % kProfiles)) break;
-        if (cancelled()) {
-            result.end = OfficeConversion::End::cancelled;
-            return result;
+        if (options.cancelled && options.cancelled()) {
+            ran.end = SubprocessResult::End::cancelled;
+            return ran;
         }
         if (attempt % kProfiles == kProfiles - 1) QThread::msleep(100);
     }
-    // The time limit is the suite's own: a batch's later documents wait their turn for a profile
-    // without losing any of theirs.
     const QDeadlineTimer deadline(options.timeout);
     if (!seedProfile(profile.path())) {
-        result.errorOutput = "The office suite's profile could not be prepared.";
-        return result;
+        problem = "The office suite's profile could not be prepared.";
+        return ran;
     }
     // Left by a suite that was killed; the profile is ours alone while its lock is held.
     QFile::remove(profile.path() + QStringLiteral("/.lock"));
@@ -149,22 +161,40 @@ OfficeConversion OfficeConverter::convert(const QString& inputPath, const QStrin
     run.workingDirectory = workFolder;
     run.temporaryDirectory = workFolder;
     run.privateNetwork = true;
-    QStringList arguments{
-        QStringLiteral("--headless"),
-        QStringLiteral("--norestore"),
-        QStringLiteral("--nologo"),
-        QStringLiteral("--nodefault"),
-        QStringLiteral("-env:UserInstallation=") +
-            QUrl::fromLocalFile(profile.path()).toString(QUrl::FullyEncoded),
-        QStringLiteral("--convert-to"),
-        target,
-        QStringLiteral("--outdir"),
-        converted,
-    };
-    if (!options.inputFilter.isEmpty()) arguments << QStringLiteral("--infilter=") + options.inputFilter;
-    arguments << copy;
-    const SubprocessResult ran = runSubprocess(QStringLiteral("soffice"), arguments, run);
-    result.errorOutput = ran.errorOutput;
+    return runSubprocess(QStringLiteral("soffice"),
+                         suiteArguments(profile.path(), target, outputFolder, options.inputFilter, copies),
+                         run);
+}
+
+// The suite's output for the copy named `base`, when it wrote one: it exits 0 also when it could
+// not load a document, so only the output tells.
+QString suiteOutput(const QString& outputFolder, const QString& base, const QString& target) {
+    const QFileInfo output(outputFolder + u'/' + base + u'.' + target.section(u':', 0, 0));
+    return output.isFile() && !output.isSymLink() && output.size() > 0 ? output.filePath() : QString();
+}
+
+bool officeSuiteInstalled() { return !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(); }
+
+}  // namespace
+
+OfficeConversion OfficeConverter::convert(const QString& inputPath, const QString& inputExtension,
+                                          const QString& target, const QString& workFolder,
+                                          const Options& options) {
+    OfficeConversion result;
+    if (!officeSuiteInstalled()) {
+        result.end = OfficeConversion::End::unavailable;
+        return result;
+    }
+    const QString source = workFolder + QStringLiteral("/source");
+    const QString converted = workFolder + QStringLiteral("/converted");
+    const QString copy = source + QStringLiteral("/input.") + inputExtension;
+    if (!makePrivateFolder(source) || !makePrivateFolder(converted) || !QFile::copy(inputPath, copy)) {
+        result.errorOutput = "The input could not be copied for the office suite.";
+        return result;
+    }
+    QByteArray problem;
+    const SubprocessResult ran = runSuite({copy}, target, converted, workFolder, options, problem);
+    result.errorOutput = problem.isEmpty() ? ran.errorOutput : problem;
     switch (ran.end) {
         case SubprocessResult::End::timedOut:
             result.end = OfficeConversion::End::timedOut;
@@ -173,17 +203,194 @@ OfficeConversion OfficeConverter::convert(const QString& inputPath, const QStrin
             result.end = OfficeConversion::End::cancelled;
             return result;
         case SubprocessResult::End::notStarted:
-            result.end = OfficeConversion::End::unavailable;
+            if (problem.isEmpty()) result.end = OfficeConversion::End::unavailable;
             return result;
         default:
             break;
     }
-    // The suite exits 0 also when it could not load the document: only the output tells.
-    const QString extension = target.section(u':', 0, 0);
-    const QFileInfo output(converted + QStringLiteral("/input.") + extension);
-    if (output.isFile() && !output.isSymLink() && output.size() > 0) {
-        result.end = OfficeConversion::End::converted;
-        result.outputPath = output.filePath();
+    result.outputPath = suiteOutput(converted, QStringLiteral("input"), target);
+    if (!result.outputPath.isEmpty()) result.end = OfficeConversion::End::converted;
+    return result;
+}
+
+struct OfficeConversionPlan::Group {
+    qsizetype first = 0;
+    qsizetype count = 0;
+    State state = State::waiting;
+    QString folder;             // the group's private folder, once it has run
+    qsizetype uncollected = 0;  // its documents whose outputs are still in its folder
+};
+
+namespace {
+
+// Unique within a group, and none the beginning of another's picture names (<base>_html_…).
+QString copyBase(qsizetype index) { return QStringLiteral("doc-%1").arg(index, 3, 10, QLatin1Char('0')); }
+
+}  // namespace
+
+OfficeConversionPlan::OfficeConversionPlan(QList<Document> documents, QString target,
+                                           OfficeConverter::Options options, qsizetype largestGroup)
+    : m_target(std::move(target)), m_options(std::move(options)) {
+    const qsizetype groupSize = std::clamp<qsizetype>((documents.size() + kProfiles - 1) / kProfiles, 1,
+                                                      std::max<qsizetype>(1, largestGroup));
+    m_entries.reserve(size_t(documents.size()));
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        if (i % groupSize == 0) {
+            m_groups.push_back(std::make_unique<Group>());
+            m_groups.back()->first = i;
+        }
+        ++m_groups.back()->count;
+        Entry entry;
+        entry.document = std::move(documents[i]);
+        entry.group = qsizetype(m_groups.size()) - 1;
+        m_entries.push_back(std::move(entry));
+    }
+}
+
+OfficeConversionPlan::~OfficeConversionPlan() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_running == 0; });
+    for (const auto& group : m_groups)
+        if (!group->folder.isEmpty()) QDir(group->folder).removeRecursively();
+}
+
+qsizetype OfficeConversionPlan::nextGroup(qsizetype preferred) const {
+    if (m_groups[size_t(preferred)]->state == State::waiting) return preferred;
+    for (size_t i = 0; i < m_groups.size(); ++i)
+        if (m_groups[i]->state == State::waiting) return qsizetype(i);
+    return -1;
+}
+
+void OfficeConversionPlan::runGroup(qsizetype index, std::unique_lock<std::mutex>& lock) {
+    Group& group = *m_groups[size_t(index)];
+    group.state = State::running;
+    ++m_running;
+    const qsizetype first = group.first;
+    const qsizetype count = group.count;
+    QList<Document> documents;
+    for (qsizetype i = 0; i < count; ++i) documents.append(m_entries[size_t(first + i)].document);
+    lock.unlock();
+
+    // What became of each document: its output, or nothing (converted again alone).
+    std::vector<OfficeConversion> results(static_cast<size_t>(count));
+    std::vector<bool> retry(static_cast<size_t>(count), true);
+    QString folder;
+    try {
+        folder = createTemporaryDirectory(QStringLiteral("zintu-office-"));
+    } catch (const std::exception&) {
+        // No private folder to work in: each document meets the same alone, and fails there.
+    }
+    const QString source = folder + QStringLiteral("/source");
+    const QString converted = folder + QStringLiteral("/converted");
+    QStringList copies;
+    std::vector<qsizetype> copied;  // the documents in `copies`, in their order
+    if (!folder.isEmpty() && makePrivateFolder(source) && makePrivateFolder(converted)) {
+        for (qsizetype i = 0; i < count; ++i) {
+            const QString copy = source + u'/' + copyBase(i) + u'.' + documents[i].extension;
+            if (!QFile::copy(documents[i].path, copy)) continue;
+            copies.append(copy);
+            copied.push_back(i);
+        }
+    }
+    if (!copies.isEmpty()) {
+        QByteArray problem;
+        const SubprocessResult ran = runSuite(copies, m_target, converted, folder, m_options, problem);
+        if (ran.end == SubprocessResult::End::cancelled) {
+            for (qsizetype i = 0; i < count; ++i) {
+                results[size_t(i)].end = OfficeConversion::End::cancelled;
+                retry[size_t(i)] = false;
+            }
+        } else if (ran.end != SubprocessResult::End::notStarted) {
+            // The suite converts its documents in the order given. One that ended it early may have
+            // left the output it was writing half written: outputs are trusted up to the last one
+            // before it.
+            const bool whole = ran.end == SubprocessResult::End::exited;
+            qsizetype last = -1;
+            for (qsizetype k = 0; k < qsizetype(copied.size()); ++k)
+                if (!suiteOutput(converted, copyBase(copied[size_t(k)]), m_target).isEmpty()) last = k;
+            for (qsizetype k = 0; k < qsizetype(copied.size()); ++k) {
+                const qsizetype i = copied[size_t(k)];
+                const QString output = suiteOutput(converted, copyBase(i), m_target);
+                if (output.isEmpty() || (!whole && k == last)) continue;
+                results[size_t(i)].end = OfficeConversion::End::converted;
+                results[size_t(i)].outputPath = output;
+                retry[size_t(i)] = false;
+            }
+        }
+    }
+    if (!folder.isEmpty()) QDir(source).removeRecursively();
+
+    lock.lock();
+    group.folder = folder;
+    group.uncollected = count;
+    for (qsizetype i = 0; i < count; ++i) {
+        Entry& entry = m_entries[size_t(first + i)];
+        entry.result = std::move(results[size_t(i)]);
+        entry.retry = retry[size_t(i)];
+    }
+    group.state = State::done;
+    --m_running;
+    m_changed.notify_all();
+}
+
+OfficeConversion OfficeConversionPlan::convert(const QString& path, const QString& extension,
+                                               const QString& workFolder,
+                                               const std::function<bool()>& cancelled) {
+    OfficeConverter::Options alone = m_options;
+    alone.cancelled = cancelled;
+    std::unique_lock lock(m_mutex);
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+        return !entry.taken && entry.document.path == path && entry.document.extension == extension;
+    });
+    if (found == m_entries.end() || !officeSuiteInstalled()) {
+        lock.unlock();
+        return OfficeConverter::convert(path, extension, m_target, workFolder, alone);
+    }
+    Entry& entry = *found;
+    entry.taken = true;
+    Group& group = *m_groups[size_t(entry.group)];
+    while (group.state != State::done) {
+        if (cancelled && cancelled()) {
+            OfficeConversion result;
+            result.end = OfficeConversion::End::cancelled;
+            return result;
+        }
+        // A free profile goes to this document's group first, then to the next one waiting.
+        const qsizetype next = m_running < kProfiles ? nextGroup(entry.group) : -1;
+        if (next >= 0)
+            runGroup(next, lock);
+        else
+            m_changed.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    OfficeConversion result = entry.result;
+    const bool again = entry.retry;
+    const QString groupFolder = group.folder;
+    lock.unlock();
+
+    if (result.end == OfficeConversion::End::converted) {
+        // Its page and the pictures beside it (<base>_html_…), into the caller's own folder.
+        const QFileInfo output(result.outputPath);
+        const QString base = output.completeBaseName();
+        const QString into = workFolder + QStringLiteral("/converted");
+        const QDir from = output.dir();
+        bool moved = makePrivateFolder(into);
+        const QStringList names = from.entryList({base + u'.' + output.suffix(), base + QStringLiteral("_*")},
+                                                 QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names)
+            moved = moved && ::rename(QFile::encodeName(from.filePath(name)).constData(),
+                                      QFile::encodeName(into + u'/' + name).constData()) == 0;
+        result.outputPath = into + u'/' + output.fileName();
+        if (!moved) {
+            result = {};
+            result.errorOutput = "The office suite's output could not be moved.";
+        }
+    }
+    if (again) result = OfficeConverter::convert(path, extension, m_target, workFolder, alone);
+
+    lock.lock();
+    if (--group.uncollected == 0 && !groupFolder.isEmpty()) {
+        QDir(groupFolder).removeRecursively();
+        group.folder.clear();
     }
     return result;
 }

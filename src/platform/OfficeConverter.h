@@ -4,10 +4,15 @@
 // run headless as a helper program, never linked.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace zintu {
 
@@ -49,6 +54,65 @@ public:
 
     // The folder of the suite's profiles: "zintu/office" in the user's cache folder.
     static QString profilesFolder();
+};
+
+// The documents of one run converted to one target by a few suite processes instead of one each:
+// starting the suite costs far more than converting a short document. The documents are taken in
+// groups, in the order given, each group by one suite in one profile, so at most two groups run at
+// once; every other rule of OfficeConverter::convert holds for a group (private copies, the
+// network namespace, the profile's settings, the time limit, cancellation). A document of a group
+// that timed out, crashed or wrote nothing for it is converted again alone with its own time limit,
+// so a document that hangs or kills the suite costs only itself its result.
+//
+// The groups are run by the threads that ask for their documents: one whose document is in a group
+// not started starts it; one whose group is running starts the next group when a profile is free,
+// so both profiles work even when only two threads ask.
+class OfficeConversionPlan {
+public:
+    struct Document {
+        QString path;
+        QString extension;  // the copy's type, as for OfficeConverter::convert
+    };
+    // `options.cancelled` is asked while a group runs: the run's own, which every document shares.
+    // The documents are shared evenly between the two profiles, in groups of at most
+    // `largestGroup`.
+    OfficeConversionPlan(QList<Document> documents, QString target, OfficeConverter::Options options,
+                         qsizetype largestGroup = 16);
+    // Waits for the groups that are running; removes what they left.
+    ~OfficeConversionPlan();
+    OfficeConversionPlan(const OfficeConversionPlan&) = delete;
+    OfficeConversionPlan& operator=(const OfficeConversionPlan&) = delete;
+
+    // As OfficeConverter::convert for a document of the plan, each document taken once (one taken
+    // twice, or one the plan does not hold, is converted alone with the plan's target): blocks until its
+    // conversion is done, then moves its output and the pictures beside it into `workFolder`. `cancelled` is
+    // the asking thread's own.
+    OfficeConversion convert(const QString& path, const QString& extension, const QString& workFolder,
+                             const std::function<bool()>& cancelled);
+
+private:
+    struct Group;
+    enum class State { waiting, running, done };
+    struct Entry {
+        Document document;
+        qsizetype group = 0;
+        bool taken = false;
+        // Set once its group is done: converted, or converted again alone when not (`retry`).
+        OfficeConversion result;
+        bool retry = false;
+    };
+
+    // The next group not started, or -1; `preferred` first when it is not started.
+    qsizetype nextGroup(qsizetype preferred) const;
+    void runGroup(qsizetype group, std::unique_lock<std::mutex>& lock);
+
+    QString m_target;
+    OfficeConverter::Options m_options;
+    std::vector<Entry> m_entries;
+    std::vector<std::unique_ptr<Group>> m_groups;
+    int m_running = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
 };
 
 }  // namespace zintu

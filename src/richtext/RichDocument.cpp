@@ -315,15 +315,27 @@ QString prepareSuitePage(const QString& page) {
     return prepared;
 }
 
+// The copy's type the suite is told for a document read through it.
+QString suiteExtension(const QString& extension) {
+    return extension == u"wordml" ? QStringLiteral("xml") : extension;
+}
+
+bool readThroughSuite(const QString& extension) {
+    return richDocumentExtensions().contains(extension) && extension != u"rtf" && extension != u"rtfd" &&
+           extension != u"webarchive";
+}
+
 // DOCX, DOC, ODT and WordML: the office suite writes the document as HTML with its pictures beside
 // it, in a private folder that is gone once the pictures are read.
 void readThroughOfficeSuite(const QString& path, const QString& extension, ConfinedDocument& document,
-                            const OperationContext* context) {
+                            const OperationContext* context, OfficeConversionPlan* plan) {
     const QString work = createTemporaryDirectory(QStringLiteral("zintu-office-"));
     const auto removeWork = qScopeGuard([&] { QDir(work).removeRecursively(); });
+    const OfficeConverter::Options options = converterOptions(context);
     const OfficeConversion converted =
-        OfficeConverter::convert(path, extension == u"wordml" ? QStringLiteral("xml") : extension,
-                                 QStringLiteral("html"), work, converterOptions(context));
+        plan ? plan->convert(path, suiteExtension(extension), work, options.cancelled)
+             : OfficeConverter::convert(path, suiteExtension(extension), QStringLiteral("html"), work,
+                                        options);
     switch (converted.end) {
         case OfficeConversion::End::converted:
             break;
@@ -451,7 +463,22 @@ const QStringList& richDocumentExtensions() {
     return extensions;
 }
 
-std::unique_ptr<QTextDocument> readRichDocument(const QString& path, const OperationContext* context) {
+std::unique_ptr<OfficeConversionPlan> planOfficeReads(const QStringList& paths,
+                                                      const OperationContext& context) {
+    QList<OfficeConversionPlan::Document> documents;
+    for (const QString& path : paths) {
+        const QString extension = OutputNaming::extension(path).toLower();
+        if (readThroughSuite(extension)) documents.append({path, suiteExtension(extension)});
+    }
+    if (documents.size() < 2) return nullptr;
+    OfficeConverter::Options options;
+    options.cancelled = [progress = context.runProgress()] { return progress->isCancelled(); };
+    return std::make_unique<OfficeConversionPlan>(std::move(documents), QStringLiteral("html"),
+                                                  std::move(options));
+}
+
+std::unique_ptr<QTextDocument> readRichDocument(const QString& path, const OperationContext* context,
+                                                OfficeConversionPlan* plan) {
     auto document = std::make_unique<ConfinedDocument>();
     document->setUndoRedoEnabled(false);
     const QString extension = OutputNaming::extension(path).toLower();
@@ -466,8 +493,8 @@ std::unique_ptr<QTextDocument> readRichDocument(const QString& path, const Opera
         if (!readWebArchive(path, *document, context)) throw couldNotRead(path);
         document->loadPictures();
         document->archived.clear();
-    } else if (richDocumentExtensions().contains(extension)) {
-        readThroughOfficeSuite(path, extension, *document, context);
+    } else if (readThroughSuite(extension)) {
+        readThroughOfficeSuite(path, extension, *document, context, plan);
     } else {
         throw couldNotRead(path);
     }

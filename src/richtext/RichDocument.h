@@ -9,6 +9,7 @@ class QTextDocument;
 
 namespace zintu {
 
+class OfficeConversionPlan;
 class OperationContext;
 
 // The kinds of rich-text document read, by their extensions: RTF, RTFD (a folder), DOCX, DOC,
@@ -21,9 +22,16 @@ const QStringList& richDocumentExtensions();
 // itself, never from the network or another file, and none larger than the image pixel cap.
 // Throws OperationError unsupportedInput "Couldn't read <name>." for a document that cannot be
 // read (or when the office suite is not installed), failedBecause ("convert") when the suite
-// took longer than two minutes, and CancellationError when the run is cancelled.
+// took longer than two minutes, and CancellationError when the run is cancelled. With `plan`, a
+// document it holds is converted with the others of its group.
 std::unique_ptr<QTextDocument> readRichDocument(const QString& path,
-                                                const OperationContext* context = nullptr);
+                                                const OperationContext* context = nullptr,
+                                                OfficeConversionPlan* plan = nullptr);
+
+// The office suite's conversions for reading the documents among `paths` that go through it, in
+// their order, for a run that reads them all: null when fewer than two do. `context` is the run's.
+std::unique_ptr<OfficeConversionPlan> planOfficeReads(const QStringList& paths,
+                                                      const OperationContext& context);
 
 // The plain text of such a document, thrown for as readRichDocument.
 QString richDocumentText(const QString& path, const OperationContext* context = nullptr);

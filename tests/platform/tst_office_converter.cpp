@@ -3,8 +3,14 @@
 #include "LoopbackListener.h"
 #include "TestTools.h"
 
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -50,6 +56,53 @@ public:
 private:
     QByteArray m_saved;
 };
+
+// The private temporary folders made in `folder` for as long as this lives, so that what a
+// conversion leaves there can be seen.
+class TemporaryRootOverride {
+public:
+    explicit TemporaryRootOverride(const QString& folder) : m_saved(qgetenv("XDG_RUNTIME_DIR")) {
+        qputenv("XDG_RUNTIME_DIR", folder.toLocal8Bit());
+    }
+    ~TemporaryRootOverride() { qputenv("XDG_RUNTIME_DIR", m_saved); }
+
+private:
+    QByteArray m_saved;
+};
+
+// An executable script `name` in `folder`.
+void writeScript(const QString& folder, const QString& name, const QString& text) {
+    writeFile(folder + u'/' + name, text.toUtf8());
+    QFile::setPermissions(folder + u'/' + name, QFile::ReadOwner | QFile::ExeOwner);
+}
+
+// The number of arguments of each suite started, as `log` recorded them, in increasing order.
+QList<int> startsIn(const QString& log) {
+    QList<int> counts;
+    QFile file(log);
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty()) counts.append(line.toInt());
+    std::sort(counts.begin(), counts.end());
+    return counts;
+}
+
+// soffice's arguments for one document: nine of its own, then the document.
+constexpr int kArgumentsAlone = 10;
+
+// Runs `convert` for the documents 0 … count − 1 on `threads` threads, each taking the next in
+// order, as the runner's workers take a batch's files.
+void askInOrder(qsizetype count, int threads, const std::function<void(qsizetype)>& convert) {
+    std::atomic<qsizetype> next{0};
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back(QThread::create([&] {
+            for (qsizetype i = next++; i < count; i = next++) convert(i);
+        }));
+        workers.back()->start();
+    }
+    for (auto& worker : workers) worker->wait();
+}
 
 }  // namespace
 
@@ -140,6 +193,151 @@ private Q_SLOTS:
         const pid_t child = file.readAll().trimmed().toInt();
         QVERIFY(child > 0);
         QTRY_VERIFY_WITH_TIMEOUT(processGone(child), kEventually);
+    }
+
+    // Documents converted by one suite a group, two groups at once when two threads ask: each
+    // document's page, and the pictures it names, end in the asking thread's own folder, and a
+    // damaged one in the middle of a group is tried again alone and fails alone.
+    void aPlanConvertsDocumentsInGroups() {
+        if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        ScratchDir scratch;
+        const TemporaryRootOverride temporary(scratch.folder(QStringLiteral("runtime")));
+        const QString bin = scratch.folder(QStringLiteral("bin"));
+        const QString log = scratch.filePath(QStringLiteral("starts.log"));
+        writeScript(bin, QStringLiteral("soffice"),
+                    QStringLiteral("#!/bin/sh\necho $# >> '%1'\nexec '%2' \"$@\"\n")
+                        .arg(log, QStandardPaths::findExecutable(QStringLiteral("soffice"))));
+        const QString docs = scratch.folder(QStringLiteral("docs"));
+        mustRun(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import docx,sys,base64\n"
+                                "png=base64.b64decode('"
+                                "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDA"
+                                "AAANHQEDasKb6QAAAABJRU5ErkJggg==')\n"
+                                "open(sys.argv[1]+'/p.png','wb').write(png)\n"
+                                "for i in (0,1,3,4):\n"
+                                "    d=docx.Document(); d.add_paragraph('Document number %d' % (100+i))\n"
+                                "    if i==1: d.add_picture(sys.argv[1]+'/p.png')\n"
+                                "    d.save(sys.argv[1]+'/d%d.docx' % i)\n"),
+                 docs});
+        writeFile(docs + QStringLiteral("/d2.docx"), "PK\x03\x04 this is no document");
+        QList<OfficeConversionPlan::Document> documents;
+        for (int i = 0; i < 5; ++i)
+            documents.append({docs + QStringLiteral("/d%1.docx").arg(i), QStringLiteral("docx")});
+
+        std::vector<OfficeConversion> results(documents.size());
+        QStringList works;
+        for (int i = 0; i < 5; ++i) works.append(scratch.folder(QStringLiteral("work%1").arg(i)));
+        {
+            const PathOverride path(bin + u':' + qEnvironmentVariable("PATH"));
+            OfficeConversionPlan plan(documents, QStringLiteral("html"), {}, 3);
+            askInOrder(5, 2, [&](qsizetype i) {
+                results[size_t(i)] = plan.convert(documents[i].path, QStringLiteral("docx"), works[i], {});
+            });
+        }
+        // Groups of three and two, and the damaged document alone.
+        QCOMPARE(startsIn(log), (QList<int>{kArgumentsAlone, kArgumentsAlone + 1, kArgumentsAlone + 2}));
+        for (int i = 0; i < 5; ++i) {
+            const OfficeConversion& result = results[size_t(i)];
+            if (i == 2) {
+                QCOMPARE(result.end, OfficeConversion::End::failed);
+                continue;
+            }
+            QCOMPARE(result.end, OfficeConversion::End::converted);
+            QVERIFY(result.outputPath.startsWith(works[i] + u'/'));
+            const QString page = QString::fromUtf8(readBytes(result.outputPath));
+            QVERIFY2(page.contains(QStringLiteral("Document number %1").arg(100 + i)), qPrintable(page));
+            QCOMPARE(page.count(QStringLiteral("Document number")), 1);
+            if (i != 1) continue;
+            const QRegularExpressionMatch picture =
+                QRegularExpression(QStringLiteral("src=\"([^\"/]+)\"")).match(page);
+            QVERIFY2(picture.hasMatch(), qPrintable(page));
+            QVERIFY(QFileInfo(QFileInfo(result.outputPath).dir().filePath(picture.captured(1))).size() > 0);
+        }
+        // The groups' folders went with the plan.
+        QCOMPARE(QDir(scratch.filePath(QStringLiteral("runtime/zintu")))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    // A group the suite does not finish: what it had written before the document it was on is
+    // kept, the rest converted again alone, each with its own time limit. A cancelled group ends
+    // every document of it. Played by a stand-in that copies each document's text as its page.
+    void aGroupThatEndsBadly_data() {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QList<int>>("starts");
+        QTest::addColumn<QList<OfficeConversion::End>>("ends");
+        using End = OfficeConversion::End;
+        constexpr int pair = kArgumentsAlone + 1;
+        QTest::newRow("wrote nothing for one")
+            << "damaged" << QList<int>{kArgumentsAlone, pair, pair}
+            << QList<End>{End::converted, End::failed, End::converted, End::converted};
+        QTest::newRow("crashed") << "crash" << QList<int>{kArgumentsAlone, kArgumentsAlone, pair, pair}
+                                 << QList<End>{End::converted, End::failed, End::converted, End::converted};
+        QTest::newRow("timed out") << "hang" << QList<int>{kArgumentsAlone, kArgumentsAlone, pair, pair}
+                                   << QList<End>{End::converted, End::timedOut, End::converted,
+                                                 End::converted};
+        QTest::newRow("cancelled") << "hang, cancelled" << QList<int>{pair}
+                                   << QList<End>{End::cancelled, End::cancelled};
+    }
+    void aGroupThatEndsBadly() {
+        QFETCH(QString, second);
+        QFETCH(QList<int>, starts);
+        QFETCH(QList<OfficeConversion::End>, ends);
+        ScratchDir scratch;
+        const TemporaryRootOverride temporary(scratch.folder(QStringLiteral("runtime")));
+        const QString bin = scratch.folder(QStringLiteral("bin"));
+        const QString log = scratch.filePath(QStringLiteral("starts.log"));
+        writeScript(
+            bin, QStringLiteral("soffice"),
+            QStringLiteral("#!/bin/sh\n"
+                           "echo $# >> '%1'\n"
+                           "out=; previous=\n"
+                           "for a in \"$@\"; do [ \"$previous\" = --outdir ] && out=$a; previous=$a; done\n"
+                           "for a in \"$@\"; do\n"
+                           "  case \"$a\" in */source/*)\n"
+                           "    b=${a##*/}; b=${b%.*}\n"
+                           "    case \"$(cat \"$a\")\" in\n"
+                           "      hang*) /bin/sleep 600 ;;\n"
+                           "      crash*) kill -s SEGV $$ ;;\n"
+                           "      damaged*) ;;\n"
+                           "      *) cat \"$a\" > \"$out/$b.html\" ;;\n"
+                           "    esac ;;\n"
+                           "  esac\n"
+                           "done\n")
+                .arg(log));
+        const QStringList texts{QStringLiteral("first"), second, QStringLiteral("third"),
+                                QStringLiteral("fourth")};
+        QList<OfficeConversionPlan::Document> documents;
+        for (const QString& text : texts) {
+            documents.append({scratch.filePath(text.section(u',', 0, 0) + QStringLiteral(".docx")),
+                              QStringLiteral("docx")});
+            writeFile(documents.last().path, text.toUtf8());
+        }
+        const bool cancel = second.endsWith(QStringLiteral("cancelled"));
+        OfficeConverter::Options options;
+        options.timeout = std::chrono::milliseconds(cancel ? kEventually : 5000);
+        // Cancelled once the group has started.
+        options.cancelled = [&] { return cancel && QFileInfo(log).size() > 0; };
+        QList<OfficeConversion::End> found;
+        {
+            const PathOverride path(bin + u':' + qEnvironmentVariable("PATH"));
+            OfficeConversionPlan plan(documents, QStringLiteral("html"), options);
+            for (qsizetype i = 0; i < ends.size(); ++i) {
+                const QString work = scratch.folder(QStringLiteral("work%1").arg(i));
+                const OfficeConversion result =
+                    plan.convert(documents[i].path, QStringLiteral("docx"), work, options.cancelled);
+                found.append(result.end);
+                if (result.end != OfficeConversion::End::converted) continue;
+                QVERIFY(result.outputPath.startsWith(work + u'/'));
+                QCOMPARE(readBytes(result.outputPath), texts[i].toUtf8());
+            }
+        }
+        QCOMPARE(found, ends);
+        QCOMPARE(startsIn(log), starts);
+        QCOMPARE(QDir(scratch.filePath(QStringLiteral("runtime/zintu")))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "platform/OfficeConverter.h"
 #include "platform/TempFolders.h"
 #include "richtext/PaginatedPDF.h"
 #include "richtext/RichDocument.h"
@@ -69,11 +70,23 @@ ZINTU_OPERATION(DocumentConvertOperation){
     .badConfigReason = QStringLiteral("Bad conversion settings."),
 };
 
+DocumentConvertOperation::DocumentConvertOperation() = default;
+DocumentConvertOperation::~DocumentConvertOperation() = default;
+
+void DocumentConvertOperation::prepareFiles(const InputList& inputs, const OperationConfig&,
+                                            OperationContext& context) {
+    QStringList paths;
+    for (const InputFile& input : inputs) paths.append(input.path());
+    m_plan = planOfficeReads(paths, context);
+}
+
+void DocumentConvertOperation::finishFiles() { m_plan.reset(); }
+
 FileResult DocumentConvertOperation::process(const InputFile& input, const DocumentConvertConfig& config,
                                              OperationContext& context) {
     const DocumentConvertConfig::Target target = config.target;
     context.throwIfCancelled();
-    const std::unique_ptr<QTextDocument> document = readRichDocument(input.path(), &context);
+    const std::unique_ptr<QTextDocument> document = readRichDocument(input.path(), &context, m_plan.get());
     context.throwIfCancelled();
 
     const QString label = DocumentConvertConfig::label(target);

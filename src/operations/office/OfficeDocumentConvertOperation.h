@@ -5,7 +5,11 @@
 #include <QtQml/qqmlregistration.h>
 #include <QStringList>
 
+#include <memory>
+
 namespace zintu {
+
+class OfficeConversionPlan;
 
 class DocumentConvertConfig : public OperationConfig {
     Q_OBJECT
@@ -33,8 +37,19 @@ Q_SIGNALS:
 class DocumentConvertOperation final : public ConfigurablePerFileOperationOf<DocumentConvertConfig> {
 public:
     static const OperationDescriptor descriptor;
+    DocumentConvertOperation();
+    ~DocumentConvertOperation() override;
     FileResult process(const InputFile& input, const DocumentConvertConfig& config,
                        OperationContext& context) override;
+
+protected:
+    void prepareFiles(const InputList& inputs, const OperationConfig& config,
+                      OperationContext& context) override;
+    void finishFiles() override;
+
+private:
+    // The run's documents that go through the office suite, converted in groups.
+    std::unique_ptr<OfficeConversionPlan> m_plan;
 };
 
 }  // namespace zintu

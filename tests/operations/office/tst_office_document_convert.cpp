@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -129,6 +130,36 @@ bool inOrder(const QString& text, const QStringList& words) {
     }
     return true;
 }
+
+// One-page reports like those of a batch: a heading, a paragraph and a table, numbered by `first`
+// onward, as r<number>.docx in `folder`.
+QStringList reports(const QString& folder, int first, int count) {
+    python(
+        "import docx,sys\n"
+        "for i in range(int(sys.argv[2]), int(sys.argv[2]) + int(sys.argv[3])):\n"
+        "    d=docx.Document(); d.add_heading('Report %d' % i, level=1)\n"
+        "    d.add_paragraph('Figures and remarks of report %d. ' % i * 8)\n"
+        "    t=d.add_table(rows=2, cols=2)\n"
+        "    for r in range(2):\n"
+        "        for c in range(2): t.cell(r, c).text = 'cell %d%d of %d' % (r, c, i)\n"
+        "    d.save('%s/r%d.docx' % (sys.argv[1], i))\n",
+        {folder, QString::number(first), QString::number(count)});
+    QStringList paths;
+    for (int i = first; i < first + count; ++i) paths << folder + QStringLiteral("/r%1.docx").arg(i);
+    return paths;
+}
+
+// PATH set to `folder` ahead of the rest for as long as this lives.
+class PathAhead {
+public:
+    explicit PathAhead(const QString& folder) : m_saved(qgetenv("PATH")) {
+        qputenv("PATH", folder.toLocal8Bit() + ':' + m_saved);
+    }
+    ~PathAhead() { qputenv("PATH", m_saved); }
+
+private:
+    QByteArray m_saved;
+};
 
 QString convert(const QString& path, const QString& target, QString* status = nullptr) {
     DocumentConvertConfig config;
@@ -371,6 +402,74 @@ private Q_SLOTS:
     // archive with the same text, converted to every target in one run each. DOCX and RTF keep the
     // headings, emphasis and the table; the archive's own picture goes in whole, and one it only
     // names, outside it, is neither embedded nor linked.
+    // Documents converted together by the suite give each the PDF it gets alone; a damaged one in
+    // their middle fails alone.
+    void aBatchOfDocuments() {
+        if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        ScratchDir scratch;
+        const QString folder = scratch.folder("batch");
+        QStringList inputs = reports(folder, 0, 6);
+        writeFile(inputs[2], "PK\x03\x04 not really a document");
+        DocumentConvertConfig config;
+        const OperationResult result = runOperation<DocumentConvertOperation>(inputs, &config);
+        QCOMPARE(result.failures.size(), 1);
+        QCOMPARE(result.failures.front().fileName, "r2.docx");
+        QCOMPARE(result.failures.front().message,
+                 "Zintu can't run this on these files. Couldn't read r2.docx.");
+        QCOMPARE(result.outputs.size(), 5);
+
+        const QString apart = scratch.folder("apart");
+        const QStringList alone = reports(apart, 0, 6);
+        for (int i : {0, 1, 3, 4, 5}) {
+            const QString batched = folder + QString("/r%1 (converted).pdf").arg(i);
+            const QString text = QString::fromUtf8(mustRun("pdftotext", {"-layout", batched, "-"}));
+            QVERIFY2(inOrder(text, {QString("Report %1").arg(i), QString("cell 11 of %1").arg(i)}),
+                     qPrintable(text));
+            QCOMPARE(text,
+                     QString::fromUtf8(mustRun("pdftotext", {"-layout", convert(alone[i], "PDF"), "-"})));
+        }
+    }
+
+    // Cancelled once the first PDFs are written, while a suite is still converting: nothing is
+    // left, neither the PDFs written nor the suite's folders.
+    void cancellingABatchLeavesNothing() {
+        if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        ScratchDir scratch;
+        const QString folder = scratch.folder("batch");
+        const QStringList inputs = reports(folder, 0, 6);
+        // The suite converting the last report hangs until it is killed; the other one converts.
+        const QString bin = scratch.folder("bin");
+        writeFile(
+            bin + "/soffice",
+            QString("#!/bin/sh\n"
+                    "for a in \"$@\"; do\n"
+                    "  case \"$a\" in */source/*)\n"
+                    "    unzip -p \"$a\" word/document.xml | grep -q 'Report 5' && exec /bin/sleep 600 ;;\n"
+                    "  esac\n"
+                    "done\n"
+                    "exec '%1' \"$@\"\n")
+                .arg(QStandardPaths::findExecutable("soffice"))
+                .toUtf8());
+        QFile::setPermissions(bin + "/soffice", QFile::ReadOwner | QFile::ExeOwner);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", scratch.folder("runtime").toLocal8Bit());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+        const PathAhead path(bin);
+
+        DocumentConvertConfig config;
+        const OperationContext context(inputs.size(), {});
+        QFuture<RunOutcome> run =
+            startRun(OperationType::of<DocumentConvertOperation>(), inputsFor(inputs), &config, context);
+        QTRY_VERIFY_WITH_TIMEOUT(!context.status().isEmpty(), kEventually);
+        QVERIFY(!QDir(folder).entryList({"*.pdf"}).isEmpty());
+        context.runProgress()->cancel();
+        run.waitForFinished();
+        QVERIFY_THROWS_EXCEPTION(CancellationError, run.result().get());
+        QCOMPARE(QDir(folder).entryList({"*.pdf"}), QStringList());
+        QCOMPARE(QDir(scratch.filePath("runtime/zintu")).entryList({"zintu-office-*"}, QDir::AllEntries),
+                 QStringList());
+    }
+
     void everyInputToEveryTarget_data() {
         QTest::addColumn<QString>("target");
         for (const char* target : {"TXT", "PDF", "DOCX", "RTF"}) QTest::newRow(target) << QString(target);
