@@ -44,7 +44,7 @@ for i in $(seq 0 11); do
 done
 hyperfine -r "$RUNS" -p "$(clean)" \
   "${PIN[*]} $ZINTU run video.contact-sheet $WORK/long.mp4" \
-  "bash -c '$sheet_ref'"
+  "${PIN[*]} bash -c '$sheet_ref'"
 
 hyperfine -r "$RUNS" -p "$(clean)" \
   "${PIN[*]} $ZINTU run video.watermark $WORK/src.mp4" \
