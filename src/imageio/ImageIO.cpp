@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <lcms2.h>
 #include <unistd.h>
+#include <vips/vector.h>
 
 #include <atomic>
 #include <cmath>
@@ -482,6 +483,11 @@ void ensureImageIO() {
         for (const char* loader : kAllowedUntrustedLoaders) vips_operation_block_set(loader, FALSE);
         vips_foreign_map("VipsForeignLoad", silenceUntrustedSniffer, nullptr, nullptr);
         if (qEnvironmentVariableIsEmpty("VIPS_CONCURRENCY")) vips_concurrency_set(1);
+        // Convolutions compiled to SIMD code at run time (liborc) free that code without a lock:
+        // with pictures blurred on several threads at once and no operation cache to keep the
+        // compiled programs alive, two threads freeing theirs together crashed the process. The
+        // plain C loops give the same pictures, about a tenth slower on a large blur.
+        vips_vector_set_enabled(FALSE);
         // Each file is decoded once; a cache of operations would only hold on to big images.
         vips_cache_set_max(0);
         g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE), quietGLog,
