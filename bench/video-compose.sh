@@ -14,17 +14,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BENCH="${BENCH:-$ROOT/build/zintu-bench-video-compose}"
 PART="${PART:-20}"
 RUNS="${RUNS:-3}"
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/zintu-compose-bench.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
-PIN=()
-[ -n "${CPUS:-}" ] && PIN=(taskset -c "$CPUS")
-for tool in ffmpeg ffprobe hyperfine /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup-deps installs it)" >&2; exit 1; }
-done
-[ -x "$BENCH" ] || { echo "missing: $BENCH (configure with -DZINTU_BUILD_BENCH=ON and build)" >&2; exit 1; }
-export QT_QPA_PLATFORM=offscreen
-
 source "$ROOT/bench/video-clip.sh"
+video_bench_start compose "$BENCH" "configure with -DZINTU_BUILD_BENCH=ON and build"
+
 clip main 1920x1080 "$PART"
 clip overlay 1280x720 "$PART"
 clean() { echo "find '$WORK' -name '* (*).*' -delete"; }

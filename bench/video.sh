@@ -26,18 +26,8 @@ GIF="${GIF:-30}"
 UHD="${UHD:-10}"
 ROWS=" ${ROWS:-convert compress filters join gif rss} "
 want() { [[ "$ROWS" == *" $1 "* ]]; }
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/zintu-video-bench.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
-PIN=()
-[ -n "${CPUS:-}" ] && PIN=(taskset -c "$CPUS")
-
-for tool in ffmpeg ffprobe hyperfine /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup-deps installs it)" >&2; exit 1; }
-done
-[ -x "$ZINTU" ] || { echo "missing: $ZINTU (build first)" >&2; exit 1; }
-export QT_QPA_PLATFORM=offscreen
-
 source "$ROOT/bench/video-clip.sh"
+video_bench_start video "$ZINTU" "build first"
 if want convert || want compress || want filters || want rss; then clip src 1920x1080 "$SECONDS_LONG"; fi
 psnr() { ffmpeg -nostats -i "$1" -i "$2" -lavfi psnr -f null - 2>&1 | grep -o 'average:[0-9.]*'; }
 kbps() { ffprobe -v error -select_streams v:0 -show_entries stream=bit_rate -of csv=p=0 "$1" | awk '{print int($1/1000) " kb/s"}'; }
