@@ -282,6 +282,13 @@ QString OutputWriter::commit() {
         s.file.close();
         if (!flushed || s.file.error() != QFileDevice::NoError) failWrite(s.path, error);
     }
+    // Some file systems (NFS) report a write that failed only when a descriptor of the file is
+    // closed, and the writer keeps its own open until it goes (the lock): a copy of it is closed
+    // instead. Without a descriptor to spare, the check is left out rather than the output.
+    if (s.kind == Kind::File && s.lockFd >= 0) {
+        const int copy = ::fcntl(s.lockFd, F_DUPFD_CLOEXEC, 0);
+        if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) failWrite(s.path, errnoText(errno));
+    }
     narrowPermissions(s);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const int error = moveNoReplace(s, s.path);
