@@ -15,22 +15,23 @@
 #include <stdexcept>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace zintu::pdf {
 
 namespace {
 
-// The writer's bytes to the output's descriptor, every write() checked to its last byte: a
-// short write is continued, and an error (a full disk, a file size limit) is kept with its
-// error number, where a stdio stream would have kept it for a close nobody checks. It throws
-// nothing itself, since qpdf also writes from destructors while it unwinds: the write is stopped
-// at its next progress report, and the error is looked at once the writer is done.
+// The writer's bytes for the output's descriptor. They are held in memory while they fit in one
+// piece, so that a small output (a split's page) is read back from those bytes and reaches its
+// file in one write; a larger one goes out piece by piece as it is written. Every write() is
+// checked to its last byte: a short write is continued, and an error (a full disk, a file size
+// limit) is kept with its error number, where a stdio stream would have kept it for a close nobody
+// checks. It throws nothing itself, since qpdf also writes from destructors while it unwinds: the
+// write is stopped at its next progress report, and the error is looked at once the writer is done.
 class CheckedFileSink final : public Pipeline {
 public:
     // The buffer grows with what is written, so that the many small outputs of a split each
-    // take a few kilobytes, not the whole chunk.
+    // take a few kilobytes, not the whole piece.
     explicit CheckedFileSink(int fd) : Pipeline("output file", nullptr), m_fd(fd) {}
 
     void write(unsigned char const* data, size_t length) override {
@@ -44,12 +45,18 @@ public:
         }
         m_buffer.insert(m_buffer.end(), data, data + length);
     }
-    void finish() override { flush(); }
+    // What is held stays held: the caller reads it back before it goes out (see flush()).
+    void finish() override {}
 
+    // Writes out what is held.
     void flush() {
+        if (m_buffer.empty()) return;
         writeAll(m_buffer.data(), m_buffer.size());
         m_buffer.clear();
     }
+    // Whether bytes have gone to the file; until then, held() is the whole output so far.
+    bool spilled() const { return m_spilled; }
+    const std::vector<unsigned char>& held() const { return m_buffer; }
     // The error number that ended the output, 0 while none did.
     int error() const { return m_error; }
 
@@ -57,6 +64,7 @@ private:
     static constexpr size_t kChunk = 256u << 10;
 
     void writeAll(const unsigned char* data, size_t length) {
+        m_spilled = true;
         while (length > 0 && m_error == 0) {
             const ssize_t n = ::write(m_fd, data, length);
             if (n < 0 && errno == EINTR) continue;
@@ -72,6 +80,7 @@ private:
 
     int m_fd;
     int m_error = 0;
+    bool m_spilled = false;
     std::vector<unsigned char> m_buffer;
 };
 
@@ -91,32 +100,6 @@ private:
     OperationContext m_context;
     const CheckedFileSink& m_sink;
     Progress* m_progress;
-};
-
-// The output's temporary, opened for the writer's bytes. The writer made it empty, so it is not
-// truncated: on ext4, a file truncated to nothing has its data forced out when it is closed.
-class TemporaryFd {
-public:
-    explicit TemporaryFd(const OutputWriter& writer)
-        : m_fd(::open(QFile::encodeName(writer.temporaryPath()).constData(),
-                      O_WRONLY | O_CLOEXEC | O_NOFOLLOW)) {
-        if (m_fd < 0) throw OperationError::writeFailed(QUrl::fromLocalFile(writer.path()), errno);
-    }
-    ~TemporaryFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    TemporaryFd(const TemporaryFd&) = delete;
-    TemporaryFd& operator=(const TemporaryFd&) = delete;
-    int fd() const { return m_fd; }
-    // 0, or the error number of a close that failed (some file systems report write errors only then).
-    int close() {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result != 0 && errno != EINTR ? errno : 0;
-    }
-
-private:
-    int m_fd;
 };
 
 // The writer would decode every stream whose filters it knows to compress it again (a font stored
@@ -142,14 +125,14 @@ void keepFilteredStreams(QPDF& pdf) {
 void writePdfTo(QPDF& pdf, OutputWriter& writer, const OperationContext& context, const QString& failureText,
                 const PdfWriteOptions& options) {
     Progress* const progress = options.progress;
-    const QUrl target = QUrl::fromLocalFile(writer.path());
+    const auto target = [&writer] { return QUrl::fromLocalFile(writer.path()); };
     const size_t pageCount = pagesOf(pdf).size();
     if (progress) {
         progress->setTotalUnitCount(kWriteUnits + 1);
         progress->setCompletedUnitCount(0);
     }
-    TemporaryFd file(writer);
-    CheckedFileSink sink(file.fd());
+    // The temporary's own descriptor: its name is not opened again.
+    CheckedFileSink sink(writer.file().handle());
     try {
         if (options.keepFilteredStreams) keepFilteredStreams(pdf);
         QPDFWriter w(pdf);
@@ -157,20 +140,29 @@ void writePdfTo(QPDF& pdf, OutputWriter& writer, const OperationContext& context
         if (options.configure) options.configure(w);
         w.registerProgressReporter(std::make_shared<StoppingReporter>(context, sink, progress));
         w.write();
-        sink.flush();
     } catch (const CancellationError&) {
         throw;
     } catch (const OperationError&) {
         throw;
     } catch (const std::exception&) {
-        if (sink.error() == 0) throw OperationError::writeFailed(target, failureText);
+        if (sink.error() == 0) throw OperationError::writeFailed(target(), failureText);
     }
-    if (sink.error() != 0) throw OperationError::writeFailed(target, sink.error());
-    if (const int error = file.close(); error != 0) throw OperationError::writeFailed(target, error);
+    const auto throwIfNotWritten = [&] {
+        if (sink.error() != 0) throw OperationError::writeFailed(target(), sink.error());
+    };
+    throwIfNotWritten();
     context.throwIfCancelled();
 
+    // An output the sink still holds whole is read back from those bytes, and goes to its file
+    // only once it has read back; a larger one is all in its file by now, and is read from there.
+    const bool held = !sink.spilled();
+    if (!held) {
+        sink.flush();
+        throwIfNotWritten();
+    }
     const ReadbackResult check =
-        readBack(writer.temporaryPath(), pageCount, options.password, options.contentChecked);
+        held ? readBack(sink.held(), writer.path(), pageCount, options.password, options.contentChecked)
+             : readBack(writer.temporaryPath(), pageCount, options.password, options.contentChecked);
     if (check.verdict == Readback::undecodable) {
         throw OperationError::unsupportedInput(
             QStringLiteral("The content of page ") + QString::number(check.page) +
@@ -178,7 +170,11 @@ void writePdfTo(QPDF& pdf, OutputWriter& writer, const OperationContext& context
                            "can drop what can\u2019t be read."));
     }
     if (check.verdict == Readback::damaged)
-        throw OperationError::writeFailed(target, failureText + QStringLiteral(": ") + check.detail);
+        throw OperationError::writeFailed(target(), failureText + QStringLiteral(": ") + check.detail);
+    if (held) {
+        sink.flush();
+        throwIfNotWritten();
+    }
     context.throwIfCancelled();
 }
 

@@ -39,12 +39,13 @@ struct PdfWriteOptions {
 
 // Writes `pdf` under "<stem> (<suffix>).pdf" in `folder` and returns the final path.
 // `options.configure` sets the writer's options. Every byte is written through checked system
-// calls, and the written file is opened again (with `options.password` when `configure` encrypts
-// it) before it takes its name: its trailer, catalog and page tree must read back with every page,
-// and every page's content must decode (unless `options.contentChecked`: the caller decoded every
-// page's content streams before, and the writer copies them as they are). A failed write throws
-// writeFailed(output, cause), an output whose page content cannot be decoded unsupportedInput,
-// and a cancelled one CancellationError; none of them leaves a file behind.
+// calls, and what was written is read back (with `options.password` when `configure` encrypts it)
+// before it takes its name, from memory when it is small, else from its file: its trailer,
+// catalog and page tree must read back with every page, and every page's content must decode
+// (unless `options.contentChecked`: the caller decoded every page's content streams before, and
+// the writer copies them as they are). A failed write throws writeFailed(output, cause), an
+// output whose page content cannot be decoded unsupportedInput, and a cancelled one
+// CancellationError; none of them leaves a file behind.
 // With `options.progress`, the write moves it from the units it has completed to its total as the
 // objects go out, and its last unit is counted only once the output has its name.
 QString writePdf(QPDF& pdf, const QString& folder, const QString& stem, const QString& suffix,

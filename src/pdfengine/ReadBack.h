@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zintu::pdf {
 
@@ -23,5 +24,8 @@ struct ReadbackResult {
 // font data stay unread.
 ReadbackResult readBack(const QString& path, size_t expectedPages, const std::string& password,
                         bool contentChecked);
+// The same check of a whole file's bytes, not yet written (`name` for diagnosis).
+ReadbackResult readBack(const std::vector<unsigned char>& bytes, const QString& name, size_t expectedPages,
+                        const std::string& password, bool contentChecked);
 
 }  // namespace zintu::pdf
