@@ -1507,10 +1507,31 @@ private Q_SLOTS:
     }
 
     // What was written is read back before it takes its name; a file that does not read back is
-    // a failed write, and the password an output is written with is the one it is read with.
+    // a failed write, and the password an output is written with is the one it is read with. A
+    // small output is read back from memory before it is written; one past the writer's piece
+    // (256 KiB), from its file once all of it is there.
+    void unreadableResultIsNotCommitted_data() {
+        QTest::addColumn<qsizetype>("imageBytes");
+        QTest::newRow("held in memory") << qsizetype(0);
+        QTest::newRow("read from its file") << qsizetype(600'000);
+    }
+
     void unreadableResultIsNotCommitted() {
-        const QString folder = fresh(QStringLiteral("read-back"));
-        const QString plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), {QStringLiteral("Plain")});
+        QFETCH(qsizetype, imageBytes);
+        const QString folder = fresh(QStringLiteral("read-back-") + QString::number(imageBytes));
+        QString plain;
+        if (imageBytes == 0) {
+            plain = makeTextPdf(folder + QStringLiteral("/plain.pdf"), {QStringLiteral("Plain")});
+        } else {
+            QList<QByteArray> objects = treeDocument(1);
+            objects.append(streamObject(noise(imageBytes),
+                                        "/Type /XObject /Subtype /Image /Width 1000 /Height 600 "
+                                        "/ColorSpace /DeviceGray /BitsPerComponent 8 "));
+            objects[3] =
+                "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im 6 0 R >> >> "
+                "/Contents 5 0 R >>";
+            plain = writeRawPdf(folder + QStringLiteral("/plain.pdf"), objects);
+        }
         pdf::OpenedPdf opened = pdf::tryOpenPdf(plain);
         QVERIFY(opened.pdf);
         const OperationContext context;
@@ -1533,6 +1554,7 @@ private Q_SLOTS:
                          {QStringLiteral("--check"), QStringLiteral("--password=secret"), locked})
                      .exitCode,
                  0);
+        QVERIFY(QFileInfo(locked).size() > imageBytes);
     }
 
     void hostilePageTrees_data() {
