@@ -502,7 +502,7 @@ PageTree walkPageTree(QPDF& pdf, bool rebuild) {
     // every written file) counts them once it meets a shared node, which a sound tree has none
     // of. A rebuild counts them first, as the objects it adds would otherwise count too. Resolved
     // in one pass here, the objects cost less than met one by one as pages are copied later (a
-    // split of 2,000 pages took 7 % more CPU counting by the cross-reference table instead).
+    // split of 2,000 pages took 7 % to 10 % more CPU counting by the cross-reference table).
     std::optional<size_t> sharedBudget;
     const auto budgetFor = [&pdf] { return std::max<size_t>(4096, 4 * pdf.getObjectCount()); };
     if (rebuild) sharedBudget = budgetFor();
