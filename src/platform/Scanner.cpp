@@ -1,11 +1,19 @@
 #include "platform/Scanner.h"
 
+#include "platform/ScannerProtocol.h"
+#include "platform/Subprocess.h"
+
+#include <QByteArrayView>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 
+#include <dlfcn.h>
 #include <sane/sane.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -13,47 +21,79 @@ namespace zintu {
 
 namespace {
 
-// More than an A4 page at 600 dpi in 16-bit colour: a device that sends more is not sending a page.
-constexpr qsizetype kMaxPageBytes = qsizetype(256) * 1024 * 1024;
-// The picture made of it, which one-bit samples make eight times larger than what was sent.
+using namespace scannerprotocol;
+
+// The picture made of a page, which one-bit samples make eight times larger than what was sent.
 constexpr qint64 kMaxPictureBytes = qint64(1024) * 1024 * 1024;
-constexpr int kMaxPixelsPerLine = 100000;
-constexpr SANE_Int kReadChunk = 64 * 1024;
+// Looking on the network for scanners takes seconds, and the slowest page some minutes: a helper
+// still at it after these is held by a driver that hangs.
+constexpr std::chrono::milliseconds kListTimeout = std::chrono::minutes(2);
+constexpr std::chrono::milliseconds kPageTimeout = std::chrono::minutes(60);
+// What a stopped scan is given to let its device go before its helper is killed.
+constexpr std::chrono::milliseconds kStopGrace = std::chrono::seconds(5);
+// The records around a page's bytes, however the helper splits them, and a list of devices.
+constexpr qint64 kMaxPageOutput =
+    kMaxPageBytes + (kMaxPageBytes / kBytesPerRecord + 16) * kHeaderBytes + 4096;
+constexpr qint64 kMaxListOutput = qint64(kMaxDevices) * (kHeaderBytes + kMaxDeviceBytes) + 4096;
 
 QMutex& libraryLock() {
     static QMutex lock;
     return lock;
 }
 
-// The library from init to exit, for the length of one call.
-class Session {
+// The helper is installed beside this library, and built beside it too.
+QString helperPath() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&helperPath), &info) == 0 || !info.dli_fname) return {};
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + QStringLiteral("/zintu-scanner");
+}
+
+// One run of the helper from the library's init to its exit, one at a time.
+SubprocessResult runHelper(const QString& command, const QByteArray& input, qint64 outputLimit,
+                           std::chrono::milliseconds timeout, const std::atomic_bool* stop) {
+    const QMutexLocker lock(&libraryLock());
+    const QString helper = helperPath();
+    if (helper.isEmpty()) return {};
+    SubprocessOptions options;
+    options.timeout = timeout;
+    options.outputLimit = outputLimit;
+    options.standardInput = input;
+    options.stopGrace = kStopGrace;
+    if (stop) options.cancelled = [stop] { return stop->load(); };
+    return runSubprocess(helper, {command}, options);
+}
+
+// The records of a helper's output in turn; a record cut short ends them.
+class Records {
 public:
-    Session() : m_lock(&libraryLock()) {
-        SANE_Int version = 0;
-        m_started = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+    explicit Records(QByteArray& output) : m_base(output.data()), m_size(output.size()) {}
+    bool next() {
+        if (m_size - m_at < kHeaderBytes) return false;
+        quint32 size = 0;
+        std::memcpy(&size, m_base + m_at + 1, 4);
+        if (size > quint64(m_size - m_at - kHeaderBytes)) return false;
+        m_kind = Record(m_base[m_at]);
+        m_payload = m_base + m_at + kHeaderBytes;
+        m_payloadSize = size;
+        m_at += kHeaderBytes + qsizetype(size);
+        return true;
     }
-    ~Session() {
-        if (m_started) sane_exit();
+    Record kind() const { return m_kind; }
+    char* payload() const { return m_payload; }
+    qsizetype size() const { return m_payloadSize; }
+    std::int32_t number(int index) const {
+        std::int32_t value = 0;
+        std::memcpy(&value, m_payload + index * 4, 4);
+        return value;
     }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-    bool started() const { return m_started; }
 
 private:
-    QMutexLocker<QMutex> m_lock;
-    bool m_started = false;
-};
-
-class OpenDevice {
-public:
-    explicit OpenDevice(SANE_Handle handle) : m_handle(handle) {}
-    ~OpenDevice() { sane_close(m_handle); }
-    OpenDevice(const OpenDevice&) = delete;
-    OpenDevice& operator=(const OpenDevice&) = delete;
-    SANE_Handle handle() const { return m_handle; }
-
-private:
-    SANE_Handle m_handle;
+    char* m_base;
+    qsizetype m_size;
+    qsizetype m_at = 0;
+    Record m_kind = Record::end;
+    char* m_payload = nullptr;
+    qsizetype m_payloadSize = 0;
 };
 
 // The library's own words for a status, as the end of a sentence: "document feeder jammed".
@@ -63,24 +103,13 @@ QString statusWords(SANE_Status status) {
     return words;
 }
 
-QString fromDevice(const char* text) { return text ? QString::fromUtf8(text).simplified() : QString(); }
+QString fromDevice(QByteArrayView text) { return QString::fromUtf8(text).simplified(); }
 
+// A frame's parameters and its bytes, which stay in the helper's output.
 struct Frame {
     SANE_Parameters parameters;
-    QByteArray data;
+    QByteArrayView data;
 };
-
-int channelsOf(SANE_Frame format) { return format == SANE_FRAME_RGB ? 3 : 1; }
-
-bool plausible(const SANE_Parameters& p) {
-    if (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB && p.format != SANE_FRAME_RED &&
-        p.format != SANE_FRAME_GREEN && p.format != SANE_FRAME_BLUE)
-        return false;
-    if (p.depth != 1 && p.depth != 8 && p.depth != 16) return false;
-    if (p.pixels_per_line <= 0 || p.pixels_per_line > kMaxPixelsPerLine) return false;
-    const qint64 bits = qint64(p.pixels_per_line) * channelsOf(p.format) * p.depth;
-    return p.bytes_per_line >= (bits + 7) / 8;
-}
 
 // Sample `index` of a line, scaled to 16 bits. A set bit is black in a one-bit grey line and full
 // intensity in a one-bit colour line.
@@ -171,24 +200,53 @@ std::optional<QImage> pictureOf(const QList<Frame>& frames) {
     return image;
 }
 
+// The page made of whole frames, or why there is none.
+ScannedPage page(const QList<Frame>& frames, const QString& label, const QString& unreadable,
+                 const QString& tooLarge) {
+    const std::optional<QImage> picture = pictureOf(frames);
+    if (picture && picture->isNull()) return {{}, tooLarge};
+    if (!picture) {
+        const bool empty = std::all_of(frames.begin(), frames.end(), [](const Frame& f) {
+            return f.data.size() < f.parameters.bytes_per_line;
+        });
+        return {{}, empty ? label + QStringLiteral(" sent an empty page.") : unreadable};
+    }
+    return {*picture, {}};
+}
+
 }  // namespace
 
 QList<ScannerDevice> Scanner::devices() {
-    Session session;
-    if (!session.started()) return {};
-    const SANE_Device** list = nullptr;
-    if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list) return {};
+    SubprocessResult run = runHelper(QStringLiteral("devices"), {}, kMaxListOutput, kListTimeout, nullptr);
+    if (run.end != SubprocessResult::End::exited) return {};
     QList<ScannerDevice> found;
-    QHash<QString, int> seen;
-    for (const SANE_Device** d = list; *d; ++d) {
-        if (!(*d)->name || !*(*d)->name) continue;
+    bool complete = false;
+    for (Records records(run.output); !complete && records.next();) {
+        if (records.kind() == Record::end) {
+            if (records.size() != kEndBytes || Outcome(records.number(0)) != Outcome::done) return {};
+            complete = true;
+            continue;
+        }
+        // The name, the vendor and the model, each ended by a zero byte.
+        const QByteArrayView entry(records.payload(), records.size());
+        if (records.kind() != Record::device || entry.size() > kMaxDeviceBytes || !entry.endsWith('\0') ||
+            entry.count('\0') != 3 || found.size() >= kMaxDevices)
+            return {};
+        const qsizetype vendorAt = entry.indexOf('\0') + 1;
+        const qsizetype modelAt = entry.indexOf('\0', vendorAt) + 1;
+        const QByteArrayView name = entry.first(vendorAt - 1);
+        if (name.isEmpty()) continue;
         ScannerDevice device;
-        device.name = QByteArray((*d)->name);
-        device.label = QString(fromDevice((*d)->vendor) + u' ' + fromDevice((*d)->model)).trimmed();
+        device.name = name.toByteArray();
+        device.label = QString(fromDevice(entry.sliced(vendorAt, modelAt - 1 - vendorAt)) + u' ' +
+                               fromDevice(entry.sliced(modelAt, entry.size() - 1 - modelAt)))
+                           .trimmed();
         if (device.label.isEmpty()) device.label = QString::fromUtf8(device.name);
-        ++seen[device.label];
         found.append(device);
     }
+    if (!complete) return {};
+    QHash<QString, int> seen;
+    for (const ScannerDevice& device : found) ++seen[device.label];
     // Two of the same model are told apart by where they are.
     for (ScannerDevice& device : found)
         if (seen.value(device.label) > 1 && device.label != QString::fromUtf8(device.name))
@@ -198,61 +256,88 @@ QList<ScannerDevice> Scanner::devices() {
 
 ScannedPage Scanner::scanPage(const ScannerDevice& device, const std::atomic_bool* stop) {
     const QString couldNot = QStringLiteral("Couldn't scan with ") + device.label + QStringLiteral(": ");
-    Session session;
-    if (!session.started()) return {{}, QStringLiteral("Couldn't start the scanner library.")};
-    SANE_Handle handle = nullptr;
-    if (const SANE_Status status = sane_open(device.name.constData(), &handle); status != SANE_STATUS_GOOD)
-        return {{}, couldNot + statusWords(status) + u'.'};
-    const OpenDevice open(handle);
-
-    // The scan is ended however this returns: a device left scanning stays busy for others.
-    struct Ending {
-        SANE_Handle handle;
-        ~Ending() { sane_cancel(handle); }
-    } ending{handle};
-
     const QString unreadable = device.label + QStringLiteral(" sent a page in a form Zintu can't read.");
     const QString tooLarge =
         QStringLiteral("The page from ") + device.label + QStringLiteral(" is too large to process.");
-    QList<Frame> frames;
-    qsizetype received = 0;  // all frames together
-    std::array<SANE_Byte, kReadChunk> chunk;
-    for (;;) {
-        if (const SANE_Status status = sane_start(handle); status != SANE_STATUS_GOOD)
-            return {{}, couldNot + statusWords(status) + u'.'};
-        Frame frame;
-        if (sane_get_parameters(handle, &frame.parameters) != SANE_STATUS_GOOD ||
-            !plausible(frame.parameters))
-            return {{}, unreadable};
-        const SANE_Parameters& p = frame.parameters;
-        if (p.lines > 0 && received + qint64(p.lines) * p.bytes_per_line > kMaxPageBytes)
+    // The device's name goes as its bytes, whatever they are.
+    SubprocessResult run = runHelper(QStringLiteral("page"), device.name, kMaxPageOutput, kPageTimeout, stop);
+    switch (run.end) {
+        case SubprocessResult::End::notStarted:
+            return {{}, QStringLiteral("Couldn't start the scanner library.")};
+        case SubprocessResult::End::cancelled:
+            return {{}, QStringLiteral("Cancelled.")};
+        case SubprocessResult::End::timedOut:
+            return {{}, couldNot + QStringLiteral("it stopped responding.")};
+        case SubprocessResult::End::outputTooLarge:
             return {{}, tooLarge};
-        for (;;) {
-            if (stop && stop->load()) return {{}, QStringLiteral("Cancelled.")};
-            SANE_Int length = 0;
-            const SANE_Status status = sane_read(handle, chunk.data(), kReadChunk, &length);
-            if (status == SANE_STATUS_EOF) break;
-            if (status != SANE_STATUS_GOOD) return {{}, couldNot + statusWords(status) + u'.'};
-            if (length < 0 || length > kReadChunk) return {{}, unreadable};
-            if (received + length > kMaxPageBytes) return {{}, tooLarge};
-            frame.data.append(reinterpret_cast<const char*>(chunk.data()), length);
-            received += length;
+        case SubprocessResult::End::exited:
+        case SubprocessResult::End::crashed:
+            break;
+    }
+    const QString driverFailed = couldNot + QStringLiteral("its driver stopped unexpectedly.");
+
+    // Each frame's bytes are moved together in the output as they are read, so the page is never
+    // held twice.
+    QList<Frame> frames;
+    qsizetype kept = 0;      // the bytes of the frames so far, from the output's start
+    qsizetype received = 0;  // all frames together
+    for (Records records(run.output); records.next();) {
+        switch (records.kind()) {
+            case Record::parameters: {
+                if (records.size() != kParameterCount * 4) return {{}, driverFailed};
+                if (frames.size() >= kMaxFrames || (!frames.isEmpty() && frames.last().parameters.last_frame))
+                    return {{}, unreadable};
+                SANE_Parameters p{};
+                p.format = SANE_Frame(records.number(0));
+                p.last_frame = records.number(1);
+                p.bytes_per_line = records.number(2);
+                p.pixels_per_line = records.number(3);
+                p.lines = records.number(4);
+                p.depth = records.number(5);
+                if (!plausible(p)) return {{}, unreadable};
+                if (announcedTooLarge(p, received)) return {{}, tooLarge};
+                frames.append({p, QByteArrayView(run.output.constData() + kept, qsizetype(0))});
+                break;
+            }
+            case Record::bytes: {
+                if (frames.isEmpty()) return {{}, driverFailed};
+                if (received + records.size() > kMaxPageBytes) return {{}, tooLarge};
+                char* into = run.output.data() + kept;
+                std::memmove(into, records.payload(), size_t(records.size()));
+                kept += records.size();
+                received += records.size();
+                Frame& frame = frames.last();
+                frame.data = QByteArrayView(frame.data.constData(), frame.data.size() + records.size());
+                break;
+            }
+            case Record::end: {
+                if (records.size() != kEndBytes) return {{}, driverFailed};
+                const SANE_Status status = SANE_Status(records.number(1));
+                switch (Outcome(records.number(0))) {
+                    case Outcome::done:
+                        if (frames.isEmpty() || !frames.last().parameters.last_frame) return {{}, unreadable};
+                        return page(frames, device.label, unreadable, tooLarge);
+                    case Outcome::libraryFailed:
+                        return {{}, QStringLiteral("Couldn't start the scanner library.")};
+                    case Outcome::openFailed:
+                    case Outcome::startFailed:
+                    case Outcome::readFailed:
+                        return {{}, couldNot + statusWords(status) + u'.'};
+                    case Outcome::unreadable:
+                        return {{}, unreadable};
+                    case Outcome::tooLarge:
+                        return {{}, tooLarge};
+                    case Outcome::listFailed:
+                        break;
+                }
+                return {{}, driverFailed};
+            }
+            default:
+                return {{}, driverFailed};
         }
-        const bool last = p.last_frame;
-        frames.append(std::move(frame));
-        if (last) break;
-        // A page has at most a red, a green and a blue frame.
-        if (frames.size() >= 3) return {{}, unreadable};
     }
-    const std::optional<QImage> picture = pictureOf(frames);
-    if (picture && picture->isNull()) return {{}, tooLarge};
-    if (!picture) {
-        const bool empty = std::all_of(frames.begin(), frames.end(), [](const Frame& f) {
-            return f.data.size() < f.parameters.bytes_per_line;
-        });
-        return {{}, empty ? device.label + QStringLiteral(" sent an empty page.") : unreadable};
-    }
-    return {*picture, {}};
+    // The helper ended without saying how the scan ended.
+    return {{}, driverFailed};
 }
 
 }  // namespace zintu

@@ -23,8 +23,9 @@ struct ScannedPage {
 };
 
 // Scanners through SANE. Every call blocks (a network scanner is looked for, a page takes its
-// time), so the window calls from its background threads; the library is not made for several
-// threads at once, so calls take it one at a time, each from its start to its end.
+// time), so the window calls from its background threads. Each call runs the library, from its
+// start to its end, in a helper process of its own (zintu-scanner, beside this library), one call
+// at a time: a driver that hangs or crashes ends that process, never the program.
 class Scanner {
 public:
     // The scanners found now, local and on the network, in the library's order; labels that
@@ -33,8 +34,8 @@ public:
     static QList<ScannerDevice> devices();
 
     // One page at the scanner's own settings (its default resolution and mode). Setting `stop`
-    // ends the scan early with a failure. The page's data is bounded: a scanner that sends more
-    // than a page can hold is refused.
+    // ends the scan early with a failure; the device is given a few seconds to be let go. The
+    // page's data is bounded: a scanner that sends more than a page can hold is refused.
     static ScannedPage scanPage(const ScannerDevice& device, const std::atomic_bool* stop = nullptr);
 };
 

@@ -62,6 +62,26 @@ void killGroup(pid_t pid) {
     }
 }
 
+// SIGTERM, then `grace` for the helper to end by itself, then whatever of its group is left is
+// killed. The helper is reaped either way.
+void stopGroup(pid_t pid, std::chrono::milliseconds grace) {
+    if (grace.count() > 0) {
+        ::kill(-pid, SIGTERM);
+        const QDeadlineTimer deadline(grace);
+        for (;;) {
+            int status = 0;
+            const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+            if (ended == pid || (ended < 0 && errno != EINTR)) {
+                ::kill(-pid, SIGKILL);  // what the helper started and left behind
+                return;
+            }
+            if (deadline.hasExpired()) break;
+            ::usleep(5000);
+        }
+    }
+    killGroup(pid);
+}
+
 }  // namespace
 
 SubprocessResult runSubprocess(const QString& program, const QStringList& arguments,
@@ -118,8 +138,19 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
     std::swap(inputPipe[0], inputPipe[1]);
     const int childInput = inputPipe[1] >= 0 ? inputPipe[1] : devNull;
     const int childOutput = outputPipe[1] >= 0 ? outputPipe[1] : devNull;
+    // A SIGTERM that reaches the child before it runs the helper ends it, as it would the helper:
+    // this program's own handler must not run in the child. It is held across fork and set back
+    // to its default in the child before it is let through.
+    sigset_t terminate, previousMask;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    ::pthread_sigmask(SIG_BLOCK, &terminate, &previousMask);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::sigaction(SIGTERM, &defaultAction, nullptr);
+        ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
         ::setpgid(0, 0);
         if (options.privateNetwork && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
             writeSmallFile("/proc/self/setgroups", "deny", 4);
@@ -137,6 +168,7 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     // The child's ends: this side keeps only its own.
     for (int* fd : {&errorPipe[1], &outputPipe[1], &inputPipe[1]}) {
         if (*fd >= 0) ::close(*fd);
@@ -225,14 +257,24 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
         }
         // The output the helper wrote before it ended is still read to its end.
         if (exited && outputPipe[0] < 0) break;
+        // A helper given time to end is told so by its output closing too: one blocked on a full
+        // pipe would not see its SIGTERM.
+        const auto stop = [&] {
+            if (options.stopGrace.count() > 0)
+                for (int* fd : {&outputPipe[0], &errorPipe[0]}) {
+                    if (*fd >= 0) ::close(*fd);
+                    *fd = -1;
+                }
+            stopGroup(pid, options.stopGrace);
+        };
         if (options.cancelled && options.cancelled()) {
-            if (!exited) killGroup(pid);
+            if (!exited) stop();
             result.end = SubprocessResult::End::cancelled;
             break;
         }
         if (deadline.hasExpired()) {
             if (!exited) {
-                killGroup(pid);
+                stop();
                 result.end = SubprocessResult::End::timedOut;
             }
             break;

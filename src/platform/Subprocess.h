@@ -12,7 +12,8 @@ namespace zintu {
 // A helper program run to its end: arguments as a list, never through a shell; its standard input
 // `standardInput` (empty unless given); its standard output discarded unless `outputLimit` asks
 // for it, and the first 64 KiB of its error output kept. It runs in its own process group, which
-// is killed when the time limit passes, `cancelled` answers true or the output passes its limit.
+// is killed when the time limit passes, `cancelled` answers true or the output passes its limit
+// (after `stopGrace`, for the first two).
 struct SubprocessOptions {
     std::chrono::milliseconds timeout{60000};
     // Address-space limit of the helper (RLIMIT_AS), in bytes; 0 for none.
@@ -33,6 +34,10 @@ struct SubprocessOptions {
     // Standard output is kept up to this many bytes; a helper that writes more is killed. 0: the
     // output is discarded.
     qint64 outputLimit = 0;
+    // When set, a helper stopped because it was cancelled or ran out of time is first sent SIGTERM,
+    // with its output and error output closed, and given this long to end by itself (to let a
+    // device go) before its group is killed. 0: it is killed at once.
+    std::chrono::milliseconds stopGrace{0};
 };
 
 struct SubprocessResult {

@@ -6,9 +6,14 @@
 #include "TestTools.h"
 #include "platform/Scanner.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QImage>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -79,7 +84,14 @@ private Q_SLOTS:
         QFETCH(QStringList, settings);
         useTestScanners(sane(), 1, settings);
         const QString reference = m_dir.filePath(QStringLiteral("reference.pnm"));
-        mustRun("scanimage", {"-d", "test:0", "--format=pnm", "-o", reference});
+        // The command line's drivers are held to deferred cancellation as the program's are: else
+        // one in some hundred of its runs hangs at the page's end.
+        const QString deferred =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/deferred-cancellation.so");
+        QVERIFY(QFile::exists(deferred));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), deferred);
+        pipeThrough("scanimage", {"-d", "test:0", "--format=pnm", "-o", reference}, {}, environment);
         const QImage expected(reference);
         QVERIFY(!expected.isNull());
 
@@ -150,6 +162,34 @@ private Q_SLOTS:
         QCOMPARE(page.failure, QStringLiteral("Cancelled."));
         QVERIFY(page.image.isNull());
         // The device was let go: the next scan has it.
+        QCOMPARE(Scanner::scanPage(testDevice()).failure, QString());
+    }
+
+    // A stop may come at any point of a scan: before the scanner library has started, as the
+    // device starts its page, in the middle of the page or once it is read. Each ends the scan or
+    // gives the whole page, and the device is there for the next one, again and again in one
+    // process.
+    void stopsAtAnyPoint() {
+        useTestScanners(sane(), 1,
+                        {"mode Color", "resolution 100", "test-picture \"Color pattern\"", "read-limit true",
+                         "read-limit-size 4096"});
+        int cancelled = 0;
+        for (int i = 0; i < 200; ++i) {
+            std::atomic_bool stop{false};
+            ScannedPage page;
+            std::thread scan([&] { page = Scanner::scanPage(testDevice(), &stop); });
+            // A little later each time, so that the stops fall across the whole scan.
+            for (int k = 0; k < i * 20; ++k) std::this_thread::yield();
+            stop = true;
+            scan.join();
+            if (page.failure.isEmpty()) {
+                QVERIFY(!page.image.isNull());
+            } else {
+                QCOMPARE(page.failure, QStringLiteral("Cancelled."));
+                ++cancelled;
+            }
+        }
+        QVERIFY(cancelled > 0);
         QCOMPARE(Scanner::scanPage(testDevice()).failure, QString());
     }
 };
