@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -434,12 +435,20 @@ OperationResult TextDiffOperation::run(const InputList& inputs, OperationContext
     if (inputs.size() != 2)
         throw OperationError::unsupportedInput(QStringLiteral("Text Diff compares exactly two files."));
     context.setStatus(QStringLiteral("Reading files…"));
-    // Both files at once: reading, decoding and splitting one share nothing with the other.
+    // Both files at once: reading, decoding and splitting one share nothing with the other. When
+    // both fail, the first file's failure is the one reported, whichever thread failed first.
     std::optional<TextLines> oldLines, newLines;
+    std::exception_ptr failures[2];
     parallel::forEach(2, [&](qsizetype side) {
-        (side == 0 ? oldLines : newLines)
-            .emplace(readTextFileUtf8(inputs[side].path(), TextFallback::latin1, -1, &context));
+        try {
+            (side == 0 ? oldLines : newLines)
+                .emplace(readTextFileUtf8(inputs[side].path(), TextFallback::latin1, -1, &context));
+        } catch (...) {
+            failures[side] = std::current_exception();
+        }
     });
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
     context.throwIfCancelled();
     context.setStatus(QStringLiteral("Diffing…"));
     const QString oldName = inputs[0].fileName(), newName = inputs[1].fileName();
