@@ -315,11 +315,20 @@ void TextLines::add(qsizetype start, qsizetype end, size_t seed) {
     m_starts.push_back(end + 1);
 }
 
-QList<std::pair<qsizetype, qsizetype>> commonLines(const TextLines& oldLines, const TextLines& newLines,
-                                                   const std::function<bool()>& cancelled) {
-    LineNumbering numbering(oldLines);
-    std::vector<int> a = numbering.numberFirst();
-    std::vector<int> b = numbering.lookUp(newLines, a);
+namespace {
+
+// The old side numbered, which needs nothing of the new side: it is worked out as soon as the old
+// file is read, while the new one may still be.
+struct NumberedLines {
+    explicit NumberedLines(const TextLines& lines) : numbering(lines), numbers(numbering.numberFirst()) {}
+    LineNumbering numbering;
+    std::vector<int> numbers;
+};
+
+// commonLines with the old side numbered already; uses its numbers up.
+Pairs commonLinesWith(NumberedLines& old, const TextLines& newLines, const std::function<bool()>& cancelled) {
+    std::vector<int>& a = old.numbers;
+    std::vector<int> b = old.numbering.lookUp(newLines, a);
     // A line found on one side only can never be kept: leaving those out first makes files
     // with little in common cheap without changing which lines are kept. The new side's are
     // those without a number.
@@ -362,10 +371,9 @@ QList<std::pair<qsizetype, qsizetype>> commonLines(const TextLines& oldLines, co
     return pairs;
 }
 
-QByteArray renderTextDiff(const TextLines& oldLines, const TextLines& newLines, const QString& oldName,
-                          const QString& newName, const std::function<bool()>& cancelled, bool* identical) {
+QByteArray renderPairs(const TextLines& oldLines, const TextLines& newLines, const QString& oldName,
+                       const QString& newName, const Pairs& pairs, bool* identical) {
     const QByteArray header = "--- " + oldName.toUtf8() + "\n+++ " + newName.toUtf8() + '\n';
-    const auto pairs = commonLines(oldLines, newLines, cancelled);
     const bool same = pairs.size() == oldLines.size() && pairs.size() == newLines.size();
     if (identical) *identical = same;
     if (same) return header + QStringLiteral("\n(no differences — files are identical)\n").toUtf8();
@@ -410,6 +418,20 @@ QByteArray renderTextDiff(const TextLines& oldLines, const TextLines& newLines, 
     return text;
 }
 
+}  // namespace
+
+QList<std::pair<qsizetype, qsizetype>> commonLines(const TextLines& oldLines, const TextLines& newLines,
+                                                   const std::function<bool()>& cancelled) {
+    NumberedLines old(oldLines);
+    return commonLinesWith(old, newLines, cancelled);
+}
+
+QByteArray renderTextDiff(const TextLines& oldLines, const TextLines& newLines, const QString& oldName,
+                          const QString& newName, const std::function<bool()>& cancelled, bool* identical) {
+    return renderPairs(oldLines, newLines, oldName, newName, commonLines(oldLines, newLines, cancelled),
+                       identical);
+}
+
 ZINTU_OPERATION(TextDiffOperation){
     .id = QStringLiteral("text.diff"),
     .title = QStringLiteral("Text Diff"),
@@ -438,11 +460,13 @@ OperationResult TextDiffOperation::run(const InputList& inputs, OperationContext
     // Both files at once: reading, decoding and splitting one share nothing with the other. When
     // both fail, the first file's failure is the one reported, whichever thread failed first.
     std::optional<TextLines> oldLines, newLines;
+    std::optional<NumberedLines> numbered;
     std::exception_ptr failures[2];
     parallel::forEach(2, [&](qsizetype side) {
         try {
             (side == 0 ? oldLines : newLines)
                 .emplace(readTextFileUtf8(inputs[side].path(), TextFallback::latin1, -1, &context));
+            if (side == 0) numbered.emplace(*oldLines);
         } catch (...) {
             failures[side] = std::current_exception();
         }
@@ -453,8 +477,9 @@ OperationResult TextDiffOperation::run(const InputList& inputs, OperationContext
     context.setStatus(QStringLiteral("Diffing…"));
     const QString oldName = inputs[0].fileName(), newName = inputs[1].fileName();
     bool identical = false;
-    const QByteArray report = renderTextDiff(
-        *oldLines, *newLines, oldName, newName, [&context] { return context.isCancelled(); }, &identical);
+    const QByteArray report = renderPairs(
+        *oldLines, *newLines, oldName, newName,
+        commonLinesWith(*numbered, *newLines, [&context] { return context.isCancelled(); }), &identical);
     // Named after both inputs, beside the first.
     const QString path =
         writeReportText(context.outputFolderFor(inputs[0]),
