@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -27,6 +29,19 @@ namespace {
 
 constexpr qint64 kPiece = 1 << 20;
 
+constexpr uint64_t kHighBits = 0x8080808080808080ull, kLowBits = 0x0101010101010101ull;
+
+// How many bytes of a word have their top bit set (a sum of eight ones and zeros, which the
+// multiplication gathers in the top byte).
+int highBytes(uint64_t word) { return int((((word & kHighBits) >> 7) * kLowBits) >> 56); }
+
+// The top bit of each byte of a word that is zero, and no other bit: the sum of the low seven
+// bits cannot carry into the next byte.
+uint64_t zeroBytes(uint64_t word) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
 // Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF), fed piece by piece.
 class Utf8Validator {
 public:
@@ -34,8 +49,14 @@ public:
         const char* p = bytes.data();
         const char* end = p + bytes.size();
         while (p < end) {
-            // Runs of ASCII, eight bytes at a time.
+            // Runs of ASCII, 32 then eight bytes at a time.
             if (m_needed == 0) {
+                while (end - p >= 32) {
+                    uint64_t words[4];
+                    std::memcpy(words, p, 32);
+                    if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+                    p += 32;
+                }
                 while (end - p >= 8) {
                     uint64_t word;
                     std::memcpy(&word, p, 8);
@@ -77,6 +98,8 @@ public:
         }
     }
     bool valid() const { return m_valid && m_needed == 0; }
+    // Not inside a character: bytes of ASCII next would change nothing.
+    bool between() const { return m_needed == 0; }
     bool failed() const { return !m_valid; }
 
 private:
@@ -222,14 +245,20 @@ public:
                            m_guess.startsWith("UTF-16");
             if (!m_guess.isEmpty() && !m_guess.startsWith("UTF") && m_guess != "ASCII" && !charset(m_guess))
                 m_multi = std::make_unique<MultiByteValidator>(m_guess);
+            m_asciiSeenMatters = !readsAscii(m_guess) || (m_unknown == UnknownCharset::windows1252 &&
+                                                          !readsAscii(QByteArrayLiteral("windows-1252")));
         }
         if (m_multi) m_multi->feed(bytes, false);
-        if (!m_utf8.failed()) m_utf8.feed(bytes);
         if (m_maybeUtf16) {
             m_le.feed(bytes);
             m_be.feed(bytes);
         }
-        for (char c : bytes) m_seen[static_cast<unsigned char>(c)] = true;
+        if (m_asciiSeenMatters) {
+            if (!m_utf8.failed()) m_utf8.feed(bytes);
+            for (char c : bytes) m_seen[static_cast<unsigned char>(c)] = true;
+        } else {
+            checkAndMark(bytes);
+        }
         m_size += bytes.size();
     }
 
@@ -287,6 +316,36 @@ public:
     }
 
 private:
+    // Whether the single-byte charset that choose() may try under this name reads every ASCII
+    // byte; a name it never tries counts as one that does.
+    static bool readsAscii(const QByteArray& name) {
+        if (name.isEmpty() || name.startsWith("UTF") || name == "ASCII") return true;
+        const SingleByteCharset* set = charset(name);
+        return !set || std::all_of(set->mapped.begin(), set->mapped.begin() + 0x80, [](bool m) { return m; });
+    }
+
+    // The UTF-8 check and the marking of the bytes seen in one pass, for when which ASCII bytes
+    // occur cannot change the choice: runs of ASCII between characters are passed over 32 bytes
+    // at a time by both, and only the blocks around other bytes are looked at byte by byte.
+    void checkAndMark(QByteArrayView bytes) {
+        const char* p = bytes.data();
+        const char* const end = p + bytes.size();
+        while (p < end) {
+            if (m_utf8.failed() || m_utf8.between()) {
+                while (end - p >= 32) {
+                    uint64_t words[4];
+                    std::memcpy(words, p, 32);
+                    if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+                    p += 32;
+                }
+                if (p == end) break;
+            }
+            const char* const stop = p + std::min<qsizetype>(32, end - p);
+            if (!m_utf8.failed()) m_utf8.feed(QByteArrayView(p, stop));
+            for (; p < stop; ++p) m_seen[static_cast<unsigned char>(*p)] = true;
+        }
+    }
+
     static TextEncoding utf16(bool little, int mark) {
         TextEncoding encoding;
         encoding.kind = little ? TextEncoding::Kind::utf16le : TextEncoding::Kind::utf16be;
@@ -299,7 +358,19 @@ private:
     int nulOrder() const {
         qsizetype even = 0, odd = 0;
         const qsizetype pairs = m_head.size() / 2;
-        for (qsizetype i = 0; i + 1 < m_head.size(); i += 2) {
+        // Eight bytes at a time, four pairs of them: the NULs at even offsets are those in the
+        // word's first, third, fifth and seventh bytes.
+        constexpr bool little = std::endian::native == std::endian::little;
+        constexpr uint64_t kFirsts = little ? 0x0080008000800080ull : 0x8000800080008000ull;
+        qsizetype i = 0;
+        for (; m_head.size() - i >= 8; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, m_head.constData() + i, 8);
+            const uint64_t zeros = zeroBytes(word);
+            even += highBytes(zeros & kFirsts);
+            odd += highBytes(zeros & ~kFirsts);
+        }
+        for (; i + 1 < m_head.size(); i += 2) {
             if (m_head[i] == 0) ++even;
             if (m_head[i + 1] == 0) ++odd;
         }
@@ -327,7 +398,13 @@ private:
                 failed = true;
                 break;
             }
-            for (char c : slice) beyondAscii += static_cast<unsigned char>(c) >> 7;
+            qsizetype i = 0;
+            for (; slice.size() - i >= 8; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, slice.data() + i, 8);
+                beyondAscii += highBytes(word);
+            }
+            for (; i < slice.size(); ++i) beyondAscii += static_cast<unsigned char>(slice[i]) >> 7;
         }
         if (!failed) {
             uchardet_data_end(detector);
@@ -344,6 +421,8 @@ private:
     Utf8Validator m_utf8;
     Utf16Validator m_le{true}, m_be{false};
     std::array<bool, 256> m_seen{};
+    // Set from the first piece, by the charsets choose() may fall back on.
+    bool m_asciiSeenMatters = true;
     qint64 m_size = 0;
     bool m_maybeUtf16 = false;
 };
@@ -633,8 +712,11 @@ private:
     qint64 m_offset = 0;
 };
 
+// `onPiece`, when given, sees each piece as it is read, while it is still in the cache: the first
+// holds the first MiB (or the whole of a shorter file), as EncodingProbe wants.
 QByteArray readRegularFile(const QString& path, qint64 maxBytes, PastTheCap past,
-                           const OperationContext* context) {
+                           const OperationContext* context,
+                           const std::function<void(QByteArrayView)>& onPiece = {}) {
     RegularFile file(path, maxBytes, past);
     const qint64 expected = file.sizeOnRecord();
     // Read straight into the result, one byte more than the size on record so that the end is
@@ -646,6 +728,7 @@ QByteArray readRegularFile(const QString& path, qint64 maxBytes, PastTheCap past
         if (filled == bytes.size()) bytes.resize(bytes.size() + kPiece);  // the file grew
         const qsizetype want = std::min<qsizetype>(kPiece, bytes.size() - filled);
         const qsizetype n = file.read(bytes.data() + filled, want, context);
+        if (onPiece && n > 0) onPiece(QByteArrayView(bytes.constData() + filled, n));
         filled += n;
         if (n < want) break;
     }
@@ -941,9 +1024,13 @@ QString readTextFile(const QString& path, TextFallback fallback, qint64 maxBytes
 
 QByteArray readTextFileUtf8(const QString& path, TextFallback fallback, qint64 maxBytes,
                             const OperationContext* context) {
-    QByteArray bytes = readTextFileBytes(path, maxBytes, context);
-    std::optional<TextEncoding> encoding = detectTextEncoding(
-        bytes, fallback == TextFallback::windows1252 ? UnknownCharset::windows1252 : UnknownCharset::refuse);
+    // Detected piece by piece as the file is read, so that the bytes are looked at while they are
+    // still in the cache rather than read back from memory afterwards.
+    EncodingProbe probe(fallback == TextFallback::windows1252 ? UnknownCharset::windows1252
+                                                              : UnknownCharset::refuse);
+    QByteArray bytes = readRegularFile(path, maxBytes, PastTheCap::refuse, context,
+                                       [&probe](QByteArrayView piece) { probe.feed(piece); });
+    std::optional<TextEncoding> encoding = probe.choose();
     if (!encoding && fallback == TextFallback::latin1) {
         // Every byte the code point of its value, as QString::fromLatin1 reads it.
         encoding.emplace();

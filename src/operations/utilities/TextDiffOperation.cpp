@@ -2,6 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
+#include "framework/Parallel.h"
 #include "operations/utilities/FileReading.h"
 #include "textcodec/TextDecoding.h"
 
@@ -11,93 +12,122 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
 
 namespace zintu {
 
 namespace {
 
+// Every byte below 0x80, a word at a time. In plain integer registers on purpose: it runs between
+// two hashes of lines, and Qt's hash may leave the vector registers' upper halves in use (its AES
+// form ends without clearing them), which makes every switch to plain vector code cost as much
+// as the hash itself.
 bool isAscii(QByteArrayView bytes) {
-    // An OR over every byte rather than a search for the first high one: the loop has no exit to
-    // take, so the compiler runs it over whole vectors.
-    unsigned char all = 0;
-    for (char c : bytes) all |= static_cast<unsigned char>(c);
-    return all < 0x80;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    uint64_t all = 0;
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        all |= word;
+    }
+    for (; p < end; ++p) all |= static_cast<unsigned char>(*p);
+    return (all & 0x8080808080808080ull) == 0;
 }
 
-// Lines compared as canonically equivalent text: each distinct line gets one number. A line in
-// ASCII is its own canonical form, which spares nearly every line a conversion. The table is
-// flat (a hash and a number a slot, the distinct lines apart) rather than a node a line, as
-// hundreds of thousands of small allocations cost more than the numbering itself.
+// Lines compared as canonically equivalent text: each line of the first side is numbered by the
+// first line there with the same key, and a line of the second side by its equal on the first,
+// if any. The table is flat (a hash and a line a slot) rather than a node a line, as hundreds of
+// thousands of small allocations cost more than the numbering itself, and it holds no copy of a
+// key: the first side's lines are theirs.
 class LineNumbering {
 public:
-    explicit LineNumbering(qsizetype expected) : m_seed(QHashSeed::globalSeed()) {
-        m_keys.reserve(size_t(expected));
-        grow(std::bit_ceil(std::max<size_t>(16, size_t(expected) * 2)));
+    // Twice as many slots as the first side has lines, so that the table is never more than half
+    // full and never grows.
+    explicit LineNumbering(const TextLines& first)
+        : m_first(first),
+          m_slots(std::bit_ceil(std::max<size_t>(16, size_t(first.size()) * 2))),
+          m_mask(m_slots.size() - 1) {}
+
+    std::vector<int> numberFirst() {
+        return walk(m_first, true,
+                    [this](QByteArrayView key, quint32 hash, size_t line) { return idOf(key, hash, line); });
     }
 
-    std::vector<int> number(const TextLines& lines) {
-        std::vector<int> numbers(size_t(lines.size()));
-        const bool ascii = isAscii(lines.text());
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QByteArrayView line = lines[i];
-            numbers[size_t(i)] = idOf(ascii || isAscii(line) ? line : canonical(line));
+    // -1 for a line that the first side lacks; `firstNumbers` are numberFirst's. Compared files
+    // are mostly alike, so the first side's line after the last one found is tried before the
+    // table: it is the one wanted as long as nothing changed, and it is read in order, where the
+    // table is read anywhere. The table is asked only when it is not.
+    std::vector<int> lookUp(const TextLines& lines, const std::vector<int>& firstNumbers) const {
+        const quint32* const firstHashes = m_first.hashes().data();
+        const size_t firstCount = size_t(m_first.size());
+        size_t next = 0;
+        return walk(lines, false, [&](QByteArrayView key, quint32 hash, size_t) {
+            if (next < firstCount && firstHashes[next] == hash && m_first.key(qsizetype(next)) == key)
+                return firstNumbers[next++];
+            const int found = find(key, hash);
+            if (found >= 0) next = size_t(found) + 1;
+            return found;
+        });
+    }
+
+private:
+    // Lines come in order but land anywhere in the table, so every line would wait on memory
+    // three times over: its slot, where the known line starts, that line's bytes. Each is asked
+    // for some lines ahead instead, so that the waits overlap.
+    template <class Number>
+    std::vector<int> walk(const TextLines& lines, bool ahead, Number&& numberOf) const {
+        constexpr size_t kAhead = 16;
+        const size_t n = size_t(lines.size());
+        std::vector<int> numbers(n);
+        const quint32* const hashes = lines.hashes().data();
+        auto form = lines.forms().begin();
+        const auto knownAt = [&](size_t line) -> const Slot* {
+            const Slot& slot = m_slots[hashes[line] & m_mask];
+            return slot.line != 0 && slot.hash == hashes[line] ? &slot : nullptr;
+        };
+        for (size_t i = 0; i < n; ++i) {
+            if (ahead && i + kAhead < n) {
+                __builtin_prefetch(&m_slots[hashes[i + kAhead] & m_mask]);
+                if (const Slot* slot = knownAt(i + kAhead / 2)) m_first.prefetchStart(slot->line - 1);
+                if (const Slot* slot = knownAt(i + kAhead / 4))
+                    __builtin_prefetch(m_first[slot->line - 1].data());
+            }
+            QByteArrayView key = lines[qsizetype(i)];
+            if (form != lines.forms().end() && size_t(form->first) == i) key = (form++)->second;
+            numbers[i] = numberOf(key, hashes[i], i);
         }
         return numbers;
     }
 
-    qsizetype count() const { return qsizetype(m_keys.size()); }
-
-private:
-    // The seed is the process's own, as QHash's is, so that lines made to collide in one run
-    // don't collide in the next.
-    int idOf(QByteArrayView key) {
-        const auto hash = quint32(qHashBits(key.data(), size_t(key.size()), m_seed));
+    int idOf(QByteArrayView key, quint32 hash, size_t line) {
         for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
             Slot& slot = m_slots[i];
-            if (slot.id == 0) {
-                m_keys.push_back(key);
-                slot = {hash, quint32(m_keys.size())};
-                if (m_keys.size() * 2 > m_slots.size()) grow(m_slots.size() * 2);
-                return int(m_keys.size()) - 1;
+            if (slot.line == 0) {
+                slot = {hash, quint32(line + 1)};
+                return int(line);
             }
-            const QByteArrayView known = m_keys[slot.id - 1];
-            if (slot.hash == hash && known.size() == key.size() &&
-                std::memcmp(known.data(), key.data(), size_t(key.size())) == 0)
-                return int(slot.id) - 1;
+            if (slot.hash == hash && m_first.key(slot.line - 1) == key) return int(slot.line) - 1;
         }
     }
 
-    void grow(size_t capacity) {
-        std::vector<Slot> slots(capacity);
-        m_mask = capacity - 1;
-        for (const Slot& slot : m_slots) {
-            if (slot.id == 0) continue;
-            size_t i = slot.hash & m_mask;
-            while (slots[i].id != 0) i = (i + 1) & m_mask;
-            slots[i] = slot;
+    int find(QByteArrayView key, quint32 hash) const {
+        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            const Slot& slot = m_slots[i];
+            if (slot.line == 0) return -1;
+            if (slot.hash == hash && m_first.key(slot.line - 1) == key) return int(slot.line) - 1;
         }
-        m_slots = std::move(slots);
-    }
-
-    QByteArrayView canonical(QByteArrayView line) {
-        const QString text = QString::fromUtf8(line);
-        const QString form = text.normalized(QString::NormalizationForm_C);
-        if (form == text) return line;
-        m_forms.push_back(form.toUtf8());
-        return m_forms.back();
     }
 
     struct Slot {
         quint32 hash = 0;
-        quint32 id = 0;  // one up: 0 is a free slot
+        quint32 line = 0;  // one up: 0 is a free slot
     };
-    size_t m_seed;
+    const TextLines& m_first;
     std::vector<Slot> m_slots;
     size_t m_mask = 0;
-    std::vector<QByteArrayView> m_keys;  // by number
-    // Canonical forms that differ from the line's own bytes; a deque, so that keys stay put.
-    std::deque<QByteArray> m_forms;
 };
 
 using Pairs = QList<std::pair<qsizetype, qsizetype>>;
@@ -107,6 +137,12 @@ public:
     Myers(const std::vector<int>& a, const std::vector<int>& b, const std::function<bool()>& cancelled)
         : m_a(a), m_b(b), m_cancelled(cancelled) {
         m_pairs.reserve(qsizetype(std::min(a.size(), b.size())));
+        // One pair of buffers, wide enough for the whole ranges, for every search: a search is
+        // done with them once it calls the next. Left unwritten, so that only the part that the
+        // searches reach is ever touched.
+        const size_t length = a.size() + b.size() + 3;
+        m_forward.values.reset(new qsizetype[length]);
+        m_backward.values.reset(new qsizetype[length]);
     }
 
     void diff(qsizetype aLo, qsizetype aHi, qsizetype bLo, qsizetype bHi) {
@@ -132,9 +168,12 @@ private:
         const qsizetype n = aHi - aLo, m = bHi - bLo;
         const qsizetype maxD = (n + m + 1) / 2;
         const qsizetype offset = maxD, length = 2 * maxD + 2;
-        std::vector<qsizetype> v1(length, -1), v2(length, -1);
-        v1[offset + 1] = 0;
-        v2[offset + 1] = 0;
+        Reach& forward = m_forward;
+        Reach& backward = m_backward;
+        forward.start(offset);
+        backward.start(offset);
+        qsizetype* const v1 = forward.values.get();
+        qsizetype* const v2 = backward.values.get();
         const qsizetype delta = n - m;
         const bool front = (delta % 2) != 0;
         qsizetype k1start = 0, k1end = 0, k2start = 0, k2end = 0;
@@ -142,6 +181,8 @@ private:
         const int* b = m_b.data() + bLo;
         for (qsizetype d = 0; d < maxD; ++d) {
             checkCancelled();
+            forward.cover(offset - d - 1, offset + d + 2);
+            backward.cover(offset - d - 1, offset + d + 2);
             for (qsizetype k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
                 const qsizetype k1o = offset + k1;
                 qsizetype x1 =
@@ -155,7 +196,7 @@ private:
                     k1start += 2;
                 } else if (front) {
                     const qsizetype k2o = offset + delta - k1;
-                    if (k2o >= 0 && k2o < length && v2[k2o] != -1 && x1 >= n - v2[k2o]) {
+                    if (k2o >= 0 && k2o < length && backward.at(k2o) != -1 && x1 >= n - v2[k2o]) {
                         split(aLo, aHi, bLo, bHi, x1, y1);
                         return;
                     }
@@ -174,7 +215,7 @@ private:
                     k2start += 2;
                 } else if (!front) {
                     const qsizetype k1o = offset + delta - k2;
-                    if (k1o >= 0 && k1o < length && v1[k1o] != -1) {
+                    if (k1o >= 0 && k1o < length && forward.at(k1o) != -1) {
                         const qsizetype x1 = v1[k1o];
                         const qsizetype y1 = offset + x1 - k1o;
                         if (x1 >= n - x2) {
@@ -193,9 +234,37 @@ private:
         diff(aLo + x, aHi, bLo + y, bHi);
     }
 
+    // How far along each diagonal a search has come, by the diagonal's index, -1 for not yet.
+    // Only the indexes within [lo, hi) hold values; the rest read as -1 without being written,
+    // since the full width (both ranges' lengths) is seldom reached.
+    struct Reach {
+        std::unique_ptr<qsizetype[]> values;
+        qsizetype lo = 0, hi = 0;
+
+        void start(qsizetype offset) {
+            lo = offset;
+            hi = offset + 2;
+            values[size_t(offset)] = -1;
+            values[size_t(offset) + 1] = 0;
+        }
+        // Makes [from, to) hold values, -1 where new.
+        void cover(qsizetype from, qsizetype to) {
+            if (from < lo) {
+                std::fill(values.get() + from, values.get() + lo, qsizetype(-1));
+                lo = from;
+            }
+            if (to > hi) {
+                std::fill(values.get() + hi, values.get() + to, qsizetype(-1));
+                hi = to;
+            }
+        }
+        qsizetype at(qsizetype i) const { return i >= lo && i < hi ? values[size_t(i)] : -1; }
+    };
+
     const std::vector<int>& m_a;
     const std::vector<int>& m_b;
     const std::function<bool()>& m_cancelled;
+    Reach m_forward, m_backward;
     Pairs m_pairs;
     quint32 m_ticks = 0;
 };
@@ -204,37 +273,76 @@ private:
 
 TextLines::TextLines(QByteArray utf8) : m_text(std::move(utf8)) {
     const char* const begin = m_text.constData();
-    const char* const end = begin + m_text.size();
-    m_starts.reserve(size_t(std::count(begin, end, '\n')) + 2);
+    const qsizetype size = m_text.size();
+    const size_t seed = QHashSeed::globalSeed();
+    // Room for lines of 32 bytes on average, which spares most texts any regrowth; only what is
+    // filled is ever touched.
+    m_starts.reserve(size_t(size / 32) + 2);
+    m_hashes.reserve(size_t(size / 32) + 1);
     m_starts.push_back(0);
-    for (const char* p = begin; p < end;) {
-        const auto* feed = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+    for (const char* p = begin; p < begin + size;) {
+        const auto* feed = static_cast<const char*>(std::memchr(p, '\n', size_t(begin + size - p)));
         if (!feed) break;
+        add(m_starts.back(), feed - begin, seed);
         p = feed + 1;
-        m_starts.push_back(p - begin);
     }
     // A last line without its line feed, or the one empty line of an empty text.
-    if (m_text.isEmpty() || !m_text.endsWith('\n')) m_starts.push_back(m_text.size() + 1);
+    if (size == 0 || begin[size - 1] != '\n') add(m_starts.back(), size, seed);
 }
 
-QList<std::pair<qsizetype, qsizetype>> commonLines(const TextLines& oldLines, const TextLines& newLines,
-                                                   const std::function<bool()>& cancelled) {
-    LineNumbering numbering(std::max(oldLines.size(), newLines.size()));
-    std::vector<int> a = numbering.number(oldLines);
-    std::vector<int> b = numbering.number(newLines);
+QByteArrayView TextLines::key(qsizetype i) const {
+    if (!m_forms.empty()) {
+        const auto form =
+            std::lower_bound(m_forms.begin(), m_forms.end(), i,
+                             [](const auto& entry, qsizetype line) { return entry.first < line; });
+        if (form != m_forms.end() && form->first == i) return form->second;
+    }
+    return (*this)[i];
+}
+
+void TextLines::add(qsizetype start, qsizetype end, size_t seed) {
+    QByteArrayView key(m_text.constData() + start, end - start);
+    // A line in ASCII is its own canonical form, which spares nearly every line a conversion.
+    if (!isAscii(key)) {
+        const QString text = QString::fromUtf8(key);
+        const QString form = text.normalized(QString::NormalizationForm_C);
+        if (form != text) {
+            m_forms.emplace_back(size(), form.toUtf8());
+            key = m_forms.back().second;
+        }
+    }
+    m_hashes.push_back(quint32(qHashBits(key.data(), size_t(key.size()), seed)));
+    m_starts.push_back(end + 1);
+}
+
+namespace {
+
+// The old side numbered, which needs nothing of the new side: it is worked out as soon as the old
+// file is read, while the new one may still be.
+struct NumberedLines {
+    explicit NumberedLines(const TextLines& lines) : numbering(lines), numbers(numbering.numberFirst()) {}
+    LineNumbering numbering;
+    std::vector<int> numbers;
+};
+
+// commonLines with the old side numbered already; uses its numbers up.
+Pairs commonLinesWith(NumberedLines& old, const TextLines& newLines, const std::function<bool()>& cancelled) {
+    std::vector<int>& a = old.numbers;
+    std::vector<int> b = old.numbering.lookUp(newLines, a);
     // A line found on one side only can never be kept: leaving those out first makes files
-    // with little in common cheap without changing which lines are kept.
-    std::vector<char> inA(size_t(numbering.count()), 0), inB(size_t(numbering.count()), 0);
-    for (int id : a) inA[size_t(id)] = 1;
-    for (int id : b) inB[size_t(id)] = 1;
+    // with little in common cheap without changing which lines are kept. The new side's are
+    // those without a number.
+    std::vector<char> inB(a.size(), 0);
+    for (int id : b)
+        if (id >= 0) inB[size_t(id)] = 1;
     // Each side keeps, in place, the lines the other side has too, with where each came from
     // once any was left out (no map at all while none is: the common case costs nothing).
-    const auto keepShared = [](std::vector<int>& side, const std::vector<char>& inOther) {
+    const auto keepShared = [](std::vector<int>& side, const auto& shared) {
         std::vector<qsizetype> from;
         size_t kept = 0;
         bool leftOut = false;
         for (size_t i = 0; i < side.size(); ++i) {
-            if (!inOther[size_t(side[i])]) {
+            if (!shared(side[i])) {
                 if (!leftOut) {
                     leftOut = true;
                     from.reserve(side.size() - 1);
@@ -251,7 +359,8 @@ QList<std::pair<qsizetype, qsizetype>> commonLines(const TextLines& oldLines, co
         side.resize(kept);
         return from;
     };
-    const std::vector<qsizetype> fromA = keepShared(a, inB), fromB = keepShared(b, inA);
+    const std::vector<qsizetype> fromA = keepShared(a, [&inB](int id) { return inB[size_t(id)] != 0; });
+    const std::vector<qsizetype> fromB = keepShared(b, [](int id) { return id >= 0; });
     Myers myers(a, b, cancelled);
     myers.diff(0, qsizetype(a.size()), 0, qsizetype(b.size()));
     Pairs pairs = myers.takePairs();
@@ -262,10 +371,9 @@ QList<std::pair<qsizetype, qsizetype>> commonLines(const TextLines& oldLines, co
     return pairs;
 }
 
-QByteArray renderTextDiff(const TextLines& oldLines, const TextLines& newLines, const QString& oldName,
-                          const QString& newName, const std::function<bool()>& cancelled, bool* identical) {
+QByteArray renderPairs(const TextLines& oldLines, const TextLines& newLines, const QString& oldName,
+                       const QString& newName, const Pairs& pairs, bool* identical) {
     const QByteArray header = "--- " + oldName.toUtf8() + "\n+++ " + newName.toUtf8() + '\n';
-    const auto pairs = commonLines(oldLines, newLines, cancelled);
     const bool same = pairs.size() == oldLines.size() && pairs.size() == newLines.size();
     if (identical) *identical = same;
     if (same) return header + QStringLiteral("\n(no differences — files are identical)\n").toUtf8();
@@ -310,6 +418,20 @@ QByteArray renderTextDiff(const TextLines& oldLines, const TextLines& newLines, 
     return text;
 }
 
+}  // namespace
+
+QList<std::pair<qsizetype, qsizetype>> commonLines(const TextLines& oldLines, const TextLines& newLines,
+                                                   const std::function<bool()>& cancelled) {
+    NumberedLines old(oldLines);
+    return commonLinesWith(old, newLines, cancelled);
+}
+
+QByteArray renderTextDiff(const TextLines& oldLines, const TextLines& newLines, const QString& oldName,
+                          const QString& newName, const std::function<bool()>& cancelled, bool* identical) {
+    return renderPairs(oldLines, newLines, oldName, newName, commonLines(oldLines, newLines, cancelled),
+                       identical);
+}
+
 ZINTU_OPERATION(TextDiffOperation){
     .id = QStringLiteral("text.diff"),
     .title = QStringLiteral("Text Diff"),
@@ -335,14 +457,29 @@ OperationResult TextDiffOperation::run(const InputList& inputs, OperationContext
     if (inputs.size() != 2)
         throw OperationError::unsupportedInput(QStringLiteral("Text Diff compares exactly two files."));
     context.setStatus(QStringLiteral("Reading files…"));
-    const TextLines oldLines(readTextFileUtf8(inputs[0].path(), TextFallback::latin1, -1, &context));
-    const TextLines newLines(readTextFileUtf8(inputs[1].path(), TextFallback::latin1, -1, &context));
+    // Both files at once: reading, decoding and splitting one share nothing with the other. When
+    // both fail, the first file's failure is the one reported, whichever thread failed first.
+    std::optional<TextLines> oldLines, newLines;
+    std::optional<NumberedLines> numbered;
+    std::exception_ptr failures[2];
+    parallel::forEach(2, [&](qsizetype side) {
+        try {
+            (side == 0 ? oldLines : newLines)
+                .emplace(readTextFileUtf8(inputs[side].path(), TextFallback::latin1, -1, &context));
+            if (side == 0) numbered.emplace(*oldLines);
+        } catch (...) {
+            failures[side] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
     context.throwIfCancelled();
     context.setStatus(QStringLiteral("Diffing…"));
     const QString oldName = inputs[0].fileName(), newName = inputs[1].fileName();
     bool identical = false;
-    const QByteArray report = renderTextDiff(
-        oldLines, newLines, oldName, newName, [&context] { return context.isCancelled(); }, &identical);
+    const QByteArray report = renderPairs(
+        *oldLines, *newLines, oldName, newName,
+        commonLinesWith(*numbered, *newLines, [&context] { return context.isCancelled(); }), &identical);
     // Named after both inputs, beside the first.
     const QString path =
         writeReportText(context.outputFolderFor(inputs[0]),

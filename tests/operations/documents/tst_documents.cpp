@@ -88,6 +88,12 @@ private Q_SLOTS:
                                                    "\xFE\xFF"
                                                    "A")
                                             << QString::fromUtf8("þÿA");
+        // Files of more than one piece: the charset is the whole file's, and a character may
+        // straddle the pieces.
+        QTest::newRow("windows-1252 after a MiB of ascii")
+            << QByteArray(1 << 20, 'a') + "caf\xE9" << QString(1 << 20, u'a') + QString::fromUtf8("café");
+        QTest::newRow("utf-8 across the first MiB") << QByteArray((1 << 20) - 1, 'a') + "\xE2\x82\xAC"
+                                                    << QString((1 << 20) - 1, u'a') + QString::fromUtf8("€");
         QTest::newRow("utf-16 le without mark")
             << QByteArray("h\0e\0l\0l\0o\0 \0w\0o\0r\0l\0d\0", 22) << "hello world";
         QTest::newRow("windows-1252 euro") << QByteArray(

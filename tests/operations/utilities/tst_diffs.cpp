@@ -89,6 +89,10 @@ private Q_SLOTS:
         QTest::newRow("composed and decomposed")
             << QByteArray("caf\xC3\xA9\nx\n") << QByteArray("cafe\xCC\x81\ny\n")
             << QStringLiteral("  café\n+ y\n- x\n");
+        QTest::newRow("decomposed on the old side")
+            << QByteArray("e\xCC\x81\nx\ncafe\xCC\x81\nnai\xCC\x88ve\n")
+            << QByteArray("\xC3\xA9\ny\ncaf\xC3\xA9\nna\xC3\xAFve\n")
+            << QString::fromUtf8("  e\xCC\x81\n+ y\n- x\n  cafe\xCC\x81\n  nai\xCC\x88ve\n");
         // Bytes that no encoding reads are taken as ISO Latin 1.
         QTest::newRow("not text in any encoding")
             << QByteArray("\x81\x8D\x8F\x90\x9D\x80\n") << QByteArray("x\n")
