@@ -108,7 +108,14 @@ namespace {
 FileStatus statusOf(const QString& path) {
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    return {static_cast<quint32>(st.st_mode), quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size)};
+    FileStatus status;
+    status.mode = static_cast<quint32>(st.st_mode);
+    status.device = quint64(st.st_dev);
+    status.inode = quint64(st.st_ino);
+    status.size = qint64(st.st_size);
+    status.modifiedSeconds = qint64(st.st_mtim.tv_sec);
+    status.modifiedNanoseconds = qint32(st.st_mtim.tv_nsec);
+    return status;
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ struct FileStatus {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
+    qint64 modifiedSeconds = 0;  // since the epoch
+    qint32 modifiedNanoseconds = 0;
 
     bool known() const { return mode != 0; }
     bool isRegularFile() const;
