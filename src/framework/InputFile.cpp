@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -105,6 +106,19 @@ bool operator==(const InputFile& a, const InputFile& b) {
 
 namespace {
 
+// An input's id only has to differ from every other id of this process (it names the input in the
+// window's list and in a run's failures, and is never kept), so one random draw seeds them all and a
+// counter in the last six bytes tells them apart: drawing random bytes for each file cost more than
+// the rest of making its input.
+QUuid newInputID() {
+    static const QUuid seed = QUuid::createUuid();
+    static std::atomic<quint64> counter{0};
+    const quint64 n = counter.fetch_add(1, std::memory_order_relaxed);
+    QUuid id = seed;
+    for (int i = 0; i < 6; ++i) id.data4[7 - i] ^= static_cast<uchar>(n >> (8 * i));
+    return id;
+}
+
 FileStatus statusOf(const QString& path) {
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
@@ -132,7 +146,7 @@ std::optional<InputFile> InputFile::make(const QUrl& url, std::optional<QByteArr
     if (!isDirectory && !S_ISREG(status.mode)) return std::nullopt;
 
     InputFile file;
-    file.id = QUuid::createUuid();
+    file.id = newInputID();
     file.url = url;
     file.m_contentType = std::make_shared<TypeOnDemand>(path);
     file.size = isDirectory ? 0 : status.size;
