@@ -23,20 +23,39 @@ std::optional<struct stat> statFollowingLinks(const QString& path) {
     return st;
 }
 
+void appendBigEndian(QByteArray& blob, quint64 value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) blob.append(char((value >> shift) & 0xFF));
+}
+
+// What a QDataStream of kStreamVersion writes for the magic, the version, the path and the two
+// numbers (which resolveBookmark reads back with one), written out directly: a stream over a byte
+// array costs more than the rest of taking a file in.
 QByteArray blobFor(const QString& absolute, quint64 device, quint64 inode) {
     QByteArray blob;
-    QDataStream out(&blob, QIODevice::WriteOnly);
-    out.setVersion(kStreamVersion);
-    out.writeRawData(kMagic, sizeof kMagic);
-    out << kVersion << absolute << device << inode;
+    blob.reserve(sizeof kMagic + 1 + 4 + 2 * absolute.size() + 16);
+    blob.append(kMagic, sizeof kMagic);
+    blob.append(char(kVersion));
+    appendBigEndian(blob, quint64(absolute.size()) * 2, 4);
+    for (const QChar c : absolute) appendBigEndian(blob, c.unicode(), 2);
+    appendBigEndian(blob, device, 8);
+    appendBigEndian(blob, inode, 8);
     return blob;
+}
+
+// The absolute form a bookmark keeps: QFileInfo takes an absolute path without empty, "." or ".."
+// components as it is, so such a path needs no file-system entry to be made for it.
+QString absoluteClean(const QString& path) {
+    const bool asItIs = path.startsWith(u'/') && !path.contains(QLatin1String("//")) &&
+                        !path.contains(QLatin1String("/./")) && !path.contains(QLatin1String("/../")) &&
+                        !path.endsWith(QLatin1String("/.")) && !path.endsWith(QLatin1String("/.."));
+    return QDir::cleanPath(asItIs ? path : QFileInfo(path).absoluteFilePath());
 }
 
 }  // namespace
 
 QByteArray makeBookmark(const QString& path) {
     if (path.isEmpty()) return {};
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString absolute = absoluteClean(path);
     const auto st = statFollowingLinks(absolute);
     if (!st) return {};
     return blobFor(absolute, quint64(st->st_dev), quint64(st->st_ino));
@@ -44,7 +63,7 @@ QByteArray makeBookmark(const QString& path) {
 
 QByteArray makeBookmark(const QString& path, quint64 device, quint64 inode) {
     if (path.isEmpty()) return {};
-    return blobFor(QDir::cleanPath(QFileInfo(path).absoluteFilePath()), device, inode);
+    return blobFor(absoluteClean(path), device, inode);
 }
 
 std::optional<ResolvedBookmark> resolveBookmark(const QByteArray& data) {
