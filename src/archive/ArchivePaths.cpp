@@ -234,6 +234,10 @@ GatheredEntries gatherArchiveEntries(const ArchiveSource& source) {
 }
 
 QString uniqueEntryName(const QString& name, QSet<QString>& used) {
+    // Nearly every name is free: it is looked up and recorded at once.
+    const qsizetype before = used.size();
+    used.insert(name);
+    if (used.size() != before) return name;
     const QString free = OutputNaming::firstFree(
         name, [&](const QString& candidate) { return used.contains(candidate); },
         OutputNaming::Counted::entryPath);
