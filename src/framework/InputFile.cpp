@@ -39,7 +39,9 @@ void appendRegularFiles(const QString& dir, const QString& root, QList<ExpandedU
               [](const Entry& a, const Entry& b) { return a.shown < b.shown; });
     const QByteArray nativeDir = nativeFromPath(dir);
     for (const auto& [shown, name, type] : entries) {
-        const QByteArray native = nativeDir + '/' + name;
+        const bool utf8 = isUtf8Name(name, shown);
+        // The path's bytes are needed only where the name has no QString or the type is unknown.
+        const QByteArray native = utf8 && type != DT_UNKNOWN ? QByteArray() : nativeDir + '/' + name;
         // The type the folder lists spares a call for each file; file systems that list none
         // are asked.
         mode_t kind = DTTOIF(type);
@@ -48,7 +50,7 @@ void appendRegularFiles(const QString& dir, const QString& root, QList<ExpandedU
             if (::lstat(native.constData(), &st) != 0) continue;
             kind = st.st_mode & S_IFMT;
         }
-        const QString path = isUtf8Name(name) ? dir + u'/' + shown : pathFromNative(native);
+        const QString path = utf8 ? dir + u'/' + shown : pathFromNative(native);
         if (S_ISDIR(kind)) {
             appendRegularFiles(path, root, out);
         } else if (!S_ISLNK(kind)) {
@@ -139,8 +141,12 @@ bool FileStatus::isRegularFile() const { return S_ISREG(mode); }
 void InputFile::refreshStatus() { status = url.isLocalFile() ? statusOf(url.toLocalFile()) : FileStatus{}; }
 
 std::optional<InputFile> InputFile::make(const QUrl& url, std::optional<QByteArray> bookmark) {
+    return make(url, url.toLocalFile(), std::move(bookmark));
+}
+
+std::optional<InputFile> InputFile::make(const QUrl& url, const QString& path,
+                                         std::optional<QByteArray> bookmark) {
     if (!url.isLocalFile()) return std::nullopt;
-    const QString path = url.toLocalFile();
     const FileStatus status = statusOf(path);
     const bool isDirectory = S_ISDIR(status.mode);
     if (!isDirectory && !S_ISREG(status.mode)) return std::nullopt;
@@ -217,10 +223,12 @@ QString refusedInputsSummary(const QList<FileFailure>& refused) {
 
 InputList makeInputFiles(const QList<QUrl>& urls, QList<FileFailure>* refused) {
     InputList files;
-    for (const auto& [url, folder] : expandFolders(urls)) {
+    const QList<ExpandedUrl> expanded = expandFolders(urls);
+    files.reserve(expanded.size());
+    for (const auto& [url, folder] : expanded) {
         const QString path = url.toLocalFile();
         const ScopedAccess access(path);
-        auto file = InputFile::make(url);
+        auto file = InputFile::make(url, path);
         if (!file) {
             if (refused)
                 refused->append(FileFailure{QUuid::createUuid(), displayName(url), refusalReason(url)});

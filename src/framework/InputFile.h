@@ -44,6 +44,10 @@ struct InputFile {
     // device or a socket would hand later whole-file readers a stream that never ends.
     static std::optional<InputFile> make(const QUrl& url, std::optional<QByteArray> bookmark = std::nullopt);
 
+    // The same for the URL's local path, which the caller has at hand.
+    static std::optional<InputFile> make(const QUrl& url, const QString& path,
+                                         std::optional<QByteArray> bookmark = std::nullopt);
+
     // Asks the file system again (following links, as intake did); unknown when nothing is there.
     void refreshStatus();
 

@@ -23,32 +23,44 @@ std::optional<struct stat> statFollowingLinks(const QString& path) {
     return st;
 }
 
-void appendBigEndian(QByteArray& blob, quint64 value, int bytes) {
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) blob.append(char((value >> shift) & 0xFF));
+char* putBigEndian(char* at, quint64 value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) *at++ = char((value >> shift) & 0xFF);
+    return at;
 }
 
 // What a QDataStream of kStreamVersion writes for the magic, the version, the path and the two
 // numbers (which resolveBookmark reads back with one), written out directly: a stream over a byte
 // array costs more than the rest of taking a file in.
 QByteArray blobFor(const QString& absolute, quint64 device, quint64 inode) {
-    QByteArray blob;
-    blob.reserve(sizeof kMagic + 1 + 4 + 2 * absolute.size() + 16);
-    blob.append(kMagic, sizeof kMagic);
-    blob.append(char(kVersion));
-    appendBigEndian(blob, quint64(absolute.size()) * 2, 4);
-    for (const QChar c : absolute) appendBigEndian(blob, c.unicode(), 2);
-    appendBigEndian(blob, device, 8);
-    appendBigEndian(blob, inode, 8);
+    QByteArray blob(qsizetype(sizeof kMagic) + 1 + 4 + 2 * absolute.size() + 16, Qt::Uninitialized);
+    char* at = std::copy(kMagic, kMagic + sizeof kMagic, blob.data());
+    *at++ = char(kVersion);
+    at = putBigEndian(at, quint64(absolute.size()) * 2, 4);
+    for (const QChar c : absolute) at = putBigEndian(at, c.unicode(), 2);
+    at = putBigEndian(at, device, 8);
+    putBigEndian(at, inode, 8);
     return blob;
 }
 
-// The absolute form a bookmark keeps: QFileInfo takes an absolute path without empty, "." or ".."
-// components as it is, so such a path needs no file-system entry to be made for it.
+// Whether the path is absolute and QDir::cleanPath gives it back as it is: no empty, "." or ".."
+// component and no slash at the end.
+bool isCleanAbsolute(QStringView path) {
+    if (!path.startsWith(u'/')) return false;
+    if (path.size() == 1) return true;
+    qsizetype start = 1;
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != u'/') continue;
+        const QStringView component = path.sliced(start, i - start);
+        if (component.isEmpty() || component == u"." || component == u"..") return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+// The absolute form a bookmark keeps, without a file-system entry made for a path that is in that
+// form already.
 QString absoluteClean(const QString& path) {
-    const bool asItIs = path.startsWith(u'/') && !path.contains(QLatin1String("//")) &&
-                        !path.contains(QLatin1String("/./")) && !path.contains(QLatin1String("/../")) &&
-                        !path.endsWith(QLatin1String("/.")) && !path.endsWith(QLatin1String("/.."));
-    return QDir::cleanPath(asItIs ? path : QFileInfo(path).absoluteFilePath());
+    return isCleanAbsolute(path) ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 }  // namespace
