@@ -11,7 +11,7 @@
 namespace zintu {
 
 ArchiveBuild::Placement ArchiveBuild::placementFor(const InputList& inputs, const OperationContext& context) {
-    const QList<ArchiveSource> sources = archiveSources(inputs);
+    const QList<ArchiveSource> sources = archiveSources(inputs, false);
     if (sources.isEmpty()) return {context.outputDirectory(), QStringLiteral("Archive")};
     const ArchiveSource& first = sources.first();
     QString stem = QStringLiteral("Archive");

@@ -148,13 +148,13 @@ void walkFolder(int fd, const QString& path, const QString& name, const struct s
 
 }  // namespace
 
-QList<ArchiveSource> archiveSources(const InputList& inputs) {
+QList<ArchiveSource> archiveSources(const InputList& inputs, bool knownFiles) {
     QList<ArchiveSource> sources;
     QHash<QString, qsizetype> folders;  // a folder's source, by its path
     const QString* previousFolder = nullptr;
     qsizetype current = -1;  // the source of the input before
-    const auto remember = [](ArchiveSource& source, const InputFile& input) {
-        if (!input.droppedFolder.isEmpty() && input.status.isRegularFile())
+    const auto remember = [knownFiles](ArchiveSource& source, const InputFile& input) {
+        if (knownFiles && !input.droppedFolder.isEmpty() && input.status.isRegularFile())
             source.known.insert(input.status.inode, {input.url, input.status});
     };
     for (const InputFile& input : inputs) {

@@ -53,8 +53,9 @@ struct ArchiveSource {
     QHash<quint64, Known> known;
 };
 
-// The inputs as the person handed them in, in order, each folder once.
-QList<ArchiveSource> archiveSources(const InputList& inputs);
+// The inputs as the person handed them in, in order, each folder once; with `knownFiles`, each
+// folder's ArchiveSource::known filled in for a walk.
+QList<ArchiveSource> archiveSources(const InputList& inputs, bool knownFiles = true);
 // `source` as an input of its own (a folder as the folder), for OperationContext::outputFolderFor.
 InputFile sourceAsInput(const ArchiveSource& source);
 

@@ -269,6 +269,11 @@ struct ZipWriter::Pipeline {
     // finish before it goes.
     void abandon(Plan& plan) {
         plan.mode = Mode::abandoned;
+        {
+            // Nearly every plan is written whole by now: nothing runs, nothing is left to pass over.
+            const std::lock_guard guard(lock);
+            if (plan.running == 0 && plan.pieces.empty()) return;
+        }
         queue.waitUntil([&] {
             const std::lock_guard guard(lock);
             return plan.running == 0;
