@@ -11,7 +11,7 @@
 namespace zintu {
 
 ArchiveBuild::Placement ArchiveBuild::placementFor(const InputList& inputs, const OperationContext& context) {
-    const QList<ArchiveSource> sources = archiveSources(inputs);
+    const QList<ArchiveSource> sources = archiveSources(inputs, false);
     if (sources.isEmpty()) return {context.outputDirectory(), QStringLiteral("Archive")};
     const ArchiveSource& first = sources.first();
     QString stem = QStringLiteral("Archive");
@@ -83,6 +83,7 @@ void ArchiveBuild::addInputs(const InputList& inputs, const QString& verb) {
     // Entries are named in their turn, so that a file that could not be read leaves its name
     // to the next of the same name, as if they had been added one by one.
     std::vector<QString> names(items.size());
+    m_names.reserve(m_names.size() + entries.size());
     Progress& progress = m_context.progress();
     ZipWriter::Callbacks callbacks;
     callbacks.checkCancel = [&] { m_context.throwIfCancelled(); };

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace zintu {
 
@@ -47,46 +48,78 @@ ArchiveInputEntry entryFor(const QString& name, const QString& path, ArchiveInpu
     return entry;
 }
 
+// A status the run holds, in the form stat gives it.
+struct stat asStat(const FileStatus& status) {
+    struct stat st;
+    std::memset(&st, 0, sizeof st);
+    st.st_mode = static_cast<mode_t>(status.mode);
+    st.st_size = static_cast<off_t>(status.size);
+    st.st_mtim.tv_sec = static_cast<time_t>(status.modifiedSeconds);
+    st.st_mtim.tv_nsec = status.modifiedNanoseconds;
+    return st;
+}
+
+// The input a folder's child may be: the one of the inode the folder lists, when that is a regular
+// file on the folder's device. The child is that input only at the input's own path.
+const ArchiveSource::Known* knownFile(const QHash<quint64, ArchiveSource::Known>& known, const dirent& item,
+                                      dev_t device) {
+    if (item.d_type != DT_REG || known.isEmpty()) return nullptr;
+    const auto found = known.constFind(quint64(item.d_ino));
+    if (found == known.cend() || found->status.device != quint64(device) || !found->status.isRegularFile())
+        return nullptr;
+    return &*found;
+}
+
 // Adds what the folder open at `fd` holds (and closes `fd`), in name order, folders as they come.
 // Every step goes through the folder's own handle and never follows a link, so a link inside
 // cannot lead the walk out of the folder. One handle stays open per level of depth; a tree deeper
 // than the process may open reports its deepest folders as unreadable.
 void walkFolder(int fd, const QString& path, const QString& name, const struct stat& self,
-                GatheredEntries& out) {
+                const QHash<quint64, ArchiveSource::Known>& known, GatheredEntries& out) {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         out.unreadable.append({path, errnoText()});
         ::close(fd);
         return;
     }
-    QList<QByteArray> children;
+    struct Child {
+        QByteArray name;
+        const ArchiveSource::Known* known;
+    };
+    std::vector<Child> children;
     for (;;) {
         errno = 0;
         const dirent* item = ::readdir(dir);
         if (!item) break;
         const QByteArray child(item->d_name);
-        if (child != "." && child != "..") children.append(child);
+        if (child != "." && child != "..") children.push_back({child, knownFile(known, *item, self.st_dev)});
     }
     if (errno != 0) {
         out.unreadable.append({path, errnoText()});
         ::closedir(dir);
         return;
     }
-    std::sort(children.begin(), children.end());
+    std::sort(children.begin(), children.end(),
+              [](const Child& a, const Child& b) { return a.name < b.name; });
     const int folder = ::dirfd(dir);
-    for (const QByteArray& child : children) {
-        const QString childName = name + u'/' + QFile::decodeName(child);
-        const QString childPath = path + u'/' + QFile::decodeName(child);
+    for (const auto& [child, input] : children) {
+        const QString decoded = QFile::decodeName(child);
+        const QString childName = name + u'/' + decoded;
+        const QString childPath = path + u'/' + decoded;
         struct stat st;
-        if (::fstatat(folder, child.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (input && input->url.toLocalFile() == childPath) {
+            st = asStat(input->status);
+        } else if (::fstatat(folder, child.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             out.unreadable.append({childPath, errnoText()});
-        } else if (S_ISDIR(st.st_mode)) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
             const int sub =
                 ::openat(folder, child.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0)
                 out.unreadable.append({childPath, errnoText()});
             else
-                walkFolder(sub, childPath, childName, st, out);
+                walkFolder(sub, childPath, childName, st, known, out);
         } else if (S_ISREG(st.st_mode)) {
             ArchiveInputEntry entry = entryFor(childName, childPath, ArchiveInputEntry::Kind::file, st);
             entry.insideFolder = true;
@@ -109,20 +142,27 @@ void walkFolder(int fd, const QString& path, const QString& name, const struct s
     }
     ::closedir(dir);
     // A folder that holds nothing would otherwise leave no trace in the archive.
-    if (children.isEmpty())
+    if (children.empty())
         out.entries.append(entryFor(name + u'/', path, ArchiveInputEntry::Kind::folder, self));
 }
 
 }  // namespace
 
-QList<ArchiveSource> archiveSources(const InputList& inputs) {
+QList<ArchiveSource> archiveSources(const InputList& inputs, bool knownFiles) {
     QList<ArchiveSource> sources;
-    QSet<QString> folders;
+    QHash<QString, qsizetype> folders;  // a folder's source, by its path
     const QString* previousFolder = nullptr;
+    qsizetype current = -1;  // the source of the input before
+    const auto remember = [knownFiles](ArchiveSource& source, const InputFile& input) {
+        if (knownFiles && !input.droppedFolder.isEmpty() && input.status.isRegularFile())
+            source.known.insert(input.status.inode, {input.url, input.status});
+    };
     for (const InputFile& input : inputs) {
         // The files of a dropped folder come one after another: the folder is looked at once.
-        if (previousFolder && !input.droppedFolder.isEmpty() && input.droppedFolder == *previousFolder)
+        if (previousFolder && !input.droppedFolder.isEmpty() && input.droppedFolder == *previousFolder) {
+            remember(sources[current], input);
             continue;
+        }
         previousFolder = &input.droppedFolder;
         ArchiveSource source;
         source.input = input;
@@ -131,11 +171,18 @@ QList<ArchiveSource> archiveSources(const InputList& inputs) {
             source.path = withoutTrailingSlashes(input.droppedFolder.isEmpty()
                                                      ? QFileInfo(input.path()).absoluteFilePath()
                                                      : input.droppedFolder);
-            if (folders.contains(source.path)) continue;
-            folders.insert(source.path);
+            const auto found = folders.constFind(source.path);
+            if (found != folders.cend()) {
+                current = *found;
+                remember(sources[current], input);
+                continue;
+            }
+            folders.insert(source.path, sources.size());
         } else {
             source.path = input.path();
         }
+        current = sources.size();
+        remember(source, input);
         sources.append(std::move(source));
     }
     return sources;
@@ -158,7 +205,10 @@ GatheredEntries gatherArchiveEntries(const ArchiveSource& source) {
     struct stat st;
     if (!source.isFolder) {
         // A file handed in on its own is taken as the person pointed at it, through a link too.
-        if (::stat(path.constData(), &st) != 0) {
+        const FileStatus& known = source.input.status;
+        if (known.isRegularFile()) {
+            st = asStat(known);
+        } else if (::stat(path.constData(), &st) != 0) {
             // Left for the writer to report when it cannot open it either.
             std::memset(&st, 0, sizeof st);
             st.st_mode = S_IFREG | 0644;
@@ -174,7 +224,7 @@ GatheredEntries gatherArchiveEntries(const ArchiveSource& source) {
         return gathered;
     }
     const QString name = source.path == QLatin1String("/") ? QString() : QFileInfo(source.path).fileName();
-    walkFolder(fd, source.path, name, st, gathered);
+    walkFolder(fd, source.path, name, st, source.known, gathered);
     // The folder's own name is the first component of each entry; "/" has none.
     if (name.isEmpty()) {
         for (ArchiveInputEntry& entry : gathered.entries) entry.name.remove(0, 1);
@@ -184,6 +234,10 @@ GatheredEntries gatherArchiveEntries(const ArchiveSource& source) {
 }
 
 QString uniqueEntryName(const QString& name, QSet<QString>& used) {
+    // Nearly every name is free: it is looked up and recorded at once.
+    const qsizetype before = used.size();
+    used.insert(name);
+    if (used.size() != before) return name;
     const QString free = OutputNaming::firstFree(
         name, [&](const QString& candidate) { return used.contains(candidate); },
         OutputNaming::Counted::entryPath);

@@ -43,10 +43,19 @@ struct ArchiveSource {
     QString path;  // absolute; a folder's without a trailing slash
     bool isFolder = false;
     InputFile input;  // the input it came from (a folder's first file); for access and placement
+    // The folder's files that are inputs of the run, by inode: their status (InputFile::status) is
+    // current when the run starts, so the walk takes it instead of asking again wherever the folder
+    // still lists that inode, as a regular file, under the input's own path.
+    struct Known {
+        QUrl url;
+        FileStatus status;
+    };
+    QHash<quint64, Known> known;
 };
 
-// The inputs as the person handed them in, in order, each folder once.
-QList<ArchiveSource> archiveSources(const InputList& inputs);
+// The inputs as the person handed them in, in order, each folder once; with `knownFiles`, each
+// folder's ArchiveSource::known filled in for a walk.
+QList<ArchiveSource> archiveSources(const InputList& inputs, bool knownFiles = true);
 // `source` as an input of its own (a folder as the folder), for OperationContext::outputFolderFor.
 InputFile sourceAsInput(const ArchiveSource& source);
 
@@ -54,7 +63,8 @@ InputFile sourceAsInput(const ArchiveSource& source);
 // hidden items included, named from the folder's own name downward: regular files, symbolic
 // links as links (never followed, so nothing outside the folder is taken), and folders that hold
 // nothing. What cannot be taken (a folder without permission, a FIFO, a device) is in
-// `unreadable`, with the system's reason.
+// `unreadable`, with the system's reason. Files the source's inputs already describe keep that
+// status (see ArchiveSource::known); every other item is looked at with lstat.
 struct GatheredEntries {
     struct Unreadable {
         QString path;

@@ -18,6 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace zintu {
 
@@ -73,6 +74,30 @@ struct Piece {
     QByteArray code;
 };
 
+// The pieces of an entry issued and not yet taken by the writer, oldest first: a vector with a
+// moving front, as a deque would allocate a block of its own for every entry.
+class PieceQueue {
+public:
+    bool empty() const { return m_first == m_items.size(); }
+    std::unique_ptr<Piece>& front() { return m_items[m_first]; }
+    std::unique_ptr<Piece>& back() { return m_items.back(); }
+    void push_back(std::unique_ptr<Piece> piece) { m_items.push_back(std::move(piece)); }
+    void pop_front() {
+        m_items[m_first].reset();
+        if (++m_first == m_items.size()) clear();
+    }
+    void clear() {
+        m_items.clear();
+        m_first = 0;
+    }
+    auto begin() const { return m_items.begin() + static_cast<std::ptrdiff_t>(m_first); }
+    auto end() const { return m_items.end(); }
+
+private:
+    std::vector<std::unique_ptr<Piece>> m_items;
+    size_t m_first = 0;
+};
+
 // An entry on its way: planned, its pieces issued to the workers, then written in its turn.
 struct Plan {
     size_t index = 0;
@@ -85,7 +110,7 @@ struct Plan {
     int issued = 0;
     int running = 0;  // issued and not done; under the pipeline's lock
     std::atomic<Mode> mode{Mode::undecided};
-    std::deque<std::unique_ptr<Piece>> pieces;  // issued, not yet taken by the writer
+    PieceQueue pieces;
     // AES of an entry in pieces, set up with its first piece: salt and verifier, then the cipher
     // the writer runs over the pieces in order (the counter and the code run through the entry).
     QByteArray head;
@@ -244,6 +269,11 @@ struct ZipWriter::Pipeline {
     // finish before it goes.
     void abandon(Plan& plan) {
         plan.mode = Mode::abandoned;
+        {
+            // Nearly every plan is written whole by now: nothing runs, nothing is left to pass over.
+            const std::lock_guard guard(lock);
+            if (plan.running == 0 && plan.pieces.empty()) return;
+        }
         queue.waitUntil([&] {
             const std::lock_guard guard(lock);
             return plan.running == 0;

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -271,51 +272,69 @@ qsizetype ZipWriter::localHeaderSize(const Facts& facts, bool zip64) {
     return 30 + facts.name.size() + (zip64 ? 20 : 0) + (facts.aes ? 11 : 0);
 }
 
+namespace {
+
+// Fields written in place: an archive of many small files builds two headers for each of them.
+char* put16(char* at, quint16 value) {
+    qToUnaligned(qToLittleEndian(value), at);
+    return at + 2;
+}
+char* put32(char* at, quint32 value) {
+    qToUnaligned(qToLittleEndian(value), at);
+    return at + 4;
+}
+char* put(char* at, const QByteArray& bytes) {
+    std::memcpy(at, bytes.constData(), static_cast<size_t>(bytes.size()));
+    return at + bytes.size();
+}
+
+}  // namespace
+
 QByteArray ZipWriter::localHeader(const Facts& facts, quint64 start, bool zip64) {
     const quint16 versionNeeded = facts.aes ? 51 : zip64 ? 45 : 20;
-    QByteArray local;
-    local.reserve(localHeaderSize(facts, zip64));
-    appendUInt32LE(local, 0x04034b50);
-    appendUInt16LE(local, versionNeeded);
-    appendUInt16LE(local, facts.aes ? 0x0801 : 0x0800);
-    appendUInt16LE(local, facts.aes ? 99 : facts.method);
-    appendUInt32LE(local, facts.dos);
-    appendUInt32LE(local, facts.crc);
-    appendUInt32LE(local, zip64 ? kMarker32 : static_cast<quint32>(facts.stored));
-    appendUInt32LE(local, zip64 ? kMarker32 : static_cast<quint32>(facts.size));
-    appendUInt16LE(local, static_cast<quint16>(facts.name.size()));
-    appendUInt16LE(local, static_cast<quint16>((zip64 ? 20 : 0) + (facts.aes ? 11 : 0)));
-    local += facts.name;
-    if (zip64) local += zip64ExtraField(facts.size, facts.stored, start, true);
-    if (facts.aes) local += aesExtraField(facts.method);
+    QByteArray local(localHeaderSize(facts, zip64), Qt::Uninitialized);
+    char* at = local.data();
+    at = put32(at, 0x04034b50);
+    at = put16(at, versionNeeded);
+    at = put16(at, facts.aes ? 0x0801 : 0x0800);
+    at = put16(at, facts.aes ? 99 : facts.method);
+    at = put32(at, facts.dos);
+    at = put32(at, facts.crc);
+    at = put32(at, zip64 ? kMarker32 : static_cast<quint32>(facts.stored));
+    at = put32(at, zip64 ? kMarker32 : static_cast<quint32>(facts.size));
+    at = put16(at, static_cast<quint16>(facts.name.size()));
+    at = put16(at, static_cast<quint16>((zip64 ? 20 : 0) + (facts.aes ? 11 : 0)));
+    at = put(at, facts.name);
+    if (zip64) at = put(at, zip64ExtraField(facts.size, facts.stored, start, true));
+    if (facts.aes) put(at, aesExtraField(facts.method));
     return local;
 }
 
 void ZipWriter::record(const Facts& facts, quint64 start, bool zip64) {
     const quint16 versionNeeded = facts.aes ? 51 : zip64 ? 45 : 20;
-    QByteArray central;
-    appendUInt32LE(central, 0x02014b50);
-    appendUInt16LE(central, static_cast<quint16>(3 * 256 + versionNeeded));
-    appendUInt16LE(central, versionNeeded);
-    appendUInt16LE(central, facts.aes ? 0x0801 : 0x0800);
-    appendUInt16LE(central, facts.aes ? 99 : facts.method);
-    appendUInt32LE(central, facts.dos);
-    appendUInt32LE(central, facts.crc);
-    appendUInt32LE(central, zip64 ? kMarker32 : static_cast<quint32>(facts.stored));
-    appendUInt32LE(central, zip64 ? kMarker32 : static_cast<quint32>(facts.size));
-    QByteArray centralExtra;
-    if (zip64) centralExtra += zip64ExtraField(facts.size, facts.stored, start, false);
-    if (facts.aes) centralExtra += aesExtraField(facts.method);
-    appendUInt16LE(central, static_cast<quint16>(facts.name.size()));
-    appendUInt16LE(central, static_cast<quint16>(centralExtra.size()));
-    appendUInt16LE(central, 0);  // comment
-    appendUInt16LE(central, 0);  // disk
-    appendUInt16LE(central, 0);  // internal attributes
-    appendUInt32LE(central, (static_cast<quint32>(facts.unixMode) << 16) | (facts.folder ? 0x10u : 0u));
-    appendUInt32LE(central, zip64 ? kMarker32 : static_cast<quint32>(start));
-    central += facts.name;
-    central += centralExtra;
-    m_central += central;
+    const qsizetype extra = (zip64 ? 28 : 0) + (facts.aes ? 11 : 0);
+    const qsizetype from = m_central.size();
+    m_central.resize(from + 46 + facts.name.size() + extra);
+    char* at = m_central.data() + from;
+    at = put32(at, 0x02014b50);
+    at = put16(at, static_cast<quint16>(3 * 256 + versionNeeded));
+    at = put16(at, versionNeeded);
+    at = put16(at, facts.aes ? 0x0801 : 0x0800);
+    at = put16(at, facts.aes ? 99 : facts.method);
+    at = put32(at, facts.dos);
+    at = put32(at, facts.crc);
+    at = put32(at, zip64 ? kMarker32 : static_cast<quint32>(facts.stored));
+    at = put32(at, zip64 ? kMarker32 : static_cast<quint32>(facts.size));
+    at = put16(at, static_cast<quint16>(facts.name.size()));
+    at = put16(at, static_cast<quint16>(extra));
+    at = put16(at, 0);  // comment
+    at = put16(at, 0);  // disk
+    at = put16(at, 0);  // internal attributes
+    at = put32(at, (static_cast<quint32>(facts.unixMode) << 16) | (facts.folder ? 0x10u : 0u));
+    at = put32(at, zip64 ? kMarker32 : static_cast<quint32>(start));
+    at = put(at, facts.name);
+    if (zip64) at = put(at, zip64ExtraField(facts.size, facts.stored, start, false));
+    if (facts.aes) put(at, aesExtraField(facts.method));
     ++m_count;
     if (zip64) m_needsZip64 = true;
 }

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -38,7 +39,9 @@ void appendRegularFiles(const QString& dir, const QString& root, QList<ExpandedU
               [](const Entry& a, const Entry& b) { return a.shown < b.shown; });
     const QByteArray nativeDir = nativeFromPath(dir);
     for (const auto& [shown, name, type] : entries) {
-        const QByteArray native = nativeDir + '/' + name;
+        const bool utf8 = isUtf8Name(name, shown);
+        // The path's bytes are needed only where the name has no QString or the type is unknown.
+        const QByteArray native = utf8 && type != DT_UNKNOWN ? QByteArray() : nativeDir + '/' + name;
         // The type the folder lists spares a call for each file; file systems that list none
         // are asked.
         mode_t kind = DTTOIF(type);
@@ -47,7 +50,7 @@ void appendRegularFiles(const QString& dir, const QString& root, QList<ExpandedU
             if (::lstat(native.constData(), &st) != 0) continue;
             kind = st.st_mode & S_IFMT;
         }
-        const QString path = isUtf8Name(name) ? dir + u'/' + shown : pathFromNative(native);
+        const QString path = utf8 ? dir + u'/' + shown : pathFromNative(native);
         if (S_ISDIR(kind)) {
             appendRegularFiles(path, root, out);
         } else if (!S_ISLNK(kind)) {
@@ -105,10 +108,30 @@ bool operator==(const InputFile& a, const InputFile& b) {
 
 namespace {
 
+// An input's id only has to differ from every other id of this process (it names the input in the
+// window's list and in a run's failures, and is never kept), so one random draw seeds them all and a
+// counter in the last six bytes tells them apart: drawing random bytes for each file cost more than
+// the rest of making its input.
+QUuid newInputID() {
+    static const QUuid seed = QUuid::createUuid();
+    static std::atomic<quint64> counter{0};
+    const quint64 n = counter.fetch_add(1, std::memory_order_relaxed);
+    QUuid id = seed;
+    for (int i = 0; i < 6; ++i) id.data4[7 - i] ^= static_cast<uchar>(n >> (8 * i));
+    return id;
+}
+
 FileStatus statusOf(const QString& path) {
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    return {static_cast<quint32>(st.st_mode), quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size)};
+    FileStatus status;
+    status.mode = static_cast<quint32>(st.st_mode);
+    status.device = quint64(st.st_dev);
+    status.inode = quint64(st.st_ino);
+    status.size = qint64(st.st_size);
+    status.modifiedSeconds = qint64(st.st_mtim.tv_sec);
+    status.modifiedNanoseconds = qint32(st.st_mtim.tv_nsec);
+    return status;
 }
 
 }  // namespace
@@ -118,14 +141,18 @@ bool FileStatus::isRegularFile() const { return S_ISREG(mode); }
 void InputFile::refreshStatus() { status = url.isLocalFile() ? statusOf(url.toLocalFile()) : FileStatus{}; }
 
 std::optional<InputFile> InputFile::make(const QUrl& url, std::optional<QByteArray> bookmark) {
+    return make(url, url.toLocalFile(), std::move(bookmark));
+}
+
+std::optional<InputFile> InputFile::make(const QUrl& url, const QString& path,
+                                         std::optional<QByteArray> bookmark) {
     if (!url.isLocalFile()) return std::nullopt;
-    const QString path = url.toLocalFile();
     const FileStatus status = statusOf(path);
     const bool isDirectory = S_ISDIR(status.mode);
     if (!isDirectory && !S_ISREG(status.mode)) return std::nullopt;
 
     InputFile file;
-    file.id = QUuid::createUuid();
+    file.id = newInputID();
     file.url = url;
     file.m_contentType = std::make_shared<TypeOnDemand>(path);
     file.size = isDirectory ? 0 : status.size;
@@ -196,10 +223,12 @@ QString refusedInputsSummary(const QList<FileFailure>& refused) {
 
 InputList makeInputFiles(const QList<QUrl>& urls, QList<FileFailure>* refused) {
     InputList files;
-    for (const auto& [url, folder] : expandFolders(urls)) {
+    const QList<ExpandedUrl> expanded = expandFolders(urls);
+    files.reserve(expanded.size());
+    for (const auto& [url, folder] : expanded) {
         const QString path = url.toLocalFile();
         const ScopedAccess access(path);
-        auto file = InputFile::make(url);
+        auto file = InputFile::make(url, path);
         if (!file) {
             if (refused)
                 refused->append(FileFailure{QUuid::createUuid(), displayName(url), refusalReason(url)});

@@ -19,6 +19,8 @@ struct FileStatus {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
+    qint64 modifiedSeconds = 0;  // since the epoch
+    qint32 modifiedNanoseconds = 0;
 
     bool known() const { return mode != 0; }
     bool isRegularFile() const;
@@ -41,6 +43,10 @@ struct InputFile {
     // None when nothing is at the URL or it is neither a regular file nor a folder: a FIFO, a
     // device or a socket would hand later whole-file readers a stream that never ends.
     static std::optional<InputFile> make(const QUrl& url, std::optional<QByteArray> bookmark = std::nullopt);
+
+    // The same for the URL's local path, which the caller has at hand.
+    static std::optional<InputFile> make(const QUrl& url, const QString& path,
+                                         std::optional<QByteArray> bookmark = std::nullopt);
 
     // Asks the file system again (following links, as intake did); unknown when nothing is there.
     void refreshStatus();

@@ -44,7 +44,11 @@ QString makeAlias(const QString& name, const QByteArray& target) {
 }  // namespace
 
 bool isUtf8Name(const QByteArray& nativeName) {
-    return QFile::encodeName(QFile::decodeName(nativeName)) == nativeName;
+    return isUtf8Name(nativeName, QFile::decodeName(nativeName));
+}
+
+bool isUtf8Name(const QByteArray& nativeName, const QString& decoded) {
+    return QFile::encodeName(decoded) == nativeName;
 }
 
 QString pathFromNative(const QByteArray& nativePath) {

@@ -12,6 +12,8 @@ namespace zintu {
 
 // Whether Qt's QString form of these bytes names them exactly (valid UTF-8).
 bool isUtf8Name(const QByteArray& nativeName);
+// The same for bytes the caller has decoded already (QFile::decodeName).
+bool isUtf8Name(const QByteArray& nativeName, const QString& decoded);
 
 // The path as Qt can use it: the decoded path when the bytes are valid UTF-8, else an alias to it
 // (the bytes as given when no alias can be made, so the caller reports it as unreadable).

@@ -833,6 +833,46 @@ private Q_SLOTS:
         QCOMPARE(gatherArchiveEntries(sources[0]).entries.value(0).name, QStringLiteral("notes.txt"));
     }
 
+    // The walk takes a file's status from its input only while the folder still lists that file:
+    // the entries are the ones lstat gives, and a name that took a link or another file since
+    // intake is looked at anew.
+    void gatherAfterIntake() {
+        const QString tree = dir(QStringLiteral("intake")) + QStringLiteral("/t");
+        for (const char* name : {"same.txt", "linked.txt", "replaced.txt", "sub/deep.txt"})
+            writeFile(tree + u'/' + QLatin1String(name), "intake saw this");
+        QVERIFY(QDir().mkpath(tree + QStringLiteral("/empty")));
+        writeFile(tree + QStringLiteral("/.hidden"), "left out by intake");
+        const InputList taken = makeInputFiles({QUrl::fromLocalFile(tree)});
+        QCOMPARE(taken.size(), 4);
+        const auto gathered = [](const InputList& inputs) {
+            return gatherArchiveEntries(archiveSources(inputs).value(0)).entries;
+        };
+        InputList unknown = taken;
+        for (InputFile& input : unknown) input.status = {};
+        QCOMPARE(gathered(taken), gathered(unknown));
+
+        QVERIFY(QFile::remove(tree + QStringLiteral("/linked.txt")));
+        QVERIFY(QFile::link(QStringLiteral("same.txt"), tree + QStringLiteral("/linked.txt")));
+        writeFile(tree + QStringLiteral("/replaced.new"), "another file, made after intake");
+        QCOMPARE(::chmod(QFile::encodeName(tree + QStringLiteral("/replaced.new")).constData(), 0600), 0);
+        QCOMPARE(::rename(QFile::encodeName(tree + QStringLiteral("/replaced.new")).constData(),
+                          QFile::encodeName(tree + QStringLiteral("/replaced.txt")).constData()),
+                 0);
+        const QList<ArchiveInputEntry> after = gathered(taken);
+        QCOMPARE(after, gathered(unknown));
+        const auto entry = [&](const QString& name) {
+            for (const ArchiveInputEntry& item : after)
+                if (item.name == QStringLiteral("t/") + name) return item;
+            return ArchiveInputEntry{};
+        };
+        QCOMPARE(entry(QStringLiteral("linked.txt")).kind, ArchiveInputEntry::Kind::link);
+        QCOMPARE(entry(QStringLiteral("linked.txt")).linkTarget, QByteArray("same.txt"));
+        QCOMPARE(entry(QStringLiteral("replaced.txt")).size, qint64(31));
+        QCOMPARE(entry(QStringLiteral("replaced.txt")).mode, quint16(S_IFREG | 0600));
+        QCOMPARE(entry(QStringLiteral(".hidden")).size, qint64(18));
+        QCOMPARE(entry(QStringLiteral("empty/")).kind, ArchiveInputEntry::Kind::folder);
+    }
+
     // Ours, checked by the standard tools, plain and AES.
     void oursOpensInTheirTools() {
         const QString folder = dir(QStringLiteral("ours"));

@@ -357,9 +357,11 @@ void TestPlatform::bookmarkRoundTrip() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     writeFile(dir.filePath("a.txt"), "x");
+    writeFile(dir.filePath(QStringLiteral("\u00fc \U0001D11E.txt")), "x");  // beyond ASCII and the BMP
     QVERIFY(QDir(dir.path()).mkdir("sub"));
 
-    for (const QString& item : {dir.filePath("a.txt"), dir.filePath("sub")}) {
+    for (const QString& item : {dir.filePath("a.txt"), dir.filePath(QStringLiteral("\u00fc \U0001D11E.txt")),
+                                dir.filePath("sub")}) {
         const auto resolved = resolveBookmark(makeBookmark(item));
         QVERIFY(resolved);
         QCOMPARE(resolved->path, item);
