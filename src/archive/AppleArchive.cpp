@@ -550,17 +550,16 @@ QByteArray encodeArchiveEntryHeader(const ArchiveEntryHeader& header) {
     return out;
 }
 
-AppleArchiveWriteResult writeAppleArchive(const InputList& inputs, const QString& outputPath,
-                                          const QString& finalPath, const std::optional<QByteArray>& key,
-                                          OperationContext& context) {
+AppleArchiveWriteResult writeAppleArchive(const InputList& inputs, OutputWriter& output,
+                                          const std::optional<QByteArray>& key, OperationContext& context) {
+    const QString finalPath = output.path();
     AppleArchiveWriteResult result;
     qint64 totalBytes = 0;
     const QList<PendingEntry> plan = planEntries(inputs, context, result.failures, totalBytes);
     Progress& progress = context.progress();
     progress.setTotalUnitCount(std::max<qint64>(totalBytes, 1));
 
-    const int fd = ::open(QFile::encodeName(outputPath).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) throw OperationError::writeFailed(QUrl::fromLocalFile(finalPath), errnoText(errno));
+    const int fd = output.duplicateDescriptor();
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }

@@ -2,6 +2,7 @@
 
 #include "framework/InputFile.h"
 #include "framework/OperationContext.h"
+#include "framework/OutputWriter.h"
 #include "framework/Results.h"
 
 #include <QByteArray>
@@ -108,7 +109,7 @@ QByteArray encodeArchiveEntryHeader(const ArchiveEntryHeader& header);
 
 // ---- the services of the operations ----
 
-// The inputs packed into one archive at `outputPath` (a new, empty file): each as
+// The inputs packed into one archive in `output`'s temporary (new and empty): each as
 // gatherArchiveEntries names it, files with their bytes, links as links, and every folder on the
 // way. Plain without a key; with a 32-byte key the encrypted container. Progress follows the bytes
 // packed. Files that cannot be read are returned as failures and left out.
@@ -116,9 +117,8 @@ struct AppleArchiveWriteResult {
     int entryCount = 0;  // files, links and folders
     QList<FileFailure> failures;
 };
-AppleArchiveWriteResult writeAppleArchive(const InputList& inputs, const QString& outputPath,
-                                          const QString& finalPath, const std::optional<QByteArray>& key,
-                                          OperationContext& context);
+AppleArchiveWriteResult writeAppleArchive(const InputList& inputs, OutputWriter& output,
+                                          const std::optional<QByteArray>& key, OperationContext& context);
 
 // Extracts the archive into `folder` (new and empty) under the safe-extraction rules: absolute
 // names and ".." refuse the whole archive, links are made last and only when they stay inside,

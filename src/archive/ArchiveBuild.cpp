@@ -27,7 +27,7 @@ ArchiveBuild::ArchiveBuild(const QString& folder, const QString& stem, const QSt
                            const QString& password, OperationContext& context)
     : m_context(context), m_password(password), m_output(folder, stem, suffix, QStringLiteral("zip")) {
     try {
-        m_zip = std::make_unique<ZipWriter>(m_output.temporaryPath());
+        m_zip = std::make_unique<ZipWriter>(m_output.duplicateDescriptor(), m_output.temporaryPath());
     } catch (const ZipError& error) {
         throw OperationError::writeFailed(QUrl::fromLocalFile(m_output.path()), error.message());
     }

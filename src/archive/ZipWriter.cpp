@@ -153,10 +153,14 @@ qint64 ZipSourceFile::readAt(qint64 offset, char* buffer, qint64 count, qint64 e
     return done;
 }
 
-ZipWriter::ZipWriter(const QString& path) : m_path(path) {
-    // Read as well as written: a streamed entry that outgrows its header is moved along in place.
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                  0666);
+// Read as well as written: a streamed entry that outgrows its header is moved along in place.
+ZipWriter::ZipWriter(const QString& path)
+    : ZipWriter(::open(QFile::encodeName(path).constData(),
+                       O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666),
+                path) {}
+
+ZipWriter::ZipWriter(int fd, const QString& path) : m_path(path) {
+    m_fd = fd;
     if (m_fd < 0) throw ZipError::corrupt(QStringLiteral("couldn't create ") + QFileInfo(path).fileName());
     m_buffer.resize(kChunk);
     // The entries' local times follow the zone as it is when the archive starts, as a change of

@@ -77,6 +77,9 @@ class ZipWriter {
 public:
     // Creates (or empties) the archive file. Throws ZipError corrupt "couldn't create <name>".
     explicit ZipWriter(const QString& path);
+    // Writes into `fd`, an empty file open for reading and writing, which the writer takes over
+    // (and closes); `path` names it in messages.
+    ZipWriter(int fd, const QString& path);
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;

@@ -107,7 +107,7 @@ void createTemporary(OutputWriter::State& s) {
         const QByteArray native = encoded(name);
         int fd = -1;
         if (isFile) {
-            fd = ::openat(s.folderFd, native.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
+            fd = ::openat(s.folderFd, native.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC,
                           0666 & s.allowedModes);
         } else if (::mkdirat(s.folderFd, native.constData(), 0777 & s.allowedModes) == 0) {
             fd = ::openat(s.folderFd, native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -233,6 +233,13 @@ QFile& OutputWriter::file() {
         }
     }
     return m_state->file;
+}
+
+int OutputWriter::duplicateDescriptor() {
+    if (m_state->kind == Kind::Directory) failWrite(m_state->path, errnoText(EISDIR));
+    const int copy = ::fcntl(m_state->lockFd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) failWrite(m_state->path, errnoText(errno));
+    return copy;
 }
 
 void OutputWriter::write(QByteArrayView bytes) { writeAll(file(), bytes, m_state->path); }

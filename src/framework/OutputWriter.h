@@ -41,6 +41,10 @@ public:
     QString temporaryPath() const;
     // The temporary opened for writing, for callers that write bytes themselves.
     QFile& file();
+    // A descriptor of the temporary of the caller's own (the caller closes it), open for reading
+    // and writing, for writers that work by descriptor and read back what they wrote: the
+    // temporary as created, never its name opened again.
+    int duplicateDescriptor();
     // Appends all of `bytes` to the temporary, or throws OperationError writeFailed naming the
     // output with the system's reason. A file system that takes part of a write (a full disk)
     // only says why when it is asked for the rest, so the rest is asked for.

@@ -763,6 +763,18 @@ private Q_SLOTS:
             QCOMPARE(writer.file().write("ours"), qint64(4));
             QVERIFY(writer.file().flush());
         }
+        // The same for writers that work by descriptor and read back what they wrote (archives).
+        {
+            OutputWriter writer(dir.path(), "b", "copy", "zip");
+            QVERIFY(QFile::remove(writer.temporaryPath()));
+            QVERIFY(QFile::link(victim, writer.temporaryPath()));
+            const int fd = writer.duplicateDescriptor();
+            QCOMPARE(::pwrite(fd, "ours", 4, 0), ssize_t(4));
+            char back[4] = {};
+            QCOMPARE(::pread(fd, back, 4, 0), ssize_t(4));
+            QCOMPARE(QByteArray(back, 4), QByteArray("ours"));
+            QCOMPARE(::close(fd), 0);
+        }
         QFile kept(victim);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("keep me"));

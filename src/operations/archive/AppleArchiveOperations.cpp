@@ -53,7 +53,7 @@ OperationResult AppleArchiveCreateOperation::makeArchive(const InputList& inputs
     OutputWriter output(placement.folder, placement.stem, suffix, extension);
     AppleArchiveWriteResult written;
     try {
-        written = writeAppleArchive(inputs, output.temporaryPath(), output.path(), key, context);
+        written = writeAppleArchive(inputs, output, key, context);
     } catch (const AppleArchiveError& error) {
         throw OperationError::engineFailed(QStringLiteral("encode"), QString::fromUtf8(error.detail));
     }

@@ -138,7 +138,7 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
 
     // The small parts go first; the worksheet follows, deflated into the package as its rows are
     // read, so that memory holds one row and one piece and nothing is written twice.
-    OfficePackageWriter package(writer.temporaryPath(), writer.path(), context);
+    OfficePackageWriter package(writer, context);
     for (const OfficePart& part : workbookParts()) package.add(part);
     package.beginPart(QStringLiteral("xl/worksheets/sheet1.xml"), kSheetDeflateLevel);
     QByteArray pending =

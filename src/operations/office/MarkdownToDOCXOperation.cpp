@@ -175,7 +175,7 @@ FileResult MarkdownToDOCXOperation::process(const InputFile& input, OperationCon
     context.throwIfCancelled();
 
     writeOfficePackage(
-        writer.temporaryPath(), writer.path(),
+        writer,
         {{QStringLiteral("[Content_Types].xml"),
           QByteArray(kXmlDeclaration) +
               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"

@@ -313,10 +313,10 @@ auto zipStep(const QUrl& output, Step&& step) {
 }  // namespace
 
 struct OfficePackageWriter::State {
-    State(const QString& zipPath, const QString& outputPath, const OperationContext& context)
-        : output(QUrl::fromLocalFile(outputPath)),
-          context(context),
-          zip(zipStep(output, [&] { return std::make_unique<ZipWriter>(zipPath); })) {}
+    State(OutputWriter& writer, const OperationContext& context)
+        : output(QUrl::fromLocalFile(writer.path())), context(context), zip(zipStep(output, [&] {
+              return std::make_unique<ZipWriter>(writer.duplicateDescriptor(), writer.temporaryPath());
+          })) {}
 
     template <class Step>
     auto guarded(Step&& step) {
@@ -329,9 +329,8 @@ struct OfficePackageWriter::State {
     std::optional<ZipWriter::StreamedEntry> open;
 };
 
-OfficePackageWriter::OfficePackageWriter(const QString& zipPath, const QString& outputPath,
-                                         const OperationContext& context)
-    : m_state(std::make_unique<State>(zipPath, outputPath, context)) {}
+OfficePackageWriter::OfficePackageWriter(OutputWriter& output, const OperationContext& context)
+    : m_state(std::make_unique<State>(output, context)) {}
 
 OfficePackageWriter::~OfficePackageWriter() = default;
 
@@ -368,9 +367,9 @@ void OfficePackageWriter::finish() {
     s.guarded([&] { s.zip->finish(); });
 }
 
-void writeOfficePackage(const QString& zipPath, const QString& outputPath, const QList<OfficePart>& parts,
+void writeOfficePackage(OutputWriter& output, const QList<OfficePart>& parts,
                         const OperationContext& context) {
-    OfficePackageWriter package(zipPath, outputPath, context);
+    OfficePackageWriter package(output, context);
     for (const OfficePart& part : parts) package.add(part);
     package.finish();
 }

@@ -16,6 +16,8 @@
 
 namespace zintu {
 
+class OutputWriter;
+
 class OperationContext;
 class SpillFile;
 class XMLWalker;
@@ -129,13 +131,13 @@ struct OfficePart {
 };
 extern const char kXmlDeclaration[];
 
-// Writes a package's parts in order as a ZIP at `zipPath` (entries 0644, dated now); any failure
-// is writeFailed naming `outputPath`. A part may be streamed, one at a time: deflated as its
+// Writes a package's parts in order as a ZIP into `output`'s temporary (entries 0644, dated now);
+// any failure is writeFailed naming the output. A part may be streamed, one at a time: deflated as its
 // bytes are made, never held whole or stored anywhere first. Until finish() returns nothing is
 // complete.
 class OfficePackageWriter {
 public:
-    OfficePackageWriter(const QString& zipPath, const QString& outputPath, const OperationContext& context);
+    OfficePackageWriter(OutputWriter& output, const OperationContext& context);
     ~OfficePackageWriter();
     OfficePackageWriter(const OfficePackageWriter&) = delete;
     OfficePackageWriter& operator=(const OfficePackageWriter&) = delete;
@@ -154,7 +156,7 @@ private:
 };
 
 // Writes the parts in order through an OfficePackageWriter.
-void writeOfficePackage(const QString& zipPath, const QString& outputPath, const QList<OfficePart>& parts,
+void writeOfficePackage(OutputWriter& output, const QList<OfficePart>& parts,
                         const OperationContext& context);
 
 // The part of a folder's file name an entry may give: "/" becomes "_", NUL characters go, white
