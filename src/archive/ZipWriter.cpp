@@ -294,11 +294,9 @@ char* put(char* at, const QByteArray& bytes) {
 
 }  // namespace
 
-QByteArray ZipWriter::localHeader(const Facts& facts, quint64 start, bool zip64) {
-    const quint16 versionNeeded = facts.aes ? 51 : zip64 ? 45 : 20;
-    QByteArray local(localHeaderSize(facts, zip64), Qt::Uninitialized);
-    char* at = local.data();
-    at = put32(at, 0x04034b50);
+// What the local header and the central record both say of an entry, in the same order: from the
+// version needed to the name's length.
+char* ZipWriter::putEntryFacts(char* at, const Facts& facts, quint16 versionNeeded, bool zip64) {
     at = put16(at, versionNeeded);
     at = put16(at, facts.aes ? 0x0801 : 0x0800);
     at = put16(at, facts.aes ? 99 : facts.method);
@@ -306,7 +304,15 @@ QByteArray ZipWriter::localHeader(const Facts& facts, quint64 start, bool zip64)
     at = put32(at, facts.crc);
     at = put32(at, zip64 ? kMarker32 : static_cast<quint32>(facts.stored));
     at = put32(at, zip64 ? kMarker32 : static_cast<quint32>(facts.size));
-    at = put16(at, static_cast<quint16>(facts.name.size()));
+    return put16(at, static_cast<quint16>(facts.name.size()));
+}
+
+QByteArray ZipWriter::localHeader(const Facts& facts, quint64 start, bool zip64) {
+    const quint16 versionNeeded = facts.aes ? 51 : zip64 ? 45 : 20;
+    QByteArray local(localHeaderSize(facts, zip64), Qt::Uninitialized);
+    char* at = local.data();
+    at = put32(at, 0x04034b50);
+    at = putEntryFacts(at, facts, versionNeeded, zip64);
     at = put16(at, static_cast<quint16>((zip64 ? 20 : 0) + (facts.aes ? 11 : 0)));
     at = put(at, facts.name);
     if (zip64) at = put(at, zip64ExtraField(facts.size, facts.stored, start, true));
@@ -322,14 +328,7 @@ void ZipWriter::record(const Facts& facts, quint64 start, bool zip64) {
     char* at = m_central.data() + from;
     at = put32(at, 0x02014b50);
     at = put16(at, static_cast<quint16>(3 * 256 + versionNeeded));
-    at = put16(at, versionNeeded);
-    at = put16(at, facts.aes ? 0x0801 : 0x0800);
-    at = put16(at, facts.aes ? 99 : facts.method);
-    at = put32(at, facts.dos);
-    at = put32(at, facts.crc);
-    at = put32(at, zip64 ? kMarker32 : static_cast<quint32>(facts.stored));
-    at = put32(at, zip64 ? kMarker32 : static_cast<quint32>(facts.size));
-    at = put16(at, static_cast<quint16>(facts.name.size()));
+    at = putEntryFacts(at, facts, versionNeeded, zip64);
     at = put16(at, static_cast<quint16>(extra));
     at = put16(at, 0);  // comment
     at = put16(at, 0);  // disk

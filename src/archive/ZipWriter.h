@@ -157,6 +157,7 @@ private:
                    quint16 unixMode) const;
     static bool needsZip64(const Facts& facts, quint64 start);
     static qsizetype localHeaderSize(const Facts& facts, bool zip64);
+    static char* putEntryFacts(char* at, const Facts& facts, quint16 versionNeeded, bool zip64);
     static QByteArray localHeader(const Facts& facts, quint64 start, bool zip64);
     // Adds the entry's central-directory record.
     void record(const Facts& facts, quint64 start, bool zip64);
