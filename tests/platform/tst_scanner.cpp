@@ -178,8 +178,11 @@ private Q_SLOTS:
             std::atomic_bool stop{false};
             ScannedPage page;
             std::thread scan([&] { page = Scanner::scanPage(testDevice(), &stop); });
-            // A little later each time, so that the stops fall across the whole scan.
-            for (int k = 0; k < i * 20; ++k) std::this_thread::yield();
+            // A little later each time, so that the stops fall across the whole scan. Counted, not
+            // yielded: on a busy machine each yield gives the core away for a whole time slice.
+            volatile int counted = 0;
+            for (int k = 0; k < i * 50000; ++k) counted = k;
+            (void)counted;
             stop = true;
             scan.join();
             if (page.failure.isEmpty()) {

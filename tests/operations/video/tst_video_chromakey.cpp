@@ -109,6 +109,8 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         QVERIFY2(QFile::exists(kPersonPhoto), "the photo comes with python3-skimage");
         m_clip = m_dir.filePath("clip.mp4");
+        // One encoder thread: x264's output depends on its thread count, so the clip (and what the
+        // detectors find in it) would otherwise differ from machine to machine.
         mustRun(
             "ffmpeg",
             {"-v",
@@ -138,6 +140,8 @@ private Q_SLOTS:
              "2:a",
              "-c:v",
              "libx264",
+             "-threads:v",
+             "1",
              "-preset",
              "ultrafast",
              "-crf",
