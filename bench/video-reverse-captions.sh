@@ -15,16 +15,10 @@ ZINTU="${ZINTU:-$ROOT/build/zintu}"
 SHORT="${DURATION:-60}"
 RUNS="${RUNS:-3}"
 SPEECH=/usr/share/pocketsphinx/test/data/librivox
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/zintu-reverse-bench.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
-PIN=()
-[ -n "${CPUS:-}" ] && PIN=(taskset -c "$CPUS")
-
-for tool in ffmpeg hyperfine sox /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup-deps installs it)" >&2; exit 1; }
-done
-[ -x "$ZINTU" ] || { echo "missing: $ZINTU (build first)" >&2; exit 1; }
-export QT_QPA_PLATFORM=offscreen
+# shellcheck source=video-clip.sh
+. "$ROOT/bench/video-clip.sh"
+video_bench_start reverse "$ZINTU" "build first"
+command -v sox >/dev/null || { echo "missing: sox (scripts/setup-deps installs it)" >&2; exit 1; }
 
 ffmpeg -v error -y -f lavfi -i "testsrc2=s=1920x1080:r=30:d=$SHORT,noise=alls=20:allf=t" \
   -c:v libx264 -preset veryfast -crf 12 -pix_fmt yuv420p -g 60 "$WORK/src.mp4"

@@ -45,28 +45,18 @@ bool processGone(pid_t pid) {
 
 bool officeSuiteInstalled() { return !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(); }
 
-// PATH set to one folder for as long as this lives.
-class PathOverride {
+// An environment variable set for as long as this lives: PATH to one folder, or the folder the
+// private temporary folders are made in (XDG_RUNTIME_DIR), so that what a conversion leaves
+// there can be seen.
+class EnvironmentOverride {
 public:
-    explicit PathOverride(const QString& folder) : m_saved(qgetenv("PATH")) {
-        qputenv("PATH", folder.toLocal8Bit());
+    EnvironmentOverride(const char* name, const QString& value) : m_name(name), m_saved(qgetenv(name)) {
+        qputenv(name, value.toLocal8Bit());
     }
-    ~PathOverride() { qputenv("PATH", m_saved); }
+    ~EnvironmentOverride() { qputenv(m_name, m_saved); }
 
 private:
-    QByteArray m_saved;
-};
-
-// The private temporary folders made in `folder` for as long as this lives, so that what a
-// conversion leaves there can be seen.
-class TemporaryRootOverride {
-public:
-    explicit TemporaryRootOverride(const QString& folder) : m_saved(qgetenv("XDG_RUNTIME_DIR")) {
-        qputenv("XDG_RUNTIME_DIR", folder.toLocal8Bit());
-    }
-    ~TemporaryRootOverride() { qputenv("XDG_RUNTIME_DIR", m_saved); }
-
-private:
+    const char* m_name;
     QByteArray m_saved;
 };
 
@@ -149,7 +139,7 @@ private Q_SLOTS:
         ScratchDir scratch;
         const QString input = scratch.filePath(QStringLiteral("a.docx"));
         writeFile(input, "x");
-        const PathOverride path(scratch.folder(QStringLiteral("empty")));
+        const EnvironmentOverride path("PATH", scratch.folder(QStringLiteral("empty")));
         const OfficeConversion result =
             OfficeConverter::convert(input, QStringLiteral("docx"), QStringLiteral("html"),
                                      scratch.folder(QStringLiteral("work")), {});
@@ -175,7 +165,7 @@ private Q_SLOTS:
         const QString input = scratch.filePath(QStringLiteral("a.docx"));
         writeFile(input, "x");
 
-        const PathOverride path(bin);
+        const EnvironmentOverride path("PATH", bin);
         OfficeConverter::Options options;
         options.timeout = cancel ? std::chrono::milliseconds(kEventually) : std::chrono::milliseconds(1500);
         // Cancelled once the stand-in has started its child.
@@ -201,7 +191,7 @@ private Q_SLOTS:
     void aPlanConvertsDocumentsInGroups() {
         if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
         ScratchDir scratch;
-        const TemporaryRootOverride temporary(scratch.folder(QStringLiteral("runtime")));
+        const EnvironmentOverride temporary("XDG_RUNTIME_DIR", scratch.folder(QStringLiteral("runtime")));
         const QString bin = scratch.folder(QStringLiteral("bin"));
         const QString log = scratch.filePath(QStringLiteral("starts.log"));
         writeScript(bin, QStringLiteral("soffice"),
@@ -229,7 +219,7 @@ private Q_SLOTS:
         QStringList works;
         for (int i = 0; i < 5; ++i) works.append(scratch.folder(QStringLiteral("work%1").arg(i)));
         {
-            const PathOverride path(bin + u':' + qEnvironmentVariable("PATH"));
+            const EnvironmentOverride path("PATH", bin + u':' + qEnvironmentVariable("PATH"));
             OfficeConversionPlan plan(documents, QStringLiteral("html"), {}, 3);
             askInOrder(5, 2, [&](qsizetype i) {
                 results[size_t(i)] = plan.convert(documents[i].path, QStringLiteral("docx"), works[i], {});
@@ -285,7 +275,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, starts);
         QFETCH(QList<OfficeConversion::End>, ends);
         ScratchDir scratch;
-        const TemporaryRootOverride temporary(scratch.folder(QStringLiteral("runtime")));
+        const EnvironmentOverride temporary("XDG_RUNTIME_DIR", scratch.folder(QStringLiteral("runtime")));
         const QString bin = scratch.folder(QStringLiteral("bin"));
         const QString log = scratch.filePath(QStringLiteral("starts.log"));
         writeScript(
@@ -321,7 +311,7 @@ private Q_SLOTS:
         options.cancelled = [&] { return cancel && QFileInfo(log).size() > 0; };
         QList<OfficeConversion::End> found;
         {
-            const PathOverride path(bin + u':' + qEnvironmentVariable("PATH"));
+            const EnvironmentOverride path("PATH", bin + u':' + qEnvironmentVariable("PATH"));
             OfficeConversionPlan plan(documents, QStringLiteral("html"), options);
             for (qsizetype i = 0; i < ends.size(); ++i) {
                 const QString work = scratch.folder(QStringLiteral("work%1").arg(i));
