@@ -2,7 +2,8 @@
 # and build into build/.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="$ROOT/build"
+# ZINTU_BUILD_DIR keeps a second build (the sanitizer one, say) beside build/ without rebuilding it.
+BUILD="${ZINTU_BUILD_DIR:-$ROOT/build}"
 
 # Compiles go through ccache when it is installed (CMakeLists.txt). Its cache (ccache's own default
 # folder unless CCACHE_DIR says otherwise) is shared by every checkout and build folder of the
