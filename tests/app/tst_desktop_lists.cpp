@@ -7,13 +7,13 @@
 #include "TestTools.h"
 #include "WindowTestSupport.h"
 #include "app/AppController.h"
-#include "app/FilePicker.h"
 #include "app/PageOrganizer.h"
 #include "app/Registration.h"
 #include "app/Window.h"
 #include "app/WindowModels.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OutputFolder.h"
+#include "ui/FilePicker.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -242,15 +242,14 @@ private Q_SLOTS:
         QCOMPARE(files->data(files->index(0), FileListModel::FolderRole).toString(), QString());
     }
 
-    // On a desktop without a dialog of its own (this window manager has none), Open Files still
-    // takes several files at once, and shows the chosen rows in readable colours.
+    // On a desktop without a dialog of its own (this window manager has none), Open Files shows
+    // Qt's, which takes several files at once, and shows the chosen rows in readable colours.
     void openFilesTakesSeveral() {
         const QString folder = m_dir.filePath(QStringLiteral("picked"));
         QVERIFY(QDir().mkpath(folder));
         const QStringList names{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")};
         for (const QString& name : names) writeFile(folder + u'/' + name, "words\n");
-        QVERIFY(!FilePicker::usesDesktopDialog());
-        auto* picker = m_window->findChild<FilePicker*>(QStringLiteral("fallbackFilePicker"));
+        auto* picker = m_window->findChild<FilePicker*>(QStringLiteral("filePicker"));
         QVERIFY(picker);
 
         m_controller->openFilePicker();

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Zintu.App
 import Zintu.Ui
@@ -213,27 +212,10 @@ ApplicationWindow {
         }
     }
 
-    FileDialog {
-        id: filePicker
-        title: "Open Files"
-        fileMode: FileDialog.OpenFiles
-        onAccepted: {
-            window.controller.closeFilePicker()
-            window.controller.filesPicked(selectedFiles)
-        }
-        onRejected: window.controller.closeFilePicker()
-    }
-    FolderDialog {
-        id: folderPicker
-        title: "Choose Output Folder"
-        onAccepted: window.controller.outputFolderChosen(selectedFolder)
-        onRejected: window.controller.closeOutputFolderPicker()
-    }
-    // Where the desktop has no dialog of its own, Qt Quick's fallback would pick one file at a
-    // time: these show Qt's widget dialog instead.
+    // The desktop's own dialogs, or Qt's where the desktop has none.
     FilePicker {
-        id: fallbackFilePicker
-        objectName: "fallbackFilePicker"
+        id: filePicker
+        objectName: "filePicker"
         onFilesChosen: urls => {
             window.controller.closeFilePicker()
             window.controller.filesPicked(urls)
@@ -241,7 +223,8 @@ ApplicationWindow {
         onCanceled: window.controller.closeFilePicker()
     }
     FilePicker {
-        id: fallbackFolderPicker
+        id: folderPicker
+        objectName: "folderPicker"
         onFolderChosen: folder => window.controller.outputFolderChosen(folder)
         onCanceled: window.controller.closeOutputFolderPicker()
     }
@@ -249,15 +232,11 @@ ApplicationWindow {
         target: window.controller
         function onScannerChoicesChanged() { if (window.controller.scannerChoices.length > 0) scannerMenu.open() }
         function onShowFilePickerChanged() {
-            if (!window.controller.showFilePicker) return
-            if (fallbackFilePicker.usesDesktopDialog) filePicker.open()
-            else fallbackFilePicker.openFiles(window, filePicker.title, Theme.selectionFill, Theme.text)
+            if (window.controller.showFilePicker) filePicker.openFiles(window, "Open Files")
         }
         function onShowOutputFolderPickerChanged() {
-            if (!window.controller.showOutputFolderPicker) return
-            if (fallbackFolderPicker.usesDesktopDialog) folderPicker.open()
-            else fallbackFolderPicker.chooseFolder(window, folderPicker.title, folderPicker.currentFolder,
-                                                   Theme.selectionFill, Theme.text)
+            if (window.controller.showOutputFolderPicker)
+                folderPicker.chooseFolder(window, "Choose Output Folder", window.controller.outputFolderPath)
         }
         function onShowPaletteChanged() {
             if (window.controller.showPalette) palettePopup.open()
