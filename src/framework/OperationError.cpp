@@ -22,7 +22,7 @@ QString writeCause(const QString& underlying) {
         {ENOSPC, "the disk is full"},           {EDQUOT, "the disk is full"},
         {EFBIG, "the file is too large"},       {EACCES, "permission denied"},
         {EPERM, "permission denied"},           {EROFS, "the disk is read-only"},
-        {ENAMETOOLONG, "the name is too long"},
+        {ENAMETOOLONG, "the name is too long"}, {EISDIR, "a folder has that name"},
     };
     for (const auto& [number, cause] : kCauses) {
         if (underlying.contains(QString::fromLocal8Bit(std::strerror(number)), Qt::CaseInsensitive)) {

@@ -61,6 +61,14 @@ struct Pieces {
     QString extensionPart;  // with its dot
 };
 
+// "<stem><tail>.<extension>", refused when a part holds a separator.
+Pieces composedPieces(const QString& stem, const QString& tail, const QString& extension) {
+    refuseSeparators(stem);
+    refuseSeparators(tail);
+    refuseSeparators(extension);
+    return {stem, tail, extension.isEmpty() ? QString() : u'.' + extension};
+}
+
 Pieces piecesOfFileName(const QString& fileName) {
     const QString ext = OutputNaming::extension(fileName);
     return {OutputNaming::stem(fileName), QString(), ext.isEmpty() ? QString() : u'.' + ext};
@@ -84,15 +92,15 @@ void refuseAsFileName(const QString& fileName, const QString& where) {
 QString withSlash(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
 
 // The first numbered form of `pieces` in `folder` that is neither on disk nor handed out before;
-// reserved for good. The bare name (n = 0) is cut to fit only when `fitBare`.
-QString reserveIn(const QString& folder, const Pieces& pieces, bool fitBare) {
+// reserved for good when `keep`. The bare name (n = 0) is cut to fit only when `fitBare`.
+QString reserveIn(const QString& folder, const Pieces& pieces, bool fitBare, bool keep = true) {
     const QString base = withSlash(folder);
     std::lock_guard lock(reservedOutputPathsLock());
     for (qint64 n = 0;; ++n) {
         const QString name = numbered(pieces, n, fitBare || n > 0);
         const QString key = QDir::cleanPath(QDir(folder).absoluteFilePath(name));
         if (reservedOutputPaths().contains(key) || itemExists(base + name)) continue;
-        reservedOutputPaths().insert(key);
+        if (keep) reservedOutputPaths().insert(key);
         return base + name;
     }
 }
@@ -125,10 +133,14 @@ QString OutputNaming::reserve(const QString& folder, const QString& stem, const 
 
 QString OutputNaming::reserveComposed(const QString& folder, const QString& stem, const QString& tail,
                                       const QString& extension) {
-    refuseSeparators(stem);
-    refuseSeparators(tail);
-    refuseSeparators(extension);
-    return reserveIn(folder, {stem, tail, extension.isEmpty() ? QString() : u'.' + extension}, true);
+    return reserveIn(folder, composedPieces(stem, tail, extension), true);
+}
+
+QString OutputNaming::suggest(const QString& folder, const QString& stem, const QString& suffix,
+                              const QString& extension) {
+    refuseSeparators(suffix);
+    return reserveIn(folder, composedPieces(stem, QStringLiteral(" (") + suffix + u')', extension), true,
+                     false);
 }
 
 QString OutputNaming::reserveExact(const QString& folder, const QString& fileName) {

@@ -16,6 +16,10 @@ namespace zintu::OutputNaming {
 // so the name fits 255 bytes.
 QString reserve(const QString& folder, const QString& stem, const QString& suffix, const QString& extension);
 
+// The name reserve() would give now, left unreserved: what a Save dialog offers, where the person
+// may still pick another name or keep this one.
+QString suggest(const QString& folder, const QString& stem, const QString& suffix, const QString& extension);
+
 // reserve() for a name composed otherwise: "<stem><tail>.<extension>" ("Photo AppIcon.appiconset"),
 // then "<stem><tail> (1).<extension>"; the stem is what gets shortened.
 QString reserveComposed(const QString& folder, const QString& stem, const QString& tail,

@@ -37,6 +37,7 @@ struct OutputWriter::State {
     // temporaries never takes one that a long run still writes.
     int lockFd = -1;
     bool exact = false;
+    bool replaces = false;  // the person agreed to replace what is there
     bool composed = false;  // `suffix` is reserveComposed's tail
     bool committed = false;
     QString folder, stem, suffix, extension;  // to move on when another process takes the name
@@ -198,6 +199,14 @@ OutputWriter OutputWriter::exactPath(const QString& path, Kind kind) {
     return OutputWriter(std::move(state));
 }
 
+OutputWriter OutputWriter::replacing(const QString& path) {
+    auto state = std::make_unique<State>();
+    state->path = path;
+    state->exact = true;
+    state->replaces = true;
+    return OutputWriter(std::move(state));
+}
+
 OutputWriter::OutputWriter(OutputWriter&&) noexcept = default;
 
 OutputWriter::~OutputWriter() {
@@ -297,6 +306,23 @@ QString OutputWriter::commit() {
         if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) failWrite(s.path, errnoText(errno));
     }
     narrowPermissions(s);
+    if (s.replaces) {
+        // rename() puts a file over a file (or a link) at once, and refuses a folder (EISDIR).
+        const QByteArray target = encoded(QFileInfo(s.path).fileName());
+        // The new file is read by no one the replaced one kept out.
+        struct stat old;
+        if (::fstatat(s.folderFd, target.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(old.st_mode)) {
+            struct stat st;
+            if (::fstatat(s.folderFd, s.temporaryName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                ::fchmodat(s.folderFd, s.temporaryName.constData(), st.st_mode & old.st_mode & 0777, 0) != 0)
+                failWrite(s.path, errnoText(errno));
+        }
+        if (::renameat(s.folderFd, s.temporaryName.constData(), s.folderFd, target.constData()) != 0)
+            failWrite(s.path, errnoText(errno));
+        s.committed = true;
+        return s.path;
+    }
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const int error = moveNoReplace(s, s.path);
         if (error == 0) {

@@ -11,7 +11,8 @@ namespace zintu {
 // Writes one output so that nothing is ever replaced and nothing half-written ever carries the
 // output's name: the data goes to a hidden temporary in the destination folder, and commit()
 // moves it to its name with a rename that fails instead of replacing (RENAME_NOREPLACE, or
-// link + unlink where the file system lacks it). Destroying an uncommitted writer removes the
+// link + unlink where the file system lacks it); only a file a person agreed to replace is
+// replaced (replacing()). Destroying an uncommitted writer removes the
 // temporary, so a failed or cancelled write leaves nothing behind. Inside a run, the output is
 // created no wider than the run's inputs allow, and the run's journal records the commit
 // (OutputScope).
@@ -29,6 +30,9 @@ public:
                                  const QString& extension, Kind kind = Kind::File);
     // A name the operation chose itself: commit fails when something appears there.
     static OutputWriter exactPath(const QString& path, Kind kind = Kind::File);
+    // The file a person chose in a Save dialog, which asked before replacing: commit puts the
+    // output there in one rename, over a file of that name but never over a folder.
+    static OutputWriter replacing(const QString& path);
 
     OutputWriter(OutputWriter&&) noexcept;
     OutputWriter& operator=(OutputWriter&&) = delete;
