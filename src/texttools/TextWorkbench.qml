@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Qt.labs.qmlmodels
 import Zintu.Ui
@@ -22,19 +21,15 @@ Item {
         function onSaved(urls) { view.saved(urls) }
         function onCancelled() { view.cancelled() }
         function onSaveLocationWanted(folder, suggestedName) {
-            saveDialog.currentFolder = folder
-            saveDialog.selectedFile = folder.toString() + "/" + encodeURIComponent(suggestedName)
-            saveDialog.open()
+            savePicker.saveFile(view.Window.window, "Save File", folder, suggestedName)
         }
     }
 
     // Without a chosen output folder, the desktop's own dialog asks where.
-    FileDialog {
-        id: saveDialog
-        objectName: "workbenchSaveDialog"
-        title: "Save File"
-        fileMode: FileDialog.SaveFile
-        onAccepted: if (view.controller) view.controller.saveTo(selectedFile)
+    FilePicker {
+        id: savePicker
+        objectName: "workbenchSavePicker"
+        onFileChosen: url => { if (view.controller) view.controller.saveTo(url) }
     }
 
     // A pane's note when it shows only the first lines of its text.
@@ -90,7 +85,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12
-                    Shortcut { sequence: "Escape"; enabled: !saveDialog.visible; onActivated: scope.c.done() }
+                    Shortcut { sequence: "Escape"; onActivated: scope.c.done() }
                     Symbol { Layout.preferredWidth: 26; name: scope.c.toolIcon; size: 20; weight: Font.Medium; color: Theme.accent }
                     ColumnLayout {
                         Layout.fillWidth: true

@@ -1,10 +1,12 @@
 #include "texttools/TextWorkbenchController.h"
 
+#include "framework/EditorCallbacks.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "platform/Settings.h"
 #include "textcodec/Utf8.h"
 #include "ui/Banners.h"
+#include "ui/FilePicker.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -25,6 +27,8 @@ namespace zintu::texttools {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+const QString kSaveFailure = QStringLiteral("Couldn\u2019t save the file.");
 
 // The unsaved input of each tool whose sheet closed, by tool id, for as long as the program runs.
 QHash<QString, QString>& keptInputs() {
@@ -403,41 +407,44 @@ void TextWorkbenchController::saveOutput() {
     if (!canSave()) return;
     const QString shortName = qs(m_tool.shortName);
     const QString extension = qs(m_tool.outputExtension);
+    const QString stem = OutputNaming::stem(shortName);
+    if (!m_outputFolder.isEmpty()) {
+        write([&] { return OutputWriter(m_outputFolder, stem, shortName, extension); }, false);
+        return;
+    }
+    // Only offered: the person may keep the name or type another, and what they choose is written.
+    const QString folder = FilePicker::defaultSaveFolder();
     try {
-        if (!m_outputFolder.isEmpty()) {
-            write(OutputWriter(m_outputFolder, OutputNaming::stem(shortName), shortName, extension), false);
-            return;
-        }
-        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (documents.isEmpty() || !QFileInfo(documents).isDir()) documents = QDir::homePath();
-        const QString suggested =
-            OutputNaming::reserve(documents, OutputNaming::stem(shortName), shortName, extension);
-        Q_EMIT saveLocationWanted(QUrl::fromLocalFile(documents), QFileInfo(suggested).fileName());
+        const QString suggested = OutputNaming::suggest(folder, stem, shortName, extension);
+        Q_EMIT saveLocationWanted(QUrl::fromLocalFile(folder), QFileInfo(suggested).fileName());
     } catch (...) {
-        post(static_cast<int>(BannerStyle::error), QStringLiteral("Couldn\u2019t save the file."));
+        post(static_cast<int>(BannerStyle::error), kSaveFailure);
     }
 }
 
 void TextWorkbenchController::saveTo(const QUrl& file) {
     if (!canSave() || !file.isLocalFile()) return;
-    const QFileInfo chosen(file.toLocalFile());
-    try {
-        write(OutputWriter::exactPath(OutputNaming::reserveExact(chosen.absolutePath(), chosen.fileName())),
-              true);
-    } catch (...) {
-        post(static_cast<int>(BannerStyle::error), QStringLiteral("Couldn\u2019t save the file."));
-    }
+    // The dialog asked before a file of that name is replaced.
+    const QString path = file.toLocalFile();
+    write([&] { return OutputWriter::replacing(path); }, true);
 }
 
-void TextWorkbenchController::write(OutputWriter writer, bool privateFile) {
-    QFile& file = writer.file();
-    // Before the first byte: the text may be a password or a key.
-    if (privateFile && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw std::runtime_error("permissions");
-    writer.write(m_output.toUtf8());
-    const QString path = writer.commit();
-    m_inputUnsaved = false;
-    Q_EMIT saved({QUrl::fromLocalFile(path)});
+void TextWorkbenchController::write(const std::function<OutputWriter()>& makeWriter, bool privateFile) {
+    EditorCallbacks report;
+    report.complete = [this](const QStringList& paths) {
+        m_inputUnsaved = false;
+        Q_EMIT saved({QUrl::fromLocalFile(paths.first())});
+    };
+    report.fail = [this](const QString& message) { post(static_cast<int>(BannerStyle::error), message); };
+    reportSave(report, kSaveFailure, [&] {
+        OutputWriter writer = makeWriter();
+        QFile& file = writer.file();
+        // Before the first byte: the text may be a password or a key.
+        if (privateFile && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw std::runtime_error("permissions");
+        writer.write(m_output.toUtf8());
+        return QStringList{writer.commit()};
+    });
 }
 
 void TextWorkbenchController::done() { Q_EMIT cancelled(); }

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+
 namespace zintu {
 class BannerCenter;
 class OutputWriter;
@@ -142,8 +144,8 @@ public:
     Q_INVOKABLE void copyOutput();
     // Into the chosen output folder, or, without one, asks where (saveLocationWanted).
     Q_INVOKABLE void saveOutput();
-    // Into the file the person chose in the save dialog, readable by this user alone; a name that
-    // is taken gets the next free one, as nothing is ever replaced.
+    // Into exactly the file the person chose in the Save dialog, which asked before replacing one,
+    // readable by this user alone. A failure says why in a banner.
     Q_INVOKABLE void saveTo(const QUrl& file);
     Q_INVOKABLE void done();
 
@@ -160,7 +162,8 @@ Q_SIGNALS:
     void busyChanged();
     // The output was written; the sheet stays open.
     void saved(const QList<QUrl>& urls);
-    // No output folder is chosen: the view asks where, starting in `folder` with `suggestedName`.
+    // No output folder is chosen: the view asks where, starting in `folder` with `suggestedName`,
+    // a name free there now and not held back, so that keeping it writes exactly it.
     void saveLocationWanted(const QUrl& folder, const QString& suggestedName);
     void cancelled();
     // The seed read is over (read, refused or failed); tests wait for it.
@@ -178,7 +181,7 @@ private:
     };
 
     void replaceInput(const QString& text);
-    void write(OutputWriter writer, bool privateFile);
+    void write(const std::function<OutputWriter()>& makeWriter, bool privateFile);
     void recomputeNow();
     void setBusy(bool busy);
     void post(int style, const QString& message);

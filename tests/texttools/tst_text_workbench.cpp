@@ -10,9 +10,12 @@
 #include "platform/Settings.h"
 #include "texttools/TextWorkbenchController.h"
 #include "ui/Banners.h"
+#include "ui/FilePicker.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
@@ -148,8 +151,10 @@ private Q_SLOTS:
         QVERIFY(c->output() != first);
     }
 
-    // Without a chosen folder Save asks where, starting in Documents with a free name, and the
-    // file is this user's alone; in a chosen folder it takes the next free name and the usual mode.
+    // Without a chosen folder Save asks where, offering a name free in Documents without holding it
+    // back: kept, it is written as it stands. The file is this user's alone, and replaces a file of
+    // that name (the dialog asked first). In a chosen folder Save takes the next free name and the
+    // usual mode.
     void saving() {
         const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QVERIFY(QDir().mkpath(documents));
@@ -163,24 +168,51 @@ private Q_SLOTS:
         QCOMPARE(asked.size(), 1);
         QCOMPARE(saved.size(), 0);
         QCOMPARE(asked[0][0].toUrl(), QUrl::fromLocalFile(documents));
-        QCOMPARE(asked[0][1].toString(), QStringLiteral("base64 (base64) (1).txt"));
+        const QString offered = asked[0][1].toString();
+        QCOMPARE(offered, QStringLiteral("base64 (base64) (1).txt"));
         QVERIFY(QDir(QDir::tempPath()).entryList(QDir::Files).isEmpty());
+        c->saveTo(QUrl::fromLocalFile(documents + u'/' + offered));
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved[0][0].value<QList<QUrl>>(),
+                 QList<QUrl>{QUrl::fromLocalFile(documents + u'/' + offered)});
+        QCOMPARE(readBytes(documents + u'/' + offered), QByteArray("YWJj"));
 
+        // A file the person chose to replace: replaced whole, and no longer readable by others.
         const QString chosen = m_dir.filePath("chosen");
         QVERIFY(QDir().mkpath(chosen));
+        writeFile(chosen + "/mine.txt", "an older and longer text");
+        QFile::setPermissions(chosen + "/mine.txt", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ReadGroup | QFileDevice::ReadOther);
         c->saveTo(QUrl::fromLocalFile(chosen + "/mine.txt"));
-        c->saveTo(QUrl::fromLocalFile(chosen + "/mine.txt"));  // never over the first
         QCOMPARE(saved.size(), 2);
-        QCOMPARE(saved[0][0].value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile(chosen + "/mine.txt")});
-        QCOMPARE(saved[1][0].value<QList<QUrl>>(),
-                 QList<QUrl>{QUrl::fromLocalFile(chosen + "/mine (1).txt")});
-        for (const char* name : {"/mine.txt", "/mine (1).txt"}) {
-            QFile file(chosen + name);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), QByteArray("YWJj"));
-            QCOMPARE(modeOf(file.fileName()), 0600);
-        }
+        QCOMPARE(saved[1][0].value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile(chosen + "/mine.txt")});
+        QCOMPARE(readBytes(chosen + "/mine.txt"), QByteArray("YWJj"));
+        QCOMPARE(modeOf(chosen + "/mine.txt"), 0600);
+        QCOMPARE(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"mine.txt"});
         QCOMPARE(c->input(), QStringLiteral("abc"));
+        QVERIFY(c->canSave());
+
+        // A name that can't be written says why, and leaves everything as it was.
+        QDir().mkpath(chosen + "/folder.txt");
+        c->saveTo(QUrl::fromLocalFile(chosen + "/folder.txt"));
+        QCOMPARE(
+            lastBanner(),
+            QStringLiteral(
+                "Couldn\u2019t save the file. Couldn't write folder.txt \u2014 a folder has that name."));
+        const QString locked = m_dir.filePath("locked");
+        QDir().mkpath(locked);
+        ::chmod(QFile::encodeName(locked).constData(), 0500);
+        if (::geteuid() != 0) {  // the superuser writes anywhere
+            c->saveTo(QUrl::fromLocalFile(locked + "/mine.txt"));
+            QCOMPARE(lastBanner(),
+                     QStringLiteral(
+                         "Couldn\u2019t save the file. Couldn't write mine.txt \u2014 permission denied."));
+        }
+        QCOMPARE(saved.size(), 2);
+        QCOMPARE(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"folder.txt", "mine.txt"}));
+        QVERIFY(QDir(locked).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         QVERIFY(c->canSave());
 
         // The chosen output folder: no question, the tool's name, the mode every output gets.
@@ -208,9 +240,9 @@ private Q_SLOTS:
         QVERIFY(settled(*d));
         QSignalSpy none(d.get(), &TextWorkbenchController::saved);
         d->saveOutput();
-        d->saveTo(QUrl::fromLocalFile(blocked + "/x.json"));
         QCOMPARE(none.size(), 0);
-        QCOMPARE(lastBanner(), QStringLiteral("Couldn\u2019t save the file."));
+        QCOMPARE(lastBanner(),
+                 QStringLiteral("Couldn\u2019t save the file. Couldn't write json (json).json."));
         QCOMPARE(d->input(), QStringLiteral("[1]"));
         QCOMPARE(d->output(), QStringLiteral("[\n  1\n]"));
         QVERIFY(d->canSave());
@@ -223,7 +255,8 @@ private Q_SLOTS:
             QVERIFY(settled(*e));
             BannerCenter::shared().post(Banner(BannerStyle::info, "marker"));
             e->saveOutput();
-            QCOMPARE(lastBanner(), QStringLiteral("Couldn\u2019t save the file."));
+            QCOMPARE(lastBanner(), QStringLiteral("Couldn\u2019t save the file. Couldn't write json "
+                                                  "(json).json \u2014 permission denied."));
             QCOMPARE(QDir(readOnly).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                      QStringList());
         }
@@ -408,13 +441,14 @@ private Q_SLOTS:
         QVERIFY(c);
         QCOMPARE(findItem(window, "workbenchInput")->property("text").toString(), QStringLiteral("Hello!"));
         QCOMPARE(c->output(), QStringLiteral("SGVsbG8h"));
-        // Without an output folder, Save asks where.
+        // Without an output folder, Save asks where, in a dialog that saves.
         c->saveOutput();
-        QObject* dialog = window->findChild<QObject*>("workbenchSaveDialog");
-        QVERIFY(dialog);
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), kEventually);
-        QMetaObject::invokeMethod(dialog, "reject");
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kEventually);
+        auto* picker = window->findChild<FilePicker*>("workbenchSavePicker");
+        QVERIFY(picker);
+        QTRY_VERIFY_WITH_TIMEOUT(picker->dialog() && picker->dialog()->isVisible(), kEventually);
+        QCOMPARE(picker->dialog()->acceptMode(), QFileDialog::AcceptSave);
+        picker->dialog()->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(!picker->dialog(), kEventually);
         c->clearInput();
         controller.cancelEditing();
         QTRY_VERIFY_WITH_TIMEOUT(findItem(window, "workbenchOutput") == nullptr, kEventually);
@@ -544,7 +578,8 @@ int main(int argc, char** argv) {
     isolateEnvironment(home.path());
     qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     prepareWindowApplication();
-    QGuiApplication app(argc, argv);
+    // A widget application, as the program's window is, so that Save can show its dialog.
+    QApplication app(argc, argv);
     TextWorkbenchTest test;
     return QTest::qExec(&test, argc, argv);
 }
