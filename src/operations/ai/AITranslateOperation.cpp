@@ -11,6 +11,7 @@
 #include "platform/LanguageModelService.h"
 #include "platform/TempFolders.h"
 #include "ui/Banners.h"
+#include "ui/FilePicker.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -209,22 +210,64 @@ void TranslateEditor::copy() {
     m_banners.post(Banner(BannerStyle::success, QStringLiteral("Copied.")));
 }
 
+namespace {
+
+// A folder the program empties by itself (its private runtime folders), where nothing a person
+// saves may go.
+bool sweptByZintu(const QString& folder) {
+    try {
+        const QString root = QFileInfo(temporaryRoot()).canonicalFilePath();
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        return !root.isEmpty() && (canonical == root || canonical.startsWith(root + u'/'));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 void TranslateEditor::save() {
     if (m_output.isEmpty() || m_saving) return;
+    const QString stem =
+        OutputNaming::stem(m_sourceName.isEmpty() ? QStringLiteral("translation") : m_sourceName);
+    const QString suffix = QStringLiteral("translated, ") + m_target;
+    // The output folder, else the document's own; typed text, or a document in a folder that
+    // can't take the translation, asks where.
+    QString folder = m_callbacks.outputFolder;
+    if (folder.isEmpty() && !m_seedPath.isEmpty()) {
+        const QString documentFolder = QFileInfo(m_seedPath).absolutePath();
+        if (QFileInfo(documentFolder).isWritable() && !sweptByZintu(documentFolder)) folder = documentFolder;
+    }
+    if (folder.isEmpty()) {
+        const QString start = FilePicker::defaultSaveFolder();
+        try {
+            Q_EMIT saveLocationWanted(
+                QUrl::fromLocalFile(start),
+                QFileInfo(OutputNaming::suggest(start, stem, suffix, QStringLiteral("txt"))).fileName());
+        } catch (const OperationError& error) {
+            m_banners.post(
+                Banner(BannerStyle::error, QStringLiteral("Couldn\u2019t save. ") + error.userMessage()));
+        }
+        return;
+    }
+    write([folder, stem, suffix] { return OutputWriter(folder, stem, suffix, QStringLiteral("txt")); });
+}
+
+void TranslateEditor::saveTo(const QUrl& file) {
+    if (m_output.isEmpty() || m_saving || !file.isLocalFile()) return;
+    // The dialog asked before a file of that name is replaced.
+    write([path = file.toLocalFile()] { return OutputWriter::replacing(path); });
+}
+
+void TranslateEditor::write(const std::function<OutputWriter()>& makeWriter) {
     m_saving = true;
     Q_EMIT savingChanged();
     // The worker works from these copies only: the editor may be gone before it ends.
     const EditorCallbacks callbacks = m_callbacks;
-    const QString stem =
-        OutputNaming::stem(m_sourceName.isEmpty() ? QStringLiteral("translation") : m_sourceName);
-    const QString suffix = QStringLiteral("translated, ") + m_target;
     const QPointer<TranslateEditor> self(this);
-    parallel::background([callbacks, stem, suffix, text = m_output, self] {
+    parallel::background([callbacks, makeWriter, text = m_output, self] {
         reportSave(callbacks, QStringLiteral("Couldn\u2019t save."), [&]() -> QStringList {
-            const QString folder = callbacks.outputFolder.isEmpty()
-                                       ? temporaryFolder(QStringLiteral("Zintu Translations"))
-                                       : callbacks.outputFolder;
-            OutputWriter writer(folder, stem, suffix, QStringLiteral("txt"));
+            OutputWriter writer = makeWriter();
             writer.write(text.toUtf8());
             return {writer.commit()};
         });

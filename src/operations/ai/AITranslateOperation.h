@@ -7,14 +7,17 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace zintu {
 
 class BannerCenter;
+class OutputWriter;
 
 // Translates a document's text, or text typed into its sheet, on this computer and saves the
 // translation as a UTF-8 text file.
@@ -77,7 +80,11 @@ public:
     Q_INVOKABLE void translate();
     Q_INVOKABLE void stop();
     Q_INVOKABLE void copy();
+    // Into the output folder, else next to the document; without either (typed text, or a
+    // document whose folder can't take it) asks where with saveLocationWanted.
     Q_INVOKABLE void save();
+    // Into exactly the file the person chose in the Save dialog, which asked before replacing one.
+    Q_INVOKABLE void saveTo(const QUrl& file);
     Q_INVOKABLE void done() { Q_EMIT cancelled(); }
 
 Q_SIGNALS:
@@ -91,9 +98,14 @@ Q_SIGNALS:
     void translationEnded();
     // A save ended, written or not.
     void saveEnded();
+    // Save has no folder to write into: the view asks where, starting in `folder` with
+    // `suggestedName`, a name free there now and not held back.
+    void saveLocationWanted(const QUrl& folder, const QString& suggestedName);
     void cancelled();
 
 private:
+    void write(const std::function<OutputWriter()>& makeWriter);
+
     EditorCallbacks m_callbacks;
     BannerCenter& m_banners;
     QString m_seedPath;

@@ -13,7 +13,11 @@ Item {
     implicitWidth: 660
     implicitHeight: minimumSize.height
 
+    // Typing goes into the source as the sheet opens, however it was opened.
+    function focusFirstField() { if (content.item) content.item.focusSource() }
+
     Loader {
+        id: content
         anchors.fill: parent
         active: view.controller !== null
         focus: true
@@ -23,9 +27,21 @@ Item {
             readonly property bool staleShown: sheet.c.stale
             spacing: 14
 
+            function focusSource() { source.forceActiveFocus(Qt.OtherFocusReason) }
+            // After the sheet around it has opened and taken the focus for itself.
+            Component.onCompleted: Qt.callLater(sheet.focusSource)
+
             Connections {
                 target: sheet.c
                 function onCancelled() { view.cancelled() }
+                function onSaveLocationWanted(folder, suggestedName) {
+                    savePicker.saveFile(view.Window.window, "Save Translation", folder, suggestedName)
+                }
+            }
+            FilePicker {
+                id: savePicker
+                objectName: "translationSavePicker"
+                onFileChosen: url => sheet.c.saveTo(url)
             }
             // Ctrl+Return translates from anywhere in the sheet, the source box included.
             Shortcut { sequences: ["Ctrl+Return", "Ctrl+Enter"]; enabled: sheet.c.canTranslate; onActivated: sheet.c.translate() }

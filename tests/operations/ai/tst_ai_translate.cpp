@@ -3,7 +3,9 @@
 #include "operations/ai/AITranslateOperation.h"
 #include "platform/LanguageModelService.h"
 #include "platform/Settings.h"
+#include "platform/TempFolders.h"
 #include "ui/Banners.h"
+#include "ui/FilePicker.h"
 
 #include "EditorReports.h"
 #include "FakeModelServer.h"
@@ -76,17 +78,21 @@ class AiTranslateTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_config;
+    QTemporaryDir m_home;
     QTemporaryDir m_out;
     BannerCenter m_banners;
     std::shared_ptr<testing::Reports> m_reports;
 
-    // An open sheet on `inputs` (typed text when empty) whose languages have been read.
-    std::unique_ptr<TranslateEditor> openSheet(const QStringList& inputs = {}) {
+    // An open sheet on `inputs` (typed text when empty) whose languages have been read, saving
+    // into the output folder `folder` ("": none chosen).
+    std::unique_ptr<TranslateEditor> openSheet(const QStringList& inputs = {},
+                                               std::optional<QString> folder = {}) {
         QList<QUrl> urls;
         for (const QString& path : inputs) urls.append(QUrl::fromLocalFile(path));
-        auto editor = std::make_unique<TranslateEditor>(makeInputFiles(urls), m_out.path(), m_banners,
+        const QString outputFolder = folder.value_or(m_out.path());
+        auto editor = std::make_unique<TranslateEditor>(makeInputFiles(urls), outputFolder, m_banners,
                                                         QStringLiteral("en"));
-        editor->setCallbacks(reportingCallbacks(makeInputFiles(urls), m_out.path(), m_reports));
+        editor->setCallbacks(reportingCallbacks(makeInputFiles(urls), outputFolder, m_reports));
         editor->start();
         if (!QTest::qWaitFor([&] { return !editor->loading(); }, kEventually)) return nullptr;
         return editor;
@@ -99,7 +105,14 @@ class AiTranslateTest : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path())); }
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        // Documents and the private folders of the test's own.
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        QFile::setPermissions(m_home.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path()));
+    }
     void init() {
         for (const char* key : {languagemodel::kEndpointKey, languagemodel::kModelKey}) settings::remove(key);
         m_reports = std::make_shared<testing::Reports>();
@@ -196,6 +209,58 @@ private Q_SLOTS:
         editor->save();
         QVERIFY(ended.wait(kEventually));
         QTRY_COMPARE(m_reports->completed, QStringList{m_out.filePath("minutes (translated, es).txt")});
+    }
+
+    // Without an output folder a translation goes next to its document. Typed text, and a document
+    // in a folder the program empties by itself, ask where, offering a name free in Documents; the
+    // name the person picks is written as it stands, over a file they agreed to replace.
+    void savesWithoutAnOutputFolder() {
+        QTemporaryDir documentFolder;
+        const QString document = documentFolder.filePath("minutes.txt");
+        writeFile(document, "Good morning.");
+        auto editor = openSheet({document}, QString());
+        QVERIFY(editor);
+        QVERIFY(translateAndWait(*editor));
+        QSignalSpy asked(editor.get(), &TranslateEditor::saveLocationWanted);
+        QSignalSpy ended(editor.get(), &TranslateEditor::saveEnded);
+        editor->save();
+        QVERIFY(ended.wait(kEventually));
+        QCOMPARE(asked.size(), 0);
+        QTRY_COMPARE(m_reports->completed,
+                     QStringList{documentFolder.filePath("minutes (translated, es).txt")});
+
+        const QString pasted = temporaryFolder(QStringLiteral("Zintu Pasted")) + QStringLiteral("/notes.txt");
+        writeFile(pasted, "Good evening.");
+        for (const QStringList& inputs : {QStringList{}, QStringList{pasted}}) {
+            auto asking = openSheet(inputs, QString());
+            QVERIFY(asking);
+            if (inputs.isEmpty()) asking->setInput(QStringLiteral("Hello world."));
+            QVERIFY(translateAndWait(*asking));
+            QSignalSpy wanted(asking.get(), &TranslateEditor::saveLocationWanted);
+            asking->save();
+            QCOMPARE(wanted.size(), 1);
+            QCOMPARE(wanted[0][0].toUrl(), QUrl::fromLocalFile(FilePicker::defaultSaveFolder()));
+            QCOMPARE(wanted[0][1].toString(), inputs.isEmpty()
+                                                  ? QStringLiteral("translation (translated, es).txt")
+                                                  : QStringLiteral("notes (translated, es).txt"));
+            QVERIFY(!asking->saving());
+        }
+        QCOMPARE(QDir(temporaryFolder(QStringLiteral("Zintu Pasted"))).entryList(QDir::Files),
+                 QStringList{"notes.txt"});
+
+        const QString chosen = m_out.filePath("chosen.txt");
+        writeFile(chosen, "an older text");
+        // Private before, private after: replacing never lets more people read it.
+        QFile::setPermissions(chosen, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QSignalSpy chosenEnded(editor.get(), &TranslateEditor::saveEnded);
+        editor->saveTo(QUrl::fromLocalFile(chosen));
+        QVERIFY(chosenEnded.wait(kEventually));
+        QTRY_COMPARE(m_reports->completed.size(), 2);
+        QCOMPARE(m_reports->completed.last(), chosen);
+        QCOMPARE(readBytes(chosen), editor->output().toUtf8());
+        QCOMPARE(QFile::permissions(chosen) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+        QVERIFY(m_reports->failures.isEmpty());
     }
 
     // Stop ends the engine at once: no process of its group is left, and nothing is shown.
