@@ -523,14 +523,18 @@ void AppController::editorCompleted(const QList<QUrl>& files) {
 }
 
 void AppController::editorSaved(const QList<QUrl>& files) {
-    QList<OutputFile> outputs;
     QStringList paths;
-    for (const QUrl& url : files) {
-        outputs.append(OutputFile::primary(url.toLocalFile()));
-        paths.append(url.toLocalFile());
-    }
+    for (const QUrl& url : files) paths.append(url.toLocalFile());
+    listSaved(paths);
+}
+
+void AppController::listSaved(const QStringList& paths) {
+    QList<OutputFile> outputs;
+    for (const QString& path : paths) outputs.append(OutputFile::primary(path));
     m_outputs.setOutputs(outputs);
     if (paths.isEmpty()) return;
+    // Where it went, whole: an editor may save next to its document, into the output folder or
+    // where the person chose.
     Banner banner(BannerStyle::success,
                   QStringLiteral("Saved ") + QDir::toNativeSeparators(paths.first()) + u'.');
     banner.actionText = words::showInFolder();
@@ -544,11 +548,7 @@ void AppController::editorSaveCompleted(const QUuid& editorId, const QStringList
     // A save that ends after its editor was closed lists its file and leaves whatever editor is
     // open now alone.
     if (m_editing && m_editing->id == editorId) setEditing(std::nullopt);
-    QList<OutputFile> outputs;
-    for (const QString& path : paths) outputs.append(OutputFile::primary(path));
-    m_outputs.setOutputs(outputs);
-    if (!outputs.isEmpty())
-        post(BannerStyle::success, QStringLiteral("Saved ") + QFileInfo(paths.first()).fileName() + u'.');
+    listSaved(paths);
 }
 
 void AppController::editorSaveFailed(const QUuid&, const QString& message) {

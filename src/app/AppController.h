@@ -221,6 +221,8 @@ private:
     enum class PendingStop { none, clear, quit };
 
     void post(BannerStyle style, const QString& message);
+    // Saved files as the outputs, and a banner that says where, with Show in Folder.
+    void listSaved(const QStringList& paths);
     // Warnings and errors are about the files listed and the operation chosen: when either
     // changes they no longer apply and leave.
     void retireListBanners();

@@ -340,6 +340,20 @@ struct DrivenWindow {
         for (const Banner& banner : banners->banners()) texts.append(banner.message);
         return texts;
     }
+    // The operation chosen in the palette by its title, typed as a person types it; false when the
+    // palette did not offer it first or its sheet did not open.
+    [[nodiscard]] bool openFromPalette(const QString& title) {
+        QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
+        if (!QTest::qWaitFor([&] { return controller->showPalette(); }, kEventually)) return false;
+        for (const QChar c : title) QTest::keyClick(window, c.toLatin1());
+        if (!QTest::qWaitFor([&] { return controller->palette()->query() == title; }, kEventually))
+            return false;
+        CommandPaletteModel& palette = *controller->palette();
+        if (palette.data(palette.index(0), CommandPaletteModel::TitleRole).toString() != title) return false;
+        QTest::keyClick(window, Qt::Key_Return);
+        return QTest::qWaitFor([&] { return controller->isEditing(); }, kEventually) &&
+               controller->editingTitle() == title;
+    }
     // The files listed; false when the list did not take them in time.
     [[nodiscard]] bool ingest(const QStringList& paths) {
         QList<QUrl> urls;

@@ -51,19 +51,7 @@ class DesktopEditorsTest : public QObject {
         return popup ? popup->property("contentItem").value<QQuickItem*>() : nullptr;
     }
 
-    // The operation chosen in the palette by its title, as a person does it.
-    void openFromPalette(const QString& title) {
-        QTest::keyClick(m_desk.window, Qt::Key_K, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(m_desk.controller->showPalette(), kEventually);
-        for (const QChar c : title) QTest::keyClick(m_desk.window, c.toLatin1());
-        QTRY_COMPARE_WITH_TIMEOUT(m_desk.controller->palette()->query(), title, kEventually);
-        CommandPaletteModel& palette = *m_desk.controller->palette();
-        const QString first = palette.data(palette.index(0), CommandPaletteModel::TitleRole).toString();
-        QCOMPARE(first, title);
-        QTest::keyClick(m_desk.window, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(m_desk.controller->isEditing(), kEventually);
-        QCOMPARE(m_desk.controller->editingTitle(), title);
-    }
+    void openFromPalette(const QString& title) { QVERIFY(m_desk.openFromPalette(title)); }
 
     QQuickItem* markLayer() {
         QQuickItem* layer = nullptr;

@@ -671,7 +671,9 @@ private Q_SLOTS:
         delete worker;
         QTRY_COMPARE_WITH_TIMEOUT(c.outputs()->count(), 1, kEventually);
         QVERIFY(c.isEditing());
-        QCOMPARE(w.lastBanner(), QStringLiteral("Saved Report (signed).pdf."));
+        // The banner says where the file went, and shows it there.
+        QCOMPARE(w.lastBanner(), QStringLiteral("Saved /x/Report (signed).pdf."));
+        QCOMPARE(w.banners.banners().last().actionText, QStringLiteral("Show in Folder"));
 
         second.fail(QStringLiteral("Couldn't save the signed PDF."));
         QTRY_COMPARE_WITH_TIMEOUT(w.lastBanner(), QStringLiteral("Couldn't save the signed PDF."),

@@ -23,9 +23,14 @@ GlassCard {
     Accessible.role: Accessible.Grouping
     Accessible.name: Words.operationOptions(controller.configuringTitle)
 
+    // Run waits while the view says the operation lacks something only the person can give (a
+    // file to choose).
+    readonly property bool ready: !configView.item || configView.item.readyToRun !== false
+
     // Run first moves focus out of the view, so a field whose text has not been committed yet
     // (Return is taken by the shortcut below before the field sees it) commits it on losing focus.
     function run() {
+        if (!panel.ready) return
         runButton.forceActiveFocus(Qt.OtherFocusReason)
         panel.controller.runConfigured()
     }
@@ -98,6 +103,7 @@ GlassCard {
             objectName: "runButton"
             text: "Run"
             highlighted: true
+            enabled: panel.ready
             leftPadding: 16; rightPadding: 16; topPadding: 6; bottomPadding: 6
             font.pixelSize: 12
             font.weight: Font.DemiBold
@@ -154,9 +160,10 @@ GlassCard {
         //     required property <its configuration class> config   the pending configuration
         //     required property list<string> inputs                 the listed files' paths
         // and may declare `function focusFirstField()`, which gives keyboard focus to its first
-        // field as the panel opens. Both properties go in as the view is made. A view writes
-        // configuration fields and nothing else: running and cancelling (Run, Cancel, Return,
-        // Escape) are the panel's.
+        // field as the panel opens, and `readonly property bool readyToRun`, false while Run must
+        // wait (for a file still to be chosen). Both properties go in as the view is made. A view
+        // writes configuration fields and nothing else: running and cancelling (Run, Cancel,
+        // Return, Escape) are the panel's.
         Text {
             id: noSettings
             objectName: "noSettingsNote"

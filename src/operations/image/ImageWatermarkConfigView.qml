@@ -73,7 +73,9 @@ ColumnLayout {
             objectName: "chooseImage"
             text: "Choose Image…"
             font.pixelSize: 11
-            onClicked: fileDialog.open()
+            onClicked: imagePicker.openFile(view.Window.window, "Choose Image",
+                                            ["Images (*.png *.jpg *.jpeg *.webp *.gif *.tif *.tiff *.heic *.heif *.avif *.svg)",
+                                             "All files (*)"])
             FocusRing {}
         }
         Label {
@@ -171,11 +173,9 @@ ColumnLayout {
         selectedColor: view.config.textColor
         onAccepted: view.config.textColor = selectedColor
     }
-    FileDialog {
-        id: fileDialog
-        title: "Choose Image"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif *.tif *.tiff *.heic *.heif *.avif *.svg)", "All files (*)"]
-        onAccepted: view.config.chooseImage(selectedFile)
+    FilePicker {
+        id: imagePicker
+        objectName: "imagePicker"
+        onFileChosen: url => view.config.chooseImage(url)
     }
 }

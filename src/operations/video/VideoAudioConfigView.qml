@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Zintu.Ui
 import Zintu.Video
@@ -10,6 +9,8 @@ ColumnLayout {
     id: view
     required property VideoAudioConfig config
     required property list<string> inputs
+    // Replacing waits for the audio to replace with.
+    readonly property bool readyToRun: view.config.mode !== "Replace" || view.config.replacementName.length > 0
 
     spacing: 10
 
@@ -34,8 +35,10 @@ ColumnLayout {
         spacing: 8
         Layout.fillWidth: true
         Button {
+            objectName: "chooseAudio"
             text: "Choose Audio…"
-            onClicked: audioPicker.open()
+            onClicked: audioPicker.openFile(view.Window.window, "Choose Audio",
+                                            ["Audio files (*.m4a *.mp3 *.wav *.aiff *.aif *.flac *.caf *.aac *.ogg *.opus)"])
             FocusRing {}
         }
         Label {
@@ -46,11 +49,9 @@ ColumnLayout {
             Layout.fillWidth: true
         }
     }
-    FileDialog {
+    FilePicker {
         id: audioPicker
-        title: "Choose Audio"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["Audio files (*.m4a *.mp3 *.wav *.aiff *.aif *.flac *.caf *.aac *.ogg *.opus)"]
-        onAccepted: view.config.chooseReplacement(selectedFile)
+        objectName: "audioPicker"
+        onFileChosen: url => view.config.chooseReplacement(url)
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Zintu.Ui
 import Zintu.Video
@@ -10,6 +9,8 @@ ColumnLayout {
     id: view
     required property VideoPiPConfig config
     required property list<string> inputs
+    // Run waits for an overlay.
+    readonly property bool readyToRun: view.config.overlayName.length > 0
 
     spacing: 10
 
@@ -22,8 +23,10 @@ ColumnLayout {
         Layout.fillWidth: true
         Button {
             id: chooseButton
+            objectName: "chooseOverlay"
             text: "Choose Overlay…"
-            onClicked: overlayPicker.open()
+            onClicked: overlayPicker.openFile(view.Window.window, "Choose Overlay",
+                                              ["Movies (*.mp4 *.mov *.m4v *.mkv *.webm *.avi)"])
             FocusRing {}
         }
         Label {
@@ -51,11 +54,9 @@ ColumnLayout {
         value: view.config.scale
         onMoved: (v) => view.config.scale = v
     }
-    FileDialog {
+    FilePicker {
         id: overlayPicker
-        title: "Choose Overlay"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["Movies (*.mp4 *.mov *.m4v *.mkv *.webm *.avi)"]
-        onAccepted: view.config.chooseOverlay(selectedFile)
+        objectName: "overlayPicker"
+        onFileChosen: url => view.config.chooseOverlay(url)
     }
 }
