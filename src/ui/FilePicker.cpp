@@ -65,6 +65,10 @@ QFileDialog* FilePicker::show(QQuickWindow* parent, const QString& title) {
     // The desktop's dialog, or the widget one, stands over the window that asked.
     dialog->winId();
     if (parent && dialog->windowHandle()) dialog->windowHandle()->setTransientParent(parent);
+    // Back to the window that asked, so that its keys work again at once.
+    connect(dialog, &QDialog::finished, this, [window = QPointer<QQuickWindow>(parent)] {
+        if (window) window->requestActivate();
+    });
     connect(dialog, &QDialog::rejected, this, &FilePicker::canceled);
     m_dialog = dialog;
     return dialog;

@@ -68,7 +68,7 @@ class DesktopSaveTest : public QObject {
         auto* picker = m_w.window->findChild<FilePicker*>(pickerName);
         if (!picker) return nullptr;
         QFileDialog* dialog = nullptr;
-        QTest::qWaitFor([&] { return (dialog = picker->dialog()) && dialog->isVisible(); }, kEventually);
+        (void)QTest::qWaitFor([&] { return (dialog = picker->dialog()) && dialog->isVisible(); }, kEventually);
         return dialog && dialog->isVisible() ? dialog : nullptr;
     }
 
@@ -205,6 +205,7 @@ private Q_SLOTS:
         QVERIFY(editor);
         QVERIFY(focusReaches(QStringLiteral("sourceText")));
         QTRY_VERIFY_WITH_TIMEOUT(!editor->property("loading").toBool(), kEventually);
+        editor->setProperty("target", QStringLiteral("es"));
         QCOMPARE(editor->property("input").toString(), QStringLiteral("Good morning."));
         QTest::keyClick(m_w.window, Qt::Key_Return, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!editor->property("output").toString().isEmpty(), kEventually);
@@ -233,6 +234,7 @@ private Q_SLOTS:
         QVERIFY(!m_w.item(QStringLiteral("sourceText"))->hasActiveFocus());
         QCOMPARE(editor->property("input").toString(), QStringLiteral("Hello world."));
         QTRY_VERIFY_WITH_TIMEOUT(!editor->property("loading").toBool(), kEventually);
+        editor->setProperty("target", QStringLiteral("es"));
         QTest::keyClick(m_w.window, Qt::Key_Return, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!editor->property("output").toString().isEmpty(), kEventually);
 

@@ -176,6 +176,7 @@ private Q_SLOTS:
         QCOMPARE(saved[0][0].value<QList<QUrl>>(),
                  QList<QUrl>{QUrl::fromLocalFile(documents + u'/' + offered)});
         QCOMPARE(readBytes(documents + u'/' + offered), QByteArray("YWJj"));
+        QVERIFY(QFile::remove(documents + u'/' + offered));
 
         // A file the person chose to replace: replaced whole, and no longer readable by others.
         const QString chosen = m_dir.filePath("chosen");
