@@ -72,6 +72,10 @@ inline QStringList& quickWarnings() {
 inline void recordQuickWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg) return;
     if (type == QtWarningMsg && isAnimationTimerRace(context, message)) return;
+    // The offscreen platform's note as a widget dialog opens: about the test's platform, not the
+    // program.
+    if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
     quickWarnings().append(message);
 }
 
