@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QStandardPaths>
 #include <QWindow>
 
@@ -12,16 +14,21 @@ namespace zintu {
 
 namespace {
 
-// The window's own selection colours, from the Theme of the engine the picker was made in: the
+// The window's own selection colours, from the Theme the view that made the picker sees: the
 // style's default pair (white on mid blue, or the desktop accent under a faint tint) can leave a
-// chosen row hard to read, where the window's pair is readable by construction.
+// chosen row hard to read, where the window's pair is readable by construction. Theme is a QML
+// singleton, so it is read through the view's own imports rather than the C++ type registry.
+QColor themeColour(const QObject* picker, const QString& name) {
+    QQmlContext* context = qmlContext(picker);
+    if (!context) return {};
+    QQmlExpression expression(context, const_cast<QObject*>(picker), QStringLiteral("Theme.") + name);
+    const QVariant value = expression.evaluate();
+    return expression.hasError() ? QColor() : value.value<QColor>();
+}
+
 void useWindowSelection(const QObject* picker, QFileDialog& dialog) {
-    QQmlEngine* engine = qmlEngine(picker);
-    const int theme = qmlTypeId("Zintu.Ui", 1, 0, "Theme");
-    QObject* colours = engine && theme >= 0 ? engine->singletonInstance<QObject*>(theme) : nullptr;
-    if (!colours) return;
-    const QColor selection = colours->property("selectionFill").value<QColor>();
-    const QColor selectedText = colours->property("text").value<QColor>();
+    const QColor selection = themeColour(picker, QStringLiteral("selectionFill"));
+    const QColor selectedText = themeColour(picker, QStringLiteral("text"));
     if (!selection.isValid() || !selectedText.isValid()) return;
     QPalette palette = dialog.palette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
@@ -70,6 +77,9 @@ QFileDialog* FilePicker::show(QQuickWindow* parent, const QString& title) {
         if (window) window->requestActivate();
     });
     connect(dialog, &QDialog::rejected, this, &FilePicker::canceled);
+    // Closed is gone for the picker, though the dialog itself lives until the event loop deletes it:
+    // a second ask straight after the first must show a dialog, not raise the hidden one.
+    connect(dialog, &QDialog::finished, this, [this] { m_dialog.clear(); });
     m_dialog = dialog;
     return dialog;
 }

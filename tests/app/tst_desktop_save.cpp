@@ -68,7 +68,8 @@ class DesktopSaveTest : public QObject {
         auto* picker = m_w.window->findChild<FilePicker*>(pickerName);
         if (!picker) return nullptr;
         QFileDialog* dialog = nullptr;
-        (void)QTest::qWaitFor([&] { return (dialog = picker->dialog()) && dialog->isVisible(); }, kEventually);
+        (void)QTest::qWaitFor([&] { return (dialog = picker->dialog()) && dialog->isVisible(); },
+                              kEventually);
         return dialog && dialog->isVisible() ? dialog : nullptr;
     }
 
@@ -173,6 +174,9 @@ private Q_SLOTS:
         QCOMPARE(readBytes(typed), QByteArray("SGVsbG8="));
 
         // The same path again, after more typing: the dialog asks, and the file is replaced.
+        click(m_w.item(QStringLiteral("workbenchInput")));
+        QVERIFY(focusReaches(QStringLiteral("workbenchInput")));
+        QTest::keyClick(m_w.window, Qt::Key_End, Qt::ControlModifier);
         typeIntoWindow(QStringLiteral("!"));
         QTRY_COMPARE_WITH_TIMEOUT(workbench->property("output").toString(), QStringLiteral("SGVsbG8h"),
                                   kEventually);
@@ -182,7 +186,10 @@ private Q_SLOTS:
         QVERIFY(dialog);
         {
             QuestionAnswerer answer(QMessageBox::Yes);
-            typeName(dialog, typed);
+            // Set rather than typed: typing a name that exists opens the completion list, which
+            // takes the Return.
+            nameField(dialog)->setText(typed);
+            QTest::keyClick(nameField(dialog), Qt::Key_Return);
             QTRY_VERIFY_WITH_TIMEOUT(!answer.question.isEmpty(), kEventually);
             QVERIFY2(answer.question.contains(QStringLiteral("mine.b64 already exists")),
                      qPrintable(answer.question));
