@@ -175,6 +175,18 @@ Item {
                             readOnly: true
                             selectByMouse: true
                             activeFocusOnTab: true
+                            // A read-only text area keeps the sheet's shortcuts for itself:
+                            // Ctrl+Return translates and Save saves from here too.
+                            Keys.onPressed: event => {
+                                if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                        && (event.modifiers & Qt.ControlModifier) && sheet.c.canTranslate) {
+                                    sheet.c.translate()
+                                    event.accepted = true
+                                } else if (event.matches(StandardKey.Save) && sheet.c.output !== "" && !sheet.c.saving) {
+                                    sheet.c.save()
+                                    event.accepted = true
+                                }
+                            }
                             text: sheet.c.output
                             placeholderText: "Translation appears here"
                             placeholderTextColor: Theme.tertiaryText
