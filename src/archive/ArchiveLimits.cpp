@@ -58,7 +58,8 @@ std::optional<DiskSpace> diskSpaceOf(const QString& folder) {
     if (const auto& probe = diskSpaceProbe()) return probe(folder);
     struct statvfs disk;
     if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0) return std::nullopt;
-    return DiskSpace{clampedProduct(disk.f_bavail, disk.f_frsize), clampedProduct(disk.f_blocks, disk.f_frsize)};
+    return DiskSpace{clampedProduct(disk.f_bavail, disk.f_frsize),
+                     clampedProduct(disk.f_blocks, disk.f_frsize)};
 }
 
 namespace testing {
@@ -89,8 +90,8 @@ void DiskRoomGuard::check(qint64 bytes, const QUrl& output) {
         throw OperationError::writeFailed(output, ENOSPC);
     // Half of what lies above the reserve may be written before the next look, however fast the
     // disk fills; at most 64 MB, and never so little that the look costs more than the writing.
-    m_untilCheck = std::clamp<qint64>(qint64(std::min<quint64>((space->available - m_reserve) / 2, 64 * kMiB)),
-                                      256 * 1024, 64 * kMiB);
+    m_untilCheck = std::clamp<qint64>(
+        qint64(std::min<quint64>((space->available - m_reserve) / 2, 64 * kMiB)), 256 * 1024, 64 * kMiB);
 }
 
 void requireFreeSpace(const QString& folder, quint64 bytes, const QString& archiveName) {

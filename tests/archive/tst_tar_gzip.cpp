@@ -914,16 +914,17 @@ private Q_SLOTS:
     // loses meanwhile is not.)
     void fillingDiskStopsTheExtraction_data() {
         QTest::addColumn<QString>("archive");
-        QTest::addColumn<int>("megabytes");         // of repeated bytes in it
+        QTest::addColumn<int>("megabytes");  // of repeated bytes in it
         QTest::addColumn<qint64>("others");  // what the other program writes
         QTest::addColumn<QString>("failure");
-        QTest::newRow("gzip of zeros") << "zeros.bin.gz" << 96 << qint64(0)
-                                       << "Couldn't write zeros (gz).bin \u2014 the disk is full.";
+        QTest::newRow("gzip of zeros")
+            << "zeros.bin.gz" << 96 << qint64(0) << "Couldn't write zeros (gz).bin \u2014 the disk is full.";
         QTest::newRow("gzip beside another writer")
             << "letters.bin.gz" << 40 << qint64(20 << 20)
             << "Couldn't write letters (gz).bin \u2014 the disk is full.";
         QTest::newRow("tar.gz beside another writer")
-            << "letters.tar.gz" << 40 << qint64(20 << 20) << "Couldn't write letters.bin \u2014 the disk is full.";
+            << "letters.tar.gz" << 40 << qint64(20 << 20)
+            << "Couldn't write letters.bin \u2014 the disk is full.";
     }
     void fillingDiskStopsTheExtraction() {
         QFETCH(QString, archive);
@@ -950,7 +951,8 @@ private Q_SLOTS:
             QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 struct stat st {};
-                if (::lstat(QFile::encodeName(it.next()).constData(), &st) == 0) bytes += qint64(st.st_blocks) * 512;
+                if (::lstat(QFile::encodeName(it.next()).constData(), &st) == 0)
+                    bytes += qint64(st.st_blocks) * 512;
             }
             return bytes;
         };

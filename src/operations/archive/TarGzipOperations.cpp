@@ -444,8 +444,7 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
                                 throw OperationError::writeFailed(entryUrl, errnoText(errno));
                             progress.setCompletedUnitCount(file.position());
                         });
-                        if (!out.finish())
-                            throw OperationError::writeFailed(entryUrl, errnoText(errno));
+                        if (!out.finish()) throw OperationError::writeFailed(entryUrl, errnoText(errno));
                         const struct timespec times[2] = {{entry->modified, 0}, {entry->modified, 0}};
                         ::futimens(fd, times);
                     } catch (...) {

@@ -25,8 +25,8 @@ ZINTU_OPERATION(BackgroundRemovalOperation){
 VImage BackgroundRemovalOperation::cutOut(const VImage& upright, const QString& fileName) {
     // A line of pixels has no edges to tell a subject from its background by.
     if (upright.width() < 2 || upright.height() < 2)
-        throw imageTooSmall(fileName, QStringLiteral("background removal"), QStringLiteral("find a subject in"),
-                            upright.width(), upright.height());
+        throw imageTooSmall(fileName, QStringLiteral("background removal"),
+                            QStringLiteral("find a subject in"), upright.width(), upright.height());
     VImage rgba;
     try {
         rgba = convertImageToColorSpace(upright, TargetColourSpace::sRGB);

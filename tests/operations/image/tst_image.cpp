@@ -394,7 +394,8 @@ private Q_SLOTS:
         const VImage mask = VImage::new_matrixv(3, 3, 1.0, 2.0, 1.0, 2.0, 4.0, 2.0, 1.0, 2.0, 1.0)
                                 .copy(VImage::option()->set("scale", 16.0));
         const auto blurred = [&] {
-            return picture.conv(mask, VImage::option()->set("precision", VIPS_PRECISION_INTEGER)).copy_memory();
+            return picture.conv(mask, VImage::option()->set("precision", VIPS_PRECISION_INTEGER))
+                .copy_memory();
         };
         const auto reduced = [&](int i) { return picture.reducev(1.5 + (i % 5) * 0.5).copy_memory(); };
         vips_vector_set_enabled(FALSE);

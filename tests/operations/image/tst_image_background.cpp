@@ -137,8 +137,9 @@ private Q_SLOTS:
                 runOperation<BackgroundRemovalOperation>({path(name)});
                 QFAIL(qPrintable(name + " went through"));
             } catch (const OperationError& error) {
-                QCOMPARE(error.userMessage(),
-                         name + QString(" is too small to find a subject in (%1 × %2 pixels).").arg(w).arg(h));
+                QCOMPARE(
+                    error.userMessage(),
+                    name + QString(" is too small to find a subject in (%1 × %2 pixels).").arg(w).arg(h));
             }
         }
     }
