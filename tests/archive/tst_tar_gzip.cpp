@@ -918,7 +918,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("others");  // what the other program writes
         QTest::addColumn<QString>("failure");
         QTest::newRow("gzip of zeros")
-            << "zeros.bin.gz" << 96 << qint64(0) << "Couldn't write zeros (gz).bin \u2014 the disk is full.";
+            << "zeros.bin.gz" << 64 << qint64(0) << "Couldn't write zeros (gz).bin \u2014 the disk is full.";
         QTest::newRow("gzip beside another writer")
             << "letters.bin.gz" << 40 << qint64(20 << 20)
             << "Couldn't write letters (gz).bin \u2014 the disk is full.";

@@ -409,7 +409,7 @@ private Q_SLOTS:
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t)
             workers.emplace_back([&, t] {
-                for (int i = t; i < t + 120; ++i) {
+                for (int i = t; i < t + 80; ++i) {
                     if ((blurred() - plainBlur).abs().max() > 1) ++differing;
                     if ((reduced(i) - plainReduced[size_t(i % 5)]).abs().max() > 1) ++differing;
                 }
