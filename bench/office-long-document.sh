@@ -55,7 +55,7 @@ for ((round = 1; round <= RUNS; round++)); do
 done
 pdf="$work/zintu/long (converted).pdf"
 echo "  pages: zintu $(pdfinfo "$pdf" | awk '/^Pages/ {print $2}'), soffice $(pdfinfo "$work/ref/long.pdf" | awk '/^Pages/ {print $2}')"
-text="$(pdftotext "$pdf" -)"
+text="$(pdftotext "$pdf" - | tr -d '\f')"
 missing=0
 for ((c = 1; c <= CHAPTERS; c++)); do
   grep -q "^Chapter $c\$" <<<"$text" || missing=$((missing + 1))
