@@ -791,7 +791,7 @@ private:
             const OperationResult result = runOperation<DocumentConvertOperation>(inputs, &config);
             if (!result.failures.isEmpty())
                 throw std::runtime_error(
-                    (result.failures.front().fileName + ": " + result.failures.front().message)
+                    QString(result.failures.front().fileName + ": " + result.failures.front().message)
                         .toStdString());
             for (const QString& document : names)
                 m_structures.insert(document, folder + '/' + document + " (converted).pdf");
