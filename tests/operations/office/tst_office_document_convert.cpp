@@ -713,12 +713,12 @@ private Q_SLOTS:
         if (target == "PDF") {
             for (const QString& output : outputs) {
                 verifyLetterPDF(output, kWords);
-                // Headings start at the margin; list items are indented.
+                // Headings start at the margin; list items are indented behind their numbers.
                 const QString text = QString::fromUtf8(mustRun("pdftotext", {"-layout", output, "-"}));
                 QVERIFY2(QRegularExpression("^Quarterly notes\n").match(text).hasMatch(),
                          qPrintable(output + ":\n" + text));
                 if (output.contains("/archive ")) continue;
-                QVERIFY2(QRegularExpression("\nNumbered steps\n+ +Alpha step\n+ +Beta step\n")
+                QVERIFY2(QRegularExpression("\nNumbered steps\n+ +1\\. Alpha step\n+ +2\\. Beta step\n")
                              .match(text)
                              .hasMatch(),
                          qPrintable(output + ":\n" + text));
