@@ -47,7 +47,7 @@ eval "$suite" >/dev/null 2>&1
 eval "$zintu" >/dev/null 2>&1
 for ((round = 1; round <= RUNS; round++)); do
   for side in suite zintu; do
-    rm -f "$work/zintu/"*.pdf "$work/ref/"*.pdf
+    if [[ $side == zintu ]]; then rm -f "$work/zintu/"*.pdf; else rm -f "$work/ref/"*.pdf; fi
     /usr/bin/time -o "$work/time" -f "%e s wall, %U s user + %S s sys, peak RSS %M KB: $side" \
       bash -c "${!side}" >/dev/null 2>&1
     echo "  round $round: $(cat "$work/time")"
