@@ -293,16 +293,14 @@ private Q_SLOTS:
     // A page a fifth of a kilometre across is drawn under the pixel cap, not at two pixels a
     // point (3.3 GB), and keeps its size.
     void hugePageStaysBounded() {
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("the sanitizer's shadow memory says nothing about what the program holds");
-#endif
         QTemporaryDir dir;
         makeOnePagePdf(dir.filePath("poster.pdf"), "0 0 14400 14400", "Write to " + kEmail.toLatin1());
         const MeasuredRun run = runMeasured(
             zintuBinary(), {"run", "ai.smart-redact", dir.filePath("poster.pdf")}, 10 * kEventually);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         qInfo("peak %lld MB", run.peakKiB / 1024);
-        QVERIFY2(run.peakKiB > 0 && run.peakKiB < 1024 * 1024, qPrintable(QString::number(run.peakKiB)));
+        QVERIFY2(run.peakKiB > 0 && run.peakKiB < memoryGrowthAllowance(1024 * 1024),
+                 qPrintable(QString::number(run.peakKiB)));
         QCOMPARE(pageSizes(dir.filePath("poster (redacted).pdf")), QStringList{"14400 x 14400 pts"});
     }
 
