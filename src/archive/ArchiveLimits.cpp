@@ -36,6 +36,11 @@ OperationError expandsTooMuch(const QString& archiveName) {
                                             QStringLiteral(" expands too much to extract safely."));
 }
 
+OperationError expandsTooMuchToConvert(const QString& fileName) {
+    return OperationError::unsupportedInput(fileName +
+                                            QStringLiteral(" expands too much to convert safely."));
+}
+
 void requireFreeSpace(const QString& folder, quint64 bytes, const QString& archiveName) {
     struct statvfs disk;
     if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0) return;
