@@ -38,6 +38,11 @@ OperationError expandsTooMuch(const QString& archiveName) {
                                             QStringLiteral(" expands too much to extract safely."));
 }
 
+OperationError expandsTooMuchToConvert(const QString& fileName) {
+    return OperationError::unsupportedInput(fileName +
+                                            QStringLiteral(" expands too much to convert safely."));
+}
+
 namespace {
 
 std::function<std::optional<DiskSpace>(const QString&)>& diskSpaceProbe() {

@@ -57,6 +57,9 @@ private:
 
 // The refusal of an archive past its budget: "<name> expands too much to extract safely."
 OperationError expandsTooMuch(const QString& archiveName);
+// The same for a document or package whose conversion would unpack or write past the budget of
+// its file: "<name> expands too much to convert safely."
+OperationError expandsTooMuchToConvert(const QString& fileName);
 
 // Refuses an extraction of `bytes` into `folder` when its file system has less free space, before
 // they are written: "<name> needs 12 GB to extract, and only 3 GB are free there." A folder whose

@@ -14,6 +14,11 @@ namespace zintu {
 // for it, and the first 64 KiB of its error output kept. It runs in its own process group, which
 // is killed when the time limit passes, `cancelled` answers true or the output passes its limit
 // (after `stopGrace`, for the first two).
+// The address-space limit of a helper that reads documents from outside (Ghostscript, the office
+// suite): well above what a sound document takes them, far below what a crafted one would take
+// from the machine. Past it their allocations fail and they stop.
+inline constexpr qint64 kDocumentHelperAddressSpace = qint64(2) << 30;
+
 struct SubprocessOptions {
     std::chrono::milliseconds timeout{60000};
     // Address-space limit of the helper (RLIMIT_AS), in bytes; 0 for none.

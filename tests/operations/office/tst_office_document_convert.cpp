@@ -7,6 +7,7 @@
 
 #include "OfficeFixtures.h"
 
+#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
@@ -420,6 +421,83 @@ private Q_SLOTS:
         QVERIFY(run.exitCode != 0);
         QVERIFY2(QString::fromUtf8(run.err).contains("Couldn't read a.docx."), run.err.constData());
         QVERIFY(!QFileInfo::exists(scratch.filePath("a (converted).pdf")));
+    }
+
+    // Packages are unpacked within their budget before the office suite is given them, alone and
+    // in a batch, so that a crafted one never reaches it; the suite runs under an address-space
+    // limit, and one that stops early (a crash, an allocation past its limit) has failed, even
+    // when it left an output. A stand-in suite says what it was given.
+    void packagesCheckedBeforeTheSuite() {
+        ScratchDir scratch;
+        const QString folder = scratch.folder("docs");
+        const QString log = scratch.filePath("suite.log");
+        const QString bin = scratch.folder("bin");
+        const auto suite = [&](bool crash) {
+            writeFile(
+                bin + "/soffice",
+                QString("#!/bin/sh\n"
+                        "echo \"limit $(ulimit -v)\" >> '%1'\n"
+                        "out=; prev=\n"
+                        "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; prev=\"$a\"; done\n"
+                        "for a in \"$@\"; do\n"
+                        "  case \"$a\" in */source/*)\n"
+                        "    echo \"copy $(md5sum < \"$a\" | cut -c1-32)\" >> '%1'\n"
+                        "    b=$(basename \"$a\"); b=\"${b%.*}\"\n"
+                        "    echo '<p>converted</p>' > \"$out/$b.html\"\n"
+                        "    %2 ;;\n"
+                        "  esac\n"
+                        "done\n")
+                    .arg(log, crash ? "kill -ABRT $$" : ":")
+                    .toUtf8());
+            QFile::setPermissions(bin + "/soffice", QFile::ReadOwner | QFile::ExeOwner);
+            QFile::remove(log);
+        };
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray allowance = qgetenv("ZINTU_EXPANSION_ALLOWANCE");
+        qputenv("XDG_RUNTIME_DIR", scratch.folder("runtime").toLocal8Bit());
+        // Without the fixed allowance, the thousandfold package passes its file's budget.
+        qputenv("ZINTU_EXPANSION_ALLOWANCE", "0");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            qputenv("ZINTU_EXPANSION_ALLOWANCE", allowance);
+        });
+        const PathAhead path(bin);
+        const QString overlapping = hostileDocx(folder + "/overlapping.docx", "overlapping");
+        const QString inflates = hostileDocx(folder + "/inflates.docx", "inflates");
+        const QString good = zipParts(folder + "/good.docx", {{"word/document.xml", "<w:document/>"}});
+        const QString cut = folder + "/cut.docx";
+        writeFile(cut, readBytes(good).left(60));
+        const QString odt =
+            zipParts(folder + "/other.odt", {{"mimetype", "application/vnd.oasis.opendocument.text"}});
+        const QByteArray copiesOfGood =
+            "copy " + QCryptographicHash::hash(readBytes(good), QCryptographicHash::Md5).toHex();
+        const auto logged = [&] { return QFile::exists(log) ? readBytes(log) : QByteArray(); };
+
+        suite(false);
+        const QList<std::pair<QString, QString>> refused{
+            {overlapping, "Couldn't read overlapping.docx."},
+            {inflates, "inflates.docx expands too much to convert safely."},
+            {cut, "Couldn't read cut.docx."}};
+        for (const auto& [input, said] : refused) {
+            QCOMPARE(failureOfConversion(input), said);
+            QCOMPARE(logged(), QByteArray());
+        }
+        // In a batch the suite converts the sound ones, under its limit, and is never given the others.
+        DocumentConvertConfig config;
+        config.setTargetName("TXT");
+        const OperationResult batch =
+            runOperation<DocumentConvertOperation>({good, overlapping, inflates, odt, cut}, &config);
+        QCOMPARE(batch.outputs.size(), 2);
+        QCOMPARE(readText(folder + "/good (converted).txt").trimmed(), QStringLiteral("converted"));
+        QCOMPARE(batch.failures.size(), 3);
+        const QList<QByteArray> lines = logged().trimmed().split('\n');
+        QCOMPARE(lines.count(copiesOfGood), 1);
+        QCOMPARE(lines.size() - lines.count("limit 2097152"), 2);
+
+        suite(true);
+        QCOMPARE(failureOfConversion(good), QStringLiteral("Couldn't read good.docx."));
+        QVERIFY(logged().contains(copiesOfGood));
+        QCOMPARE(QDir(folder).entryList({"good (converted)*"}), QStringList{"good (converted).txt"});
     }
 
     // RTF tables as word processors write them: rows described by \\trowd and \\cellx, paragraphs
