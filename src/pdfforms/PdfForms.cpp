@@ -157,7 +157,8 @@ void settleValues(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages,
     std::map<QPDFObjGen, bool> buttonOn;
     bool undrawn = false;
     for (QPDFObjectHandle page : pages) {
-        for (QPDFAnnotationObjectHelper widget : form.getWidgetAnnotationsForPage(QPDFPageObjectHelper(page))) {
+        for (QPDFAnnotationObjectHelper widget :
+             form.getWidgetAnnotationsForPage(QPDFPageObjectHelper(page))) {
             QPDFObjectHandle object = widget.getObjectHandle();
             QPDFFormFieldObjectHelper helper = form.getFieldForAnnotation(widget);
             if ((helper.isText() || helper.isChoice()) && !widget.getAppearanceStream("/N").isStream())
@@ -183,9 +184,10 @@ void settleValues(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages,
                 case FormField::Kind::radio: {
                     button = true;
                     const std::string state = onStateKey(widget);
-                    on = !state.empty() && (field->kind == FormField::Kind::checkbox
-                                                ? field->isOn
-                                                : !field->selection.isEmpty() && nameText(state) == field->selection);
+                    on = !state.empty() &&
+                         (field->kind == FormField::Kind::checkbox
+                              ? field->isOn
+                              : !field->selection.isEmpty() && nameText(state) == field->selection);
                     value = QPDFObjectHandle::newName(on ? state : "/Off");
                     if (object.getKey("/AP").getKey("/N").isDictionary()) object.replaceKey("/AS", value);
                     break;
@@ -292,7 +294,8 @@ void refuseUnfillableForm(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages,
                 }
                 onPath.insert(*id);
             }
-            if (depth > kMaxFormFieldDepth || parentChainTooDeep(kid)) throw refuse(formTooDeepText(fileName));
+            if (depth > kMaxFormFieldDepth || parentChainTooDeep(kid))
+                throw refuse(formTooDeepText(fileName));
             ++fields;
             path.push_back({kid.getKey("/Kids"), 0, id, 1, 1});
             continue;
@@ -308,7 +311,8 @@ void refuseUnfillableForm(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages,
     }
     // Listed twice at the top, as some writers leave a form, is fine; listed twice at every level
     // doubles the walk with each.
-    if (path.front().visits > std::max<qint64>(4 * fields, 10'000)) throw refuse(formRepeatsFieldsText(fileName));
+    if (path.front().visits > std::max<qint64>(4 * fields, 10'000))
+        throw refuse(formRepeatsFieldsText(fileName));
 
     // Widgets outside the tree still have their names read up their /Parent chain.
     for (QPDFObjectHandle page : pages) {
@@ -358,8 +362,9 @@ QString formSaveFailedText() { return QStringLiteral("Couldn't save the filled f
 
 std::unique_ptr<FilledForm> fillForm(const InputFile& input, QPDF& source,
                                      const std::vector<QPDFObjectHandle>& sourcePages,
-                                     const std::vector<FormField>& fields, bool flatten, const QString& folder,
-                                     const QString& outputPath, const OperationContext& context) {
+                                     const std::vector<FormField>& fields, bool flatten,
+                                     const QString& folder, const QString& outputPath,
+                                     const OperationContext& context) {
     context.throwIfCancelled();
     // Poppler reads the very document qpdf checked, and draws the appearance of each field it
     // fills only when the form does not leave appearances to the reader.
@@ -433,8 +438,9 @@ std::unique_ptr<FilledForm> fillForm(const InputFile& input, QPDF& source,
 QString writeFilledForm(const InputFile& input, const std::vector<FormField>& fields, bool flatten,
                         OutputWriter& writer, const OperationContext& context) {
     const OpenedPdf source = openPdfOrThrow(input);
-    const std::unique_ptr<FilledForm> filled = fillForm(input, *source.pdf, source.tree.pages, fields, flatten,
-                                                        QFileInfo(writer.path()).absolutePath(), writer.path(), context);
+    const std::unique_ptr<FilledForm> filled =
+        fillForm(input, *source.pdf, source.tree.pages, fields, flatten,
+                 QFileInfo(writer.path()).absolutePath(), writer.path(), context);
     return writePdf(*filled->copy.pdf, writer, context, formSaveFailedText());
 }
 

@@ -46,8 +46,8 @@ QString formTooDeepText(const QString& fileName);
 // "report.pdf's form lists the same fields too many times."
 QString formRepeatsFieldsText(const QString& fileName);
 
-// Throws OperationError failedBecause when the form of `pdf` is one poppler cannot fill at a cost that follows
-// its number of fields: a field nested more than kMaxFormFieldDepth levels deep, down the form's
+// Throws OperationError failedBecause when the form of `pdf` is one poppler cannot fill at a cost that
+// follows its number of fields: a field nested more than kMaxFormFieldDepth levels deep, down the form's
 // /Kids or up a widget's /Parent (formTooDeepText), or fields listed under several parents so
 // often that walking every place they are listed would take many times their number
 // (formRepeatsFieldsText). Loops are passed over, as the readers do. Walks each field once,
@@ -76,8 +76,9 @@ struct FilledForm {
 // its failures name `outputPath`. Throws as writeFilledForm() does, but for the write.
 std::unique_ptr<FilledForm> fillForm(const InputFile& input, QPDF& source,
                                      const std::vector<QPDFObjectHandle>& sourcePages,
-                                     const std::vector<FormField>& fields, bool flatten, const QString& folder,
-                                     const QString& outputPath, const OperationContext& context);
+                                     const std::vector<FormField>& fields, bool flatten,
+                                     const QString& folder, const QString& outputPath,
+                                     const OperationContext& context);
 
 // Writes a copy of `input` (opened afresh) with `fields` filled in through `writer` and returns
 // its final path. Every field is written, changed or not; fields of the list that the document

@@ -125,8 +125,8 @@ SaveWork FormFillerEditor::saveWork() const {
     return [fields = m_fields, flatten = m_flatten](SaveJob& job) {
         // Poppler's copy waits beside the output; a spill that fails names its folder.
         const QString folder = job.context.outputFolderFor(job.input);
-        std::shared_ptr<pdf::FilledForm> filled = pdf::fillForm(job.input, job.source, pdf::pagesOf(job.source),
-                                                                fields, flatten, folder, folder, job.context);
+        std::shared_ptr<pdf::FilledForm> filled = pdf::fillForm(
+            job.input, job.source, pdf::pagesOf(job.source), fields, flatten, folder, folder, job.context);
         job.output = filled->copy.pdf.get();
         job.keepAlive.push_back(filled);
     };

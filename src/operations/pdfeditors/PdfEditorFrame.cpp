@@ -209,44 +209,44 @@ void PdfEditor::requestPreview() {
     if (!m_previews || !loaded()) return;
     const int index = m_pageIndex;
     const QPointer<PdfEditor> self(this);
-    m_previewWorker.request([self, index, shared = m_previewDocument, tooLarge = pageTooLargeToDrawText(
-                                                                           index + 1, fileName())] {
-        if (!shared->tried) {
-            shared->tried = true;
-            shared->document = pdf::loadRenderable(shared->path);
-            shared->declared = pdf::tryOpenPdf(shared->path);
-        }
-        if (!shared->document) return;
-        const std::vector<QPDFObjectHandle>& declared = shared->declared.tree.pages;
-        if (size_t(index) < declared.size() && tooLargeToDraw(declared[size_t(index)], kPreviewDpi)) {
+    m_previewWorker.request(
+        [self, index, shared = m_previewDocument, tooLarge = pageTooLargeToDrawText(index + 1, fileName())] {
+            if (!shared->tried) {
+                shared->tried = true;
+                shared->document = pdf::loadRenderable(shared->path);
+                shared->declared = pdf::tryOpenPdf(shared->path);
+            }
+            if (!shared->document) return;
+            const std::vector<QPDFObjectHandle>& declared = shared->declared.tree.pages;
+            if (size_t(index) < declared.size() && tooLargeToDraw(declared[size_t(index)], kPreviewDpi)) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, index, tooLarge] {
+                        if (!self || self->m_pageIndex != index) return;
+                        self->m_pageImage = QImage();
+                        self->m_pageProblem = tooLarge;
+                        Q_EMIT self->pageImageChanged();
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            const std::unique_ptr<Poppler::Page> page(shared->document->page(index));
+            if (!page) return;
+            const QSizeF shown = page->pageSizeF();
+            const QImage image = pdf::rasterizePDFPage(*page, QColorSpace(QColorSpace::SRgb), kPreviewDpi);
+            if (image.isNull()) return;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, index, tooLarge] {
+                [self, index, image, shown] {
+                    // A preview of a page no longer shown is dropped; the one on screen stays.
                     if (!self || self->m_pageIndex != index) return;
-                    self->m_pageImage = QImage();
-                    self->m_pageProblem = tooLarge;
+                    self->m_pageImage = image;
+                    if (shown.width() > 0 && shown.height() > 0)
+                        self->m_pageAspect = shown.width() / shown.height();
                     Q_EMIT self->pageImageChanged();
                 },
                 Qt::QueuedConnection);
-            return;
-        }
-        const std::unique_ptr<Poppler::Page> page(shared->document->page(index));
-        if (!page) return;
-        const QSizeF shown = page->pageSizeF();
-        const QImage image = pdf::rasterizePDFPage(*page, QColorSpace(QColorSpace::SRgb), kPreviewDpi);
-        if (image.isNull()) return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, index, image, shown] {
-                // A preview of a page no longer shown is dropped; the one on screen stays.
-                if (!self || self->m_pageIndex != index) return;
-                self->m_pageImage = image;
-                if (shown.width() > 0 && shown.height() > 0)
-                    self->m_pageAspect = shown.width() / shown.height();
-                Q_EMIT self->pageImageChanged();
-            },
-            Qt::QueuedConnection);
-    });
+        });
 }
 
 namespace {

@@ -190,7 +190,8 @@ inline QString makeNestedFormPdf(const QString& path, int depth, Nesting nesting
     const auto ref = [](int level) -> QByteArray { return QByteArray::number(6 + level) + " 0 R"; };
     const int leaf = depth - 1;
     QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(nesting == Nesting::parents ? leaf : 0) +
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" +
+            ref(nesting == Nesting::parents ? leaf : 0) +
             "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
         "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /Helv 4 0 R >> >> /Annots [" +
@@ -211,9 +212,10 @@ inline QString makeNestedFormPdf(const QString& path, int depth, Nesting nesting
                        (level > 0 ? " /Parent " + ref(level - 1) : QByteArray()) +
                        (kids.isEmpty() ? QByteArray() : " /Kids [" + kids + "]") + " >>");
     }
-    objects.append("<< /Type /Annot /Subtype /Widget /P 3 0 R /Rect [72 700 300 720] /FT /Tx /T (leaf) "
-                   "/DA (/Helv 10 Tf 0 g)" +
-                   (leaf > 0 ? " /Parent " + ref(leaf - 1) : QByteArray()) + " >>");
+    objects.append(
+        "<< /Type /Annot /Subtype /Widget /P 3 0 R /Rect [72 700 300 720] /FT /Tx /T (leaf) "
+        "/DA (/Helv 10 Tf 0 g)" +
+        (leaf > 0 ? " /Parent " + ref(leaf - 1) : QByteArray()) + " >>");
     return writeRawPdf(path, objects);
 }
 
@@ -246,17 +248,25 @@ inline QpdfFields qpdfFields(const QString& path) {
 
 // One Letter page drawing an image that declares side × side pixels (200,000 × 200,000 unless
 // told) behind a few bytes of data: a renderer that believes the header works through 40
-// gigapixels.
-inline QString makeHugeImagePdf(const QString& path, int side = 200000) {
+// gigapixels. With `nextPageText`, a plain Letter page showing it follows.
+inline QString makeHugeImagePdf(const QString& path, int side = 200000, const QByteArray& nextPageText = {}) {
     const QByteArray pixels = qCompress(QByteArray(1000, '\0')).mid(4);  // a bare zlib stream
-    return writeRawPdf(
-        path, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-               "/Resources << /XObject << /Im1 5 0 R >> >> >>",
-               streamObject("q 100 0 0 100 72 600 cm /Im1 Do Q"),
-               streamObject(pixels, "/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) +
-                                        " /Height " + QByteArray::number(side) +
-                                        " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode")});
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        nextPageText.isEmpty() ? "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+                               : "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /Im1 5 0 R >> >> >>",
+        streamObject("q 100 0 0 100 72 600 cm /Im1 Do Q"),
+        streamObject(pixels, "/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) +
+                                 " /Height " + QByteArray::number(side) +
+                                 " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode")};
+    if (!nextPageText.isEmpty())
+        objects +=
+            {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R "
+             "/Resources << /Font << /F1 8 0 R >> >> >>",
+             textContent(nextPageText), kHelvetica};
+    return writeRawPdf(path, objects);
 }
 
 // Random bytes: data no filter can make smaller.

@@ -21,8 +21,8 @@ Q_DECLARE_METATYPE(zintu::testing::Nesting)
 namespace {
 
 // The form as stored, read from qpdf's objects: each named field's own value by its name (/T), the
-// names of the fields whose separate widgets carry a value of their own, of those with a widget that has no appearance of its own, and
-// whether the form asks readers to draw the fields themselves.
+// names of the fields whose separate widgets carry a value of their own, of those with a widget that has no
+// appearance of its own, and whether the form asks readers to draw the fields themselves.
 struct StoredForm {
     QHash<QString, QString> values;
     QStringList widgetsWithValues;
@@ -30,14 +30,14 @@ struct StoredForm {
     bool readerDraws = false;
 };
 StoredForm storedForm(const QString& path) {
-    const QJsonObject objects = QJsonDocument::fromJson(mustRun(QStringLiteral("qpdf"),
-                                                                {QStringLiteral("--json=2"),
+    const QJsonObject objects =
+        QJsonDocument::fromJson(mustRun(QStringLiteral("qpdf"), {QStringLiteral("--json=2"),
                                                                  QStringLiteral("--json-key=qpdf"), path}))
-                                    .object()
-                                    .value(QStringLiteral("qpdf"))
-                                    .toArray()
-                                    .at(1)
-                                    .toObject();
+            .object()
+            .value(QStringLiteral("qpdf"))
+            .toArray()
+            .at(1)
+            .toObject();
     StoredForm stored;
     QHash<QString, QString> names;  // "11 0 R" → its field's name
     const auto dictionary = [](const QJsonValue& object) {
@@ -68,14 +68,14 @@ StoredForm storedForm(const QString& path) {
 // Each field's value as pypdf, a reader that takes it from the field and never from its widgets,
 // gives it: by full name, a name object with its slash.
 QHash<QString, QString> pypdfValues(const QString& path) {
-    const QByteArray json = mustRun(
-        QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import json, sys\n"
-                        "from pypdf import PdfReader\n"
-                        "fields = PdfReader(sys.argv[1]).get_fields() or {}\n"
-                        "print(json.dumps({k: str(f.get('/V', '')) for k, f in fields.items()}))"),
-         path});
+    const QByteArray json =
+        mustRun(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import json, sys\n"
+                                "from pypdf import PdfReader\n"
+                                "fields = PdfReader(sys.argv[1]).get_fields() or {}\n"
+                                "print(json.dumps({k: str(f.get('/V', '')) for k, f in fields.items()}))"),
+                 path});
     QHash<QString, QString> values;
     const QJsonObject object = QJsonDocument::fromJson(json).object();
     for (auto it = object.begin(); it != object.end(); ++it) values.insert(it.key(), it->toString());
@@ -165,7 +165,8 @@ private Q_SLOTS:
         const StoredForm stored = storedForm(output);
         QVERIFY(!stored.readerDraws);
         QCOMPARE(stored.widgetsWithValues, QStringList());
-        for (const char* name : {"name", "city", "colour", "fruit"}) QVERIFY2(!stored.undrawn.contains(name), name);
+        for (const char* name : {"name", "city", "colour", "fruit"})
+            QVERIFY2(!stored.undrawn.contains(name), name);
         const QHash<QString, QString> values = pypdfValues(output);
         QCOMPARE(values.value("name"), scripts);
         QCOMPARE(values.value("city"), QStringLiteral("Springfield"));
@@ -196,7 +197,8 @@ private Q_SLOTS:
         QTest::newRow("33 levels") << 33 << Nesting::chain << deep;
         QTest::newRow("33 levels up the parents") << 33 << Nesting::parents << deep;
         QTest::newRow("listed twice at each level")
-            << 24 << Nesting::repeated << QStringLiteral("nested.pdf's form lists the same fields too many times.");
+            << 24 << Nesting::repeated
+            << QStringLiteral("nested.pdf's form lists the same fields too many times.");
         QTest::newRow("32 levels") << 32 << Nesting::chain << QString();
         QTest::newRow("a loop") << 5 << Nesting::loop << QString();
     }
@@ -221,16 +223,19 @@ private Q_SLOTS:
             pdf::FormField typed;
             typed.name = QStringLiteral("leaf");
             typed.text = QStringLiteral("Zed");
-            OutputWriter writer(dir.path(), QStringLiteral("nested"), QStringLiteral("filled"), QStringLiteral("pdf"));
-            QCOMPARE(refused([&] { pdf::writeFilledForm(*input, {typed}, false, writer, OperationContext()); }),
-                     refusal);
+            OutputWriter writer(dir.path(), QStringLiteral("nested"), QStringLiteral("filled"),
+                                QStringLiteral("pdf"));
+            QCOMPARE(
+                refused([&] { pdf::writeFilledForm(*input, {typed}, false, writer, OperationContext()); }),
+                refusal);
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("nested.pdf")});
             return;
         }
         QCOMPARE(fields.size(), size_t(1));
         QVERIFY(fields[0].name.endsWith(QStringLiteral(".leaf")));
         fields[0].text = QStringLiteral("Zed");
-        OutputWriter writer(dir.path(), QStringLiteral("nested"), QStringLiteral("filled"), QStringLiteral("pdf"));
+        OutputWriter writer(dir.path(), QStringLiteral("nested"), QStringLiteral("filled"),
+                            QStringLiteral("pdf"));
         const QString output = pdf::writeFilledForm(*input, fields, false, writer, OperationContext());
         QCOMPARE(qpdfCheck(output), 0);
         QCOMPARE(storedForm(output).values.value(QStringLiteral("leaf")), QStringLiteral("u:Zed"));

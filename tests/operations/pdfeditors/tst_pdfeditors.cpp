@@ -632,9 +632,9 @@ private Q_SLOTS:
         const QString deep = makeNestedFormPdf(m_dir.filePath("deep-form.pdf"), 20000);
         auto editor = openEditor<FormFillerEditor>(callbacksFor(deep, m_dir.path(), reports));
         QVERIFY(editor);
-        QTRY_COMPARE_WITH_TIMEOUT(editor->message(),
-                                  QStringLiteral("deep-form.pdf's form fields are nested more than 32 levels deep."),
-                                  kEventually);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            editor->message(),
+            QStringLiteral("deep-form.pdf's form fields are nested more than 32 levels deep."), kEventually);
         QVERIFY(!editor->hasFields());
         QVERIFY(!editor->canSave());
     }
@@ -643,18 +643,7 @@ private Q_SLOTS:
     // drawn: the canvas and the save say so, naming the page, while the other page is shown and
     // redacted as usual.
     void redactionRefusesPageTooLargeToDraw() {
-        const QString pdf = writeRawPdf(
-            m_dir.filePath("scan.pdf"),
-            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
-             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-             "/Resources << /XObject << /Im1 5 0 R >> >> >>",
-             streamObject("q 100 0 0 100 72 600 cm /Im1 Do Q"),
-             streamObject(qCompress(QByteArray(1000, '\0')).mid(4),  // a bare zlib stream
-                          "/Type /XObject /Subtype /Image /Width 100000 /Height 100000 /ColorSpace /DeviceRGB "
-                          "/BitsPerComponent 8 /Filter /FlateDecode"),
-             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R "
-             "/Resources << /Font << /F1 8 0 R >> >> >>",
-             textContent("plain page"), kHelvetica});
+        const QString pdf = makeHugeImagePdf(m_dir.filePath("scan.pdf"), 100000, "plain page");
         const QString folder = m_dir.filePath("scan-out");
         QVERIFY(QDir().mkpath(folder));
         auto reports = std::make_shared<Reports>();
