@@ -32,6 +32,9 @@ FileResult HTMLToPDFOperation::process(const InputFile& input, OperationContext&
     QByteArray pdf;
     try {
         pdf = printPageToPDF(input.path(), context, options);
+    } catch (const PageTooLarge&) {
+        throw OperationError::failedBecause(QStringLiteral("render"),
+                                            input.fileName() + QStringLiteral(" is too large to print."));
     } catch (const OperationError& error) {
         if (error.kind() != OperationError::Kind::engineFailed) throw;
         throw OperationError::failedBecause(

@@ -21,7 +21,14 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <memory>
 
 namespace zintu {
@@ -31,6 +38,15 @@ namespace {
 constexpr int kTimeoutMs = 30000;
 constexpr double kMaxSinglePageHeight = 14400;  // points
 constexpr int kLayoutWidth = 816;               // CSS px: 612 pt at 96 px to 72 pt
+// What the engine process of one page may hold, resident or as private data, before it is ended:
+// many times what a long page of text and pictures takes, and a small share of a machine.
+constexpr qint64 kRendererMemoryLimit = qint64(2) << 30;
+// Its private data cannot grow past the limit and this much more at all, should the watch below
+// ever fall behind.
+constexpr qint64 kRendererDataMargin = qint64(512) << 20;
+// How often the GUI thread looks at that process: a page's script can fill memory at a few
+// gigabytes a second.
+constexpr int kWatchIntervalMs = 20;
 
 // Lets the one page through and nothing else: no remote resource, no other local file.
 class OnlyThePage final : public QWebEngineUrlRequestInterceptor {
@@ -48,21 +64,25 @@ private:
 // what the page makes itself; nothing from the network.
 class OnlyBesideThePage final : public QWebEngineUrlRequestInterceptor {
 public:
-    OnlyBesideThePage(const QString& folder, QObject* parent)
-        : QWebEngineUrlRequestInterceptor(parent), m_folder(QFileInfo(folder).canonicalFilePath()) {}
+    OnlyBesideThePage(const QString& folder, QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (!canonical.isEmpty()) m_prefix = canonical.endsWith(u'/') ? canonical : canonical + u'/';
+    }
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
         const QUrl url = info.requestUrl();
         const QString scheme = url.scheme();
         if (scheme == u"data" || scheme == u"blob") return;
-        if (scheme == u"file" && url.host().isEmpty() && !m_folder.isEmpty()) {
-            const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
-            if (!path.isEmpty() && (path == m_folder || path.startsWith(m_folder + u'/'))) return;
+        if (scheme == u"file" && url.host().isEmpty() && !m_prefix.isEmpty()) {
+            // A folder is never read: its listing would show the page what else lies beside it.
+            const QFileInfo file(url.toLocalFile());
+            const QString path = file.canonicalFilePath();
+            if (!path.isEmpty() && !file.isDir() && path.startsWith(m_prefix)) return;
         }
         info.block(true);
     }
 
 private:
-    QString m_folder;
+    QString m_prefix;  // the folder's canonical path with one slash after it
 };
 
 struct PrintJob {
@@ -71,11 +91,20 @@ struct PrintJob {
     bool done = false;
     QByteArray pdf;
     QString error;
+    bool tooLarge = false;
     QPointer<QWebEnginePage> page;
     bool printing = false;  // on the GUI thread only: a page that loads again is printed once
+    // On the GUI thread only: the page's engine process, as a descriptor that cannot come to mean
+    // another process, and its id for reading what it holds; -1 and 0 until it has started.
+    int renderer = -1;
+    pid_t rendererId = 0;
+    ~PrintJob() {
+        if (renderer >= 0) ::close(renderer);
+    }
 };
 
-void finish(const std::shared_ptr<PrintJob>& job, const QByteArray& pdf, const QString& error) {
+void finish(const std::shared_ptr<PrintJob>& job, const QByteArray& pdf, const QString& error,
+            bool tooLarge = false) {
     QWebEnginePage* page = nullptr;
     {
         const QMutexLocker locker(&job->lock);
@@ -83,6 +112,7 @@ void finish(const std::shared_ptr<PrintJob>& job, const QByteArray& pdf, const Q
         job->done = true;
         job->pdf = pdf;
         job->error = error;
+        job->tooLarge = tooLarge;
         page = job->page;
         job->finished.wakeAll();
     }
@@ -91,6 +121,54 @@ void finish(const std::shared_ptr<PrintJob>& job, const QByteArray& pdf, const Q
         // The profile may only go once its page is gone.
         QObject::connect(page, &QObject::destroyed, profile, &QObject::deleteLater);
         page->deleteLater();
+    }
+}
+
+// The limit, or a lower one that ZINTU_PAGE_MEMORY_LIMIT (bytes) asks for.
+qint64 rendererMemoryLimit() {
+    bool ok = false;
+    const qint64 lowered = qEnvironmentVariable("ZINTU_PAGE_MEMORY_LIMIT").toLongLong(&ok);
+    return ok && lowered > 0 && lowered < kRendererMemoryLimit ? lowered : kRendererMemoryLimit;
+}
+
+// Whether the process holds more than the limit, resident or as private data. What is read under
+// its id counts only while the descriptor says the process still runs, so an id that has since
+// been given to another process is never measured.
+bool outgrown(int renderer, pid_t id, qint64 limit) {
+    char text[256];
+    const int file =
+        ::open(QByteArray("/proc/" + QByteArray::number(id) + "/statm").constData(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    const ssize_t length = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (length <= 0) return false;
+    // size resident shared text lib data dt, in pages
+    const QList<QByteArray> fields = QByteArray(text, length).split(' ');
+    if (fields.size() < 6) return false;
+    const qint64 pages = std::max(fields[1].toLongLong(), fields[5].toLongLong());
+    pollfd ended{renderer, POLLIN, 0};
+    return pages * ::sysconf(_SC_PAGESIZE) > limit && ::poll(&ended, 1, 0) == 0;
+}
+
+// On the GUI thread while the page loads and prints: the page's engine process, once it exists,
+// has its private data bounded for good, and is ended as soon as it holds more than one page may.
+void watchRenderer(const std::shared_ptr<PrintJob>& job, QWebEnginePage* page) {
+    static const qint64 limit = rendererMemoryLimit();
+    const qint64 id = page->renderProcessPid();
+    if (id > 0 && id != job->rendererId) {
+        if (job->renderer >= 0) ::close(job->renderer);
+        job->renderer = int(::syscall(SYS_pidfd_open, pid_t(id), 0));
+        job->rendererId = pid_t(id);
+        rlimit data{};
+        if (job->renderer >= 0 && ::prlimit(job->rendererId, RLIMIT_DATA, nullptr, &data) == 0) {
+            data.rlim_cur = std::min<rlim_t>(data.rlim_cur, limit + kRendererDataMargin);
+            data.rlim_max = std::min<rlim_t>(data.rlim_max, limit + kRendererDataMargin);
+            ::prlimit(job->rendererId, RLIMIT_DATA, &data, nullptr);
+        }
+    }
+    if (job->renderer >= 0 && outgrown(job->renderer, job->rendererId, limit)) {
+        ::syscall(SYS_pidfd_send_signal, job->renderer, SIGKILL, nullptr, 0);
+        finish(job, {}, QStringLiteral("the page took too much memory"), true);
     }
 }
 
@@ -113,7 +191,12 @@ void startPrinting(const std::shared_ptr<PrintJob>& job, const QString& htmlPath
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     settings->setAttribute(QWebEngineSettings::AutoLoadImages, options.resourcesBesideThePage);
     settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
     job->page = page;
+
+    auto* watch = new QTimer(page);
+    QObject::connect(watch, &QTimer::timeout, page, [job, page] { watchRenderer(job, page); });
+    watch->start(kWatchIntervalMs);
 
     auto* timer = new QTimer(page);
     timer->setSingleShot(true);
@@ -192,6 +275,7 @@ QByteArray printPageToPDF(const QString& htmlPath, const OperationContext& conte
             throw CancellationError();
         }
     }
+    if (job->tooLarge) throw PageTooLarge();
     if (!job->error.isEmpty()) throw OperationError::engineFailed(QStringLiteral("render"), job->error);
     return job->pdf;
 }
