@@ -80,14 +80,17 @@ WatchedRun runWatched(const QStringList& arguments, qint64 capBytes) {
 }
 
 // A run of the program in a network namespace of its own, its one link leading to a peer that
-// answers nothing, with every network call of its processes written to `trace`: whatever a page
-// tries reaches nobody outside, and the trace shows that it tried.
-ToolRun runInOwnNetwork(const QStringList& arguments, const QString& trace) {
+// answers nothing, with every network call of its processes, every namespace they make and every
+// program they start written to `trace`: whatever a page tries reaches nobody outside, and the
+// trace shows what it tried. Without `userNamespaces` no process of the run can make a user
+// namespace, as on a system that allows none.
+ToolRun runInOwnNetwork(const QStringList& arguments, const QString& trace, bool userNamespaces) {
     const QString script =
+        QString(userNamespaces ? "" : "echo 0 > /proc/sys/user/max_user_namespaces && ") +
         "ip link add zintu0 type veth peer name zintu1 && ip link set zintu1 up &&"
         " ip addr add 10.201.0.2/24 dev zintu0 && ip link set zintu0 up && ip link set lo up &&"
         " ip route add default via 10.201.0.1 &&"
-        " exec strace -f -qq --seccomp-bpf -e trace=network -o \"$0\" \"$@\"";
+        " exec strace -f -qq --seccomp-bpf -e trace=network,unshare,execve -o \"$0\" \"$@\"";
     return runTool(
         "unshare",
         QStringList{"--net", "--map-root-user", "sh", "-c", script, trace, zintuBinary()} + arguments);
@@ -172,8 +175,15 @@ private Q_SLOTS:
     // A page that tries every way out at once: listing its folder and a folder below it, and
     // reaching other machines, by name and by address, through every channel a browser has. Its
     // script runs and reads a file beside it, but no listing comes back and no process of the run
-    // sends a datagram or opens a connection.
+    // makes a socket that could reach another machine, whether or not the system lets the page be
+    // printed in a network of its own.
+    void aPageCannotListItsFolderNorReachTheNetwork_data() {
+        QTest::addColumn<bool>("userNamespaces");
+        QTest::newRow("a network of its own") << true;
+        QTest::newRow("no user namespaces") << false;
+    }
     void aPageCannotListItsFolderNorReachTheNetwork() {
+        QFETCH(bool, userNamespaces);
         ScratchDir scratch;
         const QString site = scratch.folder("site");
         writeFile(site + "/notes.txt", "Beside the page");
@@ -231,29 +241,35 @@ private Q_SLOTS:
             "</script></body></html>");
 
         const QString trace = scratch.filePath("network.trace");
-        const ToolRun run = runInOwnNetwork({"run", "html.to-pdf", site + "/page.html"}, trace);
+        const ToolRun run =
+            runInOwnNetwork({"run", "html.to-pdf", site + "/page.html"}, trace, userNamespaces);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         const QString text = QString::fromUtf8(mustRun("pdftotext", {site + "/page (pdf).pdf", "-"}));
         QVERIFY2(text.contains("read [Beside the page]"), qPrintable(text));
         QVERIFY2(text.count("refused") == 5 && !text.contains("neighbour"), qPrintable(text));
-        // Every call that could put a packet on the wire: a datagram sent to an address, or a
-        // connection begun. The engine finds its default route for WebRTC by connecting a datagram
-        // socket to a fixed public address, which sends nothing: that one is let through.
+        // No process of the run made a socket that could reach another machine, nor connected or
+        // sent anything to an address: not even the datagram socket the engine connects to a public
+        // address to learn its default route for WebRTC.
         const QRegularExpression outward(
-            "^\\d+\\s+(connect|sendto|sendmsg|sendmmsg)\\(.*sa_family=AF_INET|"
-            "^\\d+\\s+socket\\(AF_INET6?, SOCK_STREAM");
-        const QRegularExpression routeProbe(
-            "^\\d+\\s+connect\\(\\d+, \\{sa_family=AF_INET6?, sin6?_port=htons\\(53\\), .*"
-            "(inet_addr\\(\"8\\.8\\.8\\.8\"\\)|\"2001:4860:4860::8888\")");
+            "^\\d+\\s+(socket\\(AF_INET6?, (?!.*= -1 E)|"
+            "(connect|sendto|sendmsg|sendmmsg)\\(.*sa_family=AF_INET)");
+        const QStringList lines = readText(trace).split('\n');
         QStringList reached;
-        for (const QString& line : readText(trace).split('\n'))
-            if (line.contains(outward) && !line.contains(routeProbe)) reached << line;
+        for (const QString& line : lines)
+            if (line.contains(outward)) reached << line;
         QVERIFY2(reached.isEmpty(), qPrintable(reached.mid(0, 20).join('\n')));
+        // Where it can be, the page is printed in a network of its own, and though the program
+        // runs as root, the engine keeps its sandbox.
+        const QRegularExpression ownNetwork("^\\d+\\s+unshare\\(CLONE_NEWUSER\\|CLONE_NEWNET\\) = 0$");
+        QCOMPARE(!lines.filter(ownNetwork).isEmpty(), userNamespaces);
+        const QStringList engine = lines.filter(QRegularExpression("execve\\(\"[^\"]*/QtWebEngineProcess\""));
+        QVERIFY(!engine.isEmpty());
+        if (userNamespaces) QVERIFY2(engine.filter("--no-sandbox").isEmpty(), qPrintable(engine.join('\n')));
     }
 
-    // A page whose script fills memory as fast as it can is ended once its engine process holds
-    // more than a page may (2 GiB, lowered here to 384 MiB so the page gets there soon on a busy
-    // machine), and the run says so; the other page of the run is printed.
+    // A page whose script fills memory as fast as it can is ended once its engine's processes
+    // together hold more than a page may (2 GiB, lowered here to 384 MiB so the page gets there
+    // soon on a busy machine), and the run says so; the other page of the run is printed.
     void aPageThatFillsMemoryFails() {
         ScratchDir scratch;
         writeFile(scratch.filePath("greedy.html"),
@@ -269,6 +285,35 @@ private Q_SLOTS:
                  QString("greedy.html: greedy.html is too large to print."));
         QVERIFY(QFileInfo::exists(scratch.filePath("fine (pdf).pdf")));
         QVERIFY(!QFileInfo::exists(scratch.filePath("greedy (pdf).pdf")));
+    }
+
+    // Ctrl+C while a page that never finishes loading is printed ends the run at once, and every
+    // process of the page's engine with it.
+    void interruptingEndsThePagesProcesses() {
+        ScratchDir scratch;
+        writeFile(scratch.filePath("stuck.html"), "<html><head><script>for (;;) {}</script></head></html>");
+        QProcess process;
+        process.start(zintuBinary(), {"run", "html.to-pdf", scratch.filePath("stuck.html")});
+        QVERIFY(process.waitForStarted(kEventually));
+        // Those of `pids` that are still processes of the web engine.
+        const auto engineAmong = [](const QList<qint64>& pids) {
+            QList<qint64> found;
+            for (const qint64 pid : pids)
+                if (readBytes(QString("/proc/%1/cmdline").arg(pid)).contains("QtWebEngineProcess"))
+                    found << pid;
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(engineAmong(residentBytes(process.processId()).keys()).size() >= 2 ||
+                                     process.state() == QProcess::NotRunning,
+                                 kEventually);
+        const QList<qint64> started = engineAmong(residentBytes(process.processId()).keys());
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(kEventually));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()).trimmed(), QString("Cancelled."));
+        QVERIFY(!started.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(engineAmong(started), QList<qint64>(), kEventually);
+        QVERIFY(!QFileInfo::exists(scratch.filePath("stuck (pdf).pdf")));
     }
 };
 
