@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Time and peak memory of `zintu run html.to-pdf` on an ordinary page (headings, paragraphs, a
 # table, a picture beside it, a little script) and on a 100-byte page whose script fills memory
-# with typed arrays until something stops it. The peak is that of the largest single process of
-# the run, which is the page's engine process when the page is the greedy one. Runs
+# with typed arrays until something stops it. Two peaks: that of the largest single process of
+# the run, which is the page's engine process when the page is the greedy one, and that of all the
+# run's processes together (shared pages counted in each). Runs
 # under a watchdog (`timeout`, and the whole run ended past `CAP_MB` of resident memory) so a
 # build without the memory bound cannot take the machine. Prints one Markdown row per page.
 #   bench/html-to-pdf.sh            (build first: scripts/run list)
@@ -41,20 +42,21 @@ tree() {
   done
 }
 
-# One run: "seconds peak-KiB status", the peak being the largest resident size any one process of
-# the run was seen at (sampled every 50 ms: /usr/bin/time misses the engine's processes, which are
+# One run: "seconds peak-KiB total-MB status", the peak being the largest resident size any one
+# process of the run was seen at and the total the most all of them held at once (sampled every 50 ms: /usr/bin/time misses the engine's processes, which are
 # not reaped by the program itself); the run is ended when its processes together hold more than
 # CAP_MB.
 measure() {
   rm -f "$WORK"/*" (pdf)"*.pdf
   /usr/bin/time -f "%e" -o "$WORK/time" timeout 60 "$ZINTU" run html.to-pdf "$1" >/dev/null 2>"$WORK/stderr" &
-  local watched=$! pids sizes total largest peak=0
+  local watched=$! pids sizes total largest peak=0 most=0
   while kill -0 "$watched" 2>/dev/null; do
     pids=$(tree "$watched" | paste -sd,)
     sizes=$(ps -o rss= -p "$pids" 2>/dev/null || true)
     total=$(echo "$sizes" | awk '{ sum += $1 } END { print int(sum / 1024) }')
     largest=$(echo "$sizes" | sort -n | tail -1)
     if [ -n "$largest" ] && [ "$largest" -gt "$peak" ]; then peak="$largest"; fi
+    if [ "$total" -gt "$most" ]; then most="$total"; fi
     if [ "$total" -gt "$CAP_MB" ]; then
       echo "over $CAP_MB MB: ended" >&2
       kill -KILL $(tree "$watched" | tail -n +2) 2>/dev/null || true
@@ -63,21 +65,22 @@ measure() {
   done
   local status=0
   wait "$watched" || status=$?
-  echo "$(tail -1 "$WORK/time") $peak $status"
+  echo "$(tail -1 "$WORK/time") $peak $most $status"
 }
 
 row() {
-  local label="$1" page="$2" best="" peak=0 status=0 seconds kib
+  local label="$1" page="$2" best="" peak=0 most=0 status=0 seconds kib mb
   for _ in $(seq 1 "$RUNS"); do
-    read -r seconds kib status < <(measure "$page")
+    read -r seconds kib mb status < <(measure "$page")
     if [ -z "$best" ] || awk "BEGIN { exit !($seconds < $best) }"; then best="$seconds"; fi
     if [ "$kib" -gt "$peak" ]; then peak="$kib"; fi
+    if [ "$mb" -gt "$most" ]; then most="$mb"; fi
   done
-  printf '| %s | %s s | %d MB | exit %s: %s |\n' "$label" "$best" $((peak / 1024)) "$status" \
+  printf '| %s | %s s | %d MB | %d MB | exit %s: %s |\n' "$label" "$best" $((peak / 1024)) "$most" "$status" \
     "$(head -1 "$WORK/stderr")"
 }
 
-echo "| page | time (best of $RUNS) | peak RSS (largest process) | result |"
-echo "|---|---|---|---|"
+echo "| page | time (best of $RUNS) | peak RSS (largest process) | peak RSS (all processes) | result |"
+echo "|---|---|---|---|---|"
 row "ordinary (20 sections, a picture, a script)" "$WORK/ordinary.html"
 row "greedy (typed arrays in a loop, 94 bytes)" "$WORK/greedy.html"

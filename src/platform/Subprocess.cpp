@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -109,6 +110,16 @@ std::vector<pid_t> startedProcesses(pid_t root) {
     return found;
 }
 
+// Whether `pid` still runs the program `image` is: a copy of the helper made by fork that has not
+// yet started its own program. Such a copy reports the helper's own mappings (a sanitized helper's
+// shadow memory, terabytes of private data that hold nothing), which are not what it will hold.
+bool runsImage(pid_t pid, const struct stat& image) {
+    struct stat running {};
+    const QByteArray exe = "/proc/" + QByteArray::number(pid) + "/exe";
+    return ::stat(exe.constData(), &running) == 0 && running.st_dev == image.st_dev &&
+           running.st_ino == image.st_ino;
+}
+
 // What a process holds: its resident memory or its private data, the larger; 0 once it is gone.
 qint64 heldMemory(pid_t pid) {
     // size resident shared text lib data dt, in pages
@@ -197,6 +208,8 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
     const QByteArray userMap = idMap(::getuid());
     const QByteArray groupMap = idMap(::getgid());
     const bool watchMemory = options.startedProcessesMemoryLimit > 0;
+    struct stat helperImage {};
+    const bool knowHelperImage = watchMemory && ::stat(argv[0], &helperImage) == 0;
 
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) return result;
@@ -346,6 +359,7 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
             const std::vector<pid_t> started = startedProcesses(pid);
             qint64 held = 0;
             for (const pid_t process : started) {
+                if (knowHelperImage && runsImage(process, helperImage)) continue;
                 if (capped.insert(process).second)
                     capData(process, options.startedProcessesMemoryLimit * 5 / 4);
                 held += heldMemory(process);
