@@ -35,8 +35,9 @@ struct SubprocessOptions {
     bool notRootInPrivateNetwork = false;
     // What the processes the helper starts (not the helper itself: those it hands its input to,
     // such as a web engine's renderers) may hold together, in bytes, each counted by its resident
-    // memory or its private data, the larger; a copy of the helper that has not yet started its
-    // own program is not counted. Looked at every 20 ms while the helper runs; past it
+    // memory or its private data, the larger; a process that runs the helper's own program (a copy
+    // made by fork that has not yet started another) is not counted. Looked at every 20 ms while
+    // the helper runs; past it
     // the helper and all it started are killed (End::tooMuchMemory). Each of those processes is
     // also barred, once seen, from ever holding more private data than this and a quarter again
     // (RLIMIT_DATA), should the watch fall behind; and the helper takes in whatever its children
