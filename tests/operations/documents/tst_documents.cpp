@@ -10,7 +10,6 @@
 
 #include "OperationRuns.h"
 #include "TestTools.h"
-#include "platform/ProcessEnvironment.h"
 #include "platform/TempFolders.h"
 
 #include <QBuffer>
@@ -707,7 +706,7 @@ private Q_SLOTS:
         QVERIFY(!type.canRun({}));
     }
 
-    // Printed by the web engine on this (the GUI) thread while the run waits on another.
+    // Printed by the web engine in a process of its own while the run waits on another thread.
     void markdownToPDF() {
         QTemporaryDir dir;
         const QString notes = dir.filePath("notes.md");
@@ -940,8 +939,6 @@ int main(int argc, char** argv) {
     QTemporaryDir runtime;
     if (!runtime.isValid()) return 1;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    // As the program does: the web engine starts only when the first page is printed.
-    prepareWebEngineEnvironment();
     QGuiApplication app(argc, argv);
     DocumentsTest test;
     return QTest::qExec(&test, argc, argv);
