@@ -21,7 +21,7 @@ const QStringList& richDocumentExtensions();
 // office suite, with the pictures it wrote beside them. A picture comes only from the document
 // itself, never from the network or another file, and none larger than the image pixel cap.
 // Throws OperationError unsupportedInput "Couldn't read <name>." for a document that cannot be
-// read (or when the office suite is not installed), failedBecause ("convert") when the suite
+// read, failedBecause ("convert") naming the office suite when it is not installed and when it
 // took longer than two minutes, and CancellationError when the run is cancelled. With `plan`, a
 // document it holds is converted with the others of its group.
 std::unique_ptr<QTextDocument> readRichDocument(const QString& path,
