@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 
 #include "FakeModelServer.h"
+#include "LinesPdf.h"
 #include "OperationRuns.h"
 #include "TestTools.h"
 
@@ -274,19 +275,11 @@ private Q_SLOTS:
     void summaryOfBrokenLines() {
         QTemporaryDir dir;
         const QString pdf = dir.filePath("minutes.pdf");
-        {
-            QPdfWriter writer(pdf);
-            writer.setResolution(72);
-            QPainter painter(&writer);
-            QFont font(QStringLiteral("DejaVu Sans"));
-            font.setPixelSize(10);
-            painter.setFont(font);
-            const QStringList lines{
-                "Every resident of the town can now ride the buses for free, and the council",
-                "agreed. The new plan was approved by a large majority of the members this",
-                "week. It starts in the spring."};
-            for (qsizetype i = 0; i < lines.size(); ++i) painter.drawText(QPointF(40, 60 + 14 * i), lines[i]);
-        }
+        writeLinesPdf(pdf,
+                      {"Every resident of the town can now ride the buses for free, and the council",
+                       "agreed. The new plan was approved by a large majority of the members this",
+                       "week. It starts in the spring."},
+                      10, 14);
         runOperation<AISummarizeOperation>({pdf});
         QCOMPARE(
             readText(dir.filePath("minutes (summary).txt")),

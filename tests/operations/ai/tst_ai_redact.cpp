@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 
 #include "FakeModelServer.h"
+#include "LinesPdf.h"
 #include "OperationRuns.h"
 #include "PdfFixtures.h"
 #include "TestTools.h"
@@ -241,17 +242,10 @@ private Q_SLOTS:
     void dateOverALineEnd() {
         QTemporaryDir dir;
         const QString input = dir.filePath("lease.pdf");
-        {
-            QPdfWriter writer(input);
-            writer.setResolution(72);
-            QPainter painter(&writer);
-            QFont font(QStringLiteral("DejaVu Sans"));
-            font.setPixelSize(12);
-            painter.setFont(font);
-            painter.drawText(QPointF(40, 80),
-                             "The lease of the flat ends on the last evening before March 7,");
-            painter.drawText(QPointF(40, 110), "2025. The keys go back to the landlord of the house then.");
-        }
+        writeLinesPdf(input,
+                      {"The lease of the flat ends on the last evening before March 7,",
+                       "2025. The keys go back to the landlord of the house then."},
+                      12, 30);
         runOperation<AISmartRedactOperation>({input});
         const QList<QImage> pictures = pagePictures(dir.filePath("lease (redacted).pdf"), dir.path());
         QCOMPARE(pictures.size(), 1);
