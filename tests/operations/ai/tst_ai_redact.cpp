@@ -182,10 +182,17 @@ private Q_SLOTS:
     // bounded windows. The bound is far above what the run takes, and far below what a detector
     // that reads the rest of the text at every number took (four minutes and more).
     void numbersInBulk() {
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizer slows the detectors several times over: a smaller text keeps the run short
+        // and still checks that the whole of it is redacted.
+        constexpr qsizetype kSize = 1'000'000;
+#else
+        constexpr qsizetype kSize = 4'000'000;
+#endif
         QTemporaryDir dir;
         QRandomGenerator random(11);
         QByteArray text;
-        while (text.size() < 4'000'000) {
+        while (text.size() < kSize) {
             text += "Order " + QByteArray::number(random.bounded(100000)) + " qty " +
                     QByteArray::number(random.bounded(100)) + " call " +
                     QByteArray::number(200 + random.bounded(700)) + "-555-" +
