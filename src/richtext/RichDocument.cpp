@@ -384,6 +384,13 @@ void readThroughOfficeSuite(const QString& path, const QString& extension, Confi
             throw OperationError::unsupportedInput(converted.refusal);
         case OfficeConversion::End::timedOut:
             throw tookTooLong(QFileInfo(path).fileName());
+        case OfficeConversion::End::unavailable:
+            throw OperationError::failedBecause(
+                QStringLiteral("convert"),
+                QFileInfo(path).fileName() +
+                    QStringLiteral(
+                        " can only be read with the office suite (libreoffice-writer-nogui), which "
+                        "is not installed."));
         default:
             throw couldNotRead(path);
     }

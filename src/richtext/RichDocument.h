@@ -23,10 +23,10 @@ const QStringList& richDocumentExtensions();
 // A package (a DOCX or ODT, whatever its name) reaches the suite only once it has been unpacked
 // here within the archive's budget.
 // Throws OperationError unsupportedInput "Couldn't read <name>." for a document that cannot be
-// read (a damaged package, a suite that stopped early or is not installed), "<name> expands too
-// much to convert safely." for a package past its budget, failedBecause ("convert") when the suite
-// took longer than two minutes, and CancellationError when the run is cancelled. With `plan`, a
-// document it holds is converted with the others of its group.
+// read (a damaged package, a suite that stopped early), "<name> expands too much to convert
+// safely." for a package past its budget, failedBecause ("convert") naming the office suite when
+// it is not installed and when it took longer than two minutes, and CancellationError when the run
+// is cancelled. With `plan`, a document it holds is converted with the others of its group.
 std::unique_ptr<QTextDocument> readRichDocument(const QString& path,
                                                 const OperationContext* context = nullptr,
                                                 OfficeConversionPlan* plan = nullptr);
