@@ -241,16 +241,27 @@ private Q_SLOTS:
             "100{\\p0}\r\n\r\n"
             "[Fonts]\r\nfontname: sign_0.ttf\r\n!!!!\"(,=A<L*2M=&1%8ZE\r\n";
         const QString input = write(dir, u"Karaoke.ass"_qs, script);
-        const auto shifted = [&](double seconds) {
+        const auto shiftedFile = [&](double seconds) {
             SubtitleShiftConfig config;
             config.setOffset(seconds);
-            return readAll(only(runOperation<SubtitleShiftOperation>({input}, &config)));
+            return only(runOperation<SubtitleShiftOperation>({input}, &config));
         };
+        const auto shifted = [&](double seconds) { return readAll(shiftedFile(seconds)); };
         QByteArray later = script;
         later.replace("0:00:01.00,0:00:02.50", "0:00:02.50,0:00:04.00")
             .replace("0:00:00.20,0:00:04.00", "0:00:01.70,0:00:05.50")
             .replace("0:00:03.00,0:00:05.00", "0:00:04.50,0:00:06.50");
-        QCOMPARE(shifted(1.5), later);
+        const QString laterPath = shiftedFile(1.5);
+        QCOMPARE(readAll(laterPath), later);
+        // A standard reader finds the same events in the shifted script, each 1.5 s later.
+        const auto readByFFmpeg = [](const QString& path) {
+            return parseSRTVTT(QString::fromUtf8(mustRun(
+                u"ffmpeg"_qs, {u"-v"_qs, u"error"_qs, u"-i"_qs, path, u"-f"_qs, u"srt"_qs, u"-"_qs})));
+        };
+        Cues expected = readByFFmpeg(input);
+        QCOMPARE(expected.size(), 2);
+        for (Cue& cue : expected) cue.start += 1500, cue.end += 1500;
+        QCOMPARE(describe(readByFFmpeg(laterPath)), describe(expected));
         QCOMPARE(shifted(0), script);
         QByteArray earlier = script;
         earlier.replace("0:00:01.00,0:00:02.50", "0:00:00.00,0:00:00.00")

@@ -236,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(leftovers(d, {"wsubs (subtitles).srt"}), QStringList{});
     }
 
-    // Script (ASS) and WebVTT tracks in Matroska, as SRT: a script's block is read by the Format
+    // Script (ASS, SSA) and WebVTT tracks in Matroska, as SRT: a script's block is read by the Format
     // line of the track's own header, its override blocks and drawings dropped (a cue of a drawing
     // alone gives none); WebVTT's character references become the characters they stand for.
     void extractScriptAndWebVTTTracks() {
@@ -260,6 +260,12 @@ private Q_SLOTS:
              styles + "Format: Layer, Start, End, Style, Text\n"
                       "Dialogue: 0,0:00:01.00,0:00:02.25,Sign,Short, {\\i1}format\n",
              "1\n00:00:01,000 --> 00:00:02,250\nShort, format\n\n"},
+            {"old", "ssa",
+             "[Script Info]\nScriptType: v4.00\n\n[V4 Styles]\nFormat: Name, Fontname, Fontsize\n"
+             "Style: Default,Arial,48\n\n[Events]\n"
+             "Format: Marked, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+             "Dialogue: Marked=0,0:00:00.50,0:00:01.50,Default,,0000,0000,0000,,Old, {\\i1}style\\Nscript\n",
+             "1\n00:00:00,500 --> 00:00:01,500\nOld, style\nscript\n\n"},
             {"web", "vtt",
              "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\nFish &amp; chips &lt;3 &gt; &#233;\n\n"
              "00:00:02.000 --> 00:00:03.000 align:start\n<i>Two</i>&nbsp;x\n",
