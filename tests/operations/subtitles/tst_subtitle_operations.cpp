@@ -141,7 +141,7 @@ private Q_SLOTS:
     }
 
     // Bytes that are no subtitle text fail every operation that reads cues, and nothing is written;
-    // an empty file is only an empty cue list, which shifting keeps.
+    // shifting refuses an empty file and a script without a Dialogue line as converting does.
     void notSubtitleText_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("name");
