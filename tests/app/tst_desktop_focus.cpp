@@ -262,6 +262,23 @@ private Q_SLOTS:
             QQuickItem* view = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
             if (!view) continue;
             ++views;
+            // From the field the panel opened on, Tab goes on through the rest of the view.
+            QList<QQuickItem*> fromFirst;
+            for (int i = 0; i < 80; ++i) {
+                QQuickItem* item = m_desk.window->activeFocusItem();
+                if (!item || !isWithin(item, view) || (i > 0 && item == fromFirst.first())) break;
+                fromFirst.append(item);
+                QTest::keyClick(m_desk.window, Qt::Key_Tab);
+            }
+            m_desk.item("cancelButton")->forceActiveFocus(Qt::TabFocusReason);
+            QList<QQuickItem*> reached;
+            for (int i = 0; i < 80; ++i) {
+                QTest::keyClick(m_desk.window, Qt::Key_Tab);
+                QQuickItem* item = m_desk.window->activeFocusItem();
+                if (!item || !isWithin(item, panel) || item == m_desk.item("cancelButton")) break;
+                reached.append(item);
+            }
+            // The controls as they stand now: a view may enable some once its input has been read.
             QList<QQuickItem*> expected;
             collectTabStops(view, expected);
             const auto stopOf = [&](QQuickItem* item) {
@@ -269,25 +286,9 @@ private Q_SLOTS:
                 while (stop && !expected.contains(stop) && stop != view) stop = stop->parentItem();
                 return !stop || stop == view ? item : stop;
             };
-            // From the field the panel opened on, Tab goes on through the rest of the view.
-            QList<QQuickItem*> fromFirst;
-            for (int i = 0; i < 80; ++i) {
-                QQuickItem* item = m_desk.window->activeFocusItem();
-                if (!item || !isWithin(item, view) || (i > 0 && stopOf(item) == fromFirst.first())) break;
-                fromFirst.append(stopOf(item));
-                QTest::keyClick(m_desk.window, Qt::Key_Tab);
-            }
-            m_desk.item("cancelButton")->forceActiveFocus(Qt::TabFocusReason);
-            QList<QQuickItem*> reached;
             QStringList names;
-            for (int i = 0; i < 80; ++i) {
-                QTest::keyClick(m_desk.window, Qt::Key_Tab);
-                QQuickItem* item = m_desk.window->activeFocusItem();
-                if (!item || !isWithin(item, panel) || item == m_desk.item("cancelButton")) break;
-                QQuickItem* stop = stopOf(item);
-                names.append(describe(stop));
-                reached.append(stop);
-            }
+            for (QQuickItem*& item : reached) names.append(describe(item = stopOf(item)));
+            for (QQuickItem*& item : fromFirst) item = stopOf(item);
             const QString chain = type->id() + QStringLiteral(": ") + names.join(QStringLiteral(", "));
             if (reached.isEmpty() || reached.first()->objectName() != QLatin1String("runButton")) {
                 faults.append(chain + QStringLiteral(" (Run is not next after Cancel)"));

@@ -180,8 +180,15 @@ private Q_SLOTS:
                                      kEventually);
             QQuickItem* edge = edgeOf(loader->property("item").value<QQuickItem*>());
             QVERIFY2(edge, qPrintable(id));
-            // Focus elsewhere: a focused field is drawn in the focus colour.
+            // Focus elsewhere: a focused field is drawn in the focus colour. The control in view.
             m_w.item(QStringLiteral("cancelButton"))->forceActiveFocus(Qt::MouseFocusReason);
+            QQuickItem* list = m_w.item(QStringLiteral("fileListView"));
+            QVERIFY(QMetaObject::invokeMethod(list, "reveal", Q_ARG(QVariant, QVariant::fromValue(edge))));
+            const auto inWindow = [&] {
+                const QRectF r = edge->mapRectToScene(QRectF(0, 0, edge->width(), edge->height()));
+                return r.left() >= 8 && QRectF(0, 0, m_window->width(), m_window->height()).contains(r);
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(inWindow(), qPrintable(id), kEventually);
             const QImage shot =
                 m_w.shoot(m_shots + QStringLiteral("/50-edges-%1-").arg(dark ? "dark" : "light") + id +
                           QStringLiteral(".png"));
