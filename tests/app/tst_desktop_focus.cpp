@@ -151,6 +151,26 @@ class DesktopFocusTest : public QObject {
         return names;
     }
 
+    // The operation's panel over the first of `samples` it takes, with focus inside it.
+    void openPanel(const OperationType& type, const QStringList& samples) {
+        QString input;
+        for (const QString& candidate : samples)
+            if (type.canRun(makeInputFiles({QUrl::fromLocalFile(candidate)}))) {
+                input = candidate;
+                break;
+            }
+        QVERIFY2(!input.isEmpty(), qPrintable(type.id()));
+        m_desk.controller->cancelConfig();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desk.item("configPanel")->isVisible(), kEventually);
+        m_desk.controller->clear();
+        QVERIFY(m_desk.ingest({input}));
+        m_desk.controller->requestRun(type.id());
+        QQuickItem* panel = m_desk.item("configPanel");
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            m_desk.window->activeFocusItem() && isWithin(m_desk.window->activeFocusItem(), panel),
+            qPrintable(type.id()), kEventually);
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
@@ -188,22 +208,9 @@ private Q_SLOTS:
         int buttonsAndSliders = 0, panels = 0;
         for (const OperationType* type : OperationRegistry::shared().operations()) {
             if (!type->isConfigurable() || type->id().startsWith(QLatin1String("test."))) continue;
-            QString input;
-            for (const QString& candidate : samples)
-                if (type->canRun(makeInputFiles({QUrl::fromLocalFile(candidate)}))) {
-                    input = candidate;
-                    break;
-                }
-            QVERIFY2(!input.isEmpty(), qPrintable(type->id()));
-            m_desk.controller->cancelConfig();
-            QTRY_VERIFY_WITH_TIMEOUT(!m_desk.item("configPanel")->isVisible(), kEventually);
-            m_desk.controller->clear();
-            QVERIFY(m_desk.ingest({input}));
-            m_desk.controller->requestRun(type->id());
+            openPanel(*type, samples);
+            if (QTest::currentTestFailed()) return;
             QQuickItem* panel = m_desk.item("configPanel");
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                m_desk.window->activeFocusItem() && isWithin(m_desk.window->activeFocusItem(), panel),
-                qPrintable(type->id()), kEventually);
             // Return runs the operation wherever focus is in the panel: Run alone looks like the default.
             QList<QQuickItem*> buttons;
             collectButtons(panel, buttons);
@@ -242,22 +249,9 @@ private Q_SLOTS:
         int views = 0;
         for (const OperationType* type : OperationRegistry::shared().operations()) {
             if (!type->isConfigurable() || type->id().startsWith(QLatin1String("test."))) continue;
-            QString input;
-            for (const QString& candidate : samples)
-                if (type->canRun(makeInputFiles({QUrl::fromLocalFile(candidate)}))) {
-                    input = candidate;
-                    break;
-                }
-            QVERIFY2(!input.isEmpty(), qPrintable(type->id()));
-            m_desk.controller->cancelConfig();
-            QTRY_VERIFY_WITH_TIMEOUT(!m_desk.item("configPanel")->isVisible(), kEventually);
-            m_desk.controller->clear();
-            QVERIFY(m_desk.ingest({input}));
-            m_desk.controller->requestRun(type->id());
+            openPanel(*type, samples);
+            if (QTest::currentTestFailed()) return;
             QQuickItem* panel = m_desk.item("configPanel");
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                m_desk.window->activeFocusItem() && isWithin(m_desk.window->activeFocusItem(), panel),
-                qPrintable(type->id()), kEventually);
             auto* loader = m_desk.item("configView");
             QQuickItem* view = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
             if (!view) continue;

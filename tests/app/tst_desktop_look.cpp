@@ -183,21 +183,24 @@ private Q_SLOTS:
             // Focus elsewhere: a focused field is drawn in the focus colour. The control in view.
             m_w.item(QStringLiteral("cancelButton"))->forceActiveFocus(Qt::MouseFocusReason);
             QQuickItem* list = m_w.item(QStringLiteral("fileListView"));
-            QVERIFY(QMetaObject::invokeMethod(list, "reveal", Q_ARG(QVariant, QVariant::fromValue(edge))));
-            const auto inWindow = [&] {
-                const QRectF r = edge->mapRectToScene(QRectF(0, 0, edge->width(), edge->height()));
-                return r.left() >= 8 && QRectF(0, 0, m_window->width(), m_window->height()).contains(r);
-            };
-            QTRY_VERIFY2_WITH_TIMEOUT(inWindow(), qPrintable(id), kEventually);
-            const QImage shot =
-                m_w.shoot(m_shots + QStringLiteral("/50-edges-%1-").arg(dark ? "dark" : "light") + id +
-                          QStringLiteral(".png"));
-            const qreal dpr = shot.devicePixelRatio();
             // The shot holds the frame too: the content starts where the window's client area does.
-            const QPoint origin = m_window->geometry().topLeft() - m_window->frameGeometry().topLeft();
-            const QRectF r = edge->mapRectToScene(QRectF(0, 0, edge->width(), edge->height()));
-            const int y = int((r.center().y() + origin.y()) * dpr);
-            const int left = int((r.left() + origin.x()) * dpr);
+            // Taken again until the control is wholly in it (the panel may still be settling).
+            QImage shot;
+            int y = 0, left = 0;
+            qreal dpr = 1;
+            const auto shotHoldsTheEdge = [&] {
+                QMetaObject::invokeMethod(list, "reveal", Q_ARG(QVariant, QVariant::fromValue(edge)));
+                shot = m_w.shoot(m_shots + QStringLiteral("/50-edges-%1-").arg(dark ? "dark" : "light") + id +
+                                 QStringLiteral(".png"));
+                dpr = shot.devicePixelRatio();
+                const QPoint origin = m_window->geometry().topLeft() - m_window->frameGeometry().topLeft();
+                const QRectF r = edge->mapRectToScene(QRectF(0, 0, edge->width(), edge->height()));
+                y = int((r.center().y() + origin.y()) * dpr);
+                left = int((r.left() + origin.x()) * dpr);
+                return r.left() >= 8 && r.bottom() <= m_window->height() &&
+                       shot.rect().contains(left - int(4 * dpr), y) && shot.rect().contains(left + 1, y);
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(shotHoldsTheEdge(), qPrintable(id), kEventually);
             const QColor outside = shot.pixelColor(left - int(4 * dpr), y);
             double best = 0;
             for (int x = left - 1; x <= left + 1; ++x)
