@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Zintu.Ui
 import Zintu.PdfEditors
 
@@ -13,6 +14,8 @@ Rectangle {
     readonly property alias markLayer: marks
     property string canvasName: ""
     property string canvasHint: ""
+    // What a page needs to be worked on in a small sheet.
+    Layout.minimumHeight: 160
     color: Qt.rgba(0, 0, 0, 0.06)
     clip: true
 
