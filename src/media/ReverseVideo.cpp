@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 #include "framework/SpillFile.h"
+#include "media/ContentLength.h"
 #include "media/MediaInput.h"
 #include "media/MovieWriter.h"
 #include "media/VideoExport.h"
@@ -74,7 +75,7 @@ public:
         const double nominal = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
         m_fps = int(std::clamp<long long>(std::llround(nominal), 1, kMostFps));
         m_start = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0.0;
-        if (f->duration != AV_NOPTS_VALUE && f->duration > 0) m_duration = double(f->duration) / AV_TIME_BASE;
+        m_duration = contentLength(path, ContentStreams::video, &context).value_or(0.0);
 
         // The first frame's display size, upright; subsampled chroma needs even sides.
         const AVRational sar = av_guess_sample_aspect_ratio(f, m_stream, nullptr);
