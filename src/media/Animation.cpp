@@ -183,8 +183,11 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
                      .arg(10 * width);
         return parts.join(u',');
     };
+    // Pushed through at once: a filter whose output is only asked for at the end (palettegen)
+    // would otherwise find every frame of the movie queued at its input.
     const auto push = [&](AVFilterContext* into, AVFrame* frame) {
-        const int rc = av_buffersrc_add_frame_flags(into, frame, frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
+        const int rc = av_buffersrc_add_frame_flags(
+            into, frame, AV_BUFFERSRC_FLAG_PUSH | (frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0));
         if (rc < 0) engineFailed(context, rc);
     };
     // The times run up to where the pictures really end, whatever the header claims.

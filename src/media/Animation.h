@@ -23,9 +23,9 @@ struct AnimationRequest {
 // stream really runs: contentLength), each the last frame whose time is at or before it, stood
 // upright. Frames are streamed, never collected in memory: a GIF's palette needs every frame
 // before the first can be written, so the scaled frames wait in a spill file up to `spoolLimit`
-// (beyond it the movie is decoded a second time, with the same result). Each frame lasts 1/fps,
-// in whole centiseconds whose sum keeps time. Progress counts the sampled pictures of each pass.
-// Returns the number of frames.
+// (beyond it the movie is decoded a second time, with the same result), and the palette's filter
+// is handed each frame at once to count. Each frame lasts 1/fps, in whole centiseconds whose sum
+// keeps time. Progress counts the sampled pictures of each pass. Returns the number of frames.
 // Throws OperationError unsupportedInput ("No video track in <name>.", "<name> is too large
 // to process."), readFailed, failedBecause when the movie has no frame, writeFailed;
 // CancellationError. Nothing is committed here.
