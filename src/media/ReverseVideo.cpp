@@ -29,8 +29,6 @@ namespace zintu {
 
 namespace {
 
-// Decoded pictures that one stretch between key frames keeps in memory; the rest wait on disk.
-constexpr qint64 kHeldBytes = qint64(256) << 20;
 // A frame this little after a sampled time is the frame at it, as the animations have it.
 constexpr double kTimeSlack = 1e-9;
 // A rate past this is a damaged header's, not a camera's.
@@ -57,8 +55,8 @@ struct Held {
 
 class Reverser {
 public:
-    Reverser(const QString& path, OutputWriter& output, OperationContext& context)
-        : m_path(path), m_output(output), m_context(context) {
+    Reverser(const QString& path, OutputWriter& output, OperationContext& context, qint64 heldBytes)
+        : m_path(path), m_output(output), m_context(context), m_heldLimit(heldBytes) {
         m_input = MediaInput::open(path, &context);
         AVFormatContext* f = m_input->format();
         m_video = firstVideoStream(f);
@@ -314,7 +312,7 @@ private:
         const int rc = av_image_copy_to_buffer(bytes.data(), int(m_frameBytes), frame.data, frame.linesize,
                                                AV_PIX_FMT_YUV420P, m_width, m_height, 1);
         if (rc < 0) filterFailed(rc);
-        if (m_heldBytes + qint64(m_frameBytes) <= kHeldBytes) {
+        if (m_heldBytes + qint64(m_frameBytes) <= m_heldLimit) {
             m_heldBytes += qint64(m_frameBytes);
             held.bytes = std::move(bytes);
         } else {
@@ -384,6 +382,7 @@ private:
 
     std::vector<Held> m_held;
     qint64 m_heldBytes = 0;
+    qint64 m_heldLimit;  // what one stretch's pictures may take in memory; the rest wait on disk
     std::optional<SpillFile> m_spill;
     qint64 m_spillEnd = 0;
 
@@ -395,9 +394,9 @@ private:
 }  // namespace
 
 qint64 exportReversed(const QString& source, OutputWriter& output, ReverseOrder order,
-                      OperationContext& context) {
+                      OperationContext& context, qint64 heldBytes) {
     av::quietLogging();
-    Reverser reverser(source, output, context);
+    Reverser reverser(source, output, context, heldBytes);
     return reverser.run(order);
 }
 
