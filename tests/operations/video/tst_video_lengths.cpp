@@ -26,14 +26,6 @@ namespace {
 
 constexpr double kYear = 365.25 * 86400;
 
-qint64 residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
 qint64 bytesUnder(const QString& folder) {
     qint64 total = 0;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -80,7 +72,7 @@ Bounded boundedRun(const OperationType& type, const QStringList& paths, Operatio
                    const QString& folder, std::optional<double> cancelAt = {}) {
     const OperationContext context(paths.size(), folder);
     QFuture<RunOutcome> future = startRun(type, inputsFor(paths), config, context);
-    const qint64 residentBefore = residentKiB();
+    const qint64 residentBefore = ownMemoryKiB("VmRSS:");
     Bounded run;
     bool stopped = false;
     (void)QTest::qWaitFor(
@@ -90,7 +82,7 @@ Bounded boundedRun(const OperationType& type, const QStringList& paths, Operatio
                 stopped = true;
             } else if (bytesUnder(folder) > qint64(64) << 20) {
                 run.breach = QStringLiteral("wrote more than 64 MiB");
-            } else if (residentKiB() - residentBefore > memoryGrowthAllowance(512 * 1024)) {
+            } else if (ownMemoryKiB("VmRSS:") - residentBefore > memoryGrowthAllowance(512 * 1024)) {
                 run.breach = QStringLiteral("grew by more than 512 MiB");
             }
             return stopped || !run.breach.isEmpty();

@@ -68,19 +68,10 @@ QString rampLumasDiffer(const QList<double>& lumas, const QList<int>& frames) {
     return {};
 }
 
-// Starts this process's peak of resident memory again from what it holds now.
+// Starts this process's peak of resident memory (VmHWM) again from what it holds now.
 bool resetPeakMemory() {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
-
-// The most resident memory this process has held since the last reset, in KiB.
-qint64 peakMemoryKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
 }
 
 QString rateOf(const QString& movie) {
@@ -167,7 +158,7 @@ private Q_SLOTS:
             if (!resetPeakMemory()) throw std::runtime_error("cannot reset the peak of resident memory");
             const qint64 frames =
                 exportReversed(clip, writer, ReverseOrder::backwards, context, qint64(8) << 20);
-            *peakKiB = peakMemoryKiB();
+            *peakKiB = ownMemoryKiB("VmHWM:");
             writer.commit();
             return frames;
         };
