@@ -17,7 +17,7 @@ namespace {
 const QString kPersonPhoto = QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
 const QString kCascades = QStringLiteral("/usr/share/opencv4/haarcascades");
 
-constexpr int kWidth = 640, kHeight = 360, kRate = 10;
+constexpr int kWidth = 640, kHeight = 360, kRate = 25;
 // The photo, as tall as the frame, moves right by 20 pixels a second; it is hidden for a moment
 // (shorter than the matte is held) and then for a whole second.
 constexpr int kPhotoSide = kHeight, kPhotoX = 133;
