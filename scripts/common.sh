@@ -32,5 +32,7 @@ build() {
   # sandbox allows it) the generated QML code is the same in every build, so the cache serves it too.
   local fixed=()
   if setarch "$(uname -m)" -R true 2>/dev/null; then fixed=(setarch "$(uname -m)" -R); fi
+  # Nothing to rebuild says nothing: ninja's own "no work to do" would follow every scripts/run.
+  if ninja -C "$BUILD" -n 2>/dev/null | grep -qx 'ninja: no work to do.'; then return 0; fi
   "${fixed[@]}" cmake --build "$BUILD" --parallel "$(nproc)"
 }

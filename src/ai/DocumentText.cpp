@@ -6,6 +6,7 @@
 #include "imageio/RgbPicture.h"
 #include "ocr/TextRecogniser.h"
 #include "pdfrender/PdfRender.h"
+#include "richtext/RichDocument.h"
 #include "textcodec/TextDecoding.h"
 #include "textcodec/Utf8.h"
 
@@ -14,6 +15,7 @@
 #include <QColorSpace>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zintu::ai {
@@ -22,8 +24,18 @@ namespace {
 
 // The resolution a page without a text layer is drawn at for recognition.
 constexpr double kScanDpi = 300;
+// A line shorter than this share of the page's longest ends where its text ends.
+constexpr double kShortLine = 0.75;
+
+bool isHyphen(QChar c) { return c == u'-' || c == QChar(0x00AD) || c == QChar(0x2010); }
 
 QString lowerExtension(const QString& path) { return QFileInfo(path).suffix().toLower(); }
+
+// The documents read by the rich-text engine.
+const QSet<QString>& richExtensions() {
+    static const QSet<QString> extensions{"rtf", "rtfd", "docx", "doc", "odt"};
+    return extensions;
+}
 
 std::optional<QString> linesOf(const QImage& page, const OperationContext& context) {
     TextRecogniser recogniser;
@@ -62,7 +74,7 @@ std::optional<QString> pdfText(const QString& path, const OperationContext& cont
         const std::unique_ptr<Poppler::Page> page(document->page(i));
         if (!page) continue;
         if (i > 0) text += u'\n';
-        text += page->text(QRectF());
+        text += joinedLines(page->text(QRectF()));
         // What the tools read of a document is as bounded as a plain-text file.
         if (text.size() > kPlainTextCap) {
             text.truncate(kPlainTextCap);
@@ -89,6 +101,52 @@ const QSet<QString>& readableDocumentExtensions() {
         return all.unite(readableImageExtensions());
     }();
     return extensions;
+}
+
+LineJoin lineJoin(QStringView line, QStringView next) {
+    line = line.trimmed();
+    next = next.trimmed();
+    if (line.size() < 2 || next.isEmpty() || !isHyphen(line.back()) ||
+        !line[line.size() - 2].isLetterOrNumber() || !next.front().isLetterOrNumber())
+        return LineJoin::space;
+    return line[line.size() - 2].isLetter() && next.front().isLower() ? LineJoin::hyphenDropped
+                                                                      : LineJoin::hyphenKept;
+}
+
+QString joinedLines(const QString& pageText) {
+    const QStringList lines = pageText.split(u'\n');
+    qsizetype longest = 0;
+    for (const QString& line : lines) longest = std::max(longest, QStringView(line).trimmed().size());
+    QString out;
+    out.reserve(pageText.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringView line = QStringView(lines[i]).trimmed();
+        const bool last = i + 1 == lines.size();
+        const QStringView next = last ? QStringView() : QStringView(lines[i + 1]).trimmed();
+        if (line.isEmpty()) {
+            out += lines[i];  // a blank line as it was
+            if (!last) out += u'\n';
+            continue;
+        }
+        if (next.isEmpty()) {
+            out += line;
+            if (!last) out += u'\n';
+            continue;
+        }
+        const LineJoin join = lineJoin(line, next);
+        if (join == LineJoin::hyphenDropped) {
+            out += line.chopped(1);
+        } else if (join == LineJoin::hyphenKept) {
+            out += line;
+        } else if (double(line.size()) < kShortLine * double(longest)) {
+            out += line;
+            out += u'\n';
+        } else {
+            out += line;
+            out += u' ';
+        }
+    }
+    return out;
 }
 
 bool isReadableDocument(const QString& path) {
@@ -129,18 +187,28 @@ std::optional<QString> readPlainText(const QString& path, const OperationContext
     return text;
 }
 
-std::optional<QString> richDocumentText(const QString& path, const OperationContext&) {
-    throw OperationError::unsupportedInput(
-        QStringLiteral("Text can’t be read from word-processor documents such as ") +
-        QFileInfo(path).fileName() + QStringLiteral(" yet."));
+std::optional<QString> richDocumentText(const QString& path, const OperationContext& context) {
+    try {
+        return zintu::richDocumentText(path, &context);
+    } catch (const OperationError& error) {
+        // A damaged or unreadable document has no text; a missing office suite, or one that took
+        // too long, is the cause the person reads.
+        if (error.causeShown()) throw;
+        return std::nullopt;
+    }
+}
+
+bool readsAsPlainText(const QString& path) {
+    const QString extension = lowerExtension(path);
+    return extension != QLatin1String("pdf") && !readableImageExtensions().contains(extension) &&
+           !richExtensions().contains(extension);
 }
 
 std::optional<QString> extractDocumentText(const QString& path, const OperationContext& context) {
     const QString extension = lowerExtension(path);
     if (extension == QLatin1String("pdf")) return pdfText(path, context);
     if (readableImageExtensions().contains(extension)) return recognizeImageText(path, context);
-    static const QSet<QString> rich{"rtf", "rtfd", "docx", "doc", "odt"};
-    if (rich.contains(extension)) return richDocumentText(path, context);
+    if (richExtensions().contains(extension)) return richDocumentText(path, context);
     return readPlainText(path, &context);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -24,11 +25,28 @@ const QSet<QString>& readableImageExtensions();
 // Whether the file's extension, lower-cased, is one of readableDocumentExtensions().
 bool isReadableDocument(const QString& path);
 
+// Whether extractDocumentText reads the file as plain text: neither a PDF, a picture nor a
+// word-processor document.
+bool readsAsPlainText(const QString& path);
+
 // The text of the file, or none when it holds none that can be read. A file that is damaged or
 // cannot be opened gives none; a refusal whose cause the person should read (a picture too large
 // to process, a kind of document not read) is thrown as OperationError, and a cancelled run as
 // CancellationError.
 std::optional<QString> extractDocumentText(const QString& path, const OperationContext& context);
+
+// How a line of a page meets the next when they are read as running text: with a space, or, for
+// a word broken at the line's end by a hyphen, with the next line's first word straight after it,
+// the hyphen dropped when that word goes on in lower case ("trans-" "port") and kept otherwise
+// ("555-" "0142").
+enum class LineJoin { space, hyphenKept, hyphenDropped };
+LineJoin lineJoin(QStringView line, QStringView next);
+
+// A page's text (lines apart by line feeds) as running text, so that a sentence, a date or an
+// address broken over two lines reads whole: the lines of a paragraph joined as lineJoin says. A
+// line much shorter than the page's longest (a heading, a paragraph's last line) and a blank line
+// keep their line break.
+QString joinedLines(const QString& pageText);
 
 // The recognised lines of the file's first picture, joined by line feeds; none when there are none.
 std::optional<QString> recognizeImageText(const QString& path, const OperationContext& context);
@@ -37,8 +55,10 @@ std::optional<QString> recognizeImageText(const QString& path, const OperationCo
 // UTF-8; a file cut at the cap has its cut character (and any other bad sequence) as U+FFFD.
 std::optional<QString> readPlainText(const QString& path, const OperationContext* context = nullptr);
 
-// The text of a word-processor document (RTF, DOCX, DOC, ODT): not read yet on this system, so
-// the file is refused with that cause.
+// The text of a rich-text or word-processor document (RTF, RTFD, DOCX, DOC, ODT), read by the
+// rich-text engine (the last three through the office suite): empty for a document without text,
+// none for one that cannot be read. Throws OperationError naming the cause when the office suite
+// is not installed or takes too long, and CancellationError.
 std::optional<QString> richDocumentText(const QString& path, const OperationContext& context);
 
 }  // namespace zintu::ai

@@ -1,5 +1,8 @@
 #include "ai/SensitiveData.h"
 
+#include "framework/OperationContext.h"
+#include "framework/Parallel.h"
+
 #include <QDate>
 #include <QFile>
 #include <QLocale>
@@ -22,35 +25,101 @@ namespace zintu::ai {
 
 namespace {
 
-using Items = QList<SensitiveItem>;
+// An item and where it starts in the text it was found in.
+struct Found {
+    qsizetype at;
+    SensitiveItem item;
+};
+using Items = QList<Found>;
 
 QString fromIcu(const icu::UnicodeString& text) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
+// The letters of the address pattern [A-Z] matched without regard to case: the ASCII letters, and
+// the long s and the Kelvin sign, whose case folds to s and k.
+bool isPatternLetter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == 0x017F || u == 0x212A;
+}
+bool isDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+// [A-Z0-9._%+-]
+bool isLocalPart(QChar c) { return isPatternLetter(c) || isDigit(c) || QStringView(u"._%+-").contains(c); }
+// [A-Z0-9.-]
+bool isDomainPart(QChar c) { return isPatternLetter(c) || isDigit(c) || c == u'.' || c == u'-'; }
+
+// Every match of [A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,} (case-insensitive), leftmost first, as a
+// regular-expression search finds them, but in one pass: each character is looked at a bounded
+// number of times, so a long run without an address costs no more than its length.
 void addEmails(const QString& text, Items& out) {
-    UErrorCode status = U_ZERO_ERROR;
-    static const icu::UnicodeString pattern(u"[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}");
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-    icu::RegexMatcher matcher(pattern, input, UREGEX_CASE_INSENSITIVE, status);
-    if (U_FAILURE(status)) return;
-    while (matcher.find(status) && U_SUCCESS(status)) {
-        const int32_t start = matcher.start(status);
-        const int32_t end = matcher.end(status);
-        out.append({SensitiveKind::email, text.mid(start, end - start)});
+    qsizetype from = 0;  // where the search goes on: the end of the last match
+    for (qsizetype at = text.indexOf(u'@'); at >= 0; at = text.indexOf(u'@', std::max(at + 1, from))) {
+        qsizetype start = at;
+        while (start > from && isLocalPart(text[start - 1])) --start;
+        if (start == at) continue;
+        qsizetype domainEnd = at + 1;
+        while (domainEnd < text.size() && isDomainPart(text[domainEnd])) ++domainEnd;
+        // The last dot with at least one character of the domain before it and two letters after
+        // it; the letters after it run on as far as they go.
+        qsizetype end = -1;
+        for (qsizetype dot = domainEnd - 3; dot >= at + 2 && end < 0; --dot) {
+            if (text[dot] != u'.' || !isPatternLetter(text[dot + 1]) || !isPatternLetter(text[dot + 2]))
+                continue;
+            end = dot + 3;
+            while (end < domainEnd && isPatternLetter(text[end])) ++end;
+        }
+        if (end < 0) continue;
+        // Placed by its @: a local part longer than a window's context still has its window.
+        out.append({at, {SensitiveKind::email, text.mid(start, end - start)}});
+        from = end;
     }
 }
+
+// Byte offsets of a text's UTF-8 form as offsets of the text itself.
+std::vector<qsizetype> utf16Offsets(const QString& text, const std::string& utf8) {
+    std::vector<qsizetype> offsets(utf8.size() + 1, text.size());
+    size_t byte = 0;
+    for (qsizetype i = 0; i < text.size() && byte < utf8.size(); ++i) {
+        offsets[byte] = i;
+        const char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            byte += 4;
+            ++i;
+        } else {
+            byte += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        }
+    }
+    return offsets;
+}
+
+// More digits in a row than any phone number holds, its extension included.
+constexpr size_t kLongestDigitRun = 24;
 
 void addPhones(const QString& text, Items& out) {
     using namespace i18n::phonenumbers;
     std::string region = QLocale::territoryToCode(QLocale::system().territory()).toStdString();
     if (region.size() != 2) region = "US";
-    PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), text.toStdString(), region,
-                               PhoneNumberMatcher::VALID, 65535);
+    std::string utf8 = text.toStdString();
+    const std::vector<qsizetype> offsets = utf16Offsets(text, utf8);
+    // A run of more digits than any number has is no phone number, nor is any part of it, yet the
+    // matcher spends long on it: it is hidden from the matcher, letter for digit.
+    for (size_t at = 0; at < utf8.size();) {
+        size_t end = at;
+        while (end < utf8.size() && utf8[end] >= '0' && utf8[end] <= '9') ++end;
+        if (end - at >= kLongestDigitRun)
+            std::fill(utf8.begin() + qsizetype(at), utf8.begin() + qsizetype(end), 'x');
+        at = end > at ? end : at + 1;
+    }
+    PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), utf8, region, PhoneNumberMatcher::VALID,
+                               65535);
     PhoneNumberMatch match;
     while (matcher.HasNext() && matcher.Next(&match)) {
-        const QString raw = QString::fromStdString(match.raw_string()).trimmed();
-        if (raw.size() >= 4) out.append({SensitiveKind::phone, raw});
+        const QString found = QString::fromStdString(match.raw_string());
+        const QString raw = found.trimmed();
+        qsizetype lead = 0;
+        while (lead < found.size() && found[lead].isSpace()) ++lead;
+        const size_t byte = std::min<size_t>(size_t(std::max(match.start(), 0)), utf8.size());
+        if (raw.size() >= 4) out.append({offsets[byte] + lead, {SensitiveKind::phone, raw}});
     }
 }
 
@@ -87,7 +156,7 @@ void addLinks(const QString& text, Items& out) {
     QList<std::pair<qsizetype, qsizetype>> taken;
     for (const auto& match : schemed.globalMatch(text)) {
         const QString link = withoutTrailingPunctuation(match.captured());
-        if (link.size() >= 4) out.append({SensitiveKind::link, link});
+        if (link.size() >= 4) out.append({match.capturedStart(), {SensitiveKind::link, link}});
         taken.append({match.capturedStart(), match.capturedEnd()});
     }
     for (const auto& match : bare.globalMatch(text)) {
@@ -99,7 +168,8 @@ void addLinks(const QString& text, Items& out) {
         if (inside || (end < text.size() && text[end] == u'@')) continue;
         const QString link = withoutTrailingPunctuation(match.captured());
         QString host = link.section(u'/', 0, 0).section(u':', 0, 0);
-        if (link.size() >= 4 && isKnownHost(host)) out.append({SensitiveKind::link, link});
+        if (link.size() >= 4 && isKnownHost(host))
+            out.append({match.capturedStart(), {SensitiveKind::link, link}});
     }
 }
 
@@ -121,7 +191,7 @@ void addDates(const QString& text, Items& out) {
                                              QStringLiteral(R"(,? (\d{4})\b)"));
     for (const auto& m : iso.globalMatch(text))
         if (QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid())
-            out.append({SensitiveKind::date, m.captured()});
+            out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
     for (const auto& m : numeric.globalMatch(text)) {
         int year = m.captured(4).toInt();
         if (m.captured(4).size() == 2) year += 2000;
@@ -129,14 +199,14 @@ void addDates(const QString& text, Items& out) {
         const int b = m.captured(3).toInt();
         // Either order of day and month, as long as the calendar has the date.
         if (QDate(year, a, b).isValid() || QDate(year, b, a).isValid())
-            out.append({SensitiveKind::date, m.captured()});
+            out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
     }
     for (const auto& m : monthFirst.globalMatch(text))
         if (QDate(m.captured(3).toInt(), monthNumber(m.captured(1)), m.captured(2).toInt()).isValid())
-            out.append({SensitiveKind::date, m.captured()});
+            out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
     for (const auto& m : dayFirst.globalMatch(text))
         if (QDate(m.captured(3).toInt(), monthNumber(m.captured(2)), m.captured(1).toInt()).isValid())
-            out.append({SensitiveKind::date, m.captured()});
+            out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
 }
 
 void addAddresses(const QString& text, Items& out) {
@@ -153,7 +223,8 @@ void addAddresses(const QString& text, Items& out) {
     static const QRegularExpression ukPostcode(QStringLiteral(R"(\b[A-Z]{1,2}\d[A-Z\d]? \d[A-Z]{2}\b)"));
     for (const auto* pattern : {&street, &continental, &usZip, &ukPostcode})
         for (const auto& m : pattern->globalMatch(text))
-            if (m.captured().size() >= 4) out.append({SensitiveKind::address, m.captured()});
+            if (m.captured().size() >= 4)
+                out.append({m.capturedStart(), {SensitiveKind::address, m.captured()}});
 }
 
 // US English words, for telling names from words that start a sentence.
@@ -226,13 +297,20 @@ void addNames(const QString& text, Items& out) {
                                              "Saturday",  "Sunday",  "January",   "February", "March",
                                              "April",     "May",     "June",      "July",     "August",
                                              "September", "October", "November",  "December", "I"};
-    for (const auto& m : cued.globalMatch(text)) out.append({SensitiveKind::name, m.captured(1)});
+    for (const auto& m : cued.globalMatch(text))
+        out.append({m.capturedStart(1), {SensitiveKind::name, m.captured(1)}});
     for (const auto& m : organisation.globalMatch(text))
-        if (m.captured().size() >= 2) out.append({SensitiveKind::name, m.captured()});
+        if (m.captured().size() >= 2) out.append({m.capturedStart(), {SensitiveKind::name, m.captured()}});
     WordList& words = WordList::shared();
     const QSet<QString>& places = placeNames();
     for (const auto& m : run.globalMatch(text)) {
         const QStringList parts = m.captured().split(u' ');
+        // Where each part starts in the text.
+        QList<qsizetype> starts;
+        for (qsizetype at = m.capturedStart(); const QString& part : parts) {
+            starts.append(at);
+            at += part.size() + 1;
+        }
         // The run from its first word that is no ordinary word on: what precedes it may start a
         // sentence ("Dear Anna"), what follows is a surname even when it is also a word ("Berg").
         qsizetype first = 0;
@@ -241,13 +319,13 @@ void addNames(const QString& text, Items& out) {
             ++first;
         if (first < parts.size()) {
             const QString name = parts.mid(first).join(u' ');
-            if (name.size() >= 2) out.append({SensitiveKind::name, name});
+            if (name.size() >= 2) out.append({starts[first], {SensitiveKind::name, name}});
         }
         // Places may be ordinary words too ("Chad", "Nice"), so they are looked up whole.
         for (qsizetype i = 0; i < parts.size(); ++i)
             for (qsizetype n = std::min<qsizetype>(3, parts.size() - i); n >= 1; --n) {
                 const QString candidate = parts.mid(i, n).join(u' ');
-                if (places.contains(candidate)) out.append({SensitiveKind::name, candidate});
+                if (places.contains(candidate)) out.append({starts[i], {SensitiveKind::name, candidate}});
             }
     }
 }
@@ -262,10 +340,37 @@ void addAccounts(const QString& text, Items& out) {
             const qsizetype space = candidate.lastIndexOf(u' ');
             candidate = space > 0 ? candidate.left(space) : QString();
         }
-        if (candidate.size() >= 15) out.append({SensitiveKind::account, candidate});
+        if (candidate.size() >= 15) out.append({m.capturedStart(), {SensitiveKind::account, candidate}});
     }
     for (const auto& m : card.globalMatch(text))
-        if (passesLuhn(m.captured())) out.append({SensitiveKind::account, m.captured()});
+        if (passesLuhn(m.captured())) out.append({m.capturedStart(), {SensitiveKind::account, m.captured()}});
+}
+
+// The detectors in the order their items are listed.
+using Detector = void (*)(const QString&, Items&);
+constexpr Detector kDetectors[] = {addEmails,    addPhones,   addLinks, addDates,
+                                   addAddresses, addAccounts, addNames};
+constexpr int kNameDetector = 6;
+
+// A long text is looked at in windows: each owns the items that start in its own stretch and sees
+// kContext characters of the text on either side of it, so that an item across the stretch's end
+// is found whole there, and one that began before it is left to the window before. Bounded
+// windows keep every detector's cost in proportion to the text, whatever its cost on one piece.
+constexpr qsizetype kOwnStretch = 4096;
+constexpr qsizetype kContext = 512;
+
+// Where a stretch from `from` ends: after the last line break, else the last blank, in the last
+// quarter of its room, so that no link or address is cut; at the full length when there is none.
+qsizetype stretchEnd(const QString& text, qsizetype from) {
+    const qsizetype nominal = from + kOwnStretch;
+    const qsizetype lowest = nominal - kOwnStretch / 4;
+    for (const bool lineBreaks : {true, false}) {
+        for (qsizetype at = nominal - 1; at >= lowest; --at) {
+            const QChar c = text[at];
+            if (lineBreaks ? c == u'\n' : (c == u' ' || c == u'\t')) return at + 1;
+        }
+    }
+    return text[nominal - 1].isHighSurrogate() ? nominal - 1 : nominal;
 }
 
 }  // namespace
@@ -308,21 +413,96 @@ bool passesLuhn(const QString& text) {
     return sum % 10 == 0;
 }
 
-QList<SensitiveItem> detectSensitiveItems(const QString& text, bool includeNames) {
-    Items items;
-    addEmails(text, items);
-    addPhones(text, items);
-    addLinks(text, items);
-    addDates(text, items);
-    addAddresses(text, items);
-    addAccounts(text, items);
-    if (includeNames) addNames(text, items);
+struct SensitiveDataScanner::State {
+    bool includeNames;
+    const OperationContext* context;
+    QString buffer;         // the text not yet looked at, and the context before it
+    qsizetype ownFrom = 0;  // in `buffer`: where the next window's own stretch starts
+    qint64 dropped = 0;     // characters dropped from the front of `buffer` so far
+    struct Listed {
+        int detector;
+        qint64 at;
+        SensitiveItem item;
+    };
+    QList<Listed> found;
+
+    void scan(bool final) {
+        struct Window {
+            qsizetype from, to;
+            QList<Listed> found;
+        };
+        std::vector<Window> windows;
+        qsizetype from = ownFrom;
+        while (from < buffer.size()) {
+            const qsizetype left = buffer.size() - from;
+            if (!final && left < kOwnStretch + kContext) break;
+            const qsizetype to = left <= kOwnStretch ? buffer.size() : stretchEnd(buffer, from);
+            windows.push_back({from, to, {}});
+            from = to;
+        }
+        if (windows.empty()) return;
+        parallel::forEach(qsizetype(windows.size()), [&](qsizetype i) {
+            if (context) context->throwIfCancelled();
+            Window& window = windows[size_t(i)];
+            const qsizetype start = std::max<qsizetype>(0, window.from - kContext);
+            const QString text = buffer.mid(start, std::min(buffer.size(), window.to + kContext) - start);
+            for (int d = 0; d < int(std::size(kDetectors)); ++d) {
+                if (d == kNameDetector && !includeNames) continue;
+                Items items;
+                kDetectors[d](text, items);
+                for (const Found& item : items) {
+                    const qsizetype at = start + item.at;
+                    if (at >= window.from && at < window.to)
+                        window.found.append({d, dropped + at, item.item});
+                }
+            }
+        });
+        for (const Window& window : windows) found.append(window.found);
+        // What the next window needs: its context and its own stretch on.
+        const qsizetype keep = std::max<qsizetype>(0, from - kContext);
+        buffer.remove(0, keep);
+        dropped += keep;
+        ownFrom = from - keep;
+    }
+};
+
+SensitiveDataScanner::SensitiveDataScanner(bool includeNames, const OperationContext* context)
+    : m(std::make_unique<State>()) {
+    m->includeNames = includeNames;
+    m->context = context;
+}
+
+SensitiveDataScanner::~SensitiveDataScanner() = default;
+
+void SensitiveDataScanner::add(QStringView piece) {
+    m->buffer += piece;
+    // Enough for a few windows at once, which are looked at side by side.
+    if (m->buffer.size() - m->ownFrom >= 16 * (kOwnStretch + kContext)) m->scan(false);
+}
+
+QList<SensitiveItem> SensitiveDataScanner::finish() {
+    m->scan(true);
+    std::stable_sort(m->found.begin(), m->found.end(), [](const State::Listed& a, const State::Listed& b) {
+        return a.detector != b.detector ? a.detector < b.detector : a.at < b.at;
+    });
+    QList<SensitiveItem> items;
+    items.reserve(m->found.size());
+    for (const State::Listed& listed : std::as_const(m->found)) items.append(listed.item);
+    m->found.clear();
     return items;
 }
 
-QSet<QString> detectSensitiveData(const QString& text, bool includeNames) {
+QList<SensitiveItem> detectSensitiveItems(const QString& text, bool includeNames,
+                                          const OperationContext* context) {
+    SensitiveDataScanner scanner(includeNames, context);
+    scanner.add(text);
+    return scanner.finish();
+}
+
+QSet<QString> detectSensitiveData(const QString& text, bool includeNames, const OperationContext* context) {
     QSet<QString> strings;
-    for (const SensitiveItem& item : detectSensitiveItems(text, includeNames)) strings.insert(item.text);
+    for (const SensitiveItem& item : detectSensitiveItems(text, includeNames, context))
+        strings.insert(item.text);
     return strings;
 }
 

@@ -7,6 +7,13 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringView>
+
+#include <memory>
+
+namespace zintu {
+class OperationContext;
+}
 
 namespace zintu::ai {
 
@@ -19,11 +26,34 @@ struct SensitiveItem {
 };
 
 // Every item the detectors find, in the order of the detectors and then of the text; an item found
-// twice is listed each time. Names only with `includeNames`.
-QList<SensitiveItem> detectSensitiveItems(const QString& text, bool includeNames);
+// twice is listed each time. Names only with `includeNames`. A long text is looked at in bounded
+// windows, side by side on the runner's threads, so the time grows with the text's length alone;
+// with `context`, a cancelled run stops between windows (CancellationError).
+QList<SensitiveItem> detectSensitiveItems(const QString& text, bool includeNames,
+                                          const OperationContext* context = nullptr);
 
 // The distinct strings of detectSensitiveItems.
-QSet<QString> detectSensitiveData(const QString& text, bool includeNames);
+QSet<QString> detectSensitiveData(const QString& text, bool includeNames,
+                                  const OperationContext* context = nullptr);
+
+// detectSensitiveItems over a text handed over in pieces (a file read piece by piece), holding no
+// more of it than a few windows.
+class SensitiveDataScanner {
+public:
+    explicit SensitiveDataScanner(bool includeNames, const OperationContext* context = nullptr);
+    ~SensitiveDataScanner();
+    SensitiveDataScanner(const SensitiveDataScanner&) = delete;
+    SensitiveDataScanner& operator=(const SensitiveDataScanner&) = delete;
+
+    // The next piece of the text; a piece may end anywhere but inside a surrogate pair.
+    void add(QStringView piece);
+    // The items of the whole text, as detectSensitiveItems lists them.
+    QList<SensitiveItem> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
 
 // True when no non-empty string of `strings` occurs in `text` (case-sensitive).
 bool containsNoneOf(const QString& text, const QSet<QString>& strings);

@@ -61,6 +61,36 @@ QSize fittedWindowSize(const QSize& wanted, const QSize& minimum, const QSize& a
     return wanted.expandedTo(minimum).boundedTo(available);
 }
 
+QRect geometryOnScreen(const QRect& client, const QMargins& frame, const QSize& wanted,
+                       const QRect& available) {
+    const QSize room = available.size().shrunkBy(frame);
+    if (room.isEmpty()) return client;
+    QRect outer(client.topLeft() - QPoint(frame.left(), frame.top()),
+                client.size().expandedTo(wanted).boundedTo(room).grownBy(frame));
+    outer.moveLeft(std::clamp(outer.left(), available.left(), available.right() + 1 - outer.width()));
+    outer.moveTop(std::clamp(outer.top(), available.top(), available.bottom() + 1 - outer.height()));
+    return outer.marginsRemoved(frame);
+}
+
+void SheetRoom::make(QQuickWindow* window, QSize wanted) {
+    if (!window || !window->screen()) return;
+    // A maximised window has all the room there is, and is no size to give back.
+    if (window->visibility() == QWindow::Maximized || window->visibility() == QWindow::FullScreen) return;
+    const QRect client = window->geometry();
+    const QRect target =
+        geometryOnScreen(client, window->frameMargins(), wanted, window->screen()->availableGeometry());
+    if (target == client) return;
+    if (m_window != window || m_before.isNull()) m_before = client;
+    m_window = window;
+    window->setGeometry(target);
+}
+
+void SheetRoom::giveBack() {
+    if (m_window && !m_before.isNull() && m_window->visibility() == QWindow::Windowed)
+        m_window->setGeometry(m_before);
+    m_before = QRect();
+}
+
 QQuickWindow* createMainWindow(QQmlEngine& engine, AppController& controller) {
     IconCatalog::fontFamily();  // the symbol font is there before the first glyph is laid out
     if (!engine.imageProvider(PDFThumbnailProvider::providerName()))
@@ -117,12 +147,10 @@ private:
         const QSize room = m_available.size().shrunkBy(margins);
         if (room.isEmpty()) return;
         m_window.setMinimumSize(m_window.minimumSize().boundedTo(room));
-        const QSize size = m_window.size().boundedTo(room);
-        m_window.resize(size);
-        QRect frame(m_window.framePosition(), size.grownBy(margins));
-        frame.moveLeft(std::clamp(frame.left(), m_available.left(), m_available.right() + 1 - frame.width()));
-        frame.moveTop(std::clamp(frame.top(), m_available.top(), m_available.bottom() + 1 - frame.height()));
-        m_window.setFramePosition(frame.topLeft());
+        const QRect client(m_window.framePosition() + QPoint(margins.left(), margins.top()), m_window.size());
+        const QRect target = geometryOnScreen(client, margins, QSize(), m_available);
+        m_window.resize(target.size());
+        m_window.setFramePosition(target.topLeft() - QPoint(margins.left(), margins.top()));
     }
 
     QQuickWindow& m_window;
@@ -168,8 +196,7 @@ int runWindow(QGuiApplication& app, const QStringList& files,
     QGuiApplication::setApplicationName(QStringLiteral("zintu"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zintu"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.wexolan.zintu"));
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
-        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) QQuickStyle::setStyle(controlsStyle());
 
     QQmlApplicationEngine engine;
     AppController controller(OperationRegistry::shared(), BannerCenter::shared());

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+#include <QMargins>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QStringList>
 
@@ -41,6 +44,32 @@ int initialWindowSide(const QRect& availableGeometry);
 // whose free area is `available`: as wanted where it fits, else as large as the area, down to the
 // area itself when even the minimum does not fit.
 QSize fittedWindowSize(const QSize& wanted, const QSize& minimum, const QSize& available);
+
+// Where a window whose client area is `client` and whose window-manager frame adds `frame` goes to
+// be at least `wanted` (its client area) with all of its frame inside `available`: grown as far as
+// the area allows, shrunk where it is larger, and moved only as far as it must.
+QRect geometryOnScreen(const QRect& client, const QMargins& frame, const QSize& wanted,
+                       const QRect& available);
+
+// Room for a sheet over the window: the window grows to the size the sheet asks for, as far as its
+// screen allows, and gets back the geometry it had once the sheet is closed. What still does not
+// fit, the sheet scrolls.
+class SheetRoom : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void make(QQuickWindow* window, QSize wanted);
+    Q_INVOKABLE void giveBack();
+
+private:
+    QPointer<QQuickWindow> m_window;
+    QRect m_before;
+};
+
+// The Qt Quick Controls style of the window: Fusion with control edges that stand out in light and
+// dark palettes alike.
+inline QString controlsStyle() { return QStringLiteral("Zintu.Style"); }
 
 // What the window's process sets before its application object exists: a page printed to PDF
 // starts the web engine later, in this process, and Qt wants its contexts shared and drawn with

@@ -4,7 +4,6 @@
 #include "app/Registration.h"
 #include "app/SingleInstance.h"
 #include "platform/LocalNames.h"
-#include "platform/ProcessEnvironment.h"
 
 #include <QCoreApplication>
 
@@ -45,7 +44,6 @@ int main(int argc, char** argv) {
     // A write past the file-size limit must fail like a full disk (EFBIG), not kill the process
     // with a half-written output on disk.
     std::signal(SIGXFSZ, SIG_IGN);
-    zintu::prepareWebEngineEnvironment();
     const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (zintu::isHeadlessCommand(QString::fromLocal8Bit(command)) && command != "help") {
         // Headless commands need no display or session: the offscreen platform still gives

@@ -6,6 +6,8 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <limits>
 
 namespace zintu {
@@ -36,14 +38,75 @@ OperationError expandsTooMuch(const QString& archiveName) {
                                             QStringLiteral(" expands too much to extract safely."));
 }
 
-void requireFreeSpace(const QString& folder, quint64 bytes, const QString& archiveName) {
+OperationError expandsTooMuchToConvert(const QString& fileName) {
+    return OperationError::unsupportedInput(fileName +
+                                            QStringLiteral(" expands too much to convert safely."));
+}
+
+namespace {
+
+std::function<std::optional<DiskSpace>(const QString&)>& diskSpaceProbe() {
+    static std::function<std::optional<DiskSpace>(const QString&)> probe;
+    return probe;
+}
+
+quint64 clampedProduct(quint64 count, quint64 size) {
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(count) * size;
+    return static_cast<quint64>(std::min<unsigned __int128>(bytes, std::numeric_limits<quint64>::max()));
+}
+
+constexpr qint64 kMiB = qint64(1) << 20;
+
+}  // namespace
+
+std::optional<DiskSpace> diskSpaceOf(const QString& folder) {
+    if (const auto& probe = diskSpaceProbe()) return probe(folder);
     struct statvfs disk;
-    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0) return;
-    const unsigned __int128 free = static_cast<unsigned __int128>(disk.f_bavail) * disk.f_frsize;
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0) return std::nullopt;
+    return DiskSpace{clampedProduct(disk.f_bavail, disk.f_frsize),
+                     clampedProduct(disk.f_blocks, disk.f_frsize)};
+}
+
+namespace testing {
+void setDiskSpaceProbe(std::function<std::optional<DiskSpace>(const QString&)> probe) {
+    diskSpaceProbe() = std::move(probe);
+}
+}  // namespace testing
+
+DiskRoomGuard::DiskRoomGuard(QString folder) : m_folder(std::move(folder)) {
+    const std::optional<DiskSpace> space = diskSpaceOf(m_folder);
+    if (!space) {
+        m_watched = false;
+        return;
+    }
+    m_reserve = std::min({space->total / 64, quint64(256 * kMiB), space->available / 2});
+}
+
+void DiskRoomGuard::aboutToWrite(qint64 bytes, const QUrl& output) {
+    if (!m_watched) return;
+    m_untilCheck -= bytes;
+    if (m_untilCheck < 0) check(bytes, output);
+}
+
+void DiskRoomGuard::check(qint64 bytes, const QUrl& output) {
+    const std::optional<DiskSpace> space = diskSpaceOf(m_folder);
+    if (!space) return;
+    if (space->available < m_reserve + quint64(std::max<qint64>(bytes, 0)))
+        throw OperationError::writeFailed(output, ENOSPC);
+    // Half of what lies above the reserve may be written before the next look, however fast the
+    // disk fills; at most 64 MB, and never so little that the look costs more than the writing.
+    m_untilCheck = std::clamp<qint64>(
+        qint64(std::min<quint64>((space->available - m_reserve) / 2, 64 * kMiB)), 256 * 1024, 64 * kMiB);
+}
+
+void requireFreeSpace(const QString& folder, quint64 bytes, const QString& archiveName) {
+    const std::optional<DiskSpace> space = diskSpaceOf(folder);
+    if (!space) return;
+    const quint64 free = space->available;
     if (bytes <= free) return;
-    const auto shown = [](unsigned __int128 count) {
+    const auto shown = [](quint64 count) {
         return formatByteCount(static_cast<qint64>(
-            std::min<unsigned __int128>(count, static_cast<quint64>(std::numeric_limits<qint64>::max()))));
+            std::min<quint64>(count, static_cast<quint64>(std::numeric_limits<qint64>::max()))));
     };
     throw OperationError::unsupportedInput(archiveName + QStringLiteral(" needs ") + shown(bytes) +
                                            QStringLiteral(" to extract, and only ") + shown(free) +

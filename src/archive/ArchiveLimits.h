@@ -4,10 +4,13 @@
 #include "framework/OperationError.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <optional>
 
 namespace zintu {
 
@@ -54,10 +57,51 @@ private:
 
 // The refusal of an archive past its budget: "<name> expands too much to extract safely."
 OperationError expandsTooMuch(const QString& archiveName);
+// The same for a document or package whose conversion would unpack or write past the budget of
+// its file: "<name> expands too much to convert safely."
+OperationError expandsTooMuchToConvert(const QString& fileName);
 
 // Refuses an extraction of `bytes` into `folder` when its file system has less free space, before
 // they are written: "<name> needs 12 GB to extract, and only 3 GB are free there." A folder whose
 // free space cannot be told is let through: a full disk still fails as it is written.
 void requireFreeSpace(const QString& folder, quint64 bytes, const QString& archiveName);
+
+// What the file system holding a folder has: the bytes this user may still write, and its size.
+struct DiskSpace {
+    quint64 available = 0;
+    quint64 total = 0;
+};
+// Read with statvfs; none when it cannot be told.
+std::optional<DiskSpace> diskSpaceOf(const QString& folder);
+
+// Keeps an extraction from filling its disk. What it unpacks is bounded by its budget, not by the
+// disk, and other programs write to the same disk meanwhile: so the free space is read again as
+// the extraction writes, more often as it runs low, and the extraction stops with the disk-full
+// failure while the disk still has a reserve (a sixty-fourth of its size, at most 256 MB; at
+// most half of what was free when it began, so that a small extraction onto a nearly full disk
+// still goes). A folder whose free space cannot be told is not watched.
+class DiskRoomGuard {
+public:
+    // `folder`: where the extraction writes.
+    explicit DiskRoomGuard(QString folder);
+    // Called before `bytes` more are written to `output`. Throws
+    // OperationError::writeFailed(output, ENOSPC) when they would take the free space below the
+    // reserve.
+    void aboutToWrite(qint64 bytes, const QUrl& output);
+
+private:
+    void check(qint64 bytes, const QUrl& output);
+
+    QString m_folder;
+    quint64 m_reserve = 0;
+    qint64 m_untilCheck = 0;
+    bool m_watched = true;
+};
+
+namespace testing {
+// Replaces the statvfs reading of diskSpaceOf for this process (none: back to statvfs), so that a
+// test can show a disk filling up without filling one. No user can reach it.
+void setDiskSpaceProbe(std::function<std::optional<DiskSpace>(const QString& folder)> probe);
+}  // namespace testing
 
 }  // namespace zintu

@@ -563,4 +563,29 @@ QByteArray extractZipEntry(const ZipFileEntry& entry, const QString& password, c
     return extractZipEntry(entry, password, ZipMemorySource(archive), maxSize);
 }
 
+ZipCheck checkZipUnpacks(const QString& path, const std::function<void()>& checkCancel) {
+    try {
+        const ZipFileSource archive(path);
+        QList<ZipFileEntry> entries;
+        try {
+            entries = readZipEntries(archive);
+        } catch (const ZipError& error) {
+            if (error.kind() != ZipError::Kind::notAZip) throw;
+            if (archive.size() < 4) return ZipCheck::notAZip;
+            char head[4];
+            archive.readAt(0, head, 4);
+            return std::memcmp(head, "PK\x03\x04", 4) == 0 ? ZipCheck::damaged : ZipCheck::notAZip;
+        }
+        ExpansionBudget budget(archive.size());
+        const ZipSink nowhere = [](const char*, qint64) {};
+        for (const ZipFileEntry& entry : std::as_const(entries))
+            if (!entry.isDirectory)
+                extractZipEntry(entry, QString(), archive, nowhere, -1, checkCancel, &budget);
+        return ZipCheck::sound;
+    } catch (const ZipError& error) {
+        return error.detail() == ZipError::Detail::expandsTooMuch ? ZipCheck::expandsTooMuch
+                                                                  : ZipCheck::damaged;
+    }
+}
+
 }  // namespace zintu

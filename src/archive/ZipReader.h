@@ -109,6 +109,15 @@ QByteArray extractZipEntry(const ZipFileEntry& entry, const QString& password, c
 QByteArray extractZipEntry(const ZipFileEntry& entry, const QString& password, const QByteArray& archive,
                            qint64 maxSize = qint64(256) << 20);
 
+// Whether the ZIP at `path` may be handed to a program that unpacks it by itself (the office
+// suite), which trusts what its headers say: every entry is unpacked here first, to nowhere,
+// against the archive's own budget, so that one whose entries overlap, whose data is damaged or
+// encrypted, or that expands past its budget never reaches it. A file that only begins like a ZIP
+// (a local header, but no directory this reader finds) is damaged, not something else.
+// `checkCancel` runs between pieces and may throw.
+enum class ZipCheck { sound, notAZip, damaged, expandsTooMuch };
+ZipCheck checkZipUnpacks(const QString& path, const std::function<void()>& checkCancel = {});
+
 QDateTime decodeDOSDateTime(quint16 dosTime, quint16 dosDate);
 QDateTime decodeDOSDateTime(quint16 dosTime, quint16 dosDate, const QTimeZone& zone);
 // Takes the 64-bit values of a ZIP64 extra field for the fields that hold the 0xFFFFFFFF marker,

@@ -107,6 +107,16 @@ QString reserveIn(const QString& folder, const Pieces& pieces, bool fitBare, boo
 
 }  // namespace
 
+QString OutputNaming::fitted(const QString& fileName) {
+    if (fileName.toUtf8().size() <= kMaxNameBytes) return fileName;
+    const Pieces pieces = piecesOfFileName(fileName);
+    // Room for a few letters of the stem, or the extension goes with it.
+    constexpr qsizetype kLeastStem = 16;
+    const qsizetype extensionBytes = pieces.extensionPart.toUtf8().size();
+    if (extensionBytes > kMaxNameBytes - kLeastStem) return fitStem(fileName, kMaxNameBytes);
+    return fitStem(pieces.stem, kMaxNameBytes - extensionBytes) + pieces.extensionPart;
+}
+
 QString OutputNaming::counted(const QString& name, qint64 n) {
     return n == 0 ? name : name + QStringLiteral(" (") + QString::number(n) + u')';
 }

@@ -47,6 +47,11 @@ enum class Counted {
 QString firstFree(const QString& name, const std::function<bool(const QString&)>& taken,
                   Counted kind = Counted::fileName, qint64 first = 1, qint64* counter = nullptr);
 
+// A name that came from outside (an entry, a sheet, an attachment) as a file name that fits 255
+// bytes: its stem cut at a character boundary, its extension kept, or the whole name cut when the
+// extension alone would not leave room. Shorter names are returned as they are.
+QString fitted(const QString& fileName);
+
 // "<name> (<n>)"; the name itself for 0. For a name numbered by its place in a set, not to be free.
 QString counted(const QString& name, qint64 n);
 

@@ -18,11 +18,11 @@
 #include <fcntl.h>
 #include <lcms2.h>
 #include <unistd.h>
-#include <vips/vector.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 using vips::VError;
@@ -469,6 +469,65 @@ VImage watched(const VImage& loaded, const std::shared_ptr<FrameSource>& source)
     return image;
 }
 
+// libvips compiles the SIMD code of a few operations (integer convolutions, the vertical Lanczos
+// pass of a resize, morphology, abs) with liborc when one is built, and frees it when the
+// operation goes. liborc 0.4.33 hands out and gives back that code memory without its lock: two
+// threads splitting or merging its list of code chunks at once corrupt it, and the process
+// crashes. Those operations' build, dispose and finalize are run under one lock, so the code is
+// allocated and freed one at a time; the compiled code itself runs unlocked. Each class keeps
+// its original methods in this table, filled once before any image work starts.
+struct SerialisedClass {
+    GType type = 0;
+    int (*build)(VipsObject*) = nullptr;
+    void (*dispose)(GObject*) = nullptr;
+    void (*finalize)(GObject*) = nullptr;
+};
+constexpr const char* kCompilingClasses[] = {"VipsConvi", "VipsReducev", "VipsMorph", "VipsAbs"};
+SerialisedClass gSerialised[std::size(kCompilingClasses)];
+GRecMutex gCompiledCodeLock;
+
+const SerialisedClass& serialisedClassOf(gpointer object) {
+    const GType type = G_OBJECT_TYPE(object);
+    for (const SerialisedClass& entry : gSerialised)
+        if (entry.type && g_type_is_a(type, entry.type)) return entry;
+    Q_UNREACHABLE();
+}
+
+// Recursive: building one of them may drop another one's last reference.
+struct CompiledCodeLocker {
+    CompiledCodeLocker() { g_rec_mutex_lock(&gCompiledCodeLock); }
+    ~CompiledCodeLocker() { g_rec_mutex_unlock(&gCompiledCodeLock); }
+};
+
+int serialisedBuild(VipsObject* object) {
+    const CompiledCodeLocker lock;
+    return serialisedClassOf(object).build(object);
+}
+
+void serialisedDispose(GObject* object) {
+    const CompiledCodeLocker lock;
+    serialisedClassOf(object).dispose(object);
+}
+
+void serialisedFinalize(GObject* object) {
+    const CompiledCodeLocker lock;
+    serialisedClassOf(object).finalize(object);
+}
+
+void serialiseCompiledKernels() {
+    for (size_t i = 0; i < std::size(kCompilingClasses); ++i) {
+        const GType type = g_type_from_name(kCompilingClasses[i]);
+        if (!type) continue;
+        // Held for the life of the process: the class must stay as it is patched here.
+        auto* objectClass = static_cast<VipsObjectClass*>(g_type_class_ref(type));
+        auto* gobjectClass = G_OBJECT_CLASS(objectClass);
+        gSerialised[i] = {type, objectClass->build, gobjectClass->dispose, gobjectClass->finalize};
+        objectClass->build = serialisedBuild;
+        gobjectClass->dispose = serialisedDispose;
+        gobjectClass->finalize = serialisedFinalize;
+    }
+}
+
 }  // namespace
 
 OperationError imageTooLarge(const QString& path, qint64 pixels) {
@@ -483,11 +542,7 @@ void ensureImageIO() {
         for (const char* loader : kAllowedUntrustedLoaders) vips_operation_block_set(loader, FALSE);
         vips_foreign_map("VipsForeignLoad", silenceUntrustedSniffer, nullptr, nullptr);
         if (qEnvironmentVariableIsEmpty("VIPS_CONCURRENCY")) vips_concurrency_set(1);
-        // Convolutions compiled to SIMD code at run time (liborc) free that code without a lock:
-        // with pictures blurred on several threads at once and no operation cache to keep the
-        // compiled programs alive, two threads freeing theirs together crashed the process. The
-        // plain C loops give the same pictures, about a tenth slower on a large blur.
-        vips_vector_set_enabled(FALSE);
+        serialiseCompiledKernels();
         // Each file is decoded once; a cache of operations would only hold on to big images.
         vips_cache_set_max(0);
         g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE), quietGLog,

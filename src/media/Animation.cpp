@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 #include "framework/SpillFile.h"
+#include "media/ContentLength.h"
 #include "media/MediaInput.h"
 #include "media/MovieWriter.h"
 #include "media/VideoExport.h"
@@ -51,21 +52,20 @@ AVFilterContext* bufferSource(AVFilterGraph* graph, const AVFrame& first, AVRati
 // One decode of the movie, handing each sampled picture on in order.
 class Sampler {
 public:
-    Sampler(const QString& path, double step, OperationContext& context) : m_step(step), m_context(context) {
+    // `length`: how long the stream really runs (contentLength), the times' bound.
+    Sampler(const QString& path, double step, double length, OperationContext& context)
+        : m_step(step), m_context(context), m_duration(length) {
         m_input = MediaInput::open(path, &context);
         AVFormatContext* f = m_input->format();
         m_video = firstVideoStream(f);
         if (m_video < 0) throwNoVideo(path);
         m_start = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0.0;
-        m_duration =
-            f->duration != AV_NOPTS_VALUE && f->duration > 0 ? double(f->duration) / AV_TIME_BASE : 0.0;
         m_decoder = openVideoDecoder(*m_input, m_video);
         const auto [a, b, c, d] = displayMatrix(f->streams[m_video]);
         m_upright = uprightFilter(a, b, c, d);
     }
 
     QString upright() const { return m_upright; }
-    double duration() const { return m_duration; }
 
     void run(const std::function<void(AVFrame&)>& emit) {
         AVFormatContext* format = m_input->format();
@@ -122,10 +122,10 @@ private:
 
     double m_step;
     OperationContext& m_context;
+    double m_duration;
     std::unique_ptr<MediaInput> m_input;
     int m_video = -1;
     double m_start = 0;
-    double m_duration = 0;
     QString m_upright;
     av::CodecPtr m_decoder;
     av::FramePtr m_previous;
@@ -183,9 +183,21 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
                      .arg(10 * width);
         return parts.join(u',');
     };
+    // Pushed through at once: a filter whose output is only asked for at the end (palettegen)
+    // would otherwise find every frame of the movie queued at its input.
     const auto push = [&](AVFilterContext* into, AVFrame* frame) {
-        const int rc = av_buffersrc_add_frame_flags(into, frame, frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
+        const int rc = av_buffersrc_add_frame_flags(
+            into, frame, AV_BUFFERSRC_FLAG_PUSH | (frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0));
         if (rc < 0) engineFailed(context, rc);
+    };
+    // The times run up to where the pictures really end, whatever the header claims.
+    const double length = contentLength(source, ContentStreams::video, &context).value_or(0.0);
+    // One unit a sampled picture and pass: a GIF's palette pass, then the writing.
+    const qint64 samples = std::max<qint64>(1, qint64(std::ceil(length * fps)));
+    context.progress().setTotalUnitCount(gif ? 2 * samples : samples);
+    qint64 done = 0;
+    const auto sampled = [&] {
+        context.progress().setCompletedUnitCount(std::min(++done, context.progress().totalUnitCount()));
     };
 
     // The palette: one decode through palettegen, which keeps counts, not frames. The frames it
@@ -195,7 +207,7 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
     std::optional<SpillFile> spool;
     bool spoolWhole = gif && request.spoolLimit > 0;
     if (gif) {
-        Sampler sampler(source, step, context);
+        Sampler sampler(source, step, length, context);
         std::optional<Graph> scaled;  // the movie's pictures as the GIF shows them, in BGRA
         std::optional<Graph> counts;  // palettegen
         av::FramePtr picture = av::makeFrame();
@@ -231,6 +243,7 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
         };
         int64_t k = 0;
         sampler.run([&](AVFrame& frame) {
+            sampled();
             frame.pts = std::llround(double(k++) * step * 100.0);
             if (!scaled)
                 scaled.emplace(frame, QStringLiteral("[in]%1,format=bgra[out]").arg(chain(sampler, frame)),
@@ -310,14 +323,16 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
                 std::memcpy(frame->data[0] + ptrdiff_t(y) * frame->linesize[0],
                             record.data() + size_t(y) * row, row);
             if (!graph) startGraph(*frame, QStringLiteral("[in][pal]paletteuse[out]"));
+            sampled();
             push(graph->in, frame.get());
             pull();
         }
         spool.reset();
     } else {
-        Sampler sampler(source, step, context);
+        Sampler sampler(source, step, length, context);
         int64_t k = 0;
         sampler.run([&](AVFrame& frame) {
+            sampled();
             frame.pts = std::llround(double(k++) * step * 100.0);
             if (!graph)
                 startGraph(frame,

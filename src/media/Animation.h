@@ -19,12 +19,13 @@ struct AnimationRequest {
 };
 
 // Writes the first video stream of `source` into `output`'s temporary as an animation that loops
-// forever: the picture shown at 0, 1/fps, 2/fps… (the times added up, up to the container's
-// length), each the last frame whose time is at or before it, stood upright. Frames are
-// streamed, never collected in memory: a GIF's palette needs every frame before the first can be
-// written, so the scaled frames wait in a spill file up to `spoolLimit` (beyond it the movie is
-// decoded a second time, with the same result). Each frame lasts 1/fps, in whole centiseconds
-// whose sum keeps time. Returns the number of frames.
+// forever: the picture shown at 0, 1/fps, 2/fps… (the times added up, below the length the
+// stream really runs: contentLength), each the last frame whose time is at or before it, stood
+// upright. Frames are streamed, never collected in memory: a GIF's palette needs every frame
+// before the first can be written, so the scaled frames wait in a spill file up to `spoolLimit`
+// (beyond it the movie is decoded a second time, with the same result), and the palette's filter
+// is handed each frame at once to count. Each frame lasts 1/fps, in whole centiseconds whose sum
+// keeps time. Progress counts the sampled pictures of each pass. Returns the number of frames.
 // Throws OperationError unsupportedInput ("No video track in <name>.", "<name> is too large
 // to process."), readFailed, failedBecause when the movie has no frame, writeFailed;
 // CancellationError. Nothing is committed here.

@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 #include "framework/Progress.h"
+#include "media/ContentLength.h"
 #include "media/MediaInput.h"
 #include "media/MovieWriter.h"
 #include "media/VideoExport.h"
@@ -35,7 +36,7 @@ struct Source {
     int video = -1;
     int sound = -1;
     double start = 0;     // the container's first time
-    double duration = 0;  // the container's length
+    double duration = 0;  // how long its picture and sound really run (contentLength)
     QString upright;
     AVRational rate{0, 1};
 
@@ -51,7 +52,9 @@ Source openSource(const QString& path, const OperationContext& context) {
     s.video = firstVideoStream(f);
     s.sound = s.input->firstAudioStream();
     s.start = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0.0;
-    s.duration = f->duration != AV_NOPTS_VALUE && f->duration > 0 ? double(f->duration) / AV_TIME_BASE : 0.0;
+    // Never the header's claim alone: a few seconds of frames may claim years, or a caption track
+    // run on for hours after them, and the cursor, the black and the silence all follow this.
+    s.duration = contentLength(path, ContentStreams::videoAndSound, &context).value_or(0.0);
     if (s.video >= 0) {
         const AVStream* v = s.videoStream();
         if (!fitsVideoLimits(v->codecpar->width, v->codecpar->height))
@@ -552,14 +555,14 @@ void Composer::decodeSound(Source& s, const AVPacket* packet) {
 
 void Composer::placeSound(const AVFrame& resampled, std::optional<int64_t> at) {
     int skip = 0;
+    const int64_t limit = std::llround(m_segmentEnd * kSoundRate);
     if (at && (!m_soundStarted || std::abs(*at - m_samplesPlaced) > kSoundSlack)) {
         if (*at > m_samplesPlaced)
-            padSoundTo(*at);
+            padSoundTo(std::min(*at, limit));
         else
             skip = int(std::min<int64_t>(m_samplesPlaced - *at, resampled.nb_samples));
     }
     m_soundStarted = true;
-    const int64_t limit = std::llround(m_segmentEnd * kSoundRate);
     const int count = int(std::min<int64_t>(resampled.nb_samples - skip, limit - m_samplesPlaced));
     if (count <= 0) return;
     void* planes[2] = {resampled.data[0] + size_t(skip) * sizeof(float),
@@ -572,6 +575,7 @@ void Composer::placeSound(const AVFrame& resampled, std::optional<int64_t> at) {
 void Composer::padSoundTo(int64_t sample) {
     static const std::vector<float> silence(1024, 0.0f);
     while (m_samplesPlaced < sample) {
+        m_context.throwIfCancelled();
         const int n = int(std::min<int64_t>(1024, sample - m_samplesPlaced));
         void* planes[2] = {const_cast<float*>(silence.data()), const_cast<float*>(silence.data())};
         if (av_audio_fifo_write(m_fifo.get(), planes, n) < n) throw std::bad_alloc();

@@ -32,11 +32,13 @@ struct CompositionRequest {
 // Writes the segments one after another into `output`'s temporary as an H.264 MP4 (CRF 18):
 // each source opened through MediaInput and stood upright by its own matrix, fitted centred
 // into the first video source's display size with black bars, its times placed after the
-// cursor, which advances by each source's container length; a length without picture is black,
+// cursor, which advances by each source's length: how long its picture and sound really run
+// (contentLength), never what a header claims beyond them; a length without picture is black,
 // one without sound silent. The sound is decoded to 48 kHz stereo and encoded as AAC at
 // 192 kb/s, except for a single pass of one source whose sound the container takes, which is
 // copied as it is. With an overlay the output runs at 30 frames per second. Progress is the
-// output's milliseconds; cancellation is checked for every packet. Nothing is committed here.
+// output's milliseconds; cancellation is checked for every packet, black frame and stretch of
+// silence. Nothing is committed here.
 // Throws OperationError unsupportedInput ("No video track in <name>.", "<name> is too large
 // to process."), readFailed for any read or decode error, engineFailed, writeFailed;
 // CancellationError.

@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 #include "framework/SpillFile.h"
+#include "media/ContentLength.h"
 #include "media/MediaInput.h"
 #include "media/MovieWriter.h"
 #include "media/VideoExport.h"
@@ -28,8 +29,6 @@ namespace zintu {
 
 namespace {
 
-// Decoded pictures that one stretch between key frames keeps in memory; the rest wait on disk.
-constexpr qint64 kHeldBytes = qint64(256) << 20;
 // A frame this little after a sampled time is the frame at it, as the animations have it.
 constexpr double kTimeSlack = 1e-9;
 // A rate past this is a damaged header's, not a camera's.
@@ -56,8 +55,8 @@ struct Held {
 
 class Reverser {
 public:
-    Reverser(const QString& path, OutputWriter& output, OperationContext& context)
-        : m_path(path), m_output(output), m_context(context) {
+    Reverser(const QString& path, OutputWriter& output, OperationContext& context, qint64 heldBytes)
+        : m_path(path), m_output(output), m_context(context), m_heldLimit(heldBytes) {
         m_input = MediaInput::open(path, &context);
         AVFormatContext* f = m_input->format();
         m_video = firstVideoStream(f);
@@ -74,7 +73,7 @@ public:
         const double nominal = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
         m_fps = int(std::clamp<long long>(std::llround(nominal), 1, kMostFps));
         m_start = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0.0;
-        if (f->duration != AV_NOPTS_VALUE && f->duration > 0) m_duration = double(f->duration) / AV_TIME_BASE;
+        m_duration = contentLength(path, ContentStreams::video, &context).value_or(0.0);
 
         // The first frame's display size, upright; subsampled chroma needs even sides.
         const AVRational sar = av_guess_sample_aspect_ratio(f, m_stream, nullptr);
@@ -313,7 +312,7 @@ private:
         const int rc = av_image_copy_to_buffer(bytes.data(), int(m_frameBytes), frame.data, frame.linesize,
                                                AV_PIX_FMT_YUV420P, m_width, m_height, 1);
         if (rc < 0) filterFailed(rc);
-        if (m_heldBytes + qint64(m_frameBytes) <= kHeldBytes) {
+        if (m_heldBytes + qint64(m_frameBytes) <= m_heldLimit) {
             m_heldBytes += qint64(m_frameBytes);
             held.bytes = std::move(bytes);
         } else {
@@ -383,6 +382,7 @@ private:
 
     std::vector<Held> m_held;
     qint64 m_heldBytes = 0;
+    qint64 m_heldLimit;  // what one stretch's pictures may take in memory; the rest wait on disk
     std::optional<SpillFile> m_spill;
     qint64 m_spillEnd = 0;
 
@@ -394,9 +394,9 @@ private:
 }  // namespace
 
 qint64 exportReversed(const QString& source, OutputWriter& output, ReverseOrder order,
-                      OperationContext& context) {
+                      OperationContext& context, qint64 heldBytes) {
     av::quietLogging();
-    Reverser reverser(source, output, context);
+    Reverser reverser(source, output, context, heldBytes);
     return reverser.run(order);
 }
 

@@ -15,15 +15,15 @@ enum class ReverseOrder {
 
 // Writes the first video stream of `source` into `output`'s temporary as a silent H.264 MP4
 // played in `order`. The pictures are those shown at 0, 1/fps, 2/fps… (the times added up, below
-// the container's length), each the last frame whose time is at or before it, upright and at the
-// first frame's display size; fps is the stream's rate rounded, at least 1, and every picture
-// lasts 1/fps. Memory stays bounded whatever the length: the stream is decoded from key frame to
-// key frame starting at the end, and what one stretch holds beyond a fixed budget waits in a
-// spill file. Returns the number of frames written.
+// the length the stream really runs: contentLength), each the last frame whose time is at or
+// before it, upright and at the first frame's display size; fps is the stream's rate rounded, at
+// least 1, and every picture lasts 1/fps. Memory stays bounded whatever the length: the stream is
+// decoded from key frame to key frame starting at the end, and what one stretch holds beyond
+// `heldBytes` of decoded pictures waits in a spill file. Returns the number of frames written.
 // Throws OperationError unsupportedInput ("No video track in <name>.", "<name> is too large to
 // process."), readFailed, failedBecause when the movie has no frame, writeFailed;
 // CancellationError. Nothing is committed here.
 qint64 exportReversed(const QString& source, OutputWriter& output, ReverseOrder order,
-                      OperationContext& context);
+                      OperationContext& context, qint64 heldBytes = qint64(256) << 20);
 
 }  // namespace zintu

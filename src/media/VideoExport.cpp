@@ -5,6 +5,7 @@
 #include "framework/OperationRunner.h"
 #include "framework/OutputWriter.h"
 #include "framework/Parallel.h"
+#include "media/ContentLength.h"
 #include "media/MediaInput.h"
 #include "media/MovieWriter.h"
 
@@ -813,11 +814,10 @@ QSizeF orientedVideoSize(const QString& path) {
     return QSizeF(w, h);
 }
 
-std::optional<double> videoDuration(const QString& path) {
-    auto input = MediaInput::open(path, MediaInput::Options{.timeLimit = std::chrono::milliseconds(5000)});
-    const AVFormatContext* f = input->format();
-    if (f->duration != AV_NOPTS_VALUE && f->duration > 0) return double(f->duration) / AV_TIME_BASE;
-    return std::nullopt;
+std::optional<double> videoDuration(const QString& path, const OperationContext* context) {
+    // Without a run to stop it, a file that cannot be read in good time has no length.
+    return contentLength(path, ContentStreams::video, context,
+                         context ? std::chrono::milliseconds(0) : std::chrono::milliseconds(10000));
 }
 
 }  // namespace zintu

@@ -121,7 +121,8 @@ void tagUntaggedColour(AVFrame& frame);
 // matrix. Throws unsupportedInput "No video track in <name>." and readFailed.
 QSizeF orientedVideoSize(const QString& path);
 
-// The container's length in seconds, none when unknown. Throws readFailed.
-std::optional<double> videoDuration(const QString& path);
+// How long the first video stream really runs (contentLength), none when it has no picture.
+// Without a context, reading gives up after 10 seconds. Throws readFailed, CancellationError.
+std::optional<double> videoDuration(const QString& path, const OperationContext* context = nullptr);
 
 }  // namespace zintu

@@ -2,6 +2,7 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
+#include "media/ContentLength.h"
 #include "media/MediaInput.h"
 #include "media/VideoExport.h"
 
@@ -175,9 +176,7 @@ VideoFrameReader::VideoFrameReader(const QString& path, OperationContext& contex
 VideoFrameReader::~VideoFrameReader() = default;
 
 std::optional<double> VideoFrameReader::duration() const {
-    const AVFormatContext* format = m_state->input->format();
-    if (format->duration == AV_NOPTS_VALUE || format->duration <= 0) return std::nullopt;
-    return double(format->duration) / AV_TIME_BASE;
+    return contentLength(m_state->path, ContentStreams::video, &m_state->context);
 }
 
 std::optional<RgbFrame> VideoFrameReader::frameAt(double seconds, bool seek) {

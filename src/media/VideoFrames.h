@@ -30,7 +30,8 @@ public:
     VideoFrameReader(const QString& path, OperationContext& context, std::optional<QSize> fitInside = {});
     ~VideoFrameReader();
 
-    // The container's length in seconds, none when unknown.
+    // How long the stream's pictures really run (contentLength), none when it has none. Reads
+    // the end of the file.
     std::optional<double> duration() const;
 
     // The frame at `seconds`, decoding on from where the last call stopped: for times in

@@ -4,6 +4,7 @@
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/ReadBack.h"
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 
 #include <QFile>
@@ -201,6 +202,17 @@ QString writePdf(QPDF& pdf, OutputWriter& writer, const OperationContext& contex
     const QString path = writer.commit();
     if (share) progress->completeChild(share);
     return path;
+}
+
+QByteArray memoryCopy(QPDF& pdf) {
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    // Every stream goes over as stored, which keeps the copy quick.
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.write();
+    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
 }
 
 }  // namespace zintu::pdf

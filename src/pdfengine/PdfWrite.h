@@ -10,6 +10,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -62,5 +63,10 @@ QString writePdf(QPDF& pdf, OutputWriter& writer, const OperationContext& contex
 inline constexpr qint64 kWriteUnits = 100;
 void writePdfTo(QPDF& pdf, OutputWriter& writer, const OperationContext& context, const QString& failureText,
                 const PdfWriteOptions& options = {});
+
+// The document written to memory as it is (its page tree as opened: one level, every page with
+// its inherited attributes), for poppler to read the very pages and fields qpdf read. Streams are
+// copied as they are stored. Throws std::exception when qpdf cannot write it.
+QByteArray memoryCopy(QPDF& pdf);
 
 }  // namespace zintu::pdf

@@ -35,10 +35,29 @@ struct FormField {
     QStringList buttonValues;
 };
 
+// Form fields nested deeper than this are refused. Real forms nest a handful of levels (those a
+// form designer lays out, the deepest kind, about ten), while poppler, which fills them, spends
+// time on a field tree that grows faster than the square of its depth: seconds at a thousand
+// levels, minutes at a few thousand.
+inline constexpr int kMaxFormFieldDepth = 32;
+
+// "report.pdf's form fields are nested more than 32 levels deep."
+QString formTooDeepText(const QString& fileName);
+// "report.pdf's form lists the same fields too many times."
+QString formRepeatsFieldsText(const QString& fileName);
+
+// Throws OperationError failedBecause when the form of `pdf` is one poppler cannot fill at a cost that
+// follows its number of fields: a field nested more than kMaxFormFieldDepth levels deep, down the form's
+// /Kids or up a widget's /Parent (formTooDeepText), or fields listed under several parents so
+// often that walking every place they are listed would take many times their number
+// (formRepeatsFieldsText). Loops are passed over, as the readers do. Walks each field once,
+// without recursion.
+void refuseUnfillableForm(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages, const QString& fileName);
+
 // The fields of `input` in the order their widgets first appear, page by page and then in each
 // page's annotation order, with their present values: a choice without a value starts on its
 // first option. No fields when the document has no form. Throws as pdf::openPdfOrThrow() when the
-// file cannot be read as a PDF.
+// file cannot be read as a PDF, and as refuseUnfillableForm().
 std::vector<FormField> readFormFields(const InputFile& input);
 
 // "Couldn't save the filled form."
@@ -51,19 +70,24 @@ struct FilledForm {
     OpenedPdf copy;
 };
 
-// The filled copy of writeFilledForm() for a caller that writes it itself: the spill lives in
-// `folder`, where the output goes, and its failures name `outputPath`. Throws as writeFilledForm()
-// does, but for the write.
-std::unique_ptr<FilledForm> fillForm(const InputFile& input, const std::vector<FormField>& fields,
-                                     bool flatten, const QString& folder, const QString& outputPath,
+// The filled copy of writeFilledForm() for a caller that writes it itself: `source` is `input`
+// opened afresh (as pdf::openPdfOrThrow() opens it) with its `sourcePages`, and its form no
+// longer asks readers to draw the fields; the spill lives in `folder`, where the output goes, and
+// its failures name `outputPath`. Throws as writeFilledForm() does, but for the write.
+std::unique_ptr<FilledForm> fillForm(const InputFile& input, QPDF& source,
+                                     const std::vector<QPDFObjectHandle>& sourcePages,
+                                     const std::vector<FormField>& fields, bool flatten,
+                                     const QString& folder, const QString& outputPath,
                                      const OperationContext& context);
 
 // Writes a copy of `input` (opened afresh) with `fields` filled in through `writer` and returns
 // its final path. Every field is written, changed or not; fields of the list that the document
-// does not have are passed over. With `flatten`, every annotation, the filled widgets among them,
+// does not have are passed over. Each field holds its value itself (not only its widgets), and
+// the widgets filled show it: text and choices drawn by poppler, buttons in the state the value
+// picks. With `flatten`, every annotation, the filled widgets among them,
 // is burned into its page and the copy keeps no form (pdf::flattenAnnotations). Throws
-// OperationError: readFailed when the input cannot be read, failedBecause with
-// formSaveFailedText() when the values cannot be set or saved, what flattening throws,
+// OperationError: readFailed when the input cannot be read, what refuseUnfillableForm() throws,
+// failedBecause with formSaveFailedText() when the values cannot be set or saved, what flattening throws,
 // writeFailed when the output cannot be written; and CancellationError. None of them leaves a
 // file behind.
 QString writeFilledForm(const InputFile& input, const std::vector<FormField>& fields, bool flatten,

@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 
 #include <QHostInfo>
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -152,30 +153,68 @@ QString errorDetail(const HttpReply& reply) {
     return QStringLiteral("HTTP %1: %2").arg(reply.status).arg(QString::fromUtf8(reply.body.left(300)));
 }
 
+// What a person reads about a request that ended in a transport failure or an error status: the
+// cause the reply shows, with the server named as the settings name it.
+QString transportCause(const HttpReply& reply, const QString& endpoint) {
+    switch (reply.code) {
+        case CURLE_OK:
+            break;
+        case CURLE_COULDNT_CONNECT:
+            return QStringLiteral("The server at %1 refused the connection.").arg(endpoint);
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return QStringLiteral("The server at %1 wasn’t found.").arg(endpoint);
+        case CURLE_GOT_NOTHING:
+            return QStringLiteral("The server at %1 closed the connection without an answer.").arg(endpoint);
+        default:
+            return QStringLiteral("The connection to the server at %1 failed (%2).")
+                .arg(endpoint, QString::fromUtf8(curl_easy_strerror(reply.code)));
+    }
+    if (reply.status >= 300 && reply.status <= 399)
+        return QStringLiteral("The server at %1 answered with a redirect (HTTP %2), which isn’t followed.")
+            .arg(endpoint)
+            .arg(reply.status);
+    return QStringLiteral("The server at %1 answered with HTTP status %2.").arg(endpoint).arg(reply.status);
+}
+
 // The reply of a request, or the error it ended in.
-QByteArray expectSuccess(const HttpReply& reply, int timeoutSeconds) {
+QByteArray expectSuccess(const HttpReply& reply, const LanguageModelSettings& settings) {
     using Kind = LanguageModelError::Kind;
     if (reply.tooLarge)
         throw LanguageModelError(
-            Kind::failed, QStringLiteral("The answer passed %1 bytes.").arg(languagemodel::kMaxBodyBytes));
+            Kind::failed, QStringLiteral("The answer passed %1 bytes.").arg(languagemodel::kMaxBodyBytes),
+            QStringLiteral("Its answer was larger than %1 MiB.").arg(languagemodel::kMaxBodyBytes >> 20));
     if (reply.code == CURLE_ABORTED_BY_CALLBACK)
         throw LanguageModelError(Kind::cancelled, QStringLiteral("Stopped."));
     if (reply.code == CURLE_OPERATION_TIMEDOUT)
-        throw LanguageModelError(Kind::timedOut, QString::number(timeoutSeconds));
-    if (reply.code != CURLE_OK) throw LanguageModelError(Kind::failed, errorDetail(reply));
+        throw LanguageModelError(
+            Kind::timedOut, QString::number(settings.timeoutSeconds),
+            QStringLiteral("It didn’t answer within %1 seconds.").arg(settings.timeoutSeconds));
+    if (reply.code != CURLE_OK)
+        throw LanguageModelError(Kind::failed, errorDetail(reply), transportCause(reply, settings.endpoint));
     if (reply.status == 400 && reply.body.toLower().contains("context"))
         throw LanguageModelError(Kind::contextTooLong, errorDetail(reply));
-    if (reply.status < 200 || reply.status > 299) throw LanguageModelError(Kind::failed, errorDetail(reply));
+    if (reply.status < 200 || reply.status > 299)
+        throw LanguageModelError(Kind::failed, errorDetail(reply), transportCause(reply, settings.endpoint));
     return reply.body;
 }
 
 Json parseReply(const QByteArray& body) {
+    const auto unreadable = [](const QString& detail, const QString& cause) {
+        return LanguageModelError(LanguageModelError::Kind::failed,
+                                  QStringLiteral("Unreadable answer: ") + detail, cause);
+    };
+    QStringDecoder utf8Check(QStringDecoder::Utf8);
+    const QString decoded = utf8Check.decode(body);
+    if (utf8Check.hasError())
+        throw unreadable(QStringLiteral("not UTF-8"), QStringLiteral("Its answer isn’t valid UTF-8 text."));
     try {
         return parseJson(std::string_view(body.constData(), size_t(body.size())),
                          languagemodel::kMaxAnswerDepth);
     } catch (const JsonRefused& error) {
-        throw LanguageModelError(LanguageModelError::Kind::failed,
-                                 QStringLiteral("Unreadable answer: ") + QString::fromUtf8(error.what()));
+        throw unreadable(QString::fromUtf8(error.what()),
+                         error.tooDeep() ? QStringLiteral("Its answer nests deeper than %1 levels.")
+                                               .arg(languagemodel::kMaxAnswerDepth)
+                                         : QStringLiteral("Its answer isn’t valid JSON."));
     }
 }
 
@@ -184,20 +223,23 @@ QString completionContent(const Json& reply) {
     using Kind = LanguageModelError::Kind;
     const auto* choices = reply.is_object() && reply.contains("choices") ? &reply["choices"] : nullptr;
     if (!choices || !choices->is_array() || choices->empty() || !(*choices)[0].is_object())
-        throw LanguageModelError(Kind::failed, QStringLiteral("The answer holds no choice."));
+        throw LanguageModelError(Kind::failed, QStringLiteral("The answer holds no choice."),
+                                 QStringLiteral("Its answer holds no reply."));
     const Json& choice = (*choices)[0];
     const auto finish = choice.find("finish_reason");
     if (finish != choice.end() && finish->is_string() && finish->get<std::string>() == "content_filter")
         throw LanguageModelError(Kind::guardrail, QStringLiteral("content_filter"));
     const auto message = choice.find("message");
     if (message == choice.end() || !message->is_object())
-        throw LanguageModelError(Kind::failed, QStringLiteral("The answer holds no message."));
+        throw LanguageModelError(Kind::failed, QStringLiteral("The answer holds no message."),
+                                 QStringLiteral("Its answer holds no reply."));
     const auto refusal = message->find("refusal");
     if (refusal != message->end() && refusal->is_string() && !refusal->get<std::string>().empty())
         throw LanguageModelError(Kind::guardrail, utf8(refusal->get<std::string>()));
     const auto content = message->find("content");
     if (content == message->end() || !content->is_string())
-        throw LanguageModelError(Kind::failed, QStringLiteral("The answer holds no text."));
+        throw LanguageModelError(Kind::failed, QStringLiteral("The answer holds no text."),
+                                 QStringLiteral("Its answer holds no text."));
     return utf8(content->get<std::string>());
 }
 
@@ -309,6 +351,8 @@ QString languageModelUnavailableMessage(ModelAvailability::Reason reason) {
             return QStringLiteral("Start the local language-model server to use Zintu’s AI tools.");
         case ModelAvailability::Reason::modelLoading:
             return QStringLiteral("The on-device AI model is still loading. Try again shortly.");
+        case ModelAvailability::Reason::noSuchModel:
+            return QStringLiteral("The server has no model of the name the settings give.");
         case ModelAvailability::Reason::other:
             break;
     }
@@ -322,12 +366,12 @@ QString LanguageModelError::message() const {
         case Kind::guardrail:
             return QStringLiteral("The on-device model declined this content (safety guardrails).");
         case Kind::timedOut:
-            return QStringLiteral("The on-device model didn’t answer within %1 seconds.").arg(m_detail);
         case Kind::cancelled:
         case Kind::failed:
             break;
     }
-    return QStringLiteral("The on-device model couldn’t complete this request.");
+    const QString failed = QStringLiteral("The on-device model couldn’t complete this request.");
+    return m_cause.isEmpty() ? failed : failed + u' ' + m_cause;
 }
 
 const char* LanguageModelError::what() const noexcept {
@@ -351,6 +395,7 @@ ModelAvailability LanguageModelService::availability(const Cancelled& cancelled)
     const EndpointCheck check = checkEndpoint(m_settings.endpoint, m_settings.allowNonLoopback, m_resolve);
     if (!check.endpoint) return availabilityFor(Reason::other, check.refusal);
     const HttpReply reply = httpRequest(*check.endpoint, "/models", nullptr, kAvailabilityTimeout, cancelled);
+    const QString unavailable = languageModelUnavailableMessage(Reason::other);
     ModelAvailability result = availabilityFor(Reason::other);
     if (reply.code == CURLE_COULDNT_CONNECT) {
         result = availabilityFor(Reason::serverNotRunning);
@@ -369,9 +414,27 @@ ModelAvailability LanguageModelService::availability(const Cancelled& cancelled)
                         listed = true;
                 }
             }
-            result = availabilityFor(listed ? Reason::available : Reason::modelLoading);
-        } catch (const LanguageModelError&) {
+            if (listed)
+                result = availabilityFor(Reason::available);
+            else if (m_settings.model.isEmpty())
+                // The server's own model, not listed yet: one that is starting.
+                result = availabilityFor(Reason::modelLoading);
+            else
+                result = availabilityFor(Reason::noSuchModel,
+                                         QStringLiteral("The server at %1 has no model named %2.")
+                                             .arg(m_settings.endpoint, m_settings.model));
+        } catch (const LanguageModelError& error) {
+            result = availabilityFor(Reason::other, unavailable + u' ' + error.cause());
         }
+    } else if (reply.code == CURLE_OPERATION_TIMEDOUT) {
+        result = availabilityFor(Reason::other,
+                                 unavailable + u' ' +
+                                     QStringLiteral("The server at %1 didn’t answer within %2 seconds.")
+                                         .arg(m_settings.endpoint)
+                                         .arg(double(kAvailabilityTimeout.count()) / 1000));
+    } else if (reply.code != CURLE_ABORTED_BY_CALLBACK) {
+        result =
+            availabilityFor(Reason::other, unavailable + u' ' + transportCause(reply, m_settings.endpoint));
     }
     if (reply.code == CURLE_ABORTED_BY_CALLBACK) return result;  // not an answer worth keeping
     std::lock_guard lock(availabilityMutex);
@@ -388,9 +451,10 @@ QByteArray sendInTurn(const LanguageModelSettings& settings, const HostResolver&
     using Kind = LanguageModelError::Kind;
     if (settings.endpoint.isEmpty())
         throw LanguageModelError(Kind::failed,
+                                 languageModelUnavailableMessage(ModelAvailability::Reason::noEndpoint),
                                  languageModelUnavailableMessage(ModelAvailability::Reason::noEndpoint));
     const EndpointCheck check = checkEndpoint(settings.endpoint, settings.allowNonLoopback, resolve);
-    if (!check.endpoint) throw LanguageModelError(Kind::failed, check.refusal);
+    if (!check.endpoint) throw LanguageModelError(Kind::failed, check.refusal, check.refusal);
     const QByteArray bytes =
         QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
     if (!RequestTurns::shared().take(settings.parallelRequests, cancelled))
@@ -404,7 +468,7 @@ QByteArray sendInTurn(const LanguageModelSettings& settings, const HostResolver&
         throw;
     }
     RequestTurns::shared().give();
-    return expectSuccess(reply, settings.timeoutSeconds);
+    return expectSuccess(reply, settings);
 }
 
 Json chatBody(const LanguageModelSettings& settings, const QString& prompt, const QString& instructions,
@@ -488,13 +552,16 @@ const Json& propertyOf(const Json& answer, const AnswerProperty& property) {
     const auto value = answer.is_object() ? answer.find(utf8(property.name)) : answer.end();
     if (value == answer.end())
         throw LanguageModelError(LanguageModelError::Kind::failed,
-                                 QStringLiteral("The answer has no \"%1\".").arg(property.name));
+                                 QStringLiteral("The answer has no \"%1\".").arg(property.name),
+                                 QStringLiteral("Its answer lacks the “%1” asked for.").arg(property.name));
     return *value;
 }
 
 LanguageModelError wrongType(const AnswerProperty& property) {
-    return LanguageModelError(LanguageModelError::Kind::failed,
-                              QStringLiteral("The answer's \"%1\" has another type.").arg(property.name));
+    return LanguageModelError(
+        LanguageModelError::Kind::failed,
+        QStringLiteral("The answer's \"%1\" has another type.").arg(property.name),
+        QStringLiteral("Its answer’s “%1” isn’t of the type asked for.").arg(property.name));
 }
 
 }  // namespace
@@ -526,7 +593,8 @@ QList<QList<float>> LanguageModelService::embeddings(const QStringList& texts,
                                                      const Cancelled& cancelled) const {
     using Kind = LanguageModelError::Kind;
     if (m_settings.embeddingModel.isEmpty())
-        throw LanguageModelError(Kind::failed, QStringLiteral("No embedding model is set."));
+        throw LanguageModelError(Kind::failed, QStringLiteral("No embedding model is set."),
+                                 QStringLiteral("No embedding model is named in the settings."));
     QList<QList<float>> vectors;
     for (qsizetype start = 0; start < texts.size(); start += kEmbeddingBatch) {
         Json input = Json::array();
@@ -536,7 +604,8 @@ QList<QList<float>> LanguageModelService::embeddings(const QStringList& texts,
         const Json reply = parseReply(sendInTurn(m_settings, m_resolve, "/embeddings", body, cancelled));
         const auto data = reply.is_object() ? reply.find("data") : reply.end();
         if (data == reply.end() || !data->is_array() || qsizetype(data->size()) != end - start)
-            throw LanguageModelError(Kind::failed, QStringLiteral("The embeddings don't match the texts."));
+            throw LanguageModelError(Kind::failed, QStringLiteral("The embeddings don't match the texts."),
+                                     QStringLiteral("Its embeddings don’t match the texts sent."));
         QList<QList<float>> batch(end - start);
         for (const Json& entry : *data) {
             const auto index = entry.is_object() ? entry.find("index") : entry.end();
@@ -544,11 +613,13 @@ QList<QList<float>> LanguageModelService::embeddings(const QStringList& texts,
             if (index == entry.end() || !index->is_number_unsigned() ||
                 index->get<std::size_t>() >= size_t(batch.size()) || vector == entry.end() ||
                 !vector->is_array())
-                throw LanguageModelError(Kind::failed, QStringLiteral("An embedding is unreadable."));
+                throw LanguageModelError(Kind::failed, QStringLiteral("An embedding is unreadable."),
+                                         QStringLiteral("Its embeddings are unreadable."));
             QList<float>& out = batch[qsizetype(index->get<std::size_t>())];
             for (const Json& number : *vector) {
                 if (!number.is_number())
-                    throw LanguageModelError(Kind::failed, QStringLiteral("An embedding is unreadable."));
+                    throw LanguageModelError(Kind::failed, QStringLiteral("An embedding is unreadable."),
+                                             QStringLiteral("Its embeddings are unreadable."));
                 out.append(number.get<float>());
             }
         }

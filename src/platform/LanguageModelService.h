@@ -64,7 +64,8 @@ struct EndpointCheck {
 EndpointCheck checkEndpoint(const QString& endpoint, bool allowNonLoopback, const HostResolver& resolve = {});
 
 struct ModelAvailability {
-    enum class Reason { available, noEndpoint, serverNotRunning, modelLoading, other };
+    // noSuchModel: the server answers but does not list the model the settings name.
+    enum class Reason { available, noEndpoint, serverNotRunning, modelLoading, noSuchModel, other };
     Reason reason = Reason::other;
     // What the person reads when the model is not available (empty when it is).
     QString message;
@@ -74,17 +75,22 @@ struct ModelAvailability {
 class LanguageModelError : public std::exception {
 public:
     enum class Kind { contextTooLong, guardrail, timedOut, cancelled, failed };
-    LanguageModelError(Kind kind, const QString& detail) : m_kind(kind), m_detail(detail) {}
+    // `cause`: a sentence that says what went wrong, in words a person can act on ("Its answer
+    // was larger than 8 MiB."); empty when nothing more than the kind is known.
+    LanguageModelError(Kind kind, const QString& detail, const QString& cause = {})
+        : m_kind(kind), m_detail(detail), m_cause(cause) {}
     Kind kind() const { return m_kind; }
-    // The sentence a person reads about the failed request.
+    // What a person reads about the failed request: the kind's sentence, then the cause.
     QString message() const;
     // What went wrong, for diagnosis.
     QString detail() const { return m_detail; }
+    QString cause() const { return m_cause; }
     const char* what() const noexcept override;
 
 private:
     Kind m_kind;
     QString m_detail;
+    QString m_cause;
     mutable QByteArray m_what;
 };
 
@@ -173,7 +179,8 @@ private:
     QList<LanguageModelService::Exchange> m_exchanges;
 };
 
-// The four availability texts.
+// The availability texts by reason alone; the check's own message also names the server, the
+// model and the cause where it knows them.
 QString languageModelUnavailableMessage(ModelAvailability::Reason reason);
 
 }  // namespace zintu

@@ -161,6 +161,7 @@ SubprocessResult runSuite(const QStringList& copies, const QString& target, cons
     run.workingDirectory = workFolder;
     run.temporaryDirectory = workFolder;
     run.privateNetwork = true;
+    run.addressSpaceLimit = kDocumentHelperAddressSpace;
     return runSubprocess(QStringLiteral("soffice"),
                          suiteArguments(profile.path(), target, outputFolder, options.inputFilter, copies),
                          run);
@@ -192,6 +193,14 @@ OfficeConversion OfficeConverter::convert(const QString& inputPath, const QStrin
         result.errorOutput = "The input could not be copied for the office suite.";
         return result;
     }
+    // The copy is what the suite reads, so it is the copy that is checked.
+    if (options.admit) {
+        result.refusal = options.admit(inputPath, copy);
+        if (!result.refusal.isEmpty()) {
+            result.end = OfficeConversion::End::refused;
+            return result;
+        }
+    }
     QByteArray problem;
     const SubprocessResult ran = runSuite({copy}, target, converted, workFolder, options, problem);
     result.errorOutput = problem.isEmpty() ? ran.errorOutput : problem;
@@ -208,6 +217,7 @@ OfficeConversion OfficeConverter::convert(const QString& inputPath, const QStrin
         default:
             break;
     }
+    if (!ran.succeeded()) return result;
     result.outputPath = suiteOutput(converted, QStringLiteral("input"), target);
     if (!result.outputPath.isEmpty()) result.end = OfficeConversion::End::converted;
     return result;
@@ -288,6 +298,16 @@ void OfficeConversionPlan::runGroup(qsizetype index, std::unique_lock<std::mutex
         for (qsizetype i = 0; i < count; ++i) {
             const QString copy = source + u'/' + copyBase(i) + u'.' + documents[i].extension;
             if (!QFile::copy(documents[i].path, copy)) continue;
+            if (m_options.admit) {
+                QString why = m_options.admit(documents[i].path, copy);
+                if (!why.isEmpty()) {
+                    QFile::remove(copy);
+                    results[size_t(i)].end = OfficeConversion::End::refused;
+                    results[size_t(i)].refusal = std::move(why);
+                    retry[size_t(i)] = false;
+                    continue;
+                }
+            }
             copies.append(copy);
             copied.push_back(i);
         }
@@ -297,14 +317,15 @@ void OfficeConversionPlan::runGroup(qsizetype index, std::unique_lock<std::mutex
         const SubprocessResult ran = runSuite(copies, m_target, converted, folder, m_options, problem);
         if (ran.end == SubprocessResult::End::cancelled) {
             for (qsizetype i = 0; i < count; ++i) {
+                if (results[size_t(i)].end == OfficeConversion::End::refused) continue;
                 results[size_t(i)].end = OfficeConversion::End::cancelled;
                 retry[size_t(i)] = false;
             }
         } else if (ran.end != SubprocessResult::End::notStarted) {
-            // The suite converts its documents in the order given. One that ended it early may have
-            // left the output it was writing half written: outputs are trusted up to the last one
-            // before it.
-            const bool whole = ran.end == SubprocessResult::End::exited;
+            // The suite converts its documents in the order given. One that ended it early (a crash,
+            // an allocation past its limit) may have left the output it was writing half written:
+            // outputs are trusted up to the last one before it.
+            const bool whole = ran.succeeded();
             qsizetype last = -1;
             for (qsizetype k = 0; k < qsizetype(copied.size()); ++k)
                 if (!suiteOutput(converted, copyBase(copied[size_t(k)]), m_target).isEmpty()) last = k;

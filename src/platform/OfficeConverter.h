@@ -20,13 +20,15 @@ struct OfficeConversion {
     enum class End {
         converted,
         unavailable,  // the office suite is not installed
-        failed,       // it ran but wrote nothing: a damaged or unsupported document
+        failed,       // it ran but wrote nothing, or stopped early: a damaged or unsupported document
         timedOut,
         cancelled,
+        refused,  // the copy was not admitted (Options::admit): the suite never saw it
     };
     End end = End::failed;
     QString outputPath;  // set when converted: a file inside the work folder
     QByteArray errorOutput;
+    QString refusal;  // set when refused: why, in the words of Options::admit
 };
 
 class OfficeConverter {
@@ -38,11 +40,18 @@ public:
         // soffice's --infilter argument, the import filter ("HTML (StarWriter)"); empty: the suite
         // tells the type from the copy.
         QString inputFilter;
+        // Asked for each document's private copy before the suite is given it, with the document's
+        // own path: an empty answer admits it, any other is why it is refused. Called from the
+        // converting thread; it must not throw.
+        std::function<QString(const QString& documentPath, const QString& copyPath)> admit;
     };
 
     // The office suite reads only a private copy of the input, in a network namespace of its own
-    // where the kernel allows one, with a user profile whose macros are off; it and everything it
-    // started are killed when the time limit passes or the run is cancelled. At most two
+    // where the kernel allows one, with a user profile whose macros are off, under the address-space
+    // limit of a large helper; it and everything it started are killed when the time limit passes
+    // or the run is cancelled. Only a suite that ended by itself, successfully, converted: one that
+    // crashed or gave up past its memory limit may have left a half-written output, which is not
+    // taken. At most two
     // conversions run at once, one per profile; a third waits for one of them.
     //
     // `workFolder` is a private empty folder of the caller's; the copy and the output are made in

@@ -62,6 +62,8 @@ public:
     // be unreadable (not well-formed, or declaring a document type); the events before stand.
     bool feed(std::string_view bytes, bool last);
     bool failed() const;
+    // Whether it failed because the document declares a document type.
+    bool declaredDocumentType() const { return m_refused; }
 
 private:
     struct Callbacks;

@@ -269,6 +269,7 @@ ScannedPage Scanner::scanPage(const ScannerDevice& device, const std::atomic_boo
         case SubprocessResult::End::timedOut:
             return {{}, couldNot + QStringLiteral("it stopped responding.")};
         case SubprocessResult::End::outputTooLarge:
+        case SubprocessResult::End::tooMuchMemory:
             return {{}, tooLarge};
         case SubprocessResult::End::exited:
         case SubprocessResult::End::crashed:

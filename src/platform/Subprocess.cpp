@@ -4,16 +4,20 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
-
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -22,6 +26,15 @@ namespace zintu {
 namespace {
 
 constexpr qsizetype kErrorOutputLimit = 64 * 1024;
+// How often what a helper's processes hold is looked at, when it is watched: a web page's script
+// can fill memory at a few gigabytes a second.
+constexpr int kMemoryWatchMs = 20;
+// The most processes of a helper that are followed; a helper that starts more is not looked into
+// further.
+constexpr size_t kMaxWatchedProcesses = 4096;
+// The user a program run as root runs a helper as inside a private network's namespace: the
+// conventional unprivileged one.
+constexpr int kOrdinaryUserInside = 65534;
 
 // In the child between fork and exec: open, write and close only.
 void writeSmallFile(const char* path, const char* text, size_t length) {
@@ -52,6 +65,77 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = error;
     return written;
+}
+
+// A small file of /proc whole, or empty when it cannot be read.
+QByteArray readProcFile(const QByteArray& path) {
+    QByteArray text;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0 && text.size() < 1024 * 1024) {
+            text.append(buffer, n);
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+// The processes `root` started, however deep, from each thread's list of its children.
+std::vector<pid_t> startedProcesses(pid_t root) {
+    std::vector<pid_t> found;
+    std::vector<pid_t> pending{root};
+    while (!pending.empty() && found.size() < kMaxWatchedProcesses) {
+        const QByteArray tasks = "/proc/" + QByteArray::number(pending.back()) + "/task";
+        pending.pop_back();
+        DIR* folder = ::opendir(tasks.constData());
+        if (!folder) continue;
+        while (const dirent* entry = ::readdir(folder)) {
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+            const QByteArray children = readProcFile(tasks + '/' + entry->d_name + "/children");
+            for (const QByteArray& child : children.split(' ')) {
+                bool ok = false;
+                const pid_t id = pid_t(child.trimmed().toInt(&ok));
+                if (!ok || id <= 0 || found.size() >= kMaxWatchedProcesses) continue;
+                found.push_back(id);
+                pending.push_back(id);
+            }
+        }
+        ::closedir(folder);
+    }
+    return found;
+}
+
+// Whether `pid` still runs the program `image` is: a copy of the helper made by fork that has not
+// yet started its own program. Such a copy reports the helper's own mappings (a sanitized helper's
+// shadow memory, terabytes of private data that hold nothing), which are not what it will hold.
+bool runsImage(pid_t pid, const struct stat& image) {
+    struct stat running {};
+    const QByteArray exe = "/proc/" + QByteArray::number(pid) + "/exe";
+    return ::stat(exe.constData(), &running) == 0 && running.st_dev == image.st_dev &&
+           running.st_ino == image.st_ino;
+}
+
+// What a process holds: its resident memory or its private data, the larger; 0 once it is gone.
+qint64 heldMemory(pid_t pid) {
+    // size resident shared text lib data dt, in pages
+    const QList<QByteArray> fields = readProcFile("/proc/" + QByteArray::number(pid) + "/statm").split(' ');
+    if (fields.size() < 6) return 0;
+    return std::max(fields[1].toLongLong(), fields[5].toLongLong()) * ::sysconf(_SC_PAGESIZE);
+}
+
+// Bars `pid` from ever holding more private data than `limit`, as far as its limits let it be
+// lowered.
+void capData(pid_t pid, qint64 limit) {
+    rlimit data{};
+    if (::prlimit(pid, RLIMIT_DATA, nullptr, &data) != 0) return;
+    data.rlim_cur = std::min<rlim_t>(data.rlim_cur, rlim_t(limit));
+    data.rlim_max = std::min<rlim_t>(data.rlim_max, rlim_t(limit));
+    ::prlimit(pid, RLIMIT_DATA, &data, nullptr);
 }
 
 void killGroup(pid_t pid) {
@@ -114,9 +198,18 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
     for (QByteArray& item : environment) envp.push_back(item.data());
     envp.push_back(nullptr);
 
-    // The identity maps of a private network's user namespace: the helper keeps its own ids.
-    const QByteArray userMap = QByteArray::number(::getuid()) + ' ' + QByteArray::number(::getuid()) + " 1";
-    const QByteArray groupMap = QByteArray::number(::getgid()) + ' ' + QByteArray::number(::getgid()) + " 1";
+    // The maps of a private network's user namespace: the helper keeps its own ids, unless root is
+    // to be an ordinary user there.
+    const auto idMap = [&](unsigned outside) -> QByteArray {
+        const bool ordinary = options.notRootInPrivateNetwork && ::getuid() == 0;
+        return QByteArray::number(ordinary ? kOrdinaryUserInside : outside) + ' ' +
+               QByteArray::number(outside) + " 1";
+    };
+    const QByteArray userMap = idMap(::getuid());
+    const QByteArray groupMap = idMap(::getgid());
+    const bool watchMemory = options.startedProcessesMemoryLimit > 0;
+    struct stat helperImage {};
+    const bool knowHelperImage = watchMemory && ::stat(argv[0], &helperImage) == 0;
 
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) return result;
@@ -152,6 +245,7 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
         ::sigaction(SIGTERM, &defaultAction, nullptr);
         ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
         ::setpgid(0, 0);
+        if (watchMemory) ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
         if (options.privateNetwork && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
             writeSmallFile("/proc/self/setgroups", "deny", 4);
             writeSmallFile("/proc/self/uid_map", userMap.constData(), size_t(userMap.size()));
@@ -182,6 +276,9 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
     if (inputPipe[0] >= 0) ::fcntl(inputPipe[0], F_SETFL, ::fcntl(inputPipe[0], F_GETFL) | O_NONBLOCK);
 
     const QDeadlineTimer deadline(options.timeout);
+    QDeadlineTimer nextWatch(0);
+    std::set<pid_t> capped;  // the started processes whose private data is already capped
+    const int pollMs = watchMemory ? kMemoryWatchMs : 100;
     qsizetype inputWritten = 0;
     bool exited = false;
     const auto endInput = [&] {
@@ -212,7 +309,7 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
         if (inputPipe[0] >= 0) fds[count++] = {inputPipe[0], POLLOUT, 0};
         bool outputOver = false;
         if (count > 0) {
-            if (::poll(fds, count, 100) > 0) {
+            if (::poll(fds, count, pollMs) > 0) {
                 for (nfds_t i = 0; i < count; ++i) {
                     if (!fds[i].revents) continue;
                     if (fds[i].fd == errorPipe[0]) {
@@ -233,7 +330,7 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
                 }
             }
         } else {
-            ::usleep(10000);
+            ::usleep(std::min(pollMs, 10) * 1000);
         }
         if (outputOver) {
             if (!exited) killGroup(pid);
@@ -257,6 +354,24 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
         }
         // The output the helper wrote before it ended is still read to its end.
         if (exited && outputPipe[0] < 0) break;
+        if (watchMemory && !exited && nextWatch.hasExpired()) {
+            nextWatch.setRemainingTime(kMemoryWatchMs);
+            const std::vector<pid_t> started = startedProcesses(pid);
+            qint64 held = 0;
+            for (const pid_t process : started) {
+                if (knowHelperImage && runsImage(process, helperImage)) continue;
+                if (capped.insert(process).second)
+                    capData(process, options.startedProcessesMemoryLimit * 5 / 4);
+                held += heldMemory(process);
+            }
+            if (held > options.startedProcessesMemoryLimit) {
+                // Any that left the helper's group go as well.
+                for (const pid_t process : started) ::kill(process, SIGKILL);
+                killGroup(pid);
+                result.end = SubprocessResult::End::tooMuchMemory;
+                break;
+            }
+        }
         // A helper given time to end is told so by its output closing too: one blocked on a full
         // pipe would not see its SIGTERM.
         const auto stop = [&] {

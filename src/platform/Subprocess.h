@@ -9,11 +9,16 @@
 
 namespace zintu {
 
+// The address-space limit of a helper that reads documents from outside (Ghostscript, the office
+// suite): well above what a sound document takes them, far below what a crafted one would take
+// from the machine. Past it their allocations fail and they stop.
+inline constexpr qint64 kDocumentHelperAddressSpace = qint64(2) << 30;
+
 // A helper program run to its end: arguments as a list, never through a shell; its standard input
 // `standardInput` (empty unless given); its standard output discarded unless `outputLimit` asks
 // for it, and the first 64 KiB of its error output kept. It runs in its own process group, which
-// is killed when the time limit passes, `cancelled` answers true or the output passes its limit
-// (after `stopGrace`, for the first two).
+// is killed when the time limit passes, `cancelled` answers true, the output passes its limit or
+// the processes it started hold too much memory (after `stopGrace`, for the first two).
 struct SubprocessOptions {
     std::chrono::milliseconds timeout{60000};
     // Address-space limit of the helper (RLIMIT_AS), in bytes; 0 for none.
@@ -29,6 +34,20 @@ struct SubprocessOptions {
     // down: what it reads cannot reach any host. Where the kernel refuses the namespace the helper
     // runs as it would without.
     bool privateNetwork = false;
+    // With privateNetwork, a program run as root runs the helper as user 65534 of its namespace:
+    // it still owns root's files outside it but has no rights over anybody else's. For a helper
+    // that confines what it runs only when it is not root, as a web engine's sandbox does.
+    bool notRootInPrivateNetwork = false;
+    // What the processes the helper starts (not the helper itself: those it hands its input to,
+    // such as a web engine's renderers) may hold together, in bytes, each counted by its resident
+    // memory or its private data, the larger; a process that runs the helper's own program (a copy
+    // made by fork that has not yet started another) is not counted. Looked at every 20 ms while
+    // the helper runs; past it
+    // the helper and all it started are killed (End::tooMuchMemory). Each of those processes is
+    // also barred, once seen, from ever holding more private data than this and a quarter again
+    // (RLIMIT_DATA), should the watch fall behind; and the helper takes in whatever its children
+    // leave behind, so that none slips out from under the watch. 0: no watch.
+    qint64 startedProcessesMemoryLimit = 0;
     // Written to the helper's standard input, which is closed after it.
     QByteArray standardInput;
     // Standard output is kept up to this many bytes; a helper that writes more is killed. 0: the
@@ -41,7 +60,7 @@ struct SubprocessOptions {
 };
 
 struct SubprocessResult {
-    enum class End { exited, crashed, timedOut, cancelled, outputTooLarge, notStarted };
+    enum class End { exited, crashed, timedOut, cancelled, outputTooLarge, tooMuchMemory, notStarted };
     End end = End::notStarted;
     int exitCode = -1;
     QByteArray output;

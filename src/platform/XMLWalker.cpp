@@ -157,12 +157,15 @@ bool XMLWalker::feed(QByteArrayView bytes) {
         m_events = std::make_unique<WalkEvents>(*this);
         m_parser = std::make_unique<XmlPushParser>(*m_events);
     }
-    return m_parser->feed(std::string_view(bytes.data(), std::size_t(bytes.size())), false);
+    const bool ok = m_parser->feed(std::string_view(bytes.data(), std::size_t(bytes.size())), false);
+    m_declaredDocumentType = m_parser->declaredDocumentType();
+    return ok;
 }
 
 bool XMLWalker::finish() {
     if (!m_parser) feed({});
     const bool ok = m_parser->feed({}, true);
+    m_declaredDocumentType = m_parser->declaredDocumentType();
     m_parser.reset();
     m_events.reset();
     return ok;

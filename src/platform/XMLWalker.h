@@ -83,9 +83,14 @@ public:
     bool feed(QByteArrayView bytes);
     bool finish();
 
+    // Whether the document was refused because it declares a document type (for its reader to
+    // say so), rather than for not being well-formed.
+    bool declaredDocumentType() const { return m_declaredDocumentType; }
+
 private:
     std::unique_ptr<XmlEvents> m_events;
     std::unique_ptr<XmlPushParser> m_parser;
+    bool m_declaredDocumentType = false;
 };
 
 }  // namespace zintu

@@ -5,16 +5,21 @@
 #include "framework/OutputWriter.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
 #include <QTextLayout>
+#include <QTextList>
+#include <QTextObjectInterface>
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,40 +30,340 @@ namespace {
 // A paragraph is laid out whole, with room for every glyph of it at once, and a document keeps the
 // layout of every paragraph: a file of one endless line, or just a long file, would need gigabytes.
 // The text is laid out this many characters at a time instead (more when that does not fill two
-// pages), each piece in a document of its own, so what is held at once follows the page.
+// pages, and a table always whole), each piece in a document of its own, so what is held at once
+// follows the page.
 constexpr qint64 kChunkCharacters = 20000;
 
-struct PlacedLine {
-    const QTextLayout* layout;
-    int line;
-    int blockPosition;
-    QPointF origin;  // of its block on the laid-out document: inside a table, its cell's place added
+// A page's content goes through this engine on its way to the PDF. The layout paints a whole
+// block whenever any of it shows, and with it the last line above the page: text goes on only
+// where its baseline lies inside the page's frame, so each line lands on exactly one page. A run
+// of text taller than the frame, which no page holds, goes on every page it reaches, cut by the
+// frame. Everything else (rules, borders, shading, pictures) goes on as it is, cut by the frame.
+class PageEngine final : public QPaintEngine {
+public:
+    explicit PageEngine(QPainter& target) : QPaintEngine(QPaintEngine::AllFeatures), m_target(target) {}
+
+    // The frame's band on the page, in the page's points.
+    double bandTop = 0, bandBottom = 0;
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return QPaintEngine::User; }
+
+    void updateState(const QPaintEngineState& state) override {
+        const QPaintEngine::DirtyFlags flags = state.state();
+        if (flags & DirtyPen) m_target.setPen(state.pen());
+        if (flags & DirtyBrush) m_target.setBrush(state.brush());
+        if (flags & DirtyBrushOrigin) m_target.setBrushOrigin(state.brushOrigin());
+        if (flags & DirtyFont) m_target.setFont(state.font());
+        if (flags & DirtyBackground) m_target.setBackground(state.backgroundBrush());
+        if (flags & DirtyBackgroundMode) m_target.setBackgroundMode(state.backgroundMode());
+        if (flags & DirtyTransform) m_target.setTransform(state.transform());
+        if (flags & DirtyHints) m_target.setRenderHints(state.renderHints());
+        if (flags & DirtyCompositionMode) m_target.setCompositionMode(state.compositionMode());
+        if (flags & DirtyOpacity) m_target.setOpacity(state.opacity());
+    }
+
+    void drawRects(const QRectF* rects, int count) override { m_target.drawRects(rects, count); }
+    void drawLines(const QLineF* lines, int count) override { m_target.drawLines(lines, count); }
+    void drawEllipse(const QRectF& rect) override { m_target.drawEllipse(rect); }
+    void drawPath(const QPainterPath& path) override { m_target.drawPath(path); }
+    void drawPoints(const QPointF* points, int count) override { m_target.drawPoints(points, count); }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
+        if (mode == PolylineMode)
+            m_target.drawPolyline(points, count);
+        else
+            m_target.drawPolygon(points, count, mode == WindingMode ? Qt::WindingFill : Qt::OddEvenFill);
+    }
+    void drawPixmap(const QRectF& rect, const QPixmap& pixmap, const QRectF& source) override {
+        m_target.drawPixmap(rect, pixmap, source);
+    }
+    void drawTiledPixmap(const QRectF& rect, const QPixmap& pixmap, const QPointF& offset) override {
+        m_target.drawTiledPixmap(rect, pixmap, offset);
+    }
+    void drawImage(const QRectF& rect, const QImage& image, const QRectF& source,
+                   Qt::ImageConversionFlags flags) override {
+        m_target.drawImage(rect, image, source, flags);
+    }
+    void drawTextItem(const QPointF& at, const QTextItem& item) override {
+        const QTransform& transform = m_target.transform();
+        const double baseline = transform.map(at).y();
+        const bool tallerThanBand = (item.ascent() + item.descent()) * transform.m22() > bandBottom - bandTop;
+        if (tallerThanBand || (baseline >= bandTop && baseline < bandBottom)) m_target.drawTextItem(at, item);
+    }
+
+private:
+    QPainter& m_target;
 };
 
-// The lines of a laid-out document by the page where their top lies: a line is never cut at a page
-// edge nor drawn twice.
-std::vector<std::vector<PlacedLine>> linesByPage(QTextDocument& chunk, const QTextBlock& begin,
-                                                 double frameHeight) {
-    std::vector<std::vector<PlacedLine>> pages(size_t(std::max(chunk.pageCount(), 1)));
-    for (QTextBlock block = begin; block.isValid(); block = block.next()) {
-        const QTextLayout* layout = block.layout();
-        const QPointF origin = chunk.documentLayout()->blockBoundingRect(block).topLeft();
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const double top = layout->lineAt(i).y() + origin.y();
-            const size_t page = size_t(std::clamp(int(top / frameHeight), 0, int(pages.size()) - 1));
-            pages[page].push_back({layout, i, block.position(), origin});
+// What the layout paints on, measured as the PDF's pages are.
+class PageDevice final : public QPaintDevice {
+public:
+    PageDevice(QPainter& target, const QPaintDevice& page) : m_engine(target), m_page(page) {}
+    PageEngine& engine() { return m_engine; }
+    QPaintEngine* paintEngine() const override { return const_cast<PageEngine*>(&m_engine); }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth:
+                return m_page.width();
+            case PdmHeight:
+                return m_page.height();
+            case PdmWidthMM:
+                return m_page.widthMM();
+            case PdmHeightMM:
+                return m_page.heightMM();
+            case PdmDpiX:
+                return m_page.logicalDpiX();
+            case PdmDpiY:
+                return m_page.logicalDpiY();
+            case PdmPhysicalDpiX:
+                return m_page.physicalDpiX();
+            case PdmPhysicalDpiY:
+                return m_page.physicalDpiY();
+            case PdmDepth:
+                return m_page.depth();
+            case PdmNumColors:
+                return m_page.colorCount();
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return int(devicePixelRatioFScale());
+            default:
+                return QPaintDevice::metric(metric);
         }
     }
-    return pages;
+
+private:
+    PageEngine m_engine;
+    const QPaintDevice& m_page;
+};
+
+// The outermost frame, other than the whole text, that holds `position`; null when none does.
+QTextFrame* outerFrameAt(const QTextDocument& document, int position) {
+    if (position < 0 || position >= document.characterCount()) return nullptr;
+    QTextCursor cursor(const_cast<QTextDocument*>(&document));
+    cursor.setPosition(position);
+    QTextFrame* frame = cursor.currentFrame();
+    while (frame && frame->parentFrame() && frame->parentFrame() != document.rootFrame())
+        frame = frame->parentFrame();
+    if (!frame || frame == document.rootFrame() || frame->firstPosition() > frame->lastPosition())
+        return nullptr;
+    return frame;
 }
 
-// The text from `from` to `to` of `document` in a new document laid out on the pages; the block
-// its text starts in. A piece that starts inside a paragraph goes on with that paragraph's format;
-// a piece that goes on from an earlier one starts `top` points down its first page, where its first
+// Where a piece may start: a line of a paragraph outside any table, or a table as a whole.
+struct Start {
+    double top, bottom;  // on the laid-out piece
+    int position;        // in the piece
+    bool frame;
+};
+
+// The lines and tables of a laid-out piece in their order down the pages, from `begin` on.
+std::vector<Start> startsOf(QTextDocument& chunk, const QTextBlock& begin) {
+    std::vector<Start> starts;
+    QAbstractTextDocumentLayout* layout = chunk.documentLayout();
+    for (QTextFrame::iterator it = chunk.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (QTextFrame* frame = it.currentFrame()) {
+            if (frame->firstPosition() < begin.position() || frame->firstPosition() > frame->lastPosition())
+                continue;
+            const QRectF box = layout->frameBoundingRect(frame);
+            starts.push_back({box.top(), box.bottom(), frame->firstPosition() - 1, true});
+            continue;
+        }
+        const QTextBlock block = it.currentBlock();
+        if (block.position() < begin.position()) continue;
+        const QTextLayout* lines = block.layout();
+        const double origin = layout->blockBoundingRect(block).top();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            starts.push_back({origin + line.y(), origin + line.y() + line.height(),
+                              block.position() + line.textStart(), false});
+        }
+    }
+    return starts;
+}
+
+// A list item's number or bullet, drawn as text where the layout would draw its own: the layout
+// draws bullets as shapes, which leave nothing in the PDF's text, and a numbered list cut between
+// two pieces starts again at one.
+struct Marker {
+    int position;  // of its paragraph in the piece
+    QString text;
+};
+
+QString bulletText(int style) {
+    switch (style) {
+        case QTextListFormat::ListCircle:
+            return QStringLiteral("\u25E6");
+        case QTextListFormat::ListSquare:
+            return QStringLiteral("\u25AA");
+        default:
+            return QStringLiteral("\u2022");
+    }
+}
+
+// The label of item `number` (from one) of a numbered list, as the layout writes it.
+QString itemLabel(const QTextListFormat& format, int number, Qt::LayoutDirection direction) {
+    QString label;
+    switch (format.style()) {
+        case QTextListFormat::ListLowerAlpha:
+        case QTextListFormat::ListUpperAlpha: {
+            const char16_t first = format.style() == QTextListFormat::ListLowerAlpha ? u'a' : u'A';
+            for (int rest = number; rest > 0; rest = (rest - 1) / 26)
+                label.prepend(QChar(first + (rest - 1) % 26));
+            break;
+        }
+        case QTextListFormat::ListLowerRoman:
+        case QTextListFormat::ListUpperRoman: {
+            static const std::pair<int, const char*> numerals[] = {
+                {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+                {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+            if (number >= 5000) {
+                label = QStringLiteral("?");
+                break;
+            }
+            for (int rest = number; const auto& [value, letters] : numerals) {
+                for (; rest >= value; rest -= value) label += QLatin1String(letters);
+            }
+            if (format.style() == QTextListFormat::ListUpperRoman) label = label.toUpper();
+            break;
+        }
+        default:
+            label = QString::number(number);
+    }
+    const QString prefix = format.numberPrefix();
+    const QString suffix =
+        format.hasProperty(QTextFormat::ListNumberSuffix) ? format.numberSuffix() : QStringLiteral(".");
+    return direction == Qt::RightToLeft ? suffix + label + prefix : prefix + label + suffix;
+}
+
+// The markers of the piece's list items, each list numbered on from where its first item stands
+// in the whole text; the piece's lists are left without markers of their own. `shift` is where the
+// piece's text starts in it, `from` where that text starts in `document`.
+std::vector<Marker> takeMarkers(QTextDocument& chunk, const QTextDocument& document, int from, int shift) {
+    std::vector<Marker> markers;
+    std::vector<QTextList*> lists;
+    for (QTextBlock block = chunk.begin(); block.isValid(); block = block.next()) {
+        QTextList* list = block.textList();
+        if (!list || std::find(lists.begin(), lists.end(), list) != lists.end()) continue;
+        lists.push_back(list);
+        const QTextBlock source = document.findBlock(from + list->item(0).position() - shift);
+        const QTextList* whole = source.textList();
+        const int before = whole ? whole->itemNumber(source) : 0;
+        const QTextListFormat format = list->format();
+        for (int i = 0; i < list->count(); ++i) {
+            const QTextBlock item = list->item(i);
+            // A paragraph carried on from the piece before has its marker there.
+            const int inDocument = from + item.position() - shift;
+            if (document.findBlock(inDocument).position() != inDocument) continue;
+            const int style = item.blockFormat().hasProperty(QTextFormat::ListStyle)
+                                  ? item.blockFormat().intProperty(QTextFormat::ListStyle)
+                                  : format.style();
+            QString text;
+            if (style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle ||
+                style == QTextListFormat::ListSquare) {
+                text = bulletText(style);
+            } else if (style != QTextListFormat::ListStyleUndefined) {
+                QTextListFormat own = format;
+                own.setStyle(QTextListFormat::Style(style));
+                text = itemLabel(own, before + i + 1, item.textDirection());
+            }
+            if (!text.isEmpty()) markers.push_back({item.position(), text});
+        }
+    }
+    for (QTextList* list : lists) {
+        QTextListFormat format = list->format();
+        format.setStyle(QTextListFormat::ListStyleUndefined);
+        list->setFormat(format);
+    }
+    return markers;
+}
+
+// A marker laid out before the first line of its paragraph, as the layout places a numbered one.
+struct PlacedMarker {
+    std::shared_ptr<QTextLayout> text;
+    QPointF at;
+    QBrush foreground;
+};
+
+PlacedMarker placeMarker(QTextDocument& chunk, const Marker& marker, const QPaintDevice& page) {
+    const QTextBlock block = chunk.findBlock(marker.position);
+    const QTextLayout* layout = block.layout();
+    if (!layout || layout->lineCount() == 0) return {};
+    const QTextCharFormat format = QTextCursor(block).charFormat();
+    const QFont font(format.font(), &page);
+    const QFontMetricsF metrics(font);
+    const Qt::LayoutDirection direction = block.textDirection();
+    const QRectF first = layout->lineAt(0).naturalTextRect().translated(
+        chunk.documentLayout()->blockBoundingRect(block).topLeft());
+    const double width = metrics.horizontalAdvance(marker.text);
+    const double space = metrics.horizontalAdvance(u' ');
+    const double x = direction == Qt::RightToLeft ? first.right() + space : first.left() - space - width;
+    auto text = std::make_shared<QTextLayout>(marker.text, font, &page);
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setTextDirection(direction);
+    text->setTextOption(option);
+    text->beginLayout();
+    QTextLine line = text->createLine();
+    if (line.isValid()) line.setLeadingIncluded(true);
+    text->endLayout();
+    const QBrush foreground = format.foreground();
+    return {std::move(text), QPointF(x, first.top()),
+            foreground.style() == Qt::NoBrush ? QBrush(Qt::black) : foreground};
+}
+
+// Pictures too tall or too wide for a frame are scaled down to fit it, keeping their shape: a
+// picture cut at a page's edge would lose what lies beyond it.
+void fitPictures(QTextDocument& chunk, const PageFrame& frame, const QPaintDevice& page) {
+    QTextObjectInterface* handler = chunk.documentLayout()->handlerForObject(QTextFormat::ImageObject);
+    if (!handler) return;
+    // Sizes in a picture's format are in pixels of the screen's 96 dpi.
+    const double devicePerPixel = page.logicalDpiY() / 96.0;
+    struct Picture {
+        int position, length;
+        QTextImageFormat format;
+    };
+    std::vector<Picture> pictures;
+    for (QTextBlock block = chunk.begin(); block.isValid(); block = block.next()) {
+        // Room is left for the line the picture stands on and the spacing of its paragraph.
+        const QTextBlockFormat paragraph = block.blockFormat();
+        const double spacing = paragraph.lineHeightType() == QTextBlockFormat::ProportionalHeight
+                                   ? std::max(100.0, paragraph.lineHeight()) / 100
+                                   : 1.0;
+        const double maxHeight = std::max(frame.height / 4, (frame.height - 24) / spacing);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat()) continue;
+            QTextImageFormat format = fragment.charFormat().toImageFormat();
+            const QSizeF size = handler->intrinsicSize(&chunk, fragment.position(), format);
+            if (size.width() <= 0 || size.height() <= 0) continue;
+            const double scale = std::min({1.0, frame.width / size.width(), maxHeight / size.height()});
+            if (scale >= 1) continue;
+            format.setWidth(size.width() * scale / devicePerPixel);
+            format.setHeight(size.height() * scale / devicePerPixel);
+            pictures.push_back({fragment.position(), fragment.length(), format});
+        }
+    }
+    for (const Picture& picture : pictures) {
+        QTextCursor cursor(&chunk);
+        cursor.setPosition(picture.position);
+        cursor.setPosition(picture.position + picture.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(picture.format);
+    }
+}
+
+// The text from `from` to `to` of `document` in a new document to be laid out on the pages; the block
+// its text starts in, at the same place in the piece as `from` in the whole but for the paragraphs
+// before it. A piece that starts inside a paragraph goes on with that paragraph's format; one that
+// starts with a table (`startsWithTable`) has an empty paragraph before it, as every table does. A
+// piece that goes on from an earlier one starts `top` points down its first page, where its first
 // line was in the whole (the space left by the paragraph before, which a layout gives only between
-// two blocks: an empty block of no height holds it).
-QTextBlock layOutPiece(const QTextDocument& document, int from, int to, std::optional<double> top,
-                       QPdfWriter& writer, QTextDocument& chunk, const PageFrame& frame) {
+// two blocks: an empty block of no height holds it). A page break before the piece's first
+// paragraph or table is where its page starts already.
+QTextBlock makePiece(const QTextDocument& document, int from, int to, std::optional<double> top,
+                     bool startsWithTable, QPdfWriter& writer, QTextDocument& chunk) {
     chunk.setUndoRedoEnabled(false);
     chunk.setDefaultFont(document.defaultFont());
     chunk.setDefaultTextOption(document.defaultTextOption());
@@ -67,32 +372,44 @@ QTextBlock layOutPiece(const QTextDocument& document, int from, int to, std::opt
     selection.setPosition(to, QTextCursor::KeepAnchor);
     QTextCursor into(&chunk);
     into.insertFragment(QTextDocumentFragment(selection));
+    // A piece that starts in a list item gets an empty paragraph before it.
+    int lead = std::max(0, chunk.characterCount() - 1 - (to - from));
+    QTextCursor first(&chunk);
+    if (top && lead == 0) {
+        first.insertBlock();
+        lead = 1;
+    }
     const QTextBlock source = document.findBlock(from);
-    QTextBlockFormat format = source.blockFormat();
+    QTextBlockFormat format = startsWithTable ? QTextBlockFormat() : source.blockFormat();
+    format.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
     if (top) format.setTopMargin(0);
     if (source.position() != from) format.setTextIndent(0);
-    QTextCursor first(&chunk);
+    first.setPosition(lead);
     first.setBlockFormat(format);
-    first.setBlockCharFormat(source.charFormat());
-    if (top) {
-        first.insertBlock(format, source.charFormat());
+    if (!startsWithTable) first.setBlockCharFormat(source.charFormat());
+    const QTextBlock begin = first.block();
+    if (QTextFrame* table = outerFrameAt(chunk, begin.position() + begin.length());
+        table && table->firstPosition() == begin.position() + begin.length()) {
+        QTextFrameFormat tableFormat = table->frameFormat();
+        tableFormat.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+        table->setFrameFormat(tableFormat);
+    }
+    for (QTextBlock block = chunk.begin(); block.isValid() && block.position() < lead; block = block.next()) {
+        if (QTextList* list = block.textList()) list->remove(block);
         QTextBlockFormat spacer;
         spacer.setLineHeight(0, QTextBlockFormat::FixedHeight);
         // Margins are given in pixels of the screen's 96 dpi.
-        spacer.setBottomMargin(*top * 96 / writer.logicalDpiY());
-        first.setPosition(0);
-        first.setBlockFormat(spacer);
+        if (block.position() == 0) spacer.setBottomMargin(top.value_or(0) * 96 / writer.logicalDpiY());
+        QTextCursor(block).setBlockFormat(spacer);
     }
     chunk.documentLayout()->setPaintDevice(&writer);
-    chunk.setDocumentMargin(0);
-    chunk.setPageSize(QSizeF(frame.width, frame.height));
-    return top ? chunk.begin().next() : chunk.begin();
+    return chunk.findBlock(lead);
 }
 
 }  // namespace
 
-void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, const QString& fileName,
-                        const OperationContext* context, const PageFrame& frame) {
+void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, const OperationContext* context,
+                        const PageFrame& frame) {
     const bool empty = document.isEmpty() || document.characterCount() <= 1;
     if (empty && !frame.blankPageWhenEmpty)
         throw OperationError::unsupportedInput(QStringLiteral("The file is empty."));
@@ -112,56 +429,92 @@ void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, con
                                               QStringLiteral("Couldn't finish the PDF"));
         return;
     }
+    PageDevice device(painter, writer);
+    device.engine().bandTop = frame.top;
+    device.engine().bandBottom = frame.top + frame.height;
     const int end = document.characterCount() - 1;
     int from = 0;
     std::optional<double> top;
+    bool startsWithFrame = false;
     qint64 budget = kChunkCharacters;
     bool firstPage = true;
     for (;;) {
         if (context) context->throwIfCancelled();
-        const int to = int(std::min<qint64>(end, from + budget));
+        int to = int(std::min<qint64>(end, from + budget));
+        // A table is laid out whole: one cut short would lose its rows' shared widths and borders.
+        if (const QTextFrame* table = outerFrameAt(document, to); table && to > table->firstPosition() - 1)
+            to = std::min(end, table->lastPosition() + 1);
         // The piece asks the whole document for its pictures, which decides where they may come from.
         QTextDocument chunk(&document);
         chunk.setBaseUrl(document.baseUrl());
-        const QTextBlock begin = layOutPiece(document, from, to, top, writer, chunk, frame);
-        const std::vector<std::vector<PlacedLine>> pages = linesByPage(chunk, begin, frame.height);
-        // Unless the piece runs to the end, its last page is only laid out again from its first
-        // line on, with what follows: only the pages before it are final.
-        size_t final = pages.size();
-        int next = end;
-        double nextTop = 0;
+        const QTextBlock begin = makePiece(document, from, to, top, startsWithFrame, writer, chunk);
+        const int shift = begin.position();
+        fitPictures(chunk, frame, writer);
+        const std::vector<Marker> markers = takeMarkers(chunk, document, from, shift);
+        // Laid out only now, whole: a layout made before the changes above would be redone in part,
+        // and parts after a table can be left out of it.
+        chunk.setDocumentMargin(0);
+        chunk.setPageSize(QSizeF(frame.width, frame.height));
+        const int pageCount = std::max(chunk.pageCount(), 1);
+        const std::vector<Start> starts = startsOf(chunk, begin);
+
+        // Unless the piece runs to the end, its last pages are laid out again with what follows,
+        // from the start of the last page that nothing reaches into from the page before it: only
+        // the pages before that are final.
+        int final = pageCount;
+        const Start* carried = nullptr;
         if (to < end) {
-            size_t last = pages.size() - 1;
-            while (last > 0 && pages[last].empty()) --last;
-            if (last == 0) {
-                budget *= 2;
+            final = 0;
+            double reach = 0;  // the lowest bottom of what starts above the page
+            size_t next = 0;
+            for (int page = 1; page < pageCount; ++page) {
+                const double pageTop = page * frame.height;
+                while (next < starts.size() && starts[next].top < pageTop)
+                    reach = std::max(reach, starts[next++].bottom);
+                if (next == starts.size()) break;
+                if (reach <= pageTop + 1 && starts[next].top < pageTop + frame.height) {
+                    final = page;
+                    carried = &starts[next];
+                }
+            }
+            if (!carried) {
+                budget = 2 * std::max<qint64>(budget, to - from);
                 continue;
             }
-            final = last;
-            const PlacedLine& carried = pages[last].front();
-            const QTextLine line = carried.layout->lineAt(carried.line);
-            next = from + carried.blockPosition - begin.position() + line.textStart();
-            nextTop = line.y() + carried.origin.y() - double(last) * frame.height;
         }
-        // Every page must place something, so a line taller than a frame fails the file instead of
-        // ending it early.
-        for (size_t page = 0; page < final; ++page) {
-            if (pages[page].empty())
-                throw OperationError::failedBecause(
-                    QStringLiteral("layout"), fileName + QStringLiteral(" has a line taller than a page."));
+        std::vector<PlacedMarker> placed;
+        placed.reserve(markers.size());
+        for (const Marker& marker : markers) placed.push_back(placeMarker(chunk, marker, writer));
+        for (int page = 0; page < final; ++page) {
             if (!firstPage && !writer.newPage())
                 throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
                                                   QStringLiteral("Couldn't add a page"));
             firstPage = false;
+            const QRectF view(0, page * frame.height, frame.width, frame.height);
             painter.save();
-            painter.translate(frame.left, frame.top - double(page) * frame.height);
-            for (const PlacedLine& placed : pages[page])
-                placed.layout->lineAt(placed.line).draw(&painter, placed.origin);
+            // Cut at the frame's top and bottom only: what is wider than the frame (a wide table)
+            // shows in the margins rather than being cut off.
+            painter.setClipRect(QRectF(0, frame.top, writer.width(), frame.height));
+            QPainter layer(&device);
+            layer.translate(frame.left, frame.top - page * frame.height);
+            QAbstractTextDocumentLayout::PaintContext paint;
+            paint.clip = view;
+            paint.palette.setColor(QPalette::Text, Qt::black);
+            chunk.documentLayout()->draw(&layer, paint);
+            for (const PlacedMarker& marker : placed) {
+                if (!marker.text || marker.at.y() < view.top() - frame.height ||
+                    marker.at.y() > view.bottom())
+                    continue;
+                layer.setPen(QPen(marker.foreground, 0));
+                marker.text->draw(&layer, marker.at);
+            }
+            layer.end();
             painter.restore();
         }
         if (to == end) break;
-        from = next;
-        top = nextTop;
+        from = from + carried->position - shift;
+        top = std::max(0.0, carried->top - double(final) * frame.height);
+        startsWithFrame = carried->frame;
     }
     if (!painter.end())
         throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),

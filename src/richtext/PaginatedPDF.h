@@ -17,13 +17,14 @@ struct PageFrame {
 };
 
 // Lays the document out in the frame of each Letter page and writes the pages into `output`'s
-// temporary as PDF, a few pages at a time, so that memory follows the page and not the file. No
-// header, footer or page number. A failed write names the output, not its temporary. Throws
-// unsupportedInput "The file is empty." for empty text (unless the frame asks for a blank page),
-// failedBecause ("layout") "<fileName> has a line taller than a page." when a line (a huge font
-// whose lines are spaced wider still) cannot fit in a frame, and CancellationError when `context`
-// is cancelled.
-void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, const QString& fileName,
+// temporary as PDF, a few pages at a time, so that memory follows the page and not the file: its
+// text, list numbers and bullets (as text), tables with their borders and shading, rules and
+// pictures. A page break starts a new page; a table row taller than a page goes on over the next;
+// a picture too large for a page is scaled down to fit it, and a line of text taller than a page
+// is cut across the pages it reaches. No header, footer or page number. A failed write names the
+// output, not its temporary. Throws unsupportedInput "The file is empty." for empty text (unless
+// the frame asks for a blank page), and CancellationError when `context` is cancelled.
+void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output,
                         const OperationContext* context = nullptr, const PageFrame& frame = {});
 
 }  // namespace zintu

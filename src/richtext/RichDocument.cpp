@@ -1,5 +1,7 @@
 #include "richtext/RichDocument.h"
 
+#include "archive/ArchiveLimits.h"
+#include "archive/ZipReader.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
@@ -154,9 +156,45 @@ bool readWebArchive(const QString& path, ConfinedDocument& document, const Opera
     return true;
 }
 
+// The suite trusts what a package's headers say and has no budget of its own: a package whose
+// entries overlap or that inflates a thousandfold would take gigabytes and minutes there. Every
+// copy it is given is unpacked here first, against the archive's budget, whatever its name says;
+// what is no ZIP at all (a DOC, WordML) goes through as it is. Why a copy is refused, or empty.
+QString admitToSuite(const QString& documentPath, const QString& copy,
+                     const std::function<bool()>& cancelled) {
+    const QString name = QFileInfo(documentPath).fileName();
+    try {
+        switch (checkZipUnpacks(copy, [&] {
+            if (cancelled && cancelled()) throw CancellationError();
+        })) {
+            case ZipCheck::sound:
+            case ZipCheck::notAZip:
+                return {};
+            case ZipCheck::expandsTooMuch:
+                return expandsTooMuchToConvert(name).leftOutMessage();
+            case ZipCheck::damaged:
+                break;
+        }
+    } catch (const CancellationError&) {
+        // Told apart by the caller, which sees the run cancelled.
+        return QStringLiteral("Cancelled.");
+    }
+    return couldNotRead(documentPath).leftOutMessage();
+}
+
 OfficeConverter::Options converterOptions(const OperationContext* context) {
     OfficeConverter::Options options;
     if (context) options.cancelled = [context] { return context->isCancelled(); };
+    return options;
+}
+
+// The same for documents read through the suite, which are checked before it sees them.
+OfficeConverter::Options readingOptions(std::function<bool()> cancelled) {
+    OfficeConverter::Options options;
+    options.cancelled = cancelled;
+    options.admit = [cancelled](const QString& documentPath, const QString& copy) {
+        return admitToSuite(documentPath, copy, cancelled);
+    };
     return options;
 }
 
@@ -331,7 +369,7 @@ void readThroughOfficeSuite(const QString& path, const QString& extension, Confi
                             const OperationContext* context, OfficeConversionPlan* plan) {
     const QString work = createTemporaryDirectory(QStringLiteral("zintu-office-"));
     const auto removeWork = qScopeGuard([&] { QDir(work).removeRecursively(); });
-    const OfficeConverter::Options options = converterOptions(context);
+    const OfficeConverter::Options options = readingOptions(converterOptions(context).cancelled);
     const OfficeConversion converted =
         plan ? plan->convert(path, suiteExtension(extension), work, options.cancelled)
              : OfficeConverter::convert(path, suiteExtension(extension), QStringLiteral("html"), work,
@@ -341,8 +379,18 @@ void readThroughOfficeSuite(const QString& path, const QString& extension, Confi
             break;
         case OfficeConversion::End::cancelled:
             throw CancellationError();
+        case OfficeConversion::End::refused:
+            if (context && context->isCancelled()) throw CancellationError();
+            throw OperationError::unsupportedInput(converted.refusal);
         case OfficeConversion::End::timedOut:
             throw tookTooLong(QFileInfo(path).fileName());
+        case OfficeConversion::End::unavailable:
+            throw OperationError::failedBecause(
+                QStringLiteral("convert"),
+                QFileInfo(path).fileName() +
+                    QStringLiteral(
+                        " can only be read with the office suite (libreoffice-writer-nogui), which "
+                        "is not installed."));
         default:
             throw couldNotRead(path);
     }
@@ -471,10 +519,9 @@ std::unique_ptr<OfficeConversionPlan> planOfficeReads(const QStringList& paths,
         if (readThroughSuite(extension)) documents.append({path, suiteExtension(extension)});
     }
     if (documents.size() < 2) return nullptr;
-    OfficeConverter::Options options;
-    options.cancelled = [progress = context.runProgress()] { return progress->isCancelled(); };
-    return std::make_unique<OfficeConversionPlan>(std::move(documents), QStringLiteral("html"),
-                                                  std::move(options));
+    return std::make_unique<OfficeConversionPlan>(
+        std::move(documents), QStringLiteral("html"),
+        readingOptions([progress = context.runProgress()] { return progress->isCancelled(); }));
 }
 
 std::unique_ptr<QTextDocument> readRichDocument(const QString& path, const OperationContext* context,

@@ -20,10 +20,13 @@ const QStringList& richDocumentExtensions();
 // archives from their property list, with their pictures; DOCX, DOC, ODT and WordML through the
 // office suite, with the pictures it wrote beside them. A picture comes only from the document
 // itself, never from the network or another file, and none larger than the image pixel cap.
+// A package (a DOCX or ODT, whatever its name) reaches the suite only once it has been unpacked
+// here within the archive's budget.
 // Throws OperationError unsupportedInput "Couldn't read <name>." for a document that cannot be
-// read (or when the office suite is not installed), failedBecause ("convert") when the suite
-// took longer than two minutes, and CancellationError when the run is cancelled. With `plan`, a
-// document it holds is converted with the others of its group.
+// read (a damaged package, a suite that stopped early), "<name> expands too much to convert
+// safely." for a package past its budget, failedBecause ("convert") naming the office suite when
+// it is not installed and when it took longer than two minutes, and CancellationError when the run
+// is cancelled. With `plan`, a document it holds is converted with the others of its group.
 std::unique_ptr<QTextDocument> readRichDocument(const QString& path,
                                                 const OperationContext* context = nullptr,
                                                 OfficeConversionPlan* plan = nullptr);

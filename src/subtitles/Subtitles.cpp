@@ -2,10 +2,12 @@
 
 #include "framework/OutputNaming.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace zintu {
 
@@ -102,24 +104,183 @@ bool isASSLineBreak(QChar c) {
     }
 }
 
+// Whether a vector drawing is on after an override block: its last \p with a number sets it, any
+// number above zero switching it on (\pos and \pbo are other tags).
+bool drawingAfter(QStringView block, bool drawing) {
+    for (qsizetype at = block.indexOf(u"\\p"); at >= 0; at = block.indexOf(u"\\p", at + 2)) {
+        qsizetype digit = at + 2;
+        bool number = false, positive = false;
+        for (; digit < block.size() && block[digit] >= u'0' && block[digit] <= u'9'; ++digit) {
+            number = true;
+            positive = positive || block[digit] != u'0';
+        }
+        if (number) drawing = positive;
+    }
+    return drawing;
+}
+
 // Each "{" with everything up to and including the next "}"; a "{" with no "}" after it stays.
+// What a block switches into drawing mode is a shape's commands ("m 0 0 l 100 0"), not words.
 QString withoutOverrideBlocks(const QString& text) {
     QString out;
     out.reserve(text.size());
+    bool drawing = false;
     qsizetype i = 0;
     while (i < text.size()) {
         if (text[i] == u'{') {
             const qsizetype close = text.indexOf(u'}', i + 1);
             if (close < 0) {
-                out += QStringView(text).sliced(i);
+                if (!drawing) out += QStringView(text).sliced(i);
                 break;
             }
+            drawing = drawingAfter(QStringView(text).sliced(i + 1, close - i - 1), drawing);
             i = close + 1;
             continue;
         }
-        out += text[i++];
+        if (!drawing) out += text[i];
+        ++i;
     }
     return out;
+}
+
+// Calls `visit`(line, offset of its first character) for every line of a script, split at
+// every line break the format knows (a CR LF pair so gives an empty line between).
+template <typename Visit>
+void forEachASSLine(QStringView script, Visit&& visit) {
+    qsizetype lineStart = 0;
+    while (lineStart <= script.size()) {
+        qsizetype lineEnd = lineStart;
+        while (lineEnd < script.size() && !isASSLineBreak(script[lineEnd])) ++lineEnd;
+        visit(script.sliced(lineStart, lineEnd - lineStart), lineStart);
+        lineStart = lineEnd + 1;
+    }
+}
+
+// The layout a "Format:" line's names give (what follows its colon), when they name Start, End
+// and Text.
+std::optional<ASSEventLayout> layoutOfFormat(QStringView names) {
+    ASSEventLayout layout;
+    layout.start = layout.end = layout.text = -1;
+    layout.fields = 0;
+    for (QStringView name : names.tokenize(u',')) {
+        name = trimSpacesAndTabs(name);
+        for (auto [wanted, index] : {std::pair{u"Start", &layout.start}, std::pair{u"End", &layout.end},
+                                     std::pair{u"Text", &layout.text}})
+            if (*index < 0 && name.compare(QStringView(wanted), Qt::CaseInsensitive) == 0)
+                *index = layout.fields;
+        ++layout.fields;
+    }
+    if (layout.start < 0 || layout.end < 0 || layout.text < 0) return std::nullopt;
+    return layout;
+}
+
+struct Span {
+    qsizetype from = 0;
+    qsizetype to = 0;
+};
+
+struct EventFields {
+    Span start, end, text;
+};
+
+// The Start, End and Text fields of an event line's fields (what follows its colon) laid out in
+// `layout.fields` fields, each before the last ending at a comma, the last taking the rest of the
+// line so that the text keeps its commas. None when the line has fewer fields.
+std::optional<EventFields> eventFields(QStringView fields, const ASSEventLayout& layout) {
+    EventFields found;
+    qsizetype from = 0;
+    for (qsizetype field = 0; field < layout.fields; ++field) {
+        const qsizetype to = field == layout.fields - 1 ? fields.size() : fields.indexOf(u',', from);
+        if (to < 0) return std::nullopt;
+        const Span span{from, to};
+        if (field == layout.start) found.start = span;
+        if (field == layout.end) found.end = span;
+        if (field == layout.text) found.text = span;
+        from = to + 1;
+    }
+    return found;
+}
+
+// The time a field holds, and where in the field its characters stand (blanks around it and
+// whatever follows a blank are not part of it).
+std::optional<std::pair<int64_t, Span>> fieldTime(QStringView field) {
+    qsizetype from = 0, to = field.size();
+    while (from < to && isSpaceOrTab(field[from])) ++from;
+    while (to > from && isSpaceOrTab(field[to - 1])) --to;
+    const qsizetype blank = field.sliced(from, to - from).indexOf(u' ');
+    if (blank >= 0) to = from + blank;
+    const std::optional<int64_t> time = parseTimestamp(field.sliced(from, to - from));
+    if (!time) return std::nullopt;
+    return std::pair{*time, Span{from, to}};
+}
+
+// One event of a script: its times, where they are written in the script, and its Text field.
+struct ASSEvent {
+    bool dialogue = false;
+    int64_t start = 0;
+    int64_t end = 0;
+    Span startAt, endAt;
+    QStringView text;
+};
+
+// Calls `visit` for every event whose times read: each Dialogue line wherever it stands, and
+// each other line of the [Events] section named by a word and a colon but for Format.
+template <typename Visit>
+void forEachASSEvent(QStringView script, Visit&& visit) {
+    static const QString dialogue = QStringLiteral("Dialogue:");
+    ASSEventLayout layout;
+    bool laidOut = false, inEvents = false;
+    forEachASSLine(script, [&](QStringView line, qsizetype offset) {
+        if (trimSpacesAndTabs(line).startsWith(u'[')) {
+            inEvents = trimSpacesAndTabs(line).compare(u"[Events]", Qt::CaseInsensitive) == 0;
+            return;
+        }
+        if (line.startsWith(u"Format:")) {
+            if (!laidOut) {
+                if (const std::optional<ASSEventLayout> named = layoutOfFormat(line.sliced(7))) {
+                    layout = *named;
+                    laidOut = true;
+                }
+            }
+            return;
+        }
+        qsizetype colon = 0;
+        const bool isDialogue = line.startsWith(dialogue);
+        if (isDialogue) {
+            colon = dialogue.size() - 1;
+        } else {
+            if (!inEvents) return;
+            while (colon < line.size() && ((line[colon] >= u'A' && line[colon] <= u'Z') ||
+                                           (line[colon] >= u'a' && line[colon] <= u'z')))
+                ++colon;
+            if (colon == 0 || colon == line.size() || line[colon] != u':') return;
+        }
+        const QStringView fields = line.sliced(colon + 1);
+        const std::optional<EventFields> found = eventFields(fields, layout);
+        if (!found) return;
+        const auto start = fieldTime(fields.sliced(found->start.from, found->start.to - found->start.from));
+        const auto end = fieldTime(fields.sliced(found->end.from, found->end.to - found->end.from));
+        if (!start || !end) return;
+        const qsizetype base = offset + colon + 1;
+        visit(ASSEvent{
+            isDialogue, start->first, end->first,
+            Span{base + found->start.from + start->second.from, base + found->start.from + start->second.to},
+            Span{base + found->end.from + end->second.from, base + found->end.from + end->second.to},
+            fields.sliced(found->text.from, found->text.to - found->text.from)});
+    });
+}
+
+// "H:MM:SS.cc" of a time at or above zero, the centiseconds cut from whole milliseconds.
+void appendExactASSTime(QString& out, int64_t milliseconds) {
+    const int64_t centiseconds = milliseconds / 10;
+    auto twoDigits = [](int64_t value) { return QString::number(value).rightJustified(2, u'0'); };
+    out += QString::number(centiseconds / 360000);
+    out += u':';
+    out += twoDigits(centiseconds / 6000 % 60);
+    out += u':';
+    out += twoDigits(centiseconds / 100 % 60);
+    out += u'.';
+    out += twoDigits(centiseconds % 100);
 }
 
 }  // namespace
@@ -251,30 +412,109 @@ Cues parseSRTVTT(QStringView text, qsizetype* timings) {
 }
 
 Cues parseASS(QStringView text, qsizetype* timings) {
-    static const QString dialogue = QStringLiteral("Dialogue:");
     Cues cues;
-    qsizetype lineStart = 0;
-    while (lineStart <= text.size()) {
-        qsizetype lineEnd = lineStart;
-        while (lineEnd < text.size() && !isASSLineBreak(text[lineEnd])) ++lineEnd;
-        const QStringView line = text.sliced(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
-        if (!line.startsWith(dialogue)) continue;
-        const QList<QStringView> fields = line.sliced(dialogue.size()).split(u',');
-        if (fields.size() < 10) continue;
-        const std::optional<int64_t> start = parseTimestamp(fields[1]);
-        const std::optional<int64_t> end = parseTimestamp(fields[2]);
-        if (!start || !end) continue;
+    forEachASSEvent(text, [&](const ASSEvent& event) {
+        if (!event.dialogue) return;
         if (timings) ++*timings;
-        // The text starts after the ninth comma; its own commas stay in it.
-        qsizetype textStart = dialogue.size();
-        for (int comma = 0; comma < 9; ++comma) textStart = line.indexOf(u',', textStart) + 1;
-        QString body = line.sliced(textStart).toString();
-        body.replace(QStringLiteral("\\N"), QStringLiteral("\n"));
-        body = trimmedText(withoutOverrideBlocks(body));
-        if (!body.isEmpty()) cues.append(Cue{*start, *end, body});
-    }
+        QString body = assCaptionText(event.text);
+        if (!body.isEmpty()) cues.append(Cue{event.start, event.end, std::move(body)});
+    });
     return cues;
+}
+
+ASSEventLayout assEventLayout(QStringView script) {
+    std::optional<ASSEventLayout> layout;
+    forEachASSLine(script, [&](QStringView line, qsizetype) {
+        if (!layout && line.startsWith(u"Format:")) layout = layoutOfFormat(line.sliced(7));
+    });
+    return layout.value_or(ASSEventLayout{});
+}
+
+QString assCaptionText(QStringView text) {
+    QString body = text.toString();
+    body.replace(QStringLiteral("\\N"), QStringLiteral("\n"));
+    return trimmedText(withoutOverrideBlocks(body));
+}
+
+QString assBlockCaption(QStringView block, const ASSEventLayout& script) {
+    ASSEventLayout layout;
+    layout.fields = script.fields - 1;
+    layout.start = layout.end = -1;
+    layout.text = script.text + 1 - (script.start < script.text ? 1 : 0) - (script.end < script.text ? 1 : 0);
+    const std::optional<EventFields> found = eventFields(block, layout);
+    if (!found) return {};
+    return assCaptionText(block.sliced(found->text.from, found->text.to - found->text.from));
+}
+
+QString shiftASS(QStringView script, int64_t offset, qsizetype* dialogues) {
+    QString out;
+    out.reserve(script.size() + script.size() / 16);
+    qsizetype copied = 0;
+    forEachASSEvent(script, [&](const ASSEvent& event) {
+        if (event.dialogue && dialogues) ++*dialogues;
+        std::pair<Span, int64_t> times[2] = {{event.startAt, event.start}, {event.endAt, event.end}};
+        // A Format line may name End before Start.
+        if (times[1].first.from < times[0].first.from) std::swap(times[0], times[1]);
+        for (const auto& [at, time] : times) {
+            const int64_t moved = std::max<int64_t>(addMilliseconds(time, offset), 0);
+            if (moved == time) continue;
+            out += script.sliced(copied, at.from - copied);
+            appendExactASSTime(out, moved);
+            copied = at.to;
+        }
+    });
+    out += script.sliced(copied);
+    return out;
+}
+
+QString decodeCharacterReferences(QStringView text) {
+    // The names WebVTT has always known; HTML's other names are not written in captions.
+    static const std::pair<QStringView, char16_t> named[] = {
+        {u"amp", u'&'},   {u"lt", u'<'},        {u"gt", u'>'},       {u"quot", u'"'},
+        {u"apos", u'\''}, {u"nbsp", u'\u00A0'}, {u"lrm", u'\u200E'}, {u"rlm", u'\u200F'},
+    };
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype amp = text.indexOf(u'&', i);
+        if (amp < 0) break;
+        out += text.sliced(i, amp - i);
+        i = amp + 1;
+        // A reference is short: looking no further keeps a text of many "&" linear.
+        const qsizetype semicolon = text.sliced(i, std::min<qsizetype>(16, text.size() - i)).indexOf(u';');
+        const QStringView name = semicolon > 0 ? text.sliced(i, semicolon) : QStringView();
+        std::optional<char32_t> character;
+        if (name.size() > 1 && name[0] == u'#') {
+            const bool hex = name[1] == u'x' || name[1] == u'X';
+            const QStringView digits = name.sliced(hex ? 2 : 1);
+            bool ok = !digits.isEmpty();
+            char32_t value = 0;
+            for (QChar c : digits) {
+                const int digit = c >= u'0' && c <= u'9'          ? c.unicode() - u'0'
+                                  : hex && c >= u'a' && c <= u'f' ? c.unicode() - u'a' + 10
+                                  : hex && c >= u'A' && c <= u'F' ? c.unicode() - u'A' + 10
+                                                                  : -1;
+                if (digit < 0) ok = false;
+                value = std::min<char32_t>(value * (hex ? 16 : 10) + char32_t(std::max(digit, 0)), 0x110000);
+            }
+            // What names no character (NUL, a surrogate, beyond Unicode) reads as U+FFFD.
+            if (ok)
+                character =
+                    value == 0 || value >= 0x110000 || (value >= 0xD800 && value <= 0xDFFF) ? 0xFFFD : value;
+        } else {
+            for (const auto& [known, c] : named)
+                if (name == known) character = c;
+        }
+        if (!character) {
+            out += u'&';
+            continue;
+        }
+        out += QString::fromUcs4(&*character, 1);
+        i += name.size() + 1;
+    }
+    out += text.sliced(i);
+    return out;
 }
 
 Cues parseSubtitles(QStringView text, SubtitleFormat format, qsizetype* timings) {

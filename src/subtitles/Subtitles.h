@@ -53,8 +53,39 @@ std::optional<int64_t> parseTimestamp(QStringView text);
 // Tolerant: every readable cue in file order, unreadable blocks passed over. A cue whose text is
 // blank gives none, yet its timing line is counted in `timings` when given.
 Cues parseSRTVTT(QStringView text, qsizetype* timings = nullptr);
+// Dialogue lines only, their fields where the script's events Format line puts them.
 Cues parseASS(QStringView text, qsizetype* timings = nullptr);
 Cues parseSubtitles(QStringView text, SubtitleFormat format, qsizetype* timings = nullptr);
+
+// Where the fields of an ASS event line stand: as the script's events Format line names them
+// (the first Format line that names Start, End and Text), else in the standard order Layer,
+// Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text. Indexes count from 0.
+struct ASSEventLayout {
+    qsizetype fields = 10;
+    qsizetype start = 1;
+    qsizetype end = 2;
+    qsizetype text = 9;
+};
+ASSEventLayout assEventLayout(QStringView script);
+
+// What an ASS event's Text field shows: "\N" a line break, override blocks and the vector
+// drawings they switch on dropped, trimmed.
+QString assCaptionText(QStringView text);
+
+// The caption of one ASS or SSA event as a Matroska block holds it: the event's fields without
+// Start and End, after a ReadOrder field, laid out otherwise as `script` (the track's header) says.
+// Empty when the block has too few fields.
+QString assBlockCaption(QStringView block, const ASSEventLayout& script);
+
+// The script with its events moved by `offset` milliseconds, a time below zero written as zero:
+// the Start and End fields of each Dialogue line, and of each other event of its [Events]
+// section (Comment and the like), change where their time does; every other character stays.
+// `dialogues` counts the Dialogue lines whose times were read.
+QString shiftASS(QStringView script, int64_t offset, qsizetype* dialogues = nullptr);
+
+// WebVTT cue text with its character references ("&amp;", "&#x263A;") read as the characters
+// they stand for; an unknown name stays as it is written.
+QString decodeCharacterReferences(QStringView text);
 
 // "HH:MM:SS<separator>mmm"; negative times are written as zero, hours may exceed two digits.
 QString formatTimestamp(int64_t milliseconds, QChar separator);

@@ -109,7 +109,7 @@ bool DelimitedParser::finish() {
         const QString rest = std::exchange(m_carry, QString());
         feedLenient(rest, true);
         if (m_overflow != Overflow::none) return false;
-        if (!m_field.isEmpty() || !m_fields.isEmpty()) endLenientRecord();
+        if (!m_field.isEmpty() || !m_fields.isEmpty() || m_anyQuoted) endLenientRecord();
         return m_overflow == Overflow::none;
     }
     if (m_malformed || m_state == State::quoted) return false;
@@ -149,10 +149,11 @@ void DelimitedParser::endLenientField() {
 void DelimitedParser::endLenientRecord() {
     endLenientField();
     if (m_overflow != Overflow::none) return;
-    const bool blank = m_fields.size() == 1 && m_fields.front().isEmpty();
+    const bool blank = m_fields.size() == 1 && m_fields.front().isEmpty() && !m_anyQuoted;
     if (!blank) m_onRecord(m_fields);
     m_fields.clear();
     m_recordLength = 0;
+    m_anyQuoted = false;
 }
 
 void DelimitedParser::feedLenient(QStringView text, bool final) {
@@ -197,6 +198,7 @@ void DelimitedParser::feedLenient(QStringView text, bool final) {
                 appendToField(text.sliced(i, 1));
             } else if (c == '"') {
                 m_quoting = true;
+                m_anyQuoted = true;
             } else {
                 endLenientField();
             }
@@ -237,6 +239,48 @@ void DelimitedParser::feedLenient(QStringView text, bool final) {
         i = end;
     }
     if (i < n && m_overflow == Overflow::none) m_carry = text.sliced(i).toString();
+}
+
+void DelimitedWriter::appendField(QByteArray& out, QByteArrayView utf8) {
+    if (m_fields++ > 0) out.append(m_delimiter);
+    if (utf8.isEmpty()) return;
+    m_empty = false;
+    bool quote = false;
+    for (const char c : utf8) {
+        if (c == m_delimiter || c == '"' || c == '\n' || c == '\r') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        out.append(utf8);
+        return;
+    }
+    out.append('"');
+    for (qsizetype from = 0;;) {
+        const qsizetype at = utf8.indexOf('"', from);
+        if (at < 0) {
+            out.append(utf8.sliced(from));
+            break;
+        }
+        out.append(utf8.sliced(from, at + 1 - from));
+        out.append('"');
+        from = at + 1;
+    }
+    out.append('"');
+}
+
+void DelimitedWriter::appendEmptyFields(QByteArray& out, qint64 count) {
+    if (count <= 0) return;
+    out.append(qsizetype(count - (m_fields == 0 ? 1 : 0)), m_delimiter);
+    m_fields += count;
+}
+
+void DelimitedWriter::endRecord(QByteArray& out) {
+    if (m_fields <= 1 && m_empty) out.append("\"\"");
+    out.append(m_lineEnd);
+    m_fields = 0;
+    m_empty = true;
 }
 
 OperationError malformedTable(const QString& fileName) {

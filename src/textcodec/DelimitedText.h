@@ -2,6 +2,8 @@
 
 #include "framework/OperationError.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QChar>
 #include <QList>
 #include <QString>
@@ -22,7 +24,8 @@ namespace zintu {
 // Lenient (what spreadsheet imports take): a quote anywhere opens quoting and is dropped, inside
 // quotes a doubled quote is one and a single one closes quoting; LF and CR LF end a record, a CR
 // on its own is dropped; a quote left open runs to the end of the text, which is never malformed;
-// every record that is one empty field, quoted or not, is skipped. Characters are compared as a
+// a record that is one empty unquoted field (a blank line) is skipped, while `""` is a record of
+// one empty field, as writers put an empty row. Characters are compared as a
 // reader sees them: a delimiter or quote followed by a combining mark, a joiner or an emoji
 // modifier is one character with it, and text.
 class DelimitedParser {
@@ -66,7 +69,7 @@ private:
     State m_state = State::fieldStart;
     QString m_field;
     QStringList m_fields;
-    bool m_anyQuoted = false;
+    bool m_anyQuoted = false;  // the record being read has a quoted field
     bool m_malformed = false;
     Dialect m_dialect;
     bool m_quoting = false;  // lenient: inside quotes
@@ -76,6 +79,31 @@ private:
     qsizetype m_maxRecordLength = -1;
     qsizetype m_recordLength = 0;
     Overflow m_overflow = Overflow::none;
+};
+
+// Delimited text written so that a reader gives back the records it was given: a field that holds
+// the delimiter, a quote, a CR or an LF is quoted, its quotes doubled; a record of no field or of
+// one empty field is written `""`, since a blank line reads as no record at all and the records
+// after it would move up. Fields go in as UTF-8; the delimiter is ASCII. Every record ends with
+// `lineEnd`.
+class DelimitedWriter {
+public:
+    explicit DelimitedWriter(char delimiter = ',', QByteArrayView lineEnd = "\r\n")
+        : m_delimiter(delimiter), m_lineEnd(lineEnd.toByteArray()) {}
+
+    // Appends the next field of the record being written to `out`.
+    void appendField(QByteArray& out, QByteArrayView utf8);
+    void appendField(QByteArray& out, QStringView text) { appendField(out, text.toUtf8()); }
+    // Appends `count` empty fields.
+    void appendEmptyFields(QByteArray& out, qint64 count);
+    // Ends the record in `out`.
+    void endRecord(QByteArray& out);
+
+private:
+    char m_delimiter;
+    QByteArray m_lineEnd;
+    qint64 m_fields = 0;  // of the record being written
+    bool m_empty = true;  // none of them holds anything
 };
 
 // OperationError unsupportedInput "Couldn't read <name> as a table — check it is well-formed."

@@ -609,9 +609,10 @@ bool forEachUtf8Piece(const QString& path, const std::function<void(QStringView)
     return length == continuation + 1;
 }
 
-std::optional<QString> decodeText(const QByteArray& bytes, TextFallback fallback) {
+std::optional<QString> decodeText(const QByteArray& bytes, TextFallback fallback, bool* byteOrderMark) {
     const std::optional<TextEncoding> encoding = detectTextEncoding(
         bytes, fallback == TextFallback::windows1252 ? UnknownCharset::windows1252 : UnknownCharset::refuse);
+    if (byteOrderMark) *byteOrderMark = encoding && encoding->markLength > 0;
     if (encoding) return TextDecoder(*encoding).decode(bytes);
     if (fallback == TextFallback::latin1) return QString::fromLatin1(bytes);
     return std::nullopt;

@@ -115,8 +115,10 @@ enum class TextFallback {
     latin1,
 };
 
-// The text of bytes from outside, or none when `fallback` refuses them.
-std::optional<QString> decodeText(const QByteArray& bytes, TextFallback fallback);
+// The text of bytes from outside, or none when `fallback` refuses them. `byteOrderMark`, when
+// given, tells whether the bytes began with a byte-order mark (which is not part of the text).
+std::optional<QString> decodeText(const QByteArray& bytes, TextFallback fallback,
+                                  bool* byteOrderMark = nullptr);
 
 // The text of bytes whose charset their container declares ("ISO-8859-1", "Shift_JIS"): decoded
 // in it when the name is known and every byte converts, else as decodeText decodes them.

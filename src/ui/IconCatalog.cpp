@@ -93,6 +93,7 @@ constexpr Entry kEntries[] = {
     {u"globe", 0xe894},                               // language
     {u"globe.americas", 0xe80b},                      // public
     {u"hammer", 0xe869},                              // build
+    {u"hourglass", 0xe88b},                           // hourglass_empty
     {u"info.circle.fill", 0xe88e},                    // info
     {u"key", 0xe0da},                                 // vpn_key
     {u"key.horizontal", 0xe73c},                      // key

@@ -41,16 +41,24 @@ QtObject {
         const la = luminance(a), lb = luminance(b)
         return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
     }
-    function readableOn(color, fills) {
+    function readableOn(color, fills, ratio = 4.5) {
         const toward = dark ? Qt.rgba(1, 1, 1, 1) : Qt.rgba(0, 0, 0, 1)
         for (let step = 0; step <= 20; ++step) {
             const f = step / 20
             const c = Qt.rgba(color.r + (toward.r - color.r) * f, color.g + (toward.g - color.g) * f,
                               color.b + (toward.b - color.b) * f, 1)
-            if (fills.every(fill => contrast(c, fill) >= 4.5)) return c
+            if (fills.every(fill => contrast(c, fill) >= ratio)) return c
         }
         return toward
     }
+
+    // The surfaces a control stands on: the window, a card over it, a sheet, a banner.
+    readonly property var controlSurfaces: [windowColor, Qt.tint(windowColor, regularMaterial), sheetColor, bannerColor]
+    // The edge of a field, a check box or a radio button: a quiet grey, taken towards the text
+    // colour until it stands out from every surface a control stands on (3:1), so an unchecked
+    // box or an empty field can be seen in a dark palette as in a light one.
+    readonly property color controlBorder: readableOn(Qt.tint(windowColor, Qt.rgba(text.r, text.g, text.b, 0.3)),
+                                                      controlSurfaces, 3)
 
     // The keyboard focus outline: the accent at full strength, darker or lighter than the accent's
     // tinted selection fills so that focus and selection read apart.

@@ -369,7 +369,7 @@ template <class Test, class Application = QGuiApplication>
 int runDesktopTest(int argc, char** argv) {
     QTemporaryDir home;
     isolateEnvironment(home.path());
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    qputenv("QT_QUICK_CONTROLS_STYLE", controlsStyle().toUtf8());
     prepareWindowApplication();
     Application app(argc, argv);
     Test test;

@@ -19,8 +19,8 @@ cleanup() {
 trap cleanup EXIT
 
 # The server picks a free display itself and names it on the descriptor, so parallel tests never
-# collide over a display number.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+# collide over a display number. ZINTU_DESKTOP_SCREEN sets another screen size.
+Xvfb -displayfd 3 -screen 0 "${ZINTU_DESKTOP_SCREEN:-1280x800x24}" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 600); do
   [ -s "$work/display" ] && break

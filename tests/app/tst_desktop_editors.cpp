@@ -123,10 +123,8 @@ private Q_SLOTS:
         openFromPalette(title);
         QQuickItem* layer = markLayer();
         QVERIFY(layer);
-        QTRY_VERIFY_WITH_TIMEOUT(m_desk.window->width() >= m_desk.window->minimumWidth() &&
-                                     m_desk.window->height() >= m_desk.window->minimumHeight() &&
-                                     m_desk.window->minimumWidth() > 560,
-                                 kEventually);
+        // The window grows to give the sheet its room.
+        QTRY_VERIFY_WITH_TIMEOUT(m_desk.window->width() > 560 && m_desk.window->height() > 420, kEventually);
         QQuickItem* content = sheet();
         QVERIFY(content);
         QList<QQuickItem*> controls;
@@ -182,6 +180,69 @@ private Q_SLOTS:
         QTest::keyClick(m_desk.window, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!m_desk.controller->isEditing(), kEventually);
         QCOMPARE(outputsIn(folder.path(), suffix).size(), 1);
+    }
+
+    // An editor that asks for more room than the window has, from a window at the bottom of the
+    // screen: the window grows as far as the screen's free area allows, its frame stays on the
+    // screen, every control of the sheet is in view, and closing the sheet gives the window back
+    // the geometry it had. (Also run at twice the scale on a 1600x1000 screen, where the sheet's
+    // room is less than it asks for.)
+    void sheetFitsTheScreen() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("fit.pdf"));
+        makeTextPdf(path, {QStringLiteral("Page one")});
+        QVERIFY(m_desk.ingest({path}));
+        QWindow* window = m_desk.window;
+        const QRect available = window->screen()->availableGeometry();
+        const QMargins frame = window->frameMargins();
+        window->resize(580, 420);
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), QSize(580, 420), kEventually);
+        window->setFramePosition(
+            QPoint(available.x() + 10, available.bottom() + 1 - 420 - frame.top() - frame.bottom()));
+        QTRY_COMPARE_WITH_TIMEOUT(window->frameGeometry().bottom(), available.bottom(), kEventually);
+        const QRect before = window->geometry();
+
+        m_desk.controller->requestRun(QStringLiteral("pdf.annotate"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_desk.controller->isEditing(), kEventually);
+        QVERIFY(markLayer());
+        // Annotate asks for 720x620, in a sheet 20 from each edge.
+        const QSize wanted = QSize(760, 660).boundedTo(available.size().shrunkBy(frame));
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), wanted, kEventually);
+        QTRY_VERIFY2_WITH_TIMEOUT(available.contains(window->frameGeometry()),
+                                  qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                                                 .arg(window->frameGeometry().x())
+                                                 .arg(window->frameGeometry().y())
+                                                 .arg(window->frameGeometry().width())
+                                                 .arg(window->frameGeometry().height())
+                                                 .arg(available.width())
+                                                 .arg(available.height())),
+                                  kEventually);
+        QQuickItem* content = sheet();
+        QVERIFY(content);
+        QList<QQuickItem*> controls;
+        collectControls(content, controls);
+        QVERIFY(controls.size() >= 5);
+        const QRect shown = window->geometry();
+        for (QQuickItem* control : controls) {
+            const QRectF r(control->mapToGlobal(QPointF(0, 0)), control->size());
+            QVERIFY2(QRectF(shown).contains(r),
+                     qPrintable(QStringLiteral("%1 %2 at %3,%4 %5x%6 in %7,%8 %9x%10")
+                                    .arg(accessibleNameOf(control), control->property("text").toString())
+                                    .arg(r.x())
+                                    .arg(r.y())
+                                    .arg(r.width())
+                                    .arg(r.height())
+                                    .arg(shown.x())
+                                    .arg(shown.y())
+                                    .arg(shown.width())
+                                    .arg(shown.height())));
+        }
+        m_desk.shoot(desktopShotFolder() + QStringLiteral("/sheet-fits-scale-") +
+                     QString::number(window->devicePixelRatio()) + QStringLiteral(".png"));
+
+        QTest::keyClick(m_desk.window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desk.controller->isEditing(), kEventually);
+        QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), before, kEventually);
     }
 
     // A save held until after its sheet was cancelled and another opened: its file is listed, and

@@ -41,6 +41,29 @@ void collectButtons(QQuickItem* root, QList<QQuickItem*>& found) {
     }
 }
 
+// The controls of a view Tab should stop at: visible, enabled, taking focus from Tab, and not
+// inside another such control (a spin box's own text field is the spin box's).
+void collectTabStops(QQuickItem* root, QList<QQuickItem*>& found) {
+    for (QQuickItem* child : root->childItems()) {
+        if (!child->isVisible() || !child->isEnabled() || child->width() <= 0 || child->height() <= 0)
+            continue;
+        if (child->activeFocusOnTab()) {
+            found.append(child);
+            continue;
+        }
+        collectTabStops(child, found);
+    }
+}
+
+// Whether `b` comes before `a` as a page is read: on the same line to its left, or above it and not
+// off to its right (a control beside a group, such as a button next to a grid, follows the group).
+bool readsBefore(QQuickItem* b, QQuickItem* a) {
+    const QRectF ra = a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
+    const QRectF rb = b->mapRectToScene(QRectF(0, 0, b->width(), b->height()));
+    const bool sameLine = rb.top() < ra.bottom() && ra.top() < rb.bottom();
+    return sameLine ? rb.right() <= ra.left() : rb.bottom() <= ra.top() && rb.left() < ra.right();
+}
+
 }  // namespace
 
 class DesktopFocusTest : public QObject {
@@ -128,6 +151,26 @@ class DesktopFocusTest : public QObject {
         return names;
     }
 
+    // The operation's panel over the first of `samples` it takes, with focus inside it.
+    void openPanel(const OperationType& type, const QStringList& samples) {
+        QString input;
+        for (const QString& candidate : samples)
+            if (type.canRun(makeInputFiles({QUrl::fromLocalFile(candidate)}))) {
+                input = candidate;
+                break;
+            }
+        QVERIFY2(!input.isEmpty(), qPrintable(type.id()));
+        m_desk.controller->cancelConfig();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desk.item("configPanel")->isVisible(), kEventually);
+        m_desk.controller->clear();
+        QVERIFY(m_desk.ingest({input}));
+        m_desk.controller->requestRun(type.id());
+        QQuickItem* panel = m_desk.item("configPanel");
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            m_desk.window->activeFocusItem() && isWithin(m_desk.window->activeFocusItem(), panel),
+            qPrintable(type.id()), kEventually);
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
@@ -165,22 +208,9 @@ private Q_SLOTS:
         int buttonsAndSliders = 0, panels = 0;
         for (const OperationType* type : OperationRegistry::shared().operations()) {
             if (!type->isConfigurable() || type->id().startsWith(QLatin1String("test."))) continue;
-            QString input;
-            for (const QString& candidate : samples)
-                if (type->canRun(makeInputFiles({QUrl::fromLocalFile(candidate)}))) {
-                    input = candidate;
-                    break;
-                }
-            QVERIFY2(!input.isEmpty(), qPrintable(type->id()));
-            m_desk.controller->cancelConfig();
-            QTRY_VERIFY_WITH_TIMEOUT(!m_desk.item("configPanel")->isVisible(), kEventually);
-            m_desk.controller->clear();
-            QVERIFY(m_desk.ingest({input}));
-            m_desk.controller->requestRun(type->id());
+            openPanel(*type, samples);
+            if (QTest::currentTestFailed()) return;
             QQuickItem* panel = m_desk.item("configPanel");
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                m_desk.window->activeFocusItem() && isWithin(m_desk.window->activeFocusItem(), panel),
-                qPrintable(type->id()), kEventually);
             // Return runs the operation wherever focus is in the panel: Run alone looks like the default.
             QList<QQuickItem*> buttons;
             collectButtons(panel, buttons);
@@ -206,6 +236,81 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QVERIFY(panels >= 10);
         QVERIFY(buttonsAndSliders > 2 * panels);
+    }
+
+    // Every configuration view is walked by Tab from Cancel: Run, then each of the view's controls
+    // once, top to bottom and left to right, without leaving the panel before the last of them.
+    void everyViewTabsInReadingOrder() {
+        const QString folder = m_dir.filePath("chains");
+        const QString pdf =
+            makeTextPdf(folder + QStringLiteral("/doc.pdf"), {QStringLiteral("One"), QStringLiteral("Two")});
+        const QStringList samples = QStringList{pdf} + panelSampleFiles(folder);
+        QStringList faults;
+        int views = 0;
+        for (const OperationType* type : OperationRegistry::shared().operations()) {
+            if (!type->isConfigurable() || type->id().startsWith(QLatin1String("test."))) continue;
+            openPanel(*type, samples);
+            if (QTest::currentTestFailed()) return;
+            QQuickItem* panel = m_desk.item("configPanel");
+            auto* loader = m_desk.item("configView");
+            QQuickItem* view = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+            if (!view) continue;
+            ++views;
+            // From the field the panel opened on, Tab goes on through the rest of the view.
+            QList<QQuickItem*> fromFirst;
+            for (int i = 0; i < 80; ++i) {
+                QQuickItem* item = m_desk.window->activeFocusItem();
+                if (!item || !isWithin(item, view) || (i > 0 && item == fromFirst.first())) break;
+                fromFirst.append(item);
+                QTest::keyClick(m_desk.window, Qt::Key_Tab);
+            }
+            m_desk.item("cancelButton")->forceActiveFocus(Qt::TabFocusReason);
+            QList<QQuickItem*> reached;
+            for (int i = 0; i < 80; ++i) {
+                QTest::keyClick(m_desk.window, Qt::Key_Tab);
+                QQuickItem* item = m_desk.window->activeFocusItem();
+                if (!item || !isWithin(item, panel) || item == m_desk.item("cancelButton")) break;
+                reached.append(item);
+            }
+            // The controls as they stand now: a view may enable some once its input has been read.
+            QList<QQuickItem*> expected;
+            collectTabStops(view, expected);
+            const auto stopOf = [&](QQuickItem* item) {
+                QQuickItem* stop = item;
+                while (stop && !expected.contains(stop) && stop != view) stop = stop->parentItem();
+                return !stop || stop == view ? item : stop;
+            };
+            QStringList names;
+            for (QQuickItem*& item : reached) names.append(describe(item = stopOf(item)));
+            for (QQuickItem*& item : fromFirst) item = stopOf(item);
+            const QString chain = type->id() + QStringLiteral(": ") + names.join(QStringLiteral(", "));
+            if (reached.isEmpty() || reached.first()->objectName() != QLatin1String("runButton")) {
+                faults.append(chain + QStringLiteral(" (Run is not next after Cancel)"));
+                continue;
+            }
+            reached.removeFirst();
+            if (!fromFirst.isEmpty() && expected.contains(fromFirst.first()) &&
+                fromFirst != reached.mid(reached.indexOf(fromFirst.first()))) {
+                QStringList from;
+                for (QQuickItem* stop : fromFirst) from.append(describe(stop));
+                faults.append(chain + QStringLiteral(" (from the first field: ") +
+                              from.join(QStringLiteral(", ")) + u')');
+            }
+            for (QQuickItem* control : expected)
+                if (reached.count(control) != 1)
+                    faults.append(chain + QStringLiteral(" (%1 reached %2 times)")
+                                              .arg(describe(control))
+                                              .arg(reached.count(control)));
+            for (QQuickItem* stop : reached)
+                if (!expected.contains(stop))
+                    faults.append(chain + QStringLiteral(" (stray stop ") + describe(stop) + u')');
+            for (qsizetype i = 1; i < reached.size(); ++i)
+                if (readsBefore(reached.at(i), reached.at(i - 1)))
+                    faults.append(chain + QStringLiteral(" (%1 after %2)")
+                                              .arg(describe(reached.at(i)), describe(reached.at(i - 1))));
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        QVERIFY(views >= 10);
     }
 
     // The workbench of a transforming tool and of a generator: Done, the pane buttons, Copy and

@@ -1,7 +1,9 @@
 // The window left alone on a real X server costs no processor time: with a PDF and a video
-// listed, after a run has finished, and after the text workbench has closed. What is measured is
+// listed, after a run has finished, and after the text workbench has closed; and next to none
+// while Ask a Document waits minutes for an answer. What is measured is
 // the process's own CPU time, so a machine busy with other work does not change the verdict.
 
+#include "FakeModelServer.h"
 #include "PdfFixtures.h"
 #include "WindowTestSupport.h"
 #include "app/PageOrganizer.h"
@@ -41,9 +43,10 @@ class DesktopIdleTest : public QObject {
     DrivenWindow m_desk;
 
     // The share of one core the process used while the window sat for ten seconds with nothing
-    // to do. Work that was still finishing as the wait began (a late thumbnail) may fall into a
-    // window, so up to three are taken: a window that keeps drawing busies every one of them.
-    void verifyIdle(const char* what) {
+    // to do (at most `limit`). Work that was still finishing as the wait began (a late thumbnail)
+    // may fall into a window, so up to three are taken: a window that keeps drawing busies every
+    // one of them.
+    void verifyIdle(const char* what, double limit = 0.02) {
         QString seen;
         for (int attempt = 0; attempt < 3; ++attempt) {
             QSignalSpy frames(m_desk.window, &QQuickWindow::frameSwapped);
@@ -58,7 +61,7 @@ class DesktopIdleTest : public QObject {
             const double share = (processCpuSeconds() - before) / (double(clock.elapsed()) / 1000.0);
             QVERIFY(before >= 0);
             seen += QStringLiteral(" %1 % (%2 frames)").arg(share * 100, 0, 'f', 1).arg(frames.count());
-            if (share < 0.02) return;
+            if (share < limit) return;
         }
         QFAIL(qPrintable(QStringLiteral("%1: the idle window used").arg(QLatin1String(what)) + seen));
     }
@@ -128,6 +131,41 @@ private Q_SLOTS:
         m_desk.controller->cancelEditing();
         QTRY_VERIFY_WITH_TIMEOUT(!m_desk.item(QStringLiteral("workbenchOutput")), kEventually);
         verifyIdle("after the text workbench closed");
+    }
+
+    // A question sent to a model server that never answers: the sheet says it is thinking, Stop
+    // has the focus and shows it, and the wait costs under a tenth of a core.
+    void waitingForAnAnswerCostsLittle() {
+        using Reply = FakeModelServer::Reply;
+        FakeModelServer server;
+        settings::setValue(languagemodel::kEndpointKey, server.endpoint());
+        settings::setValue(languagemodel::kModelKey, QStringLiteral("tiny"));
+        server.setHandler([](const FakeModelServer::Request& request) {
+            return request.method == "GET" ? Reply::models({QStringLiteral("tiny")}) : Reply::hang();
+        });
+        const QString folder = m_dir.filePath(QStringLiteral("ask"));
+        QDir().mkpath(folder);
+        const QString notes = folder + QStringLiteral("/notes.txt");
+        writeFile(notes, "The harbour opens at six. Boats leave from the north pier.\n");
+        m_desk.controller->clear();
+        QVERIFY(m_desk.ingest({notes}));
+        m_desk.controller->requestRun(QStringLiteral("ai.document-qa"));
+        QQuickItem* field = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((field = m_desk.item(QStringLiteral("question"))) && field->isEnabled() &&
+                                     field->hasActiveFocus(),
+                                 kEventually);
+        for (const char ch : QByteArray("When?")) QTest::keyClick(m_desk.window, ch);
+        QTest::keyClick(m_desk.window, Qt::Key_Return);
+        QQuickItem* stop = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((stop = m_desk.item(QStringLiteral("stop"))) && stop->hasActiveFocus(),
+                                 kEventually);
+        QQuickItem* ring = findAllNamed(stop, QStringLiteral("focusRing")).value(0);
+        QVERIFY(ring);
+        QVERIFY2(ring->isVisible(), "Stop has the focus without showing it");
+        QVERIFY(m_desk.item(QStringLiteral("thinking"))->isVisible());
+        verifyIdle("waiting for an answer", 0.10);
+        m_desk.controller->cancelEditing();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desk.controller->isEditing(), kEventually);
     }
 };
 

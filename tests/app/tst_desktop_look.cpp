@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPdfWriter>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -122,6 +123,150 @@ private Q_SLOTS:
         QCOMPARE(title->property("text").toString(), QStringLiteral("Adding files…"));
         QTRY_VERIFY_WITH_TIMEOUT(m_controller->hasFiles(), kEventually);
         QCOMPARE(title->property("text").toString(), QStringLiteral("Drop files to begin"));
+    }
+
+    // The edges of fields and check boxes stand out from what they stand on (3:1) in a light and
+    // a dark palette: the theme's colour against each surface, and as drawn, an unchecked box and
+    // an empty field against the panel around them.
+    void controlEdgesStandOut_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void controlEdgesStandOut() {
+        QFETCH(bool, dark);
+        setDark(dark);
+        QQmlComponent reader(m_w.engine.get());
+        reader.setData("import QtQml\nimport Zintu.Ui\nQtObject { property QtObject theme: Theme }", QUrl());
+        std::unique_ptr<QObject> holder(reader.create());
+        QVERIFY2(holder, qPrintable(reader.errorString()));
+        QObject* theme = holder->property("theme").value<QObject*>();
+        QVERIFY(theme);
+        const auto colour = [&](const char* name) { return theme->property(name).value<QColor>(); };
+        const QColor border = colour("controlBorder");
+        const QColor window = colour("windowColor");
+        for (const QColor& surface :
+             {window, over(colour("regularMaterial"), window), colour("sheetColor"), colour("bannerColor")})
+            QVERIFY2(contrast(border, surface) >= 3.0, qPrintable(QStringLiteral("%1 on %2: %3")
+                                                                      .arg(border.name(), surface.name())
+                                                                      .arg(contrast(border, surface))));
+
+        // A check box in the border panel, a field in the watermark panel.
+        const QString picture = makeRealFile(m_dir.path(), QStringLiteral("edge.png"));
+        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+        m_controller->ingest({QUrl::fromLocalFile(picture)});
+        QVERIFY(done.wait(kEventually));
+        m_window->resize(640, 780);
+        const QList<std::pair<QString, std::function<QQuickItem*(QQuickItem*)>>> cases{
+            {QStringLiteral("image.border"),
+             [](QQuickItem* view) {
+                 QQuickItem* box =
+                     findVisible(view, [](QQuickItem* i) { return i->inherits("QQuickCheckBox"); });
+                 return box ? box->property("indicator").value<QQuickItem*>() : nullptr;
+             }},
+            {QStringLiteral("image.watermark"),
+             [](QQuickItem* view) {
+                 QQuickItem* field =
+                     findVisible(view, [](QQuickItem* i) { return i->inherits("QQuickTextField"); });
+                 return field ? field->property("background").value<QQuickItem*>() : nullptr;
+             }},
+        };
+        for (const auto& [id, edgeOf] : cases) {
+            m_controller->cancelConfig();
+            m_controller->requestRun(id);
+            QQuickItem* loader = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((loader = m_w.item(QStringLiteral("configView"))) &&
+                                         loader->property("item").value<QQuickItem*>(),
+                                     kEventually);
+            QQuickItem* edge = edgeOf(loader->property("item").value<QQuickItem*>());
+            QVERIFY2(edge, qPrintable(id));
+            // Focus elsewhere: a focused field is drawn in the focus colour. The control in view.
+            m_w.item(QStringLiteral("cancelButton"))->forceActiveFocus(Qt::MouseFocusReason);
+            QQuickItem* list = m_w.item(QStringLiteral("fileListView"));
+            // The shot holds the frame too: the content starts where the window's client area does.
+            // Taken again until the control is wholly in it (the panel may still be settling).
+            QImage shot;
+            int y = 0, left = 0;
+            qreal dpr = 1;
+            const auto shotHoldsTheEdge = [&] {
+                QMetaObject::invokeMethod(list, "reveal", Q_ARG(QVariant, QVariant::fromValue(edge)));
+                shot = m_w.shoot(m_shots + QStringLiteral("/50-edges-%1-").arg(dark ? "dark" : "light") + id +
+                                 QStringLiteral(".png"));
+                dpr = shot.devicePixelRatio();
+                const QPoint origin = m_window->geometry().topLeft() - m_window->frameGeometry().topLeft();
+                const QRectF r = edge->mapRectToScene(QRectF(0, 0, edge->width(), edge->height()));
+                y = int((r.center().y() + origin.y()) * dpr);
+                left = int((r.left() + origin.x()) * dpr);
+                return r.left() >= 8 && r.bottom() <= m_window->height() &&
+                       shot.rect().contains(left - int(4 * dpr), y) && shot.rect().contains(left + 1, y);
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(shotHoldsTheEdge(), qPrintable(id), kEventually);
+            const QColor outside = shot.pixelColor(left - int(4 * dpr), y);
+            double best = 0;
+            for (int x = left - 1; x <= left + 1; ++x)
+                best = std::max(best, contrast(shot.pixelColor(x, y), outside));
+            QVERIFY2(
+                best >= 3.0,
+                qPrintable(QStringLiteral("%1: edge against %2 at %3").arg(id, outside.name()).arg(best)));
+        }
+        m_controller->cancelConfig();
+    }
+
+    // Colour choices read as buttons: as tall as a button, with their name on them.
+    void colorButtonsHaveSizeAndName() {
+        const QString clip = makeRealFile(m_dir.path(), QStringLiteral("mark.mp4"));
+        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+        m_controller->ingest({QUrl::fromLocalFile(clip)});
+        QVERIFY(done.wait(kEventually));
+        m_controller->requestRun(QStringLiteral("video.watermark"));
+        QQuickItem* button = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((button = m_w.item(QStringLiteral("textColor"))) && button->isVisible(),
+                                 kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(button->height() >= 20 && button->width() >= 60, kEventually);
+        QCOMPARE(accessibleNameOf(button), QStringLiteral("Text Color"));
+        QVERIFY(findVisible(button, [](QQuickItem* i) {
+            return i->property("text").toString() == QLatin1String("Text Color");
+        }));
+        m_controller->cancelConfig();
+    }
+
+    // In a maximised window a banner stands over the content column's leading edge, and nothing
+    // of the file list is drawn over it.
+    void bannerClearsTheContentWhenMaximised() {
+        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+        m_controller->ingest({QUrl::fromLocalFile(file(QStringLiteral("one.pdf"))),
+                              QUrl::fromLocalFile(file(QStringLiteral("two.txt")))});
+        QVERIFY(done.wait(kEventually));
+        m_window->showMaximized();
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->windowStates() & Qt::WindowMaximized, kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->width() > 1000, kEventually);
+        m_banners->post(Banner(BannerStyle::warning, QStringLiteral("One file could not be read.")));
+        QQuickItem* message = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (message = findAllNamed(m_window->contentItem(), QStringLiteral("bannerMessage")).value(0)) &&
+                message->isVisible(),
+            kEventually);
+        QQuickItem* row = message;
+        while (row->parentItem() && !row->parentItem()->inherits("QQuickListView") &&
+               row->parentItem()->objectName() != QLatin1String("banners"))
+            row = row->parentItem();
+        QQuickItem* count = m_w.item(QStringLiteral("fileCount"));
+        QVERIFY(count);
+        const auto sceneRect = [](QQuickItem* i) {
+            return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !sceneRect(row).intersects(sceneRect(count)) && sceneRect(count).top() >= sceneRect(row).bottom(),
+            kEventually);
+        // The banner starts where the content column does, not out at the window's edge.
+        QVERIFY2(std::abs(sceneRect(row).left() - sceneRect(count).left()) < 24,
+                 qPrintable(QStringLiteral("banner at %1, content at %2")
+                                .arg(sceneRect(row).left())
+                                .arg(sceneRect(count).left())));
+        shoot(QStringLiteral("51-banner-maximised"));
+        for (const Banner& banner : m_banners->banners()) m_banners->dismiss(banner.id);
+        m_window->showNormal();
+        QTRY_VERIFY_WITH_TIMEOUT(!(m_window->windowStates() & Qt::WindowMaximized), kEventually);
     }
 
     // A new list of suggestions starts at its first chip, wherever the last one was scrolled to.

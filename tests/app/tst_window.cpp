@@ -988,7 +988,9 @@ private Q_SLOTS:
              << "checkmark.circle.fill"
              << "exclamationmark.triangle.fill"
              << "xmark.octagon.fill"
-             << "ellipsis.circle";
+             << "ellipsis.circle"
+             << "arrow.uturn.backward"
+             << "hourglass";
         for (const QString& name : used)
             QVERIFY2(IconCatalog::contains(name), qPrintable(name + " has no glyph"));
         for (const QString& name : IconCatalog::symbolNames())

@@ -1,6 +1,7 @@
 #include "ArchiveTestTools.h"
 #include "OperationRuns.h"
 #include "TestTools.h"
+#include "archive/ArchiveLimits.h"
 #include "archive/Gzip.h"
 #include "archive/Tar.h"
 #include "framework/OperationError.h"
@@ -902,6 +903,79 @@ private Q_SLOTS:
                      .size(),
                  16 << 20);
         QCOMPARE(QFileInfo(gzipFile(folder + QStringLiteral("/zeros.bin.gz"))).size(), 16 << 20);
+    }
+
+    // A disk that fills while an archive unpacks inside its budget (a bomb of repeated bytes, or
+    // another program writing beside it) stops the extraction with the disk-full failure while
+    // the disk still has room, and leaves nothing. The disk is the row's folder, given a size
+    // through the probe: its free space is that size less what its files take and, from its third
+    // look on (once the extraction is under way), what the other program wrote. (What a TAR's
+    // entries declare is checked against the free space before they are written; what the disk
+    // loses meanwhile is not.)
+    void fillingDiskStopsTheExtraction_data() {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<int>("megabytes");  // of repeated bytes in it
+        QTest::addColumn<qint64>("others");  // what the other program writes
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("gzip of zeros")
+            << "zeros.bin.gz" << 64 << qint64(0) << "Couldn't write zeros (gz).bin \u2014 the disk is full.";
+        QTest::newRow("gzip beside another writer")
+            << "letters.bin.gz" << 40 << qint64(20 << 20)
+            << "Couldn't write letters (gz).bin \u2014 the disk is full.";
+        QTest::newRow("tar.gz beside another writer")
+            << "letters.tar.gz" << 40 << qint64(20 << 20)
+            << "Couldn't write letters.bin \u2014 the disk is full.";
+    }
+    void fillingDiskStopsTheExtraction() {
+        QFETCH(QString, archive);
+        QFETCH(int, megabytes);
+        QFETCH(qint64, others);
+        QFETCH(QString, failure);
+        constexpr qint64 kDiskSize = qint64(48) << 20;
+        const QString folder = dir(QStringLiteral("disk-") + archive);
+        mustRun(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import gzip, io, sys, tarfile\n"
+                                "name, size = sys.argv[2], int(sys.argv[3]) << 20\n"
+                                "data = (b'\\0' if name.startswith('zeros') else b'A') * size\n"
+                                "path = sys.argv[1] + '/' + name\n"
+                                "if name.endswith('.tar.gz'):\n"
+                                "    with tarfile.open(path, 'w:gz', compresslevel=1) as t:\n"
+                                "        i = tarfile.TarInfo(name[:-7] + '.bin'); i.size = size\n"
+                                "        t.addfile(i, io.BytesIO(data))\n"
+                                "else:\n"
+                                "    open(path, 'wb').write(gzip.compress(data, 1))"),
+                 folder, archive, QString::number(megabytes)});
+        const auto used = [&] {
+            qint64 bytes = 0;
+            QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                struct stat st {};
+                if (::lstat(QFile::encodeName(it.next()).constData(), &st) == 0)
+                    bytes += qint64(st.st_blocks) * 512;
+            }
+            return bytes;
+        };
+        qint64 looks = 0, fullest = 0;
+        testing::setDiskSpaceProbe([&](const QString& path) -> std::optional<DiskSpace> {
+            if (!path.startsWith(folder)) return std::nullopt;
+            const qint64 taken = used() + (looks++ >= 2 ? others : 0);
+            fullest = std::max(fullest, taken);
+            return DiskSpace{quint64(std::max<qint64>(kDiskSize - taken, 0)), quint64(kDiskSize)};
+        });
+        const auto restore = qScopeGuard([] { testing::setDiskSpaceProbe(nullptr); });
+        const QString message = failureOf([&] {
+            if (archive.endsWith(QStringLiteral(".tar.gz")))
+                extract(folder + u'/' + archive);
+            else
+                gzipFile(folder + u'/' + archive);
+        });
+        QCOMPARE(message, failure);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{archive});
+        // Looked at often enough that the disk never filled.
+        QVERIFY(looks > 2);
+        QVERIFY2(fullest < kDiskSize, qPrintable(QString::number(fullest)));
     }
 
     // Cancelled halfway: no archive, no folder, no temporary is left.

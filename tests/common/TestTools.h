@@ -105,6 +105,29 @@ constexpr qint64 memoryGrowthAllowance(qint64 kib) {
 #endif
 }
 
+// The command (program first) that runs `program` under a memory cap, so that a run gone wrong
+// fails here instead of taking the machine. As the program ships, the cap is an address-space
+// limit of `bytes`, which the program also reads to size its own budgets. The sanitizer reserves
+// terabytes of address space at start, so there no address-space limit can hold: its own watch on
+// resident memory aborts the run past `bytes` instead (the caller states the figure for each
+// build), with the quarantine of freed memory off so that the figure is what the program keeps,
+// and without the leak check, which counts the thread-local block of the watch's own thread.
+inline QStringList memoryCapped(qint64 bytes, const QString& program, const QStringList& arguments) {
+#ifdef __SANITIZE_ADDRESS__
+    const QString options = qEnvironmentVariable("ASAN_OPTIONS");
+    return QStringList{QStringLiteral("env"),
+                       QStringLiteral("ASAN_OPTIONS=") + options + (options.isEmpty() ? "" : ":") +
+                           QStringLiteral("quarantine_size_mb=0:thread_local_quarantine_size_kb=0:"
+                                          "detect_leaks=0:hard_rss_limit_mb=") +
+                           QString::number(bytes >> 20),
+                       program} +
+           arguments;
+#else
+    return QStringList{QStringLiteral("prlimit"), QStringLiteral("--as=") + QString::number(bytes), program} +
+           arguments;
+#endif
+}
+
 // Feeds `input` to a program and returns what it wrote. Throws with its stderr when it fails,
 // unless `exitCode` asks for its exit status instead.
 inline QByteArray pipeThrough(

@@ -88,6 +88,7 @@ private Q_SLOTS:
         }
     }
 
+    // "%1" in a message stands for the server's endpoint.
     void availability_data() {
         QTest::addColumn<QString>("scene");
         QTest::addColumn<QString>("message");
@@ -99,11 +100,16 @@ private Q_SLOTS:
         QTest::newRow("loading") << "503"
                                  << "The on-device AI model is still loading. Try again shortly.";
         QTest::newRow("not listed") << "other-model"
-                                    << "The on-device AI model is still loading. Try again shortly.";
-        QTest::newRow("server error") << "500"
-                                      << "On-device AI isn’t available right now.";
+                                    << "The server at %1 has no model named tiny-other-model.";
+        QTest::newRow("server error")
+            << "500"
+            << "On-device AI isn’t available right now. The server at %1 answered with HTTP status 500.";
+        QTest::newRow("redirect")
+            << "302"
+            << "On-device AI isn’t available right now. The server at %1 answered with a "
+               "redirect (HTTP 302), which isn’t followed.";
         QTest::newRow("garbage") << "garbage"
-                                 << "On-device AI isn’t available right now.";
+                                 << "On-device AI isn’t available right now. Its answer isn’t valid JSON.";
         QTest::newRow("available") << "listed"
                                    << "";
     }
@@ -126,10 +132,11 @@ private Q_SLOTS:
         if (scene == "503") server.queue(Reply::json("{}", 503));
         if (scene == "other-model") server.queue(Reply::models({"big"}));
         if (scene == "500") server.queue(Reply::json("{}", 500));
+        if (scene == "302") server.queue(Reply::json("{}", 302));
         if (scene == "garbage") server.queue(Reply::json("[[["));
         if (scene == "listed") server.queue(Reply::models({"big", model}));
         const ModelAvailability availability = LanguageModelService(settings).availability();
-        QCOMPARE(availability.message, message);
+        QCOMPARE(availability.message, message.contains("%1") ? message.arg(server.endpoint()) : message);
         QCOMPARE(availability.isAvailable(), message.isEmpty());
         if (scene == "listed") {
             QCOMPARE(server.requests().size(), 1);
@@ -177,32 +184,57 @@ private Q_SLOTS:
     }
 
     // Every answer that does not hold the asked property with its type fails the request with the
-    // generic text; the reasons the server names get their own.
+    // generic text followed by what was wrong with it; the reasons the server names get their own.
+    // A `raw` reply is the body as sent, not a chat answer; "%1" stands for the server's endpoint.
     void failedAnswers_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("finish");
+        QTest::addColumn<bool>("raw");
         QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
         const int failed = int(Kind::failed);
-        QTest::newRow("missing property") << QByteArray(R"({"title": ["a"]})") << 200 << "stop" << failed;
-        QTest::newRow("wrong type") << QByteArray(R"({"tags": "a, b"})") << 200 << "stop" << failed;
-        QTest::newRow("wrong item type") << QByteArray(R"({"tags": ["a", 2]})") << 200 << "stop" << failed;
-        QTest::newRow("malformed") << QByteArray(R"({"tags": ["a")") << 200 << "stop" << failed;
-        QTest::newRow("not an object") << QByteArray(R"(["a"])") << 200 << "stop" << failed;
+        const QString generic = "The on-device model couldn’t complete this request. ";
+        QTest::newRow("missing property") << QByteArray(R"({"title": ["a"]})") << 200 << "stop" << false
+                                          << failed << generic + "Its answer lacks the “tags” asked for.";
+        QTest::newRow("wrong type") << QByteArray(R"({"tags": "a, b"})") << 200 << "stop" << false << failed
+                                    << generic + "Its answer’s “tags” isn’t of the type asked for.";
+        QTest::newRow("wrong item type")
+            << QByteArray(R"({"tags": ["a", 2]})") << 200 << "stop" << false << failed
+            << generic + "Its answer’s “tags” isn’t of the type asked for.";
+        QTest::newRow("malformed") << QByteArray(R"({"tags": ["a")") << 200 << "stop" << false << failed
+                                   << generic + "Its answer isn’t valid JSON.";
+        QTest::newRow("not an object") << QByteArray(R"(["a"])") << 200 << "stop" << false << failed
+                                       << generic + "Its answer lacks the “tags” asked for.";
         QTest::newRow("deep") << QByteArray(1'000'000, '[') + QByteArray(1'000'000, ']') << 200 << "stop"
-                              << failed;
-        QTest::newRow("context") << QByteArray() << 400 << "" << int(Kind::contextTooLong);
+                              << false << failed << generic + "Its answer nests deeper than 64 levels.";
+        QTest::newRow("deep reply") << QByteArray(100, '[') + QByteArray(100, ']') << 200 << "" << true
+                                    << failed << generic + "Its answer nests deeper than 64 levels.";
+        QTest::newRow("not UTF-8") << QByteArray("{\"choices\": [\"\xff\xfe\"]}") << 200 << "" << true
+                                   << failed << generic + "Its answer isn’t valid UTF-8 text.";
+        QTest::newRow("context") << QByteArray() << 400 << "" << false << int(Kind::contextTooLong)
+                                 << "This document is too long for one pass — try a shorter selection.";
         QTest::newRow("content filter")
-            << QByteArray(R"({"tags": []})") << 200 << "content_filter" << int(Kind::guardrail);
-        QTest::newRow("server error") << QByteArray() << 500 << "" << failed;
+            << QByteArray(R"({"tags": []})") << 200 << "content_filter" << false << int(Kind::guardrail)
+            << "The on-device model declined this content (safety guardrails).";
+        QTest::newRow("server error") << QByteArray() << 500 << "" << false << failed
+                                      << generic + "The server at %1 answered with HTTP status 500.";
+        QTest::newRow("redirect") << QByteArray() << 302 << "" << false << failed
+                                  << generic +
+                                         "The server at %1 answered with a redirect (HTTP 302), which "
+                                         "isn’t followed.";
     }
     void failedAnswers() {
         QFETCH(QByteArray, content);
         QFETCH(int, status);
         QFETCH(QString, finish);
+        QFETCH(bool, raw);
         QFETCH(int, kind);
+        QFETCH(QString, message);
         FakeModelServer server;
-        if (status == 200)
+        if (raw)
+            server.queue(Reply::json(content, status));
+        else if (status == 200)
             server.queue(Reply::chat(QString::fromUtf8(content), finish));
         else
             server.queue(Reply::json(
@@ -213,12 +245,23 @@ private Q_SLOTS:
             QFAIL("the answer was taken");
         } catch (const LanguageModelError& error) {
             QCOMPARE(int(error.kind()), kind);
-            const QString expected = kind == int(Kind::contextTooLong)
-                                         ? "This document is too long for one pass — try a shorter selection."
-                                     : kind == int(Kind::guardrail)
-                                         ? "The on-device model declined this content (safety guardrails)."
-                                         : "The on-device model couldn’t complete this request.";
-            QCOMPARE(error.message(), expected);
+            QCOMPARE(error.message(), message.contains("%1") ? message.arg(server.endpoint()) : message);
+        }
+    }
+
+    // A server that stopped between the check and the request.
+    void refusedConnectionSaysSo() {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        LanguageModelSettings settings;
+        settings.endpoint = QStringLiteral("http://127.0.0.1:%1/v1").arg(closed.serverPort());
+        closed.close();
+        try {
+            LanguageModelService(settings).generateText("x", "y");
+            QFAIL("a request to a closed port returned");
+        } catch (const LanguageModelError& error) {
+            QCOMPARE(error.message(), "The on-device model couldn’t complete this request. The server at " +
+                                          settings.endpoint + " refused the connection.");
         }
     }
 
@@ -247,7 +290,8 @@ private Q_SLOTS:
             QFAIL("a hung request returned");
         } catch (const LanguageModelError& error) {
             QCOMPARE(error.kind(), Kind::timedOut);
-            QCOMPARE(error.message(), QString("The on-device model didn’t answer within 2 seconds."));
+            QCOMPARE(error.message(), QString("The on-device model couldn’t complete this request. It didn’t "
+                                              "answer within 2 seconds."));
         }
         QVERIFY(clock.elapsed() >= 1900);
         QVERIFY(server.waitForClosedUnanswered(1));
@@ -263,6 +307,9 @@ private Q_SLOTS:
             QFAIL("a 100 MB answer was read");
         } catch (const LanguageModelError& error) {
             QCOMPARE(error.kind(), Kind::failed);
+            QCOMPARE(error.message(),
+                     QString("The on-device model couldn’t complete this request. Its answer "
+                             "was larger than 8 MiB."));
         }
         const qint64 grown = peakResidentKiB() - before;
         QVERIFY2(before > 0 && grown < 100 * 1024, qPrintable(QString::number(grown)));

@@ -131,6 +131,8 @@ private Q_SLOTS:
 
     void subprocessInputAndOutput_data();
     void subprocessInputAndOutput();
+    void subprocessMemoryOfStartedProcesses_data();
+    void subprocessMemoryOfStartedProcesses();
 
 private:
     void makeFixtures();
@@ -626,6 +628,44 @@ void TestPlatform::subprocessInputAndOutput() {
     const SubprocessResult result = runSubprocess(program, {}, options);
     QCOMPARE(int(result.end), end);
     QCOMPARE(result.output, input.left(kept));
+}
+
+// The processes a helper starts are stopped together once they hold more than their limit; a copy
+// of the helper that has not yet started its own program is not one of them, however much address
+// space it shares the helper's view of (as a sanitized helper's copies do).
+void TestPlatform::subprocessMemoryOfStartedProcesses_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("end");
+    const auto end = [](SubprocessResult::End e) { return int(e); };
+    // Past its private data's cap (a quarter above the limit) an allocation fails, and the process
+    // waits, still holding what it has.
+    QTest::newRow("a started process fills memory")
+        << "/bin/sh"
+        << "/usr/bin/python3 -c 'import time\nkept = []\ntry:\n"
+           "    while True: kept.append(bytearray(16 << 20))\nexcept MemoryError:\n    time.sleep(60)\n'; "
+           "true"
+        << end(SubprocessResult::End::tooMuchMemory);
+    QTest::newRow("a copy of the helper with 8 GiB of private data untouched")
+        << "/usr/bin/python3"
+        << "import mmap, os, time\n"
+           "reserved = mmap.mmap(-1, 8 << 30, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS | 0x4000)\n"
+           "if os.fork() == 0:\n"
+           "    time.sleep(1)\n"
+           "    os.execvp('true', ['true'])\n"
+           "os.wait()"
+        << end(SubprocessResult::End::exited);
+}
+
+void TestPlatform::subprocessMemoryOfStartedProcesses() {
+    QFETCH(QString, program);
+    QFETCH(QString, script);
+    QFETCH(int, end);
+    SubprocessOptions options;
+    options.startedProcessesMemoryLimit = qint64(256) << 20;
+    const SubprocessResult result = runSubprocess(program, {"-c", script}, options);
+    QVERIFY2(int(result.end) == end,
+             qPrintable(QString::number(int(result.end)) + u' ' + result.errorOutput));
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -13,13 +13,8 @@ ApplicationWindow {
     title: "Zintu"
     width: 580
     height: 580
-    // An open editor needs its sheet's room, and the sheet stands 20 from each side.
-    readonly property size editorMinimum: editorLoader.item && editorLoader.item.minimumSize !== undefined
-                                          ? editorLoader.item.minimumSize : Qt.size(0, 0)
-    minimumWidth: Math.max(560, editorMinimum.width + 40)
-    minimumHeight: Math.max(420, editorMinimum.height + 40)
-    onMinimumWidthChanged: if (width < minimumWidth) width = minimumWidth
-    onMinimumHeightChanged: if (height < minimumHeight) height = minimumHeight
+    minimumWidth: 560
+    minimumHeight: 420
     color: Theme.windowMaterial
     font.pixelSize: 13
 
@@ -72,8 +67,13 @@ ApplicationWindow {
         }
 
         // Banners take their own strip and push the content down: they never lie over a control.
+        // The strip is as wide as the content column, so in a wide window they stand over its
+        // leading edge rather than out at the window's.
         BannerHost {
+            objectName: "windowBanners"
             Layout.fillWidth: true
+            Layout.maximumWidth: fileList.maximumContentWidth + 48
+            Layout.alignment: Qt.AlignHCenter
             Layout.preferredHeight: implicitHeight
             // The editor sheet shows the banners in a strip of its own while it is open.
             visible: !editorPopup.visible
@@ -254,7 +254,7 @@ ApplicationWindow {
     }
 
     // Stopping a run throws its work away: Clear and quitting during one ask first. Keep Running
-    // has the focus, and Escape answers the same.
+    // has the focus, shown as keyboard focus is, and Escape answers the same.
     Popup {
         id: stopQuestion
         objectName: "stopQuestion"
@@ -272,7 +272,7 @@ ApplicationWindow {
             border.color: Theme.cardBorder
         }
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.18) }
-        onOpened: keepRunningButton.forceActiveFocus(Qt.PopupFocusReason)
+        onOpened: keepRunningButton.forceActiveFocus(Qt.OtherFocusReason)
         onClosed: window.controller.keepRunning()
         contentItem: ColumnLayout {
             spacing: 16
@@ -342,6 +342,8 @@ ApplicationWindow {
         }
     }
 
+    SheetRoom { id: sheetRoom }
+
     // The editor sheet of an interactive operation.
     Popup {
         id: editorPopup
@@ -356,7 +358,10 @@ ApplicationWindow {
         padding: 0
         closePolicy: Popup.NoAutoClose
         background: EditorSheetSurface { radius: 12; border.width: 1; border.color: Theme.cardBorder }
-        onClosed: window.controller.cancelEditing()
+        onClosed: {
+            sheetRoom.giveBack()
+            window.controller.cancelEditing()
+        }
         // The sheet stays open while it saves: its banners show at its top, pushing it down,
         // where the window's own are covered by it.
         contentItem: Item {
@@ -372,19 +377,78 @@ ApplicationWindow {
                     visible: item !== null && item.model.count > 0
                     sourceComponent: BannerHost { model: window.controller.banners }
                 }
-                Loader {
-                    id: editorLoader
+                // An editor asks for room with `minimumSize`: the window grows to give the sheet
+                // that much, as far as the screen allows. Below its `leastSize` (its minimumSize
+                // when it names none) the editor scrolls instead of shrinking further.
+                Flickable {
+                    id: sheetScroll
+                    objectName: "sheetScroll"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    active: window.controller.isEditing && window.controller.editingViewUrl.toString() !== ""
-                    source: active ? window.controller.editingViewUrl : ""
-                    onLoaded: {
-                        if (item.hasOwnProperty("inputs")) item.inputs = window.controller.editingInputPaths
-                        if (item.hasOwnProperty("outputFolder")) item.outputFolder = window.controller.outputFolderPath
-                        if (item.hasOwnProperty("controller")) item.controller = window.controller.editingEditor
-                        if (item.completed) item.completed.connect((urls) => window.controller.editorCompleted(urls))
-                        if (item.saved) item.saved.connect((urls) => window.controller.editorSaved(urls))
-                        if (item.cancelled) item.cancelled.connect(() => window.controller.cancelEditing())
+                    readonly property size least: {
+                        const editor = editorLoader.item
+                        if (!editor) return Qt.size(0, 0)
+                        if (editor.leastSize !== undefined) return editor.leastSize
+                        return editor.minimumSize !== undefined ? editor.minimumSize : Qt.size(0, 0)
+                    }
+                    contentWidth: Math.max(width, least.width)
+                    contentHeight: Math.max(height, least.height)
+                    clip: contentWidth > width || contentHeight > height
+                    // Drags belong to the editor (strokes, regions): the scroll bars, the wheel
+                    // and the keyboard move the content.
+                    interactive: false
+                    ScrollBar.vertical: ScrollBar {
+                        policy: sheetScroll.contentHeight > sheetScroll.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    }
+                    ScrollBar.horizontal: ScrollBar {
+                        policy: sheetScroll.contentWidth > sheetScroll.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    }
+                    WheelHandler {
+                        enabled: sheetScroll.contentHeight > sheetScroll.height
+                        orientation: Qt.Vertical
+                        target: sheetScroll
+                        property: "contentY"
+                        rotationScale: -1
+                        onWheel: sheetScroll.returnToBounds()
+                    }
+                    // The control Tab reaches is scrolled into view.
+                    function reveal(item) {
+                        if (!item || (contentHeight <= height && contentWidth <= width)) return
+                        const r = item.mapToItem(contentItem, 0, 0, item.width, item.height)
+                        if (r.y < contentY) contentY = Math.max(0, r.y - 8)
+                        else if (r.y + r.height > contentY + height)
+                            contentY = Math.min(contentHeight - height, r.y + r.height - height + 8)
+                        if (r.x < contentX) contentX = Math.max(0, r.x - 8)
+                        else if (r.x + r.width > contentX + width)
+                            contentX = Math.min(contentWidth - width, r.x + r.width - width + 8)
+                    }
+                    Connections {
+                        target: window
+                        enabled: editorPopup.visible
+                        function onActiveFocusItemChanged() {
+                            for (let p = window.activeFocusItem; p; p = p.parent)
+                                if (p === editorLoader) { sheetScroll.reveal(window.activeFocusItem); return }
+                        }
+                    }
+                    Loader {
+                        id: editorLoader
+                        width: sheetScroll.contentWidth
+                        height: sheetScroll.contentHeight
+                        active: window.controller.isEditing && window.controller.editingViewUrl.toString() !== ""
+                        source: active ? window.controller.editingViewUrl : ""
+                        onLoaded: {
+                            if (item.hasOwnProperty("inputs")) item.inputs = window.controller.editingInputPaths
+                            if (item.hasOwnProperty("outputFolder")) item.outputFolder = window.controller.outputFolderPath
+                            if (item.hasOwnProperty("controller")) item.controller = window.controller.editingEditor
+                            if (item.completed) item.completed.connect((urls) => window.controller.editorCompleted(urls))
+                            if (item.saved) item.saved.connect((urls) => window.controller.editorSaved(urls))
+                            if (item.cancelled) item.cancelled.connect(() => window.controller.cancelEditing())
+                            sheetScroll.contentX = 0
+                            sheetScroll.contentY = 0
+                            // The sheet stands 20 from each edge of the window.
+                            if (item.minimumSize !== undefined)
+                                sheetRoom.make(window, Qt.size(item.minimumSize.width + 40, item.minimumSize.height + 40))
+                        }
                     }
                 }
             }

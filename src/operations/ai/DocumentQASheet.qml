@@ -10,10 +10,16 @@ Item {
     property DocumentQAEditor controller: null
     signal cancelled()
     readonly property size minimumSize: Qt.size(620, 540)
+    // In a smaller sheet the bars keep their height and the page area gives up the rest; below
+    // this the sheet scrolls.
+    readonly property size leastSize: content.item ? Qt.size(content.item.Layout.minimumWidth,
+                                                             content.item.Layout.minimumHeight)
+                                                   : minimumSize
     implicitWidth: 660
     implicitHeight: minimumSize.height
 
     Loader {
+        id: content
         anchors.fill: parent
         active: view.controller !== null
         focus: true
@@ -71,6 +77,7 @@ Item {
                 Rectangle {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    Layout.minimumHeight: 120
                     radius: 10
                     color: Qt.rgba(Theme.windowColor.r, Theme.windowColor.g, Theme.windowColor.b, 0.5)
                     border.width: 1
@@ -136,26 +143,27 @@ Item {
                                 }
                             }
                         }
-                        footer: RowLayout {
+                        footer: Item {
                             width: chat.width
-                            height: sheet.c.thinking ? implicitHeight + 10 : 0
+                            height: sheet.c.thinking ? thinkingNote.implicitHeight + 10 : 0
                             visible: sheet.c.thinking
-                            spacing: 6
-                            BusyIndicator { Layout.preferredWidth: 18; Layout.preferredHeight: 18; running: sheet.c.thinking }
-                            Text { text: "Thinking…"; font.pixelSize: 12; color: Theme.secondaryText }
-                            Item { Layout.fillWidth: true }
+                            WaitNote {
+                                id: thinkingNote
+                                objectName: "thinking"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Thinking…"
+                                running: sheet.c.thinking
+                            }
                         }
                     }
                 }
 
-                RowLayout {
+                WaitNote {
                     objectName: "reading"
                     visible: !sheet.c.loaded
                     Layout.fillWidth: true
-                    spacing: 8
-                    BusyIndicator { Layout.preferredWidth: 18; Layout.preferredHeight: 18; running: !sheet.c.loaded }
-                    Text { text: "Reading document…"; font.pixelSize: 12; color: Theme.secondaryText }
-                    Item { Layout.fillWidth: true }
+                    text: "Reading document…"
+                    running: !sheet.c.loaded
                 }
 
                 RowLayout {

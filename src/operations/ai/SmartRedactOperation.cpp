@@ -2,6 +2,7 @@
 
 #include "ai/DocumentText.h"
 #include "ai/SensitiveData.h"
+#include "ai/TextRedaction.h"
 #include "ai/TextStatistics.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
@@ -13,6 +14,7 @@
 #include "pdfengine/PdfImagePages.h"
 #include "pdfengine/PdfRedaction.h"
 #include "pdfrender/PdfRender.h"
+#include "textcodec/TextDecoding.h"
 #include "vision/FaceDetector.h"
 
 #include <poppler-qt6.h>
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -89,11 +92,6 @@ QRectF fromBottomLeft(const QRectF& box) {
 
 QRectF grown(const QRectF& box) { return box.adjusted(-kGrowth, -kGrowth, kGrowth, kGrowth); }
 
-bool containsAny(const QString& text, const QStringList& forms) {
-    return std::any_of(forms.begin(), forms.end(),
-                       [&](const QString& s) { return text.contains(s, Qt::CaseInsensitive); });
-}
-
 int occurrences(const QString& text, const QString& s) {
     int count = 0;
     for (qsizetype at = text.indexOf(s, 0, Qt::CaseInsensitive); at >= 0;
@@ -125,67 +123,107 @@ QSet<QString> modelItems(const QString& text, OperationContext& context) {
 
 // ---- pages and pictures
 
+// The pieces of a page (the words of its text layer, or its recognised lines) read as one running
+// text, as the page's text is read for its personal information: a piece at a line's end meets the
+// next one as ai::lineJoin says, so that a string broken over two lines is found over both.
+struct RunningText {
+    QString text;
+    std::vector<int> pieceAt;  // the piece each character of `text` belongs to; -1 between pieces
+
+    void append(const QString& piece, int index, bool lineEnds, const QString& next, bool spaceAfter) {
+        if (piece.isEmpty()) return;
+        text += piece;
+        pieceAt.insert(pieceAt.end(), size_t(piece.size()), index);
+        if (lineEnds) {
+            switch (ai::lineJoin(piece, next)) {
+                case ai::LineJoin::hyphenDropped:
+                    text.chop(1);
+                    pieceAt.pop_back();
+                    return;
+                case ai::LineJoin::hyphenKept:
+                    return;
+                case ai::LineJoin::space:
+                    break;
+            }
+        }
+        if (spaceAfter || lineEnds) {
+            text += u' ';
+            pieceAt.push_back(-1);
+        }
+    }
+
+    // Every occurrence of every string of `forms` (case aside), marking the pieces it touches in
+    // `touched`; the number of occurrences of each form, in their order.
+    QList<int> mark(const QStringList& forms, std::vector<bool>& touched) const {
+        QList<int> counts;
+        for (const QString& s : forms) {
+            int found = 0;
+            for (qsizetype at = text.indexOf(s, 0, Qt::CaseInsensitive); at >= 0;
+                 at = text.indexOf(s, at + s.size(), Qt::CaseInsensitive)) {
+                ++found;
+                for (qsizetype c = at; c < at + s.size(); ++c)
+                    if (const int piece = pieceAt[size_t(c)]; piece >= 0) touched[size_t(piece)] = true;
+            }
+            counts.append(found);
+        }
+        return counts;
+    }
+};
+
 // The boxes of one page's text layer that hold a string of `forms`, every occurrence of each, as
-// unit rectangles of the page as shown. Throws when the page's text holds an occurrence that its
-// words do not show where to cover.
+// unit rectangles of the page as shown. Throws when the page's text (as running text, in its page
+// form) holds an occurrence that its words do not show where to cover.
 std::vector<QRectF> textLayerBoxes(const Poppler::Page& page,
                                    const std::vector<std::unique_ptr<Poppler::TextBox>>& words,
                                    const QString& pageText, const QStringList& forms, const QString& label) {
     const QSizeF points = page.pageSizeF();
-    // The words one after the other as the page reads, each character tied to its word.
-    QString joined;
-    std::vector<int> wordAt;
+    // The words one after the other as the page reads.
+    RunningText running;
     for (size_t i = 0; i < words.size(); ++i) {
-        const QString word = pageForm(words[i]->text());
-        if (word.isEmpty()) continue;
-        joined += word;
-        wordAt.insert(wordAt.end(), size_t(word.size()), int(i));
         const bool lineEnds = words[i]->nextWord() == nullptr;
-        if (words[i]->hasSpaceAfter() || lineEnds) {
-            joined += u' ';
-            wordAt.push_back(-1);
-        }
+        const QString next = lineEnds && i + 1 < words.size() ? pageForm(words[i + 1]->text()) : QString();
+        running.append(pageForm(words[i]->text()), int(i), lineEnds, next, words[i]->hasSpaceAfter());
     }
-
-    std::vector<QRectF> boxes;
     std::vector<bool> covered(words.size(), false);
-    for (const QString& s : forms) {
-        int found = 0;
-        for (qsizetype at = joined.indexOf(s, 0, Qt::CaseInsensitive); at >= 0;
-             at = joined.indexOf(s, at + s.size(), Qt::CaseInsensitive)) {
-            ++found;
-            for (qsizetype c = at; c < at + s.size(); ++c) {
-                const int w = wordAt[size_t(c)];
-                if (w < 0 || covered[size_t(w)]) continue;
-                covered[size_t(w)] = true;
-                const QRectF box = words[size_t(w)]->boundingBox();
-                boxes.push_back(QRectF(box.x() / points.width(), box.y() / points.height(),
-                                       box.width() / points.width(), box.height() / points.height()));
-            }
-        }
+    const QList<int> found = running.mark(forms, covered);
+    for (qsizetype f = 0; f < forms.size(); ++f) {
         // The page's own reading of its text is what a reader copies out of it: whatever it holds
         // must have been found among the words, or part of it would stay readable.
-        if (occurrences(pageText, s) > found)
+        if (occurrences(pageText, forms[f]) > found[f])
             throw OperationError::failedBecause(
                 kStage,
                 label + QStringLiteral(" holds personal information that couldn’t be located to cover it."));
     }
-    return boxes;
-}
-
-// The boxes of the recognised lines that hold a string of `forms`: the whole line, which tells
-// nothing of where in it the string stands.
-std::vector<QRectF> lineBoxes(const QList<RecognisedLine>& lines, const QStringList& forms) {
     std::vector<QRectF> boxes;
-    for (const RecognisedLine& line : lines)
-        if (containsAny(pageForm(line.text), forms)) boxes.push_back(fromBottomLeft(line.box));
+    for (size_t w = 0; w < words.size(); ++w) {
+        if (!covered[w]) continue;
+        const QRectF box = words[w]->boundingBox();
+        boxes.push_back(QRectF(box.x() / points.width(), box.y() / points.height(),
+                               box.width() / points.width(), box.height() / points.height()));
+    }
     return boxes;
 }
 
-QString joinedLines(const QList<RecognisedLine>& lines) {
+// The boxes of the recognised lines that hold a string of `forms`, or a part of one that runs on
+// into the next line: the whole line, which tells nothing of where in it the string stands.
+std::vector<QRectF> lineBoxes(const QList<RecognisedLine>& lines, const QStringList& forms) {
+    RunningText running;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        running.append(pageForm(lines[i].text), int(i), true,
+                       i + 1 < lines.size() ? pageForm(lines[i + 1].text) : QString(), false);
+    std::vector<bool> touched(size_t(lines.size()), false);
+    running.mark(forms, touched);
+    std::vector<QRectF> boxes;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (touched[size_t(i)]) boxes.push_back(fromBottomLeft(lines[i].box));
+    return boxes;
+}
+
+// The recognised lines as running text, as the document's text is read.
+QString runningText(const QList<RecognisedLine>& lines) {
     QStringList texts;
     for (const RecognisedLine& line : lines) texts.append(line.text);
-    return texts.join(u'\n');
+    return ai::joinedLines(texts.join(u'\n'));
 }
 
 void addFaces(std::vector<QRectF>& boxes, const QList<QRectF>& faces) {
@@ -245,7 +283,7 @@ OutputFile redactPdf(const InputFile& input, const QSet<QString>& documentSet, b
         std::vector<QRectF> boxes;
         const std::vector<std::unique_ptr<Poppler::TextBox>> words = page->textList();
         if (!words.empty()) {
-            const QString pageText = page->text(QRectF());
+            const QString pageText = ai::joinedLines(page->text(QRectF()));
             anyText = true;
             const QStringList forms = withFoundIn(pageText, documentSet, everything);
             boxes = textLayerBoxes(*page, words, pageForm(pageText), forms, label);
@@ -255,7 +293,7 @@ OutputFile redactPdf(const InputFile& input, const QSet<QString>& documentSet, b
             const auto lines = recogniser->recognizePageText(picture, context);
             if (lines && !lines->isEmpty()) {
                 anyText = true;
-                boxes = lineBoxes(*lines, withFoundIn(joinedLines(*lines), documentSet, everything));
+                boxes = lineBoxes(*lines, withFoundIn(runningText(*lines), documentSet, everything));
             }
         }
         addFaces(boxes, FaceDetector::detect(picture));
@@ -323,37 +361,62 @@ OutputFile redactPicture(const InputFile& input, Picture& picture, const QSet<QS
     return OutputFile::primary(path);
 }
 
-// The text with its personal information replaced, checked before it is written.
-OutputFile redactTextFile(const InputFile& input, const QString& text, const QSet<QString>& sensitive,
-                          OperationContext& context) {
-    const QString redacted = redactedText(text, sensitive);
-    if (!ai::containsNoneOf(redacted, composedSet(sensitive)))
-        throw OperationError::failedBecause(kStage, QStringLiteral("Redaction verification failed."));
-    context.throwIfCancelled();
+// How much of a document's text is handed on at a time.
+constexpr qsizetype kTextPiece = qsizetype(1) << 20;
+
+// The text a document is redacted from, composed, handed to `sink` piece by piece: a plain-text
+// file whole, read again from the disk piece by piece (the text read for the model is only its
+// head), decoded as that head was; any other document's text as it was read.
+void forEachComposedPiece(const InputFile& input, const QString& text, bool wholeFile,
+                          OperationContext& context, const std::function<void(QStringView)>& sink) {
+    ai::ComposedPieces composedPieces;
+    const auto put = [&](QStringView piece) {
+        if (const QString ready = composedPieces.add(piece); !ready.isEmpty()) sink(ready);
+    };
+    if (wholeFile) {
+        // UTF-8, each bad sequence a U+FFFD, as the head is read when it is cut.
+        forEachTextPiece(input.path(), TextEncoding(), put, &context);
+    } else {
+        for (qsizetype at = 0; at < text.size();) {
+            context.throwIfCancelled();
+            qsizetype length = std::min(kTextPiece, text.size() - at);
+            if (at + length < text.size() && text[at + length - 1].isHighSurrogate()) ++length;
+            put(QStringView(text).mid(at, length));
+            at += length;
+        }
+    }
+    if (const QString rest = composedPieces.finish(); !rest.isEmpty()) sink(rest);
+}
+
+// The text with its personal information replaced, checked before it is kept. The detectors read
+// the whole text, the model its start (`excerpt`); the text is read twice, once to find what to
+// replace and once to replace it, and never held whole.
+OutputFile redactTextDocument(const InputFile& input, const QString& text, bool wholeFile,
+                              const QString& excerpt, OperationContext& context) {
+    ai::SensitiveDataScanner scanner(true, &context);
+    forEachComposedPiece(input, text, wholeFile, context, [&](QStringView piece) { scanner.add(piece); });
+    QSet<QString> sensitive;
+    for (const ai::SensitiveItem& item : scanner.finish()) sensitive.insert(composed(item.text));
+    sensitive.unite(modelItems(excerpt, context));
+    if (sensitive.isEmpty())
+        throw OperationError::unsupportedInput(QStringLiteral("No personal information found to redact."));
+
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("redacted"), QStringLiteral("txt"));
-    writer.write(redacted.toUtf8());
+    ai::TextRedactor redactor(sensitive);
+    forEachComposedPiece(input, text, wholeFile, context,
+                         [&](QStringView piece) { writer.write(redactor.add(piece).toUtf8()); });
+    writer.write(redactor.finish().toUtf8());
+    // Nothing is kept when a string of the set is still there.
+    if (!redactor.verified())
+        throw OperationError::failedBecause(kStage, QStringLiteral("Redaction verification failed."));
+    context.throwIfCancelled();
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Redacted %1 items from ").arg(sensitive.size()) + input.fileName());
     return OutputFile::primary(path);
 }
 
 }  // namespace
-
-QString replacementRun(const QString& sensitive) {
-    return QString(std::clamp<qsizetype>(ai::characterCount(sensitive), 3, 12), QChar(0x2588));
-}
-
-QString redactedText(const QString& text, const QSet<QString>& sensitive) {
-    QStringList ordered = composedSet(sensitive).values();
-    std::stable_sort(ordered.begin(), ordered.end(), [](const QString& a, const QString& b) {
-        return ai::characterCount(a) > ai::characterCount(b);
-    });
-    QString out = composed(text);
-    for (const QString& s : ordered)
-        if (!s.isEmpty()) out.replace(s, replacementRun(s));
-    return out;
-}
 
 FileResult AISmartRedactOperation::process(const InputFile& input, OperationContext& context) {
     context.throwIfCancelled();
@@ -367,23 +430,31 @@ FileResult AISmartRedactOperation::process(const InputFile& input, OperationCont
     std::optional<QString> text;
     if (isPicture) {
         picture = readPicture(input, context);
-        if (!picture->lines.isEmpty()) text = joinedLines(picture->lines);
+        if (!picture->lines.isEmpty()) text = runningText(picture->lines);
     } else {
         text = documentTextOf(input, context);
     }
-    const QString content = composed(text.value_or(QString()));
+    QString content = composed(text.value_or(QString()));
+    text.reset();
     // A PDF's pages are each read on their own below: one whose first page shows nothing may
     // still hold text further on.
     if (content.isEmpty() && !isPdf)
         throw OperationError::unsupportedInput(QStringLiteral("Couldn’t read ") + name + u'.');
 
-    QSet<QString> sensitive = composedSet(ai::detectSensitiveData(content, true));
+    if (!isPdf && !isPicture) {
+        // A plain-text file was read up to a cap: it is redacted whole from the disk, and only
+        // what the model reads is kept of that first read.
+        const bool wholeFile = ai::readsAsPlainText(input.path());
+        const QString excerpt = ai::firstCharacters(content, kExcerptLength);
+        if (wholeFile) content.clear();
+        return redactTextDocument(input, content, wholeFile, excerpt, context);
+    }
+    QSet<QString> sensitive = composedSet(ai::detectSensitiveData(content, true, &context));
     sensitive.unite(modelItems(content, context));
     if (isPdf) return redactPdf(input, sensitive, !content.isEmpty(), context);
     if (sensitive.isEmpty())
         throw OperationError::unsupportedInput(QStringLiteral("No personal information found to redact."));
-    if (isPicture) return redactPicture(input, *picture, sensitive, context);
-    return redactTextFile(input, content, sensitive, context);
+    return redactPicture(input, *picture, sensitive, context);
 }
 
 }  // namespace zintu

@@ -56,7 +56,7 @@ bool isForbidden(char32_t c) {
 
 }  // namespace
 
-QString sanitizeFilename(const QString& proposed) {
+QString sanitizeFilename(const QString& proposed, const QString& original) {
     QString spaced;
     for (const char32_t c : proposed.toStdU32String()) {
         if (isForbidden(c))
@@ -71,8 +71,17 @@ QString sanitizeFilename(const QString& proposed) {
         if (spaced[i] == u' ' && i + 1 < spaced.size() && spaced[i + 1] == u' ') ++i;
     }
     QString name = trimBlanks(merged);
+    const bool anything = !name.isEmpty();
+    while (name.startsWith(u'.')) {
+        qsizetype dots = 0;
+        while (dots < name.size() && name[dots] == u'.') ++dots;
+        name = trimBlanks(name.mid(dots));
+    }
     if (ai::characterCount(name) > kLongestName) name = trimBlanks(ai::firstCharacters(name, kLongestName));
-    return name.isEmpty() ? QStringLiteral("Untitled") : name;
+    if (!name.isEmpty()) return name;
+    // Dots alone say nothing of the content: the document keeps its own name.
+    if (anything && !original.isEmpty()) return sanitizeFilename(original);
+    return QStringLiteral("Untitled");
 }
 
 FileResult AISmartRenameOperation::process(const InputFile& input, OperationContext& context) {
@@ -99,7 +108,8 @@ FileResult AISmartRenameOperation::process(const InputFile& input, OperationCont
     }
     // The name is taken when the copy lands: a file that appears there meanwhile, another file of
     // the batch given the same name included, moves it on to the next number.
-    OutputWriter writer = OutputWriter::composed(context.outputFolderFor(input), sanitizeFilename(proposed),
+    OutputWriter writer = OutputWriter::composed(context.outputFolderFor(input),
+                                                 sanitizeFilename(proposed, OutputNaming::stem(input.path())),
                                                  {}, OutputNaming::extension(input.path()));
     copyItem(input.path(), writer, &context);
     const QString path = writer.commit();

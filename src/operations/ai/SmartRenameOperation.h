@@ -17,7 +17,8 @@ public:
 
 // The proposed name made safe for a file name: each character a name can't hold (/ \ : * ? " < >
 // |, line breaks, controls and format characters) a space, double spaces merged once, blanks
-// trimmed, at most 80 characters; "Untitled" when nothing is left.
-QString sanitizeFilename(const QString& proposed);
+// trimmed, no dot at the start (which would hide the file), at most 80 characters. A name of dots
+// alone (".", "..") gives `original` made safe the same way; "Untitled" when nothing is left.
+QString sanitizeFilename(const QString& proposed, const QString& original = {});
 
 }  // namespace zintu

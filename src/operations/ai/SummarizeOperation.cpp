@@ -67,6 +67,11 @@ FileResult AISummarizeOperation::process(const InputFile& input, OperationContex
     } else {
         context.setStatus(QStringLiteral("Summarizing…"));
         summary = ai::extractiveSummary(*text, kFallbackSentences);
+        // Sentences shorter than a summary's least are fragments: an empty summary would pass
+        // for one that was made.
+        if (summary.isEmpty())
+            throw OperationError::unsupportedInput(QStringLiteral("No sentence in ") + input.fileName() +
+                                                   QStringLiteral(" is long enough to summarize."));
     }
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),

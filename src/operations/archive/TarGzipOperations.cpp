@@ -370,6 +370,7 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
         std::optional<TarEntry> entry = reader.next();
         OutputWriter output = makeExtractionFolder(context.outputFolderFor(input), archivePath);
         const ExtractionRoot root(output.temporaryPath());
+        DiskRoomGuard room(output.temporaryPath());
         const auto placeOf = [&](const QStringList& components) {
             return QUrl::fromLocalFile(output.path() + u'/' + components.join(u'/'));
         };
@@ -433,24 +434,24 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
                         leave(entry->name, QStringLiteral("a folder or link of the same name is in the way"));
                         continue;
                     }
-                    const auto placeOfEntry = [&] { return placeOf(place); };
+                    const QUrl entryUrl = placeOf(place);
                     EntryFile out(fd);
                     try {
                         reader.readData([&](const char* bytes, qint64 n) {
                             context.throwIfCancelled();
+                            room.aboutToWrite(n, entryUrl);
                             if (!out.write(bytes, n))
-                                throw OperationError::writeFailed(placeOfEntry(), errnoText(errno));
+                                throw OperationError::writeFailed(entryUrl, errnoText(errno));
                             progress.setCompletedUnitCount(file.position());
                         });
-                        if (!out.finish())
-                            throw OperationError::writeFailed(placeOfEntry(), errnoText(errno));
+                        if (!out.finish()) throw OperationError::writeFailed(entryUrl, errnoText(errno));
                         const struct timespec times[2] = {{entry->modified, 0}, {entry->modified, 0}};
                         ::futimens(fd, times);
                     } catch (...) {
                         ::close(fd);
                         throw;
                     }
-                    if (::close(fd) != 0) throw OperationError::writeFailed(placeOfEntry(), errnoText(errno));
+                    if (::close(fd) != 0) throw OperationError::writeFailed(entryUrl, errnoText(errno));
                     files.insert(path, place);
                     taken.insert(place.join(u'/'));
                     ++count;
@@ -589,14 +590,17 @@ FileResult GzipOperation::process(const InputFile& input, OperationContext& cont
         OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(inner), QStringLiteral("gz"),
                             extension);
         const int fd = output.file().handle();
+        const QUrl outputUrl = QUrl::fromLocalFile(output.path());
+        DiskRoomGuard room(output.temporaryPath());
         try {
             GunzipStream gunzip(in);
             ExpansionBudget budget(source.st.st_size);
             BudgetedStream content(gunzip, budget);
             for (qint64 n; (n = content.read(buffer.data(), buffer.size())) > 0;) {
                 context.throwIfCancelled();
+                room.aboutToWrite(n, outputUrl);
                 if (!writeFully(fd, buffer.constData(), n))
-                    throw OperationError::writeFailed(QUrl::fromLocalFile(output.path()), errno);
+                    throw OperationError::writeFailed(outputUrl, errno);
                 progress.setCompletedUnitCount(in.position());
             }
         } catch (const ExpansionError&) {

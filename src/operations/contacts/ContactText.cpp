@@ -3,6 +3,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "textcodec/DelimitedText.h"
 
 namespace zintu {
 
@@ -51,22 +52,13 @@ QString escapeText(const QString& value) {
 }
 
 QString writeCSVTable(const CSVTable& rows) {
-    QString out;
+    DelimitedWriter writer;
+    QByteArray out;
     for (const CSVRow& row : rows) {
-        QStringList fields;
-        for (const QString& field : row) {
-            if (field.contains(u',') || field.contains(u'"') || field.contains(u'\n') ||
-                field.contains(u'\r')) {
-                QString quoted = field;
-                quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-                fields.append(u'"' + quoted + u'"');
-            } else {
-                fields.append(field);
-            }
-        }
-        out += fields.join(u',') + QStringLiteral("\r\n");
+        for (const QString& field : row) writer.appendField(out, field);
+        writer.endRecord(out);
     }
-    return out;
+    return QString::fromUtf8(out);
 }
 
 std::optional<qsizetype> columnIndex(const QStringList& aliases, const QStringList& headers) {

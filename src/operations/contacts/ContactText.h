@@ -25,7 +25,7 @@ QString escapeText(const QString& value);
 using CSVRow = QStringList;
 using CSVTable = QList<CSVRow>;
 
-// Fields quoted where they must be, rows ended with CR LF.
+// The rows as CSV through the one delimited writer (textcodec/DelimitedText.h), ended with CR LF.
 QString writeCSVTable(const CSVTable& rows);
 // The first header, from the left, that is one of the aliases.
 std::optional<qsizetype> columnIndex(const QStringList& aliases, const QStringList& headers);

@@ -6,8 +6,6 @@
 #include "framework/OutputWriter.h"
 #include "operations/documents/PagePrinter.h"
 
-#include <QFile>
-
 namespace zintu {
 
 ZINTU_OPERATION(HTMLToPDFOperation){
@@ -29,18 +27,19 @@ FileResult HTMLToPDFOperation::process(const InputFile& input, OperationContext&
     options.javaScript = true;
     options.resourcesBesideThePage = true;
     options.settleMs = 200;
-    QByteArray pdf;
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("pdf"), QStringLiteral("pdf"));
     try {
-        pdf = printPageToPDF(input.path(), context, options);
+        printPageToPDF(input.path(), writer, context, options);
+    } catch (const PageTooLarge&) {
+        throw OperationError::failedBecause(QStringLiteral("render"),
+                                            input.fileName() + QStringLiteral(" is too large to print."));
     } catch (const OperationError& error) {
         if (error.kind() != OperationError::Kind::engineFailed) throw;
         throw OperationError::failedBecause(
             QStringLiteral("render"),
             QStringLiteral("%1 could not be rendered: %2.").arg(input.fileName(), error.underlying()));
     }
-    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                        QStringLiteral("pdf"), QStringLiteral("pdf"));
-    writer.write(pdf);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Rendered ") + input.fileName());
     return OutputFile::primary(path);

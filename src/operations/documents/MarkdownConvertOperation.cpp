@@ -70,10 +70,9 @@ FileResult MarkdownConvertOperation::process(const InputFile& input, const Markd
         if (!staged.flush())
             throw OperationError::writeFailed(QUrl::fromLocalFile(temporary), staged.errorString());
     }
-    const QByteArray pdf = printPageToPDF(temporary, context);
     OutputWriter writer(context.outputFolderFor(input), stem, QStringLiteral("rendered"),
                         QStringLiteral("pdf"));
-    writer.write(pdf);
+    printPageToPDF(temporary, writer, context);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Rendered ") + input.fileName() + QStringLiteral(" → PDF"));
     return OutputFile::primary(path);

@@ -2,164 +2,45 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
+#include "operations/documents/printer/PagePrinterProtocol.h"
+#include "platform/Subprocess.h"
+#include "platform/TempFolders.h"
 
-#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPointer>
 #include <QScopeGuard>
 #include <QSemaphore>
-#include <QSizeF>
-#include <QThread>
-#include <QTimer>
-#include <QWaitCondition>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
 
-#include <cmath>
-#include <memory>
+#include <dlfcn.h>
 
 namespace zintu {
 
 namespace {
 
-constexpr int kTimeoutMs = 30000;
-constexpr double kMaxSinglePageHeight = 14400;  // points
-constexpr int kLayoutWidth = 816;               // CSS px: 612 pt at 96 px to 72 pt
+using pageprinter::End;
 
-// Lets the one page through and nothing else: no remote resource, no other local file.
-class OnlyThePage final : public QWebEngineUrlRequestInterceptor {
-public:
-    OnlyThePage(const QUrl& page, QObject* parent) : QWebEngineUrlRequestInterceptor(parent), m_page(page) {}
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        if (info.requestUrl().adjusted(QUrl::RemoveFragment) != m_page) info.block(true);
-    }
+// What the engine's processes for one page may hold together before they are ended: many times
+// what a long page of text and pictures takes, and a small share of a machine.
+constexpr qint64 kPageMemoryLimit = qint64(2) << 30;
+// What the page printer is given to start the engine, beyond the page's own time limit, before
+// it is stopped all the same.
+constexpr int kStartAllowanceMs = 60000;
 
-private:
-    QUrl m_page;
-};
-
-// Lets through the page, files in its folder and below (as they are once links are followed) and
-// what the page makes itself; nothing from the network.
-class OnlyBesideThePage final : public QWebEngineUrlRequestInterceptor {
-public:
-    OnlyBesideThePage(const QString& folder, QObject* parent)
-        : QWebEngineUrlRequestInterceptor(parent), m_folder(QFileInfo(folder).canonicalFilePath()) {}
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        const QUrl url = info.requestUrl();
-        const QString scheme = url.scheme();
-        if (scheme == u"data" || scheme == u"blob") return;
-        if (scheme == u"file" && url.host().isEmpty() && !m_folder.isEmpty()) {
-            const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
-            if (!path.isEmpty() && (path == m_folder || path.startsWith(m_folder + u'/'))) return;
-        }
-        info.block(true);
-    }
-
-private:
-    QString m_folder;
-};
-
-struct PrintJob {
-    QMutex lock;
-    QWaitCondition finished;
-    bool done = false;
-    QByteArray pdf;
-    QString error;
-    QPointer<QWebEnginePage> page;
-    bool printing = false;  // on the GUI thread only: a page that loads again is printed once
-};
-
-void finish(const std::shared_ptr<PrintJob>& job, const QByteArray& pdf, const QString& error) {
-    QWebEnginePage* page = nullptr;
-    {
-        const QMutexLocker locker(&job->lock);
-        if (job->done) return;
-        job->done = true;
-        job->pdf = pdf;
-        job->error = error;
-        page = job->page;
-        job->finished.wakeAll();
-    }
-    if (page) {
-        QWebEngineProfile* profile = page->profile();
-        // The profile may only go once its page is gone.
-        QObject::connect(page, &QObject::destroyed, profile, &QObject::deleteLater);
-        page->deleteLater();
-    }
+// The limit, or a lower one that ZINTU_PAGE_MEMORY_LIMIT (bytes) asks for.
+qint64 pageMemoryLimit() {
+    bool ok = false;
+    const qint64 lowered = qEnvironmentVariable("ZINTU_PAGE_MEMORY_LIMIT").toLongLong(&ok);
+    return ok && lowered > 0 && lowered < kPageMemoryLimit ? lowered : kPageMemoryLimit;
 }
 
-// On the GUI thread.
-void startPrinting(const std::shared_ptr<PrintJob>& job, const QString& htmlPath,
-                   const PagePrintOptions& options) {
-    const QUrl url = QUrl::fromLocalFile(htmlPath);
-    auto* profile = new QWebEngineProfile();  // off the record: nothing is stored
-    if (options.resourcesBesideThePage)
-        profile->setUrlRequestInterceptor(new OnlyBesideThePage(QFileInfo(htmlPath).absolutePath(), profile));
-    else
-        profile->setUrlRequestInterceptor(new OnlyThePage(url, profile));
-    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    auto* page = new QWebEnginePage(profile);
-    QWebEngineSettings* settings = page->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, options.javaScript);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, options.resourcesBesideThePage);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::AutoLoadImages, options.resourcesBesideThePage);
-    settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-    job->page = page;
-
-    auto* timer = new QTimer(page);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, page,
-                     [job] { finish(job, {}, QStringLiteral("it took longer than 30 seconds")); });
-    timer->start(kTimeoutMs);
-    QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
-                     [job] { finish(job, {}, QStringLiteral("the web engine's process ended")); });
-    // The height is measured at the width the page is printed at.
-    const auto print = [job, page] {
-        if (job->printing) return;
-        job->printing = true;
-        page->runJavaScript(
-            QStringLiteral("(() => { const root = document.documentElement; if (!root) return 0;"
-                           " const width = root.style.width; root.style.width = '%1px';"
-                           " const height = root.scrollHeight; root.style.width = width; return height; })()")
-                .arg(kLayoutWidth),
-            QWebEngineScript::ApplicationWorld, [job, page](const QVariant& height) {
-                double pixels = height.toDouble();
-                if (!(pixels > 0)) pixels = page->contentsSize().height();
-                const double points = std::ceil(std::max(pixels, 1.0) * 0.75) + 1;
-                const QPageLayout layout = points <= kMaxSinglePageHeight
-                                               ? QPageLayout(QPageSize(QSizeF(612, points), QPageSize::Point,
-                                                                       QString(), QPageSize::ExactMatch),
-                                                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0))
-                                               : QPageLayout(QPageSize(QPageSize::Letter),
-                                                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
-                page->printToPdf(
-                    [job](const QByteArray& pdf) {
-                        finish(job, pdf, pdf.isEmpty() ? QStringLiteral("no PDF came back") : QString());
-                    },
-                    layout);
-            });
-    };
-    const int settleMs = options.settleMs;
-    QObject::connect(page, &QWebEnginePage::loadFinished, page, [job, page, print, settleMs](bool ok) {
-        if (!ok) {
-            finish(job, {}, QStringLiteral("the page did not load"));
-            return;
-        }
-        if (settleMs > 0)
-            QTimer::singleShot(settleMs, page, print);
-        else
-            print();
-    });
-    page->load(url);
+// The page printer is installed beside this library, and built beside it too.
+QString printerPath() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&printerPath), &info) == 0 || !info.dli_fname) return {};
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() +
+           QStringLiteral("/zintu-page-printer");
 }
 
 QSemaphore& printSlots() {
@@ -167,33 +48,61 @@ QSemaphore& printSlots() {
     return slots;
 }
 
-}  // namespace
-
-QByteArray printPageToPDF(const QString& htmlPath, const OperationContext& context,
-                          const PagePrintOptions& options) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        throw OperationError::engineFailed(QStringLiteral("render"),
-                                           QStringLiteral("not on a worker thread"));
-    while (!printSlots().tryAcquire(1, 100)) context.throwIfCancelled();
-    const auto release = qScopeGuard([] { printSlots().release(); });
-    auto job = std::make_shared<PrintJob>();
-    QMetaObject::invokeMethod(
-        app, [job, htmlPath, options] { startPrinting(job, htmlPath, options); }, Qt::QueuedConnection);
-    QMutexLocker locker(&job->lock);
-    while (!job->done) {
-        job->finished.wait(&job->lock, QDeadlineTimer(100));
-        if (!job->done && context.isCancelled()) {
-            locker.unlock();
-            QMetaObject::invokeMethod(
-                app, [job] { finish(job, {}, QStringLiteral("cancelled")); }, Qt::QueuedConnection);
-            locker.relock();
-            while (!job->done) job->finished.wait(&job->lock);
-            throw CancellationError();
+// Why the page printer printed nothing, as a clause.
+QString failure(const SubprocessResult& ran) {
+    if (ran.end == SubprocessResult::End::notStarted)
+        return QStringLiteral("the page printer could not be started");
+    if (ran.end == SubprocessResult::End::timedOut) return QStringLiteral("it took longer than 30 seconds");
+    if (ran.end == SubprocessResult::End::exited) {
+        switch (End(ran.exitCode)) {
+            case End::notShutOff:
+                return QStringLiteral("it could not be kept off the network");
+            case End::notLoaded:
+                return QStringLiteral("the page did not load");
+            case End::tookTooLong:
+                return QStringLiteral("it took longer than 30 seconds");
+            case End::noPDF:
+                return QStringLiteral("no PDF came back");
+            case End::notWritten:
+                return QStringLiteral("its PDF could not be saved");
+            default:
+                break;
         }
     }
-    if (!job->error.isEmpty()) throw OperationError::engineFailed(QStringLiteral("render"), job->error);
-    return job->pdf;
+    return QStringLiteral("the web engine's process ended");
+}
+
+}  // namespace
+
+void printPageToPDF(const QString& htmlPath, OutputWriter& writer, const OperationContext& context,
+                    const PagePrintOptions& options) {
+    while (!printSlots().tryAcquire(1, 100)) context.throwIfCancelled();
+    const auto release = qScopeGuard([] { printSlots().release(); });
+    // The printer writes into a private folder, which is also its working and temporary folder.
+    const QString folder = createTemporaryDirectory(QStringLiteral("zintu-page-"));
+    const auto removeFolder = qScopeGuard([&] { QDir(folder).removeRecursively(); });
+    const QString pdf = folder + QStringLiteral("/page.pdf");
+    QStringList arguments;
+    if (options.javaScript) arguments << QStringLiteral("--javascript");
+    if (options.resourcesBesideThePage) arguments << QStringLiteral("--beside");
+    if (options.settleMs > 0) arguments << QStringLiteral("--settle=%1").arg(options.settleMs);
+    arguments << QFileInfo(htmlPath).absoluteFilePath() << pdf;
+
+    SubprocessOptions run;
+    run.timeout = std::chrono::milliseconds(pageprinter::kPrintTimeLimitMs + kStartAllowanceMs);
+    run.cancelled = [&] { return context.isCancelled(); };
+    run.workingDirectory = folder;
+    run.temporaryDirectory = folder;
+    // Where the system gives no network namespace, the printer's socket filter alone keeps the
+    // page from every other machine.
+    run.privateNetwork = true;
+    run.notRootInPrivateNetwork = true;
+    run.startedProcessesMemoryLimit = pageMemoryLimit();
+    const SubprocessResult ran = runSubprocess(printerPath(), arguments, run);
+    if (ran.end == SubprocessResult::End::cancelled) throw CancellationError();
+    if (ran.end == SubprocessResult::End::tooMuchMemory) throw PageTooLarge();
+    if (!ran.succeeded()) throw OperationError::engineFailed(QStringLiteral("render"), failure(ran));
+    copyItem(pdf, writer);
 }
 
 }  // namespace zintu

@@ -312,62 +312,39 @@ private:
 class DelimitedTableWriter final : public TableSink {
 public:
     DelimitedTableWriter(QIODevice& device, QChar delimiter, const QString& path)
-        : m_out(device, path), m_delimiter(delimiter) {}
+        : m_out(device, path), m_writer(char(delimiter.unicode()), "\n") {}
     void begin(const QStringList& columns) override {
         m_columns = columns.size();
-        for (qsizetype i = 0; i < columns.size(); ++i) {
-            if (i > 0) m_out.buffer().append(QString(m_delimiter).toUtf8());
-            appendField(columns[i], columns.size() == 1);
-        }
-        m_out.buffer().append('\n');
+        for (const QString& column : columns) m_writer.appendField(m_out.buffer(), column);
+        m_writer.endRecord(m_out.buffer());
     }
     void row(const TableRow& cells) override {
         QByteArray& out = m_out.buffer();
         for (qsizetype i = 0; i < m_columns; ++i) {
-            if (i > 0) out.append(char(m_delimiter.unicode()));
             const JSONValue cell = size_t(i) < cells.size() ? cells[size_t(i)] : JSONValue::null();
             switch (cell.kind) {
                 case JSONValue::Kind::string:
-                    appendField(cell.text, false);
+                    m_writer.appendField(out, cell.text);
                     break;
                 case JSONValue::Kind::number:
-                    out.append(numberText(cell));
+                    m_writer.appendField(out, numberText(cell));
                     break;
                 case JSONValue::Kind::boolean:
-                    out.append(cell.flag ? "true" : "false");
+                    m_writer.appendField(out, cell.flag ? "true" : "false");
                     break;
                 case JSONValue::Kind::null:
-                    // A lone empty field would be a blank line, which readers skip.
-                    if (m_columns == 1) out.append("\"\"");
+                    m_writer.appendEmptyFields(out, 1);
                     break;
             }
         }
-        out.append('\n');
+        m_writer.endRecord(out);
         m_out.maybeFlush();
     }
     void end() override { m_out.flush(); }
 
 private:
-    void appendField(const QString& text, bool loneField) {
-        QByteArray& out = m_out.buffer();
-        bool quote = loneField && text.isEmpty();
-        for (QChar c : text) {
-            if (c == m_delimiter || c == u'"' || c == u'\n' || c == u'\r') {
-                quote = true;
-                break;
-            }
-        }
-        if (!quote) {
-            out.append(text.toUtf8());
-            return;
-        }
-        out.append('"');
-        out.append(QString(text).replace(u'"', QStringLiteral("\"\"")).toUtf8());
-        out.append('"');
-    }
-
     BufferedOutput m_out;
-    QChar m_delimiter;
+    DelimitedWriter m_writer;
     qsizetype m_columns = 0;
 };
 

@@ -248,7 +248,7 @@ FileResult TextToPDFOperation::process(const InputFile& input, OperationContext&
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("pdf"), QStringLiteral("pdf"));
-    renderPaginatedPDF(document, writer, input.fileName(), &context);
+    renderPaginatedPDF(document, writer, &context);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Rendered ") + input.fileName());
     return OutputFile::primary(path);

@@ -5,6 +5,7 @@
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
 #include "imageio/ImageRewrite.h"
+#include "operations/image/ImageSizeLimits.h"
 #include "vision/ForegroundSegmenter.h"
 
 using vips::VImage;
@@ -22,6 +23,10 @@ ZINTU_OPERATION(BackgroundRemovalOperation){
 };
 
 VImage BackgroundRemovalOperation::cutOut(const VImage& upright, const QString& fileName) {
+    // A line of pixels has no edges to tell a subject from its background by.
+    if (upright.width() < 2 || upright.height() < 2)
+        throw imageTooSmall(fileName, QStringLiteral("background removal"),
+                            QStringLiteral("find a subject in"), upright.width(), upright.height());
     VImage rgba;
     try {
         rgba = convertImageToColorSpace(upright, TargetColourSpace::sRGB);

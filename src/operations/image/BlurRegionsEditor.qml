@@ -10,10 +10,39 @@ Item {
     property BlurRegionsEditor controller: null
     signal cancelled()
     readonly property size minimumSize: Qt.size(720, 620)
+    // In a smaller sheet the bars keep their height and the page area gives up the rest; below
+    // this the sheet scrolls.
+    readonly property size leastSize: content.item ? Qt.size(content.item.Layout.minimumWidth,
+                                                             content.item.Layout.minimumHeight)
+                                                   : minimumSize
     implicitWidth: minimumSize.width
     implicitHeight: minimumSize.height
 
+    // A button with its symbol before its text.
+    component SymbolButton: Button {
+        id: button
+        property string symbol: ""
+        Accessible.name: text
+        contentItem: Row {
+            spacing: 5
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: button.symbol
+                size: 12
+                color: button.enabled ? Theme.text : Theme.tertiaryText
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: button.text
+                font: button.font
+                color: button.enabled ? Theme.text : Theme.tertiaryText
+            }
+        }
+        FocusRing {}
+    }
+
     Loader {
+        id: content
         anchors.fill: parent
         active: view.controller !== null
         focus: true
@@ -67,19 +96,19 @@ Item {
                     }
                 }
                 Item { Layout.fillWidth: true }
-                Button {
+                SymbolButton {
                     objectName: "undoRegion"
                     text: "Undo"
+                    symbol: "arrow.uturn.backward"
                     enabled: sheet.c.hasRegions
                     onClicked: sheet.c.undo()
-                    FocusRing {}
                 }
-                Button {
+                SymbolButton {
                     objectName: "clearRegions"
                     text: "Clear"
+                    symbol: "trash"
                     enabled: sheet.c.hasRegions
                     onClicked: sheet.c.clear()
-                    FocusRing {}
                 }
                 Text { objectName: "regionCount"; text: sheet.c.countText; font.pixelSize: 11; color: Theme.secondaryText }
             }
@@ -88,6 +117,7 @@ Item {
                 id: area
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                Layout.minimumHeight: 160
                 color: Qt.rgba(0, 0, 0, 0.06)
                 clip: true
                 MarkLayer {

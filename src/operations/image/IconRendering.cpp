@@ -2,6 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "imageio/ImageIO.h"
+#include "operations/image/ImageSizeLimits.h"
 
 #include <QUrl>
 
@@ -47,7 +48,7 @@ VImage loadSquareIconImage(const QString& path, const OperationContext* context,
     const VImage upright = applyOrientation(frame.image, frame.properties.orientation());
     const int w = upright.width(), h = upright.height();
     if (w <= 1 || h <= 1)
-        throw OperationError::engineFailed(QStringLiteral("icon"), QStringLiteral("Image too small"));
+        throw imageTooSmall(path, QStringLiteral("icon"), QStringLiteral("make icons from"), w, h);
     try {
         const double side = std::min(w, h);
         const int left = int(std::floor((w - side) / 2)), right = int(std::ceil((w + side) / 2));

@@ -25,20 +25,13 @@ ColumnLayout {
     RowLayout {
         spacing: 8
         Layout.fillWidth: true
-        Label { text: "Color"; font.pixelSize: 12; opacity: 0.6 }
         // A swatch of the colour; the standard colour dialog picks a new one (no opacity).
-        Button {
+        ColorButton {
             id: swatch
             objectName: "colorSwatch"
-            Layout.preferredWidth: 36
-            Accessible.name: "Color"
-            background: Rectangle {
-                radius: 4
-                color: view.config.color
-                border.color: Qt.rgba(0, 0, 0, 0.2)
-            }
+            text: "Color"
+            swatchColor: view.config.color
             onClicked: colorDialog.open()
-            FocusRing {}
         }
         Item { Layout.fillWidth: true }
         CheckBox {

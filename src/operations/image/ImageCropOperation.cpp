@@ -2,6 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "imageio/ImageRewrite.h"
+#include "operations/image/ImageSizeLimits.h"
 
 #include <cmath>
 
@@ -96,7 +97,7 @@ FileResult ImageCropOperation::process(const InputFile& input, const ImageCropCo
     const VImage upright = applyOrientation(frame.image, frame.properties.orientation());
     const int W = upright.width(), H = upright.height();
     if (W <= 1 || H <= 1)
-        throw OperationError::engineFailed(QStringLiteral("crop"), QStringLiteral("Couldn't prepare image"));
+        throw imageTooSmall(input.path(), QStringLiteral("crop"), QStringLiteral("crop"), W, H);
 
     const double r = ImageCropConfig::value(config.ratio);
     const QRectF extent(0, 0, W, H);

@@ -51,17 +51,11 @@ ColumnLayout {
             onTextEdited: view.config.text = text
             Accessible.name: "Watermark text"
         }
-        Button {
+        ColorButton {
             objectName: "textColor"
-            Layout.preferredWidth: 36
-            Accessible.name: "Text color"
-            background: Rectangle {
-                radius: 4
-                color: view.config.textColor
-                border.color: Qt.rgba(0, 0, 0, 0.2)
-            }
+            text: "Text Color"
+            swatchColor: view.config.textColor
             onClicked: colorDialog.open()
-            FocusRing {}
         }
     }
 

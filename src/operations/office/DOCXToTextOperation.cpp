@@ -28,39 +28,103 @@ bool isOffValue(const QString& value) {
     return lower == u"0" || lower == u"false" || lower == u"off";
 }
 
-// The text of a document part as it reads: tracked deletions, text moved away from here and
-// field instructions are not part of it.
+// A run's text with the emphasis it is shown with.
+struct Segment {
+    QString text;
+    bool bold = false;
+    bool italic = false;
+};
+
+bool isBlank(QStringView text) {
+    for (QChar c : text)
+        if (!c.isSpace()) return false;
+    return true;
+}
+
+// The segments of a paragraph as Markdown: emphasis is opened where it starts and closed where it
+// ends, so that runs of equal emphasis read as one span ("**The**", never "**T****h****e**"), and
+// white space stays outside the markers, where a reader takes them for emphasis ("*  *" would be
+// a list item or literal asterisks). White space alone takes the emphasis around it.
+QString markdownOf(const QList<Segment>& segments) {
+    QString out;
+    QString pending;  // white space not placed yet: it goes after closing and before opening markers
+    bool bold = false;
+    bool italic = false;
+    bool boldOutside = true;  // with both open, which was opened first
+    const auto close = [&](bool which) {
+        out += which ? QStringLiteral("**") : QStringLiteral("*");
+        (which ? bold : italic) = false;
+    };
+    const auto open = [&](bool which) {
+        if (!bold && !italic) boldOutside = which;
+        out += which ? QStringLiteral("**") : QStringLiteral("*");
+        (which ? bold : italic) = true;
+    };
+    for (const Segment& segment : segments) {
+        if (isBlank(segment.text)) {
+            pending += segment.text;
+            continue;
+        }
+        qsizetype begin = 0, end = segment.text.size();
+        while (segment.text[begin].isSpace()) ++begin;
+        while (segment.text[end - 1].isSpace()) --end;
+        pending += QStringView(segment.text).first(begin);
+        // Closed from the inside out: an outer one closing closes the inner one too.
+        const bool inner = !boldOutside;
+        if ((inner ? bold : italic) && (inner ? !segment.bold : !segment.italic)) close(inner);
+        if ((inner ? italic : bold) && (inner ? !segment.italic : !segment.bold)) {
+            if (inner ? bold : italic) close(inner);
+            close(!inner);
+        }
+        out += pending;
+        pending.clear();
+        if (segment.bold && !bold) open(true);
+        if (segment.italic && !italic) open(false);
+        out += QStringView(segment.text).sliced(begin, end - begin);
+        pending = QStringView(segment.text).sliced(end).toString();
+    }
+    if (bold || italic) {
+        if (boldOutside ? italic : bold) close(!boldOutside);
+        if (bold || italic) close(boldOutside);
+    }
+    return out + pending;
+}
+
+// The text of a document part as it reads: tracked deletions, text moved away from here, field
+// instructions and the readings of ruby text are not part of it, nor the older forms of content a
+// writer also stored (mc:Fallback). A paragraph inside another (a text box's) is read as a
+// paragraph of its own, before the one it is in.
 class BodyText {
 public:
     explicit BodyText(bool markdown) : m_markdown(markdown) {}
 
     void start(const XMLWalker::Element& element) {
+        if (m_alternatives.skipStart(element.uri, element.local)) return;
         if (!officens::matches(element.uri, officens::wordprocessing)) return;
         const QString& name = element.local;
-        if (name == u"del" || name == u"moveFrom" || name == u"delText" || name == u"instrText") {
+        if (isHiddenElement(name)) {
             ++m_hidden;
             return;
         }
         if (m_hidden) return;
+        Frame& f = m_frame;
         if (name == u"p") {
-            m_paragraph.clear();
-            m_run.clear();
-            m_headingLevel = 0;
-            m_inList = m_bold = m_italic = m_inRunProperties = false;
+            if (m_depth++ > 0) m_outer.push_back(std::exchange(m_frame, Frame()));
+            m_frame = Frame();
         } else if (name == u"pStyle") {
             const auto level = headingLevelForStyle(element.attribute(element.uri, u"val"));
-            if (level) m_headingLevel = *level;
+            if (level) f.headingLevel = *level;
         } else if (name == u"numPr") {
-            m_inList = true;
+            f.inList = true;
         } else if (name == u"r") {
             flushRun();
-            m_bold = m_italic = false;
+            f.bold = f.italic = false;
         } else if (name == u"rPr") {
-            m_inRunProperties = true;
-        } else if (name == u"b" && m_inRunProperties) {
-            m_bold = !isOffValue(element.attribute(element.uri, u"val"));
-        } else if (name == u"i" && m_inRunProperties) {
-            m_italic = !isOffValue(element.attribute(element.uri, u"val"));
+            f.inRunProperties = true;
+        } else if (name == u"b" && f.inRunProperties) {
+            f.bold = !isOffValue(element.attribute(element.uri, u"val"));
+        } else if (name == u"i" && f.inRunProperties) {
+            f.italic = !isOffValue(element.attribute(element.uri, u"val"));
         } else if (name == u"tabs") {
             ++m_tabStops;
         } else if (name == u"tab" && !m_tabStops) {
@@ -73,14 +137,15 @@ public:
     }
 
     void end(const QString& uri, const QString& name) {
+        if (m_alternatives.skipEnd(uri, name)) return;
         if (!officens::matches(uri, officens::wordprocessing)) return;
-        if (name == u"del" || name == u"moveFrom" || name == u"delText" || name == u"instrText") {
+        if (isHiddenElement(name)) {
             m_hidden = std::max(0, m_hidden - 1);
             return;
         }
         if (m_hidden) return;
         if (name == u"rPr") {
-            m_inRunProperties = false;
+            m_frame.inRunProperties = false;
         } else if (name == u"tabs") {
             m_tabStops = std::max(0, m_tabStops - 1);
         } else if (name == u"t") {
@@ -89,60 +154,84 @@ public:
             flushRun();
         } else if (name == u"p") {
             endParagraph();
+            if (m_depth > 0) --m_depth;
+            if (!m_outer.empty()) {
+                m_frame = std::move(m_outer.back());
+                m_outer.pop_back();
+            }
         }
     }
 
     void text(const QString& text) {
-        if (m_inText && !m_hidden && !m_inRunProperties) add(text);
+        if (m_inText && !m_hidden && !m_alternatives.skipping() && !m_frame.inRunProperties) add(text);
     }
 
-    // The text, once the part has been read.
+    // The text, once the part has been read; a part that broke off ends its open paragraphs.
     QString finish() {
-        if (!m_paragraph.isEmpty() || !m_run.isEmpty()) endParagraph();
+        for (;;) {
+            if (!m_frame.segments.isEmpty() || !m_frame.run.isEmpty()) endParagraph();
+            if (m_outer.empty()) break;
+            m_frame = std::move(m_outer.back());
+            m_outer.pop_back();
+        }
         return m_lines.join(QStringLiteral("\n\n")).trimmed();
     }
 
     bool tooLarge() const { return m_held > OfficePackage::kHeldPartLimit; }
 
 private:
+    // A paragraph being read, with the run being read in it.
+    struct Frame {
+        QList<Segment> segments;
+        int headingLevel = 0;
+        bool inList = false;
+        QString run;
+        bool bold = false;
+        bool italic = false;
+        bool inRunProperties = false;
+    };
+
+    static bool isHiddenElement(const QString& name) {
+        return name == u"del" || name == u"moveFrom" || name == u"delText" || name == u"instrText" ||
+               name == u"rt";
+    }
+
     void add(const QString& text) {
-        m_run += text;
+        m_frame.run += text;
         m_held += text.size() * 2;
     }
 
     void flushRun() {
-        if (m_run.isEmpty()) return;
-        QString run = std::exchange(m_run, QString());
-        if (m_markdown) {
-            if (m_bold) run = QStringLiteral("**") + run + QStringLiteral("**");
-            if (m_italic) run = u'*' + run + u'*';
-        }
-        m_paragraph += run;
+        Frame& f = m_frame;
+        if (f.run.isEmpty()) return;
+        f.segments.append({std::exchange(f.run, QString()), f.bold, f.italic});
     }
 
     void endParagraph() {
         flushRun();
-        QString line = trimSpaces(m_paragraph);
-        if (m_markdown && m_headingLevel >= 1 && !line.isEmpty())
-            line = QString(m_headingLevel, u'#') + u' ' + line;
-        else if (m_inList)
+        Frame& f = m_frame;
+        QString line;
+        if (m_markdown) {
+            line = markdownOf(f.segments);
+        } else {
+            for (const Segment& segment : std::as_const(f.segments)) line += segment.text;
+        }
+        line = trimSpaces(line);
+        if (m_markdown && f.headingLevel >= 1 && !line.isEmpty())
+            line = QString(f.headingLevel, u'#') + u' ' + line;
+        else if (f.inList)
             line = QStringLiteral("- ") + line;
         m_held += 2 * line.size() + 32;
         m_lines.append(line);
-        m_paragraph.clear();
-        m_headingLevel = 0;
-        m_inList = false;
+        f = Frame();
     }
 
     bool m_markdown;
     QStringList m_lines;
-    QString m_paragraph;
-    QString m_run;
-    int m_headingLevel = 0;
-    bool m_inList = false;
-    bool m_bold = false;
-    bool m_italic = false;
-    bool m_inRunProperties = false;
+    Frame m_frame;
+    std::vector<Frame> m_outer;  // the paragraphs the one being read is inside
+    qint64 m_depth = 0;
+    AlternateContentFilter m_alternatives;
     bool m_inText = false;
     int m_hidden = 0;
     int m_tabStops = 0;
@@ -182,6 +271,11 @@ ZINTU_OPERATION(DOCXToTextOperation){
     .badConfigReason = QStringLiteral("Bad extraction settings."),
 };
 
+void DOCXToTextOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                                    const QStringList&) const {
+    summarizeDamagedParts(result, leftOut);
+}
+
 FileResult DOCXToTextOperation::process(const InputFile& input, const DOCXToTextConfig& config,
                                         OperationContext& context) {
     const bool markdown = config.markdown();
@@ -195,7 +289,7 @@ FileResult DOCXToTextOperation::process(const InputFile& input, const DOCXToText
     walker.onElement = [&](const XMLWalker::Element& element) { reader.start(element); };
     walker.onElementEnd = [&](const QString& uri, const QString& local) { reader.end(uri, local); };
     walker.onText = [&](const QString& text) { reader.text(text); };
-    // A damaged part gives the text read before the damage.
+    // A damaged part gives the text read before the damage, and the file is reported damaged.
     const auto outcome = package.walk(body, walker, [&] { return reader.tooLarge(); });
     if (outcome == OfficePackage::Outcome::missing || outcome == OfficePackage::Outcome::unreadable)
         throw OperationError::unsupportedInput(QStringLiteral("Couldn't find the document body in ") +
@@ -203,17 +297,20 @@ FileResult DOCXToTextOperation::process(const InputFile& input, const DOCXToText
     if (reader.tooLarge())
         throw OperationError::unsupportedInput(fileName + QStringLiteral(" is too large to process."));
     const QString text = reader.finish();
+    if (text.isEmpty() && package.isDamaged()) throw package.damagedError();
     if (text.isEmpty())
         throw OperationError::unsupportedInput(fileName + QStringLiteral(" has no extractable text."));
 
+    const QByteArray bytes = text.toUtf8();
+    package.countOutput(bytes.size());
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("text"), markdown ? QStringLiteral("md") : QStringLiteral("txt"));
-    const QByteArray bytes = text.toUtf8();
     writer.write(bytes);
-    const QString path = writer.commit();
+    FileResult made = OutputFile::primary(writer.commit());
+    made.leftOut = package.damage();
     context.setStatus(QStringLiteral("Extracted ") + fileName + QStringLiteral(" → ") +
                       (markdown ? QStringLiteral("Markdown") : QStringLiteral("text")));
-    return OutputFile::primary(path);
+    return made;
 }
 
 }  // namespace zintu

@@ -33,6 +33,10 @@ public:
     static const OperationDescriptor descriptor;
     FileResult process(const InputFile& input, const DOCXToTextConfig& config,
                        OperationContext& context) override;
+
+protected:
+    void summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                   const QStringList& notes) const override;
 };
 
 // The heading level a paragraph style names ("Title" 1, "Heading2" 2, up to 6), or none.

@@ -99,7 +99,7 @@ FileResult DocumentConvertOperation::process(const InputFile& input, const Docum
             break;
         }
         case DocumentConvertConfig::Target::pdf:
-            renderPaginatedPDF(*document, writer, input.fileName(), &context, kLetterFrame);
+            renderPaginatedPDF(*document, writer, &context, kLetterFrame);
             // A PDF that could not be made is a failure, never an empty file.
             if (QFileInfo(writer.temporaryPath()).size() == 0)
                 throw OperationError::failedBecause(

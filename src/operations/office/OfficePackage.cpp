@@ -2,6 +2,7 @@
 
 #include "archive/ZipWriter.h"
 #include "framework/OperationContext.h"
+#include "framework/OperationRunner.h"
 #include "framework/OutputWriter.h"
 #include "framework/SpillFile.h"
 #include "platform/XMLWalker.h"
@@ -38,6 +39,34 @@ bool matches(QByteArrayView uri, QStringView transitional) {
 
 }  // namespace officens
 
+bool AlternateContentFilter::skipStart(QStringView uri, QStringView local) {
+    if (m_skipped > 0) {
+        ++m_skipped;
+        return true;
+    }
+    if (uri != officens::markupCompatibility) return false;
+    if (local == u"AlternateContent") {
+        m_choiceTaken.push_back(false);
+    } else if (local == u"Fallback" ||
+               (local == u"Choice" && !m_choiceTaken.empty() && m_choiceTaken.back())) {
+        m_skipped = 1;
+        return true;
+    } else if (local == u"Choice" && !m_choiceTaken.empty()) {
+        m_choiceTaken.back() = true;
+    }
+    return false;
+}
+
+bool AlternateContentFilter::skipEnd(QStringView uri, QStringView local) {
+    if (m_skipped > 0) {
+        --m_skipped;
+        return true;
+    }
+    if (uri == officens::markupCompatibility && local == u"AlternateContent" && !m_choiceTaken.empty())
+        m_choiceTaken.pop_back();
+    return false;
+}
+
 namespace {
 
 // Ends a walk from inside the ZIP reader's sink, which may throw: never through the parser.
@@ -57,6 +86,7 @@ OfficePackage::OfficePackage(const QString& path, const QString& notAZipReason,
         throw OperationError::unsupportedInput(notAZipReason);
     }
     m_budget = std::make_unique<ExpansionBudget>(m_source->size());
+    m_outputBudget = std::make_unique<ExpansionBudget>(m_source->size());
 }
 
 OfficePackage::~OfficePackage() = default;
@@ -89,8 +119,11 @@ OfficePackage::Outcome OfficePackage::walk(const QString& name, XMLWalker& walke
     if (!entry) return Outcome::missing;
     bool malformed = false;
     bool stopped = false;
+    bool fed = false;
+    Outcome outcome = Outcome::done;
     try {
         const bool whole = extract(*entry, [&](const char* bytes, qint64 count) {
+            fed = true;
             if (!walker.feed(QByteArrayView(bytes, count))) {
                 malformed = true;
                 throw WalkStopped();
@@ -100,12 +133,76 @@ OfficePackage::Outcome OfficePackage::walk(const QString& name, XMLWalker& walke
                 throw WalkStopped();
             }
         });
-        if (!whole) return Outcome::unreadable;
+        // Data that breaks off part way gave what came before it.
+        if (!whole) outcome = fed ? Outcome::damaged : Outcome::unreadable;
     } catch (const WalkStopped&) {
     }
     if (stopped) return Outcome::done;
-    if (malformed || !walker.finish()) return Outcome::malformed;
-    return Outcome::done;
+    if (outcome == Outcome::done) {
+        if (malformed)
+            outcome = Outcome::damaged;
+        else if (!walker.finish())
+            outcome = Outcome::cutShort;
+    }
+    if (walker.declaredDocumentType())
+        throw OperationError::unsupportedInput(
+            name + QStringLiteral(" in ") + m_fileName +
+            QStringLiteral(" is refused because it declares a document type."));
+    if (outcome == Outcome::cutShort || outcome == Outcome::damaged) noteDamage(name, outcome);
+    return outcome;
+}
+
+void OfficePackage::noteDamage(const QString& name, Outcome outcome) const {
+    for (const auto& noted : std::as_const(m_damage))
+        if (noted.first == name) return;
+    m_damage.append({name, outcome});
+}
+
+void OfficePackage::noteUnreadable(const QString& name) const { noteDamage(name, Outcome::unreadable); }
+
+QList<FileFailure> OfficePackage::damage() const {
+    QList<FileFailure> items;
+    for (const auto& [part, outcome] : m_damage) {
+        QString message;
+        if (outcome == Outcome::cutShort)
+            message = part + QStringLiteral(" is cut short: only what comes before the cut was read.");
+        else if (outcome == Outcome::damaged)
+            message = part + QStringLiteral(" is damaged: only what comes before the damage was read.");
+        else
+            message = part + QStringLiteral(" can’t be unpacked, so it was left out.");
+        items.append({QUuid::createUuid(), m_fileName, message, part});
+    }
+    return items;
+}
+
+OperationError OfficePackage::damagedError() const {
+    const auto& [part, outcome] = m_damage.value(0);
+    const QString what = outcome == Outcome::cutShort  ? QStringLiteral(" is cut short.")
+                         : outcome == Outcome::damaged ? QStringLiteral(" can’t be read to its end.")
+                                                       : QStringLiteral(" can’t be unpacked.");
+    return OperationError::unsupportedInput(m_fileName + QStringLiteral(" is damaged: ") + part + what);
+}
+
+bool OfficePackage::takeOutput(qint64 bytes) const { return m_outputBudget->take(bytes); }
+
+void OfficePackage::countOutput(qint64 bytes) const {
+    if (!takeOutput(bytes)) throw outputRefusal();
+}
+
+OperationError OfficePackage::outputRefusal() const { return expandsTooMuchToConvert(m_fileName); }
+
+void summarizeDamagedParts(OperationResult& result, const QList<FileFailure>& damaged) {
+    if (damaged.isEmpty()) return;
+    QStringList made;
+    for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
+    QStringList parts;
+    for (const FileFailure& item : damaged) parts.append(item.item);
+    result.summary =
+        result.summary.value_or(QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.') + u' ' +
+        QString::number(damaged.size()) +
+        (damaged.size() == 1 ? QStringLiteral(" part couldn’t be read whole: ")
+                             : QStringLiteral(" parts couldn’t be read whole: ")) +
+        OperationRunner::firstNames(parts) + u'.';
 }
 
 std::optional<QByteArray> OfficePackage::read(const QString& name, qint64 maxSize) const {
@@ -172,11 +269,13 @@ QString OfficePackage::mainPart(const QString& fallback) const {
     return main.isEmpty() ? fallback : main;
 }
 
-OfficeFileWriter::OfficeFileWriter(const QString& path) : m_file(path) {
+OfficeFileWriter::OfficeFileWriter(const QString& path, const OfficePackage* package)
+    : m_file(path), m_package(package) {
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) fail();
 }
 
 void OfficeFileWriter::write(const char* bytes, qint64 count) {
+    if (m_package) m_package->countOutput(count);
     OutputWriter::writeAll(m_file, QByteArrayView(bytes, count), m_file.fileName());
 }
 

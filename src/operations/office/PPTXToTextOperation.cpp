@@ -81,8 +81,10 @@ std::optional<QStringList> slideParagraphTexts(const OfficePackage& package, con
     bool inParagraph = false;
     bool inText = false;
     qint64 held = 0;
+    AlternateContentFilter alternatives;
     XMLWalker walker;
     walker.onElement = [&](const XMLWalker::Element& element) {
+        if (alternatives.skipStart(element.uri, element.local)) return;
         if (!officens::matches(element.uri, officens::drawing)) return;
         if (element.local == u"p") {
             inParagraph = true;
@@ -92,6 +94,7 @@ std::optional<QStringList> slideParagraphTexts(const OfficePackage& package, con
         }
     };
     walker.onElementEnd = [&](const QString& uri, const QString& local) {
+        if (alternatives.skipEnd(uri, local)) return;
         if (!officens::matches(uri, officens::drawing)) return;
         if (local == u"t") {
             inText = false;
@@ -103,7 +106,7 @@ std::optional<QStringList> slideParagraphTexts(const OfficePackage& package, con
         }
     };
     walker.onText = [&](const QString& text) {
-        if (!inText || !inParagraph) return;
+        if (!inText || !inParagraph || alternatives.skipping()) return;
         paragraph += text;
         held += text.size() * 2;
     };
@@ -111,8 +114,11 @@ std::optional<QStringList> slideParagraphTexts(const OfficePackage& package, con
     if (held > OfficePackage::kHeldPartLimit)
         throw OperationError::unsupportedInput(package.fileName() +
                                                QStringLiteral(" is too large to process."));
-    if (outcome == OfficePackage::Outcome::missing || outcome == OfficePackage::Outcome::unreadable)
+    if (outcome == OfficePackage::Outcome::missing) return std::nullopt;
+    if (outcome == OfficePackage::Outcome::unreadable) {
+        package.noteUnreadable(part);
         return std::nullopt;
+    }
     return paragraphs;
 }
 
@@ -125,6 +131,11 @@ ZINTU_OPERATION(PPTXToTextOperation){
                  QStringLiteral("extract pptx"), QStringLiteral("pptx")},
     .accepts = {.kinds = {{.extensions = {QStringLiteral("pptx")}}}},
 };
+
+void PPTXToTextOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                                    const QStringList&) const {
+    summarizeDamagedParts(result, leftOut);
+}
 
 FileResult PPTXToTextOperation::process(const InputFile& input, OperationContext& context) {
     const QString fileName = input.fileName();
@@ -156,33 +167,37 @@ FileResult PPTXToTextOperation::process(const InputFile& input, OperationContext
             throw OperationError::unsupportedInput(fileName + QStringLiteral(" is too large to process."));
     }
 
-    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                        QStringLiteral("slides"), QString(), OutputWriter::Kind::Directory);
-    const QDir folder(writer.temporaryPath());
-    OfficeFileWriter markdown(folder.filePath(QStringLiteral("slides.md")));
-    markdown.write(QString(document.trimmed() + u'\n').toUtf8());
-    markdown.close();
-
     QList<const ZipFileEntry*> media;
     for (const ZipFileEntry& entry : package.entries())
         if (!entry.isDirectory && entry.name.startsWith(u"ppt/media/") && !entry.name.endsWith(u'/'))
             media.append(&entry);
+    // Damage that left neither text nor media fails the file before anything is written.
+    if (document.isEmpty() && media.isEmpty() && package.isDamaged()) throw package.damagedError();
+
+    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("slides"), QString(), OutputWriter::Kind::Directory);
+    const QDir folder(writer.temporaryPath());
+    OfficeFileWriter markdown(folder.filePath(QStringLiteral("slides.md")), &package);
+    markdown.write(QString(document.trimmed() + u'\n').toUtf8());
+    markdown.close();
+
     if (!media.isEmpty()) {
         const QDir mediaFolder(folder.filePath(QStringLiteral("media")));
         if (!QDir().mkdir(mediaFolder.path()))
             throw OperationError::writeFailed(QUrl::fromLocalFile(mediaFolder.path()),
                                               QStringLiteral("Couldn't create the media folder."));
         // Compared case-folded: names that differ only in case are one file where the file system
-        // folds case, and one would overwrite the other.
+        // folds case, and one would overwrite the other. A name too long for a file is shortened.
         QSet<QString> used;
         for (const ZipFileEntry* entry : std::as_const(media)) {
             context.throwIfCancelled();
             const QString proposed = safeEntryFileName(entry->name.mid(entry->name.lastIndexOf(u'/') + 1),
                                                        QStringLiteral("media"));
             const QString name = OutputNaming::firstFree(
-                proposed, [&](const QString& candidate) { return used.contains(candidate.toCaseFolded()); });
+                OutputNaming::fitted(proposed),
+                [&](const QString& candidate) { return used.contains(candidate.toCaseFolded()); });
             used.insert(name.toCaseFolded());
-            OfficeFileWriter file(mediaFolder.filePath(name));
+            OfficeFileWriter file(mediaFolder.filePath(name), &package);
             if (!package.extract(*entry, [&](const char* bytes, qint64 count) { file.write(bytes, count); }))
                 throw OperationError::failedBecause(QStringLiteral("unzip"),
                                                     QStringLiteral("Couldn't unpack ") + proposed +
@@ -190,10 +205,11 @@ FileResult PPTXToTextOperation::process(const InputFile& input, OperationContext
             file.close();
         }
     }
-    const QString path = writer.commit();
+    FileResult made = OutputFile::primary(writer.commit());
+    made.leftOut = package.damage();
     context.setStatus(QStringLiteral("Extracted ") + QString::number(slides.size()) +
                       (slides.size() == 1 ? QStringLiteral(" slide") : QStringLiteral(" slides")));
-    return OutputFile::primary(path);
+    return made;
 }
 
 }  // namespace zintu

@@ -14,11 +14,15 @@ class PPTXToTextOperation final : public PerFileOperation {
 public:
     static const OperationDescriptor descriptor;
     FileResult process(const InputFile& input, OperationContext& context) override;
+
+protected:
+    void summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                   const QStringList& notes) const override;
 };
 
 // The text paragraphs of one slide or notes part, trimmed and not empty, in document order; a
-// part with damaged XML gives those before the damage, one that can't be unpacked none. Throws
-// the package's refusals.
+// part with damaged XML gives those before the damage, one that can't be unpacked none (the
+// package notes both). Throws the package's refusals.
 std::optional<QStringList> slideParagraphTexts(const OfficePackage& package, const QString& part);
 
 }  // namespace zintu

@@ -5,6 +5,7 @@
 #include "framework/OutputWriter.h"
 #include "operations/office/OfficePackage.h"
 #include "platform/XMLWalker.h"
+#include "textcodec/DelimitedText.h"
 
 #include <QDir>
 #include <QHash>
@@ -82,27 +83,9 @@ qint64 columnIndex(Text reference) {
     return std::max<qint64>(value - 1, 0);
 }
 
-void appendCsvField(QByteArray& line, QByteArrayView field) {
-    bool quote = false;
-    for (char c : field)
-        if (c == ',' || c == '"' || c == '\n' || c == '\r') {
-            quote = true;
-            break;
-        }
-    if (!quote) {
-        line.append(field);
-        return;
-    }
-    line += '"';
-    for (char c : field) {
-        if (c == '"') line += '"';
-        line += c;
-    }
-    line += '"';
-}
-
-// The workbook's sheets as it lists them, each with the part its relationship names.
-QList<SheetRef> workbookSheets(const OfficePackage& package, const QString& workbook) {
+// The workbook's sheets as it lists them, each with the part its relationship names. `damaged`
+// tells a list cut short by damage: more sheets may have followed.
+QList<SheetRef> workbookSheets(const OfficePackage& package, const QString& workbook, bool& damaged) {
     QHash<QString, QString> targets;
     for (const OfficeRelationship& relationship : package.relationships(workbook))
         if (!relationship.external) targets.insert(relationship.id, relationship.target);
@@ -126,6 +109,7 @@ QList<SheetRef> workbookSheets(const OfficePackage& package, const QString& work
     if (outcome == OfficePackage::Outcome::missing || outcome == OfficePackage::Outcome::unreadable)
         throw OperationError::unsupportedInput(package.fileName() +
                                                QStringLiteral(" is missing its workbook part."));
+    damaged = outcome != OfficePackage::Outcome::done;
     return sheets;
 }
 
@@ -171,23 +155,34 @@ QList<QByteArray> sharedStrings(const OfficePackage& package, const QString& wor
             if (buffer.size() > kSharedStringsLimit) overflow = true;
         }
     };
-    // Broken or missing shared strings read as what was found: their cells come out empty.
-    package.walk(part, walker, [&] { return overflow; });
+    // Damaged shared strings read as what was found, and the file is reported damaged: the cells
+    // of the strings after the damage come out empty. Strings that can't be unpacked at all would
+    // empty every text cell, so they fail the file.
+    const auto outcome = package.walk(part, walker, [&] { return overflow; });
     if (overflow) throw tooLarge(package.fileName());
+    if (outcome == OfficePackage::Outcome::unreadable)
+        throw OperationError::failedBecause(
+            QStringLiteral("unzip"),
+            QStringLiteral("Couldn't unpack ") + part + QStringLiteral(" of ") + package.fileName() + u'.');
     return strings;
 }
 
 // One worksheet's rows written as CSV as they are read. Rows without a value are held back as
 // their widths until a row with one follows, so that trailing empty rows are never written. The
 // reader works on the part's UTF-8 as the parser hands it over: no cell becomes a string of its
-// own.
+// own. What it writes counts against the package's output budget. A sheet damaged part way gives
+// the rows before the damage (the package notes it); one that can't be unpacked fails.
 class SheetReader {
 public:
-    SheetReader(const QList<QByteArray>& shared, QIODevice& out, const QString& outputPath,
-                const QString& fileName)
-        : m_shared(shared), m_out(out), m_outputPath(outputPath), m_fileName(fileName) {}
+    SheetReader(const OfficePackage& package, const QList<QByteArray>& shared, QIODevice& out,
+                const QString& outputPath)
+        : m_package(package),
+          m_shared(shared),
+          m_out(out),
+          m_outputPath(outputPath),
+          m_fileName(package.fileName()) {}
 
-    void read(const OfficePackage& package, const SheetRef& sheet) {
+    void read(const SheetRef& sheet) {
         m_knownNamespace = nullptr;
         XMLWalker walker;
         walker.onElementBytes = [this](const XMLWalker::ElementBytes& element) { start(element); };
@@ -198,19 +193,15 @@ public:
                 if (m_cellText.size() > kRowLimit) m_error = tooLarge(m_fileName);
             }
         };
-        const auto outcome = package.walk(sheet.path, walker, [this] { return m_error.has_value(); });
+        const auto outcome = m_package.walk(sheet.path, walker, [this] { return m_error.has_value(); });
         if (m_error) throw *m_error;
         if (outcome == OfficePackage::Outcome::unreadable)
             throw OperationError::failedBecause(QStringLiteral("unzip"),
                                                 QStringLiteral("Couldn't unpack sheet “") + sheet.name +
                                                     QStringLiteral("” of ") + m_fileName + u'.');
-        if (outcome == OfficePackage::Outcome::malformed)
-            throw OperationError::failedBecause(
-                QStringLiteral("parse"),
-                QStringLiteral("Malformed XML in sheet “") + sheet.name + QStringLiteral("”."));
         flushRow();
-        if (m_error) throw *m_error;
         writeOut(true);
+        if (m_error) throw *m_error;
     }
 
     qint64 rows() const { return m_written; }
@@ -326,20 +317,19 @@ private:
             m_heldBack.append(m_highest + 1);
         } else {
             for (qint64 width : std::as_const(m_heldBack)) {
-                m_text.append(std::max<qint64>(width - 1, 0), ',');
-                m_text += "\r\n";
+                m_csv.appendEmptyFields(m_text, width);
+                m_csv.endRecord(m_text);
             }
             m_written += m_heldBack.size() + 1;
             m_heldBack.clear();
-            auto cell = m_cells.begin();
-            for (qint64 c = 0; c <= m_highest; ++c) {
-                if (c > 0) m_text += ',';
-                if (cell != m_cells.end() && cell->column == c) {
-                    appendCsvField(m_text, QByteArrayView(m_row).sliced(cell->at, cell->size));
-                    ++cell;
-                }
+            qint64 next = 0;  // the column after the last field written
+            for (const Cell& cell : m_cells) {
+                m_csv.appendEmptyFields(m_text, cell.column - next);
+                m_csv.appendField(m_text, QByteArrayView(m_row).sliced(cell.at, cell.size));
+                next = cell.column + 1;
             }
-            m_text += "\r\n";
+            m_csv.appendEmptyFields(m_text, m_highest + 1 - next);
+            m_csv.endRecord(m_text);
             writeOut(false);
         }
         ++m_total;
@@ -349,13 +339,23 @@ private:
         m_rowNumber = 0;
     }
 
-    // Rows go to the file a piece at a time.
+    // Rows go to the file a piece at a time, each counted first. Called while the parser runs,
+    // which nothing may be thrown through: a failure stops the walk instead.
     void writeOut(bool always) {
-        if (m_text.isEmpty() || (m_text.size() < kOutputPiece && !always)) return;
-        OutputWriter::writeAll(m_out, m_text, m_outputPath);
+        if (m_error || m_text.isEmpty() || (m_text.size() < kOutputPiece && !always)) return;
+        if (!m_package.takeOutput(m_text.size())) {
+            m_error = m_package.outputRefusal();
+            return;
+        }
+        try {
+            OutputWriter::writeAll(m_out, m_text, m_outputPath);
+        } catch (const OperationError& error) {
+            m_error = error;
+        }
         m_text.resize(0);
     }
 
+    const OfficePackage& m_package;
     const QList<QByteArray>& m_shared;
     QIODevice& m_out;
     QString m_outputPath;
@@ -373,6 +373,7 @@ private:
     CellType m_cellType = CellType::value;
     QByteArray m_cellText;
     QByteArray m_text;  // CSV not yet written
+    DelimitedWriter m_csv;
     bool m_inValue = false;
     bool m_inInline = false;
     bool m_inText = false;
@@ -396,12 +397,19 @@ ZINTU_OPERATION(XLSXToCSVOperation){
     .accepts = {.kinds = {{.extensions = {QStringLiteral("xlsx")}}}},
 };
 
+void XLSXToCSVOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                                   const QStringList&) const {
+    summarizeDamagedParts(result, leftOut);
+}
+
 FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext& context) {
     const QString fileName = input.fileName();
     const OfficePackage package(
         input.path(), fileName + QStringLiteral(" isn't a readable .xlsx (not a valid ZIP)."), &context);
     const QString workbook = package.mainPart(QStringLiteral("xl/workbook.xml"));
-    const QList<SheetRef> listed = workbookSheets(package, workbook);
+    bool listCutShort = false;
+    const QList<SheetRef> listed = workbookSheets(package, workbook, listCutShort);
+    if (listed.isEmpty() && package.isDamaged()) throw package.damagedError();
     if (listed.isEmpty())
         throw OperationError::unsupportedInput(QStringLiteral("No worksheets found in ") + fileName + u'.');
     QList<SheetRef> sheets;
@@ -414,15 +422,25 @@ FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext&
     const QString folder = context.outputFolderFor(input);
     const QString stem = OutputNaming::stem(input.path());
 
-    if (sheets.size() == 1) {
+    // What damage left is kept, and the file reported damaged; damage that left nothing fails it
+    // before anything is written.
+    const auto made = [&](const QString& path) {
+        FileResult result = OutputFile::primary(path);
+        result.leftOut = package.damage();
+        return result;
+    };
+
+    // A workbook whose list of sheets breaks off may have had more: they would have been a folder.
+    if (sheets.size() == 1 && !listCutShort) {
         context.throwIfCancelled();
         OutputWriter writer(folder, stem, QStringLiteral("csv"), QStringLiteral("csv"));
-        SheetReader reader(shared, writer.file(), writer.path(), fileName);
-        reader.read(package, sheets.front());
+        SheetReader reader(package, shared, writer.file(), writer.path());
+        reader.read(sheets.front());
+        if (package.isDamaged() && reader.rows() == 0) throw package.damagedError();
         const QString path = writer.commit();
         context.setStatus(QStringLiteral("Extracted “") + sheets.front().name + QStringLiteral("” — ") +
                           QString::number(reader.rows()) + rowsWord(reader.rows()));
-        return OutputFile::primary(path);
+        return made(path);
     }
 
     OutputWriter writer(folder, stem, QStringLiteral("csv"), QString(), OutputWriter::Kind::Directory);
@@ -432,26 +450,29 @@ FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext&
     for (qsizetype i = 0; i < sheets.size(); ++i) {
         context.throwIfCancelled();
         const QString base = sheetFileName(sheets[i].name, QStringLiteral("Sheet") + QString::number(i + 1));
-        // Names that differ only in case would overwrite each other where the file system folds case.
+        // Names that differ only in case would overwrite each other where the file system folds
+        // case; a name too long for a file is shortened, never a reason to lose the sheet.
         const QString name = OutputNaming::firstFree(
-            base + QStringLiteral(".csv"),
+            OutputNaming::fitted(base + QStringLiteral(".csv")),
             [&](const QString& candidate) { return used.contains(candidate.toCaseFolded()); },
             OutputNaming::Counted::fileName, 2);
         used.insert(name.toCaseFolded());
         QFile file(inside.filePath(name));
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw OperationError::writeFailed(QUrl::fromLocalFile(file.fileName()), file.errorString());
-        SheetReader reader(shared, file, file.fileName(), fileName);
-        reader.read(package, sheets[i]);
+        SheetReader reader(package, shared, file, file.fileName());
+        reader.read(sheets[i]);
         if (!file.flush())
             throw OperationError::writeFailed(QUrl::fromLocalFile(file.fileName()), file.errorString());
         file.close();
         total += reader.rows();
     }
+    if (package.isDamaged() && total == 0) throw package.damagedError();
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Extracted ") + QString::number(sheets.size()) +
-                      QStringLiteral(" sheets — ") + QString::number(total) + QStringLiteral(" rows total"));
-    return OutputFile::primary(path);
+                      (sheets.size() == 1 ? QStringLiteral(" sheet — ") : QStringLiteral(" sheets — ")) +
+                      QString::number(total) + QStringLiteral(" rows total"));
+    return made(path);
 }
 
 }  // namespace zintu

@@ -10,10 +10,16 @@ Item {
     property FormFillerEditor controller: null
     signal cancelled()
     readonly property size minimumSize: Qt.size(640, 540)
+    // In a smaller sheet the bars keep their height and the page area gives up the rest; below
+    // this the sheet scrolls.
+    readonly property size leastSize: content.item ? Qt.size(content.item.Layout.minimumWidth,
+                                                             content.item.Layout.minimumHeight)
+                                                   : minimumSize
     implicitWidth: minimumSize.width
     implicitHeight: minimumSize.height
 
     Loader {
+        id: content
         anchors.fill: parent
         active: view.controller !== null
         focus: true
@@ -34,6 +40,7 @@ Item {
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                Layout.minimumHeight: 160
 
                 readonly property string shownMessage: sheet.c.loadError !== "" ? sheet.c.loadError : sheet.c.message
 

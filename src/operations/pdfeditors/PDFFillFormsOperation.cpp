@@ -5,7 +5,7 @@
 
 #include <QFutureWatcher>
 
-#include <optional>
+#include <variant>
 
 namespace zintu {
 
@@ -53,24 +53,27 @@ FormFillerEditor::FormFillerEditor(const InputList& inputs, const QString& outpu
 
 void FormFillerEditor::documentLoaded() {
     // The fields are read on a worker, like the document: a form of thousands of fields takes a while.
-    using Read = std::optional<std::vector<pdf::FormField>>;
+    // A read that fails says why when the form itself is refused, else that the file is no PDF.
+    using Read = std::variant<std::vector<pdf::FormField>, QString>;
     auto* watcher = new QFutureWatcher<Read>(this);
     connect(watcher, &QFutureWatcher<Read>::finished, this, [this, watcher] {
         watcher->deleteLater();
-        const Read read = watcher->result();
+        Read read = watcher->result();
         m_fieldsRead = true;
-        if (read)
-            m_fields = *read;
+        if (auto* fields = std::get_if<std::vector<pdf::FormField>>(&read))
+            m_fields = std::move(*fields);
         else
-            m_readError = QStringLiteral("Couldn't open ") + fileName() + QStringLiteral(" as a PDF.");
+            m_readError = std::get<QString>(read);
         Q_EMIT fieldsChanged();
         marksChanged();
     });
-    watcher->setFuture(parallel::background([input = m_input]() -> Read {
+    watcher->setFuture(parallel::background([input = m_input, unopened = loadFailedText()]() -> Read {
         try {
             return pdf::readFormFields(input);
-        } catch (const OperationError&) {
-            return std::nullopt;
+        } catch (const OperationError& error) {
+            if (error.kind() == OperationError::Kind::engineFailed && error.causeShown())
+                return error.userMessage();
+            return unopened;
         }
     }));
 }
@@ -122,8 +125,8 @@ SaveWork FormFillerEditor::saveWork() const {
     return [fields = m_fields, flatten = m_flatten](SaveJob& job) {
         // Poppler's copy waits beside the output; a spill that fails names its folder.
         const QString folder = job.context.outputFolderFor(job.input);
-        std::shared_ptr<pdf::FilledForm> filled =
-            pdf::fillForm(job.input, fields, flatten, folder, folder, job.context);
+        std::shared_ptr<pdf::FilledForm> filled = pdf::fillForm(
+            job.input, job.source, pdf::pagesOf(job.source), fields, flatten, folder, folder, job.context);
         job.output = filled->copy.pdf.get();
         job.keepAlive.push_back(filled);
     };

@@ -1,8 +1,10 @@
 #include "operations/pdfeditors/PDFRedactOperation.h"
 
+#include "framework/OperationError.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfImagePages.h"
 #include "pdfengine/PdfRedaction.h"
+#include "pdfengine/PdfWrite.h"
 #include "pdfrender/PdfRender.h"
 
 #include <poppler-qt6.h>
@@ -70,8 +72,17 @@ SaveWork RedactEditor::saveWork() const {
     pdf::RedactionMarks marks;
     for (auto it = m_rects.begin(); it != m_rects.end(); ++it) marks[it.key()] = {it->begin(), it->end()};
     return [marks](SaveJob& job) {
-        // The save's own reader: the preview's belongs to the preview worker.
-        const std::unique_ptr<Poppler::Document> reader = pdf::loadRenderable(job.input.path());
+        // A marked page too costly to draw is refused before any is drawn.
+        const std::vector<QPDFObjectHandle> pages = pdf::pagesOf(job.source);
+        for (const auto& [index, rects] : marks) {
+            if (!rects.empty() && index >= 0 && size_t(index) < pages.size() &&
+                tooLargeToDraw(pages[size_t(index)], pdf::kRedactionDpi))
+                throw OperationError::failedBecause(QStringLiteral("redaction"),
+                                                    pageTooLargeToDrawText(index + 1, job.input.fileName()));
+        }
+        // The save's own reader (the preview's belongs to the preview worker), of the very pages
+        // just weighed.
+        const std::unique_ptr<Poppler::Document> reader = pdf::loadRenderable(pdf::memoryCopy(job.source));
         const pdf::PageDrawer drawer{
             reader ? reader->numPages() : 0, [&](int index, double dpi) -> pdf::PagePicture {
                 const std::unique_ptr<Poppler::Page> page = reader->page(index);
@@ -81,7 +92,7 @@ SaveWork RedactEditor::saveWork() const {
         // The pictures wait beside the output; a spill that fails names its folder.
         const QString folder = job.context.outputFolderFor(job.input);
         std::shared_ptr<pdf::ImagePagePdf> redacted =
-            pdf::redactPages(job.input, pdf::pagesOf(job.source), marks, drawer, folder, folder, job.context);
+            pdf::redactPages(job.input, pages, marks, drawer, folder, folder, job.context);
         job.output = &redacted->pdf();
         job.keepAlive.push_back(redacted);
     };

@@ -3,6 +3,8 @@
 #include "framework/EditorCallbacks.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
+#include "imageio/ImageIO.h"
+#include "imageio/ImageMemory.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfFlatten.h"
 #include "pdfengine/PdfStamp.h"
@@ -21,6 +23,12 @@
 #include <cmath>
 
 namespace zintu::pdfeditors {
+
+namespace {
+
+constexpr double kPreviewDpi = 120;
+
+}  // namespace
 
 QSizeF PageGeometry::displayedSize() const {
     return rotation == 90 || rotation == 270 ? QSizeF(cropBox.height(), cropBox.width()) : cropBox.size();
@@ -68,6 +76,22 @@ PageGeometry pageGeometryOf(QPDFObjectHandle page) {
     return geometry;
 }
 
+bool tooLargeToDraw(QPDFObjectHandle page, double dpi) {
+    const QSizeF shown = pageGeometryOf(page).displayedSize();
+    const double scale = dpi / 72;
+    const double rasterPixels = std::ceil(shown.width() * scale) * std::ceil(shown.height() * scale);
+    if (!std::isfinite(rasterPixels) || rasterPixels > double(pdf::kMaxRasterPixels)) return true;
+    const qint64 imagePixels = pdf::largestImagePixels(page);
+    if (imagePixels > kMaxImagePixels) return true;
+    // Four bytes a pixel, in the raster and in the decoded image alike.
+    return 4 * (rasterPixels + double(imagePixels)) > double(ImageMemoryBudget::shared().ceiling());
+}
+
+QString pageTooLargeToDrawText(int pageNumber, const QString& fileName) {
+    return QStringLiteral("Page ") + QString::number(pageNumber) + QStringLiteral(" of ") + fileName +
+           QStringLiteral(" is too large to draw.");
+}
+
 void flattenStep(SaveJob& job) {
     auto stamper = std::make_shared<pdf::PageStamper>(job.source);
     pdf::flattenAnnotations(job.source, *stamper, job.input.fileName());
@@ -103,6 +127,8 @@ void drawOverPage(QPDF& document, QPDFObjectHandle page, const QByteArray& drawi
 struct PdfEditor::PreviewDocument {
     QString path;
     std::unique_ptr<Poppler::Document> document;
+    // The same file read by qpdf, for what its pages declare before poppler draws them.
+    pdf::OpenedPdf declared;
     bool tried = false;
 };
 
@@ -131,6 +157,10 @@ PdfEditor::~PdfEditor() = default;
 
 QString PdfEditor::fileName() const { return m_callbacks.inputs.first().fileName(); }
 
+QString PdfEditor::loadFailedText() const {
+    return QStringLiteral("Couldn't open ") + fileName() + QStringLiteral(" as a PDF.");
+}
+
 QString PdfEditor::pageText() const {
     return QString::number(m_pageIndex + 1) + QStringLiteral(" / ") +
            QString::number(std::max(m_pageCount, 1));
@@ -141,6 +171,10 @@ void PdfEditor::setPageIndex(int index) {
     if (index == m_pageIndex) return;
     m_pageIndex = index;
     Q_EMIT pageIndexChanged();
+    if (!m_pageProblem.isEmpty()) {
+        m_pageProblem.clear();
+        Q_EMIT pageImageChanged();
+    }
     requestPreview();
 }
 
@@ -158,7 +192,7 @@ void PdfEditor::start() {
 
 void PdfEditor::loadFinished(int pageCount) {
     if (pageCount < 1) {
-        m_loadError = QStringLiteral("Couldn't open ") + fileName() + QStringLiteral(" as a PDF.");
+        m_loadError = loadFailedText();
     } else {
         m_pageCount = pageCount;
     }
@@ -175,29 +209,44 @@ void PdfEditor::requestPreview() {
     if (!m_previews || !loaded()) return;
     const int index = m_pageIndex;
     const QPointer<PdfEditor> self(this);
-    m_previewWorker.request([self, index, shared = m_previewDocument] {
-        if (!shared->tried) {
-            shared->tried = true;
-            shared->document = pdf::loadRenderable(shared->path);
-        }
-        if (!shared->document) return;
-        const std::unique_ptr<Poppler::Page> page(shared->document->page(index));
-        if (!page) return;
-        const QSizeF shown = page->pageSizeF();
-        const QImage image = pdf::rasterizePDFPage(*page, QColorSpace(QColorSpace::SRgb), 120);
-        if (image.isNull()) return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, index, image, shown] {
-                // A preview of a page no longer shown is dropped; the one on screen stays.
-                if (!self || self->m_pageIndex != index) return;
-                self->m_pageImage = image;
-                if (shown.width() > 0 && shown.height() > 0)
-                    self->m_pageAspect = shown.width() / shown.height();
-                Q_EMIT self->pageImageChanged();
-            },
-            Qt::QueuedConnection);
-    });
+    m_previewWorker.request(
+        [self, index, shared = m_previewDocument, tooLarge = pageTooLargeToDrawText(index + 1, fileName())] {
+            if (!shared->tried) {
+                shared->tried = true;
+                shared->document = pdf::loadRenderable(shared->path);
+                shared->declared = pdf::tryOpenPdf(shared->path);
+            }
+            if (!shared->document) return;
+            const std::vector<QPDFObjectHandle>& declared = shared->declared.tree.pages;
+            if (size_t(index) < declared.size() && tooLargeToDraw(declared[size_t(index)], kPreviewDpi)) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, index, tooLarge] {
+                        if (!self || self->m_pageIndex != index) return;
+                        self->m_pageImage = QImage();
+                        self->m_pageProblem = tooLarge;
+                        Q_EMIT self->pageImageChanged();
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            const std::unique_ptr<Poppler::Page> page(shared->document->page(index));
+            if (!page) return;
+            const QSizeF shown = page->pageSizeF();
+            const QImage image = pdf::rasterizePDFPage(*page, QColorSpace(QColorSpace::SRgb), kPreviewDpi);
+            if (image.isNull()) return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, index, image, shown] {
+                    // A preview of a page no longer shown is dropped; the one on screen stays.
+                    if (!self || self->m_pageIndex != index) return;
+                    self->m_pageImage = image;
+                    if (shown.width() > 0 && shown.height() > 0)
+                        self->m_pageAspect = shown.width() / shown.height();
+                    Q_EMIT self->pageImageChanged();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 namespace {

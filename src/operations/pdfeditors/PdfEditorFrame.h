@@ -40,6 +40,15 @@ struct PageGeometry {
 // The page's crop box (its media box where it has none) and its /Rotate, inherited ones included.
 PageGeometry pageGeometryOf(QPDFObjectHandle page);
 
+// Whether drawing `page` at `dpi` would take more than image work may, counted from what the page
+// declares before anything of it is decoded: an image it draws that declares more pixels than a
+// picture may have (kMaxImagePixels), a raster of the page past pdf::kMaxRasterPixels, or the two
+// together past what one piece of image work may hold in memory. A renderer works through every
+// pixel an image declares, however little data stands behind them.
+bool tooLargeToDraw(QPDFObjectHandle page, double dpi);
+// "Page 1 of scan.pdf is too large to draw."
+QString pageTooLargeToDrawText(int pageNumber, const QString& fileName);
+
 // One save on its worker. The work changes `source`, a fresh copy of the input, which is then
 // written; or it builds another document and points `output` at it. Whatever the written
 // document still reads from (a stamper's drawings, the source of copied pages) goes into
@@ -82,6 +91,9 @@ class PdfEditor : public QObject, public ReportingEditor {
     Q_PROPERTY(QString pageText READ pageText NOTIFY pageIndexChanged)
     Q_PROPERTY(QImage pageImage READ pageImage NOTIFY pageImageChanged)
     Q_PROPERTY(qreal pageAspect READ pageAspect NOTIFY pageImageChanged)
+    // Why the page shown has no preview, when it will get none; empty while it has one or it is
+    // coming.
+    Q_PROPERTY(QString pageProblem READ pageProblem NOTIFY pageImageChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
 
@@ -98,6 +110,7 @@ public:
     QString pageText() const;
     QImage pageImage() const { return m_pageImage; }
     qreal pageAspect() const { return m_pageAspect; }
+    QString pageProblem() const { return m_pageProblem; }
     bool saving() const { return m_saving; }
     bool canSave() const { return loaded() && !m_saving && hasMarks(); }
 
@@ -128,6 +141,8 @@ protected:
     PdfEditor(const QString& title, const QString& suffix, const QString& failureMessage,
               const InputList& inputs, const QString& outputFolder, bool previews, QObject* parent = nullptr);
 
+    // "Couldn't open report.pdf as a PDF."
+    QString loadFailedText() const;
     virtual bool hasMarks() const = 0;
     // A snapshot of the marks as they are now, as the work that puts them on a fresh copy.
     virtual SaveWork saveWork() const = 0;
@@ -150,6 +165,7 @@ private:
     int m_pageIndex = 0;
     QImage m_pageImage;
     qreal m_pageAspect = 0.77;
+    QString m_pageProblem;
     bool m_saving = false;
     // The preview worker's own document, opened on that worker and used there only.
     struct PreviewDocument;

@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Zintu.Ui
 import Zintu.PdfEditors
 
 // The content area of the page-based editors: the page shown in its displayed proportions, its
-// preview (or a spinner until it comes) under the marks, or the reason the file did not open.
+// preview (or a spinner until it comes, or why it will not) under the marks, or the reason the
+// file did not open.
 Rectangle {
     id: area
     required property PdfEditor editor
@@ -12,6 +14,8 @@ Rectangle {
     readonly property alias markLayer: marks
     property string canvasName: ""
     property string canvasHint: ""
+    // What a page needs to be worked on in a small sheet.
+    Layout.minimumHeight: 160
     color: Qt.rgba(0, 0, 0, 0.06)
     clip: true
 
@@ -42,8 +46,21 @@ Rectangle {
         Accessible.description: area.canvasHint
         BusyIndicator {
             anchors.centerIn: parent
-            running: !marks.hasBackdrop
+            running: !marks.hasBackdrop && area.editor.pageProblem === ""
             visible: running
+        }
+        Text {
+            objectName: "pageProblem"
+            anchors.fill: parent
+            anchors.margins: 12
+            visible: text !== ""
+            text: area.editor.pageProblem
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 13
+            color: Theme.secondaryText
         }
     }
 }

@@ -10,10 +10,16 @@ Item {
     property RedactEditor controller: null
     signal cancelled()
     readonly property size minimumSize: Qt.size(720, 620)
+    // In a smaller sheet the bars keep their height and the page area gives up the rest; below
+    // this the sheet scrolls.
+    readonly property size leastSize: content.item ? Qt.size(content.item.Layout.minimumWidth,
+                                                             content.item.Layout.minimumHeight)
+                                                   : minimumSize
     implicitWidth: minimumSize.width
     implicitHeight: minimumSize.height
 
     Loader {
+        id: content
         anchors.fill: parent
         active: view.controller !== null
         focus: true

@@ -10,10 +10,16 @@ Item {
     property SignatureEditor controller: null
     signal cancelled()
     readonly property size minimumSize: Qt.size(600, 520)
+    // In a smaller sheet the bars keep their height and the page area gives up the rest; below
+    // this the sheet scrolls.
+    readonly property size leastSize: content.item ? Qt.size(content.item.Layout.minimumWidth,
+                                                             content.item.Layout.minimumHeight)
+                                                   : minimumSize
     implicitWidth: minimumSize.width
     implicitHeight: minimumSize.height
 
     Loader {
+        id: content
         anchors.fill: parent
         active: view.controller !== null
         focus: true
@@ -176,7 +182,9 @@ Item {
                 Item { Layout.fillWidth: true }
                 Button {
                     objectName: "saveButton"
-                    text: "Place & Save"
+                    // Plain text: a "&" would be taken for a shortcut mark.
+                    text: "Place && Save"
+                    Accessible.name: "Place & Save"
                     highlighted: true
                     enabled: sheet.c.canSave
                     onClicked: sheet.c.save()

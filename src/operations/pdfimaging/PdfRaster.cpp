@@ -37,17 +37,6 @@ QByteArray withMediaBoxAsCropBox(QPDF& pdf, const std::vector<QPDFObjectHandle>&
     return memoryCopy(pdf);
 }
 
-QByteArray memoryCopy(QPDF& pdf) {
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    // Every stream goes over as stored, which keeps the copy quick.
-    writer.setCompressStreams(false);
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.write();
-    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
-}
-
 QString pageTooLargeText(int pageNumber, double dpi) {
     return QStringLiteral("Page ") + QString::number(pageNumber) +
            QStringLiteral(" is too large to render at ") + QString::number(qRound(dpi)) +

@@ -7,6 +7,7 @@
 #include "framework/InputFile.h"
 #include "framework/OperationContext.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfWrite.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -28,11 +29,6 @@ class Page;
 }  // namespace Poppler
 
 namespace zintu::pdf {
-
-// The document written to memory as it is (its page tree as opened: one level, every page with
-// its inherited attributes), for poppler to read the very pages qpdf counted. Streams are copied
-// as they are stored. Throws std::exception when qpdf cannot write it.
-QByteArray memoryCopy(QPDF& pdf);
 
 // The document written to memory with every one of `pages` given its media box as crop box, so
 // that a renderer of crop boxes draws the whole media box. Streams are copied as they are stored.

@@ -13,7 +13,11 @@ SubtitleText readSubtitleText(const InputFile& input) {
     const std::optional<SubtitleFormat> format =
         subtitleFormatFromExtension(OutputNaming::extension(input.path()));
     if (!format) throw OperationError::unsupportedInput(QStringLiteral("Not a subtitle file."));
-    return {readTextFile(input.path(), TextFallback::latin1, kCaptionFileLimit), *format};
+    SubtitleText file;
+    file.format = *format;
+    file.text = *decodeText(readTextFileBytes(input.path(), kCaptionFileLimit), TextFallback::latin1,
+                            &file.byteOrderMark);
+    return file;
 }
 
 OperationError noCuesFound(const InputFile& input) {
@@ -21,16 +25,22 @@ OperationError noCuesFound(const InputFile& input) {
 }
 
 SubtitleCues readSubtitleCues(const InputFile& input) {
-    const SubtitleText file = readSubtitleText(input);
+    return subtitleCuesOf(input, readSubtitleText(input));
+}
+
+SubtitleCues subtitleCuesOf(const InputFile& input, SubtitleText file) {
     // Tab, line breaks, form feed and the old end-of-file mark (SUB) occur in real caption files.
     const auto foreign = [](QChar c) {
         const char16_t u = c.unicode();
         return u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r' && u != u'\f' && u != u'\v' && u != 0x1A;
     };
-    if (std::any_of(file.text.cbegin(), file.text.cend(), foreign)) throw noCuesFound(input);
+    const bool control = std::any_of(file.text.cbegin(), file.text.cend(), foreign);
+    // As WebVTT reads a NUL; one stray byte costs no cue.
+    file.text.replace(QChar(0), QChar(0xFFFD));
     qsizetype timings = 0;
     SubtitleCues out{parseSubtitles(file.text, file.format, &timings), file.format};
-    out.nothingTimed = !file.text.isEmpty() && timings == 0;
+    if (out.cues.isEmpty() && control) throw noCuesFound(input);
+    out.timed = timings > 0;
     return out;
 }
 

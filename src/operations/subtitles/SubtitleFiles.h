@@ -17,6 +17,8 @@ inline constexpr qint64 kCaptionFileLimit = qint64(64) << 20;
 struct SubtitleText {
     QString text;
     SubtitleFormat format = SubtitleFormat::srt;
+    // The file began with a byte-order mark, which `text` leaves out.
+    bool byteOrderMark = false;
 };
 
 // The text of a subtitle file and its format. Bytes no charset reads are taken as ISO Latin-1,
@@ -27,15 +29,17 @@ SubtitleText readSubtitleText(const InputFile& input);
 struct SubtitleCues {
     Cues cues;
     SubtitleFormat format = SubtitleFormat::srt;
-    // The file holds bytes, yet not one timing line of a cue, not even of a blank one.
-    bool nothingTimed = false;
+    // The file holds at least one timing line of a cue, if only of a blank one.
+    bool timed = false;
 };
 
-// The cues of a subtitle file, read as readSubtitleText reads it. Throws unsupportedInput
-// "No cues found in <name>." when the text holds a character no subtitle has (NUL or another
-// control character: binary data, or UTF-16 taken byte by byte), so that such a file never
-// comes out as an empty document.
+// The cues of a subtitle file, read as readSubtitleText reads it, a NUL read as U+FFFD. Throws
+// unsupportedInput "No cues found in <name>." when the text holds no cue and a control character
+// no subtitle has (binary data, or UTF-16 taken byte by byte), so that such a file never comes
+// out as an empty document.
 SubtitleCues readSubtitleCues(const InputFile& input);
+// The same of a file's text already read.
+SubtitleCues subtitleCuesOf(const InputFile& input, SubtitleText file);
 
 // OperationError unsupportedInput "No cues found in <name>."
 OperationError noCuesFound(const InputFile& input);

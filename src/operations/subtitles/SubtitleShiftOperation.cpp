@@ -31,21 +31,33 @@ ZINTU_OPERATION(SubtitleShiftOperation){
 FileResult SubtitleShiftOperation::process(const InputFile& input, const SubtitleShiftConfig& config,
                                            OperationContext& context) {
     const double seconds = config.offset();
-    context.throwIfCancelled();
-    SubtitleCues file = readSubtitleCues(input);
-    // No cue is no error for a file of blank cues or of no bytes; text that times nothing at all
-    // is no subtitle file, and an empty document would pass it off as shifted.
-    if (file.nothingTimed) throw noCuesFound(input);
     const int64_t offset = millisecondsFromSeconds(seconds);
-    Cues& cues = file.cues;
-    for (Cue& cue : cues) {
-        cue.start = std::max<int64_t>(addMilliseconds(cue.start, offset), 0);
-        cue.end = std::max<int64_t>(addMilliseconds(cue.end, offset), 0);
+    context.throwIfCancelled();
+    SubtitleText file = readSubtitleText(input);
+    const SubtitleFormat format = file.format;
+    QString shifted;
+    if (format == SubtitleFormat::ass) {
+        // A script is more than its captions (styles, positions, karaoke, drawings, fonts): only
+        // the times of its events change, every other character stays as it was.
+        qsizetype dialogues = 0;
+        shifted = shiftASS(file.text, offset, &dialogues);
+        if (dialogues == 0) throw noCuesFound(input);
+        if (file.byteOrderMark) shifted.prepend(QChar(0xFEFF));
+    } else {
+        SubtitleCues read = subtitleCuesOf(input, std::move(file));
+        // A file of blank cues gives an empty document of its format; one that times nothing at
+        // all is no subtitle file, and an empty document would pass it off as shifted.
+        if (!read.timed) throw noCuesFound(input);
+        for (Cue& cue : read.cues) {
+            cue.start = std::max<int64_t>(addMilliseconds(cue.start, offset), 0);
+            cue.end = std::max<int64_t>(addMilliseconds(cue.end, offset), 0);
+        }
+        shifted = renderSubtitles(read.cues, format);
     }
     context.throwIfCancelled();
-    const QString path = writeCaptionText(renderSubtitles(cues, file.format), context.outputFolderFor(input),
-                                          OutputNaming::stem(input.path()), QStringLiteral("shifted"),
-                                          subtitleFormatExtension(file.format));
+    const QString path =
+        writeCaptionText(shifted, context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                         QStringLiteral("shifted"), subtitleFormatExtension(format));
     context.setStatus(QStringLiteral("Shifted ") + input.fileName() + QStringLiteral(" by ") +
                       SubtitleShiftConfig::formatOffset(seconds));
     return OutputFile::primary(path);

@@ -704,7 +704,7 @@ void renderEPS(const QString& path, EPSConvertConfig::Format format, int scale, 
     SubprocessOptions options;
     options.temporaryDirectory = scratch;
     options.timeout = timeout;
-    options.addressSpaceLimit = qint64(2) << 30;
+    options.addressSpaceLimit = kDocumentHelperAddressSpace;
     options.cancelled = [&] { return context.isCancelled(); };
     options.workingDirectory = folder;
     const SubprocessResult result = runSubprocess(

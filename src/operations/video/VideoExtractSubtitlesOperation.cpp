@@ -25,7 +25,7 @@ ZINTU_OPERATION(VideoExtractSubtitlesOperation){
 namespace {
 
 // The track read: the first timed-text subtitle track ("tx3g"), else the first QuickTime text
-// track, else (in Matroska) the first SubRip or WebVTT track. Closed captions and bitmap
+// track, else (in Matroska) the first SubRip, WebVTT or ASS/SSA track. Closed captions and bitmap
 // subtitles are never read. -1 when there is none.
 int chooseTrack(const AVFormatContext* format) {
     const auto first = [&](auto accepts) {
@@ -43,15 +43,20 @@ int chooseTrack(const AVFormatContext* format) {
         index = first([](const AVCodecParameters& p) { return p.codec_id == AV_CODEC_ID_MOV_TEXT; });
     if (index < 0)
         index = first([](const AVCodecParameters& p) {
-            return p.codec_id == AV_CODEC_ID_SUBRIP || p.codec_id == AV_CODEC_ID_WEBVTT;
+            return p.codec_id == AV_CODEC_ID_SUBRIP || p.codec_id == AV_CODEC_ID_WEBVTT ||
+                   p.codec_id == AV_CODEC_ID_ASS || p.codec_id == AV_CODEC_ID_SSA;
         });
     return index;
 }
 
-// A sample's text: for timed text, a 16-bit big-endian length and that many bytes (UTF-8, or
-// UTF-16 after FE FF), style records after it ignored; SubRip and WebVTT samples are the text.
-// None for an empty sample (it clears the screen between captions) or undecodable bytes.
-std::optional<QString> sampleText(const AVPacket& packet, AVCodecID codec) {
+bool isASS(AVCodecID codec) { return codec == AV_CODEC_ID_ASS || codec == AV_CODEC_ID_SSA; }
+
+// A sample's caption: for timed text, a 16-bit big-endian length and that many bytes (UTF-8, or
+// UTF-16 after FE FF), style records after it ignored; SubRip samples are the text; WebVTT
+// samples the text with its character references, which SRT does not have; ASS samples an
+// event's fields, laid out as `layout` (from the track's script header) says. None for an empty
+// sample (it clears the screen between captions) or undecodable bytes.
+std::optional<QString> sampleText(const AVPacket& packet, AVCodecID codec, const ASSEventLayout& layout) {
     QByteArray bytes;
     if (codec == AV_CODEC_ID_MOV_TEXT) {
         if (packet.size < 2) return std::nullopt;
@@ -62,6 +67,8 @@ std::optional<QString> sampleText(const AVPacket& packet, AVCodecID codec) {
         bytes = QByteArray(reinterpret_cast<const char*>(packet.data), packet.size);
     }
     std::optional<QString> text = decodeText(bytes, TextFallback::refuse);
+    if (text && codec == AV_CODEC_ID_WEBVTT) text = decodeCharacterReferences(*text);
+    if (text && isASS(codec)) text = assBlockCaption(*text, layout);
     if (!text || text->isEmpty()) return std::nullopt;
     return text;
 }
@@ -79,6 +86,13 @@ FileResult VideoExtractSubtitlesOperation::process(const InputFile& input, Opera
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (int(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
     const AVCodecID codec = stream->codecpar->codec_id;
+    const AVCodecParameters* parameters = stream->codecpar;
+    // The script header (its styles and events Format line) rides in the track's private data.
+    const ASSEventLayout layout =
+        isASS(codec) && parameters->extradata
+            ? assEventLayout(QString::fromUtf8(reinterpret_cast<const char*>(parameters->extradata),
+                                               parameters->extradata_size))
+            : ASSEventLayout{};
     // Times in whole milliseconds straight from the stream's time base, as SRT keeps them.
     const int64_t origin = format->start_time != AV_NOPTS_VALUE
                                ? av_rescale_q(format->start_time, AV_TIME_BASE_Q, stream->time_base)
@@ -101,7 +115,7 @@ FileResult VideoExtractSubtitlesOperation::process(const InputFile& input, Opera
         if (packet->stream_index == index) {
             ++samples;
             if (packet->pts != AV_NOPTS_VALUE) {
-                if (std::optional<QString> text = sampleText(*packet, codec)) {
+                if (std::optional<QString> text = sampleText(*packet, codec, layout)) {
                     const int64_t from = packet->pts - origin;
                     const int64_t to = from + std::max<int64_t>(packet->duration, 0);
                     cues.append(Cue{av_rescale_q(from, stream->time_base, milliseconds),

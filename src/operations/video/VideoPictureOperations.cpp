@@ -119,7 +119,7 @@ ZINTU_OPERATION(VideoFadeOperation){
 FileResult VideoFadeOperation::process(const InputFile& input, const VideoFadeConfig& config,
                                        OperationContext& context) {
     const double fadeIn = config.fadeIn, fadeOut = config.fadeOut;
-    const double duration = videoDuration(input.path()).value_or(0.0);
+    const double duration = videoDuration(input.path(), &context).value_or(0.0);
     VideoStage stage;
     stage.perFrame = [=](AVFrame& frame, double t) {
         const double f = fadeFactor(t, fadeIn, fadeOut, duration);

@@ -76,7 +76,7 @@ ZINTU_OPERATION(VideoTrimOperation){
 
 FileResult VideoTrimOperation::process(const InputFile& input, const VideoTrimConfig& config,
                                        OperationContext& context) {
-    const double length = videoDuration(input.path()).value_or(0.0);
+    const double length = videoDuration(input.path(), &context).value_or(0.0);
     const double start = config.start >= 0 ? config.start : 0.0;  // NaN fails the test too
     const double end = start < config.end ? config.end : length;
     const double from = onSixHundredthGrid(start);

@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 
 #include "FakeModelServer.h"
+#include "LinesPdf.h"
 #include "OperationRuns.h"
 #include "TestTools.h"
 
@@ -104,11 +105,53 @@ private Q_SLOTS:
                                    << "report.v2.pdf";
         QTest::newRow("cut at 80") << QString(79, u'x') + " yyyy" << QString(79, u'x');
         QTest::newRow("80 characters, not units") << QString("é").repeated(90) << QString("é").repeated(80);
+        // Never a hidden name: dots at the start go, and dots alone give the document's own name.
+        QTest::newRow("leading dot") << ".bashrc"
+                                     << "bashrc";
+        QTest::newRow("dots and blanks") << " . .. Minutes"
+                                         << "Minutes";
+        QTest::newRow("one dot") << "."
+                                 << "report";
+        QTest::newRow("two dots") << ".."
+                                  << "report";
     }
     void sanitizedNames() {
         QFETCH(QString, proposed);
         QFETCH(QString, name);
-        QCOMPARE(sanitizeFilename(proposed), name);
+        QCOMPARE(sanitizeFilename(proposed, "report"), name);
+    }
+
+    // The copies of a batch whose proposed names are dots stay visible, next to their documents.
+    void renameNeverHides() {
+        FakeModelServer server;
+        useServer(server, [](const FakeModelServer::Request& request) {
+            const QString prompt = promptOf(request);
+            return structured({{"name", prompt.contains("alpha")  ? "."
+                                        : prompt.contains("beta") ? ".."
+                                                                  : ".bashrc"}});
+        });
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a.txt"), "Text number alpha.");
+        writeFile(dir.filePath("b.txt"), "Text number beta.");
+        writeFile(dir.filePath("c.txt"), "Text number gamma.");
+        const OperationResult result = runOperation<AISmartRenameOperation>(
+            {dir.filePath("a.txt"), dir.filePath("b.txt"), dir.filePath("c.txt")});
+        QCOMPARE(result.outputs.size(), 3);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{"a (1).txt", "a.txt", "b (1).txt", "b.txt", "bashrc.txt", "c.txt"}));
+        QCOMPARE(readBytes(dir.filePath("b (1).txt")), QByteArray("Text number beta."));
+    }
+
+    // A model the server does not list is named as missing, not as loading.
+    void modelNotOnServer() {
+        FakeModelServer server;
+        useServer(server, [](const FakeModelServer::Request&) { return structured({{"name", "x"}}); });
+        settings::setValue(languagemodel::kModelKey, "no-such-model");
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a.txt"), "Some words to rename by.");
+        QCOMPARE(failureOf<AISmartRenameOperation>({dir.filePath("a.txt")}).userMessage(),
+                 "Zintu can't run this on these files. The server at " + server.endpoint() +
+                     " has no model named no-such-model.");
     }
 
     // Copies land under the model's names; two files given one name both get a copy.
@@ -192,10 +235,14 @@ private Q_SLOTS:
                  QString("You write clear, faithful, concise summaries. Never invent facts."));
     }
 
+    // The fixed sentence of a failed request, then its cause ("%1" is the server's endpoint).
     void summarizeFailures_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("server error") << 500 << "The on-device model couldn’t complete this request.";
+        QTest::newRow("server error")
+            << 500
+            << "The on-device model couldn’t complete this request. The server at %1 "
+               "answered with HTTP status 500.";
         QTest::newRow("context") << 400
                                  << "This document is too long for one pass — try a shorter selection.";
     }
@@ -208,8 +255,37 @@ private Q_SLOTS:
         });
         QTemporaryDir dir;
         writeFile(dir.filePath("notes.txt"), QByteArray(100, 'x'));
-        QCOMPARE(failureOf<AISummarizeOperation>({dir.filePath("notes.txt")}).userMessage(), message);
+        QCOMPARE(failureOf<AISummarizeOperation>({dir.filePath("notes.txt")}).userMessage(),
+                 message.contains("%1") ? message.arg(server.endpoint()) : message);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"notes.txt"});
+    }
+
+    // Without a model, a text of fragments too short to be a summary's sentences says so instead
+    // of leaving an empty summary.
+    void summaryOfFragments() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("short.txt"), "Short one here. Tiny two there. Wee three and four.");
+        QCOMPARE(failureOf<AISummarizeOperation>({dir.filePath("short.txt")}).userMessage(),
+                 QString("Zintu can't run this on these files. No sentence in short.txt is long enough to "
+                         "summarize."));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"short.txt"});
+    }
+
+    // A PDF's sentences run on over its line ends; the summary reads them whole, each once.
+    void summaryOfBrokenLines() {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("minutes.pdf");
+        writeLinesPdf(pdf,
+                      {"Every resident of the town can now ride the buses for free, and the council",
+                       "agreed. The new plan was approved by a large majority of the members this",
+                       "week. It starts in the spring."},
+                      10, 14);
+        runOperation<AISummarizeOperation>({pdf});
+        QCOMPARE(
+            readText(dir.filePath("minutes (summary).txt")),
+            QString("Every resident of the town can now ride the buses for free, and the council agreed. "
+                    "The new plan was approved by a large majority of the members this week. It starts in "
+                    "the spring."));
     }
 
     void tagsByModel() {

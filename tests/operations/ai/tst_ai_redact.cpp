@@ -1,8 +1,10 @@
+#include "ai/TextRedaction.h"
 #include "operations/ai/SmartRedactOperation.h"
 #include "platform/LanguageModelService.h"
 #include "platform/Settings.h"
 
 #include "FakeModelServer.h"
+#include "LinesPdf.h"
 #include "OperationRuns.h"
 #include "PdfFixtures.h"
 #include "TestTools.h"
@@ -121,7 +123,7 @@ private Q_SLOTS:
     void replacementRuns() {
         QFETCH(QString, sensitive);
         QFETCH(int, blocks);
-        QCOMPARE(replacementRun(sensitive), QString(blocks, QChar(0x2588)));
+        QCOMPARE(ai::replacementRun(sensitive), QString(blocks, QChar(0x2588)));
     }
 
     // The longer string goes first, so the name inside it is not replaced on its own; the
@@ -172,6 +174,22 @@ private Q_SLOTS:
         QCOMPARE(error.userMessage(),
                  QString("Zintu can't run this on these files. No personal information found to redact."));
         QCOMPARE(filesIn(dir.path()), (QStringList{"a (redacted).txt", "a.txt", "b.txt"}));
+    }
+
+    // A date broken over a line end is found in the page's running text and covered on both lines.
+    void dateOverALineEnd() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("lease.pdf");
+        writeLinesPdf(input,
+                      {"The lease of the flat ends on the last evening before March 7,",
+                       "2025. The keys go back to the landlord of the house then."},
+                      12, 30);
+        runOperation<AISmartRedactOperation>({input});
+        const QList<QImage> pictures = pagePictures(dir.filePath("lease (redacted).pdf"), dir.path());
+        QCOMPARE(pictures.size(), 1);
+        const QString seen = ocr(dir.filePath("picture-000.png"));
+        QVERIFY2(seen.contains("of the flat") && seen.contains("keys go back"), qPrintable(seen));
+        QVERIFY2(!seen.contains("March") && !seen.contains("7,") && !seen.contains("2025"), qPrintable(seen));
     }
 
     // Every page becomes a picture: no text, font, document information or outline survives,
@@ -293,16 +311,14 @@ private Q_SLOTS:
     // A page a fifth of a kilometre across is drawn under the pixel cap, not at two pixels a
     // point (3.3 GB), and keeps its size.
     void hugePageStaysBounded() {
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("the sanitizer's shadow memory says nothing about what the program holds");
-#endif
         QTemporaryDir dir;
         makeOnePagePdf(dir.filePath("poster.pdf"), "0 0 14400 14400", "Write to " + kEmail.toLatin1());
         const MeasuredRun run = runMeasured(
             zintuBinary(), {"run", "ai.smart-redact", dir.filePath("poster.pdf")}, 10 * kEventually);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         qInfo("peak %lld MB", run.peakKiB / 1024);
-        QVERIFY2(run.peakKiB > 0 && run.peakKiB < 1024 * 1024, qPrintable(QString::number(run.peakKiB)));
+        QVERIFY2(run.peakKiB > 0 && run.peakKiB < memoryGrowthAllowance(1024 * 1024),
+                 qPrintable(QString::number(run.peakKiB)));
         QCOMPARE(pageSizes(dir.filePath("poster (redacted).pdf")), QStringList{"14400 x 14400 pts"});
     }
 

@@ -1,5 +1,6 @@
 #include "ai/DocumentText.h"
 #include "ai/SensitiveData.h"
+#include "ai/TextRedaction.h"
 #include "ai/TextStatistics.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
@@ -8,6 +9,9 @@
 
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -139,18 +143,167 @@ private Q_SLOTS:
         writeFile(html, "<p>Hello</p>");
         QCOMPARE(extractDocumentText(html, context), std::optional<QString>("<p>Hello</p>"));
 
-        // Word-processor documents are refused with their cause, not taken for empty.
-        const QString docx = dir.filePath("letter.docx");
-        writeFile(docx, "PK");
-        try {
-            extractDocumentText(docx, context);
-            QFAIL("a word-processor document was read");
-        } catch (const OperationError& error) {
-            QCOMPARE(error.kind(), OperationError::Kind::unsupportedInput);
-            QVERIFY(error.reason().contains("letter.docx"));
-        }
+        // Rich-text documents are read: one without text gives the empty text, a damaged one none.
+        writeFile(dir.filePath("letter.rtf"), "{\\rtf1\\ansi Dear Anna,\\par see you.}");
+        QCOMPARE(extractDocumentText(dir.filePath("letter.rtf"), context)->trimmed(),
+                 QString("Dear Anna,\nsee you."));
+        writeFile(dir.filePath("blank.rtf"), "{\\rtf1\\ansi }");
+        QCOMPARE(extractDocumentText(dir.filePath("blank.rtf"), context), std::optional<QString>(QString()));
+        writeFile(dir.filePath("broken.rtf"), "not rtf at all");
+        QVERIFY(!extractDocumentText(dir.filePath("broken.rtf"), context));
         QVERIFY(isReadableDocument("a/REPORT.PDF") && isReadableDocument("scan.heic"));
         QVERIFY(!isReadableDocument("archive.zip") && !isReadableDocument("README"));
+    }
+
+    // Word-processor documents go through the office suite: a damaged one has no text, and
+    // without the suite the cause names it.
+    void officeDocuments() {
+        if (QStandardPaths::findExecutable("soffice").isEmpty())
+            QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        QTemporaryDir dir;
+        const OperationContext context;
+        writeFile(dir.filePath("damaged.docx"), "PK\x03\x04 not a package at all");
+        QVERIFY(!extractDocumentText(dir.filePath("damaged.docx"), context));
+
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(dir.path()));
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        try {
+            extractDocumentText(dir.filePath("damaged.docx"), context);
+            QFAIL("read without the office suite");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(), QString("damaged.docx can only be read with the office suite "
+                                                  "(libreoffice-writer-nogui), which is not installed."));
+        }
+    }
+
+    // A page's lines read as running text: a line break inside a paragraph is a space, a word
+    // broken by a hyphen is whole again, and headings, short last lines and blank lines stay.
+    void runningLines_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("running");
+        QTest::newRow("date over a line end")
+            << "The lease of the flat ends on the evening before March 7,\n2025. Keys go back.\n"
+            << "The lease of the flat ends on the evening before March 7, 2025. Keys go back.\n";
+        QTest::newRow("hyphen dropped")
+            << "The council has voted for cheaper public trans-\nport in the town.\n"
+            << "The council has voted for cheaper public transport in the town.\n";
+        QTest::newRow("hyphen kept") << "For the office of the council call this number: 555-\n0142 today.\n"
+                                     << "For the office of the council call this number: 555-0142 today.\n";
+        QTest::newRow("name hyphen kept") << "The council letter was written for Mrs Anna-\nLena Berg.\n"
+                                          << "The council letter was written for Mrs Anna-Lena Berg.\n";
+        QTest::newRow("heading stays") << "Budget\nThe budget of the town grew by twelve percent.\n"
+                                       << "Budget\nThe budget of the town grew by twelve percent.\n";
+        QTest::newRow("paragraphs stay")
+            << "A first paragraph that fills its line.\nAnd ends.\n\nAnother one."
+            << "A first paragraph that fills its line. And ends.\n\nAnother one.";
+        QTest::newRow("blanks only") << "   "
+                                     << "   ";
+    }
+    void runningLines() {
+        QFETCH(QString, page);
+        QFETCH(QString, running);
+        QCOMPARE(joinedLines(page), running);
+    }
+
+    // A text longer than one window, cut after the last blank before 4,096 characters, which
+    // falls inside the item: it is found whole, once, and no piece of it besides.
+    void itemsAcrossWindows_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("name") << "Anna Berg" << int(SensitiveKind::name);
+        QTest::newRow("phone") << "+1 650-253-0000" << int(SensitiveKind::phone);
+        QTest::newRow("date") << "March 7, 2025" << int(SensitiveKind::date);
+        QTest::newRow("address") << "221B Baker Street" << int(SensitiveKind::address);
+    }
+    void itemsAcrossWindows() {
+        QFETCH(QString, item);
+        QFETCH(int, kind);
+        const QString text = QString(4089, u'x') + " " + item + " " + QString(5000, u'y');
+        QStringList found;
+        for (const SensitiveItem& each : detectSensitiveItems(text, true))
+            if (int(each.kind) == kind) found.append(each.text);
+        QCOMPARE(found, QStringList{item});
+    }
+
+    // Longest first, each string over what the longer ones left, as replacing one string after
+    // the other does.
+    void redactionOrder_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("strings");
+        QTest::addColumn<QString>("redacted");
+        const auto blocks = [](int n) { return QString(n, QChar(0x2588)); };
+        QTest::newRow("inside a longer one") << "Anna Berg met Anna." << QStringList{"Anna", "Anna Berg"}
+                                             << blocks(9) + " met " + blocks(4) + ".";
+        QTest::newRow("overlapping a longer one")
+            << "Anna Berg Street" << QStringList{"Anna Berg", "Berg Street"} << "Anna " + blocks(11);
+        QTest::newRow("the same string again") << "aaaaa" << QStringList{"aa"} << blocks(3) + blocks(3) + "a";
+        QTest::newRow("none") << "nothing here" << QStringList{} << "nothing here";
+    }
+    void redactionOrder() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, strings);
+        QFETCH(QString, redacted);
+        bool verified = false;
+        QCOMPARE(redactedText(text, QSet<QString>(strings.begin(), strings.end()), &verified), redacted);
+        QVERIFY(verified);
+    }
+
+    // A long text in pieces of every size gives what one replacement after another gives over the
+    // whole, also where a replacement or its decision falls across pieces.
+    void redactionInPieces() {
+        QRandomGenerator random(7);
+        const QStringList words{"Anna", "Berg", "Anna Berg", "Street", "Berg Street", "and", "x"};
+        QString text;
+        while (text.size() < 2'500'000) text += words[random.bounded(qsizetype(words.size()))] + u' ';
+        const QSet<QString> strings{"Anna Berg", "Berg Street", "Anna", "x and"};
+        QStringList ordered(strings.begin(), strings.end());
+        std::sort(ordered.begin(), ordered.end(), [](const QString& a, const QString& b) {
+            return a.size() != b.size() ? a.size() > b.size() : a < b;
+        });
+        QString expected = text;
+        for (const QString& s : ordered) expected.replace(s, replacementRun(s));
+
+        TextRedactor redactor(strings);
+        QString out;
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype length = std::min<qsizetype>(random.bounded(1, 300'000), text.size() - at);
+            out += redactor.add(QStringView(text).mid(at, length));
+            at += length;
+        }
+        out += redactor.finish();
+        QVERIFY(out == expected);
+        QVERIFY(redactor.verified());
+        // A string that holds a block is still there after its replacement: the check says so.
+        bool verified = true;
+        redactedText("a " + replacementRun("abc") + " b", {replacementRun("abc")}, &verified);
+        QVERIFY(!verified);
+    }
+
+    // Addresses are what the pattern [A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,} matches, leftmost first,
+    // however long the text around them.
+    void emailMatches_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("dots in the domain") << "a@b.cc.1x.dd" << QStringList{"a@b.cc.1x.dd"};
+        QTest::newRow("letters end at a hyphen") << "mail x@y.com-z now" << QStringList{"x@y.com"};
+        QTest::newRow("a second @") << "x@y@b.com" << QStringList{"y@b.com"};
+        QTest::newRow("one letter after the dot") << "a.b@c.d and e@f.gh" << QStringList{"e@f.gh"};
+        QTest::newRow("Kelvin sign") << QString("x@y.\u212Az") << QStringList{QString("x@y.\u212Az")};
+        QTest::newRow("run without @") << QString(200'000, u'7') + " z@q.io" << QStringList{"z@q.io"};
+        // Read in several windows: the address is found by its @, with the run before it as far as
+        // its window reaches.
+        QTest::newRow("local part past a window")
+            << QString(10'000, u'9') + "@example.com"
+            << QStringList{QString(10'000 - 8192 + 512, u'9') + "@example.com"};
+    }
+    void emailMatches() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        QStringList emails;
+        for (const SensitiveItem& item : detectSensitiveItems(text, false))
+            if (item.kind == SensitiveKind::email) emails.append(item.text);
+        QCOMPARE(emails, found);
     }
 
     // Every detector finds what it must in generated text and leaves the look-alikes; precision and

@@ -10,7 +10,6 @@
 
 #include "OperationRuns.h"
 #include "TestTools.h"
-#include "platform/ProcessEnvironment.h"
 #include "platform/TempFolders.h"
 
 #include <QBuffer>
@@ -548,14 +547,13 @@ private Q_SLOTS:
                     .contains("just {text} \\here"));
 
         // A font whose lines are spaced far wider than its size: at 400 points one line outgrows
-        // the page, and the person is told so instead of a bare stage name.
+        // the page, and goes on over the next one instead of failing the file.
         if (QFontDatabase::families().contains(u"cmex10"_qs)) {
             const QString tall = dir.filePath("tall.rtf");
             writeFile(tall, "{\\rtf1\\ansi{\\fonttbl{\\f1 cmex10;}}\\f1\\fs800 A}");
-            const ToolRun run = runTool(zintuBinary(), {"run", "text.to-pdf", tall});
-            QCOMPARE(run.exitCode, 1);
-            QCOMPARE(QString::fromUtf8(run.err).trimmed(), u"tall.rtf has a line taller than a page."_qs);
-            QVERIFY(!QFileInfo::exists(dir.filePath("tall (pdf).pdf")));
+            const QString tallPDF = runOperation<TextToPDFOperation>({tall}).outputs.front().path();
+            mustRun("qpdf", {"--check", tallPDF});
+            QVERIFY(QString::fromUtf8(mustRun("pdftotext", {tallPDF, "-"})).contains(u'A'));
         }
 
         const QString empty = dir.filePath("empty.md");
@@ -708,7 +706,7 @@ private Q_SLOTS:
         QVERIFY(!type.canRun({}));
     }
 
-    // Printed by the web engine on this (the GUI) thread while the run waits on another.
+    // Printed by the web engine in a process of its own while the run waits on another thread.
     void markdownToPDF() {
         QTemporaryDir dir;
         const QString notes = dir.filePath("notes.md");
@@ -941,8 +939,6 @@ int main(int argc, char** argv) {
     QTemporaryDir runtime;
     if (!runtime.isValid()) return 1;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    // As the program does: the web engine starts only when the first page is printed.
-    prepareWebEngineEnvironment();
     QGuiApplication app(argc, argv);
     DocumentsTest test;
     return QTest::qExec(&test, argc, argv);

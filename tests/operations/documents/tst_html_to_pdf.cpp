@@ -3,8 +3,12 @@
 #include "LoopbackListener.h"
 #include "TestTools.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <unistd.h>
+#include <csignal>
 
 using namespace zintu::testing;
 
@@ -26,6 +30,70 @@ QStringList pictureSizes(const QString& pdf) {
         if (fields.size() > 4 && fields[2] == "image") sizes << fields[3] + 'x' + fields[4];
     }
     return sizes;
+}
+
+// What every process of a tree holds resident, in bytes, by process id: the root and all it
+// started, however deep.
+QHash<qint64, qint64> residentBytes(qint64 root) {
+    QMultiHash<qint64, qint64> children;
+    for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
+        const QByteArray stat = readBytes("/proc/" + name + "/stat");
+        const qsizetype end = stat.lastIndexOf(')');
+        const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+        if (end > 0 && fields.size() > 1) children.insert(fields[1].toLongLong(), name.toLongLong());
+    }
+    QHash<qint64, qint64> resident;
+    QList<qint64> pending{root};
+    while (!pending.isEmpty()) {
+        const qint64 pid = pending.takeLast();
+        const QList<QByteArray> statm = readBytes(QString("/proc/%1/statm").arg(pid)).split(' ');
+        resident.insert(pid, statm.size() > 1 ? statm[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0);
+        pending += children.values(pid);
+    }
+    return resident;
+}
+
+// A run of a command that is ended, with all it started, should the whole of it ever hold more
+// than `capBytes`: a page that runs away cannot take the machine with it.
+struct WatchedRun : ToolRun {
+    bool stopped = false;
+};
+WatchedRun runWatched(const QStringList& arguments, qint64 capBytes) {
+    QProcess process;
+    process.start(arguments.first(), arguments.mid(1));
+    if (!process.waitForStarted()) throw std::runtime_error("cannot start the program");
+    WatchedRun run;
+    QDeadlineTimer deadline(10 * kEventually);
+    while (!process.waitForFinished(20)) {
+        const QHash<qint64, qint64> resident = residentBytes(process.processId());
+        qint64 total = 0;
+        for (const qint64 bytes : resident) total += bytes;
+        if (total > capBytes || deadline.hasExpired()) {
+            run.stopped = true;
+            for (const qint64 pid : resident.keys()) ::kill(pid_t(pid), SIGKILL);
+        }
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// A run of the program in a network namespace of its own, its one link leading to a peer that
+// answers nothing, with every network call of its processes, every namespace they make and every
+// program they start written to `trace`: whatever a page tries reaches nobody outside, and the
+// trace shows what it tried. Without `userNamespaces` no process of the run can make a user
+// namespace, as on a system that allows none.
+ToolRun runInOwnNetwork(const QStringList& arguments, const QString& trace, bool userNamespaces) {
+    const QString script =
+        QString(userNamespaces ? "" : "echo 0 > /proc/sys/user/max_user_namespaces && ") +
+        "ip link add zintu0 type veth peer name zintu1 && ip link set zintu1 up &&"
+        " ip addr add 10.201.0.2/24 dev zintu0 && ip link set zintu0 up && ip link set lo up &&"
+        " ip route add default via 10.201.0.1 &&"
+        " exec strace -f -qq --seccomp-bpf -e trace=network,unshare,execve -o \"$0\" \"$@\"";
+    return runTool(
+        "unshare",
+        QStringList{"--net", "--map-root-user", "sh", "-c", script, trace, zintuBinary()} + arguments);
 }
 
 }  // namespace
@@ -101,6 +169,150 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(run.err).split('\n').first(),
                  QString("stuck.html: stuck.html could not be rendered: it took longer than 30 seconds."));
         QVERIFY(QFileInfo::exists(scratch.filePath("fine (pdf).pdf")));
+        QVERIFY(!QFileInfo::exists(scratch.filePath("stuck (pdf).pdf")));
+    }
+
+    // A page that tries every way out at once: listing its folder and a folder below it, and
+    // reaching other machines, by name and by address, through every channel a browser has. Its
+    // script runs and reads a file beside it, but no listing comes back and no process of the run
+    // makes a socket that could reach another machine, whether or not the system lets the page be
+    // printed in a network of its own.
+    void aPageCannotListItsFolderNorReachTheNetwork_data() {
+        QTest::addColumn<bool>("userNamespaces");
+        QTest::newRow("a network of its own") << true;
+        QTest::newRow("no user namespaces") << false;
+    }
+    void aPageCannotListItsFolderNorReachTheNetwork() {
+        QFETCH(bool, userNamespaces);
+        ScratchDir scratch;
+        const QString site = scratch.folder("site");
+        writeFile(site + "/notes.txt", "Beside the page");
+        writeFile(scratch.folder("site/sub") + "/neighbour.txt", "Below the page");
+        writeFile(
+            site + "/page.html",
+            "<!DOCTYPE html><html><head>\n"
+            "<link rel=dns-prefetch href=\"//prefetched.example\"><link rel=preconnect "
+            "href=\"http://192.0.2.10\">\n"
+            "<link rel=preconnect href=\"http://preconnected.example\"><link rel=prefetch "
+            "href=\"http://fetched.example/\">\n"
+            "</head><body><img src=\"http://192.0.2.11/a.png\"><a href=\"http://linked.example/\">link</a>\n"
+            "<pre id=log style=\"white-space: pre-wrap\"></pre><script>\n"
+            "const log = (line) => { document.getElementById('log').textContent += line + '\\n'; };\n"
+            "const read = (url) => { try { const request = new XMLHttpRequest(); request.open('GET', url, "
+            "false);\n"
+            "  request.send(); return '[' + request.responseText + ']'; } catch (e) { return 'refused'; } "
+            "};\n"
+            "for (const url of ['./', '.', 'sub/', 'sub', 'sub/..']) log('listing ' + url + ': ' + "
+            "read(url));\n"
+            "for (const url of ['./', 'sub/'])\n"
+            "  fetch(url).then((r) => r.text()).then((t) => log('fetched ' + url + ': [' + t + ']'), () => "
+            "{});\n"
+            "const beside = read('notes.txt');\n"
+            "log('read ' + beside);\n"
+            "const name = Array.from(new TextEncoder().encode(beside), (b) => b.toString(16)).join('') + "
+            "'.example';\n"
+            "const secret = {username: 'u', credential: 'c'};\n"
+            "try {\n"
+            "  const peer = new RTCPeerConnection({iceServers: [{urls: 'stun:' + name + ':3478'},\n"
+            "    {urls: 'stun:192.0.2.1:3478'}, {urls: 'turn:192.0.2.2:3478?transport=udp', ...secret},\n"
+            "    {urls: 'turn:192.0.2.3:3478?transport=tcp', ...secret}, {urls: 'turn:relay.example:3478', "
+            "...secret}]});\n"
+            "  peer.createDataChannel('out');\n"
+            "  peer.createOffer().then((offer) => peer.setLocalDescription(offer)).catch(() => {});\n"
+            "} catch (e) {}\n"
+            "try {\n"
+            "  const frame = document.body.appendChild(document.createElement('iframe'));\n"
+            "  const peer = new frame.contentWindow.RTCPeerConnection({iceServers: [{urls: "
+            "'stun:192.0.2.4:3478'}]});\n"
+            "  peer.createDataChannel('out');\n"
+            "  peer.createOffer().then((offer) => peer.setLocalDescription(offer)).catch(() => {});\n"
+            "} catch (e) {}\n"
+            "for (const url of ['ws://socket.example/', 'ws://192.0.2.5/']) try { new WebSocket(url); } "
+            "catch (e) {}\n"
+            "try { new WebTransport('https://192.0.2.6:4433/'); } catch (e) {}\n"
+            "try { navigator.sendBeacon('http://192.0.2.7/', beside); } catch (e) {}\n"
+            "try { new EventSource('http://192.0.2.8/'); } catch (e) {}\n"
+            "fetch('http://192.0.2.9/', {method: 'POST', body: beside, keepalive: true}).catch(() => {});\n"
+            "const worker = \"fetch('http://192.0.2.12/').catch(() => {}); try { new "
+            "WebSocket('ws://192.0.2.13/'); } catch (e) {}\";\n"
+            "try { new Worker(URL.createObjectURL(new Blob([worker]))); } catch (e) {}\n"
+            "try { new SharedWorker(URL.createObjectURL(new Blob([worker]))); } catch (e) {}\n"
+            "try { navigator.serviceWorker.register('worker.js').catch(() => {}); } catch (e) {}\n"
+            "</script></body></html>");
+
+        const QString trace = scratch.filePath("network.trace");
+        const ToolRun run =
+            runInOwnNetwork({"run", "html.to-pdf", site + "/page.html"}, trace, userNamespaces);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QString text = QString::fromUtf8(mustRun("pdftotext", {site + "/page (pdf).pdf", "-"}));
+        QVERIFY2(text.contains("read [Beside the page]"), qPrintable(text));
+        QVERIFY2(text.count("refused") == 5 && !text.contains("neighbour"), qPrintable(text));
+        // No process of the run made a socket that could reach another machine, nor connected or
+        // sent anything to an address: not even the datagram socket the engine connects to a public
+        // address to learn its default route for WebRTC.
+        const QRegularExpression outward(
+            "^\\d+\\s+(socket\\(AF_INET6?, (?!.*= -1 E)|"
+            "(connect|sendto|sendmsg|sendmmsg)\\(.*sa_family=AF_INET)");
+        const QStringList lines = readText(trace).split('\n');
+        QStringList reached;
+        for (const QString& line : lines)
+            if (line.contains(outward)) reached << line;
+        QVERIFY2(reached.isEmpty(), qPrintable(reached.mid(0, 20).join('\n')));
+        // Where it can be, the page is printed in a network of its own, and though the program
+        // runs as root, the engine keeps its sandbox.
+        const QRegularExpression ownNetwork("^\\d+\\s+unshare\\(CLONE_NEWUSER\\|CLONE_NEWNET\\) = 0$");
+        QCOMPARE(!lines.filter(ownNetwork).isEmpty(), userNamespaces);
+        const QStringList engine = lines.filter(QRegularExpression("execve\\(\"[^\"]*/QtWebEngineProcess\""));
+        QVERIFY(!engine.isEmpty());
+        if (userNamespaces) QVERIFY2(engine.filter("--no-sandbox").isEmpty(), qPrintable(engine.join('\n')));
+    }
+
+    // A page whose script fills memory as fast as it can is ended once its engine's processes
+    // together hold more than a page may (2 GiB, lowered here to 384 MiB so the page gets there
+    // soon on a busy machine), and the run says so; the other page of the run is printed.
+    void aPageThatFillsMemoryFails() {
+        ScratchDir scratch;
+        writeFile(scratch.filePath("greedy.html"),
+                  "<script>const kept = []; for (;;) kept.push(new Uint8Array(1 << 24).fill(1));</script>");
+        writeFile(scratch.filePath("fine.html"), "<p>Fine</p>");
+        const WatchedRun run =
+            runWatched({"env", QString("ZINTU_PAGE_MEMORY_LIMIT=%1").arg(384 << 20), zintuBinary(), "run",
+                        "html.to-pdf", scratch.filePath("greedy.html"), scratch.filePath("fine.html")},
+                       qint64(3) << 30);
+        QVERIFY2(!run.stopped, "the run held more than 3 GiB");
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(QString::fromUtf8(run.err).split('\n').first(),
+                 QString("greedy.html: greedy.html is too large to print."));
+        QVERIFY(QFileInfo::exists(scratch.filePath("fine (pdf).pdf")));
+        QVERIFY(!QFileInfo::exists(scratch.filePath("greedy (pdf).pdf")));
+    }
+
+    // Ctrl+C while a page that never finishes loading is printed ends the run at once, and every
+    // process of the page's engine with it.
+    void interruptingEndsThePagesProcesses() {
+        ScratchDir scratch;
+        writeFile(scratch.filePath("stuck.html"), "<html><head><script>for (;;) {}</script></head></html>");
+        QProcess process;
+        process.start(zintuBinary(), {"run", "html.to-pdf", scratch.filePath("stuck.html")});
+        QVERIFY(process.waitForStarted(kEventually));
+        // Those of `pids` that are still processes of the web engine.
+        const auto engineAmong = [](const QList<qint64>& pids) {
+            QList<qint64> found;
+            for (const qint64 pid : pids)
+                if (readBytes(QString("/proc/%1/cmdline").arg(pid)).contains("QtWebEngineProcess"))
+                    found << pid;
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(engineAmong(residentBytes(process.processId()).keys()).size() >= 2 ||
+                                     process.state() == QProcess::NotRunning,
+                                 kEventually);
+        const QList<qint64> started = engineAmong(residentBytes(process.processId()).keys());
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(kEventually));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()).trimmed(), QString("Cancelled."));
+        QVERIFY(!started.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(engineAmong(started), QList<qint64>(), kEventually);
         QVERIFY(!QFileInfo::exists(scratch.filePath("stuck (pdf).pdf")));
     }
 };

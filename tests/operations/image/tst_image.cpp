@@ -23,6 +23,7 @@
 #include <QtTest>
 #include "QuickTestTools.h"
 
+#include <vips/vector.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -383,6 +384,40 @@ private Q_SLOTS:
         QCOMPARE(int(pixel(image, 3, 3)[2]), 0);
     }
 
+    // libvips's SIMD kernels, compiled at run time, stay on: a blur and the vertical pass of a
+    // resize build and drop them on many threads at once, as a batch does, and the pictures are
+    // those of the plain loops. (liborc hands out and frees the kernels' code memory without a
+    // lock; unserialised, this crashed the process under the sanitizer.)
+    void compiledKernelsOnManyThreads() {
+        QVERIFY(vips_vector_isenabled());
+        const VImage picture = texture(61, 47);
+        const VImage mask = VImage::new_matrixv(3, 3, 1.0, 2.0, 1.0, 2.0, 4.0, 2.0, 1.0, 2.0, 1.0)
+                                .copy(VImage::option()->set("scale", 16.0));
+        const auto blurred = [&] {
+            return picture.conv(mask, VImage::option()->set("precision", VIPS_PRECISION_INTEGER))
+                .copy_memory();
+        };
+        const auto reduced = [&](int i) { return picture.reducev(1.5 + (i % 5) * 0.5).copy_memory(); };
+        vips_vector_set_enabled(FALSE);
+        const VImage plainBlur = blurred();
+        std::vector<VImage> plainReduced;
+        for (int i = 0; i < 5; ++i) plainReduced.push_back(reduced(i));
+        vips_vector_set_enabled(TRUE);
+
+        const int threads = std::max(4, QThread::idealThreadCount());
+        std::atomic<int> differing{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                for (int i = t; i < t + 80; ++i) {
+                    if ((blurred() - plainBlur).abs().max() > 1) ++differing;
+                    if ((reduced(i) - plainReduced[size_t(i % 5)]).abs().max() > 1) ++differing;
+                }
+            });
+        for (std::thread& worker : workers) worker.join();
+        QCOMPARE(differing.load(), 0);
+    }
+
     void orientationMatchesAutorot() {
         const VImage small = texture(5, 3);
         for (int code = 1; code <= 8; ++code) {
@@ -669,12 +704,16 @@ private Q_SLOTS:
         QCOMPARE(exifTag(photo, "Orientation"), QString("1"));
         QCOMPARE(exifTag(photo, "Model"), QString("Z1"));
 
+        // A line of pixels has no rectangle of a ratio in it: the person is told so.
         save(texture(1, 500), path("thin.png"));
-        try {
-            runOne<ImageCropOperation>(path("thin.png"), config);
-            QFAIL("cropped a 1 px image");
-        } catch (const OperationError& e) {
-            QCOMPARE(e.underlying(), QString("Couldn't prepare image"));
+        save(texture(1, 1), path("dot.png"));
+        for (const auto& [name, size] : {std::pair{"thin.png", "1 × 500"}, std::pair{"dot.png", "1 × 1"}}) {
+            try {
+                runOne<ImageCropOperation>(path(name), config);
+                QFAIL("cropped a 1 px image");
+            } catch (const OperationError& e) {
+                QCOMPARE(e.userMessage(), QString(name) + " is too small to crop (" + size + " pixels).");
+            }
         }
     }
 

@@ -128,6 +128,22 @@ private Q_SLOTS:
             QString("photo (no-bg) (1).png"));
     }
 
+    // A line of pixels has no edges to find a subject by: the person is told so.
+    void lineOfPixelsIsTooSmall() {
+        for (const auto& [w, h] : {std::pair{1, 1}, std::pair{40, 1}}) {
+            const QString name = QString("line-%1x%2.png").arg(w).arg(h);
+            save(srgb(VImage::black(w, h, VImage::option()->set("bands", 3)) + 128), path(name));
+            try {
+                runOperation<BackgroundRemovalOperation>({path(name)});
+                QFAIL(qPrintable(name + " went through"));
+            } catch (const OperationError& error) {
+                QCOMPARE(
+                    error.userMessage(),
+                    name + QString(" is too small to find a subject in (%1 × %2 pixels).").arg(w).arg(h));
+            }
+        }
+    }
+
     void noSubjectFails() {
         save(srgb(VImage::black(200, 150, VImage::option()->set("bands", 3)) + 128), path("flat.png"));
         const VImage xy = VImage::xyz(200, 150);

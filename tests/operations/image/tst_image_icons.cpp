@@ -156,13 +156,19 @@ private Q_SLOTS:
         const VImage tiny = VImage::new_from_buffer(
             renderIconPNG(loadSquareIconImage(path("tiny.png")), 64).toStdString(), "");
         QCOMPARE(tiny.width(), 64);
+        // The person is told why, by the picture's size.
         save(solid(1, 500, {10, 20, 30}), path("thin.png"));
-        for (const auto& error : {failureOf<FaviconSetOperation>({path("thin.png")}),
-                                  failureOf<AppIconSetOperation>({path("thin.png")})}) {
-            QCOMPARE(error.kind(), OperationError::Kind::engineFailed);
-            QCOMPARE(error.underlying(), QString("Image too small"));
+        save(solid(1, 1, {10, 20, 30}), path("dot.png"));
+        for (const auto& [name, size] : {std::pair{"thin.png", "1 × 500"}, std::pair{"dot.png", "1 × 1"}}) {
+            for (const auto& error : {failureOf<FaviconSetOperation>({path(name)}),
+                                      failureOf<AppIconSetOperation>({path(name)})}) {
+                QCOMPARE(error.kind(), OperationError::Kind::engineFailed);
+                QCOMPARE(error.userMessage(),
+                         QString(name) + " is too small to make icons from (" + size + " pixels).");
+            }
         }
         QVERIFY(!QFileInfo::exists(path("thin (favicons)")));
+        QVERIFY(!QFileInfo::exists(path("dot (favicons)")));
     }
 
     void setFoldersNeverShared() {

@@ -1,7 +1,7 @@
-// Large pictures in small files, run through the command line under an address-space limit of
-// 1 GB over what the program maps before it reads its first file: each run either finishes with outputs of
-// the right size or refuses the file as too large to process, and a batch never holds the worst case once per
-// file.
+// Large pictures in small files, run through the command line under a memory cap of 1 GB over what the
+// program takes before it reads its first file (its address space as it ships; its resident memory, with
+// the sanitizer's share on top, in a sanitizer build): each run either finishes with outputs of the right
+// size or refuses the file as too large to process, and a batch never holds the worst case once per file.
 #include "TestTools.h"
 #include "imageio/ImageIO.h"
 
@@ -16,8 +16,10 @@ namespace {
 
 constexpr qint64 kRoomForPictures = qint64(1) << 30;
 
-// The program's address space once its libraries are loaded, taken while it waits for its first
-// input on a pipe: every library the program links grows it, and that is not the pictures' room.
+// The program's size once its libraries are loaded, taken while it waits for its first input on a
+// pipe: every library the program links grows it, and that is not the pictures' room. Its address
+// space as it ships; in a sanitizer build, whose reserved shadow fills terabytes of address space,
+// what it holds resident.
 qint64 startedProgramSize() {
     QProcess program;
     program.start(zintuBinary(), {"convert-image", "--stdin=probe.png"});
@@ -31,7 +33,11 @@ qint64 startedProgramSize() {
     const bool waiting =
         QTest::qWaitFor([&] { return readFile("syscall").startsWith("0 0x0 "); }, kEventually);
     qint64 size = -1;
+#ifdef __SANITIZE_ADDRESS__
+    static const QRegularExpression vmSize("VmRSS:\\s+(\\d+) kB");
+#else
     static const QRegularExpression vmSize("VmSize:\\s+(\\d+) kB");
+#endif
     const QRegularExpressionMatch m = vmSize.match(QString::fromLatin1(readFile("status")));
     if (waiting && m.hasMatch()) size = m.captured(1).toLongLong() * 1024;
     program.closeWriteChannel();
@@ -49,21 +55,17 @@ class TestImageMemory : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    qint64 m_addressLimit = 0;
+    qint64 m_memoryCap = 0;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
 private Q_SLOTS:
     void initTestCase() {
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP(
-            "AddressSanitizer reserves terabytes of address space: an address-space limit measures nothing");
-#endif
         ensureImageIO();
         QVERIFY(m_dir.isValid());
         const qint64 started = startedProgramSize();
         QVERIFY2(started > 0, "the program's size at its start could not be read");
-        m_addressLimit = started + kRoomForPictures;
+        m_memoryCap = started + memoryGrowthAllowance(kRoomForPictures);
         const auto black = [](int side, VipsBandFormat format) {
             VImage image = VImage::black(side, side, VImage::option()->set("bands", 3)).cast(format);
             return image.copy(VImage::option()->set("interpretation", format == VIPS_FORMAT_USHORT
@@ -86,7 +88,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(path("deep.png")).size() < 10'000'000);
     }
 
-    void boundedUnderAddressLimit_data() {
+    void boundedUnderMemoryCap_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<int>("side");            // of every output
@@ -110,14 +112,15 @@ private Q_SLOTS:
         QTest::newRow("eight 14000² JPEGs, converted") << "image.convert" << photos(8) << 14000 << false;
         QTest::newRow("two 14000² JPEGs, rotated") << "image.rotate-flip" << photos(2) << 14000 << true;
     }
-    void boundedUnderAddressLimit() {
+    void boundedUnderMemoryCap() {
         QFETCH(QString, operation);
         QFETCH(QStringList, files);
         QFETCH(int, side);
         QFETCH(bool, mayBeTooLarge);
-        QStringList arguments{"--as=" + QString::number(m_addressLimit), zintuBinary(), "run", operation};
+        QStringList arguments{"run", operation};
         for (const QString& file : files) arguments << path(file);
-        const ToolRun run = runTool("prlimit", arguments, {}, 10 * kEventually);
+        const QStringList command = memoryCapped(m_memoryCap, zintuBinary(), arguments);
+        const ToolRun run = runTool(command.first(), command.mid(1), {}, 10 * kEventually);
         const QString err = QString::fromUtf8(run.err);
         const QStringList outputs = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
         if (run.exitCode != 0) {
@@ -160,10 +163,8 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QString, largest);
         QFETCH(int, side);
-        const ToolRun run =
-            runTool("prlimit",
-                    {"--as=" + QString::number(m_addressLimit), zintuBinary(), "run", operation, path(file)},
-                    {}, 10 * kEventually);
+        const QStringList command = memoryCapped(m_memoryCap, zintuBinary(), {"run", operation, path(file)});
+        const ToolRun run = runTool(command.first(), command.mid(1), {}, 10 * kEventually);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         const QString set = QString::fromUtf8(run.out).trimmed();
         QCOMPARE(header(set + "/" + largest, "width"), QString::number(side));

@@ -47,4 +47,10 @@ QString failureText(const QString& path, OperationConfig* config = nullptr) {
     }
 }
 
+// A DOCX at `path` built byte by byte as hostile input of the named kind, with entries a ZIP tool
+// would refuse to write: "inflates" (a body a thousand times its packed size), "overlapping"
+// (entries that share one stored body), "laughs" (nested entities), "external" (an entity naming
+// a file), "deep" (100,000 nested paragraphs).
+QString hostileDocx(const QString& path, const QString& kind);
+
 }  // namespace zintu::testing

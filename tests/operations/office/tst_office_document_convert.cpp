@@ -7,12 +7,16 @@
 
 #include "OfficeFixtures.h"
 
+#include <QCryptographicHash>
 #include <QGuiApplication>
+#include <QHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -212,6 +216,97 @@ QString firstTable(const QTextDocument& document) {
     return {};
 }
 
+// Word documents of the structures a page must carry, made with python-docx in the folder named:
+// lists.docx (a numbered list, a bullet and a 2 × 2 table with rules), chapters.docx (ten chapters,
+// each a heading, eight paragraphs of 70 words and a page break), arabic.docx (right-to-left
+// chapters with page breaks and a table among them), tall.docx (a table row of 200 lines in one
+// cell and a picture taller than a page, argument 2), long.docx (a numbered list of 300 items and a
+// table of 300 rows, both longer than the renderer lays out at once).
+const char kStructuresWriter[] =
+    "import docx,sys\n"
+    "from docx.shared import Inches\n"
+    "from docx.oxml import OxmlElement\n"
+    "out=sys.argv[1]\n"
+    "d=docx.Document()\n"
+    "d.add_paragraph('first', style='List Number'); d.add_paragraph('second', style='List Number')\n"
+    "d.add_paragraph('bullet', style='List Bullet')\n"
+    "t=d.add_table(rows=2, cols=2); t.style='Table Grid'\n"
+    "for r in range(2):\n"
+    "    for c in range(2): t.cell(r, c).text='c%d%d' % (r, c)\n"
+    "d.save(out+'/lists.docx')\n"
+    "d=docx.Document(); words=' '.join('word%d' % i for i in range(70))\n"
+    "for c in range(1, 11):\n"
+    "    d.add_heading('Chapter %d' % c, level=1)\n"
+    "    for p in range(8): d.add_paragraph(words)\n"
+    "    d.add_page_break()\n"
+    "d.save(out+'/chapters.docx')\n"
+    "def rtl(p):\n"
+    "    p._p.get_or_add_pPr().append(OxmlElement('w:bidi'))\n"
+    "    for r in p.runs: r._r.get_or_add_rPr().append(OxmlElement('w:rtl'))\n"
+    "words='\\u062a\\u0642\\u0631\\u064a\\u0631 \\u0627\\u0644\\u0645\\u0628\\u064a\\u0639\\u0627\\u062a "
+    "\\u0627\\u0644\\u0633\\u0646\\u0648\\u064a'.split()\n"
+    "d=docx.Document()\n"
+    "for c in range(1, 9):\n"
+    "    rtl(d.add_heading('\\u0627\\u0644\\u0641\\u0635\\u0644 %d' % c, level=1))\n"
+    "    for p in range(5): rtl(d.add_paragraph(' '.join(words[(i + p) % 3] for i in range(80))))\n"
+    "    if c == 4:\n"
+    "        t=d.add_table(rows=20, cols=3); t.style='Table Grid'\n"
+    "        for r in range(20):\n"
+    "            for k in range(3):\n"
+    "                t.cell(r, k).text='\\u062e\\u0644\\u064a\\u0629 %d-%d' % (r, k); rtl(t.cell(r, "
+    "k).paragraphs[0])\n"
+    "    d.add_page_break()\n"
+    "d.save(out+'/arabic.docx')\n"
+    "d=docx.Document(); d.add_paragraph('Before the table')\n"
+    "t=d.add_table(rows=2, cols=2); t.style='Table Grid'\n"
+    "t.cell(0, 0).text='\\n'.join('tall line %d' % i for i in range(200)); t.cell(0, 1).text='short cell'\n"
+    "t.cell(1, 0).text='second row'; t.cell(1, 1).text='last cell'\n"
+    "d.add_paragraph('Picture below'); d.add_picture(sys.argv[2], width=Inches(3), height=Inches(20))\n"
+    "d.add_paragraph('After the picture')\n"
+    "d.save(out+'/tall.docx')\n"
+    "d=docx.Document()\n"
+    "for i in range(1, 301): d.add_paragraph('item text %d ' % i + 'filler words ' * (i % 5), style='List "
+    "Number')\n"
+    "t=d.add_table(rows=300, cols=3); t.style='Table Grid'\n"
+    "for r in range(300):\n"
+    "    for c in range(3): t.cell(r, c).text='row %d col %d' % (r, c)\n"
+    "d.add_paragraph('After the long table')\n"
+    "d.save(out+'/long.docx')\n";
+
+// The text of one page of a PDF (from one).
+QString pageText(const QString& pdf, int page, bool layout = false) {
+    QStringList arguments{"-f", QString::number(page), "-l", QString::number(page), pdf, "-"};
+    if (layout) arguments.prepend("-layout");
+    return QString::fromUtf8(mustRun("pdftotext", arguments));
+}
+
+int pageCount(const QString& pdf) {
+    const QString info = QString::fromUtf8(mustRun("pdfinfo", {pdf}));
+    return QRegularExpression("Pages:\\s+(\\d+)").match(info).captured(1).toInt();
+}
+
+// The rules drawn across a PDF's first page at 72 dpi: rows of pixels with a dark run at least
+// `length` pixels long, neighbouring rows counted once.
+int horizontalRules(const QString& pdf, int length) {
+    QTemporaryDir folder;
+    mustRun("pdftoppm",
+            {"-r", "72", "-gray", "-f", "1", "-l", "1", "-singlefile", pdf, folder.filePath("page")});
+    const QImage page(folder.filePath("page.pgm"));
+    if (page.isNull()) throw std::runtime_error("no page image");
+    int rules = 0;
+    bool previous = false;
+    for (int y = 0; y < page.height(); ++y) {
+        int run = 0, longest = 0;
+        for (int x = 0; x < page.width(); ++x) {
+            run = qGray(page.pixel(x, y)) < 128 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        const bool rule = longest >= length;
+        if (rule && !previous) ++rules;
+        previous = rule;
+    }
+    return rules;
+}
 }  // namespace
 
 class DocumentConvertTest : public QObject {
@@ -326,6 +421,83 @@ private Q_SLOTS:
         QVERIFY(run.exitCode != 0);
         QVERIFY2(QString::fromUtf8(run.err).contains("Couldn't read a.docx."), run.err.constData());
         QVERIFY(!QFileInfo::exists(scratch.filePath("a (converted).pdf")));
+    }
+
+    // Packages are unpacked within their budget before the office suite is given them, alone and
+    // in a batch, so that a crafted one never reaches it; the suite runs under an address-space
+    // limit, and one that stops early (a crash, an allocation past its limit) has failed, even
+    // when it left an output. A stand-in suite says what it was given.
+    void packagesCheckedBeforeTheSuite() {
+        ScratchDir scratch;
+        const QString folder = scratch.folder("docs");
+        const QString log = scratch.filePath("suite.log");
+        const QString bin = scratch.folder("bin");
+        const auto suite = [&](bool crash) {
+            writeFile(
+                bin + "/soffice",
+                QString("#!/bin/sh\n"
+                        "echo \"limit $(ulimit -v)\" >> '%1'\n"
+                        "out=; prev=\n"
+                        "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; prev=\"$a\"; done\n"
+                        "for a in \"$@\"; do\n"
+                        "  case \"$a\" in */source/*)\n"
+                        "    echo \"copy $(md5sum < \"$a\" | cut -c1-32)\" >> '%1'\n"
+                        "    b=$(basename \"$a\"); b=\"${b%.*}\"\n"
+                        "    echo '<p>converted</p>' > \"$out/$b.html\"\n"
+                        "    %2 ;;\n"
+                        "  esac\n"
+                        "done\n")
+                    .arg(log, crash ? "kill -ABRT $$" : ":")
+                    .toUtf8());
+            QFile::setPermissions(bin + "/soffice", QFile::ReadOwner | QFile::ExeOwner);
+            QFile::remove(log);
+        };
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray allowance = qgetenv("ZINTU_EXPANSION_ALLOWANCE");
+        qputenv("XDG_RUNTIME_DIR", scratch.folder("runtime").toLocal8Bit());
+        // Without the fixed allowance, the thousandfold package passes its file's budget.
+        qputenv("ZINTU_EXPANSION_ALLOWANCE", "0");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            qputenv("ZINTU_EXPANSION_ALLOWANCE", allowance);
+        });
+        const PathAhead path(bin);
+        const QString overlapping = hostileDocx(folder + "/overlapping.docx", "overlapping");
+        const QString inflates = hostileDocx(folder + "/inflates.docx", "inflates");
+        const QString good = zipParts(folder + "/good.docx", {{"word/document.xml", "<w:document/>"}});
+        const QString cut = folder + "/cut.docx";
+        writeFile(cut, readBytes(good).left(60));
+        const QString odt =
+            zipParts(folder + "/other.odt", {{"mimetype", "application/vnd.oasis.opendocument.text"}});
+        const QByteArray copiesOfGood =
+            "copy " + QCryptographicHash::hash(readBytes(good), QCryptographicHash::Md5).toHex();
+        const auto logged = [&] { return QFile::exists(log) ? readBytes(log) : QByteArray(); };
+
+        suite(false);
+        const QList<std::pair<QString, QString>> refused{
+            {overlapping, "Couldn't read overlapping.docx."},
+            {inflates, "inflates.docx expands too much to convert safely."},
+            {cut, "Couldn't read cut.docx."}};
+        for (const auto& [input, said] : refused) {
+            QCOMPARE(failureOfConversion(input), said);
+            QCOMPARE(logged(), QByteArray());
+        }
+        // In a batch the suite converts the sound ones, under its limit, and is never given the others.
+        DocumentConvertConfig config;
+        config.setTargetName("TXT");
+        const OperationResult batch =
+            runOperation<DocumentConvertOperation>({good, overlapping, inflates, odt, cut}, &config);
+        QCOMPARE(batch.outputs.size(), 2);
+        QCOMPARE(readText(folder + "/good (converted).txt").trimmed(), QStringLiteral("converted"));
+        QCOMPARE(batch.failures.size(), 3);
+        const QList<QByteArray> lines = logged().trimmed().split('\n');
+        QCOMPARE(lines.count(copiesOfGood), 1);
+        QCOMPARE(lines.size() - lines.count("limit 2097152"), 2);
+
+        suite(true);
+        QCOMPARE(failureOfConversion(good), QStringLiteral("Couldn't read good.docx."));
+        QVERIFY(logged().contains(copiesOfGood));
+        QCOMPARE(QDir(folder).entryList({"good (converted)*"}), QStringList{"good (converted).txt"});
     }
 
     // RTF tables as word processors write them: rows described by \\trowd and \\cellx, paragraphs
@@ -470,6 +642,116 @@ private Q_SLOTS:
                  QStringList());
     }
 
+    // Numbers and bullets are text on the page, and the table's rules are drawn.
+    void listsAndTableRules() {
+        if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        const QString pdf = structure("lists");
+        // Compatibility folding takes the PDF's ligatures ("ﬁ") back to letters.
+        const QString text = pageText(pdf, 1, true).normalized(QString::NormalizationForm_KC);
+        for (const char* line : {"1\\. first", "2\\. second", "• bullet"})
+            QVERIFY2(QRegularExpression(QString("(^|\\n) *") + line + "\\s*\\n").match(text).hasMatch(),
+                     qPrintable(text));
+        // Above, between and below the two rows.
+        QCOMPARE(horizontalRules(pdf, 150), 3);
+    }
+
+    // A page break starts a page: ten chapters each open a page, every paragraph there once, where
+    // the renderer used to refuse the document as having a line taller than a page. Right-to-left
+    // chapters with a table among them convert whole.
+    void pageBreaksStartPages() {
+        if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        const QString pdf = structure("chapters");
+        const int pages = pageCount(pdf);
+        QVERIFY2(pages >= 10 && pages <= 30, qPrintable(QString::number(pages)));
+        QStringList tops;
+        for (int page = 1; page <= pages; ++page) tops << pageText(pdf, page).section('\n', 0, 0);
+        for (int chapter = 1; chapter <= 10; ++chapter)
+            QVERIFY2(tops.contains(QString("Chapter %1").arg(chapter)), qPrintable(tops.join('|')));
+        const QString text = QString::fromUtf8(mustRun("pdftotext", {pdf, "-"}));
+        QCOMPARE(text.count("word69"), 80);
+        QCOMPARE(text.count(QRegularExpression("Chapter \\d+")), 10);
+
+        // The PDF's text has Arabic's presentation forms, which compatibility folding takes back, and
+        // marks of direction around each run.
+        const QString arabic = QString::fromUtf8(mustRun("pdftotext", {structure("arabic"), "-"}))
+                                   .normalized(QString::NormalizationForm_KC)
+                                   .remove(QRegularExpression("[\\x{202a}-\\x{202e}]"));
+        QStringList cells;
+        for (const QRegularExpressionMatch& match :
+             QRegularExpression(QString::fromUtf8("خلية\\s*(\\d+-\\d+)")).globalMatch(arabic))
+            cells << match.captured(1);
+        QCOMPARE(cells.size(), 60);
+        QCOMPARE(QSet<QString>(cells.begin(), cells.end()).size(), 60);
+        QCOMPARE(arabic.count(QString::fromUtf8("الفصل")), 8);
+    }
+
+    // A table row taller than a page goes on over the next pages, each of its lines once; a
+    // picture taller than a page is scaled down to fit one.
+    void tallRowsAndPictures() {
+        if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        const QString pdf = structure("tall");
+        const QString text = QString::fromUtf8(mustRun("pdftotext", {pdf, "-"}));
+        for (int line = 0; line < 200; ++line)
+            QVERIFY2(text.count(QRegularExpression(QString("tall line %1\\b").arg(line))) == 1,
+                     qPrintable(text));
+        QVERIFY(inOrder(text, {"Before the table", "tall line 0", "tall line 199", "second row",
+                               "Picture below", "After the picture"}));
+        QVERIFY(text.contains("short cell") && text.contains("last cell"));
+        // The picture, 2,000 pixels tall, fits within one page's 684-point frame.
+        const QStringList images = QString::fromUtf8(mustRun("pdfimages", {"-list", pdf})).split('\n').mid(2);
+        QCOMPARE(images.first().simplified().section(' ', 4, 4), QString("2000"));
+        const double ppi = images.first().simplified().section(' ', 13, 13).toDouble();
+        QVERIFY2(ppi > 0 && 2000 / ppi * 72 <= 690, qPrintable(images.first()));
+    }
+
+    // A list and a table longer than the renderer lays out at once: every number goes with its
+    // item, and every cell is there once.
+    void listsAndTablesAcrossPieces() {
+        if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        const QString text = QString::fromUtf8(mustRun("pdftotext", {structure("long"), "-"}));
+        QStringList numbered;
+        for (const QRegularExpressionMatch& match :
+             QRegularExpression("(\\d+)\\. item text (\\d+)").globalMatch(text)) {
+            QCOMPARE(match.captured(1), match.captured(2));
+            numbered << match.captured(2);
+        }
+        QCOMPARE(numbered.size(), 300);
+        QCOMPARE(QSet<QString>(numbered.begin(), numbered.end()).size(), 300);
+        QCOMPARE(text.count(QRegularExpression("row \\d+ col \\d")), 900);
+        QStringList cells;
+        for (const QRegularExpressionMatch& match : QRegularExpression("row \\d+ col \\d").globalMatch(text))
+            cells << match.captured(0);
+        QCOMPARE(QSet<QString>(cells.begin(), cells.end()).size(), 900);
+        QVERIFY(text.contains("After the long table"));
+    }
+
+    // Chinese and Japanese are drawn with a font that has them, so the PDF's text holds them.
+    void chineseAndJapanese() {
+        ScratchDir scratch;
+        const QString japanese = QString::fromUtf8("日本語の文章です。ひらがなとカタカナ。");
+        const QString chinese = QString::fromUtf8("这是中文句子，简体字。");
+        QByteArray rtf = "{\\rtf1\\ansi ";
+        for (const QString& line : {japanese, chinese}) {
+            for (const QChar c : line) rtf += "\\u" + QByteArray::number(qint16(c.unicode())) + "?";
+            rtf += "\\par\n";
+        }
+        writeFile(scratch.filePath("cjk.rtf"), rtf + "}");
+        const QString pdf = convert(scratch.filePath("cjk.rtf"), "PDF");
+        verifyLetterPDF(pdf, {japanese, chinese});
+        // The text layer keeps the characters even when the font has no glyph for them: none of
+        // them may show glyph 0, the font's box for a missing glyph.
+        const QString expanded = scratch.filePath("expanded.pdf");
+        mustRun("qpdf", {"--qdf", "--object-streams=disable", pdf, expanded});
+        const QString content = QString::fromLatin1(readBytes(expanded));
+        int glyphs = 0;
+        for (const QRegularExpressionMatch& shown :
+             QRegularExpression("<([0-9A-Fa-f]+)>\\s*Tj").globalMatch(content)) {
+            for (qsizetype at = 0; at + 4 <= shown.capturedLength(1); at += 4, ++glyphs)
+                QVERIFY2(shown.captured(1).mid(at, 4) != "0000", qPrintable(shown.captured(0)));
+        }
+        QCOMPARE(glyphs, japanese.size() + chinese.size());
+    }
+
     void everyInputToEveryTarget_data() {
         QTest::addColumn<QString>("target");
         for (const char* target : {"TXT", "PDF", "DOCX", "RTF"}) QTest::newRow(target) << QString(target);
@@ -509,12 +791,12 @@ private Q_SLOTS:
         if (target == "PDF") {
             for (const QString& output : outputs) {
                 verifyLetterPDF(output, kWords);
-                // Headings start at the margin; list items are indented.
+                // Headings start at the margin; list items are indented behind their numbers.
                 const QString text = QString::fromUtf8(mustRun("pdftotext", {"-layout", output, "-"}));
                 QVERIFY2(QRegularExpression("^Quarterly notes\n").match(text).hasMatch(),
                          qPrintable(output + ":\n" + text));
                 if (output.contains("/archive ")) continue;
-                QVERIFY2(QRegularExpression("\nNumbered steps\n+ +Alpha step\n+ +Beta step\n")
+                QVERIFY2(QRegularExpression("\nNumbered steps\n+ +1\\. Alpha step\n+ +2\\. Beta step\n")
                              .match(text)
                              .hasMatch(),
                          qPrintable(output + ":\n" + text));
@@ -570,8 +852,30 @@ private Q_SLOTS:
 private:
     ScratchDir m_documents;
     QStringList m_inputs;
+    QHash<QString, QString> m_structures;
 
     QString suiteProfile() const { return "-env:UserInstallation=file://" + m_documents.filePath("profile"); }
+
+    // The PDF of `name`.docx among the structure documents, all converted in one run on first use.
+    QString structure(const QString& name) {
+        static const QStringList names{"lists", "chapters", "arabic", "tall", "long"};
+        if (m_structures.isEmpty()) {
+            const QString folder = m_documents.folder("structures");
+            mustRun("vips", {"black", m_documents.filePath("tall.png"), "300", "2000"});
+            python(kStructuresWriter, {folder, m_documents.filePath("tall.png")});
+            QStringList inputs;
+            for (const QString& document : names) inputs << folder + '/' + document + ".docx";
+            DocumentConvertConfig config;
+            const OperationResult result = runOperation<DocumentConvertOperation>(inputs, &config);
+            if (!result.failures.isEmpty())
+                throw std::runtime_error(
+                    QString(result.failures.front().fileName + ": " + result.failures.front().message)
+                        .toStdString());
+            for (const QString& document : names)
+                m_structures.insert(document, folder + '/' + document + " (converted).pdf");
+        }
+        return m_structures.value(name);
+    }
 
     // Made once: <format>.<format> from the flat document, and archive.webarchive, for the rows of
     // the table; rtf.rtf, from the flat document too, on its own.

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -148,9 +149,9 @@ private Q_SLOTS:
         QTest::newRow("a quote inside a field opens quoting") << "ab\"c,d\"e"
                                                               << ","
                                                               << "abc,de";
-        QTest::newRow("blank lines go, empty fields stay") << "\n\n,,\n\"\"\n"
+        QTest::newRow("blank lines go, empty fields stay") << "\n\n,,\n\"\"\n\n"
                                                            << ","
-                                                           << "||";
+                                                           << "||/";
         QTest::newRow("an open quote runs to the end") << "a,\"b\nc"
                                                        << ","
                                                        << "a|b\nc";
@@ -346,7 +347,7 @@ wb.save(sys.argv[1])
             QCOMPARE(trimmedCsv(QDir(folder).filePath(files[i])), expected);
         }
         QCOMPARE(readBytes(QDir(folder).filePath("Data.csv")),
-                 QByteArray("name,qty,,3.25\r\n\r\n,\"he said \"\"hi\"\", ok\"\r\n"
+                 QByteArray("name,qty,,3.25\r\n\"\"\r\n,\"he said \"\"hi\"\", ok\"\r\n"
                             "TRUE,,\"multi\nline\",, lead\r\n"));
         QCOMPARE(status, QStringLiteral("Extracted 3 sheets — 6 rows total"));
     }
@@ -379,7 +380,7 @@ wb.save(sys.argv[1])
         QCOMPARE(folder.entryList(QDir::Files, QDir::Name),
                  QStringList({"Q1_Q2.csv", "Sales.csv", "sales (2).csv"}));
         QCOMPARE(QString::fromUtf8(readBytes(folder.filePath("Sales.csv"))),
-                 QString::fromUtf8("plain,rich ,東京,\r\n\r\n\r\n7,in,9,FALSE\r\n"));
+                 QString::fromUtf8("plain,rich ,東京,\r\n\"\"\r\n\"\"\r\n7,in,9,FALSE\r\n"));
         QCOMPARE(readBytes(folder.filePath("sales (2).csv")), QByteArray("1\r\n"));
         QCOMPARE(readBytes(folder.filePath("Q1_Q2.csv")), QByteArray());
 
@@ -396,35 +397,166 @@ wb.save(sys.argv[1])
     void workbookRefusals_data() {
         QTest::addColumn<QByteArray>("sheet");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("sharedStrings");
         QTest::newRow("column past XFD")
             << sheetXml("<row r=\"1\"><c r=\"ZZZZZZZZZZZZ1\"><v>1</v></c></row>")
             << "Zintu can't run this on these files. Book.xlsx has a cell past column "
-               "XFD, the last a worksheet has.";
+               "XFD, the last a worksheet has."
+            << QByteArray();
         QTest::newRow("row past the last")
             << sheetXml("<row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c></row>")
             << "Zintu can't run this on these files. Book.xlsx has a row past "
-               "1,048,576, the last a worksheet has.";
+               "1,048,576, the last a worksheet has."
+            << QByteArray();
         QTest::newRow("row number of any length")
             << sheetXml("<row r=\"99999999999999999999999\"><c><v>1</v></c></row>")
             << "Zintu can't run this on these files. Book.xlsx has a row past 1,048,576, the last a "
-               "worksheet has.";
-        QTest::newRow("malformed")
+               "worksheet has."
+            << QByteArray();
+        QTest::newRow("cut short before any row")
             << QByteArray(
                    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
                    "2006/main\"><sheetData><row>")
-            << QString::fromUtf8("Malformed XML in sheet “S”.");
+            << QString::fromUtf8(
+                   "Zintu can't run this on these files. Book.xlsx is damaged: "
+                   "xl/worksheets/sheet1.xml is cut short.")
+            << QByteArray();
         QTest::newRow("a document type")
             << QByteArray("<!DOCTYPE w SYSTEM \"file:///etc/hostname\">") + sheetXml("")
-            << QString::fromUtf8("Malformed XML in sheet “S”.");
+            << QString::fromUtf8(
+                   "Zintu can't run this on these files. xl/worksheets/sheet1.xml in Book.xlsx "
+                   "is refused because it declares a document type.")
+            << QByteArray();
+        // Shared strings that would expand without end are refused, not read as none.
+        QByteArray entities = "<!ENTITY l0 \"lol\">";
+        for (int i = 1; i < 10; ++i)
+            entities += "<!ENTITY l" + QByteArray::number(i) + " \"" +
+                        QByteArray("&l" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+        QTest::newRow("laughing shared strings")
+            << sheetXml("<row><c t=\"s\"><v>0</v></c></row>")
+            << QString::fromUtf8(
+                   "Zintu can't run this on these files. xl/sharedStrings.xml in Book.xlsx "
+                   "is refused because it declares a document type.")
+            << "<!DOCTYPE sst [" + entities +
+                   "]><sst "
+                   "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>&l9;</t>"
+                   "</si></sst>";
     }
     void workbookRefusals() {
         QFETCH(QByteArray, sheet);
         QFETCH(QString, message);
+        QFETCH(QByteArray, sharedStrings);
         QTemporaryDir dir;
-        const QString book = handWorkbook(dir.filePath("Book.xlsx"), {{"S", sheet}});
+        const QString book = handWorkbook(dir.filePath("Book.xlsx"), {{"S", sheet}}, sharedStrings);
         QCOMPARE(failureText<XLSXToCSVOperation>(book), message);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"Book.xlsx"});
+    }
+
+    // Shared strings a small workbook points at again and again would write without end: past
+    // the budget of its file (here a few megabytes: the allowance is lowered), the file fails and
+    // nothing is left.
+    void amplifiedSharedStrings() {
+        QTemporaryDir dir;
+        QByteArray rows;
+        for (int r = 1; r <= 2000; ++r)
+            rows += "<row r=\"" + QByteArray::number(r) + "\"><c t=\"s\"><v>0</v></c></row>";
+        const QString book =
+            handWorkbook(dir.filePath("Book.xlsx"), {{"S", sheetXml(rows)}},
+                         "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>" +
+                             QByteArray(100 << 10, 'x') + "</t></si></sst>");
+        QVERIFY(QFileInfo(book).size() < 16 * 1024);
+        const QByteArray allowance = qgetenv("ZINTU_EXPANSION_ALLOWANCE");
+        qputenv("ZINTU_EXPANSION_ALLOWANCE", QByteArray::number(4 << 20));
+        const auto restore = qScopeGuard([&] { qputenv("ZINTU_EXPANSION_ALLOWANCE", allowance); });
+        QCOMPARE(failureText<XLSXToCSVOperation>(book),
+                 QStringLiteral(
+                     "Zintu can't run this on these files. Book.xlsx expands too much to convert safely."));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"Book.xlsx"});
+    }
+
+    // Damaged parts keep what was read before the damage and are named as the file's failures:
+    // cut shared strings, a workbook cut after its first sheet (still a folder: more sheets may
+    // have followed), a sheet cut part way.
+    void damagedWorkbooks() {
+        QTemporaryDir dir;
+        const auto only = [](const OperationResult& result, const QString& part) {
+            return result.outputs.size() == 1 && result.failures.size() == 1 &&
+                   result.failures.front().item == part;
+        };
+        QByteArray strings, cells;
+        for (int i = 0; i < 100; ++i) {
+            strings += "<si><t>s" + QByteArray::number(i) + "</t></si>";
+            cells += "<c t=\"s\"><v>" + QByteArray::number(i) + "</v></c>";
+        }
+        QByteArray shared =
+            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + strings;
+        shared.truncate(shared.indexOf("<si><t>s1<"));
+        const QString cutStrings =
+            handWorkbook(dir.filePath("strings.xlsx"), {{"S", sheetXml("<row>" + cells + "</row>")}}, shared);
+        const OperationResult strings1 = runOperation<XLSXToCSVOperation>({cutStrings});
+        QVERIFY(only(strings1, "xl/sharedStrings.xml"));
+        QCOMPARE(readBytes(strings1.outputs.front().path()), "s0" + QByteArray(99, ',') + "\r\n");
+        QCOMPARE(
+            strings1.failures.front().message,
+            QStringLiteral("xl/sharedStrings.xml is cut short: only what comes before the cut was read."));
+
+        const QString book = handWorkbook(dir.filePath("Book.xlsx"),
+                                          {{"A", sheetXml("<row><c><v>1</v></c></row>")},
+                                           {"B", sheetXml("<row><c><v>2</v></c></row><row><c><v>3</v>")},
+                                           {"C", sheetXml("<row><c><v>4</v></c></row>")}});
+        python(R"(
+import sys, zipfile
+src = zipfile.ZipFile(sys.argv[1]); parts = {n: src.read(n) for n in src.namelist()}; src.close()
+w = parts["xl/workbook.xml"]; parts["xl/workbook.xml"] = w[:w.index(b'<sheet name="B"')]
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for n, b in parts.items(): z.writestr(n, b)
+)",
+               {book});
+        const OperationResult cutList = runOperation<XLSXToCSVOperation>({book});
+        QVERIFY(only(cutList, "xl/workbook.xml"));
+        QCOMPARE(QDir(cutList.outputs.front().path()).entryList(QDir::Files), QStringList{"A.csv"});
+
+        QByteArray cut = sheetXml("<row><c><v>2</v></c></row><row><c><v>3</v></c><c><v>4</v></c></row>");
+        cut.truncate(cut.indexOf("<c><v>4"));
+        const QString two = handWorkbook(dir.filePath("Two.xlsx"),
+                                         {{"A", sheetXml("<row><c><v>1</v></c></row>")}, {"B", cut}});
+        const OperationResult cutSheet = runOperation<XLSXToCSVOperation>({two});
+        QVERIFY(only(cutSheet, "xl/worksheets/sheet2.xml"));
+        QCOMPARE(readBytes(cutSheet.outputs.front().path() + "/B.csv"), QByteArray("2\r\n3\r\n"));
+    }
+
+    // An empty row of a one-column sheet is written as one empty field, never a blank line that a
+    // reader drops: CSV → XLSX puts every row back in its place.
+    void emptyRowsKeepTheirPlaces() {
+        QTemporaryDir dir;
+        const QString book = handWorkbook(
+            dir.filePath("Col.xlsx"),
+            {{"S",
+              sheetXml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row>"
+                       "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row><row r=\"4\"><c r=\"A4\"><v></v></c></row>"
+                       "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row>")}});
+        const OperationResult csv = runOperation<XLSXToCSVOperation>({book});
+        QCOMPARE(readBytes(csv.outputs.front().path()), QByteArray("a\r\n\"\"\r\n3\r\n\"\"\r\n5\r\n"));
+        const OperationResult back = runOperation<CSVToXLSXOperation>({csv.outputs.front().path()});
+        QCOMPARE(openpyxlCells(back.outputs.front().path()),
+                 QStringLiteral("A1='a':str\n\nA3=3:int\n\nA5=5:int\n"));
+    }
+
+    // A sheet whose name is too long for a file is written under a shortened name, beside the others.
+    void longSheetName() {
+        QTemporaryDir dir;
+        const QString longName(300, u'L');
+        const QString book =
+            handWorkbook(dir.filePath("Book.xlsx"), {{"Short", sheetXml("<row><c><v>1</v></c></row>")},
+                                                     {longName, sheetXml("<row><c><v>2</v></c></row>")}});
+        const OperationResult result = runOperation<XLSXToCSVOperation>({book});
+        QCOMPARE(result.failures.size(), 0);
+        const QDir folder(result.outputs.front().path());
+        const QString shortened = QString(251, u'L') + QStringLiteral(".csv");
+        QCOMPARE(folder.entryList(QDir::Files, QDir::Name), QStringList({shortened, "Short.csv"}));
+        QCOMPARE(readBytes(folder.filePath(shortened)), QByteArray("2\r\n"));
     }
 
     void notWorkbooks() {

@@ -193,11 +193,30 @@ Parts deckParts() {
     return parts;
 }
 
-}  // namespace
+const QByteArray kWordNs =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
 
-// A DOCX at `path` built byte by byte as hostile input of the named kind, with entries a ZIP tool
-// would refuse to write.
-static QString hostileDocx(const QString& path, const QString& kind);
+// A document part holding `body`.
+QByteArray wordDocument(const QByteArray& body) {
+    return "<w:document " + kWordNs + "><w:body>" + body + "</w:body></w:document>";
+}
+
+// A run of `text`, bold and italic as asked.
+QByteArray wordRun(const QByteArray& text, bool bold = false, bool italic = false) {
+    QByteArray properties;
+    if (bold) properties += "<w:b/>";
+    if (italic) properties += "<w:i/>";
+    if (!properties.isEmpty()) properties = "<w:rPr>" + properties + "</w:rPr>";
+    return "<w:r>" + properties + "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+
+// The paragraphs of what a run made, as one string each.
+QStringList outputParagraphs(const OperationResult& result) {
+    return readText(result.outputs.front().path()).split(QStringLiteral("\n\n"));
+}
+
+}  // namespace
 
 class TestOfficeText : public QObject {
     Q_OBJECT
@@ -248,6 +267,89 @@ private Q_SLOTS:
         QCOMPARE(readBytes(fallback.outputs.front().url.toLocalFile()), QByteArray("moved here"));
     }
 
+    // Runs of one emphasis read as one span and white space stays outside the markers, as
+    // CommonMark reads them; ruby keeps its base text; a text box stored twice (mc:Choice and
+    // mc:Fallback) is read once, as a paragraph of its own before the one it is in.
+    void docxRunsAsMarkdown() {
+        QTemporaryDir dir;
+        const QByteArray box = "<w:p><w:r><w:t>Box text</w:t></w:r></w:p>";
+        const QByteArray body =
+            "<w:p>" + wordRun("T", true) + wordRun("h", true) + wordRun("e", true) + wordRun(" cat") +
+            "</w:p>" + "<w:p>" + wordRun("a") + wordRun("  ", false, true) + wordRun("b") + "</w:p>" +
+            "<w:p>" + wordRun("x ", true) + wordRun("y", true, true) + wordRun(" z", false, true) +
+            wordRun("w", true) + wordRun(" end ", true, true) + "</w:p>" + "<w:p>" +
+            wordRun("one ", false, true) + wordRun("two", true, true) + wordRun("three") + "</w:p>" +
+            "<w:p><w:r><w:ruby><w:rubyPr/><w:rt><w:r><w:t>\xE3\x81\x8B\xE3\x82\x93</w:t></w:r></w:rt>"
+            "<w:rubyBase><w:r><w:t>\xE6\xBC\xA2</w:t></w:r></w:rubyBase></w:ruby></w:r>" +
+            wordRun("\xE5\xAD\x97") + "</w:p>" + "<w:p>" + wordRun("Before", true) +
+            "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><w:txbxContent>" + box +
+            "</w:txbxContent></w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent>" + box +
+            "</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r>" + wordRun(" after", true) +
+            "</w:p>";
+        zipParts(dir.filePath("runs.docx"), {{"word/document.xml", wordDocument(body)}});
+        const OperationResult result = runOperation<DOCXToTextOperation>({dir.filePath("runs.docx")});
+        QCOMPARE(
+            cmarkParagraphs(outputParagraphs(result)),
+            QStringList({"[The|b] cat", "a  b", "[x |b][y|bi] [z|i][w |b][end|bi]", "[one |i][two|bi]three",
+                         QString::fromUtf8("漢字"), "Box text", "[Before after|b]"}));
+        DOCXToTextConfig plain;
+        plain.setMarkdown(false);
+        const OperationResult text = runOperation<DOCXToTextOperation>({dir.filePath("runs.docx")}, &plain);
+        QCOMPARE(outputParagraphs(text).mid(4),
+                 QStringList({QString::fromUtf8("漢字"), "Box text", "Before after"}));
+    }
+
+    // A body damaged part way keeps the paragraphs before the damage and names the part as the
+    // file's failure; damage that leaves nothing fails the file.
+    void docxDamagedBody_data() {
+        QTest::addColumn<QByteArray>("damage");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("cut at a tenth") << QByteArray("cut")
+                                        << "word/document.xml is cut short: only what comes before the cut "
+                                           "was read.";
+        QTest::newRow("a control character")
+            << QByteArray("control")
+            << "word/document.xml is damaged: only what comes before the damage was read.";
+    }
+    void docxDamagedBody() {
+        QFETCH(QByteArray, damage);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        QByteArray body;
+        for (int i = 1; i <= 1000; ++i) {
+            const QByteArray text = damage == "control" && i == 101 ? QByteArray("bad\x01")
+                                                                    : "Paragraph " + QByteArray::number(i);
+            body += "<w:p>" + wordRun(text) + "</w:p>";
+        }
+        QByteArray part = wordDocument(body);
+        if (damage == "cut") part.truncate(part.size() / 10);
+        const QString input = zipParts(dir.filePath("long.docx"), {{"word/document.xml", part}});
+        const OperationResult result = runOperation<DOCXToTextOperation>({input});
+        QCOMPARE(result.outputs.size(), 1);
+        const QStringList paragraphs = outputParagraphs(result);
+        QCOMPARE(paragraphs.first(), QStringLiteral("Paragraph 1"));
+        QVERIFY2(paragraphs.size() >= 90 && paragraphs.size() <= 101,
+                 qPrintable(QString::number(paragraphs.size())));
+        if (damage == "control") QCOMPARE(paragraphs.at(99), QStringLiteral("Paragraph 100"));
+        QCOMPARE(result.failures.size(), 1);
+        QCOMPARE(result.failures.front().fileName, QStringLiteral("long.docx"));
+        QCOMPARE(result.failures.front().item, QStringLiteral("word/document.xml"));
+        QCOMPARE(result.failures.front().message, said);
+
+        // Told as a failure on the command line too; cut before any text, the file fails.
+        if (damage != "cut") return;
+        const ToolRun run = runTool(zintuBinary(), {"run", "office.docx-text", input});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(said.toUtf8()), run.err.constData());
+        const QByteArray whole = wordDocument(body);
+        zipParts(dir.filePath("stub.docx"), {{"word/document.xml", whole.left(whole.indexOf("<w:p>"))}});
+        QCOMPARE(
+            failureText<DOCXToTextOperation>(dir.filePath("stub.docx")),
+            QStringLiteral("Zintu can't run this on these files. stub.docx is damaged: word/document.xml "
+                           "is cut short."));
+        QVERIFY(!QFileInfo::exists(dir.filePath("stub (text).md")));
+    }
+
     void docxRefusals() {
         QTemporaryDir dir;
         writeFile(dir.filePath("plain.docx"), "just text");
@@ -266,7 +368,9 @@ private Q_SLOTS:
             {"nobody.docx",
              "Zintu can't run this on these files. Couldn't find the document body in nobody.docx."},
             {"images.docx", "Zintu can't run this on these files. images.docx has no extractable text."},
-            {"doctype.docx", "Zintu can't run this on these files. doctype.docx has no extractable text."},
+            {"doctype.docx",
+             "Zintu can't run this on these files. word/document.xml in doctype.docx is refused because it "
+             "declares a document type."},
         };
         for (const auto& [name, message] : cases)
             QCOMPARE(failureText<DOCXToTextOperation>(dir.filePath(name)), message);
@@ -431,6 +535,37 @@ private Q_SLOTS:
         QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
     }
 
+    // A slide damaged part way keeps the lines before the damage, and the deck is reported
+    // damaged; a media name too long for a file is shortened, and nothing else is lost.
+    void pptxDamageAndLongNames() {
+        QTemporaryDir dir;
+        Parts parts = deckParts();
+        const QString longName = QString(300, u'm') + QStringLiteral(".png");
+        for (auto& [name, bytes] : parts)
+            if (name == u"ppt/slides/slide11.xml") bytes.truncate(bytes.indexOf("<a:p><a:r><a:t>   "));
+        const QString deck = zipParts(dir.filePath("Deck.pptx"), parts);
+        // No file may have the name, so the entry is written straight into the package.
+        python(
+            "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'a').writestr('ppt/media/' + sys.argv[2], "
+            "b'long')",
+            {deck, longName});
+        const OperationResult result = runOperation<PPTXToTextOperation>({deck});
+        QCOMPARE(result.outputs.size(), 1);
+        const QDir folder(result.outputs.front().path());
+        const QString slides = readText(folder.filePath("slides.md"));
+        QVERIFY2(
+            slides.startsWith(QString::fromUtf8("## Slide 1 — Hello world\n\nQ1: beta\n\n## Slide 2\n\n")),
+            qPrintable(slides));
+        QVERIFY(slides.contains(QString::fromUtf8("## Slide 11 — Title 11")));
+        const QStringList media = QDir(folder.filePath("media")).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(media.size(), 3);
+        QCOMPARE(media.mid(0, 2), QStringList({"Image1 (1).png", "image1.png"}));
+        QCOMPARE(media[2], QString(251, u'm') + QStringLiteral(".png"));
+        QCOMPARE(readBytes(folder.filePath("media/" + media[2])), QByteArray("long"));
+        QCOMPARE(result.failures.size(), 1);
+        QCOMPARE(result.failures.front().item, QStringLiteral("ppt/slides/slide11.xml"));
+    }
+
     void pptxRefusals() {
         QTemporaryDir dir;
         zipParts(dir.filePath("empty.pptx"), {{"ppt/presentation.xml", "<a/>"}});
@@ -446,8 +581,18 @@ with zipfile.ZipFile(sys.argv[1], "a", compression=zipfile.ZIP_BZIP2) as z:
                {broken});
         QCOMPARE(failureText<PPTXToTextOperation>(broken),
                  QStringLiteral("Couldn't unpack clip.bin from broken.pptx."));
+        // A deck whose only slide can't be unpacked has nothing left to write: it fails.
+        python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", compression=zipfile.ZIP_BZIP2) as z:
+    z.writestr("ppt/slides/slide1.xml", b"<p:sld/>")
+)",
+               {dir.filePath("unread.pptx")});
+        QCOMPARE(failureText<PPTXToTextOperation>(dir.filePath("unread.pptx")),
+                 QStringLiteral("Zintu can't run this on these files. unread.pptx is damaged: "
+                                "ppt/slides/slide1.xml can’t be unpacked."));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList({"broken.pptx", "empty.pptx"}));
+                 QStringList({"broken.pptx", "empty.pptx", "unread.pptx"}));
     }
     // Packages built to exhaust the reader: each ends in a plain sentence or the text it holds,
     // within bounded memory, and the entry naming a file on this machine never opens it.
@@ -459,8 +604,12 @@ with zipfile.ZipFile(sys.argv[1], "a", compression=zipfile.ZIP_BZIP2) as z:
             << "inflates" << 1 << "inflates.docx expands too much to extract safely.";
         QTest::newRow("overlapping entries")
             << "overlapping" << 1 << "overlapping.docx isn't a valid Office file.";
-        QTest::newRow("billion laughs") << "laughs" << 1 << "laughs.docx has no extractable text.";
-        QTest::newRow("external entity") << "external" << 1 << "external.docx has no extractable text.";
+        QTest::newRow("billion laughs")
+            << "laughs" << 1
+            << "word/document.xml in laughs.docx is refused because it declares a document type.";
+        QTest::newRow("external entity")
+            << "external" << 1
+            << "word/document.xml in external.docx is refused because it declares a document type.";
         QTest::newRow("100,000 levels deep") << "deep" << 0 << "";
     }
     void hostileDocuments() {
@@ -502,47 +651,6 @@ with zipfile.ZipFile(sys.argv[1], "a", compression=zipfile.ZIP_BZIP2) as z:
         QVERIFY(!opened.contains("/etc/hostname"));
     }
 };
-
-static QString hostileDocx(const QString& path, const QString& kind) {
-    python(R"(import struct, sys, zlib
-path, kind = sys.argv[1], sys.argv[2]
-W = b'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
-def doc(body, prolog=b""):
-    return prolog + b"<w:document " + W + b"><w:body>" + body + b"</w:body></w:document>"
-def para(text):
-    return b"<w:p><w:r><w:t>" + text + b"</w:t></w:r></w:p>"
-# Entries as (name, bytes); an alias repeats an earlier entry's name-free data under a new name.
-aliases = []
-if kind == "inflates":
-    data = doc(para(b"a" * (10 << 20)))
-elif kind == "overlapping":
-    data = doc(para(b"shared"))
-    aliases = ["word/styles.xml", "word/settings.xml"]
-elif kind == "laughs":
-    ents = b'<!ENTITY l0 "lol">' + b"".join(
-        b'<!ENTITY l%d "%s">' % (i, b"&l%d;" % (i - 1) * 10) for i in range(1, 10))
-    data = doc(para(b"&l9;"), b"<!DOCTYPE w [" + ents + b"]>")
-elif kind == "external":
-    data = doc(para(b"&h;"), b'<!DOCTYPE w [<!ENTITY h SYSTEM "file:///etc/hostname">]>')
-elif kind == "deep":
-    data = doc(b"<w:p>" * 100000 + b"<w:r><w:t>deep</w:t></w:r>" + b"</w:p>" * 100000)
-packed = zlib.compressobj(9, zlib.DEFLATED, -15)
-packed = packed.compress(data) + packed.flush()
-crc = zlib.crc32(data)
-name = b"word/document.xml"
-local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(packed), len(data), len(name), 0)
-body = local + name + packed
-central = b""
-for n in [name] + [a.encode() for a in aliases]:
-    central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc, len(packed),
-                           len(data), len(n), 0, 0, 0, 0, 0, 0) + n
-count = 1 + len(aliases)
-end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), len(body), 0)
-open(path, "wb").write(body + central + end)
-)",
-           {path, kind});
-    return path;
-}
 
 QTEST_GUILESS_MAIN(TestOfficeText)
 #include "tst_office_text.moc"

@@ -125,8 +125,9 @@ inline QString makeOnePagePdf(const QString& path, const QByteArray& mediaBox, c
 }
 
 // Three pages: a text field, a text field with widgets on pages 1 and 3, a check box, a radio group
-// of three, a combo box, a list, a push button and a signature field.
-inline QString makeFormPdf(const QString& path) {
+// of three, a combo box, a list, a push button and a signature field. With `needAppearances`, the
+// form leaves drawing the fields to the reader.
+inline QString makeFormPdf(const QString& path, bool needAppearances = false) {
     auto widget = [](int page, int y, const QByteArray& keys) -> QByteArray {
         return "<< /Type /Annot /Subtype /Widget /P " + QByteArray::number(page) + " 0 R /Rect [72 " +
                QByteArray::number(y) + " 300 " + QByteArray::number(y + 20) + "] " + keys + " >>";
@@ -144,7 +145,8 @@ inline QString makeFormPdf(const QString& path) {
         {
             // 1 catalog, 2 pages, 3, 4 and 6 the pages, 5 font, 7 content, 8 and 9 a button's looks
             "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R "
-            "16 0 R 17 0 R] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >> >>",
+            "16 0 R 17 0 R] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >>" +
+                QByteArray(needAppearances ? " /NeedAppearances true" : "") + " >> >>",
             "<< /Type /Pages /Kids [3 0 R 4 0 R 6 0 R] /Count 3 /MediaBox [0 0 612 792] >>",
             page("10 0 R 18 0 R 12 0 R"),
             page("20 0 R 21 0 R 22 0 R 14 0 R 15 0 R 16 0 R 17 0 R"),
@@ -171,6 +173,50 @@ inline QString makeFormPdf(const QString& path) {
             widget(4, 670, "/Parent 13 0 R" + states("M")),
             widget(4, 640, "/Parent 13 0 R" + states("L").replace("/AS /Off", "/AS /L")),
         });
+}
+
+// How the fields of makeNestedFormPdf() hang together.
+enum class Nesting {
+    chain,     // each field the one kid of the field above
+    repeated,  // each field listed twice among the kids of the field above
+    parents,   // the form lists the text field alone; its /Parent chain climbs the other fields
+    loop,      // a chain whose last parent also lists the top field among its kids
+};
+
+// One page and one text field, "leaf", at the bottom of `depth` levels of fields nested as
+// `nesting` says ("f0.f1.….leaf" for a chain); the leaf is its own widget.
+inline QString makeNestedFormPdf(const QString& path, int depth, Nesting nesting = Nesting::chain) {
+    // 1 catalog, 2 pages, 3 page, 4 font, 5 content, 6 … the fields from the top down.
+    const auto ref = [](int level) -> QByteArray { return QByteArray::number(6 + level) + " 0 R"; };
+    const int leaf = depth - 1;
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" +
+            ref(nesting == Nesting::parents ? leaf : 0) +
+            "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /Helv 4 0 R >> >> /Annots [" +
+            ref(leaf) + "] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        streamObject("BT /Helv 12 Tf 72 760 Td (Nested) Tj ET"),
+    };
+    objects.reserve(5 + depth);
+    for (int level = 0; level < leaf; ++level) {
+        QByteArray kids;
+        if (nesting == Nesting::repeated)
+            kids = ref(level + 1) + ' ' + ref(level + 1);
+        else if (nesting == Nesting::loop && level == leaf - 1)
+            kids = ref(level + 1) + ' ' + ref(0);
+        else if (nesting != Nesting::parents)
+            kids = ref(level + 1);
+        objects.append("<< /T (f" + QByteArray::number(level) + ")" +
+                       (level > 0 ? " /Parent " + ref(level - 1) : QByteArray()) +
+                       (kids.isEmpty() ? QByteArray() : " /Kids [" + kids + "]") + " >>");
+    }
+    objects.append(
+        "<< /Type /Annot /Subtype /Widget /P 3 0 R /Rect [72 700 300 720] /FT /Tx /T (leaf) "
+        "/DA (/Helv 10 Tf 0 g)" +
+        (leaf > 0 ? " /Parent " + ref(leaf - 1) : QByteArray()) + " >>");
+    return writeRawPdf(path, objects);
 }
 
 // The fields as `qpdf --json` reports them: fully qualified name → value, and each widget's
@@ -202,17 +248,25 @@ inline QpdfFields qpdfFields(const QString& path) {
 
 // One Letter page drawing an image that declares side × side pixels (200,000 × 200,000 unless
 // told) behind a few bytes of data: a renderer that believes the header works through 40
-// gigapixels.
-inline QString makeHugeImagePdf(const QString& path, int side = 200000) {
+// gigapixels. With `nextPageText`, a plain Letter page showing it follows.
+inline QString makeHugeImagePdf(const QString& path, int side = 200000, const QByteArray& nextPageText = {}) {
     const QByteArray pixels = qCompress(QByteArray(1000, '\0')).mid(4);  // a bare zlib stream
-    return writeRawPdf(
-        path, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-               "/Resources << /XObject << /Im1 5 0 R >> >> >>",
-               streamObject("q 100 0 0 100 72 600 cm /Im1 Do Q"),
-               streamObject(pixels, "/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) +
-                                        " /Height " + QByteArray::number(side) +
-                                        " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode")});
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        nextPageText.isEmpty() ? "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+                               : "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /Im1 5 0 R >> >> >>",
+        streamObject("q 100 0 0 100 72 600 cm /Im1 Do Q"),
+        streamObject(pixels, "/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) +
+                                 " /Height " + QByteArray::number(side) +
+                                 " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode")};
+    if (!nextPageText.isEmpty())
+        objects +=
+            {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R "
+             "/Resources << /Font << /F1 8 0 R >> >> >>",
+             textContent(nextPageText), kHelvetica};
+    return writeRawPdf(path, objects);
 }
 
 // Random bytes: data no filter can make smaller.

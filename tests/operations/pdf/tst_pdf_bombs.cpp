@@ -1,7 +1,7 @@
 // Small PDFs whose page content inflates to gigabytes, run through the command line: the
 // operations that place pages on new sheets copy the content without holding it, and the one that
 // must read it whole refuses the file. Peak memory is measured against the same operation on an
-// ordinary page, under an address-space cap that keeps a failing run from taking the machine.
+// ordinary page, under a memory cap that keeps a failing run from taking the machine.
 #include "PdfFixtures.h"
 
 #include <qpdf/Pipeline.hh>
@@ -22,7 +22,7 @@ namespace {
 constexpr qint64 kAllowedGrowthKiB = 200 * 1024;
 // The cap on every run: far above what a bounded run takes, far below a run that holds the
 // content, so a failing run fails here rather than take the machine's memory.
-constexpr qint64 kAddressCap = qint64(3) << 30;
+constexpr qint64 kMemoryCap = qint64(3) << 30;
 
 // Path operators repeated to about 1 GiB (kInflated bytes), deflated: about 2 MB.
 const QByteArray kOperators = "0 0 m 1 1 l S\n";
@@ -99,16 +99,12 @@ class TestPdfBombs : public QObject {
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
     MeasuredRun runCapped(const QString& operation, const QString& file) {
-        return runMeasured("prlimit",
-                           {"--as=" + QString::number(kAddressCap), zintuBinary(), "run", operation, file},
-                           10 * kEventually);
+        const QStringList command = memoryCapped(kMemoryCap, zintuBinary(), {"run", operation, file});
+        return runMeasured(command.first(), command.mid(1), 10 * kEventually);
     }
 
 private Q_SLOTS:
     void initTestCase() {
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("AddressSanitizer reserves terabytes of address space: the cap would stop every run");
-#endif
         QVERIFY(m_dir.isValid());
         const QByteArray content = inflatingContent();
         QVERIFY(content.size() < 3'000'000);
@@ -150,7 +146,8 @@ private Q_SLOTS:
         }
         const MeasuredRun run = runCapped(operation, path(file));
         QVERIFY2(run.exitCode == 0, run.err.constData());
-        QVERIFY2(run.peakKiB > 0 && run.peakKiB <= m_baselineKiB[operation] + kAllowedGrowthKiB,
+        QVERIFY2(run.peakKiB > 0 &&
+                     run.peakKiB <= m_baselineKiB[operation] + memoryGrowthAllowance(kAllowedGrowthKiB),
                  qPrintable(QString("%1 KiB at peak, %2 KiB on an ordinary page")
                                 .arg(run.peakKiB)
                                 .arg(m_baselineKiB[operation])));
@@ -178,7 +175,8 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(run.err).trimmed(),
                  "Zintu can't run this on these files. " + file + " is too large to process.");
         QVERIFY(run.out.isEmpty());
-        QVERIFY2(run.peakKiB > 0 && run.peakKiB < 300 * 1024, qPrintable(QString::number(run.peakKiB)));
+        QVERIFY2(run.peakKiB > 0 && run.peakKiB < memoryGrowthAllowance(300 * 1024),
+                 qPrintable(QString::number(run.peakKiB)));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).filter("compressed"), QStringList());
     }
 };

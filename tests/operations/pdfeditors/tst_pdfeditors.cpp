@@ -625,6 +625,48 @@ private Q_SLOTS:
         QVERIFY(pdftotext(flat).contains("Zed"));
     }
 
+    // A form nested past what can be filled is refused as the sheet opens, with the reason, and
+    // Save stays off.
+    void formEditorRefusesDeepForm() {
+        auto reports = std::make_shared<Reports>();
+        const QString deep = makeNestedFormPdf(m_dir.filePath("deep-form.pdf"), 20000);
+        auto editor = openEditor<FormFillerEditor>(callbacksFor(deep, m_dir.path(), reports));
+        QVERIFY(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            editor->message(),
+            QStringLiteral("deep-form.pdf's form fields are nested more than 32 levels deep."), kEventually);
+        QVERIFY(!editor->hasFields());
+        QVERIFY(!editor->canSave());
+    }
+
+    // A page drawing an image that declares 100,000 × 100,000 pixels is neither previewed nor
+    // drawn: the canvas and the save say so, naming the page, while the other page is shown and
+    // redacted as usual.
+    void redactionRefusesPageTooLargeToDraw() {
+        const QString pdf = makeHugeImagePdf(m_dir.filePath("scan.pdf"), 100000, "plain page");
+        const QString folder = m_dir.filePath("scan-out");
+        QVERIFY(QDir().mkpath(folder));
+        auto reports = std::make_shared<Reports>();
+        auto editor = openEditor<RedactEditor>(callbacksFor(pdf, folder, reports));
+        QVERIFY(editor && editor->loaded());
+        const QString tooLarge = QStringLiteral("Page 1 of scan.pdf is too large to draw.");
+        QTRY_COMPARE_WITH_TIMEOUT(editor->pageProblem(), tooLarge, kEventually);
+        QVERIFY(editor->pageImage().isNull());
+        editor->addRect(QRectF(0.1, 0.1, 0.3, 0.3));
+        QVERIFY(saveAndWait(*editor, *reports).isEmpty());
+        QCOMPARE(reports->failures.last(), QStringLiteral("Couldn't save the redacted PDF. ") + tooLarge);
+
+        editor->undo();
+        editor->nextPage();
+        QVERIFY(editor->pageProblem().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->pageImage().isNull(), kEventually);
+        editor->addRect(QRectF(0, 0, 1, 1));
+        const QString saved = saveAndWait(*editor, *reports);
+        QVERIFY2(!saved.isEmpty(), qPrintable(reports->failures.join(u'\n')));
+        QCOMPARE(pageCount(saved), 2);
+        QVERIFY(!pdftotext(saved, {"-f", "2"}).contains("plain page"));
+    }
+
     // The two sheets load over their controllers and show their state: the count of the page
     // shown and Save following it, the sentence of a form without fields.
     void redactAndFormSheetsLoad() {

@@ -49,6 +49,12 @@ QByteArray greekLine() {
                        u"Ξεσκεπάζω την ψυχοφθόρα βδελυγμία, καλημέρα κόσμε.\n"_qs.toUtf8());
 }
 
+// The bytes of a string literal, NULs inside it included.
+template <qsizetype N>
+QByteArray literal(const char (&bytes)[N]) {
+    return QByteArray(bytes, N - 1);
+}
+
 QString only(const OperationResult& result) {
     return result.outputs.size() == 1 ? result.outputs.first().path()
                                       : QStringLiteral("<%1 outputs>").arg(result.outputs.size());
@@ -135,7 +141,7 @@ private Q_SLOTS:
     }
 
     // Bytes that are no subtitle text fail every operation that reads cues, and nothing is written;
-    // an empty file is only an empty cue list, which shifting keeps.
+    // shifting refuses an empty file and a script without a Dialogue line as converting does.
     void notSubtitleText_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("name");
@@ -152,12 +158,17 @@ private Q_SLOTS:
         for (const QString& operation : {u"convert"_qs, u"shift"_qs, u"merge"_qs}) {
             QTest::addRow("%s binary", qPrintable(operation)) << operation << u"binary.srt"_qs << binary;
             QTest::addRow("%s odd UTF-16", qPrintable(operation)) << operation << u"odd.srt"_qs << utf16;
-            QTest::addRow("%s NUL in cue", qPrintable(operation))
-                << operation << u"nul.vtt"_qs << QByteArray("WEBVTT\n\n00:01.000 --> 00:02.000\nA\0B\n", 37);
         }
         QTest::addRow("convert words") << u"convert"_qs << u"words.srt"_qs << words;
         QTest::addRow("shift words") << u"shift"_qs << u"words.srt"_qs << words;
         QTest::addRow("convert no bytes") << u"convert"_qs << u"empty.srt"_qs << QByteArray();
+        QTest::addRow("shift no bytes") << u"shift"_qs << u"empty.srt"_qs << QByteArray();
+        QTest::addRow("shift script of no bytes") << u"shift"_qs << u"empty.ass"_qs << QByteArray();
+        QTest::addRow("shift script without a Dialogue line")
+            << u"shift"_qs << u"comments.ass"_qs
+            << QByteArray(
+                   "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
+                   "Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,note\n");
     }
 
     void notSubtitleText() {
@@ -186,12 +197,77 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     }
 
-    void shiftKeepsAnEmptyFileEmpty() {
+    // A NUL reads as U+FFFD, as WebVTT reads it: the cue it stands in stays, and so do the others.
+    void nulReadsAsReplacement_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("vtt")
+            << u"nul.vtt"_qs
+            << literal("WEBVTT\n\n00:01.000 --> 00:02.000\nA\0B\n\n00:03.000 --> 00:04.000\nC\n");
+        QTest::newRow("srt") << u"nul.srt"_qs
+                             << literal(
+                                    "1\n00:00:01,000 --> 00:00:02,000\nA\0B\n\n"
+                                    "2\n00:00:03,000 --> 00:00:04,000\nC\n");
+        QTest::newRow("ass") << u"nul.ass"_qs
+                             << literal(
+                                    "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,A\0B\n"
+                                    "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,C\n");
+    }
+
+    void nulReadsAsReplacement() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(bytes.count('\0'), 1);
+        const QString path = write(folder(), name, bytes);
+        SubtitleConvertConfig srt;
+        srt.setFormatName(u"SRT"_qs);
+        QCOMPARE(QString::fromUtf8(readAll(only(runOperation<SubtitleConvertOperation>({path}, &srt)))),
+                 u"1\n00:00:01,000 --> 00:00:02,000\nA\uFFFDB\n\n2\n00:00:03,000 --> 00:00:04,000\nC\n\n"_qs);
+    }
+
+    // Shifting a script moves the times of its events and keeps every other byte: its byte-order
+    // mark, CR LF line ends, styles, positions, karaoke, drawings, comments and embedded fonts.
+    void shiftScriptKeepsEveryOtherByte() {
         const QString dir = folder();
-        const QString empty = write(dir, u"empty.srt"_qs, {});
-        SubtitleShiftConfig later;
-        later.setOffset(1);
-        QCOMPARE(readAll(only(runOperation<SubtitleShiftOperation>({empty}, &later))), QByteArray());
+        const QByteArray script =
+            "\xEF\xBB\xBF[Script Info]\r\nScriptType: v4.00+\r\nPlayResX: 640\r\n\r\n"
+            "[V4+ Styles]\r\nFormat: Name, Fontname, Fontsize, PrimaryColour\r\n"
+            "Style: Top,Arial,20,&H00FFFFFF\r\nStyle: Sign,DejaVu Serif,36,&H0000FFFF\r\n\r\n"
+            "[Events]\r\nFormat: Layer, Start, End, Style, Text\r\n"
+            "Dialogue: 0,0:00:01.00,0:00:02.50,Top,{\\pos(320,40)\\k20}Ka{\\k30}ra\\Noke, \xC3\xBC"
+            "ber\r\n"
+            "Comment: 0,0:00:00.20,0:00:04.00,Sign,timing note\r\n"
+            "Dialogue: 2,0:00:03.00,0:00:05.00,Sign,{\\p1\\c&H0000FF&}m 0 0 l 100 0 100 100 0 "
+            "100{\\p0}\r\n\r\n"
+            "[Fonts]\r\nfontname: sign_0.ttf\r\n!!!!\"(,=A<L*2M=&1%8ZE\r\n";
+        const QString input = write(dir, u"Karaoke.ass"_qs, script);
+        const auto shiftedFile = [&](double seconds) {
+            SubtitleShiftConfig config;
+            config.setOffset(seconds);
+            return only(runOperation<SubtitleShiftOperation>({input}, &config));
+        };
+        const auto shifted = [&](double seconds) { return readAll(shiftedFile(seconds)); };
+        QByteArray later = script;
+        later.replace("0:00:01.00,0:00:02.50", "0:00:02.50,0:00:04.00")
+            .replace("0:00:00.20,0:00:04.00", "0:00:01.70,0:00:05.50")
+            .replace("0:00:03.00,0:00:05.00", "0:00:04.50,0:00:06.50");
+        const QString laterPath = shiftedFile(1.5);
+        QCOMPARE(readAll(laterPath), later);
+        // A standard reader finds the same events in the shifted script, each 1.5 s later.
+        const auto readByFFmpeg = [](const QString& path) {
+            return parseSRTVTT(QString::fromUtf8(mustRun(
+                u"ffmpeg"_qs, {u"-v"_qs, u"error"_qs, u"-i"_qs, path, u"-f"_qs, u"srt"_qs, u"-"_qs})));
+        };
+        Cues expected = readByFFmpeg(input);
+        QCOMPARE(expected.size(), 2);
+        for (Cue& cue : expected) cue.start += 1500, cue.end += 1500;
+        QCOMPARE(describe(readByFFmpeg(laterPath)), describe(expected));
+        QCOMPARE(shifted(0), script);
+        QByteArray earlier = script;
+        earlier.replace("0:00:01.00,0:00:02.50", "0:00:00.00,0:00:00.00")
+            .replace("0:00:00.20,0:00:04.00", "0:00:00.00,0:00:00.50")
+            .replace("0:00:03.00,0:00:05.00", "0:00:00.00,0:00:01.50");
+        QCOMPARE(shifted(-3.5), earlier);
     }
 
     void convertKeepsALegacyCharset() {

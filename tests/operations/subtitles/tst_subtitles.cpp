@@ -113,6 +113,26 @@ private Q_SLOTS:
                        "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\i1}  \r\n"
                        "Dialogue: Marked=0,0:00:03.00,0:00:04.00,*Default,,0,0,0,,SSA\r\n")
             << "3000-4000:SSA";
+        // Fields found by the names of the events Format line; the styles' Format line names none.
+        QTest::newRow("ass short Format line")
+            << "ass"
+            << u"[V4+ Styles]\nFormat: Name, Fontname\nStyle: Default,Arial\n\n[Events]\n"
+               u"Format: Layer, Start, End, Style, Text\n"
+               u"Dialogue: 0,0:00:01.00,0:00:02.00,Default,Well, yes\n"
+               u"Dialogue: 0,0:00:03.00,0:00:04.00\n"_qs
+            << "1000-2000:Well, yes";
+        QTest::newRow("ass Format line in another order")
+            << "ass" << u"[Events]\nFormat: End, Start, Text\nDialogue: 0:00:02.00,0:00:01.00,A, b\n"_qs
+            << "1000-2000:A, b";
+        // A shape's commands are no words; \pos and \pbo switch no drawing on.
+        QTest::newRow("ass drawings")
+            << "ass"
+            << header +
+                   "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\p1}m 0 0 l 100 0 100 100{\\p0}Seen\n"
+                   "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\an7\\p2}m 0 0 b 1 1 2 2 3 3\n"
+                   "Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,{\\pos(1,2)\\pbo3}Kept{\\p1}m 0 "
+                   "0{\\p0} too\n"
+            << "1000-2000:Seen | 5000-6000:Kept too";
         QTest::newRow("ass unicode line breaks")
             << "ass"
             << QString::fromUtf16(
@@ -129,6 +149,88 @@ private Q_SLOTS:
         const std::optional<SubtitleFormat> kind = subtitleFormatFromExtension(format);
         QVERIFY(kind);
         QCOMPARE(describe(parseSubtitles(text, *kind)), expected);
+    }
+
+    // Only the times of events change: styles, override blocks, drawings, comments' text, fonts,
+    // line endings and the very spelling of a time left alone stay as they are.
+    void shiftASSKeepsTheScript() {
+        const QString script = QStringLiteral(
+            "[Script Info]\r\n; Comment: 0,0:00:01.00,0:00:02.00,,,0,0,0,,not an event\r\nScriptType: "
+            "v4.00+\r\n\r\n"
+            "[V4+ Styles]\r\nFormat: Name, Fontname, Fontsize\r\nStyle: Top,Arial,20\r\nStyle: "
+            "Sign,Serif,30\r\n\r\n"
+            "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n"
+            "Dialogue: 0,0:00:01.00,0:00:02.50,Top,,0,0,0,,{\\pos(10,20)\\k20}Ka{\\k30}ra\\Noke, yes\r\n"
+            "Comment: 0,0:00:03.00,0:00:04.00,Sign,,0,0,0,,{\\p1}m 0 0 l 9 9{\\p0}\r\n"
+            "Dialogue: 1, 0:00:05.00 ,0:0:6.5,Sign,,0,0,0,Fade,{\\fad(100,100)}x\r\n"
+            "Dialogue: 0,0:00:bad,0:00:09.00,Top,,0,0,0,,unreadable times stay\r\n\r\n"
+            "[Fonts]\r\nfontname: a.ttf\r\nM4%5-,6<\r\n");
+        qsizetype dialogues = 0;
+        QString later = script;
+        later.replace(u"0:00:01.00,0:00:02.50"_qs, u"0:00:02.50,0:00:04.00"_qs)
+            .replace(u"0:00:03.00,0:00:04.00"_qs, u"0:00:04.50,0:00:05.50"_qs)
+            .replace(u" 0:00:05.00 ,0:0:6.5"_qs, u" 0:00:06.50 ,0:00:08.00"_qs);
+        QCOMPARE(shiftASS(script, 1500, &dialogues), later);
+        QCOMPARE(dialogues, 2);
+        QCOMPARE(shiftASS(script, 0), script);
+        // Below zero a time is written as zero; one that stays at zero keeps its spelling.
+        QCOMPARE(shiftASS(u"Dialogue: 0,0:00:00.0,0:00:01.25,S,,0,0,0,,x\n"_qs, -1010),
+                 u"Dialogue: 0,0:00:00.0,0:00:00.24,S,,0,0,0,,x\n"_qs);
+        QCOMPARE(shiftASS(u"Dialogue: 0,0:00:02.00,0:00:03.00,S,,0,0,0,,x"_qs, -30000),
+                 u"Dialogue: 0,0:00:00.00,0:00:00.00,S,,0,0,0,,x"_qs);
+        // A short Format line, End named before Start.
+        QCOMPARE(
+            shiftASS(u"[Events]\nFormat: End, Start, Text\nDialogue: 0:00:02.00,0:00:01.00,a, b\n"_qs, 250),
+            u"[Events]\nFormat: End, Start, Text\nDialogue: 0:00:02.25,0:00:01.25,a, b\n"_qs);
+        // Hours beyond one digit and centiseconds cut, not rounded in double (1.65 s stays .65).
+        QCOMPARE(shiftASS(u"Dialogue: 0,0:00:01.50,99:59:59.99,S,,0,0,0,,x"_qs, 150),
+                 u"Dialogue: 0,0:00:01.65,100:00:00.14,S,,0,0,0,,x"_qs);
+        dialogues = 0;
+        shiftASS(u"[Events]\nComment: 0,0:00:01.00,0:00:02.00,S,,0,0,0,,x\n"_qs, 100, &dialogues);
+        QCOMPARE(dialogues, 0);
+    }
+
+    // Hostile scripts read in one pass: many styles, a huge line, many braces, a cut file.
+    void hostileScripts() {
+        const QString event = u"Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,"_qs;
+        QString styles = u"[V4+ Styles]\nFormat: Name, Fontname\n"_qs;
+        for (int i = 0; i < 10000; ++i) styles += u"Style: S%1,Arial\n"_qs.arg(i);
+        const QString many = styles + u"[Events]\n"_qs + event + u"Hi\n"_qs;
+        QCOMPARE(describe(parseASS(many)), u"1000-2000:Hi"_qs);
+        QCOMPARE(shiftASS(many, 1000).size(), many.size());
+
+        const QString huge = event + QString(1 << 20, u'a') + u"{"_qs.repeated(1 << 18) + u"\n"_qs;
+        QCOMPARE(parseASS(huge).value(0).text.size(), (1 << 20) + (1 << 18));
+        QCOMPARE(shiftASS(huge, 1000).size(), huge.size());
+        const QString commas = u"Format: "_qs + u"X,"_qs.repeated(1 << 18) + u"Start,End,Text\n"_qs +
+                               u"Dialogue: ,,,\n"_qs.repeated(1 << 14);
+        QCOMPARE(parseASS(commas).size(), 0);
+
+        const QString cut = many.left(many.size() - 4);
+        QCOMPARE(describe(parseASS(cut)), QString());
+        QCOMPARE(describe(parseASS(many.chopped(1))), u"1000-2000:Hi"_qs);
+        const QString references = u"&"_qs.repeated(1 << 20) + u"amp;"_qs;
+        QCOMPARE(decodeCharacterReferences(references).size(), 1 << 20);
+    }
+
+    void characterReferences_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("named") << "Fish &amp; chips &lt;3 &gt; &quot;q&quot; &apos;"
+                               << "Fish & chips <3 > \"q\" '";
+        QTest::newRow("marks and space")
+            << "&lrm;a&rlm;&nbsp;b" << QString::fromUtf16(u"\u200Ea\u200F\u00A0b");
+        QTest::newRow("numeric") << "&#233;&#xE9;&#X1F600;" << QString::fromUtf16(u"éé\U0001F600");
+        QTest::newRow("no character")
+            << "&#0;&#xD800;&#x110000;&#99999999999;" << QString::fromUtf16(u"\uFFFD\uFFFD\uFFFD\uFFFD");
+        QTest::newRow("not references") << "AT&T &unknown; &amp &#; &#x; &#12a; & ;"
+                                        << "AT&T &unknown; &amp &#; &#x; &#12a; & ;";
+    }
+
+    void characterReferences() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(decodeCharacterReferences(text), expected);
     }
 
     void timestamps_data() {

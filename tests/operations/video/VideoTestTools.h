@@ -18,6 +18,16 @@
 
 namespace zintu::testing {
 
+// A memory figure of this process from /proc/self/status in KiB ("VmRSS:" what it holds now,
+// "VmHWM:" its peak), -1 when it cannot be read.
+inline qint64 ownMemoryKiB(const QByteArray& field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 // A small clip: `video` and `audio` lavfi sources (audio may be empty) with output arguments.
 // Marked BT.709, so that its pixels compare with ours as they are.
 inline QString makeClip(const QString& path, const QString& video, const QString& audio,

@@ -104,6 +104,23 @@ private Q_SLOTS:
         QCOMPARE(leftovers(d, {"limit-0.gif", "limit-1048576.gif", "limit-536870912.gif"}), QStringList{});
     }
 
+    // The palette's pass counts colours and keeps no picture in memory: a GIF of 40 s takes what a
+    // GIF of 1 s does. Two grey pictures each, the second at the end, so that the pictures to
+    // count (480 of 480 × 270 at 12 fps) cost little to make.
+    void paletteHoldsNoPictures() {
+        const QString d = folder("palette");
+        const auto still = [&](const QString& name, int seconds) {
+            return makeClip(d + u'/' + name, "color=c=gray:s=480x270:r=1:d=2", {},
+                            {"-vf", QStringLiteral("setpts=N*%1/TB").arg(seconds), "-fps_mode", "passthrough",
+                             "-c:v", "libx264", "-preset", "ultrafast"});
+        };
+        const MeasuredRun brief = runMeasured(zintuBinary(), {"run", "video.gif", still("brief.mkv", 1)});
+        const MeasuredRun longer = runMeasured(zintuBinary(), {"run", "video.gif", still("longer.mkv", 40)});
+        QVERIFY2(brief.exitCode == 0 && longer.exitCode == 0, QByteArray(brief.err + longer.err).constData());
+        QVERIFY2(brief.peakKiB > 0 && longer.peakKiB - brief.peakKiB < memoryGrowthAllowance(64 * 1024),
+                 qPrintable(QStringLiteral("%1 KiB against %2").arg(longer.peakKiB).arg(brief.peakKiB)));
+    }
+
     void refusals() {
         const QString d = folder("none");
         const QString voice =

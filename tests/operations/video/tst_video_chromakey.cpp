@@ -17,11 +17,16 @@ namespace {
 const QString kPersonPhoto = QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
 const QString kCascades = QStringLiteral("/usr/share/opencv4/haarcascades");
 
-constexpr int kWidth = 640, kHeight = 360, kRate = 25;
+// Ten frames a second: each frame is segmented, and on two loaded cores with the sanitizers a
+// frame costs seconds; the timings below fall on whole frames at this rate.
+constexpr int kWidth = 640, kHeight = 360, kRate = 10;
 // The photo, as tall as the frame, moves right by 20 pixels a second; it is hidden for a moment
 // (shorter than the matte is held) and then for a whole second.
 constexpr int kPhotoSide = kHeight, kPhotoX = 133;
 constexpr double kSpeed = 20;
+// How far a filled pixel may be from its colour: what the encoder's rounding of a flat colour
+// gives, where any of the pattern left behind is tens of levels off.
+constexpr int kFillError = 6;
 const char* const kShown = "not(between(t,1.0,1.2)+between(t,1.6,2.6))";
 
 // The face in the frame at `seconds`: its skin spans (190…265, 85…170) of the photo's 512.
@@ -192,7 +197,7 @@ private Q_SLOTS:
         for (const QRect& side : sides()) {
             if (fill.isValid()) {
                 const int off = farthestFrom(keyed, side, fill);
-                QVERIFY2(off <= 4, qPrintable(QString::number(off)));
+                QVERIFY2(off <= kFillError, qPrintable(QString::number(off)));
             }
             before += fineDetail(source, side);
             after += fineDetail(keyed, side);
@@ -214,7 +219,7 @@ private Q_SLOTS:
         const Rgb empty = frame(out, gone);
         const QRect whole(0, 0, kWidth, kHeight);
         if (fill.isValid()) {
-            QVERIFY2(farthestFrom(empty, whole, fill) <= 4,
+            QVERIFY2(farthestFrom(empty, whole, fill) <= kFillError,
                      qPrintable(QString::number(farthestFrom(empty, whole, fill))));
         } else {
             const double before = fineDetail(frame(m_clip, gone), whole), after = fineDetail(empty, whole);

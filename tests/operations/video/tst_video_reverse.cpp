@@ -1,5 +1,8 @@
 // Reverse and boomerang: which frames in which order, at which rate, with memory bounded.
 #include "VideoTestTools.h"
+#include "framework/OperationContext.h"
+#include "framework/OutputWriter.h"
+#include "media/ReverseVideo.h"
 #include "operations/video/VideoLoopOperation.h"
 #include "operations/video/VideoReverseOperation.h"
 
@@ -63,6 +66,12 @@ QString rampLumasDiffer(const QList<double>& lumas, const QList<int>& frames) {
                 .arg(frames[i]);
     }
     return {};
+}
+
+// Starts this process's peak of resident memory (VmHWM) again from what it holds now.
+bool resetPeakMemory() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 QString rateOf(const QString& movie) {
@@ -133,21 +142,34 @@ private Q_SLOTS:
         QCOMPARE(leftovers(d, {"hd.mp4", "hd (reversed).mp4"}), QStringList{});
     }
 
-    // Memory follows the budget, not the length: 400 HD frames behind one key frame (550 MB
-    // decoded) may add to what 42 of them take only up to the pictures kept in memory.
+    // Memory follows the budget, not the length: with 8 MB for the pictures a stretch keeps, 450
+    // frames behind one key frame (155 MB decoded) take no more than 45 of them do.
     void memoryStaysBounded() {
         const QString d = folder("memory");
-        const QString shortClip = makeRamp(d + "/short.mp4", "1280x720", 1.4, 1000);
-        const QString longClip = makeRamp(d + "/long.mp4", "1280x720", 13.4, 1000);
-        const MeasuredRun base =
-            runMeasured(zintuBinary(), {"run", "video.reverse", shortClip}, 4 * kEventually);
-        const MeasuredRun run =
-            runMeasured(zintuBinary(), {"run", "video.reverse", longClip}, 4 * kEventually);
-        QVERIFY2(base.exitCode == 0 && run.exitCode == 0, qPrintable(QString::fromUtf8(base.err + run.err)));
-        QVERIFY2(run.peakKiB - base.peakKiB < memoryGrowthAllowance(320 * 1024),
-                 qPrintable(QStringLiteral("%1 KiB against %2").arg(run.peakKiB).arg(base.peakKiB)));
-        QCOMPARE(frameLumas(d + "/long (reversed).mp4").size(),
-                 sampledFrames(formatDuration(longClip), 402).size());
+        // One grey picture over and over, losslessly: cheap to make and to decode.
+        const auto still = [&](const QString& name, double seconds) {
+            return makeClip(
+                d + u'/' + name, QStringLiteral("color=c=gray:s=640x360:r=30:d=%1").arg(seconds), {},
+                {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-g", "1000", "-pix_fmt", "yuv420p"});
+        };
+        const auto reversed = [&](const QString& clip, qint64* peakKiB) {
+            OperationContext context(1, d);
+            OutputWriter writer = OutputWriter::exactPath(clip + QStringLiteral(".reversed.mp4"));
+            if (!resetPeakMemory()) throw std::runtime_error("cannot reset the peak of resident memory");
+            const qint64 frames =
+                exportReversed(clip, writer, ReverseOrder::backwards, context, qint64(8) << 20);
+            *peakKiB = ownMemoryKiB("VmHWM:");
+            writer.commit();
+            return frames;
+        };
+        const QString shortClip = still("short.mp4", 1.5), longClip = still("long.mp4", 15);
+        qint64 base = 0, peak = 0;
+        QCOMPARE(reversed(shortClip, &base), sampledFrames(formatDuration(shortClip), 45).size());
+        const qsizetype frames = sampledFrames(formatDuration(longClip), 450).size();
+        QCOMPARE(reversed(longClip, &peak), frames);
+        QVERIFY2(peak - base < memoryGrowthAllowance(48 * 1024),
+                 qPrintable(QStringLiteral("%1 KiB against %2").arg(peak).arg(base)));
+        QCOMPARE(frameLumas(longClip + ".reversed.mp4").size(), frames);
     }
 
     // A portrait recording comes out upright at its displayed size, at its own rate rounded.

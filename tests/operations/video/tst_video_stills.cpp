@@ -236,6 +236,57 @@ private Q_SLOTS:
         QCOMPARE(leftovers(d, {"wsubs (subtitles).srt"}), QStringList{});
     }
 
+    // Script (ASS, SSA) and WebVTT tracks in Matroska, as SRT: a script's block is read by the Format
+    // line of the track's own header, its override blocks and drawings dropped (a cue of a drawing
+    // alone gives none); WebVTT's character references become the characters they stand for.
+    void extractScriptAndWebVTTTracks() {
+        const QString d = folder("subs-mkv");
+        const QString in = folder("subs-mkv-in");
+        const QByteArray styles =
+            "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize\n"
+            "Style: Default,Arial,48\nStyle: Sign,Serif,20\n\n[Events]\n";
+        struct Case {
+            QString name, extension;
+            QByteArray subtitles, srt;
+        };
+        const QList<Case> cases{
+            {"styled", "ass",
+             styles +
+                 "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+                 "Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,{\\pos(10,10)}Hello, world\\Nline two\n"
+                 "Dialogue: 0,0:00:02.00,0:00:03.00,Sign,,0,0,0,,{\\p1}m 0 0 l 100 0 100 100{\\p0}\n",
+             "1\n00:00:00,500 --> 00:00:01,500\nHello, world\nline two\n\n"},
+            {"short", "ass",
+             styles + "Format: Layer, Start, End, Style, Text\n"
+                      "Dialogue: 0,0:00:01.00,0:00:02.25,Sign,Short, {\\i1}format\n",
+             "1\n00:00:01,000 --> 00:00:02,250\nShort, format\n\n"},
+            {"old", "ssa",
+             "[Script Info]\nScriptType: v4.00\n\n[V4 Styles]\nFormat: Name, Fontname, Fontsize\n"
+             "Style: Default,Arial,48\n\n[Events]\n"
+             "Format: Marked, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+             "Dialogue: Marked=0,0:00:00.50,0:00:01.50,Default,,0000,0000,0000,,Old, {\\i1}style\\Nscript\n",
+             "1\n00:00:00,500 --> 00:00:01,500\nOld, style\nscript\n\n"},
+            {"web", "vtt",
+             "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\nFish &amp; chips &lt;3 &gt; &#233;\n\n"
+             "00:00:02.000 --> 00:00:03.000 align:start\n<i>Two</i>&nbsp;x\n",
+             "1\n00:00:00,500 --> 00:00:01,500\nFish & chips <3 > \xC3\xA9\n\n"
+             "2\n00:00:02,000 --> 00:00:03,000\n<i>Two</i>\xC2\xA0x\n\n"},
+        };
+        for (const Case& c : cases) {
+            const QString subtitles = in + "/" + c.name + "." + c.extension;
+            writeFile(subtitles, c.subtitles);
+            const QString movie = in + "/" + c.name + ".mkv";
+            mustRun("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=32x32:r=5:d=4", "-i",
+                               subtitles, "-c:v", "libx264", "-preset", "ultrafast", "-c:s", "copy", movie});
+            const VideoRun run = runVideo<VideoExtractSubtitlesOperation>({movie}, nullptr, d);
+            QVERIFY2(run.failures().isEmpty(), qPrintable(c.name + ": " + run.failures().join('\n')));
+            QCOMPARE(run.outputs(), QStringList{d + "/" + c.name + " (subtitles).srt"});
+            QFile ours(run.outputs().value(0));
+            QVERIFY(ours.open(QIODevice::ReadOnly));
+            QCOMPARE(ours.readAll(), c.srt);
+        }
+    }
+
     // What a person reads, headless: the refusal of a movie without text subtitles and of a
     // picture too large to decode; the run of its one file fails (exit 1) and writes nothing.
     void headlessRefusals() {

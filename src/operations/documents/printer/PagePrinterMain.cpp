@@ -1,0 +1,307 @@
+// zintu-page-printer: one web page printed to PDF by Qt's web engine, in a process of its own that
+// the program runs in a network namespace of its own, with nothing of the engine able to open a
+// socket to another machine; see PagePrinterProtocol.h for how it is asked and how it answers.
+
+#include "operations/documents/printer/PagePrinterProtocol.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QSizeF>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+using zintu::pageprinter::End;
+
+namespace {
+
+constexpr double kMaxSinglePageHeight = 14400;  // points
+constexpr int kLayoutWidth = 816;               // CSS px: 612 pt at 96 px to 72 pt
+
+#if defined(__x86_64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr unsigned kArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr unsigned kArchitecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr unsigned kArchitecture = 0;  // no filter is written for this machine: nothing is printed
+#endif
+
+// From here on no thread of this process, nor any process it starts (the engine's own sandbox
+// included), opens a socket of any family but Unix sockets and netlink (the engine reads its
+// interfaces through it), nor an io_uring, through which one could be opened: whatever the engine
+// does for a page, WebRTC included, which finds its default route by connecting a datagram socket
+// to a public address, no socket that could reach another machine is ever made. Calls of another
+// machine's instruction set fail altogether. False when the kernel takes no such filter.
+bool closeNetworkSockets() {
+    if (kArchitecture == 0) return false;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#if defined(__x86_64__)
+        // The x32 calls, numbered from this bit up.
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        // The family, an int: the low half of the first argument on a little-endian machine.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+}
+
+// What the engine reads from the environment when it starts.
+void prepareEngineEnvironment() {
+    // The engine's sandbox cannot start as root, and the engine refuses to run as root with it on.
+    // Run by the program, this process is an ordinary user in a namespace of its own even when
+    // the program runs as root, and keeps it on.
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.isEmpty()) flags = "--disable-gpu";
+    // A second line behind the socket filter: no host name is ever resolved (which also stops
+    // every connection by address, as those are resolved too), and WebRTC neither sends UDP nor
+    // announces local addresses by multicast. These come after whatever the environment gave, so
+    // they hold over it.
+    flags +=
+        " \"--host-resolver-rules=MAP * ~NOTFOUND\""
+        " --force-webrtc-ip-handling-policy=disable_non_proxied_udp"
+        " --disable-features=WebRtcHideLocalIpsWithMdns";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    // No display is needed, nor reached.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The web engine shares its drawing context with the application's; without it set before
+    // the application is made, the first page it loads ends the process.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+// Lets the one page through and nothing else: no remote resource, no other local file.
+class OnlyThePage final : public QWebEngineUrlRequestInterceptor {
+public:
+    OnlyThePage(const QUrl& page, QObject* parent) : QWebEngineUrlRequestInterceptor(parent), m_page(page) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (info.requestUrl().adjusted(QUrl::RemoveFragment) != m_page) info.block(true);
+    }
+
+private:
+    QUrl m_page;
+};
+
+// Lets through the page, files in its folder and below (as they are once links are followed) and
+// what the page makes itself; nothing from the network.
+class OnlyBesideThePage final : public QWebEngineUrlRequestInterceptor {
+public:
+    OnlyBesideThePage(const QString& folder, QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (!canonical.isEmpty()) m_prefix = canonical.endsWith(u'/') ? canonical : canonical + u'/';
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QUrl url = info.requestUrl();
+        const QString scheme = url.scheme();
+        if (scheme == u"data" || scheme == u"blob") return;
+        if (scheme == u"file" && url.host().isEmpty() && !m_prefix.isEmpty()) {
+            // A folder is never read: its listing would show the page what else lies beside it.
+            const QFileInfo file(url.toLocalFile());
+            const QString path = file.canonicalFilePath();
+            if (!path.isEmpty() && !file.isDir() && path.startsWith(m_prefix)) return;
+        }
+        info.block(true);
+    }
+
+private:
+    QString m_prefix;  // the folder's canonical path with one slash after it
+};
+
+struct Request {
+    QString page;
+    QByteArray output;
+    bool javaScript = false;
+    bool resourcesBesideThePage = false;
+    int settleMs = 0;
+};
+
+bool parse(int argc, char** argv, Request& request) {
+    QList<QByteArray> files;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--javascript") {
+            request.javaScript = true;
+        } else if (argument == "--beside") {
+            request.resourcesBesideThePage = true;
+        } else if (argument.startsWith("--settle=")) {
+            bool ok = false;
+            request.settleMs = argument.mid(9).toInt(&ok);
+            if (!ok || request.settleMs < 0 || request.settleMs > zintu::pageprinter::kPrintTimeLimitMs)
+                return false;
+        } else if (argument.startsWith("--")) {
+            return false;
+        } else {
+            files << argument;
+        }
+    }
+    if (files.size() != 2) return false;
+    request.page = QFileInfo(QFile::decodeName(files[0])).absoluteFilePath();
+    request.output = files[1];
+    return true;
+}
+
+// All of `bytes` in a new file at `path`, closed: false when any of it could not be written.
+bool writeNewFile(const QByteArray& path, const QByteArray& bytes) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += n;
+    }
+    return ::close(fd) == 0 && written == bytes.size();
+}
+
+// The page loaded and printed on this thread's event loop, which ends with the first outcome.
+class PagePrint {
+public:
+    explicit PagePrint(const Request& request) : m_profile(new QWebEngineProfile()) {  // off the record
+        const QUrl url = QUrl::fromLocalFile(request.page);
+        if (request.resourcesBesideThePage)
+            m_profile->setUrlRequestInterceptor(
+                new OnlyBesideThePage(QFileInfo(request.page).absolutePath(), m_profile));
+        else
+            m_profile->setUrlRequestInterceptor(new OnlyThePage(url, m_profile));
+        m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        m_page = new QWebEnginePage(m_profile);
+        QWebEngineSettings* settings = m_page->settings();
+        settings->setAttribute(QWebEngineSettings::JavascriptEnabled, request.javaScript);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls,
+                               request.resourcesBesideThePage);
+        settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        settings->setAttribute(QWebEngineSettings::AutoLoadImages, request.resourcesBesideThePage);
+        settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+        settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+
+        auto* timer = new QTimer(m_page);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, m_page, [this] { finish(End::tookTooLong); });
+        timer->start(zintu::pageprinter::kPrintTimeLimitMs);
+        QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, m_page,
+                         [this] { finish(End::engineEnded); });
+        const int settleMs = request.settleMs;
+        QObject::connect(m_page, &QWebEnginePage::loadFinished, m_page, [this, settleMs](bool ok) {
+            if (!ok)
+                finish(End::notLoaded);
+            else if (settleMs > 0)
+                QTimer::singleShot(settleMs, m_page, [this] { print(); });
+            else
+                print();
+        });
+        m_page->load(url);
+    }
+
+    End end() const { return m_end; }
+    const QByteArray& pdf() const { return m_pdf; }
+
+private:
+    void finish(End end, const QByteArray& pdf = {}) {
+        if (m_finished) return;
+        m_finished = true;
+        m_end = end;
+        m_pdf = pdf;
+        QCoreApplication::exit();
+    }
+
+    // The height is measured at the width the page is printed at. A page that loads again is
+    // printed once.
+    void print() {
+        if (m_printing) return;
+        m_printing = true;
+        m_page->runJavaScript(
+            QStringLiteral("(() => { const root = document.documentElement; if (!root) return 0;"
+                           " const width = root.style.width; root.style.width = '%1px';"
+                           " const height = root.scrollHeight; root.style.width = width; return height; })()")
+                .arg(kLayoutWidth),
+            QWebEngineScript::ApplicationWorld, [this](const QVariant& height) {
+                double pixels = height.toDouble();
+                if (!(pixels > 0)) pixels = m_page->contentsSize().height();
+                const double points = std::ceil(std::max(pixels, 1.0) * 0.75) + 1;
+                const QPageLayout layout = points <= kMaxSinglePageHeight
+                                               ? QPageLayout(QPageSize(QSizeF(612, points), QPageSize::Point,
+                                                                       QString(), QPageSize::ExactMatch),
+                                                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0))
+                                               : QPageLayout(QPageSize(QPageSize::Letter),
+                                                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+                m_page->printToPdf(
+                    [this](const QByteArray& pdf) { finish(pdf.isEmpty() ? End::noPDF : End::printed, pdf); },
+                    layout);
+            });
+    }
+
+    QWebEngineProfile* m_profile;
+    QWebEnginePage* m_page;
+    bool m_printing = false;
+    bool m_finished = false;
+    End m_end = End::engineEnded;
+    QByteArray m_pdf;
+};
+
+// Ends the process at once: the engine is not torn down, as nothing of it is kept, and its
+// processes end with this one.
+[[noreturn]] void endWith(End end) {
+    std::fflush(stderr);
+    ::_exit(int(end));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Request request;
+    if (!parse(argc, argv, request)) {
+        std::fputs("usage: zintu-page-printer [--javascript] [--beside] [--settle=MS] PAGE OUTPUT\n", stderr);
+        return int(End::badArguments);
+    }
+    // Before any thread exists, and before the engine has started anything.
+    if (!closeNetworkSockets()) {
+        std::fprintf(stderr, "zintu-page-printer: no socket filter: %s\n", std::strerror(errno));
+        return int(End::notShutOff);
+    }
+    prepareEngineEnvironment();
+    QGuiApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zintu"));
+    const PagePrint print(request);
+    QCoreApplication::exec();
+    if (print.end() != End::printed) endWith(print.end());
+    endWith(writeNewFile(request.output, print.pdf()) ? End::printed : End::notWritten);
+}

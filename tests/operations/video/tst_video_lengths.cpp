@@ -1,0 +1,272 @@
+// Movies whose headers claim more than their frames hold: every composition, hold and repeat runs
+// as long as the streams really do. And the long loops of a movie that honestly runs for a day stop
+// when the run is cancelled, leaving nothing.
+#include "VideoTestTools.h"
+#include "operations/video/VideoConcatOperation.h"
+#include "operations/video/VideoContactSheetOperation.h"
+#include "operations/video/VideoFramesOperation.h"
+#include "operations/video/VideoGIFOperation.h"
+#include "operations/video/VideoLoopOperation.h"
+#include "operations/video/VideoPictureOperations.h"
+#include "operations/video/VideoReverseOperation.h"
+
+#include <QDirIterator>
+#include <QImage>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+using namespace zintu;
+using namespace zintu::testing;
+
+namespace {
+
+constexpr double kYear = 365.25 * 86400;
+
+qint64 bytesUnder(const QString& folder) {
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) total += it.nextFileInfo().size();
+    return total;
+}
+
+// Everything in a folder, hidden files and folders too.
+QStringList everythingIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Sets a Matroska file's segment duration: the Info element's 8-byte float, in milliseconds of the
+// default timecode scale. A header may say this whatever its clusters hold.
+void patchMatroskaDuration(const QString& path, double seconds) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) throw std::runtime_error("cannot open fixture");
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(QByteArray("\x44\x89\x88", 3));
+    if (at < 0) throw std::runtime_error("no 8-byte segment duration");
+    const double ms = seconds * 1000.0;
+    quint64 bits = 0;
+    std::memcpy(&bits, &ms, sizeof bits);
+    qToBigEndian(bits, bytes.data() + at + 3);
+    f.seek(0);
+    if (f.write(bytes) != bytes.size()) throw std::runtime_error("cannot patch fixture");
+}
+
+struct Bounded {
+    std::optional<OperationResult> result;
+    QString failure;  // the run's error message
+    bool cancelled = false;
+    QString breach;  // which bound the run crossed, when it had to be stopped
+    QString output() const {
+        return result && !result->outputs.isEmpty() ? result->outputs[0].path() : QString();
+    }
+};
+
+// Runs an operation as the window does, under a watchdog: a run that writes more than 64 MiB, grows
+// this process by more than 512 MiB or goes on for two minutes is cancelled and named. A run bounded
+// by a few seconds of tiny frames stays far inside all three. `cancelAt` cancels the run once its
+// progress has passed that fraction.
+Bounded boundedRun(const OperationType& type, const QStringList& paths, OperationConfig* config,
+                   const QString& folder, std::optional<double> cancelAt = {}) {
+    const OperationContext context(paths.size(), folder);
+    QFuture<RunOutcome> future = startRun(type, inputsFor(paths), config, context);
+    const qint64 residentBefore = ownMemoryKiB("VmRSS:");
+    Bounded run;
+    bool stopped = false;
+    (void)QTest::qWaitFor(
+        [&] {
+            if (future.isFinished()) return true;
+            if (cancelAt && context.progress().fractionCompleted() >= *cancelAt) {
+                stopped = true;
+            } else if (bytesUnder(folder) > qint64(64) << 20) {
+                run.breach = QStringLiteral("wrote more than 64 MiB");
+            } else if (ownMemoryKiB("VmRSS:") - residentBefore > memoryGrowthAllowance(512 * 1024)) {
+                run.breach = QStringLiteral("grew by more than 512 MiB");
+            }
+            return stopped || !run.breach.isEmpty();
+        },
+        2 * kEventually);
+    if (!future.isFinished()) {
+        if (!stopped && run.breach.isEmpty()) run.breach = QStringLiteral("ran for more than two minutes");
+        context.progress().cancel();
+        // Cancelled, every loop ends at its next check.
+        if (!QTest::qWaitFor([&] { return future.isFinished(); }, kEventually)) {
+            run.breach += QStringLiteral(", and went on after it was cancelled");
+            return run;
+        }
+    }
+    try {
+        run.result = future.result().get();
+    } catch (const OperationError& e) {
+        run.failure = e.userMessage();
+    } catch (const CancellationError&) {
+        run.cancelled = true;
+    }
+    return run;
+}
+
+template <class Op>
+Bounded boundedRun(const QStringList& paths, OperationConfig* config, const QString& folder,
+                   std::optional<double> cancelAt = {}) {
+    return boundedRun(OperationType::of<Op>(), paths, config, folder, cancelAt);
+}
+
+double lastFrameLuma(const QString& movie) {
+    const ToolRun run = runTool(
+        "ffmpeg", {"-v", "error", "-sseof", "-0.3", "-i", movie, "-vf",
+                   "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-", "-f", "null", "-"});
+    const QRegularExpression re("YAVG=([0-9.]+)");
+    double last = -1;
+    auto it = re.globalMatch(QString::fromUtf8(run.out));
+    while (it.hasNext()) last = it.next().captured(1).toDouble();
+    return last;
+}
+
+}  // namespace
+
+class TestVideoLengths : public QObject {
+    Q_OBJECT
+
+    ScratchDir m_dir;
+    QString m_clip;   // 3 s of 64 × 48 pictures at 10 fps with sound, as Matroska
+    QString m_years;  // the same, its header claiming 31 years
+    QString m_cue;    // the same with a caption whose one cue ends at 99:59:59
+    QString m_day;    // two pictures, at 0 and 24 hours, and a second of sound: a day, honestly
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        // PCM, which has no encoder delay to shift the pictures' times: they run 0 to 3.0 s.
+        m_clip = makeClip(m_dir.filePath("clip.mkv"), "testsrc2=s=64x48:r=10:d=3", "sine=f=440:d=3",
+                          {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le", "-shortest"});
+        m_years = m_dir.filePath("years.mkv");
+        QVERIFY(QFile::copy(m_clip, m_years));
+        patchMatroskaDuration(m_years, 31 * kYear);
+        QVERIFY2(formatDuration(m_years) > 30 * kYear, qPrintable(QString::number(formatDuration(m_years))));
+
+        const QString srt = m_dir.filePath("cue.srt");
+        writeFile(srt, "1\n00:00:00,500 --> 99:59:59,000\nStill talking\n");
+        m_cue = m_dir.filePath("cue.mkv");
+        mustRun("ffmpeg", {"-v", "error", "-i", m_clip, "-i", srt, "-map", "0", "-map", "1", "-c", "copy",
+                           "-c:s", "srt", m_cue});
+        QVERIFY2(formatDuration(m_cue) > 99 * 3600, qPrintable(QString::number(formatDuration(m_cue))));
+
+        m_day = makeClip(m_dir.filePath("day.mkv"), "testsrc2=s=64x48:r=1:d=2", "sine=f=440:d=1",
+                         {"-vf", "setpts=N*86400/TB", "-fps_mode", "passthrough", "-c:v", "libx264",
+                          "-preset", "ultrafast", "-c:a", "aac"});
+        QVERIFY2(formatDuration(m_day) > 86400, qPrintable(QString::number(formatDuration(m_day))));
+    }
+
+    // Join, loop, reverse and GIF on a clip whose header claims years (or whose caption runs on
+    // for hours) last as long as its frames do.
+    void claimedLengthsGiveWayToTheFrames() {
+        VideoLoopConfig twice;
+        twice.setCount(2);
+        VideoReverseConfig reverse;
+        VideoGIFConfig gif;
+        struct Case {
+            const char* name;
+            std::function<Bounded(const QString&)> run;
+            double seconds;
+        };
+        const QList<Case> cases{
+            {"join",
+             [&](const QString& d) {
+                 return boundedRun<VideoConcatOperation>({m_years, m_clip}, nullptr, d);
+             },
+             6.0},
+            {"loop", [&](const QString& d) { return boundedRun<VideoLoopOperation>({m_years}, &twice, d); },
+             6.0},
+            {"loop, caption",
+             [&](const QString& d) { return boundedRun<VideoLoopOperation>({m_cue}, &twice, d); }, 6.0},
+            {"reverse",
+             [&](const QString& d) { return boundedRun<VideoReverseOperation>({m_years}, &reverse, d); },
+             3.0},
+            {"gif", [&](const QString& d) { return boundedRun<VideoGIFOperation>({m_years}, &gif, d); }, 3.0},
+        };
+        for (const Case& c : cases) {
+            const Bounded run = c.run(m_dir.folder(QString::fromLatin1(c.name)));
+            QVERIFY2(run.breach.isEmpty(), qPrintable(QString::fromLatin1(c.name) + ": " + run.breach));
+            QVERIFY2(run.result, qPrintable(QString::fromLatin1(c.name) + ": " + run.failure));
+            const double seconds = formatDuration(run.output());
+            QVERIFY2(std::abs(seconds - c.seconds) <= 0.1,
+                     qPrintable(QStringLiteral("%1: %2 s").arg(QString::fromLatin1(c.name)).arg(seconds)));
+        }
+    }
+
+    // Frames, fade and contact sheet place their times within the frames too.
+    void stillsAndFadesFindTheRealEnd() {
+        VideoFramesConfig frames;  // one a second
+        const Bounded still = boundedRun<VideoFramesOperation>({m_years}, &frames, m_dir.folder("frames"));
+        QVERIFY2(still.breach.isEmpty() && still.result, qPrintable(still.breach + still.failure));
+        QCOMPARE(QDir(still.output()).entryList(QDir::Files),
+                 (QStringList{"frame-00000.png", "frame-00001.png", "frame-00002.png"}));
+
+        VideoFadeConfig fade;
+        fade.setFadeIn(0);
+        fade.setFadeOut(1);
+        const Bounded faded = boundedRun<VideoFadeOperation>({m_years}, &fade, m_dir.folder("fade"));
+        QVERIFY2(faded.breach.isEmpty() && faded.result, qPrintable(faded.breach + faded.failure));
+        // A tenth of a second before the end, a tenth of the picture is left.
+        const double luma = lastFrameLuma(faded.output());
+        QVERIFY2(luma >= 0 && luma < 30, qPrintable(QString::number(luma)));
+
+        VideoContactSheetConfig sheet;
+        sheet.setCount(4);
+        sheet.setColumns(4);
+        const Bounded made = boundedRun<VideoContactSheetOperation>({m_years}, &sheet, m_dir.folder("sheet"));
+        QVERIFY2(made.breach.isEmpty() && made.result, qPrintable(made.breach + made.failure));
+        // Cells at 0, 0.75, 1.5 and 2.25 s: four different pictures of the moving pattern.
+        const QImage image(made.output());
+        QCOMPARE(image.size(), QSize(4 * 64 + 5 * VideoContactSheetOperation::kGap,
+                                     48 + 2 * VideoContactSheetOperation::kGap));
+        QList<QImage> cells;
+        for (int i = 0; i < 4; ++i)
+            cells << image.copy(
+                VideoContactSheetOperation::kGap + i * (64 + VideoContactSheetOperation::kGap),
+                VideoContactSheetOperation::kGap, 64, 48);
+        for (int i = 1; i < 4; ++i)
+            QVERIFY2(cells[i] != cells[i - 1], qPrintable(QStringLiteral("cell %1").arg(i)));
+    }
+
+    // A movie that honestly runs a day on two pictures: the loops that pad its sound and hold its
+    // pictures stop at the next check once the run is cancelled, and nothing is left.
+    void cancellingStopsPaddingAndHolding() {
+        VideoLoopConfig twice;
+        twice.setCount(2);
+        VideoReverseConfig reverse;
+        VideoFramesConfig frames;
+        VideoGIFConfig gif;
+        struct Case {
+            const char* name;
+            std::function<Bounded(const QString&)> run;
+        };
+        // Each past its real frames, inside the loop that pads or holds: the loop's first pass
+        // reaches half way with its last picture, and pads the sound from there; the others hold
+        // the first picture for nearly all of their samples.
+        const QList<Case> cases{
+            {"loop",
+             [&](const QString& d) { return boundedRun<VideoLoopOperation>({m_day}, &twice, d, 0.45); }},
+            {"reverse",
+             [&](const QString& d) {
+                 return boundedRun<VideoReverseOperation>({m_day}, &reverse, d, 0.001);
+             }},
+            {"frames",
+             [&](const QString& d) { return boundedRun<VideoFramesOperation>({m_day}, &frames, d, 0.0002); }},
+            {"gif",
+             [&](const QString& d) { return boundedRun<VideoGIFOperation>({m_day}, &gif, d, 0.0001); }},
+        };
+        for (const Case& c : cases) {
+            const QString d = m_dir.folder(QStringLiteral("cancel ") + QString::fromLatin1(c.name));
+            const Bounded run = c.run(d);
+            QVERIFY2(run.breach.isEmpty(), qPrintable(QString::fromLatin1(c.name) + ": " + run.breach));
+            QVERIFY2(run.cancelled, qPrintable(QString::fromLatin1(c.name) + ": " + run.failure));
+            QCOMPARE(everythingIn(d), QStringList{});
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoLengths)
+#include "tst_video_lengths.moc"
