@@ -4,6 +4,7 @@
 #include <QMargins>
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QRect>
 #include <QStringList>
 
@@ -12,7 +13,6 @@
 class QGuiApplication;
 class QKeyEvent;
 class QQmlEngine;
-class QQuickWindow;
 
 namespace zintu {
 

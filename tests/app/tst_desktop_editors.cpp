@@ -222,21 +222,26 @@ private Q_SLOTS:
         QList<QQuickItem*> controls;
         collectControls(content, controls);
         QVERIFY(controls.size() >= 5);
-        const QRect shown = window->geometry();
-        for (QQuickItem* control : controls) {
-            const QRectF r(control->mapToGlobal(QPointF(0, 0)), control->size());
-            QVERIFY2(QRectF(shown).contains(r),
-                     qPrintable(QStringLiteral("%1 %2 at %3,%4 %5x%6 in %7,%8 %9x%10")
-                                    .arg(accessibleNameOf(control), control->property("text").toString())
-                                    .arg(r.x())
-                                    .arg(r.y())
-                                    .arg(r.width())
-                                    .arg(r.height())
-                                    .arg(shown.x())
-                                    .arg(shown.y())
-                                    .arg(shown.width())
-                                    .arg(shown.height())));
-        }
+        // The sheet's layout follows the window's new size on the next polish.
+        const auto outside = [&]() -> QString {
+            const QRect shown = window->geometry();
+            for (QQuickItem* control : controls) {
+                const QRectF r(control->mapToGlobal(QPointF(0, 0)), control->size());
+                if (!QRectF(shown).contains(r))
+                    return QStringLiteral("%1 %2 at %3,%4 %5x%6 in %7,%8 %9x%10")
+                        .arg(accessibleNameOf(control), control->property("text").toString())
+                        .arg(r.x())
+                        .arg(r.y())
+                        .arg(r.width())
+                        .arg(r.height())
+                        .arg(shown.x())
+                        .arg(shown.y())
+                        .arg(shown.width())
+                        .arg(shown.height());
+            }
+            return {};
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(outside().isEmpty(), qPrintable(outside()), kEventually);
         m_desk.shoot(desktopShotFolder() + QStringLiteral("/sheet-fits-scale-") +
                      QString::number(window->devicePixelRatio()) + QStringLiteral(".png"));
 
