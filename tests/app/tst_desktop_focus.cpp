@@ -227,7 +227,9 @@ private Q_SLOTS:
                 panels == 0 ? QStringLiteral("40-focus-panel-%1-").arg(dark ? "dark" : "light") + type->id()
                             : QString());
             for (const QString& f : stopFaults) faults.append(type->id() + QStringLiteral(": ") + f);
-            QVERIFY2(stops.size() >= 2 && stops.at(1).endsWith(QLatin1String(" Run")),
+            // Run is held back (and out of the Tab order) while a view still needs a file chosen.
+            const bool runReady = m_desk.item("runButton")->isEnabled();
+            QVERIFY2(stops.size() >= 2 && stops.at(1).endsWith(QLatin1String(" Run")) == runReady,
                      qPrintable(type->id() + QStringLiteral(": ") + stops.join(QStringLiteral(", "))));
             for (QQuickItem* item : panel->findChildren<QQuickItem*>())
                 if (isButtonOrSlider(item)) ++buttonsAndSliders;
@@ -284,11 +286,13 @@ private Q_SLOTS:
             for (QQuickItem*& item : reached) names.append(describe(item = stopOf(item)));
             for (QQuickItem*& item : fromFirst) item = stopOf(item);
             const QString chain = type->id() + QStringLiteral(": ") + names.join(QStringLiteral(", "));
-            if (reached.isEmpty() || reached.first()->objectName() != QLatin1String("runButton")) {
-                faults.append(chain + QStringLiteral(" (Run is not next after Cancel)"));
-                continue;
+            if (m_desk.item("runButton")->isEnabled()) {
+                if (reached.isEmpty() || reached.first()->objectName() != QLatin1String("runButton")) {
+                    faults.append(chain + QStringLiteral(" (Run is not next after Cancel)"));
+                    continue;
+                }
+                reached.removeFirst();
             }
-            reached.removeFirst();
             if (!fromFirst.isEmpty() && expected.contains(fromFirst.first()) &&
                 fromFirst != reached.mid(reached.indexOf(fromFirst.first()))) {
                 QStringList from;
