@@ -63,14 +63,15 @@ class DesktopSaveTest : public QObject {
     QString m_shots;
     DrivenWindow m_w;
 
-    // The dialog `pickerName` shows, once it is up.
+    // The dialog `pickerName` shows, once it is up and has the keyboard: keys typed before the
+    // window manager hands it over still go to the window that asked.
     QFileDialog* dialogOf(const QString& pickerName) {
         auto* picker = m_w.window->findChild<FilePicker*>(pickerName);
         if (!picker) return nullptr;
         QFileDialog* dialog = nullptr;
-        (void)QTest::qWaitFor([&] { return (dialog = picker->dialog()) && dialog->isVisible(); },
-                              kEventually);
-        return dialog && dialog->isVisible() ? dialog : nullptr;
+        const auto ready = [&] { return (dialog = picker->dialog()) && dialog->isVisible() && dialog->isActiveWindow(); };
+        (void)QTest::qWaitFor(ready, kEventually);
+        return ready() ? dialog : nullptr;
     }
 
     // The name field of a dialog, as a person finds it: it holds the keyboard focus.
@@ -81,6 +82,9 @@ class DesktopSaveTest : public QObject {
     // `text` in place of what the name field holds, then Return.
     static void typeName(QFileDialog* dialog, const QString& text) {
         QLineEdit* field = nameField(dialog);
+        // The completion list shows when the folder's listing arrives, and while it shows it takes
+        // Return for itself: that timing is the dialog's, not the program's.
+        field->setCompleter(nullptr);
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
@@ -300,6 +304,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(run->isEnabled(), kEventually);
         QCOMPARE(m_w.controller->configuringConfig()->property("overlayName").toString(),
                  QStringLiteral("inset.mp4"));
+        // Return once the window manager has handed the keyboard back, as a person would press it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_w.window->isActive() && m_w.window->activeFocusItem(), kEventually);
         QTest::keyClick(m_w.window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!m_w.controller->isRunning() && m_w.controller->outputs()->count() == 1,
                                  kEventually);
