@@ -69,7 +69,9 @@ class DesktopSaveTest : public QObject {
         auto* picker = m_w.window->findChild<FilePicker*>(pickerName);
         if (!picker) return nullptr;
         QFileDialog* dialog = nullptr;
-        const auto ready = [&] { return (dialog = picker->dialog()) && dialog->isVisible() && dialog->isActiveWindow(); };
+        const auto ready = [&] {
+            return (dialog = picker->dialog()) && dialog->isVisible() && dialog->isActiveWindow();
+        };
         (void)QTest::qWaitFor(ready, kEventually);
         return ready() ? dialog : nullptr;
     }
