@@ -272,8 +272,8 @@ ZINTU_OPERATION(DOCXToTextOperation){
 };
 
 void DOCXToTextOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
-                                    const QStringList&) const {
-    summarizeDamagedParts(result, leftOut);
+                                    const QStringList& notes) const {
+    summarizeDamagedParts(result, leftOut, notes);
 }
 
 FileResult DOCXToTextOperation::process(const InputFile& input, const DOCXToTextConfig& config,

@@ -191,18 +191,18 @@ void OfficePackage::countOutput(qint64 bytes) const {
 
 OperationError OfficePackage::outputRefusal() const { return expandsTooMuchToConvert(m_fileName); }
 
-void summarizeDamagedParts(OperationResult& result, const QList<FileFailure>& damaged) {
-    if (damaged.isEmpty()) return;
-    QStringList made;
-    for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
-    QStringList parts;
-    for (const FileFailure& item : damaged) parts.append(item.item);
-    result.summary =
-        result.summary.value_or(QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.') + u' ' +
-        QString::number(damaged.size()) +
-        (damaged.size() == 1 ? QStringLiteral(" part couldn’t be read whole: ")
-                             : QStringLiteral(" parts couldn’t be read whole: ")) +
-        OperationRunner::firstNames(parts) + u'.';
+void summarizeDamagedParts(OperationResult& result, const QList<FileFailure>& damaged,
+                           const QStringList& notes) {
+    QStringList sentences;
+    if (!damaged.isEmpty()) {
+        QStringList parts;
+        for (const FileFailure& item : damaged) parts.append(item.item);
+        sentences.append(QString::number(damaged.size()) +
+                         (damaged.size() == 1 ? QStringLiteral(" part couldn’t be read whole: ")
+                                              : QStringLiteral(" parts couldn’t be read whole: ")) +
+                         OperationRunner::firstNames(parts) + u'.');
+    }
+    OperationRunner::noteSummary(result, {}, sentences + notes);
 }
 
 std::optional<QByteArray> OfficePackage::read(const QString& name, qint64 maxSize) const {

@@ -158,8 +158,9 @@ private:
 };
 
 // The summary of a run whose files had damaged parts: the runner's (else "Created <outputs>.") and
-// "1 part couldn't be read whole: word/document.xml."
-void summarizeDamagedParts(OperationResult& result, const QList<FileFailure>& damaged);
+// "1 part couldn't be read whole: word/document.xml.", then the run's notes.
+void summarizeDamagedParts(OperationResult& result, const QList<FileFailure>& damaged,
+                           const QStringList& notes);
 
 // Writes one file of an output folder to its end: every write checked, a failure thrown as
 // writeFailed naming the file, nothing left open. With `package`, what is written counts against

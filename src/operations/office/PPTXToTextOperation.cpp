@@ -133,8 +133,8 @@ ZINTU_OPERATION(PPTXToTextOperation){
 };
 
 void PPTXToTextOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
-                                    const QStringList&) const {
-    summarizeDamagedParts(result, leftOut);
+                                    const QStringList& notes) const {
+    summarizeDamagedParts(result, leftOut, notes);
 }
 
 FileResult PPTXToTextOperation::process(const InputFile& input, OperationContext& context) {

@@ -398,8 +398,8 @@ ZINTU_OPERATION(XLSXToCSVOperation){
 };
 
 void XLSXToCSVOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
-                                   const QStringList&) const {
-    summarizeDamagedParts(result, leftOut);
+                                   const QStringList& notes) const {
+    summarizeDamagedParts(result, leftOut, notes);
 }
 
 FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext& context) {
