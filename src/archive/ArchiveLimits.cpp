@@ -90,7 +90,10 @@ void DiskRoomGuard::aboutToWrite(qint64 bytes, const QUrl& output) {
 
 void DiskRoomGuard::check(qint64 bytes, const QUrl& output) {
     const std::optional<DiskSpace> space = diskSpaceOf(m_folder);
-    if (!space) return;
+    if (!space) {
+        m_watched = false;  // as when it could not be told at the start
+        return;
+    }
     if (space->available < m_reserve + quint64(std::max<qint64>(bytes, 0)))
         throw OperationError::writeFailed(output, ENOSPC);
     // Half of what lies above the reserve may be written before the next look, however fast the
@@ -99,18 +102,34 @@ void DiskRoomGuard::check(qint64 bytes, const QUrl& output) {
         qint64(std::min<quint64>((space->available - m_reserve) / 2, 64 * kMiB)), 256 * 1024, 64 * kMiB);
 }
 
-void requireFreeSpace(const QString& folder, quint64 bytes, const QString& archiveName) {
-    const std::optional<DiskSpace> space = diskSpaceOf(folder);
-    if (!space) return;
-    const quint64 free = space->available;
-    if (bytes <= free) return;
+namespace {
+
+// `bytes` more must fit above `reserve`.
+void refuseUnlessFree(const DiskSpace& space, quint64 bytes, quint64 reserve, const QString& archiveName) {
+    const quint64 needed = bytes > std::numeric_limits<quint64>::max() - reserve
+                               ? std::numeric_limits<quint64>::max()
+                               : bytes + reserve;
+    if (needed <= space.available) return;
     const auto shown = [](quint64 count) {
         return formatByteCount(static_cast<qint64>(
             std::min<quint64>(count, static_cast<quint64>(std::numeric_limits<qint64>::max()))));
     };
-    throw OperationError::unsupportedInput(archiveName + QStringLiteral(" needs ") + shown(bytes) +
-                                           QStringLiteral(" to extract, and only ") + shown(free) +
+    throw OperationError::unsupportedInput(archiveName + QStringLiteral(" needs ") + shown(needed) +
+                                           QStringLiteral(" to extract, and only ") + shown(space.available) +
                                            QStringLiteral(" are free there."));
+}
+
+}  // namespace
+
+void DiskRoomGuard::require(quint64 bytes, const QString& archiveName) const {
+    if (!m_watched) return;
+    if (const std::optional<DiskSpace> space = diskSpaceOf(m_folder))
+        refuseUnlessFree(*space, bytes, m_reserve, archiveName);
+}
+
+void requireFreeSpace(const QString& folder, quint64 bytes, const QString& archiveName) {
+    if (const std::optional<DiskSpace> space = diskSpaceOf(folder))
+        refuseUnlessFree(*space, bytes, 0, archiveName);
 }
 
 }  // namespace zintu

@@ -88,6 +88,9 @@ public:
     // OperationError::writeFailed(output, ENOSPC) when they would take the free space below the
     // reserve.
     void aboutToWrite(qint64 bytes, const QUrl& output);
+    // Before an entry of `bytes` is begun: refuses it, saying how much it needs, when it would not
+    // fit above the reserve, rather than failing part way through writing it.
+    void require(quint64 bytes, const QString& archiveName) const;
 
 private:
     void check(qint64 bytes, const QUrl& output);

@@ -978,6 +978,39 @@ private Q_SLOTS:
         QVERIFY2(fullest < kDiskSize, qPrintable(QString::number(fullest)));
     }
 
+    // An entry that fits in what is free but not above the reserve the extraction keeps is refused
+    // before it is begun, saying what it needs, rather than failing once most of it is written.
+    void anEntryThatWouldTakeTheReserveIsRefusedFirst() {
+        constexpr qint64 kDiskSize = qint64(48) << 20;
+        const QString folder = dir(QStringLiteral("reserve"));
+        mustRun(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import io, sys, tarfile\n"
+                            "with tarfile.open(sys.argv[1] + '/big.tar.gz', 'w:gz', compresslevel=1) as t:\n"
+                            "    i = tarfile.TarInfo('big.bin'); i.size = 47 * 2**20 + 2**19\n"
+                            "    t.addfile(i, io.BytesIO(b'A' * i.size))"),
+             folder});
+        qint64 fullest = 0;
+        testing::setDiskSpaceProbe([&](const QString& path) -> std::optional<DiskSpace> {
+            if (!path.startsWith(folder)) return std::nullopt;
+            qint64 taken = 0;
+            QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext()) taken += QFileInfo(it.next()).size();
+            fullest = std::max(fullest, taken);
+            return DiskSpace{quint64(std::max<qint64>(kDiskSize - taken, 0)), quint64(kDiskSize)};
+        });
+        const auto restore = qScopeGuard([] { testing::setDiskSpaceProbe(nullptr); });
+        const QString message = failureOf([&] { extract(folder + QStringLiteral("/big.tar.gz")); });
+        QVERIFY2(message.contains(QStringLiteral("big.tar.gz needs ")) &&
+                     message.endsWith(QStringLiteral(" are free there.")),
+                 qPrintable(message));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("big.tar.gz")});
+        // Refused before anything of the entry was written.
+        QVERIFY2(fullest < (qint64(1) << 20), qPrintable(QString::number(fullest)));
+    }
+
     // Cancelled halfway: no archive, no folder, no temporary is left.
     void cancellationLeavesNothing() {
         const QString folder = dir(QStringLiteral("cancel"));

@@ -425,7 +425,7 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
                         gzipped
                             ? static_cast<quint64>(budget.left())
                             : static_cast<quint64>(std::max<qint64>(archive.st.st_size - file.position(), 0));
-                    requireFreeSpace(output.temporaryPath(), std::min(entry->size, deliverable), archiveName);
+                    room.require(std::min(entry->size, deliverable), archiveName);
                     // What the archive's writer allowed, less the umask: never a set-id bit.
                     const int fd = root.createFile(place, entry->mode & 0777);
                     if (fd < 0) {
