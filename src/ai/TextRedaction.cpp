@@ -231,7 +231,10 @@ QString TextRedactor::add(QStringView piece) {
     for (const QChar c : piece) {
         m->inState = m->automaton->step(m->inState, c.unicode());
         m->automaton->forEachEnding(m->inState, [&](int pattern) {
-            m->pending.push_back({position + 1 - m->lengths[size_t(pattern)], pattern});
+            // One that began in text already given back overlaps the replacement that text ended
+            // with, so it can never be taken.
+            const qint64 start = position + 1 - m->lengths[size_t(pattern)];
+            if (start >= m->base) m->pending.push_back({start, pattern});
         });
         ++position;
     }

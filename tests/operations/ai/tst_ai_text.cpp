@@ -274,6 +274,19 @@ private Q_SLOTS:
         out += redactor.finish();
         QVERIFY(out == expected);
         QVERIFY(redactor.verified());
+        // A string that overlaps itself, taken across the point where the text is first given back,
+        // while a second, overlapping occurrence completes only in the next piece: that one never
+        // counts (it overlaps what was replaced).
+        {
+            const QString head = QString((qsizetype(1) << 20) - 5, u'x') + QStringLiteral("ababa");
+            TextRedactor self({QStringLiteral("abab")});
+            QString pieces = self.add(head);
+            pieces += self.add(QStringLiteral("b tail"));
+            pieces += self.finish();
+            QCOMPARE(pieces, QString(head.size() - 5, u'x') + replacementRun(QStringLiteral("abab")) +
+                                 QStringLiteral("ab tail"));
+            QVERIFY(self.verified());
+        }
         // A string that holds a block is still there after its replacement: the check says so.
         bool verified = true;
         redactedText("a " + replacementRun("abc") + " b", {replacementRun("abc")}, &verified);
