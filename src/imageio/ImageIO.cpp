@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <lcms2.h>
 #include <unistd.h>
+#include <vips/vector.h>
 
 #include <atomic>
 #include <cmath>
@@ -517,7 +518,11 @@ void serialisedFinalize(GObject* object) {
 void serialiseCompiledKernels() {
     for (size_t i = 0; i < std::size(kCompilingClasses); ++i) {
         const GType type = g_type_from_name(kCompilingClasses[i]);
-        if (!type) continue;
+        if (!type) {
+            // A class this build can't find goes unguarded: compiled kernels off altogether then.
+            vips_vector_set_enabled(FALSE);
+            continue;
+        }
         // Held for the life of the process: the class must stay as it is patched here.
         auto* objectClass = static_cast<VipsObjectClass*>(g_type_class_ref(type));
         auto* gobjectClass = G_OBJECT_CLASS(objectClass);
