@@ -88,11 +88,13 @@ FileResult VideoExtractSubtitlesOperation::process(const InputFile& input, Opera
     const AVCodecID codec = stream->codecpar->codec_id;
     const AVCodecParameters* parameters = stream->codecpar;
     // The script header (its styles and events Format line) rides in the track's private data.
-    const ASSEventLayout layout =
+    const std::optional<QString> header =
         isASS(codec) && parameters->extradata
-            ? assEventLayout(QString::fromUtf8(reinterpret_cast<const char*>(parameters->extradata),
-                                               parameters->extradata_size))
-            : ASSEventLayout{};
+            ? decodeText(QByteArray(reinterpret_cast<const char*>(parameters->extradata),
+                                    parameters->extradata_size),
+                         TextFallback::refuse)
+            : std::nullopt;
+    const ASSEventLayout layout = header ? assEventLayout(*header) : ASSEventLayout{};
     // Times in whole milliseconds straight from the stream's time base, as SRT keeps them.
     const int64_t origin = format->start_time != AV_NOPTS_VALUE
                                ? av_rescale_q(format->start_time, AV_TIME_BASE_Q, stream->time_base)
