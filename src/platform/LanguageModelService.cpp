@@ -4,7 +4,6 @@
 #include "platform/Settings.h"
 
 #include <QHostInfo>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -203,9 +202,7 @@ Json parseReply(const QByteArray& body) {
         return LanguageModelError(LanguageModelError::Kind::failed,
                                   QStringLiteral("Unreadable answer: ") + detail, cause);
     };
-    QStringDecoder utf8Check(QStringDecoder::Utf8);
-    const QString decoded = utf8Check.decode(body);
-    if (utf8Check.hasError())
+    if (!body.isValidUtf8())
         throw unreadable(QStringLiteral("not UTF-8"), QStringLiteral("Its answer isn’t valid UTF-8 text."));
     try {
         return parseJson(std::string_view(body.constData(), size_t(body.size())),
