@@ -34,5 +34,6 @@ build() {
   if setarch "$(uname -m)" -R true 2>/dev/null; then fixed=(setarch "$(uname -m)" -R); fi
   # Nothing to rebuild says nothing: ninja's own "no work to do" would follow every scripts/run.
   if ninja -C "$BUILD" -n 2>/dev/null | grep -qx 'ninja: no work to do.'; then return 0; fi
-  "${fixed[@]}" cmake --build "$BUILD" --parallel "$(nproc)"
+  # ZINTU_JOBS caps the compile jobs where several builds share the machine.
+  "${fixed[@]}" cmake --build "$BUILD" --parallel "${ZINTU_JOBS:-$(nproc)}"
 }
