@@ -71,17 +71,12 @@ QString sanitizeFilename(const QString& proposed, const QString& original) {
         if (spaced[i] == u' ' && i + 1 < spaced.size() && spaced[i + 1] == u' ') ++i;
     }
     QString name = trimBlanks(merged);
-    const bool anything = !name.isEmpty();
-    while (name.startsWith(u'.')) {
-        qsizetype dots = 0;
-        while (dots < name.size() && name[dots] == u'.') ++dots;
-        name = trimBlanks(name.mid(dots));
-    }
     if (ai::characterCount(name) > kLongestName) name = trimBlanks(ai::firstCharacters(name, kLongestName));
-    if (!name.isEmpty()) return name;
     // Dots alone say nothing of the content: the document keeps its own name.
-    if (anything && !original.isEmpty()) return sanitizeFilename(original);
-    return QStringLiteral("Untitled");
+    const QString fallback =
+        name.isEmpty() || original.isEmpty() ? QStringLiteral("Untitled") : sanitizeFilename(original);
+    // Never hidden and never empty, also once it is cut to what a file name holds.
+    return OutputNaming::fromOutside(name, fallback);
 }
 
 FileResult AISmartRenameOperation::process(const InputFile& input, OperationContext& context) {

@@ -473,12 +473,4 @@ void writeOfficePackage(OutputWriter& output, const QList<OfficePart>& parts,
     package.finish();
 }
 
-QString safeEntryFileName(QString name, const QString& fallback) {
-    name.replace(u'/', u'_');
-    name.remove(QChar(u'\0'));
-    name = name.trimmed();
-    if (name.isEmpty() || name == u"." || name == u"..") return fallback;
-    return name;
-}
-
 }  // namespace zintu

@@ -223,8 +223,4 @@ private:
 void writeOfficePackage(OutputWriter& output, const QList<OfficePart>& parts,
                         const OperationContext& context);
 
-// The part of a folder's file name an entry may give: "/" becomes "_", NUL characters go, white
-// space at the ends goes, and an empty name or a dot name becomes `fallback`.
-QString safeEntryFileName(QString name, const QString& fallback);
-
 }  // namespace zintu

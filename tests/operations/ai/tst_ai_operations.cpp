@@ -121,25 +121,34 @@ private Q_SLOTS:
         QCOMPARE(sanitizeFilename(proposed, "report"), name);
     }
 
-    // The copies of a batch whose proposed names are dots stay visible, next to their documents.
+    // The copies of a batch whose proposed names are dots stay visible, next to their documents;
+    // so does one whose name is a single character too long for a file (a letter under 2,000
+    // combining marks), cut between its code points rather than to nothing before ".txt".
     void renameNeverHides() {
+        const QString marked = u'a' + QString(2000, QChar(0x301));
         FakeModelServer server;
-        useServer(server, [](const FakeModelServer::Request& request) {
+        useServer(server, [&](const FakeModelServer::Request& request) {
             const QString prompt = promptOf(request);
-            return structured({{"name", prompt.contains("alpha")  ? "."
-                                        : prompt.contains("beta") ? ".."
-                                                                  : ".bashrc"}});
+            return structured({{"name", prompt.contains("alpha")   ? "."
+                                        : prompt.contains("beta")  ? ".."
+                                        : prompt.contains("delta") ? marked
+                                                                   : ".bashrc"}});
         });
         QTemporaryDir dir;
         writeFile(dir.filePath("a.txt"), "Text number alpha.");
         writeFile(dir.filePath("b.txt"), "Text number beta.");
         writeFile(dir.filePath("c.txt"), "Text number gamma.");
+        writeFile(dir.filePath("d.txt"), "Text number delta.");
         const OperationResult result = runOperation<AISmartRenameOperation>(
-            {dir.filePath("a.txt"), dir.filePath("b.txt"), dir.filePath("c.txt")});
-        QCOMPARE(result.outputs.size(), 3);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-                 (QStringList{"a (1).txt", "a.txt", "b (1).txt", "b.txt", "bashrc.txt", "c.txt"}));
+            {dir.filePath("a.txt"), dir.filePath("b.txt"), dir.filePath("c.txt"), dir.filePath("d.txt")});
+        QCOMPARE(result.outputs.size(), 4);
+        const QString cut = marked.left(126) + ".txt";  // 255 bytes
+        QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        names.sort();
+        QCOMPARE(names, (QStringList{"a (1).txt", "a.txt", cut, "b (1).txt", "b.txt", "bashrc.txt", "c.txt",
+                                     "d.txt"}));
         QCOMPARE(readBytes(dir.filePath("b (1).txt")), QByteArray("Text number beta."));
+        QCOMPARE(readBytes(dir.filePath(cut)), QByteArray("Text number delta."));
     }
 
     // A model the server does not list is named as missing, not as loading.
