@@ -351,8 +351,8 @@ void TestPlatform::uniformTypeNames() {
         QCOMPARE(uniformTypeName(type), name);
         QCOMPARE(uniformTypeFromName(name), std::optional(type));
     }
-    for (const QString& unknown : {"", "PDF", "Image", " pdf", "plaintext", "application/pdf"})
-        QVERIFY2(!uniformTypeFromName(unknown), qPrintable(unknown));
+    for (const char* unknown : {"", "PDF", "Image", " pdf", "plaintext", "application/pdf"})
+        QVERIFY2(!uniformTypeFromName(QString::fromUtf8(unknown)), unknown);
 }
 
 void TestPlatform::bookmarkRoundTrip() {

@@ -169,7 +169,8 @@ class PdfEditorsTest : public QObject {
                              kEventually))
             return {};
         // The editor hears of the end after the callbacks.
-        QTest::qWaitFor([&] { return !editor.saving() || !reports.completed.isEmpty(); }, kEventually);
+        static_cast<void>(
+            QTest::qWaitFor([&] { return !editor.saving() || !reports.completed.isEmpty(); }, kEventually));
         return reports.completed.isEmpty() ? QString() : reports.completed.last();
     }
 
