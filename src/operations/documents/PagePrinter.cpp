@@ -52,6 +52,8 @@ QSemaphore& printSlots() {
 QString failure(const SubprocessResult& ran) {
     if (ran.end == SubprocessResult::End::notStarted)
         return QStringLiteral("the page printer could not be started");
+    if (ran.end == SubprocessResult::End::notConfined)
+        return QStringLiteral("it could not be kept off the network");
     if (ran.end == SubprocessResult::End::timedOut) return QStringLiteral("it took longer than 30 seconds");
     if (ran.end == SubprocessResult::End::exited) {
         switch (End(ran.exitCode)) {
@@ -93,9 +95,7 @@ void printPageToPDF(const QString& htmlPath, OutputWriter& writer, const Operati
     run.cancelled = [&] { return context.isCancelled(); };
     run.workingDirectory = folder;
     run.temporaryDirectory = folder;
-    // Where the system gives no network namespace, the printer's socket filter alone keeps the
-    // page from every other machine.
-    run.privateNetwork = true;
+    run.confined = true;
     run.notRootInPrivateNetwork = true;
     run.startedProcessesMemoryLimit = pageMemoryLimit();
     const SubprocessResult ran = runSubprocess(printerPath(), arguments, run);
