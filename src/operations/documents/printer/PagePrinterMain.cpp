@@ -1,7 +1,8 @@
 // zintu-page-printer: one web page printed to PDF by Qt's web engine, in a process of its own that
 // the program runs confined (platform/Subprocess.h): in a network namespace of its own where the
-// system allows one, with nothing of the engine able to open a socket to another machine. See
-// PagePrinterProtocol.h for how it is asked and how it answers.
+// system allows one, with nothing of the engine able to open a socket to another machine, and
+// where the kernel can hold it to them, with only the engine's own files and the page's in reach.
+// See PagePrinterProtocol.h for how it is asked and how it answers.
 
 #include "operations/documents/printer/PagePrinterProtocol.h"
 
@@ -52,12 +53,18 @@ void prepareEngineEnvironment() {
     if (flags.isEmpty()) flags = "--disable-gpu";
     // A second line behind the socket filter: no host name is ever resolved (which also stops
     // every connection by address, as those are resolved too), and WebRTC neither sends UDP nor
-    // announces local addresses by multicast. These come after whatever the environment gave, so
-    // they hold over it.
+    // announces local addresses by multicast. A second line behind the file rules the program
+    // holds this process to: a page has no shared worker, as the engine loads a shared worker's
+    // files itself, past the request interceptor that holds the page, its frames and its other
+    // workers to the page's folder. The engine keeps its shared memory in this process's private
+    // temporary folder, so that /dev/shm, where other programs keep theirs, stays out of its reach.
+    // These come after whatever the environment gave, so they hold over it.
     flags +=
         " \"--host-resolver-rules=MAP * ~NOTFOUND\""
         " --force-webrtc-ip-handling-policy=disable_non_proxied_udp"
-        " --disable-features=WebRtcHideLocalIpsWithMdns";
+        " --disable-features=WebRtcHideLocalIpsWithMdns"
+        " --disable-blink-features=SharedWorker"
+        " --disable-dev-shm-usage";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     // No display is needed, nor reached.
     qputenv("QT_QPA_PLATFORM", "offscreen");
