@@ -50,7 +50,7 @@ std::optional<int64_t> lastEnd(const Probe& p, const OperationContext* context) 
     std::optional<int64_t> end;
     for (;;) {
         if (context) context->throwIfCancelled();
-        const int rc = av_read_frame(f, packet.get());
+        const int rc = p.input->readPacket(packet.get());
         if (rc == AVERROR_EOF) break;
         if (rc < 0 || (f->pb && f->pb->error < 0)) {
             if (context) context->throwIfCancelled();
