@@ -216,10 +216,10 @@ void Composer::run() {
         for (int p = 0; p < passes; ++p) {
             m_context.throwIfCancelled();
             if (p > 0) {
-                const int rc = avformat_seek_file(
-                    s.input->format(), -1, INT64_MIN,
+                const int rc = s.input->seek(
+                    -1, INT64_MIN,
                     s.input->format()->start_time != AV_NOPTS_VALUE ? s.input->format()->start_time : 0,
-                    INT64_MAX, 0);
+                    INT64_MAX);
                 if (rc < 0) readFailed(s, rc);
             }
             pass(s, i == 0 && p == 0 && m_overlay);

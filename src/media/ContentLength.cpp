@@ -92,8 +92,7 @@ std::optional<double> contentLength(const QString& path, ContentStreams streams,
                                ? INT64_MAX
                                : probe.start + std::min(probe.claim.value_or(kFarEnd), kFarEnd);
     std::optional<int64_t> end;
-    if (avformat_seek_file(probe.input->format(), -1, INT64_MIN, target, target, 0) >= 0)
-        end = lastEnd(probe, context);
+    if (probe.input->seek(-1, INT64_MIN, target, target) >= 0) end = lastEnd(probe, context);
     if (!end) {
         // The seek failed, or found no packet after it: everything, from the start.
         probe = openProbe(path, streams, context, timeLimit);

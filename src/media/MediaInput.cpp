@@ -50,6 +50,16 @@ struct MediaInput::Timeline {
     double latest = 0;                    // the furthest a packet read so far lies
     std::optional<double> previousSound;  // where the last stretch of sound began
 
+    // Reading goes on from `ts` (in the stream's time base, or AV_TIME_BASE's for -1): the packets
+    // from there are measured as the first ones are from the start.
+    void seeked(const AVFormatContext* format, int stream, int64_t ts) {
+        const AVRational tb = stream >= 0 ? format->streams[stream]->time_base : AV_TIME_BASE_Q;
+        const double seconds = double(ts) * av_q2d(tb) - origin;
+        allowance = std::max(allowance, seconds + kJumpAllowance);
+        latest = seconds;
+        previousSound.reset();
+    }
+
     [[noreturn]] void jump(const QString& path, double to) const {
         throw OperationError::unsupportedInput(
             QStringLiteral("The timestamps in ") + QFileInfo(path).fileName() +
@@ -148,6 +158,18 @@ int MediaInput::readPacket(AVPacket* packet) {
         t.allowance += std::clamp(length, 0.0, kPictureAllowance);
         if (seconds) t.previousSound = seconds;
     }
+    return rc;
+}
+
+int MediaInput::seek(int stream, int64_t minTs, int64_t ts, int64_t maxTs) {
+    const int rc = avformat_seek_file(m_format.get(), stream, minTs, ts, maxTs, 0);
+    if (rc >= 0) m_timeline->seeked(m_format.get(), stream, ts);
+    return rc;
+}
+
+int MediaInput::seekBackward(int stream, int64_t ts) {
+    const int rc = av_seek_frame(m_format.get(), stream, ts, AVSEEK_FLAG_BACKWARD);
+    if (rc >= 0) m_timeline->seeked(m_format.get(), stream, ts);
     return rc;
 }
 

@@ -62,6 +62,11 @@ public:
     // read so far allow: called by a reader about to hold a picture or pad silence up to a length
     // measured elsewhere, such as the content length.
     void checkReach(double seconds) const;
+    // avformat_seek_file (`stream` -1: times in AV_TIME_BASE units), and av_seek_frame backwards
+    // from `ts`: their results. The packets read after a seek are held to what is read from `ts`
+    // on, as readPacket holds them from the start.
+    int seek(int stream, int64_t minTs, int64_t ts, int64_t maxTs);
+    int seekBackward(int stream, int64_t ts);
     QString path() const { return m_path; }
     // The first audio stream, or -1.
     int firstAudioStream() const;

@@ -191,9 +191,8 @@ private:
     // as the picture to write, with how often it is shown.
     void decodeFrom(const KeyFrame& start, std::span<const Shown> wanted,
                     const std::function<void(AVFrame&, int64_t)>& take) {
-        AVFormatContext* f = m_input->format();
-        int rc = avformat_seek_file(f, m_video, INT64_MIN, start.seek, start.seek, 0);
-        if (rc < 0) rc = av_seek_frame(f, m_video, start.seek, AVSEEK_FLAG_BACKWARD);
+        int rc = m_input->seek(m_video, INT64_MIN, start.seek, start.seek);
+        if (rc < 0) rc = m_input->seekBackward(m_video, start.seek);
         if (rc < 0) readFailed(rc);
         avcodec_flush_buffers(m_decoder.get());
         m_inputDone = m_drained = false;

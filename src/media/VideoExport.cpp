@@ -385,7 +385,7 @@ void Export::run() {
     if (m_start > 0) {
         const int64_t target =
             int64_t(m_start * AV_TIME_BASE) + (format->start_time != AV_NOPTS_VALUE ? format->start_time : 0);
-        const int rc = avformat_seek_file(format, -1, INT64_MIN, target, target, 0);
+        const int rc = m_input->seek(-1, INT64_MIN, target, target);
         if (rc < 0) readFailed(m_sourcePath, rc);
     }
 

@@ -186,8 +186,8 @@ std::optional<RgbFrame> VideoFrameReader::frameAt(double seconds, bool seek) {
         const double target = std::max(0.0, seconds) + s.fileStart;
         const int64_t ts = int64_t(std::floor(target / av_q2d(tb)));
         // The key frame at or before the time, then decoding up to it.
-        int rc = avformat_seek_file(s.input->format(), s.streamIndex, INT64_MIN, ts, ts, 0);
-        if (rc < 0) rc = avformat_seek_file(s.input->format(), s.streamIndex, INT64_MIN, ts, INT64_MAX, 0);
+        int rc = s.input->seek(s.streamIndex, INT64_MIN, ts, ts);
+        if (rc < 0) rc = s.input->seek(s.streamIndex, INT64_MIN, ts, INT64_MAX);
         if (rc < 0) s.readFailed(rc);
         avcodec_flush_buffers(s.decoder.get());
         av_frame_unref(s.held.get());

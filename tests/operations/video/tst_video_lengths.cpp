@@ -341,6 +341,20 @@ private Q_SLOTS:
         }
     }
 
+    // A cut that starts a quarter of an hour into an honest clip reads on from there: the packets
+    // it reads are measured from where it seeks, not from the start it skipped.
+    void aCutFarIntoAnHonestClip() {
+        const QString clip = makeClip(m_dir.filePath("quarter.mkv"), "testsrc2=s=64x48:r=1:d=900", {},
+                                      {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10"});
+        VideoTrimConfig trim;
+        trim.setStart(800);
+        trim.setEnd(805);
+        const QString d = m_dir.folder("cut");
+        const VideoRun run = runVideo<VideoTrimOperation>({clip}, &trim, d);
+        QVERIFY2(run.failures().isEmpty(), qPrintable(run.failures().join('\n')));
+        QCOMPARE(streamFields(run.outputs().value(0), "v:0").value("nb_frames"), QStringLiteral("5"));
+    }
+
     // A movie that honestly runs a day on a picture a minute: the loops that pad its sound and hold its
     // pictures stop at the next check once the run is cancelled, and nothing is left.
     void cancellingStopsPaddingAndHolding() {
