@@ -367,12 +367,12 @@ private Q_SLOTS:
             const char* name;
             std::function<Bounded(const QString&)> run;
         };
-        // Each past its real frames, inside the loop that pads or holds: the loop's first pass
-        // reaches half way with its last picture, and pads the sound from there; the others hold
-        // the first picture for nearly all of their samples.
+        // Each inside the loop that pads or holds: the loop's first pass reaches half way with its
+        // last picture, and pads the sound from there; the others hold each picture for a minute
+        // of their samples.
         const QList<Case> cases{
             {"loop",
-             [&](const QString& d) { return boundedRun<VideoLoopOperation>({m_day}, &twice, d, 0.45); }},
+             [&](const QString& d) { return boundedRun<VideoLoopOperation>({m_day}, &twice, d, 0.4999); }},
             {"reverse",
              [&](const QString& d) {
                  return boundedRun<VideoReverseOperation>({m_day}, &reverse, d, 0.001);
