@@ -59,6 +59,9 @@ public:
         AVFormatContext* f = m_input->format();
         m_video = firstVideoStream(f);
         if (m_video < 0) throwNoVideo(path);
+        // The pictures alone are read: the sound is never shown, nor its timestamps followed.
+        for (unsigned i = 0; i < f->nb_streams; ++i)
+            if (int(i) != m_video) f->streams[i]->discard = AVDISCARD_ALL;
         m_start = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0.0;
         m_decoder = openVideoDecoder(*m_input, m_video);
         const auto [a, b, c, d] = displayMatrix(f->streams[m_video]);
