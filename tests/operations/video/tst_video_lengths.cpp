@@ -280,37 +280,20 @@ private Q_SLOTS:
         VideoFramerateConfig rate;
         struct Case {
             const char* name;
-            std::function<Bounded(const QString& clip, const QString& folder)> run;
+            const OperationType& type;
+            OperationConfig* config;
         };
         const QList<Case> cases{
-            {"frames", [&](const QString& c,
-                           const QString& d) { return boundedRun<VideoFramesOperation>({c}, &frames, d); }},
-            {"gif",
-             [&](const QString& c, const QString& d) { return boundedRun<VideoGIFOperation>({c}, &gif, d); }},
-            {"reverse",
-             [&](const QString& c, const QString& d) {
-                 return boundedRun<VideoReverseOperation>({c}, &reverse, d);
-             }},
-            {"join",
-             [&](const QString& c, const QString& d) {
-                 return boundedRun<VideoConcatOperation>({m_clip, c}, nullptr, d);
-             }},
-            {"loop", [&](const QString& c,
-                         const QString& d) { return boundedRun<VideoLoopOperation>({c}, &twice, d); }},
-            {"fade", [&](const QString& c,
-                         const QString& d) { return boundedRun<VideoFadeOperation>({c}, &fade, d); }},
-            {"speed", [&](const QString& c,
-                          const QString& d) { return boundedRun<VideoSpeedOperation>({c}, &speed, d); }},
-            {"convert",
-             [&](const QString& c, const QString& d) {
-                 return boundedRun<VideoConvertOperation>({c}, &convert, d);
-             }},
-            {"trim", [&](const QString& c,
-                         const QString& d) { return boundedRun<VideoTrimOperation>({c}, &trim, d); }},
-            {"frame rate",
-             [&](const QString& c, const QString& d) {
-                 return boundedRun<VideoFramerateOperation>({c}, &rate, d);
-             }},
+            {"frames", OperationType::of<VideoFramesOperation>(), &frames},
+            {"gif", OperationType::of<VideoGIFOperation>(), &gif},
+            {"reverse", OperationType::of<VideoReverseOperation>(), &reverse},
+            {"join", OperationType::of<VideoConcatOperation>(), nullptr},  // after an honest clip
+            {"loop", OperationType::of<VideoLoopOperation>(), &twice},
+            {"fade", OperationType::of<VideoFadeOperation>(), &fade},
+            {"speed", OperationType::of<VideoSpeedOperation>(), &speed},
+            {"convert", OperationType::of<VideoConvertOperation>(), &convert},
+            {"trim", OperationType::of<VideoTrimOperation>(), &trim},
+            {"frame rate", OperationType::of<VideoFramerateOperation>(), &rate},
         };
         struct Clip {
             QString path;
@@ -328,7 +311,9 @@ private Q_SLOTS:
                 if (!clip.operations.isEmpty() && !clip.operations.contains(name)) continue;
                 const QString label = QFileInfo(clip.path).fileName() + u' ' + name;
                 const QString d = m_dir.folder(label);
-                const Bounded run = c.run(clip.path, d);
+                const QStringList inputs =
+                    name == "join" ? QStringList{m_clip, clip.path} : QStringList{clip.path};
+                const Bounded run = boundedRun(c.type, inputs, c.config, d);
                 QVERIFY2(run.breach.isEmpty(), qPrintable(label + ": " + run.breach));
                 QVERIFY2(!run.result || !run.result->failures.isEmpty(), qPrintable(label + ": no failure"));
                 const QString message = run.result ? run.result->failures[0].message : run.failure;
