@@ -110,7 +110,7 @@ FileResult VideoExtractSubtitlesOperation::process(const InputFile& input, Opera
     av::PacketPtr packet = av::makePacket();
     for (;;) {
         context.throwIfCancelled();
-        const int rc = av_read_frame(format, packet.get());
+        const int rc = media->readPacket(packet.get());
         if (rc == AVERROR_EOF) break;
         if (rc < 0) readFailed(av::errorText(rc));
         if (format->pb && format->pb->error < 0) readFailed(av::errorText(format->pb->error));
