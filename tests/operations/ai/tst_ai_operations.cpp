@@ -301,7 +301,8 @@ private Q_SLOTS:
                     "the spring."));
     }
 
-    // A document that could not be read says so, with why; one that holds no text is too short.
+    // A document that could not be read says so, with why; one that holds no text, whatever its
+    // kind, is too short.
     void summaryOfUnreadable_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
@@ -312,6 +313,15 @@ private Q_SLOTS:
         QTest::newRow("empty RTF") << "empty.rtf" << QByteArray("{\\rtf1\\ansi }")
                                    << "Zintu can't run this on these files. Not enough text to summarize in "
                                       "empty.rtf.";
+        // An empty DOCX, as python-docx writes one, says what an empty RTF says.
+        QTest::newRow("empty DOCX") << "empty.docx"
+                                    << mustRun(
+                                           "/usr/bin/python3",
+                                           {"-c",
+                                            "import docx, io, sys\nb = io.BytesIO()\n"
+                                            "docx.Document().save(b)\nsys.stdout.buffer.write(b.getvalue())"})
+                                    << "Zintu can't run this on these files. Not enough text to summarize in "
+                                       "empty.docx.";
     }
     void summaryOfUnreadable() {
         QFETCH(QString, name);
