@@ -105,6 +105,15 @@ class DocumentQATest : public QObject {
         return editor.thinking() && QTest::qWaitFor([&] { return !editor.thinking(); }, kEventually);
     }
 
+    // The sheet's view on `editor`; null, with the component's errors printed, when it can't be made.
+    static std::unique_ptr<QObject> sheetFor(QQmlEngine& engine, DocumentQAEditor& editor) {
+        QQmlComponent component(&engine, AIDocumentQAOperation::descriptor.view);
+        std::unique_ptr<QObject> view(component.createWithInitialProperties(
+            {{QStringLiteral("controller"), QVariant::fromValue(&editor)}}));
+        if (!view) qWarning("%s", qPrintable(component.errorString()));
+        return view;
+    }
+
     QString document() {
         const QString path = m_dir.filePath("notes.txt");
         writeFile(path, threeChunkText().toUtf8());
@@ -320,10 +329,8 @@ private Q_SLOTS:
         QCOMPARE(editor->question(), QStringLiteral("Anyone there?"));
 
         QQmlEngine engine;
-        QQmlComponent component(&engine, AIDocumentQAOperation::descriptor.view);
-        std::unique_ptr<QObject> view(component.createWithInitialProperties(
-            {{QStringLiteral("controller"), QVariant::fromValue(editor.get())}}));
-        QVERIFY2(view, qPrintable(component.errorString()));
+        const std::unique_ptr<QObject> view = sheetFor(engine, *editor);
+        QVERIFY(view);
         auto* root = qobject_cast<QQuickItem*>(view.get());
         QTRY_VERIFY(findNamed(root, "unavailable"));
         QVERIFY(findNamed(root, "unavailable")->isVisible());
@@ -372,10 +379,8 @@ private Q_SLOTS:
         QVERIFY(requestsTo(server, "/chat/completions").isEmpty());
 
         QQmlEngine engine;
-        QQmlComponent component(&engine, AIDocumentQAOperation::descriptor.view);
-        std::unique_ptr<QObject> view(component.createWithInitialProperties(
-            {{QStringLiteral("controller"), QVariant::fromValue(editor.get())}}));
-        QVERIFY2(view, qPrintable(component.errorString()));
+        const std::unique_ptr<QObject> view = sheetFor(engine, *editor);
+        QVERIFY(view);
         auto* root = qobject_cast<QQuickItem*>(view.get());
         QTRY_VERIFY(findNamed(root, "unreadable") && findNamed(root, "unreadable")->isVisible());
         QCOMPARE(findNamed(root, "unreadableMessage")->property("text").toString(), message);
@@ -394,10 +399,8 @@ private Q_SLOTS:
         QQmlEngine engine;
         QQuickWindow window;
         window.resize(660, 540);
-        QQmlComponent component(&engine, AIDocumentQAOperation::descriptor.view);
-        std::unique_ptr<QObject> view(component.createWithInitialProperties(
-            {{QStringLiteral("controller"), QVariant::fromValue(editor.get())}}));
-        QVERIFY2(view, qPrintable(component.errorString()));
+        const std::unique_ptr<QObject> view = sheetFor(engine, *editor);
+        QVERIFY(view);
         auto* root = qobject_cast<QQuickItem*>(view.get());
         root->setParentItem(window.contentItem());
         root->setSize(window.size());
