@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextTable>
@@ -22,6 +23,10 @@ namespace {
 constexpr int kMaxDepth = 256;
 // As many cells as a word processor puts in a row; the text of any further cells joins the last.
 constexpr int kMaxCellsPerRow = 63;
+// Font families given to text, more than any document sets in: the text formats a document keeps
+// are told apart by comparing them one by one where only their family differs, so that each new
+// family costs as much as those before it. The text of further fonts keeps the default family.
+constexpr qsizetype kMaxFamilies = 128;
 
 // The code page a document is in until it names one.
 constexpr int kAnsiCodePage = 1252;
@@ -300,7 +305,10 @@ private:
         const GroupState& s = state();
         QTextCharFormat format;
         const QString family = m_fonts.value(s.font);
-        if (!family.isEmpty()) format.setFontFamilies({family});
+        if (!family.isEmpty() && (m_families.contains(family) || m_families.size() < kMaxFamilies)) {
+            m_families.insert(family);
+            format.setFontFamilies({family});
+        }
         format.setFontPointSize(s.size);
         format.setFontWeight(s.bold ? QFont::Bold : QFont::Normal);
         format.setFontItalic(s.italic);
@@ -622,6 +630,7 @@ private:
     int m_fallbackLeft = 0;  // characters of the last \uN's fallback still to leave out
     QHash<int, QString> m_fonts;
     QHash<int, int> m_fontCodePages;
+    QSet<QString> m_families;  // given to text so far
     int m_defaultFont = -1;
     int m_fontNumber = -1;
     int m_fontCodePage = 0;  // of the font table entry being read
@@ -640,6 +649,13 @@ private:
 
 }  // namespace
 
-bool readRTF(const QByteArray& bytes, QTextCursor& cursor) { return Reader(bytes, cursor).read(); }
+bool readRTF(const QByteArray& bytes, QTextCursor& cursor) {
+    // Within one edit block the cursor does not lay its line out again after each run it inserts,
+    // which would make a long paragraph of many runs cost the square of its length.
+    cursor.beginEditBlock();
+    const bool read = Reader(bytes, cursor).read();
+    cursor.endEditBlock();
+    return read;
+}
 
 }  // namespace zintu

@@ -614,6 +614,22 @@ private Q_SLOTS:
         QCOMPARE(richDocumentText(scratch.filePath("t.rtf")), text);
     }
 
+    // A document of thousands of fonts keeps a bounded number of text formats, each of which every
+    // new one is compared with; its text is all read.
+    void rtfManyFontsBounded() {
+        QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl";
+        for (int i = 0; i < 2000; ++i)
+            rtf += "{\\f" + QByteArray::number(i) + " Face" + QByteArray::number(i) + ";}";
+        rtf += "}";
+        for (int i = 0; i < 2000; ++i) rtf += "{\\f" + QByteArray::number(i) + " w}";
+        ScratchDir scratch;
+        writeFile(scratch.filePath("fonts.rtf"), rtf + "}");
+        const std::unique_ptr<QTextDocument> document = readRichDocument(scratch.filePath("fonts.rtf"));
+        QCOMPARE(document->toPlainText(), QString(2000, u'w'));
+        QVERIFY2(document->allFormats().size() < 300,
+                 qPrintable(QString::number(document->allFormats().size())));
+    }
+
     // A picture given as raw bytes, which hold braces and backslashes, and a long text after it:
     // every word after the picture reaches the converted text.
     void rtfPictureBytesKeepTheRest() {
