@@ -11,6 +11,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <charconv>
 #include <climits>
 #include <map>
 #include <memory>
@@ -45,113 +46,41 @@ struct GroupState {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The code pages of the character sets a font table names (\fcharsetN); the sets not here (ANSI,
+// default, symbol and those no document uses) are in the document's own.
+constexpr std::pair<int, int> kCharsetCodePages[] = {
+    {77, 10000}, {78, 10001}, {79, 10003}, {80, 10008}, {81, 10002}, {85, 10006}, {86, 10081}, {88, 10029},
+    {89, 10007}, {128, 932},  {129, 949},  {134, 936},  {136, 950},  {161, 1253}, {162, 1254}, {163, 1258},
+    {177, 1255}, {178, 1256}, {186, 1257}, {204, 1251}, {222, 874},  {238, 1250}, {254, 437},  {255, 850}};
 
-// The code page of a font's character set; 0 for the document's own (ANSI, default, symbol and
-// the sets this table does not know).
+// 0: the document's own.
 int charsetCodePage(long long charset) {
-    switch (charset) {
-        case 77:
-            return 10000;  // Mac Roman
-        case 78:
-            return 10001;  // Mac Japanese
-        case 79:
-            return 10003;  // Mac Korean
-        case 80:
-            return 10008;  // Mac Simplified Chinese
-        case 81:
-            return 10002;  // Mac Traditional Chinese
-        case 85:
-            return 10006;  // Mac Greek
-        case 86:
-            return 10081;  // Mac Turkish
-        case 88:
-            return 10029;  // Mac Central European
-        case 89:
-            return 10007;  // Mac Cyrillic
-        case 128:
-            return 932;  // Shift JIS
-        case 129:
-            return 949;  // Hangul
-        case 134:
-            return 936;  // GB2312
-        case 136:
-            return 950;  // Big5
-        case 161:
-            return 1253;  // Greek
-        case 162:
-            return 1254;  // Turkish
-        case 163:
-            return 1258;  // Vietnamese
-        case 177:
-            return 1255;  // Hebrew
-        case 178:
-            return 1256;  // Arabic
-        case 186:
-            return 1257;  // Baltic
-        case 204:
-            return 1251;  // Cyrillic
-        case 222:
-            return 874;  // Thai
-        case 238:
-            return 1250;  // Central European
-        case 254:
-            return 437;  // PC 437
-        case 255:
-            return 850;  // OEM
-        default:
-            return 0;
-    }
+    for (const auto& [set, page] : kCharsetCodePages)
+        if (set == charset) return page;
+    return 0;
 }
 
-// ICU's name for a Windows, DOS or Mac code page that documents are written in; empty for any
-// other number, so that a document naming thousands of them opens no more converters than these.
-// The Mac code pages of Chinese, Japanese and Korean are read as the Windows ones they nearly
-// are, which ICU has.
-QByteArray codePageName(int page) {
-    switch (page) {
-        case 65001:
-            return "UTF-8";
-        case 10001:
-            return "windows-932";
-        case 10002:
-            return "windows-950";
-        case 10003:
-            return "windows-949";
-        case 10008:
-            return "windows-936";
-        case 437:
-        case 850:
-        case 852:
-        case 855:
-        case 857:
-        case 860:
-        case 861:
-        case 862:
-        case 863:
-        case 864:
-        case 865:
-        case 866:
-        case 869:
-        case 874:
-        case 932:
-        case 936:
-        case 949:
-        case 950:
-        case 10000:
-        case 10006:
-        case 10007:
-        case 10029:
-        case 10081:
-            return "windows-" + QByteArray::number(page);
-        default:
-            return page >= 1250 && page <= 1258 ? "windows-" + QByteArray::number(page) : QByteArray();
-    }
+// The Windows, DOS and Mac code pages documents are written in, with ICU's names. The Mac code
+// pages of Chinese, Japanese and Korean are read as the Windows ones they nearly are, which ICU
+// has.
+constexpr std::pair<int, const char*> kCodePages[] = {
+    {437, "ibm-437"},         {850, "ibm-850"},       {852, "ibm-852"},         {855, "ibm-855"},
+    {857, "ibm-857"},         {860, "ibm-860"},       {861, "ibm-861"},         {862, "ibm-862"},
+    {863, "ibm-863"},         {864, "ibm-864"},       {865, "ibm-865"},         {866, "ibm-866"},
+    {869, "ibm-869"},         {874, "windows-874"},   {932, "windows-932"},     {936, "windows-936"},
+    {949, "windows-949"},     {950, "windows-950"},   {1250, "windows-1250"},   {1251, "windows-1251"},
+    {1252, "windows-1252"},   {1253, "windows-1253"}, {1254, "windows-1254"},   {1255, "windows-1255"},
+    {1256, "windows-1256"},   {1257, "windows-1257"}, {1258, "windows-1258"},   {10000, "windows-10000"},
+    {10001, "windows-932"},   {10002, "windows-950"}, {10003, "windows-949"},   {10006, "windows-10006"},
+    {10007, "windows-10007"}, {10008, "windows-936"}, {10029, "windows-10029"}, {10081, "windows-10081"},
+    {65001, "UTF-8"}};
+
+// Null for a code page not in the list, so that a document naming thousands of them opens no more
+// converters than these.
+const char* codePageName(int page) {
+    for (const auto& [number, name] : kCodePages)
+        if (number == page) return name;
+    return nullptr;
 }
 
 class Reader {
@@ -222,10 +151,10 @@ private:
     UConverter* converter(int page) {
         const auto found = m_converters.find(page);
         if (found != m_converters.end()) return found->second.get();
-        const QByteArray name = codePageName(page);
-        if (name.isEmpty()) return nullptr;
+        const char* name = codePageName(page);
+        if (!name) return nullptr;
         UErrorCode status = U_ZERO_ERROR;
-        UConverter* opened = ucnv_open(name.constData(), &status);
+        UConverter* opened = ucnv_open(name, &status);
         if (U_FAILURE(status)) opened = nullptr;
         return m_converters.emplace(page, opened).first->second.get();
     }
@@ -344,11 +273,12 @@ private:
             ++m_at;
             switch (c) {
                 case '\'': {
-                    const int high = m_at < m_bytes.size() ? hexDigit(m_bytes[m_at]) : -1;
-                    const int low = m_at + 1 < m_bytes.size() ? hexDigit(m_bytes[m_at + 1]) : -1;
-                    if (high < 0 || low < 0) return;
+                    const char* hex = m_bytes.constData() + m_at;
+                    const char* end = hex + std::min<qsizetype>(2, m_bytes.size() - m_at);
+                    unsigned value = 0;
+                    if (std::from_chars(hex, end, value, 16).ptr != hex + 2) return;
                     m_at += 2;
-                    byte(static_cast<unsigned char>(high * 16 + low));
+                    byte(static_cast<unsigned char>(value));
                     return;
                 }
                 case '*':

@@ -583,6 +583,7 @@ private Q_SLOTS:
                    "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fcharset0 Arial;}}\\'cf\\'f0\\'e8}")
             << "При";
         QTest::newRow("mac") << QByteArray("{\\rtf1\\mac \\'8e\\'a5}") << "é•";
+        QTest::newRow("pc") << QByteArray("{\\rtf1\\pc \\'82\\'e1}") << "éß";
         QTest::newRow("default font's set") << QByteArray(
                                                    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset161 G;}}"
                                                    "\\'e1\\'e2}")
