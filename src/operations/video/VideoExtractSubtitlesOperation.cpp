@@ -5,6 +5,7 @@
 #include "media/MediaInput.h"
 #include "operations/video/VideoCommon.h"
 #include "subtitles/Subtitles.h"
+#include "textcodec/CharacterReferences.h"
 #include "textcodec/TextDecoding.h"
 
 #include <QUrl>
@@ -67,7 +68,7 @@ std::optional<QString> sampleText(const AVPacket& packet, AVCodecID codec, const
         bytes = QByteArray(reinterpret_cast<const char*>(packet.data), packet.size);
     }
     std::optional<QString> text = decodeText(bytes, TextFallback::refuse);
-    if (text && codec == AV_CODEC_ID_WEBVTT) text = decodeCharacterReferences(*text);
+    if (text && codec == AV_CODEC_ID_WEBVTT) text = decodeCharacterReferences(*text, ReferenceNames::html);
     if (text && isASS(codec)) text = assBlockCaption(*text, layout);
     if (!text || text->isEmpty()) return std::nullopt;
     return text;
