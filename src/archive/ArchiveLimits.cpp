@@ -12,18 +12,7 @@
 
 namespace zintu {
 
-qint64 ExpansionBudget::allowance() {
-    bool ok = false;
-    const qint64 lowered = qEnvironmentVariable("ZINTU_EXPANSION_ALLOWANCE").toLongLong(&ok);
-    return ok && lowered >= 0 && lowered < kAllowance ? lowered : kAllowance;
-}
-
-ExpansionBudget::ExpansionBudget(qint64 archiveSize) {
-    const qint64 extra = allowance();
-    const qint64 size = std::max<qint64>(archiveSize, 0);
-    m_left = size > (std::numeric_limits<qint64>::max() - extra) / kRatio ? std::numeric_limits<qint64>::max()
-                                                                          : size * kRatio + extra;
-}
+ExpansionBudget::ExpansionBudget(qint64 archiveSize) : m_left(OutputBudget::expansionOf(archiveSize)) {}
 
 bool ExpansionBudget::take(qint64 count) { return m_left.fetch_sub(count) - count >= 0; }
 
@@ -38,10 +27,7 @@ OperationError expandsTooMuch(const QString& archiveName) {
                                             QStringLiteral(" expands too much to extract safely."));
 }
 
-OperationError expandsTooMuchToConvert(const QString& fileName) {
-    return OperationError::unsupportedInput(fileName +
-                                            QStringLiteral(" expands too much to convert safely."));
-}
+OperationError expandsTooMuchToConvert(const QString& fileName) { return OutputBudget::refusalFor(fileName); }
 
 namespace {
 

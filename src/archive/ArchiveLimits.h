@@ -2,6 +2,7 @@
 
 #include "archive/ByteReader.h"
 #include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
 
 #include <QString>
 #include <QUrl>
@@ -15,23 +16,21 @@
 namespace zintu {
 
 // What one archive may unpack to, all its entries together: a thousand times its own size, plus
-// a gigabyte. Deflate reaches about 1030:1 on runs of zeros, so a compressed disk image or log of
-// blanks can pass the ratio alone; the allowance keeps those (up to its size) while a crafted
-// archive still stops. Every extraction of the family (ZIP, TAR, GZIP, Apple Archive) counts what
-// it unpacks against one of these, as it unpacks, never trusting a header.
+// a gigabyte, as much as a reader may write from one input (OutputBudget). Deflate reaches about
+// 1030:1 on runs of zeros, so a compressed disk image or log of blanks can pass the ratio alone;
+// the allowance keeps those (up to its size) while a crafted archive still stops. Every extraction
+// of the family (ZIP, TAR, GZIP, Apple Archive) counts what it unpacks against one of these, as it
+// unpacks, never trusting a header.
 class ExpansionBudget {
 public:
-    static constexpr qint64 kRatio = 1000;
-    static constexpr qint64 kAllowance = qint64(1) << 30;
+    static constexpr qint64 kRatio = OutputBudget::kRatio;
+    static constexpr qint64 kAllowance = OutputBudget::kAllowance;
     explicit ExpansionBudget(qint64 archiveSize);
     // Counts `count` bytes as unpacked; false once they pass the budget. Entries extracted at
     // the same time may share it.
     bool take(qint64 count);
     // What may still be unpacked.
     qint64 left() const { return std::max<qint64>(m_left.load(), 0); }
-    // The allowance in force: kAllowance, or fewer bytes when ZINTU_EXPANSION_ALLOWANCE names
-    // fewer, so that a test can show the limit with a bomb of megabytes. It never raises it.
-    static qint64 allowance();
 
 private:
     std::atomic<qint64> m_left;

@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <atomic>
+#include <limits>
 #include <set>
 
 #include <dirent.h>
@@ -24,6 +26,39 @@
 #include <cstring>
 
 namespace zintu {
+
+namespace {
+
+// The cap a test puts on every writer's budget; below zero, none.
+std::atomic<qint64> budgetCap{-1};
+
+}  // namespace
+
+qint64 OutputBudget::allowance() {
+    bool ok = false;
+    const qint64 lowered = qEnvironmentVariable("ZINTU_EXPANSION_ALLOWANCE").toLongLong(&ok);
+    return ok && lowered >= 0 && lowered < kAllowance ? lowered : kAllowance;
+}
+
+qint64 OutputBudget::expansionOf(qint64 inputBytes) {
+    const qint64 extra = allowance();
+    const qint64 size = std::max<qint64>(inputBytes, 0);
+    return size > (std::numeric_limits<qint64>::max() - extra) / kRatio ? std::numeric_limits<qint64>::max()
+                                                                        : size * kRatio + extra;
+}
+
+OutputBudget OutputBudget::forInput(const QString& fileName, qint64 inputBytes) {
+    return {expansionOf(inputBytes), refusalFor(fileName)};
+}
+
+OperationError OutputBudget::refusalFor(const QString& fileName) {
+    return OperationError::unsupportedInput(fileName +
+                                            QStringLiteral(" expands too much to convert safely."));
+}
+
+void testing::capOutputBudgets(std::optional<qint64> bytes) {
+    budgetCap = bytes ? std::max<qint64>(*bytes, 0) : -1;
+}
 
 struct OutputWriter::State {
     Kind kind = Kind::File;
@@ -44,6 +79,8 @@ struct OutputWriter::State {
     mode_t allowedModes = 0777;
     std::shared_ptr<OutputJournal> journal;
     QFile file;
+    std::optional<OutputBudget> budget;
+    qint64 counted = 0;  // bytes written through the writer, against the budget
 
     ~State() {
         if (lockFd >= 0) ::close(lockFd);
@@ -66,6 +103,14 @@ QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error
 QString whyNotWritten(QIODevice& device) {
     if (auto* file = qobject_cast<QFileDevice*>(&device)) file->flush();
     return device.errorString();
+}
+
+// Flushes and closes a file written through writeAll(), or throws writeFailed naming it: buffered
+// bytes meet a full disk only here.
+void closeChecked(QFile& file) {
+    if (!file.flush()) failWrite(file.fileName(), whyNotWritten(file));
+    file.close();
+    if (file.error() != QFileDevice::NoError) failWrite(file.fileName(), file.errorString());
 }
 
 QString randomToken() {
@@ -156,6 +201,8 @@ int moveNoReplace(const OutputWriter::State& s, const QString& to) {
 }  // namespace
 
 OutputWriter::OutputWriter(std::unique_ptr<State> state) : m_state(std::move(state)) {
+    if (const qint64 cap = budgetCap; m_state->budget && cap >= 0)
+        m_state->budget->bytes = std::min(m_state->budget->bytes, cap);
     const OutputPolicy& policy = OutputScope::current();
     m_state->allowedModes = policy.allowedModes(m_state->kind == Kind::Directory);
     m_state->journal = policy.journal;
@@ -167,9 +214,11 @@ namespace {
 // A writer's plan for a name it keeps choosing until one is free.
 std::unique_ptr<OutputWriter::State> namedState(OutputWriter::Kind kind, const QString& folder,
                                                 const QString& stem, const QString& suffix,
-                                                const QString& extension, bool composed) {
+                                                const QString& extension, bool composed,
+                                                std::optional<OutputBudget> budget) {
     auto state = std::make_unique<OutputWriter::State>();
     state->kind = kind;
+    state->budget = std::move(budget);
     state->folder = folder;
     state->stem = stem;
     state->suffix = suffix;
@@ -183,12 +232,12 @@ std::unique_ptr<OutputWriter::State> namedState(OutputWriter::Kind kind, const Q
 }  // namespace
 
 OutputWriter::OutputWriter(const QString& folder, const QString& stem, const QString& suffix,
-                           const QString& extension, Kind kind)
-    : OutputWriter(namedState(kind, folder, stem, suffix, extension, false)) {}
+                           const QString& extension, Kind kind, std::optional<OutputBudget> budget)
+    : OutputWriter(namedState(kind, folder, stem, suffix, extension, false, std::move(budget))) {}
 
 OutputWriter OutputWriter::composed(const QString& folder, const QString& stem, const QString& tail,
-                                    const QString& extension, Kind kind) {
-    return OutputWriter(namedState(kind, folder, stem, tail, extension, true));
+                                    const QString& extension, Kind kind, std::optional<OutputBudget> budget) {
+    return OutputWriter(namedState(kind, folder, stem, tail, extension, true, std::move(budget)));
 }
 
 OutputWriter OutputWriter::exactPath(const QString& path, Kind kind) {
@@ -232,6 +281,14 @@ QString OutputWriter::path() const { return m_state->path; }
 QString OutputWriter::temporaryPath() const { return m_state->temporary; }
 
 QFile& OutputWriter::file() {
+    // Bytes written past the writer would escape its budget.
+    if (m_state->budget)
+        throw OperationError::engineFailed(
+            QStringLiteral("output"), QStringLiteral("a writer with a budget is written through write()"));
+    return openFile();
+}
+
+QFile& OutputWriter::openFile() {
     if (!m_state->file.isOpen()) {
         // The descriptor the temporary was created with, not its name opened again: whatever
         // stands at that name by now (a link put there by someone who can write to the folder)
@@ -251,7 +308,40 @@ int OutputWriter::duplicateDescriptor() {
     return copy;
 }
 
-void OutputWriter::write(QByteArrayView bytes) { writeAll(file(), bytes, m_state->path); }
+void OutputWriter::count(qint64 bytes) {
+    State& s = *m_state;
+    if (!s.budget) return;
+    if (bytes > s.budget->bytes - s.counted) throw s.budget->refusal;
+    s.counted += bytes;
+}
+
+void OutputWriter::write(QByteArrayView bytes) {
+    count(bytes.size());
+    writeAll(openFile(), bytes, m_state->path);
+}
+
+OutputWriter::FileInside::FileInside(OutputWriter& owner, const QString& path)
+    : m_owner(&owner), m_file(std::make_unique<QFile>(path)) {
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) failWrite(path, m_file->errorString());
+}
+
+OutputWriter::FileInside::FileInside(FileInside&&) noexcept = default;
+
+OutputWriter::FileInside::~FileInside() = default;
+
+void OutputWriter::FileInside::write(QByteArrayView bytes) {
+    m_owner->count(bytes.size());
+    writeAll(*m_file, bytes, m_file->fileName());
+}
+
+void OutputWriter::FileInside::close() { closeChecked(*m_file); }
+
+QString OutputWriter::FileInside::path() const { return m_file->fileName(); }
+
+OutputWriter::FileInside OutputWriter::createInside(const QString& relativePath) {
+    if (m_state->kind != Kind::Directory) failWrite(m_state->path, errnoText(ENOTDIR));
+    return FileInside(*this, m_state->temporary + u'/' + relativePath);
+}
 
 void OutputWriter::writeAll(QIODevice& device, QByteArrayView bytes, const QString& outputPath) {
     for (qsizetype done = 0; done < bytes.size();) {
@@ -265,10 +355,7 @@ void OutputWriter::writeNewFile(const QString& path, QByteArrayView bytes) {
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) failWrite(path, out.errorString());
     writeAll(out, bytes, path);
-    // Buffered bytes meet a full disk only here.
-    if (!out.flush()) failWrite(path, whyNotWritten(out));
-    out.close();
-    if (out.error() != QFileDevice::NoError) failWrite(path, out.errorString());
+    closeChecked(out);
 }
 
 namespace {

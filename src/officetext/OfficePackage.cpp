@@ -78,7 +78,6 @@ OfficePackage::OfficePackage(const QString& path, const QString& notAZipReason,
         throw OperationError::unsupportedInput(notAZipReason);
     }
     m_budget = std::make_unique<ExpansionBudget>(m_source->size());
-    m_outputBudget = std::make_unique<ExpansionBudget>(m_source->size());
 }
 
 OfficePackage::~OfficePackage() = default;
@@ -175,13 +174,9 @@ OperationError OfficePackage::damagedError() const {
     return OperationError::unsupportedInput(m_fileName + QStringLiteral(" is damaged: ") + part + what);
 }
 
-bool OfficePackage::takeOutput(qint64 bytes) const { return m_outputBudget->take(bytes); }
-
-void OfficePackage::countOutput(qint64 bytes) const {
-    if (!takeOutput(bytes)) throw outputRefusal();
+OutputBudget OfficePackage::outputBudget() const {
+    return OutputBudget::forInput(m_fileName, m_source->size());
 }
-
-OperationError OfficePackage::outputRefusal() const { return expandsTooMuchToConvert(m_fileName); }
 
 std::optional<QByteArray> OfficePackage::read(const QString& name, qint64 maxSize) const {
     const ZipFileEntry* entry = find(name);

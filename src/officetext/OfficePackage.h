@@ -6,6 +6,7 @@
 #include "archive/ArchiveLimits.h"
 #include "archive/ZipReader.h"
 #include "framework/OperationError.h"
+#include "framework/OutputWriter.h"
 #include "framework/Results.h"
 
 #include <QByteArray>
@@ -74,9 +75,9 @@ struct OfficeRelationship {
 // directory is held, parts are streamed into a walker or, when a reader must hold one, read
 // whole up to kHeldPartLimit. Everything unpacked counts against one expansion budget for the
 // whole package, as the archive engines count it, so a part that inflates past what its file can
-// honestly hold stops with the archive's refusal instead of filling memory or time; everything
-// written from it counts against a second budget of the same size, so that a small package whose
-// cells all point at one large string can't write without end either.
+// honestly hold stops with the archive's refusal instead of filling memory or time; what is
+// written from it goes through a writer with outputBudget(), a budget of the same size, so that a
+// small package whose cells all point at one large string can't write without end either.
 //
 // A part that declares a document type is refused, and the file with it. A part damaged part way
 // (cut short, not well-formed, or unpacking into damaged data) gives what was read before the
@@ -120,13 +121,9 @@ public:
     // short."
     OperationError damagedError() const;
 
-    // Counts `bytes` about to be written from the package against its output budget; false once
-    // they pass it (nothing is counted then). outputRefusal() says why.
-    bool takeOutput(qint64 bytes) const;
-    // takeOutput() that throws outputRefusal() past the budget, for writers outside a walk.
-    void countOutput(qint64 bytes) const;
-    // "<file> expands too much to convert safely."
-    OperationError outputRefusal() const;
+    // What the writer of an output made from the package may write: "<file> expands too much to
+    // convert safely." past it.
+    OutputBudget outputBudget() const;
     // The part whole; none when it is missing or can't be unpacked. Throws as walk() does, and
     // failedBecause("unzip", "<file> has a part too large to process.") past `maxSize`.
     std::optional<QByteArray> read(const QString& name, qint64 maxSize = kHeldPartLimit) const;
@@ -152,7 +149,6 @@ private:
     std::unique_ptr<ZipFileSource> m_source;
     QList<ZipFileEntry> m_entries;
     std::unique_ptr<ExpansionBudget> m_budget;
-    std::unique_ptr<ExpansionBudget> m_outputBudget;
     mutable QList<std::pair<QString, Outcome>> m_damage;
 };
 

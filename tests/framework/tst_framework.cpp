@@ -817,6 +817,52 @@ private Q_SLOTS:
         QCOMPARE(kept.readAll(), QByteArray("keep me"));
     }
 
+    // A budget counts every byte written through the writer, in the files inside a folder output
+    // too; a write that would pass it is refused whole with the budget's refusal, and an output
+    // refused so leaves nothing. A test's cap lowers budgets, never gives a writer one.
+    void outputWriterKeepsToItsBudget() {
+        QTemporaryDir dir;
+        const OperationError refusal = OutputBudget::refusalFor(QStringLiteral("in.xlsx"));
+        const auto refused = [&](const std::function<void()>& write) {
+            try {
+                write();
+            } catch (const OperationError& error) {
+                return error == refusal;
+            }
+            return false;
+        };
+        {
+            OutputWriter folder(dir.path(), "b", "sheets", "", OutputWriter::Kind::Directory,
+                                OutputBudget{10, refusal});
+            OutputWriter::FileInside first = folder.createInside("one.csv");
+            first.write("123456");
+            first.close();
+            OutputWriter::FileInside second = folder.createInside("two.csv");
+            second.write("1234");
+            QVERIFY(refused([&] { second.write("5"); }));
+            second.close();
+            QCOMPARE(QFileInfo(second.path()).size(), 4);
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+
+        OutputWriter file(dir.path(), "a", "copy", "txt", OutputWriter::Kind::File, OutputBudget{4, refusal});
+        QVERIFY(refused([&] { file.write("12345"); }));
+        file.write("1234");
+        // Bytes written past the writer would not be counted.
+        QVERIFY_THROWS_EXCEPTION(OperationError, file.file());
+        QCOMPARE(readBytes(file.commit()), QByteArray("1234"));
+
+        capOutputBudgets(3);
+        const auto uncap = qScopeGuard([] { capOutputBudgets(std::nullopt); });
+        OutputWriter capped(dir.path(), "c", "copy", "txt", OutputWriter::Kind::File,
+                            OutputBudget{100, refusal});
+        QVERIFY(refused([&] { capped.write("1234"); }));
+        OutputWriter unbudgeted(dir.path(), "d", "copy", "txt");
+        unbudgeted.write(QByteArray(1000, 'x'));
+        QCOMPARE(QFileInfo(unbudgeted.commit()).size(), 1000);
+    }
+
     void outputWriterLeavesNothingOnFailure() {
         QTemporaryDir dir;
         const QStringList before =

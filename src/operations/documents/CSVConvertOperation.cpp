@@ -6,6 +6,7 @@
 #include "operations/documents/TableEngine.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace zintu {
 
@@ -83,18 +84,22 @@ FileResult CSVConvertOperation::process(const InputFile& input, const CSVConvert
     }
 
     const QString outputExtension = CSVConvertConfig::label(target).toLower();
+    // A header is written again for every row, and a short row is filled out to the header's
+    // width: a small file can ask for far more than it holds.
     OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                        QStringLiteral("converted"), outputExtension);
+                        QStringLiteral("converted"), outputExtension, OutputWriter::Kind::File,
+                        OutputBudget::forInput(fileName, QFileInfo(input.path()).size()));
+    const TableBytes write = [&output](QByteArrayView bytes) { output.write(bytes); };
     std::unique_ptr<TableSink> sink;
     switch (target) {
         case CSVConvertConfig::Target::json:
-            sink = makeJSONTableWriter(output.file(), output.path());
+            sink = makeJSONTableWriter(write);
             break;
         case CSVConvertConfig::Target::csv:
-            sink = makeDelimitedTableWriter(output.file(), u',', output.path());
+            sink = makeDelimitedTableWriter(write, u',');
             break;
         case CSVConvertConfig::Target::tsv:
-            sink = makeDelimitedTableWriter(output.file(), u'\t', output.path());
+            sink = makeDelimitedTableWriter(write, u'\t');
             break;
     }
     if (fromJSON) {

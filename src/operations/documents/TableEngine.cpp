@@ -200,20 +200,19 @@ qsizetype streamDelimited(const std::function<void(const std::function<void(QStr
 
 class BufferedOutput {
 public:
-    BufferedOutput(QIODevice& device, const QString& path) : m_device(device), m_path(path) {}
+    explicit BufferedOutput(TableBytes write) : m_write(std::move(write)) {}
     QByteArray& buffer() { return m_buffer; }
     void maybeFlush() {
         if (m_buffer.size() >= kFlushAt) flush();
     }
     void flush() {
         if (m_buffer.isEmpty()) return;
-        OutputWriter::writeAll(m_device, m_buffer, m_path);
+        m_write(m_buffer);
         m_buffer.clear();
     }
 
 private:
-    QIODevice& m_device;
-    QString m_path;
+    TableBytes m_write;
     QByteArray m_buffer;
 };
 
@@ -277,7 +276,7 @@ void appendCell(QByteArray& out, const JSONValue& cell) {
 
 class JSONTableWriter final : public TableSink {
 public:
-    JSONTableWriter(QIODevice& device, const QString& path) : m_out(device, path) {}
+    explicit JSONTableWriter(TableBytes write) : m_out(std::move(write)) {}
     void begin(const QStringList& columns) override {
         for (const QString& column : columns) {
             QByteArray key("    ");
@@ -311,8 +310,8 @@ private:
 
 class DelimitedTableWriter final : public TableSink {
 public:
-    DelimitedTableWriter(QIODevice& device, QChar delimiter, const QString& path)
-        : m_out(device, path), m_writer(char(delimiter.unicode()), "\n") {}
+    DelimitedTableWriter(TableBytes write, QChar delimiter)
+        : m_out(std::move(write)), m_writer(char(delimiter.unicode()), "\n") {}
     void begin(const QStringList& columns) override {
         m_columns = columns.size();
         for (const QString& column : columns) m_writer.appendField(m_out.buffer(), column);
@@ -398,13 +397,12 @@ QByteArray jsonStringLiteral(QStringView text) {
     return out;
 }
 
-std::unique_ptr<TableSink> makeJSONTableWriter(QIODevice& device, const QString& outputPath) {
-    return std::make_unique<JSONTableWriter>(device, outputPath);
+std::unique_ptr<TableSink> makeJSONTableWriter(TableBytes write) {
+    return std::make_unique<JSONTableWriter>(std::move(write));
 }
 
-std::unique_ptr<TableSink> makeDelimitedTableWriter(QIODevice& device, QChar delimiter,
-                                                    const QString& outputPath) {
-    return std::make_unique<DelimitedTableWriter>(device, delimiter, outputPath);
+std::unique_ptr<TableSink> makeDelimitedTableWriter(TableBytes write, QChar delimiter) {
+    return std::make_unique<DelimitedTableWriter>(std::move(write), delimiter);
 }
 
 Table readJSONTable(const QByteArray& bytes, const QString& fileName) {

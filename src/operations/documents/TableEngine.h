@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QIODevice>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -57,13 +57,14 @@ public:
     virtual void end() = 0;
 };
 
+// Where a table writer's bytes go, a piece at a time (an output's writer, which counts them
+// against its budget); what it throws passes through the table writer.
+using TableBytes = std::function<void(QByteArrayView)>;
 // JSON: an array of objects, two-space indented objects with four-space indented members.
 // CSV/TSV: a header row, then one line per row ending in LF; fields holding the delimiter, a
-// quote, CR or LF are quoted with doubled quotes; missing cells are empty. Both write UTF-8 to
-// `device` and throw OperationError writeFailed (naming `outputPath`) when a write fails.
-std::unique_ptr<TableSink> makeJSONTableWriter(QIODevice& device, const QString& outputPath);
-std::unique_ptr<TableSink> makeDelimitedTableWriter(QIODevice& device, QChar delimiter,
-                                                    const QString& outputPath);
+// quote, CR or LF are quoted with doubled quotes; missing cells are empty. Both write UTF-8.
+std::unique_ptr<TableSink> makeJSONTableWriter(TableBytes write);
+std::unique_ptr<TableSink> makeDelimitedTableWriter(TableBytes write, QChar delimiter);
 
 // A JSON array of objects: columns are the keys of the objects in order of first appearance;
 // nested lists and objects become their compact JSON text with keys sorted. Throws OperationError

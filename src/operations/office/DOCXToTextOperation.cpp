@@ -26,11 +26,6 @@ ZINTU_OPERATION(DOCXToTextOperation){
     .badConfigReason = QStringLiteral("Bad extraction settings."),
 };
 
-void DOCXToTextOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
-                                    const QStringList& notes) const {
-    summarizeDamagedParts(result, leftOut, notes);
-}
-
 FileResult DOCXToTextOperation::process(const InputFile& input, const DOCXToTextConfig& config,
                                         OperationContext& context) {
     const bool markdown = config.markdown();
@@ -42,16 +37,14 @@ FileResult DOCXToTextOperation::process(const InputFile& input, const DOCXToText
     if (text.isEmpty())
         throw OperationError::unsupportedInput(fileName + QStringLiteral(" has no extractable text."));
 
-    const QByteArray bytes = text.toUtf8();
-    package.countOutput(bytes.size());
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                        QStringLiteral("text"), markdown ? QStringLiteral("md") : QStringLiteral("txt"));
-    writer.write(bytes);
-    FileResult made = OutputFile::primary(writer.commit());
-    made.leftOut = package.damage();
+                        QStringLiteral("text"), markdown ? QStringLiteral("md") : QStringLiteral("txt"),
+                        OutputWriter::Kind::File, package.outputBudget());
+    writer.write(text.toUtf8());
+    const QString path = writer.commit();
     context.setStatus(QStringLiteral("Extracted ") + fileName + QStringLiteral(" → ") +
                       (markdown ? QStringLiteral("Markdown") : QStringLiteral("text")));
-    return made;
+    return made(path, package);
 }
 
 }  // namespace zintu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/Operation.h"
+#include "operations/office/OfficePackage.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QByteArray>
@@ -26,15 +27,12 @@ private:
     bool m_markdown = true;
 };
 
-class DOCXToTextOperation final : public ConfigurablePerFileOperationOf<DOCXToTextConfig> {
+class DOCXToTextOperation final
+    : public OfficePackageOperation<ConfigurablePerFileOperationOf<DOCXToTextConfig>> {
 public:
     static const OperationDescriptor descriptor;
     FileResult process(const InputFile& input, const DOCXToTextConfig& config,
                        OperationContext& context) override;
-
-protected:
-    void summarize(OperationResult& result, const QList<FileFailure>& leftOut,
-                   const QStringList& notes) const override;
 };
 
 }  // namespace zintu

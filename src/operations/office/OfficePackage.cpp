@@ -28,26 +28,6 @@ void summarizeDamagedParts(OperationResult& result, const QList<FileFailure>& da
     OperationRunner::noteSummary(result, {}, sentences + notes);
 }
 
-OfficeFileWriter::OfficeFileWriter(const QString& path, const OfficePackage* package)
-    : m_file(path), m_package(package) {
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) fail();
-}
-
-void OfficeFileWriter::write(const char* bytes, qint64 count) {
-    if (m_package) m_package->countOutput(count);
-    OutputWriter::writeAll(m_file, QByteArrayView(bytes, count), m_file.fileName());
-}
-
-void OfficeFileWriter::close() {
-    if (!m_file.flush()) fail();
-    m_file.close();
-    if (m_file.error() != QFileDevice::NoError) fail();
-}
-
-void OfficeFileWriter::fail() {
-    throw OperationError::writeFailed(QUrl::fromLocalFile(m_file.fileName()), m_file.errorString());
-}
-
 namespace {
 
 // Text that already reads as a spreadsheet escape ("_x0041_"), which keeps its "_" escaped.

@@ -1,15 +1,15 @@
 #pragma once
 
-// What the office family writes from Office packages: the run's word on damaged parts, files and
-// packages written to their end, and text made fit for their XML. The packages themselves are
+// What the office family writes from Office packages: the run's word on damaged parts, packages
+// written to their end, and text made fit for their XML. The packages themselves are
 // read by the office-text engine.
 
+#include "framework/Operation.h"
 #include "framework/OperationError.h"
 #include "framework/Results.h"
 #include "officetext/OfficePackage.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -28,20 +28,22 @@ class SpillFile;
 void summarizeDamagedParts(OperationResult& result, const QList<FileFailure>& damaged,
                            const QStringList& notes);
 
-// Writes one file of an output folder to its end: every write checked, a failure thrown as
-// writeFailed naming the file, nothing left open. With `package`, what is written counts against
-// its output budget.
-class OfficeFileWriter {
-public:
-    explicit OfficeFileWriter(const QString& path, const OfficePackage* package = nullptr);
-    void write(const char* bytes, qint64 count);
-    void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
-    void close();
-
-private:
-    [[noreturn]] void fail();
-    QFile m_file;
-    const OfficePackage* m_package;
+// An operation of the family that reads Office packages (`Base`: its kind of operation). A file
+// whose package had damaged parts keeps what was read and names each part it could not read whole
+// (made()), and the run ends with summarizeDamagedParts' summary.
+template <class Base>
+class OfficePackageOperation : public Base {
+protected:
+    // The file's result: `path`, with the parts of `package` found damaged left out.
+    static FileResult made(const QString& path, const OfficePackage& package) {
+        FileResult result = OutputFile::primary(path);
+        result.leftOut = package.damage();
+        return result;
+    }
+    void summarize(OperationResult& result, const QList<FileFailure>& leftOut,
+                   const QStringList& notes) const override {
+        summarizeDamagedParts(result, leftOut, notes);
+    }
 };
 
 // Text as XML character data or an attribute value. Characters XML can't hold become U+FFFD, or,

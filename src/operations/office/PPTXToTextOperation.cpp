@@ -132,11 +132,6 @@ ZINTU_OPERATION(PPTXToTextOperation){
     .accepts = {.kinds = {{.extensions = {QStringLiteral("pptx")}}}},
 };
 
-void PPTXToTextOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
-                                    const QStringList& notes) const {
-    summarizeDamagedParts(result, leftOut, notes);
-}
-
 FileResult PPTXToTextOperation::process(const InputFile& input, OperationContext& context) {
     const QString fileName = input.fileName();
     const OfficePackage package(input.path(), fileName + QStringLiteral(" isn't a valid Office file."),
@@ -175,16 +170,16 @@ FileResult PPTXToTextOperation::process(const InputFile& input, OperationContext
     if (document.isEmpty() && media.isEmpty() && package.isDamaged()) throw package.damagedError();
 
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                        QStringLiteral("slides"), QString(), OutputWriter::Kind::Directory);
-    const QDir folder(writer.temporaryPath());
-    OfficeFileWriter markdown(folder.filePath(QStringLiteral("slides.md")), &package);
+                        QStringLiteral("slides"), QString(), OutputWriter::Kind::Directory,
+                        package.outputBudget());
+    OutputWriter::FileInside markdown = writer.createInside(QStringLiteral("slides.md"));
     markdown.write(QString(document.trimmed() + u'\n').toUtf8());
     markdown.close();
 
     if (!media.isEmpty()) {
-        const QDir mediaFolder(folder.filePath(QStringLiteral("media")));
-        if (!QDir().mkdir(mediaFolder.path()))
-            throw OperationError::writeFailed(QUrl::fromLocalFile(mediaFolder.path()),
+        const QString mediaFolder = writer.temporaryPath() + QStringLiteral("/media");
+        if (!QDir().mkdir(mediaFolder))
+            throw OperationError::writeFailed(QUrl::fromLocalFile(mediaFolder),
                                               QStringLiteral("Couldn't create the media folder."));
         // Compared case-folded: names that differ only in case are one file where the file system
         // folds case, and one would overwrite the other. A name too long for a file is shortened.
@@ -196,19 +191,20 @@ FileResult PPTXToTextOperation::process(const InputFile& input, OperationContext
             const QString name = OutputNaming::firstFree(
                 proposed, [&](const QString& candidate) { return used.contains(candidate.toCaseFolded()); });
             used.insert(name.toCaseFolded());
-            OfficeFileWriter file(mediaFolder.filePath(name), &package);
-            if (!package.extract(*entry, [&](const char* bytes, qint64 count) { file.write(bytes, count); }))
+            OutputWriter::FileInside file = writer.createInside(QStringLiteral("media/") + name);
+            if (!package.extract(*entry, [&](const char* bytes, qint64 count) {
+                    file.write(QByteArrayView(bytes, count));
+                }))
                 throw OperationError::failedBecause(QStringLiteral("unzip"),
                                                     QStringLiteral("Couldn't unpack ") + proposed +
                                                         QStringLiteral(" from ") + fileName + u'.');
             file.close();
         }
     }
-    FileResult made = OutputFile::primary(writer.commit());
-    made.leftOut = package.damage();
+    const QString path = writer.commit();
     context.setStatus(QStringLiteral("Extracted ") + QString::number(slides.size()) +
                       (slides.size() == 1 ? QStringLiteral(" slide") : QStringLiteral(" slides")));
-    return made;
+    return made(path, package);
 }
 
 }  // namespace zintu

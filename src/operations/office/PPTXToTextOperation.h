@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/Operation.h"
+#include "operations/office/OfficePackage.h"
 
 #include <QStringList>
 
@@ -8,16 +9,10 @@
 
 namespace zintu {
 
-class OfficePackage;
-
-class PPTXToTextOperation final : public PerFileOperation {
+class PPTXToTextOperation final : public OfficePackageOperation<PerFileOperation> {
 public:
     static const OperationDescriptor descriptor;
     FileResult process(const InputFile& input, OperationContext& context) override;
-
-protected:
-    void summarize(OperationResult& result, const QList<FileFailure>& leftOut,
-                   const QStringList& notes) const override;
 };
 
 // The text paragraphs of one slide or notes part, trimmed and not empty, in document order; a

@@ -7,12 +7,11 @@
 #include "platform/XMLWalker.h"
 #include "textcodec/DelimitedText.h"
 
-#include <QDir>
 #include <QHash>
 #include <QSet>
-#include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace zintu {
@@ -170,17 +169,13 @@ QList<QByteArray> sharedStrings(const OfficePackage& package, const QString& wor
 // One worksheet's rows written as CSV as they are read. Rows without a value are held back as
 // their widths until a row with one follows, so that trailing empty rows are never written. The
 // reader works on the part's UTF-8 as the parser hands it over: no cell becomes a string of its
-// own. What it writes counts against the package's output budget. A sheet damaged part way gives
-// the rows before the damage (the package notes it); one that can't be unpacked fails.
+// own. It writes through `write`, which counts against the output's budget. A sheet damaged part
+// way gives the rows before the damage (the package notes it); one that can't be unpacked fails.
 class SheetReader {
 public:
-    SheetReader(const OfficePackage& package, const QList<QByteArray>& shared, QIODevice& out,
-                const QString& outputPath)
-        : m_package(package),
-          m_shared(shared),
-          m_out(out),
-          m_outputPath(outputPath),
-          m_fileName(package.fileName()) {}
+    using Write = std::function<void(QByteArrayView)>;
+    SheetReader(const OfficePackage& package, const QList<QByteArray>& shared, Write write)
+        : m_package(package), m_shared(shared), m_write(std::move(write)), m_fileName(package.fileName()) {}
 
     void read(const SheetRef& sheet) {
         m_knownNamespace = nullptr;
@@ -339,16 +334,12 @@ private:
         m_rowNumber = 0;
     }
 
-    // Rows go to the file a piece at a time, each counted first. Called while the parser runs,
-    // which nothing may be thrown through: a failure stops the walk instead.
+    // Rows go to the file a piece at a time. Called while the parser runs, which nothing may be
+    // thrown through: a failure (the budget's refusal among them) stops the walk instead.
     void writeOut(bool always) {
         if (m_error || m_text.isEmpty() || (m_text.size() < kOutputPiece && !always)) return;
-        if (!m_package.takeOutput(m_text.size())) {
-            m_error = m_package.outputRefusal();
-            return;
-        }
         try {
-            OutputWriter::writeAll(m_out, m_text, m_outputPath);
+            m_write(m_text);
         } catch (const OperationError& error) {
             m_error = error;
         }
@@ -357,8 +348,7 @@ private:
 
     const OfficePackage& m_package;
     const QList<QByteArray>& m_shared;
-    QIODevice& m_out;
-    QString m_outputPath;
+    Write m_write;
     const char* m_knownNamespace = nullptr;
     QString m_fileName;
     std::optional<OperationError> m_error;
@@ -397,11 +387,6 @@ ZINTU_OPERATION(XLSXToCSVOperation){
     .accepts = {.kinds = {{.extensions = {QStringLiteral("xlsx")}}}},
 };
 
-void XLSXToCSVOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
-                                   const QStringList& notes) const {
-    summarizeDamagedParts(result, leftOut, notes);
-}
-
 FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext& context) {
     const QString fileName = input.fileName();
     const OfficePackage package(
@@ -422,29 +407,24 @@ FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext&
     const QString folder = context.outputFolderFor(input);
     const QString stem = OutputNaming::stem(input.path());
 
-    // What damage left is kept, and the file reported damaged; damage that left nothing fails it
-    // before anything is written.
-    const auto made = [&](const QString& path) {
-        FileResult result = OutputFile::primary(path);
-        result.leftOut = package.damage();
-        return result;
-    };
-
+    // What damage left is kept, and the file reported damaged (made()); damage that left nothing
+    // fails it before anything is written.
     // A workbook whose list of sheets breaks off may have had more: they would have been a folder.
     if (sheets.size() == 1 && !listCutShort) {
         context.throwIfCancelled();
-        OutputWriter writer(folder, stem, QStringLiteral("csv"), QStringLiteral("csv"));
-        SheetReader reader(package, shared, writer.file(), writer.path());
+        OutputWriter writer(folder, stem, QStringLiteral("csv"), QStringLiteral("csv"),
+                            OutputWriter::Kind::File, package.outputBudget());
+        SheetReader reader(package, shared, [&](QByteArrayView bytes) { writer.write(bytes); });
         reader.read(sheets.front());
         if (package.isDamaged() && reader.rows() == 0) throw package.damagedError();
         const QString path = writer.commit();
         context.setStatus(QStringLiteral("Extracted “") + sheets.front().name + QStringLiteral("” — ") +
                           QString::number(reader.rows()) + rowsWord(reader.rows()));
-        return made(path);
+        return made(path, package);
     }
 
-    OutputWriter writer(folder, stem, QStringLiteral("csv"), QString(), OutputWriter::Kind::Directory);
-    const QDir inside(writer.temporaryPath());
+    OutputWriter writer(folder, stem, QStringLiteral("csv"), QString(), OutputWriter::Kind::Directory,
+                        package.outputBudget());
     QSet<QString> used;
     qint64 total = 0;
     for (qsizetype i = 0; i < sheets.size(); ++i) {
@@ -458,13 +438,9 @@ FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext&
             [&](const QString& candidate) { return used.contains(candidate.toCaseFolded()); },
             OutputNaming::Counted::fileName, 2);
         used.insert(name.toCaseFolded());
-        QFile file(inside.filePath(name));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw OperationError::writeFailed(QUrl::fromLocalFile(file.fileName()), file.errorString());
-        SheetReader reader(package, shared, file, file.fileName());
+        OutputWriter::FileInside file = writer.createInside(name);
+        SheetReader reader(package, shared, [&](QByteArrayView bytes) { file.write(bytes); });
         reader.read(sheets[i]);
-        if (!file.flush())
-            throw OperationError::writeFailed(QUrl::fromLocalFile(file.fileName()), file.errorString());
         file.close();
         total += reader.rows();
     }
@@ -473,7 +449,7 @@ FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext&
     context.setStatus(QStringLiteral("Extracted ") + QString::number(sheets.size()) +
                       (sheets.size() == 1 ? QStringLiteral(" sheet — ") : QStringLiteral(" sheets — ")) +
                       QString::number(total) + QStringLiteral(" rows total"));
-    return made(path);
+    return made(path, package);
 }
 
 }  // namespace zintu

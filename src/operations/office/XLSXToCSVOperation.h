@@ -1,20 +1,17 @@
 #pragma once
 
 #include "framework/Operation.h"
+#include "operations/office/OfficePackage.h"
 
 #include <QByteArrayView>
 #include <QString>
 
 namespace zintu {
 
-class XLSXToCSVOperation final : public PerFileOperation {
+class XLSXToCSVOperation final : public OfficePackageOperation<PerFileOperation> {
 public:
     static const OperationDescriptor descriptor;
     FileResult process(const InputFile& input, OperationContext& context) override;
-
-protected:
-    void summarize(OperationResult& result, const QList<FileFailure>& leftOut,
-                   const QStringList& notes) const override;
 };
 
 // The column a cell reference names, from 0 ("A1" 0, "XFD1" 16383); -1 past the last column a

@@ -27,20 +27,15 @@ namespace {
 constexpr qint64 kMaxDecodedBytes = qint64(512) << 20;
 // Stored JPEG and JPEG 2000 data larger than this, once the filters before theirs are undone,
 // is not a picture anyone embedded.
-constexpr size_t kMaxStoredBytes = size_t(1) << 30;
+constexpr qint64 kMaxStoredBytes = qint64(1) << 30;
 
-// Writes what qpdf pipes into an output, up to a limit; keeps the first failure for after qpdf,
-// which would take it for a fault of the stream.
+// Writes what qpdf pipes into an output; keeps the first failure (the writer's budget refusing
+// more among them) for after qpdf, which would take it for a fault of the stream.
 class FileSink final : public Pipeline {
 public:
-    FileSink(OutputWriter& writer, size_t limit)
-        : Pipeline("file", nullptr), m_writer(writer), m_limit(limit) {}
+    explicit FileSink(OutputWriter& writer) : Pipeline("file", nullptr), m_writer(writer) {}
     void write(unsigned char const* data, size_t length) override {
-        if (m_failure || m_tooLong) return;
-        if (length > m_limit - m_written) {
-            m_tooLong = true;
-            return;
-        }
+        if (m_failure) return;
         try {
             m_writer.write(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(length)));
         } catch (const OperationError& error) {
@@ -50,15 +45,12 @@ public:
     }
     void finish() override {}
     const std::optional<OperationError>& failure() const { return m_failure; }
-    bool tooLong() const { return m_tooLong; }
     size_t written() const { return m_written; }
 
 private:
     OutputWriter& m_writer;
-    size_t m_limit;
     size_t m_written = 0;
     std::optional<OperationError> m_failure;
-    bool m_tooLong = false;
 };
 
 // The filters qpdf undoes in general, which an image's own codec may follow.
@@ -164,10 +156,12 @@ ColourModel baseModel(QPDFObjectHandle space, bool allowIndexed, int depth) {
     return model;
 }
 
-[[noreturn]] void damaged(const QString& what, int page) {
-    throw OperationError::unsupportedInput(QStringLiteral("An image on page ") + QString::number(page) +
-                                           QStringLiteral(" is damaged: ") + what);
+OperationError damagedImage(const QString& what, int page) {
+    return OperationError::unsupportedInput(QStringLiteral("An image on page ") + QString::number(page) +
+                                            QStringLiteral(" is damaged: ") + what);
 }
+
+[[noreturn]] void damaged(const QString& what, int page) { throw damagedImage(what, page); }
 
 // One document's images, each written as soon as it is found.
 class Extractor {
@@ -217,17 +211,19 @@ private:
         if (codec.empty()) writeDecoded(object, page);
     }
 
-    OutputWriter nextWriter(const char* extension) {
+    OutputWriter nextWriter(const char* extension, std::optional<OutputBudget> budget = std::nullopt) {
         return OutputWriter(m_folder, m_stem, QStringLiteral("image, ") + QString::number(++m_number),
-                            QString::fromLatin1(extension));
+                            QString::fromLatin1(extension), OutputWriter::Kind::File, std::move(budget));
     }
 
     void commit(OutputWriter& writer) { m_outputs.append(OutputFile::primary(writer.commit())); }
 
     // The stored JPEG or JPEG 2000 bytes, with any filter before theirs undone.
     void writeStored(QPDFObjectHandle image, const char* extension, bool wrapped, int page) {
-        OutputWriter writer = nextWriter(extension);
-        FileSink sink(writer, kMaxStoredBytes);
+        OutputWriter writer = nextWriter(
+            extension,
+            OutputBudget{kMaxStoredBytes, damagedImage(QStringLiteral("its data has no end."), page)});
+        FileSink sink(writer);
         bool attempted = false, whole = false;
         try {
             whole = image.pipeStreamData(&sink, &attempted, 0, qpdf_dl_generalized, true, false);
@@ -235,7 +231,6 @@ private:
             whole = false;
         }
         if (sink.failure()) throw *sink.failure();
-        if (sink.tooLong()) damaged(QStringLiteral("its data has no end."), page);
         if (!whole || (wrapped && !attempted) || sink.written() == 0)
             damaged(QStringLiteral("its data can\u2019t be read."), page);
         commit(writer);

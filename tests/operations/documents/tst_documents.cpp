@@ -9,14 +9,15 @@
 #include "textcodec/TextDecoding.h"
 
 #include "OperationRuns.h"
+#include "OutputBudgets.h"
 #include "TestTools.h"
 #include "platform/TempFolders.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,10 +35,9 @@ QString decoded(const QByteArray& bytes) {
 }
 
 QByteArray tableAsJSON(const Table& table) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    writeTable(table, *makeJSONTableWriter(buffer, QStringLiteral("out.json")));
-    return buffer.data();
+    QByteArray out;
+    writeTable(table, *makeJSONTableWriter([&](QByteArrayView bytes) { out.append(bytes); }));
+    return out;
 }
 
 QByteArray csvAsJSON(const QString& text, bool infer = true) {
@@ -295,10 +295,10 @@ private Q_SLOTS:
     // holds, and a code that CSV → TSV with inference would once have read as a number.
     void numbersKeepTheirDigits() {
         const auto delimited = [](const Table& table, QChar delimiter) {
-            QBuffer buffer;
-            buffer.open(QIODevice::WriteOnly);
-            writeTable(table, *makeDelimitedTableWriter(buffer, delimiter, QStringLiteral("out")));
-            return buffer.data();
+            QByteArray out;
+            writeTable(table, *makeDelimitedTableWriter([&](QByteArrayView bytes) { out.append(bytes); },
+                                                        delimiter));
+            return out;
         };
         const Table json = readJSONTable(
             R"([{"big":12345678901234567890,"low":-9223372036854775807,"f":1.5,"i":42}])", "p.json");
@@ -430,6 +430,52 @@ private Q_SLOTS:
         const OperationResult converted = runOperation<CSVConvertOperation>({tsv}, &plain, context);
         QCOMPARE(readBytes(converted.outputs.front().url.toLocalFile()),
                  QByteArray("a,b\n007,\"x,y\"\n,q\n"));
+    }
+
+    // Every byte of a converted table counts against the budget of its file, whichever way it goes.
+    void tablesKeepToTheBudget_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("target");
+        const QByteArray csv = "name,count\n\"Smith, J\",12\nLee,\n";
+        QTest::newRow("CSV to JSON") << "t.csv" << csv << "JSON";
+        QTest::newRow("CSV to TSV") << "t.csv" << csv << "TSV";
+        QTest::newRow("JSON to CSV") << "t.json" << QByteArray(R"([{"a":1},{"b":"x,y"}])") << "CSV";
+    }
+    void tablesKeepToTheBudget() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, target);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(name), bytes);
+        CSVConvertConfig config;
+        config.setTargetName(target);
+        expectOutputBudgetHeld<CSVConvertOperation>(dir.filePath(name), &config);
+    }
+
+    // A header written out again for every row makes a small file ask for far more than a thousand
+    // times its size: refused at its budget, with nothing left.
+    void repeatedHeaderRefused() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("wide.csv");
+        QByteArray csv = QByteArray(10000, 'k') + '\n';
+        for (int row = 0; row < 2000; ++row) csv += "1\n";
+        writeFile(input, csv);
+        const QByteArray allowance = qgetenv("ZINTU_EXPANSION_ALLOWANCE");
+        qputenv("ZINTU_EXPANSION_ALLOWANCE", "0");
+        const auto restore = qScopeGuard([&] { qputenv("ZINTU_EXPANSION_ALLOWANCE", allowance); });
+        CSVConvertConfig config;
+        try {
+            runOperation<CSVConvertOperation>({input}, &config);
+            QFAIL("the table was written past its budget");
+        } catch (const OperationError& error) {
+            QCOMPARE(
+                error.userMessage(),
+                QStringLiteral(
+                    "Zintu can't run this on these files. wide.csv expands too much to convert safely."));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"wide.csv"});
     }
 
     void namingStatusAndFailures() {

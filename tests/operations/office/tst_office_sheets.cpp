@@ -4,6 +4,7 @@
 
 #include "OfficeFixtures.h"
 #include "OperationRuns.h"
+#include "OutputBudgets.h"
 #include "TestTools.h"
 
 #include <QDir>
@@ -415,6 +416,20 @@ wb.save(sys.argv[1])
                      "Zintu can't run this on these files. Book.xlsx expands too much to convert safely."));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"Book.xlsx"});
+    }
+
+    // Every byte of the CSV counts against the budget, one sheet's file or a folder of several.
+    void sheetsKeepToTheBudget() {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("one")) && QDir().mkpath(dir.filePath("two")));
+        const QByteArray rows =
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>north</t></is></c>"
+            "<c r=\"B1\"><v>12</v></c></row><row r=\"2\"><c r=\"A2\"><v>7</v></c></row>";
+        expectOutputBudgetHeld<XLSXToCSVOperation>(
+            handWorkbook(QDir(dir.filePath("one")).filePath("Book.xlsx"), {{"S", sheetXml(rows)}}));
+        if (QTest::currentTestFailed()) return;
+        expectOutputBudgetHeld<XLSXToCSVOperation>(handWorkbook(
+            QDir(dir.filePath("two")).filePath("Book.xlsx"), {{"S", sheetXml(rows)}, {"T", sheetXml(rows)}}));
     }
 
     // Damaged parts keep what was read before the damage and are named as the file's failures:

@@ -4,6 +4,7 @@
 
 #include "OfficeFixtures.h"
 #include "OperationRuns.h"
+#include "OutputBudgets.h"
 #include "TestTools.h"
 
 #include <QDir>
@@ -410,6 +411,18 @@ private Q_SLOTS:
         QCOMPARE(
             QDir(loose.outputs.front().url.toLocalFile()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
             QStringList{"slides.md"});
+    }
+
+    // Every byte written from a package counts against its budget: a document's text, and a
+    // presentation's slides and each of its pictures.
+    void outputsKeepToTheBudget() {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("docx")) && QDir().mkpath(dir.filePath("pptx")));
+        expectOutputBudgetHeld<DOCXToTextOperation>(
+            zipParts(dir.filePath("docx/Memo.docx"),
+                     {{"word/document.xml", wordDocument("<w:p>" + wordRun("Budget ", true) + "</w:p>")}}));
+        if (QTest::currentTestFailed()) return;
+        expectOutputBudgetHeld<PPTXToTextOperation>(zipParts(dir.filePath("pptx/Deck.pptx"), deckParts()));
     }
 
     // Inline Markdown as CommonMark reads it, line by line, against the reference implementation.

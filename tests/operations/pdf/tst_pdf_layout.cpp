@@ -7,6 +7,7 @@
 
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
+#include "framework/OutputWriter.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -14,6 +15,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -609,6 +611,28 @@ private Q_SLOTS:
                      qPrintable(error.userMessage()));
         }
         QCOMPARE(filesIn(folder), QStringList{QStringLiteral("doc.pdf")});
+    }
+
+    // A stored picture's bytes count against its writer's budget: data past it is no picture
+    // anyone embedded, and the file fails with nothing left.
+    void extractImagesHoldsStoredDataToItsBudget() {
+        const QString folder = m_dir.filePath(QStringLiteral("budget"));
+        const RawImage jpeg = jpegImage(gradient(30, 30, 5));
+        const QString input = imagesPdf(folder + QStringLiteral("/doc.pdf"), {jpeg}, {{0}});
+        const auto uncap = qScopeGuard([] { capOutputBudgets(std::nullopt); });
+        capOutputBudgets(jpeg.data.size() - 1);
+        try {
+            extractImages({input}, folder);
+            QFAIL("the run did not fail");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(),
+                     QStringLiteral("Zintu can't run this on these files. An image on page 1 "
+                                    "is damaged: its data has no end."));
+        }
+        QCOMPARE(filesIn(folder), QStringList{QStringLiteral("doc.pdf")});
+        capOutputBudgets(jpeg.data.size());
+        const OperationResult result = mustExtract({input}, folder);
+        QCOMPARE(readBytes(result.outputs.front().path()), jpeg.data);
     }
 
     void extractImagesCountsAcrossInputs() {
