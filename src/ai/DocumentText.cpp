@@ -8,7 +8,6 @@
 #include "pdfrender/PdfRender.h"
 #include "richtext/RichDocument.h"
 #include "textcodec/TextDecoding.h"
-#include "textcodec/Utf8.h"
 
 #include <poppler-qt6.h>
 
@@ -171,19 +170,16 @@ std::optional<QString> recognizeImageText(const QString& path, const OperationCo
 }
 
 std::optional<QString> readPlainText(const QString& path, const OperationContext* context) {
-    QByteArray bytes;
+    // Read by the one decoder, in the encoding it finds for the file (a byte-order mark, UTF-8,
+    // UTF-16, a legacy charset whose every byte converts), alike at every size; bytes that none
+    // reads are no text.
+    std::optional<QString> text;
     try {
-        bytes = readTextFileHead(path, kPlainTextCap, context);
+        text = readTextFileHeadText(path, kPlainTextCap, UnknownCharset::refuse, context);
     } catch (const OperationError&) {
         return std::nullopt;
     }
-    if (bytes.isEmpty()) return std::nullopt;
-    const std::string_view view(bytes.constData(), size_t(bytes.size()));
-    // Only a read cut at the cap may end inside a character; other text that is not UTF-8 is not
-    // guessed at.
-    if (!isValidUtf8(view) && bytes.size() < kPlainTextCap) return std::nullopt;
-    QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    if (text && text->isEmpty()) return std::nullopt;
     return text;
 }
 

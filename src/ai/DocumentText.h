@@ -51,8 +51,9 @@ QString joinedLines(const QString& pageText);
 // The recognised lines of the file's first picture, joined by line feeds; none when there are none.
 std::optional<QString> recognizeImageText(const QString& path, const OperationContext& context);
 
-// The UTF-8 text of the first kPlainTextCap bytes: none for an empty file or one that is not
-// UTF-8; a file cut at the cap has its cut character (and any other bad sequence) as U+FFFD.
+// The text of the first kPlainTextCap bytes, decoded in the encoding the one decoder finds for the
+// file (a byte-order mark, UTF-8, UTF-16, a legacy charset that reads every byte): none for an
+// empty file or one that no encoding reads; a file cut at the cap has its cut character as U+FFFD.
 std::optional<QString> readPlainText(const QString& path, const OperationContext* context = nullptr);
 
 // The text of a rich-text or word-processor document (RTF, RTFD, DOCX, DOC, ODT), read by the
