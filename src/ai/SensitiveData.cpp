@@ -337,10 +337,14 @@ void matchPhones(const QString& text, qsizetype from, qsizetype to, qsizetype ow
     if (from > 0 && text[from].isLowSurrogate()) --from;
     if (to < text.size() && text[to].isLowSurrogate()) ++to;
     QString part = text.mid(from, to - from);
-    for (qsizetype at = 0; at < part.size();) {
-        qsizetype end = at;
-        while (end < part.size() && part[end] >= u'0' && part[end] <= u'9') ++end;
-        if (end - at >= kLongestDigitRun) std::fill(part.begin() + at, part.begin() + end, u'x');
+    // A run is measured in the whole text: one that the part's ends cut short is still too long.
+    for (qsizetype at = from; at < to;) {
+        qsizetype start = at, end = at;
+        if (at == from)
+            while (start > 0 && isAsciiDigit(text[start - 1])) --start;
+        while (end < text.size() && isAsciiDigit(text[end])) ++end;
+        if (end - start >= kLongestDigitRun)
+            std::fill(part.begin() + (at - from), part.begin() + (std::min(end, to) - from), u'x');
         at = end > at ? end : at + 1;
     }
     const PhoneFinds finds = memo.matches(part, [&] {

@@ -598,7 +598,10 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         QSet<QString> found;
         for (const SensitiveItem& item : detectSensitiveItems(text, false))
             if (item.kind == SensitiveKind::phone) found.insert(item.text);
-        QCOMPARE(found, expected);
+        const QStringList missing = QSet(expected).subtract(found).values(),
+                          extra = QSet(found).subtract(expected).values();
+        QVERIFY2(missing.isEmpty() && extra.isEmpty(),
+                 qPrintable("missing: " + missing.join(" | ") + "; extra: " + extra.join(" | ")));
     }
 
     void checksumsAndPresence() {
