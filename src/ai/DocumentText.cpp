@@ -172,15 +172,13 @@ std::optional<QString> recognizeImageText(const QString& path, const OperationCo
 
 std::optional<QString> readPlainText(const QString& path, const OperationContext* context) {
     // Read by the one decoder, in the encoding it finds for the file (a byte-order mark, UTF-8,
-    // UTF-16, a legacy charset whose every byte converts), alike at every size; bytes that none
-    // reads are no text.
-    std::optional<QString> text;
-    try {
-        text = readTextFileHeadText(path, kPlainTextCap, UnknownCharset::refuse, context);
-    } catch (const OperationError&) {
-        return std::nullopt;
-    }
-    if (text && text->isEmpty()) return std::nullopt;
+    // UTF-16, a legacy charset whose every byte converts), alike at every size. Bytes that none
+    // reads were not read: they are no document without text.
+    std::optional<QString> text = readTextFileHeadText(path, kPlainTextCap, UnknownCharset::refuse, context);
+    if (!text)
+        throw OperationError::readFailed(QUrl::fromLocalFile(path),
+                                         QStringLiteral("no text encoding reads its bytes"));
+    if (text->isEmpty()) return std::nullopt;
     return text;
 }
 

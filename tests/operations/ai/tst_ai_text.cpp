@@ -131,8 +131,8 @@ private Q_SLOTS:
         QRandomGenerator random(1);
         QByteArray binary(kPlainTextCap + 4096, Qt::Uninitialized);
         random.fillRange(reinterpret_cast<quint32*>(binary.data()), binary.size() / 4);
-        QVERIFY(!read(binary.left(4096)));
-        QVERIFY(!read(binary));
+        QVERIFY_THROWS_EXCEPTION(OperationError, read(binary.left(4096)));
+        QVERIFY_THROWS_EXCEPTION(OperationError, read(binary));
         binary.clear();
 
         // A log past the cap is read up to it; the character the cut falls in becomes U+FFFD, in
@@ -193,6 +193,10 @@ private Q_SLOTS:
                                     << "damaged.docx isn't a valid Office file.";
         QTest::newRow("BMP without a header")
             << "cut.bmp" << QByteArray("BM") + QByteArray(60, '\x01') << "Couldn't read cut.bmp.";
+        QRandomGenerator random(3);
+        QByteArray noise(4096, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        QTest::newRow("bytes no encoding reads") << "notes.txt" << noise << "Couldn't read notes.txt.";
     }
     void unreadableDocuments() {
         QFETCH(QString, name);
