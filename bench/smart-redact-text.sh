@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
-# Smart redact of digit-heavy text files (order lines: numbers, phone numbers, references) of 1, 4
-# and 16 MB (SIZES, in MB) through `zintu run ai.smart-redact`, with no model set up, against
-# `sed -E` blacking out the same shape of phone number over the same file, for scale only: sed looks
-# for one pattern, zintu runs every detector (addresses, names, dates, accounts, phone numbers by
-# libphonenumber) and replaces what they find. Time and peak RSS of each; the goal is time in
-# proportion to the size, and peak RSS that does not grow with it.
+# Smart redact of digit-heavy text files (order lines: numbers, phone numbers, references) of 1, 4,
+# 8 and 16 MB (SIZES, in MB) through `zintu run ai.smart-redact`, with no model set up, against the
+# regular-expression redactor of npm's `redact-pii` (its SyncRedactor) over the same file. zintu's
+# detectors find more kinds (addresses, names, dates, accounts, phone numbers by libphonenumber)
+# and it checks what it wrote; the peer replaces what its patterns match. Time, CPU time (user and
+# system) and peak RSS of each; the goals: at most 2× the peer's CPU time at 8 and 16 MB, and a peak
+# that does not follow the size. The peer is installed from the npm registry into a scratch folder
+# (or taken from REDACT_PII_DIR, a folder holding node_modules/redact-pii).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZINTU="${ZINTU:-$ROOT/build/zintu}"
-SIZES="${SIZES:-1 4 16}"
+SIZES="${SIZES:-1 4 8 16}"
 work="$(mktemp -d)"
 export QT_QPA_PLATFORM=offscreen
 # No model: an empty configuration of its own.
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
 trap 'rm -rf "$work"' EXIT
+
+peer="${REDACT_PII_DIR:-$work/peer}"
+if [ ! -d "$peer/node_modules/redact-pii" ]; then
+  mkdir -p "$peer"
+  npm install --prefix "$peer" --no-audit --no-fund --silent redact-pii@3.4.0 > /dev/null
+fi
+cat > "$work/peer.js" <<'JS'
+const fs = require('fs');
+const { SyncRedactor } = require('redact-pii');
+fs.writeFileSync(process.argv[3], new SyncRedactor().redact(fs.readFileSync(process.argv[2], 'utf8')));
+JS
 
 make_text() {
   /usr/bin/python3 - "$1" "$2" <<'PY'
@@ -35,14 +48,16 @@ PY
 measure() {
   local name="$1"
   shift
-  /usr/bin/time -f "%M %e %U" -o "$work/time" "$@" > /dev/null
-  read -r kb seconds user < "$work/time"
-  printf '%-34s %7.2f s  %7.2f s CPU  peak %5d MB\n' "$name" "$seconds" "$user" $((kb / 1024))
+  /usr/bin/time -f "%M %e %U %S" -o "$work/time" "$@" > /dev/null
+  read -r kb seconds user system < "$work/time"
+  printf '%-26s %7.2f s  %7.2f s CPU  peak %5d MB\n' "$name" "$seconds" "$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" \
+    $((kb / 1024))
 }
 
 for mb in $SIZES; do
   make_text "$work/orders-$mb.log" "$mb"
   rm -f "$work/orders-$mb (redacted).txt"
   measure "zintu, $mb MB" "$ZINTU" run ai.smart-redact "$work/orders-$mb.log"
-  measure "sed -E (one pattern), $mb MB" sed -E 's/[0-9]{3}-555-[0-9]{4}/████████████/g' "$work/orders-$mb.log"
+  measure "redact-pii, $mb MB" env NODE_PATH="$peer/node_modules" node "$work/peer.js" \
+    "$work/orders-$mb.log" "$work/peer-$mb.txt"
 done

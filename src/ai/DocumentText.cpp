@@ -9,7 +9,6 @@
 #include "pdfrender/PdfRender.h"
 #include "richtext/RichDocument.h"
 #include "textcodec/TextDecoding.h"
-#include "textcodec/Utf8.h"
 
 #include <poppler-qt6.h>
 
@@ -172,19 +171,14 @@ std::optional<QString> recognizeImageText(const QString& path, const OperationCo
 }
 
 std::optional<QString> readPlainText(const QString& path, const OperationContext* context) {
-    QByteArray bytes;
-    try {
-        bytes = readTextFileHead(path, kPlainTextCap, context);
-    } catch (const OperationError&) {
-        return std::nullopt;
-    }
-    if (bytes.isEmpty()) return std::nullopt;
-    const std::string_view view(bytes.constData(), size_t(bytes.size()));
-    // Only a read cut at the cap may end inside a character; other text that is not UTF-8 is not
-    // guessed at.
-    if (!isValidUtf8(view) && bytes.size() < kPlainTextCap) return std::nullopt;
-    QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    // Read by the one decoder, in the encoding it finds for the file (a byte-order mark, UTF-8,
+    // UTF-16, a legacy charset whose every byte converts), alike at every size. Bytes that none
+    // reads were not read: they are no document without text.
+    std::optional<QString> text = readTextFileHeadText(path, kPlainTextCap, UnknownCharset::refuse, context);
+    if (!text)
+        throw OperationError::readFailed(QUrl::fromLocalFile(path),
+                                         QStringLiteral("no text encoding reads its bytes"));
+    if (text->isEmpty()) return std::nullopt;
     return text;
 }
 

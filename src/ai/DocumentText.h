@@ -2,7 +2,7 @@
 
 // The plain text of one document, which every AI tool starts from: a PDF's text layer (or the
 // recognised text of its first page when it has none), the recognised text of a picture, the text
-// of a rich-text or word-processor document, or a file's own UTF-8 text.
+// of a rich-text or word-processor document, or a text file's own text.
 
 #include <QSet>
 #include <QString>
@@ -33,7 +33,7 @@ bool readsAsPlainText(const QString& path);
 // read at all is never taken for one without text: the cause is thrown as OperationError (a
 // damaged or locked PDF, picture or word-processor document: "Couldn't read <name>." or what its
 // reader says of it; a picture too large to process, a kind of document not read, a missing office
-// suite), and a cancelled run as CancellationError. A plain-text file that is not UTF-8 gives none.
+// suite; a text file whose bytes no encoding reads), and a cancelled run as CancellationError.
 std::optional<QString> extractDocumentText(const QString& path, const OperationContext& context);
 
 // How a line of a page meets the next when they are read as running text: with a space, or, for
@@ -53,8 +53,10 @@ QString joinedLines(const QString& pageText);
 // Throws as extractDocumentText does for a picture that can't be read.
 std::optional<QString> recognizeImageText(const QString& path, const OperationContext& context);
 
-// The UTF-8 text of the first kPlainTextCap bytes: none for an empty file or one that is not
-// UTF-8; a file cut at the cap has its cut character (and any other bad sequence) as U+FFFD.
+// The text of the first kPlainTextCap bytes, decoded in the encoding the one decoder finds for the
+// file (a byte-order mark, UTF-8, UTF-16, a legacy charset that reads every byte): none for an
+// empty file; a file cut at the cap has its cut character as U+FFFD. Throws OperationError
+// ("Couldn't read <name>.") for a file that can't be read or whose bytes no encoding reads.
 std::optional<QString> readPlainText(const QString& path, const OperationContext* context = nullptr);
 
 // The text of a rich-text or word-processor document (RTF, RTFD, DOCX, DOC, ODT) read as its

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -19,7 +20,9 @@
 #include <hunspell/hunspell.hxx>
 
 #include <memory>
-#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
 
 namespace zintu::ai {
 
@@ -31,6 +34,7 @@ struct Found {
     SensitiveItem item;
 };
 using Items = QList<Found>;
+struct Memos;
 
 QString fromIcu(const icu::UnicodeString& text) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
@@ -51,7 +55,7 @@ bool isDomainPart(QChar c) { return isPatternLetter(c) || isDigit(c) || c == u'.
 // Every match of [A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,} (case-insensitive), leftmost first, as a
 // regular-expression search finds them, but in one pass: each character is looked at a bounded
 // number of times, so a long run without an address costs no more than its length.
-void addEmails(const QString& text, Items& out) {
+void addEmails(const QString& text, Items& out, Memos&) {
     qsizetype from = 0;  // where the search goes on: the end of the last match
     for (qsizetype at = text.indexOf(u'@'); at >= 0; at = text.indexOf(u'@', std::max(at + 1, from))) {
         qsizetype start = at;
@@ -93,33 +97,302 @@ std::vector<qsizetype> utf16Offsets(const QString& text, const std::string& utf8
 }
 
 // More digits in a row than any phone number holds, its extension included.
-constexpr size_t kLongestDigitRun = 24;
+constexpr qsizetype kLongestDigitRun = 24;
+// What the matcher sees of the text either side of a stretch, for its own checks of what stands
+// next to a number: the character before it (a letter), the three after it (a letter, the ":30"
+// of a time).
+constexpr qsizetype kBefore = 1;
+constexpr qsizetype kAfter = 3;
+// A stretch longer than this (a table of numbers with nothing else between them) is handed over a
+// part at a time, each with kStretchContext characters either side, so that the matcher, which
+// copies the rest of its text at every number it finds, does work in proportion to its length.
+constexpr qsizetype kLongestStretch = 1024;
+constexpr qsizetype kStretchContext = 512;
 
-void addPhones(const QString& text, Items& out) {
+// What the phone-number matcher may take into a number: digits, the signs that may lead one, and
+// the punctuation it allows between its groups (the letter x among them).
+bool inPhoneNumber(char16_t c) {
+    if (QChar::isDigit(c)) return true;
+    switch (c) {
+        case u'(':
+        case u')':
+        case u'[':
+        case u']':
+        case u'+':
+        case u'-':
+        case u'.':
+        case u'/':
+        case u'~':
+        case u' ':
+        case u'x':
+        case u'#':
+        case 0x00A0:
+        case 0x00AD:
+        case 0x200B:
+        case 0x2060:
+        case 0x2053:
+        case 0x2212:
+        case 0x223C:
+        case 0x3000:
+        case 0x30FC:
+        case 0xFF08:
+        case 0xFF09:
+        case 0xFF0B:
+        case 0xFF03:
+        case 0xFF0D:
+        case 0xFF0E:
+        case 0xFF0F:
+        case 0xFF3B:
+        case 0xFF3D:
+        case 0xFF5E:
+        case 0xFF58:
+            return true;
+        default:
+            return c >= 0x2010 && c <= 0x2015;
+    }
+}
+
+bool leadsPhoneNumber(char16_t c) {
+    return QChar::isDigit(c) || c == u'(' || c == u'[' || c == u'+' || c == 0xFF08 || c == 0xFF3B ||
+           c == 0xFF0B;
+}
+
+// The length of what may stand between a number and its extension's digits from `at` on (" ext.
+// ", ", extension ", ";ext=", ",,"), or 0 when there is no such thing there.
+qsizetype extensionGap(QStringView text, qsizetype at) {
+    static const QSet<QString> words{"x",         "xt",        "ext", "xtn",   "extn",
+                                     "extension", "extensión", "int", "anexo", "доб"};
+    const qsizetype n = text.size();
+    qsizetype i = at;
+    const auto skip = [&](QStringView set, qsizetype most) {
+        for (qsizetype k = 0; k < most && i < n && set.contains(text[i]); ++k) ++i;
+    };
+    skip(u" \t,;\u00A0", 4);
+    const qsizetype word = i;
+    while (i < n && i - word < 10 && text[i].isLetter()) ++i;
+    if (i > word) {
+        if (!words.contains(text.mid(word, i - word).toString().toLower())) return 0;
+        skip(u":.=\uFF0E", 2);
+        skip(u" \t,-\u00A0", 4);
+    } else if (!text.mid(at, i - at).contains(u',') && !text.mid(at, i - at).contains(u';')) {
+        return 0;
+    }
+    return i < n && text[i].isDigit() ? i - at : 0;
+}
+
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// Where the run of ASCII digits that starts at `at` ends, when it is longer than any phone number
+// (and so no part of one); -1 otherwise, and where no run starts at `at`.
+qsizetype longRunEnd(QStringView text, qsizetype at) {
+    if (!isAsciiDigit(text[at]) || (at > 0 && isAsciiDigit(text[at - 1]))) return -1;
+    qsizetype end = at;
+    while (end < text.size() && isAsciiDigit(text[end])) ++end;
+    return end - at >= kLongestDigitRun ? end : -1;
+}
+
+// A stretch of text where the matcher could find a phone number.
+struct PhoneStretch {
+    qsizetype from, to;
+    int digits;
+    bool plus;        // a plus sign before its first digit
+    bool digitsOnly;  // nothing but digits
+};
+
+// The stretches of `text` where the matcher could find a phone number: runs of what a number may
+// hold (see inPhoneNumber, and an extension's words) that start as one may and hold at least
+// `fewestDigits` digits, up to their last digit.
+QList<PhoneStretch> phoneStretches(QStringView text, int fewestDigits) {
+    QList<PhoneStretch> stretches;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (const qsizetype skip = longRunEnd(text, i); skip >= 0) {
+            i = skip;
+            continue;
+        }
+        if (!leadsPhoneNumber(text[i].unicode())) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        qsizetype lastDigitEnd = start;
+        int digits = 0;
+        bool plus = false;
+        while (i < n) {
+            const char16_t c = text[i].unicode();
+            if (QChar::isDigit(c)) {
+                if (i > start && longRunEnd(text, i) >= 0) break;
+                ++digits;
+                lastDigitEnd = ++i;
+            } else if (inPhoneNumber(c)) {
+                plus = plus || (digits == 0 && (c == u'+' || c == 0xFF0B));
+                ++i;
+            } else if (const qsizetype gap = digits > 0 ? extensionGap(text, i) : 0; gap > 0) {
+                i += gap;
+            } else {
+                break;
+            }
+        }
+        if (digits >= fewestDigits)
+            stretches.append({start, lastDigitEnd, digits, plus, digits == lastDigitEnd - start});
+        // No stretch that starts before where this one broke off holds a digit past its own.
+        if (i == start) ++i;
+    }
+    return stretches;
+}
+
+// How phone numbers are read: in the region of the system's locale (the United States when it
+// names none), and with no fewer digits than a valid number can have there: written in the
+// region's own way (a national number, its trunk prefix only adding digits), with a plus sign (a
+// country code and a national number), or dialled abroad without one (an international prefix of
+// a digit at least besides). The shortest national numbers come from the library itself, a length
+// being possible or not whatever the digits.
+struct PhoneRules {
+    std::string region;
+    int fewestDigits;          // without a plus sign
+    int fewestDigitsWithPlus;  // after one
+};
+
+const PhoneRules& phoneRules() {
+    static const PhoneRules rules = [] {
+        using namespace i18n::phonenumbers;
+        const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+        PhoneRules r;
+        r.region = QLocale::territoryToCode(QLocale::system().territory()).toStdString();
+        if (r.region.size() != 2 || util.GetCountryCodeForRegion(r.region) == 0) r.region = "US";
+        const int home = util.GetCountryCodeForRegion(r.region);
+        std::set<std::string> regions;
+        util.GetSupportedRegions(&regions);
+        int national = 17, international = 20;
+        for (const std::string& region : regions) {
+            const int code = util.GetCountryCodeForRegion(region);
+            for (int length = 1; length <= 17; ++length) {
+                PhoneNumber number;
+                number.set_country_code(code);
+                number.set_national_number(std::stoull(std::string(size_t(length), '5')));
+                if (util.IsPossibleNumberForTypeWithReason(number, PhoneNumberUtil::UNKNOWN) !=
+                    PhoneNumberUtil::IS_POSSIBLE)
+                    continue;
+                if (code == home) national = std::min(national, length);
+                international = std::min(international, int(std::to_string(code).size()) + length);
+                break;
+            }
+        }
+        r.fewestDigitsWithPlus = international;
+        r.fewestDigits = std::min(national, 1 + international);
+        return r;
+    }();
+    return rules;
+}
+
+// A number the matcher found in a part of the text: where it starts there, and its text.
+using PhoneFinds = QList<std::pair<qsizetype, QString>>;
+
+// What the library said of the parts of one text it was handed, kept for the next time the same
+// part comes: a log or a ledger repeats its numbers, and each look costs the library tens of
+// microseconds. Bounded; shared by the threads that look at the text's windows.
+class PhoneMemo {
+public:
+    template <class Look>
+    PhoneFinds matches(const QString& part, Look&& look) {
+        return remembered(m_matches, part, std::forward<Look>(look));
+    }
+    template <class Look>
+    bool possible(const QString& digits, Look&& look) {
+        return remembered(m_possible, digits, std::forward<Look>(look));
+    }
+
+private:
+    static constexpr qsizetype kKeep = 20'000;
+
+    template <class Value, class Look>
+    Value remembered(QHash<QString, Value>& known, const QString& key, Look&& look) {
+        {
+            const std::shared_lock lock(m_mutex);
+            if (const auto found = known.constFind(key); found != known.constEnd()) return *found;
+        }
+        Value value = look();
+        const std::unique_lock lock(m_mutex);
+        if (known.size() >= kKeep) known.clear();
+        known.insert(key, value);
+        return value;
+    }
+
+    std::shared_mutex m_mutex;
+    QHash<QString, PhoneFinds> m_matches;
+    QHash<QString, bool> m_possible;
+};
+
+// What the detectors keep while they look at one text.
+struct Memos {
+    PhoneMemo phones;
+};
+
+// The phone numbers of `text[from, to)` whose start lies in `[ownFrom, ownTo)`, as the matcher
+// finds them in that part of the text with every long run of digits hidden, letter for digit.
+void matchPhones(const QString& text, qsizetype from, qsizetype to, qsizetype ownFrom, qsizetype ownTo,
+                 PhoneMemo& memo, Items& out) {
     using namespace i18n::phonenumbers;
-    std::string region = QLocale::territoryToCode(QLocale::system().territory()).toStdString();
-    if (region.size() != 2) region = "US";
-    std::string utf8 = text.toStdString();
-    const std::vector<qsizetype> offsets = utf16Offsets(text, utf8);
-    // A run of more digits than any number has is no phone number, nor is any part of it, yet the
-    // matcher spends long on it: it is hidden from the matcher, letter for digit.
-    for (size_t at = 0; at < utf8.size();) {
-        size_t end = at;
-        while (end < utf8.size() && utf8[end] >= '0' && utf8[end] <= '9') ++end;
-        if (end - at >= kLongestDigitRun)
-            std::fill(utf8.begin() + qsizetype(at), utf8.begin() + qsizetype(end), 'x');
+    if (from > 0 && text[from].isLowSurrogate()) --from;
+    if (to < text.size() && text[to].isLowSurrogate()) ++to;
+    QString part = text.mid(from, to - from);
+    // A run is measured in the whole text: one that the part's ends cut short is still too long.
+    for (qsizetype at = from; at < to;) {
+        qsizetype start = at, end = at;
+        if (at == from)
+            while (start > 0 && isAsciiDigit(text[start - 1])) --start;
+        while (end < text.size() && isAsciiDigit(text[end])) ++end;
+        if (end - start >= kLongestDigitRun)
+            std::fill(part.begin() + (at - from), part.begin() + (std::min(end, to) - from), u'x');
         at = end > at ? end : at + 1;
     }
-    PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), utf8, region, PhoneNumberMatcher::VALID,
-                               65535);
-    PhoneNumberMatch match;
-    while (matcher.HasNext() && matcher.Next(&match)) {
-        const QString found = QString::fromStdString(match.raw_string());
-        const QString raw = found.trimmed();
-        qsizetype lead = 0;
-        while (lead < found.size() && found[lead].isSpace()) ++lead;
-        const size_t byte = std::min<size_t>(size_t(std::max(match.start(), 0)), utf8.size());
-        if (raw.size() >= 4) out.append({offsets[byte] + lead, {SensitiveKind::phone, raw}});
+    const PhoneFinds finds = memo.matches(part, [&] {
+        PhoneFinds found;
+        const std::string utf8 = part.toStdString();
+        PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), utf8, phoneRules().region,
+                                   PhoneNumberMatcher::VALID, 65535);
+        PhoneNumberMatch match;
+        std::vector<qsizetype> offsets;
+        while (matcher.HasNext() && matcher.Next(&match)) {
+            if (offsets.empty()) offsets = utf16Offsets(part, utf8);
+            const QString raw = QString::fromStdString(match.raw_string());
+            qsizetype lead = 0;
+            while (lead < raw.size() && raw[lead].isSpace()) ++lead;
+            const size_t byte = std::min<size_t>(size_t(std::max(match.start(), 0)), utf8.size());
+            found.append({offsets[byte] + lead, raw.trimmed()});
+        }
+        return found;
+    });
+    for (const auto& [at, raw] : finds)
+        if (raw.size() >= 4 && from + at >= ownFrom && from + at < ownTo)
+            out.append({from + at, {SensitiveKind::phone, raw}});
+}
+
+// Phone numbers by the matcher of libphonenumber, which is handed only the stretches of the text
+// that could hold one, each with what it checks of the text around it.
+void addPhones(const QString& text, Items& out, Memos& memos) {
+    using namespace i18n::phonenumbers;
+    const PhoneRules& rules = phoneRules();
+    for (const PhoneStretch& stretch : phoneStretches(text, rules.fewestDigitsWithPlus)) {
+        if (stretch.digits < (stretch.plus ? rules.fewestDigitsWithPlus : rules.fewestDigits)) continue;
+        // A run of digits alone is one number or none (nothing parts it into others): none when its
+        // length is no possible one, which the library tells at a fraction of a match's cost.
+        if (stretch.digitsOnly) {
+            const QString digits = text.mid(stretch.from, stretch.to - stretch.from);
+            if (!memos.phones.possible(digits, [&] {
+                    return PhoneNumberUtil::GetInstance()->IsPossibleNumberForString(digits.toStdString(),
+                                                                                     rules.region);
+                }))
+                continue;
+        }
+        for (qsizetype own = stretch.from; own < stretch.to; own += kLongestStretch) {
+            const qsizetype ownEnd = std::min(stretch.to, own + kLongestStretch);
+            const bool whole = stretch.to - stretch.from <= kLongestStretch;
+            matchPhones(text, std::max<qsizetype>(0, own - (whole ? kBefore : kStretchContext)),
+                        std::min(text.size(), ownEnd + (whole ? kAfter : kStretchContext)), own, ownEnd,
+                        memos.phones, out);
+        }
     }
 }
 
@@ -146,7 +419,7 @@ QString withoutTrailingPunctuation(QString text) {
     return text;
 }
 
-void addLinks(const QString& text, Items& out) {
+void addLinks(const QString& text, Items& out, Memos&) {
     static const QRegularExpression schemed(QStringLiteral(R"((?:https?|ftp)://[^\s<>"]+)"),
                                             QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression bare(
@@ -179,7 +452,7 @@ int monthNumber(const QString& name) {
     return int(months.indexOf(name.left(3).toLower())) + 1;
 }
 
-void addDates(const QString& text, Items& out) {
+void addDates(const QString& text, Items& out, Memos&) {
     static const QString month = QStringLiteral(
         "(January|February|March|April|May|June|July|August|September|October|November|December|"
         "Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sep|Sept|Oct|Nov|Dec)\\.?");
@@ -209,7 +482,7 @@ void addDates(const QString& text, Items& out) {
             out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
 }
 
-void addAddresses(const QString& text, Items& out) {
+void addAddresses(const QString& text, Items& out, Memos&) {
     static const QRegularExpression street(QStringLiteral(
         R"(\b\d{1,5}[A-Za-z]? (?:[A-Z][A-Za-z'\-]+ ){1,4})"
         R"((?:Street|St|Avenue|Ave|Road|Rd|Boulevard|Blvd|Lane|Ln|Drive|Dr|Court|Ct|Way|Place|Pl|Square|Sq|)"
@@ -227,29 +500,50 @@ void addAddresses(const QString& text, Items& out) {
                 out.append({m.capturedStart(), {SensitiveKind::address, m.captured()}});
 }
 
-// US English words, for telling names from words that start a sentence.
+// What the US English word list knows of a capitalised word.
+struct WordFacts {
+    bool known = false;       // spelt right as written (a word's capitalised form counts)
+    bool properNoun = false;  // listed with its capital ("Anna", "Berlin", "Best", "In")
+    bool ordinary = false;    // a word in lower case too ("anna", "best", "in")
+};
+
+// US English words, for telling names from the words that start a sentence or a heading.
 class WordList {
 public:
     static WordList& shared() {
         static WordList list;
         return list;
     }
-    // An ordinary word: one the list knows in lower case and not as a proper noun ("anna" is a
-    // coin, "Anna" a name). Without a word list every capitalised word counts as a name.
-    bool isWord(const QString& word) {
-        if (!m_hunspell || m_properNouns.contains(word)) return false;
-        std::lock_guard lock(m_mutex);
-        return m_hunspell->spell(word.toLower().toStdString());
+    // Without a word list every capitalised word counts as unknown, so as a name.
+    WordFacts facts(const QString& word) {
+        {
+            const std::shared_lock lock(m_mutex);
+            if (const auto found = m_known.constFind(word); found != m_known.constEnd()) return *found;
+        }
+        WordFacts facts;
+        const std::unique_lock lock(m_mutex);
+        if (m_hunspell) {
+            facts.known = m_hunspell->spell(word.toStdString());
+            facts.properNoun = m_properNouns.contains(word);
+            facts.ordinary = m_hunspell->spell(word.toLower().toStdString());
+        }
+        // Words of one text repeat: what was looked up once is kept, up to a bound.
+        if (m_known.size() >= kKeep) m_known.clear();
+        m_known.insert(word, facts);
+        return facts;
     }
 
 private:
+    static constexpr qsizetype kKeep = 100'000;
+
     WordList() {
         const QString aff = QStringLiteral("/usr/share/hunspell/en_US.aff");
         const QString dic = QStringLiteral("/usr/share/hunspell/en_US.dic");
         if (!QFile::exists(aff) || !QFile::exists(dic)) return;
         m_hunspell = std::make_unique<Hunspell>(QFile::encodeName(aff).constData(),
                                                 QFile::encodeName(dic).constData());
-        // The list's capitalised entries are its proper nouns.
+        // The list's capitalised entries: proper nouns, and a few words that are also symbols or
+        // abbreviations ("In", "As").
         QFile entries(dic);
         if (!entries.open(QIODevice::ReadOnly)) return;
         while (!entries.atEnd()) {
@@ -257,12 +551,14 @@ private:
             if (!entry.isEmpty() && entry[0].isUpper()) m_properNouns.insert(entry);
         }
     }
-    std::mutex m_mutex;
+    std::shared_mutex m_mutex;
     std::unique_ptr<Hunspell> m_hunspell;
     QSet<QString> m_properNouns;
+    QHash<QString, WordFacts> m_known;
 };
 
-// Countries by their English names, and the cities the time zones are named after.
+// Countries by their English names, and the cities the time zones are named after (only the
+// zones of a place, not the aliases that name a region such as "US/Eastern").
 const QSet<QString>& placeNames() {
     static const QSet<QString> places = [] {
         QSet<QString> names;
@@ -271,66 +567,162 @@ const QSet<QString>& placeNames() {
             icu::Locale(nullptr, *code).getDisplayCountry(icu::Locale::getEnglish(), name);
             if (name.length() >= 2) names.insert(fromIcu(name));
         }
-        std::unique_ptr<icu::StringEnumeration> zones(icu::TimeZone::createEnumeration());
         UErrorCode status = U_ZERO_ERROR;
-        for (const icu::UnicodeString* id = zones ? zones->snext(status) : nullptr; id && U_SUCCESS(status);
-             id = zones->snext(status)) {
+        std::unique_ptr<icu::StringEnumeration> zones(icu::TimeZone::createTimeZoneIDEnumeration(
+            UCAL_ZONE_TYPE_CANONICAL_LOCATION, nullptr, nullptr, status));
+        for (const icu::UnicodeString* id = zones && U_SUCCESS(status) ? zones->snext(status) : nullptr;
+             id && U_SUCCESS(status); id = zones->snext(status)) {
             const QString zone = fromIcu(*id);
             const qsizetype slash = zone.lastIndexOf(u'/');
-            if (slash > 0 && !zone.startsWith(QLatin1String("Etc/")))
-                names.insert(zone.mid(slash + 1).replace(u'_', u' '));
+            if (slash > 0) names.insert(zone.mid(slash + 1).replace(u'_', u' '));
         }
         return names;
     }();
     return places;
 }
 
-void addNames(const QString& text, Items& out) {
-    static const QRegularExpression run(QStringLiteral(R"(\b\p{Lu}[\p{L}'\-]*(?: \p{Lu}[\p{L}'\-]*)*)"));
-    static const QRegularExpression cued(QStringLiteral(
-        R"(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam)\.? (\p{Lu}[\p{L}'\-]*(?: \p{Lu}[\p{L}'\-]*)*))"));
-    static const QRegularExpression organisation(QStringLiteral(
-        R"(\b(?:\p{Lu}[\p{L}&'\-]* )+(?:Inc|Ltd|LLC|GmbH|Corp|Co|AG|SA|plc|BV|AB|Foundation|University)\b\.?)"));
+// Words that are never a name by themselves, though the word list has some of them with a
+// capital too (the symbols "In", "As", "Be", "At"): they start sentences and fill headings.
+const QSet<QString>& functionWords() {
+    static const QSet<QString> words{
+        "A",    "About", "After", "All",    "Also", "Am",    "An",    "And",    "Any",  "Are",   "As",
+        "At",   "Be",    "Been",  "Before", "But",  "By",    "Can",   "Could",  "Did",  "Do",    "Does",
+        "Each", "For",   "From",  "Had",    "Has",  "Have",  "He",    "Her",    "Here", "His",   "How",
+        "I",    "If",    "In",    "Into",   "Is",   "It",    "Its",   "Me",     "More", "Most",  "Must",
+        "My",   "No",    "Nor",   "Not",    "Of",   "Off",   "On",    "Once",   "Only", "Onto",  "Or",
+        "Our",  "Out",   "Over",  "Per",    "Re",   "Shall", "She",   "Should", "So",   "Some",  "Such",
+        "Than", "That",  "The",   "Their",  "Them", "Then",  "There", "These",  "They", "This",  "Those",
+        "To",   "Under", "Up",    "Upon",   "Us",   "Very",  "Via",   "Was",    "We",   "Were",  "What",
+        "When", "Where", "Which", "While",  "Who",  "Whom",  "Why",   "Will",   "With", "Would", "Yes",
+        "You",  "Your"};
+    return words;
+}
+
+// A word written as a name is: a capital, then at least one lower-case letter, and no capital at
+// its end ("Anna", "McDonald", "O'Brien"; not "HTML", "CellB").
+bool nameShaped(QStringView word) {
+    bool lower = false;
+    QChar last;
+    for (const QChar c : word) {
+        if (!c.isLetter()) continue;
+        lower = lower || c.isLower();
+        last = c;
+    }
+    return lower && !last.isUpper();
+}
+
+// Whether the text before `at` ends a sentence, a line or nothing at all: what follows may be
+// capitalised only because it comes first. Blanks, quotes, brackets and bullets in between count
+// for nothing.
+bool startsSentence(const QString& text, qsizetype at) {
+    while (at > 0) {
+        const QChar c = text[at - 1];
+        if (c == u'\n' || c == u'\r' || c == u'.' || c == u'!' || c == u'?' || c == QChar(0x2026) ||
+            c == QChar(0x2028) || c == QChar(0x2029) || c == u'\f' || c == u'\v')
+            return true;
+        const QChar::Category category = c.category();
+        const bool filler =
+            c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space ||
+            category == QChar::Punctuation_InitialQuote || category == QChar::Punctuation_FinalQuote ||
+            category == QChar::Punctuation_Open || category == QChar::Punctuation_Close ||
+            category == QChar::Punctuation_Dash || c == u'"' || c == u'\'' || c == u'*' || c == QChar(0x2022);
+        if (!filler) return false;
+        --at;
+    }
+    return true;
+}
+
+// How sure a capitalised word makes it that a name stands there.
+enum class Evidence { none, weak, strong };
+
+Evidence nameEvidence(const QString& word, bool sentenceStart) {
     static const QSet<QString> cues{"Mr", "Mrs", "Ms", "Miss", "Dr", "Prof", "Sir", "Madam"};
+    // What follows a company's name ("Acme Widgets Inc."), which the organisations take whole.
+    static const QSet<QString> designators{"Inc", "Ltd", "Corp", "Co", "Plc"};
     // Capitalised in the word list, yet no one's name.
     static const QSet<QString> calendarWords{"Monday",    "Tuesday", "Wednesday", "Thursday", "Friday",
                                              "Saturday",  "Sunday",  "January",   "February", "March",
                                              "April",     "May",     "June",      "July",     "August",
-                                             "September", "October", "November",  "December", "I"};
+                                             "September", "October", "November",  "December"};
+    if (!nameShaped(word) || cues.contains(word) || designators.contains(word) ||
+        calendarWords.contains(word) || functionWords().contains(word))
+        return Evidence::none;
+    QString stem = word;
+    for (const QStringView suffix : {u"'s", u"\u2019s", u"'", u"\u2019"})
+        if (stem.endsWith(suffix) && stem.size() > suffix.size() + 1) {
+            stem.chop(suffix.size());
+            break;
+        }
+    const WordFacts facts = WordList::shared().facts(stem.normalized(QString::NormalizationForm_C));
+    // A word no list knows is a name; so is one listed only with its capital.
+    if (!facts.known || (facts.properNoun && !facts.ordinary)) return Evidence::strong;
+    // One that is an ordinary word too ("Bill", "Best", "Ann") is a name where a capital is not
+    // owed to the start of a sentence; an ordinary word alone ("Dear", "Regards") is none.
+    if (facts.properNoun) return sentenceStart ? Evidence::weak : Evidence::strong;
+    return Evidence::none;
+}
+
+void addNames(const QString& text, Items& out, Memos&) {
+    static const QRegularExpression run(
+        QStringLiteral(R"(\b\p{Lu}[\p{L}\p{M}'’\-]*(?: \p{Lu}[\p{L}\p{M}'’\-]*)*)"));
+    static const QRegularExpression cued(QStringLiteral(
+        R"(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam)\.? (\p{Lu}[\p{L}\p{M}'’\-]*(?: \p{Lu}[\p{L}\p{M}'’\-]*)*))"));
+    static const QRegularExpression organisation(QStringLiteral(
+        R"(\b(?:\p{Lu}[\p{L}\p{M}&'’\-]* )+(?:Inc|Ltd|LLC|GmbH|Corp|Co|AG|SA|plc|BV|AB|Foundation|University)\b\.?)"));
     for (const auto& m : cued.globalMatch(text))
         out.append({m.capturedStart(1), {SensitiveKind::name, m.captured(1)}});
-    for (const auto& m : organisation.globalMatch(text))
-        if (m.captured().size() >= 2) out.append({m.capturedStart(), {SensitiveKind::name, m.captured()}});
-    WordList& words = WordList::shared();
+    for (const auto& m : organisation.globalMatch(text)) {
+        // "The Acme Widgets Inc.": the article is no part of the name.
+        QString name = m.captured();
+        qsizetype at = m.capturedStart();
+        while (functionWords().contains(name.section(u' ', 0, 0)) && name.contains(u' ')) {
+            const qsizetype space = name.indexOf(u' ');
+            name.remove(0, space + 1);
+            at += space + 1;
+        }
+        if (name.size() >= 2) out.append({at, {SensitiveKind::name, name}});
+    }
     const QSet<QString>& places = placeNames();
     for (const auto& m : run.globalMatch(text)) {
         const QStringList parts = m.captured().split(u' ');
+        const bool sentenceStart = startsSentence(text, m.capturedStart());
         // Where each part starts in the text.
         QList<qsizetype> starts;
         for (qsizetype at = m.capturedStart(); const QString& part : parts) {
             starts.append(at);
             at += part.size() + 1;
         }
-        // The run from its first word that is no ordinary word on: what precedes it may start a
-        // sentence ("Dear Anna"), what follows is a surname even when it is also a word ("Berg").
-        qsizetype first = 0;
-        while (first < parts.size() && (cues.contains(parts[first]) || calendarWords.contains(parts[first]) ||
-                                        words.isWord(parts[first])))
-            ++first;
-        if (first < parts.size()) {
-            const QString name = parts.mid(first).join(u' ');
-            if (name.size() >= 2) out.append({starts[first], {SensitiveKind::name, name}});
+        // A name is a stretch of the run's words that may be names, one of them surely: "Anna Berg"
+        // at a sentence's start, where "Anna" alone might only be capitalised for being first.
+        for (qsizetype i = 0; i < parts.size();) {
+            qsizetype end = i;
+            bool sure = false;
+            for (; end < parts.size(); ++end) {
+                const Evidence evidence = nameEvidence(parts[end], sentenceStart && end == 0);
+                if (evidence == Evidence::none) break;
+                sure = sure || evidence == Evidence::strong;
+            }
+            if (sure) {
+                const QString name = parts.mid(i, end - i).join(u' ');
+                if (name.size() >= 2) out.append({starts[i], {SensitiveKind::name, name}});
+            }
+            i = std::max(end, i + 1);
         }
-        // Places may be ordinary words too ("Chad", "Nice"), so they are looked up whole.
+        // Places are looked up whole ("New York"); a one-word place that is also an ordinary word
+        // ("Nice", "Turkey") only where it is not capitalised for starting a sentence.
         for (qsizetype i = 0; i < parts.size(); ++i)
             for (qsizetype n = std::min<qsizetype>(3, parts.size() - i); n >= 1; --n) {
                 const QString candidate = parts.mid(i, n).join(u' ');
-                if (places.contains(candidate)) out.append({starts[i], {SensitiveKind::name, candidate}});
+                if (!places.contains(candidate.normalized(QString::NormalizationForm_C))) continue;
+                if (n == 1 && ((i == 0 && sentenceStart && WordList::shared().facts(candidate).ordinary) ||
+                               functionWords().contains(candidate)))
+                    continue;
+                out.append({starts[i], {SensitiveKind::name, candidate}});
             }
     }
 }
 
-void addAccounts(const QString& text, Items& out) {
+void addAccounts(const QString& text, Items& out, Memos&) {
     static const QRegularExpression iban(QStringLiteral(R"(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]){11,30}\b)"));
     static const QRegularExpression card(QStringLiteral(R"(\b\d(?:[ \-]?\d){12,18}\b)"));
     for (const auto& m : iban.globalMatch(text)) {
@@ -347,7 +739,7 @@ void addAccounts(const QString& text, Items& out) {
 }
 
 // The detectors in the order their items are listed.
-using Detector = void (*)(const QString&, Items&);
+using Detector = void (*)(const QString&, Items&, Memos&);
 constexpr Detector kDetectors[] = {addEmails,    addPhones,   addLinks, addDates,
                                    addAddresses, addAccounts, addNames};
 constexpr int kNameDetector = 6;
@@ -419,12 +811,19 @@ struct SensitiveDataScanner::State {
     QString buffer;         // the text not yet looked at, and the context before it
     qsizetype ownFrom = 0;  // in `buffer`: where the next window's own stretch starts
     qint64 dropped = 0;     // characters dropped from the front of `buffer` so far
+    Memos memos;
     struct Listed {
         int detector;
         qint64 at;
         SensitiveItem item;
     };
-    QList<Listed> found;
+    // Each item once, by its detector and text, with where it was first found and its kind: a
+    // text that repeats its numbers costs no more.
+    struct First {
+        qint64 at;
+        SensitiveKind kind;
+    };
+    QHash<std::pair<int, QString>, First> found;
 
     void scan(bool final) {
         struct Window {
@@ -449,7 +848,7 @@ struct SensitiveDataScanner::State {
             for (int d = 0; d < int(std::size(kDetectors)); ++d) {
                 if (d == kNameDetector && !includeNames) continue;
                 Items items;
-                kDetectors[d](text, items);
+                kDetectors[d](text, items, memos);
                 for (const Found& item : items) {
                     const qsizetype at = start + item.at;
                     if (at >= window.from && at < window.to)
@@ -457,7 +856,14 @@ struct SensitiveDataScanner::State {
                 }
             }
         });
-        for (const Window& window : windows) found.append(window.found);
+        for (const Window& window : windows)
+            for (const Listed& listed : window.found) {
+                const std::pair<int, QString> key{listed.detector, listed.item.text};
+                // Kept in a copy of this thread's own: the window's threads hold nothing for long.
+                if (!found.contains(key))
+                    found.insert({key.first, QString(key.second.constData(), key.second.size())},
+                                 First{listed.at, listed.item.kind});
+            }
         // What the next window needs: its context and its own stretch on.
         const qsizetype keep = std::max<qsizetype>(0, from - kContext);
         buffer.remove(0, keep);
@@ -482,13 +888,17 @@ void SensitiveDataScanner::add(QStringView piece) {
 
 QList<SensitiveItem> SensitiveDataScanner::finish() {
     m->scan(true);
-    std::stable_sort(m->found.begin(), m->found.end(), [](const State::Listed& a, const State::Listed& b) {
+    std::vector<State::Listed> listed;
+    listed.reserve(size_t(m->found.size()));
+    for (auto it = m->found.cbegin(); it != m->found.cend(); ++it)
+        listed.push_back({it.key().first, it.value().at, {it.value().kind, it.key().second}});
+    m->found.clear();
+    std::sort(listed.begin(), listed.end(), [](const State::Listed& a, const State::Listed& b) {
         return a.detector != b.detector ? a.detector < b.detector : a.at < b.at;
     });
     QList<SensitiveItem> items;
-    items.reserve(m->found.size());
-    for (const State::Listed& listed : std::as_const(m->found)) items.append(listed.item);
-    m->found.clear();
+    items.reserve(qsizetype(listed.size()));
+    for (State::Listed& each : listed) items.append(std::move(each.item));
     return items;
 }
 

@@ -26,9 +26,9 @@ struct SensitiveItem {
 };
 
 // Every item the detectors find, in the order of the detectors and then of the text; an item found
-// twice is listed each time. Names only with `includeNames`. A long text is looked at in bounded
-// windows, side by side on the runner's threads, so the time grows with the text's length alone;
-// with `context`, a cancelled run stops between windows (CancellationError).
+// twice is listed once, where it is first found. Names only with `includeNames`. A long text is looked at in
+// bounded windows, side by side on the runner's threads, so the time grows with the text's length alone; with
+// `context`, a cancelled run stops between windows (CancellationError).
 QList<SensitiveItem> detectSensitiveItems(const QString& text, bool includeNames,
                                           const OperationContext* context = nullptr);
 

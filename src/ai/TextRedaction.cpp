@@ -5,6 +5,9 @@
 #include <unicode/normalizer2.h>
 #include <unicode/utf16.h>
 
+#include <QChar>
+#include <QHash>
+
 #include <algorithm>
 #include <vector>
 
@@ -13,48 +16,75 @@ namespace zintu::ai {
 namespace {
 
 // Every string of a list found at once (Aho–Corasick) over UTF-16 units, fed one unit at a time.
+// The trie is laid out flat, breadth first, each node's children side by side in the order of
+// their units, so that a list of hundreds of thousands of numbers costs a few dozen bytes a node.
 class Automaton {
 public:
+    // `patterns`: distinct and not empty.
     explicit Automaton(const QStringList& patterns) {
-        m_nodes.emplace_back();
-        for (int p = 0; p < int(patterns.size()); ++p) {
-            int node = 0;
-            for (const QChar c : patterns[p]) {
-                int next = child(node, c.unicode());
-                if (next < 0) {
-                    next = int(m_nodes.size());
-                    auto& children = m_nodes[size_t(node)].next;
-                    // Kept in order, for child() to look up.
-                    children.insert(std::lower_bound(children.begin(), children.end(),
-                                                     std::pair<char16_t, int>{c.unicode(), -1}),
-                                    {c.unicode(), next});
-                    m_nodes.emplace_back();
-                }
-                node = next;
+        std::vector<int> order(size_t(patterns.size()));
+        for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return patterns[a] < patterns[b]; });
+        // Level by level: the nodes of one depth, each with the stretch of `order` under it.
+        struct Under {
+            int node, from, to;
+        };
+        // One node for every distinct prefix: each string adds those past what it shares with
+        // the one before it in order.
+        size_t nodes = 1;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const QString& p = patterns[order[i]];
+            qsizetype shared = 0;
+            if (i > 0) {
+                const QString& q = patterns[order[i - 1]];
+                while (shared < p.size() && shared < q.size() && p[shared] == q[shared]) ++shared;
             }
-            if (m_nodes[size_t(node)].pattern < 0) m_nodes[size_t(node)].pattern = p;
+            nodes += size_t(p.size() - shared);
+        }
+        m_nodes.reserve(nodes);
+        m_nodes.push_back({});
+        std::vector<Under> level{{0, 0, int(order.size())}}, next;
+        for (qsizetype depth = 0; !level.empty(); ++depth) {
+            next.clear();
+            for (const Under& under : level) {
+                int i = under.from;
+                // A string that ends here sorts before the ones it is a prefix of.
+                if (patterns[order[size_t(i)]].size() == depth)
+                    m_nodes[size_t(under.node)].pattern = order[size_t(i++)];
+                m_nodes[size_t(under.node)].firstChild = int(m_nodes.size());
+                while (i < under.to) {
+                    const char16_t c = patterns[order[size_t(i)]][depth].unicode();
+                    int j = i + 1;
+                    while (j < under.to && patterns[order[size_t(j)]][depth].unicode() == c) ++j;
+                    Node child;
+                    child.label = c;
+                    next.push_back({int(m_nodes.size()), i, j});
+                    m_nodes.push_back(child);
+                    ++m_nodes[size_t(under.node)].children;
+                    i = j;
+                }
+            }
+            level.swap(next);
         }
         // Breadth first, so that every node's fallback is settled before its children's.
-        std::vector<int> queue;
-        for (const auto& [c, next] : m_nodes[0].next) queue.push_back(next);
-        for (size_t i = 0; i < queue.size(); ++i) {
-            const int node = queue[i];
-            for (const auto& [c, next] : m_nodes[size_t(node)].next) {
-                int fallback = m_nodes[size_t(node)].fail;
-                while (fallback > 0 && child(fallback, c) < 0) fallback = m_nodes[size_t(fallback)].fail;
-                const int target = child(fallback, c);
-                Node& n = m_nodes[size_t(next)];
-                n.fail = target >= 0 && target != next ? target : 0;
-                const Node& f = m_nodes[size_t(n.fail)];
-                n.shorter = f.pattern >= 0 ? n.fail : f.shorter;
-                queue.push_back(next);
+        for (size_t node = 0; node < m_nodes.size(); ++node) {
+            const Node& n = m_nodes[node];
+            for (int k = n.firstChild; k < n.firstChild + n.children; ++k) {
+                Node& child = m_nodes[size_t(k)];
+                int fallback = node == 0 ? 0 : n.fail;
+                while (fallback > 0 && find(fallback, child.label) < 0)
+                    fallback = m_nodes[size_t(fallback)].fail;
+                const int target = node == 0 ? -1 : find(fallback, child.label);
+                child.fail = target >= 0 && target != k ? target : 0;
+                const Node& f = m_nodes[size_t(child.fail)];
+                child.shorter = f.pattern >= 0 ? child.fail : f.shorter;
             }
         }
     }
 
     int step(int state, char16_t c) const {
         for (;;) {
-            const int next = child(state, c);
+            const int next = find(state, c);
             if (next >= 0) return next;
             if (state == 0) return 0;
             state = m_nodes[size_t(state)].fail;
@@ -67,25 +97,166 @@ public:
         if (m_nodes[size_t(state)].pattern < 0) state = m_nodes[size_t(state)].shorter;
         for (; state > 0; state = m_nodes[size_t(state)].shorter) found(m_nodes[size_t(state)].pattern);
     }
-    bool anyEnding(int state) const {
-        return m_nodes[size_t(state)].pattern >= 0 || m_nodes[size_t(state)].shorter > 0;
-    }
 
 private:
     struct Node {
-        std::vector<std::pair<char16_t, int>> next;
+        int firstChild = 0;
+        int children = 0;
         int fail = 0;
         int pattern = -1;
         int shorter = -1;  // the next node down the fallbacks where a pattern ends
+        char16_t label = 0;
     };
 
-    int child(int node, char16_t c) const {
-        const auto& next = m_nodes[size_t(node)].next;
-        const auto it = std::lower_bound(next.begin(), next.end(), std::pair<char16_t, int>{c, -1});
-        return it != next.end() && it->first == c ? it->second : -1;
+    int find(int node, char16_t c) const {
+        const Node& n = m_nodes[size_t(node)];
+        const auto begin = m_nodes.begin() + n.firstChild, end = begin + n.children;
+        const auto it =
+            std::lower_bound(begin, end, c, [](const Node& a, char16_t b) { return a.label < b; });
+        return it != end && it->label == c ? int(it - m_nodes.begin()) : -1;
     }
 
     std::vector<Node> m_nodes;
+};
+
+// Whether a character belongs to a word of a script that puts spaces between its words: a string
+// that such a character touches is part of a longer word there. Chinese, Japanese, Thai and the
+// like write words without spaces, so a name there stands against the characters around it.
+bool inSpacedWord(char32_t c) {
+    if (!QChar::isLetterOrNumber(c) && !QChar::isMark(c)) return false;
+    switch (QChar::script(c)) {
+        case QChar::Script_Han:
+        case QChar::Script_Hiragana:
+        case QChar::Script_Katakana:
+        case QChar::Script_Thai:
+        case QChar::Script_Lao:
+        case QChar::Script_Khmer:
+        case QChar::Script_Myanmar:
+        case QChar::Script_Tibetan:
+        case QChar::Script_Yi:
+            return false;
+        default:
+            return true;
+    }
+}
+
+char32_t firstScalar(QStringView s) {
+    if (s.size() >= 2 && s[0].isHighSurrogate() && s[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(s[0], s[1]);
+    return s.isEmpty() ? 0 : s[0].unicode();
+}
+
+char32_t lastScalar(QStringView s) {
+    const qsizetype n = s.size();
+    if (n >= 2 && s[n - 2].isHighSurrogate() && s[n - 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(s[n - 2], s[n - 1]);
+    return n == 0 ? 0 : s[n - 1].unicode();
+}
+
+// A list of strings made ready to be looked for as whole words.
+struct WordList {
+    explicit WordList(const QStringList& strings) : automaton(strings) {
+        lengths.reserve(size_t(strings.size()));
+        for (const QString& s : strings) {
+            lengths.push_back(int(s.size()));
+            ends.push_back(uint8_t((inSpacedWord(firstScalar(s)) ? kWordyStart : 0) |
+                                   (inSpacedWord(lastScalar(s)) ? kWordyEnd : 0)));
+            longest = std::max(longest, s.size());
+        }
+    }
+    static constexpr uint8_t kWordyStart = 1, kWordyEnd = 2;
+
+    Automaton automaton;
+    std::vector<int> lengths;  // in UTF-16 units
+    std::vector<uint8_t> ends;
+    qsizetype longest = 0;
+};
+
+// Every whole-word occurrence of the strings of a WordList in a text fed in pieces, each reported
+// once the character after it is known (at finish() for one that ends the text).
+class WordFinder {
+public:
+    explicit WordFinder(const WordList& list) : m_list(list), m_recent(size_t(list.longest + 2), u'\0') {}
+
+    // Calls `found` (start, string) with each occurrence settled by `piece`.
+    template <class Found>
+    void feed(QStringView piece, Found&& found) {
+        for (const QChar unit : piece) {
+            const char16_t c = unit.unicode();
+            if (m_highAt >= 0) {
+                // The character after the occurrences that end before a high surrogate.
+                const char16_t high = m_recent[slot(m_highAt)];
+                resolve(m_highAt, QChar::isLowSurrogate(c) ? QChar::surrogateToUcs4(high, c) : high, found);
+                m_highAt = -1;
+            }
+            if (QChar::isHighSurrogate(c))
+                m_highAt = m_position;
+            else
+                resolve(m_position, c, found);
+            m_recent[slot(m_position)] = c;
+            m_state = m_list.automaton.step(m_state, c);
+            m_list.automaton.forEachEnding(m_state, [&](int pattern) {
+                const qint64 start = m_position + 1 - m_list.lengths[size_t(pattern)];
+                if (!(m_list.ends[size_t(pattern)] & WordList::kWordyStart) || start == 0 ||
+                    !inSpacedWord(before(start)))
+                    m_awaiting.push_back({start, pattern});
+            });
+            ++m_position;
+        }
+    }
+
+    // The occurrences that end the text.
+    template <class Found>
+    void finish(Found&& found) {
+        for (const auto& [start, pattern] : m_awaiting) found(start, pattern);
+        m_awaiting.clear();
+    }
+
+private:
+    size_t slot(qint64 position) const { return size_t(position % qint64(m_recent.size())); }
+
+    // The character that ends just before `position`.
+    char32_t before(qint64 position) const {
+        const char16_t c = m_recent[slot(position - 1)];
+        if (QChar::isLowSurrogate(c) && position >= 2) {
+            const char16_t high = m_recent[slot(position - 2)];
+            if (QChar::isHighSurrogate(high)) return QChar::surrogateToUcs4(high, c);
+        }
+        return c;
+    }
+
+    // Settles the occurrences that end at `end`, where the character `next` follows them.
+    template <class Found>
+    void resolve(qint64 end, char32_t next, Found& found) {
+        if (m_awaiting.empty()) return;
+        const bool wordy = inSpacedWord(next);
+        qsizetype kept = 0;
+        for (const auto& [start, pattern] : m_awaiting) {
+            if (start + m_list.lengths[size_t(pattern)] != end)
+                m_awaiting[size_t(kept++)] = {start, pattern};
+            else if (!wordy || !(m_list.ends[size_t(pattern)] & WordList::kWordyEnd))
+                found(start, pattern);
+        }
+        m_awaiting.resize(size_t(kept));
+    }
+
+    const WordList& m_list;
+    std::vector<char16_t> m_recent;
+    int m_state = 0;
+    qint64 m_position = 0;
+    qint64 m_highAt = -1;  // where a high surrogate waits for its low one
+    std::vector<std::pair<qint64, int>> m_awaiting;
+};
+
+// A text handed over in pieces composed (NFC) piece by piece: each piece is cut where the
+// composition cannot reach across, and the rest waits for the next piece.
+class ComposedPieces {
+public:
+    QString add(QStringView piece);
+    QString finish();
+
+private:
+    QString m_pending;
 };
 
 // How much text waits before the replacements in it are settled.
@@ -101,14 +272,16 @@ QString replacementRun(const QString& sensitive) {
 }
 
 struct TextRedactor::State {
-    QStringList patterns;  // longest first
-    std::vector<qsizetype> lengths;
-    QStringList runs;
-    std::unique_ptr<Automaton> automaton;
-    qsizetype longest = 0;
+    // The strings in every form looked for, longest first, and the run of blocks each becomes.
+    std::unique_ptr<WordList> list;
+    std::vector<uint8_t> runs;
+    std::unique_ptr<WordFinder> finder;
+    qsizetype strings = 0;
 
-    int inState = 0;
-    int outState = 0;
+    // The redacted text composed, looked through for the strings' composed forms (which the list
+    // holds) by a finder of its own.
+    ComposedPieces composedOut;
+    std::unique_ptr<WordFinder> check;
     bool clean = true;
     bool finished = false;
 
@@ -123,15 +296,23 @@ struct TextRedactor::State {
     std::vector<Occurrence> pending;
     std::vector<Occurrence> fixed;
 
-    void watch(QStringView out) {
-        if (!automaton) return;
-        for (const QChar c : out) {
-            outState = automaton->step(outState, c.unicode());
-            if (automaton->anyEnding(outState)) clean = false;
+    void found(qint64 start, int pattern) {
+        // One that began in text already given back overlaps the replacement that text ended
+        // with, so it can never be taken.
+        if (start >= base) pending.push_back({start, pattern});
+    }
+
+    void watch(QStringView out, bool last) {
+        if (!check) return;
+        const auto left = [this](qint64, int) { clean = false; };
+        check->feed(composedOut.add(out), left);
+        if (last) {
+            check->feed(composedOut.finish(), left);
+            check->finish(left);
         }
     }
 
-    qint64 end(const Occurrence& o) const { return o.start + lengths[size_t(o.pattern)]; }
+    qint64 end(const Occurrence& o) const { return o.start + list->lengths[size_t(o.pattern)]; }
 
     // Decides the occurrences that start before the last `longest` units (all of them when
     // `final`) and gives back the text up to there. Within what is looked at, the occurrences go
@@ -143,9 +324,12 @@ struct TextRedactor::State {
         // Whether an occurrence is taken turns on the longer ones over it, and theirs on those over
         // them, each reaching at most `longest` further: as far on as there are strings, up to a
         // bound, is looked at before the occurrences before it are decided.
-        const qint64 margin = std::min<qint64>(qint64(patterns.size()) * longest, kSettleEvery / 2);
+        const qint64 margin = std::min<qint64>(qint64(strings) * list->longest, kSettleEvery / 2);
         const qint64 commit = final ? textEnd : textEnd - margin;
-        if (commit <= base) return {};
+        if (commit <= base) {
+            if (final) watch({}, true);
+            return {};
+        }
         std::vector<int> owner(size_t(text.size()), kFree);
         const auto span = [&](const Occurrence& o) {
             return std::pair<size_t, size_t>{size_t(o.start - base), size_t(end(o) - base)};
@@ -193,7 +377,7 @@ struct TextRedactor::State {
         qint64 at = base;
         for (size_t i = 0; i < given; ++i) {
             out += QStringView(text).mid(at - base, fixed[i].start - at);
-            out += runs[fixed[i].pattern];
+            out += QString(runs[size_t(fixed[i].pattern)], QChar(0x2588));
             at = end(fixed[i]);
         }
         out += QStringView(text).mid(at - base, through - at);
@@ -203,48 +387,65 @@ struct TextRedactor::State {
             if (o.start >= through) pending.push_back(o);
         text.remove(0, through - base);
         base = through;
-        watch(out);
+        watch(out, final);
         return out;
     }
 };
 
-TextRedactor::TextRedactor(const QSet<QString>& sensitive) : m(std::make_unique<State>()) {
-    for (const QString& s : sensitive)
-        if (!s.isEmpty()) m->patterns.append(s);
-    std::sort(m->patterns.begin(), m->patterns.end(), [](const QString& a, const QString& b) {
-        const qsizetype ca = characterCount(a), cb = characterCount(b);
-        return ca != cb ? ca > cb : a < b;
-    });
-    for (const QString& s : std::as_const(m->patterns)) {
-        m->lengths.push_back(s.size());
-        m->runs.append(replacementRun(s));
-        m->longest = std::max(m->longest, s.size());
+TextRedactor::TextRedactor(QSet<QString> sensitive) : m(std::make_unique<State>()) {
+    // Each string in the form it was given and in its composed and decomposed forms, for a text
+    // that writes its accents the other way; all three have its number of characters.
+    struct Form {
+        QString text;
+        qsizetype characters;
+    };
+    std::vector<Form> forms;
+    forms.reserve(size_t(sensitive.size()));
+    for (const QString& s : std::as_const(sensitive)) {
+        if (s.isEmpty()) continue;
+        const qsizetype characters = characterCount(s);
+        forms.push_back({s, characters});
+        for (const QString& other :
+             {s.normalized(QString::NormalizationForm_C), s.normalized(QString::NormalizationForm_D)})
+            if (other != s) forms.push_back({other, characters});
     }
-    if (!m->patterns.isEmpty()) m->automaton = std::make_unique<Automaton>(m->patterns);
+    // What a long list costs is held once: the set goes as its strings are listed.
+    sensitive = {};
+    if (forms.empty()) return;
+    std::sort(forms.begin(), forms.end(), [](const Form& a, const Form& b) {
+        return a.characters != b.characters ? a.characters > b.characters : a.text < b.text;
+    });
+    forms.erase(std::unique(forms.begin(), forms.end(),
+                            [](const Form& a, const Form& b) { return a.text == b.text; }),
+                forms.end());
+    QStringList patterns;
+    patterns.reserve(qsizetype(forms.size()));
+    m->runs.reserve(forms.size());
+    for (Form& form : forms) {
+        m->runs.push_back(uint8_t(std::clamp<qsizetype>(form.characters, 3, 12)));
+        patterns.append(std::move(form.text));
+    }
+    forms = {};
+    m->strings = patterns.size();
+    m->list = std::make_unique<WordList>(patterns);
+    m->finder = std::make_unique<WordFinder>(*m->list);
+    m->check = std::make_unique<WordFinder>(*m->list);
 }
 
 TextRedactor::~TextRedactor() = default;
 
 QString TextRedactor::add(QStringView piece) {
-    if (!m->automaton) return piece.toString();
-    qint64 position = m->base + m->text.size();
-    for (const QChar c : piece) {
-        m->inState = m->automaton->step(m->inState, c.unicode());
-        m->automaton->forEachEnding(m->inState, [&](int pattern) {
-            // One that began in text already given back overlaps the replacement that text ended
-            // with, so it can never be taken.
-            const qint64 start = position + 1 - m->lengths[size_t(pattern)];
-            if (start >= m->base) m->pending.push_back({start, pattern});
-        });
-        ++position;
-    }
+    if (!m->finder) return piece.toString();
+    m->finder->feed(piece, [this](qint64 start, int pattern) { m->found(start, pattern); });
     m->text += piece;
     return m->text.size() >= kSettleEvery ? m->settle(false) : QString();
 }
 
 QString TextRedactor::finish() {
     m->finished = true;
-    return m->automaton ? m->settle(true) : QString();
+    if (!m->finder) return {};
+    m->finder->finish([this](qint64 start, int pattern) { m->found(start, pattern); });
+    return m->settle(true);
 }
 
 bool TextRedactor::verified() const { return m->finished && m->clean; }
@@ -255,6 +456,14 @@ QString redactedText(const QString& text, const QSet<QString>& sensitive, bool* 
     out += redactor.finish();
     if (verified) *verified = redactor.verified();
     return out;
+}
+
+bool standsAlone(QStringView text, qsizetype at, qsizetype length) {
+    const QStringView found = text.mid(at, length);
+    if (at > 0 && inSpacedWord(firstScalar(found)) && inSpacedWord(lastScalar(text.first(at)))) return false;
+    const qsizetype end = at + length;
+    return end >= text.size() || !inSpacedWord(lastScalar(found)) ||
+           !inSpacedWord(firstScalar(text.sliced(end)));
 }
 
 QString ComposedPieces::add(QStringView piece) {

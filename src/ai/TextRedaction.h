@@ -2,7 +2,8 @@
 
 // Personal data taken out of plain text: every occurrence of every sensitive string replaced by a
 // run of full blocks, the longest strings first, over a text of any length handed over in pieces.
-// Strings and text are compared composed (NFC), as ComposedPieces gives the text.
+// A string is taken only as a whole word (never "Ann" in "Annex") and in any of its canonically
+// equal forms (composed or decomposed accents); the text around it is given back as it was.
 
 #include <QSet>
 #include <QString>
@@ -22,7 +23,8 @@ QString replacementRun(const QString& sensitive);
 // Strings of equal length go in the order of their text.
 class TextRedactor {
 public:
-    explicit TextRedactor(const QSet<QString>& sensitive);
+    // The set is let go of once it is read: pass it moved when it is long.
+    explicit TextRedactor(QSet<QString> sensitive);
     ~TextRedactor();
     TextRedactor(const TextRedactor&) = delete;
     TextRedactor& operator=(const TextRedactor&) = delete;
@@ -32,8 +34,9 @@ public:
     QString add(QStringView piece);
     // The rest of the redacted text.
     QString finish();
-    // After finish(): true when no string of the set occurs in the redacted text, which holds
-    // unless a string holds a full block itself.
+    // After finish(): true when no string of the set occurs in the redacted text as a whole word
+    // in any form (compared composed), which holds unless a string holds a full block itself or
+    // the text writes one with its accents partly composed.
     bool verified() const;
 
 private:
@@ -44,15 +47,8 @@ private:
 // `text` redacted whole by a TextRedactor; `verified` tells how its check went.
 QString redactedText(const QString& text, const QSet<QString>& sensitive, bool* verified = nullptr);
 
-// A text handed over in pieces composed (NFC) piece by piece: each piece is cut where the
-// composition cannot reach across, and the rest waits for the next piece.
-class ComposedPieces {
-public:
-    QString add(QStringView piece);
-    QString finish();
-
-private:
-    QString m_pending;
-};
+// Whether the `length` units of `text` at `at` stand as a whole word there: no letter, digit or
+// mark of a script that spaces its words runs on from either end of them into the text around.
+bool standsAlone(QStringView text, qsizetype at, qsizetype length);
 
 }  // namespace zintu::ai

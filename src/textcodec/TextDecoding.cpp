@@ -427,20 +427,10 @@ private:
     bool m_maybeUtf16 = false;
 };
 
-template <class Each>
-void readPieces(const QString& path, const OperationContext* context, Each&& each) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw OperationError::readFailed(QUrl::fromLocalFile(path), file.errorString());
-    QByteArray buffer(kPiece, Qt::Uninitialized);
-    for (;;) {
-        if (context) context->throwIfCancelled();
-        const qint64 n = file.read(buffer.data(), kPiece);
-        if (n < 0) throw OperationError::readFailed(QUrl::fromLocalFile(path), file.errorString());
-        if (n == 0) break;
-        each(QByteArrayView(buffer.constData(), n));
-    }
-}
+// Hands a file's bytes to `each` in pieces of kPiece (the last one shorter), read as
+// readRegularFile reads them: anything but a regular file is refused before a byte is read.
+void readPieces(const QString& path, const OperationContext* context,
+                const std::function<void(QByteArrayView)>& each);
 
 // A descriptor closed when it goes.
 class Descriptor {
@@ -559,6 +549,22 @@ QString TextDecoder::decode(QByteArrayView bytes) {
         if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     }
     return text;
+}
+
+QString TextDecoder::finish() {
+    bool cut = !m_pending.isEmpty();
+    if (m_encoding.kind == TextEncoding::Kind::multiByte && m_converter->converter) {
+        UChar scratch[8];
+        UChar* target = scratch;
+        const char none = 0;
+        const char* source = &none;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(m_converter->converter, &target, scratch + std::size(scratch), &source, &none, nullptr,
+                       true, &status);
+        cut = cut || status == U_TRUNCATED_CHAR_FOUND;
+    }
+    m_pending.clear();
+    return cut ? QString(QChar(0xFFFD)) : QString();
 }
 
 std::optional<TextEncoding> detectTextEncoding(const QByteArray& bytes, UnknownCharset unknown) {
@@ -735,6 +741,17 @@ QByteArray readRegularFile(const QString& path, qint64 maxBytes, PastTheCap past
     }
     bytes.truncate(filled);
     return bytes;
+}
+
+void readPieces(const QString& path, const OperationContext* context,
+                const std::function<void(QByteArrayView)>& each) {
+    RegularFile file(path, -1, PastTheCap::refuse);
+    QByteArray buffer(kPiece, Qt::Uninitialized);
+    for (;;) {
+        const qsizetype n = file.read(buffer.data(), kPiece, context);
+        if (n > 0) each(QByteArrayView(buffer.constData(), n));
+        if (n < kPiece) break;
+    }
 }
 
 // Bytes of one encoding to bytes of another, piece by piece, strictly: bytes the source does not
@@ -1005,6 +1022,30 @@ QByteArray readTextFileBytes(const QString& path, qint64 maxBytes, const Operati
 
 QByteArray readTextFileHead(const QString& path, qint64 maxBytes, const OperationContext* context) {
     return readRegularFile(path, maxBytes, PastTheCap::cut, context);
+}
+
+std::optional<QString> readTextFileHeadText(const QString& path, qint64 maxBytes, UnknownCharset unknown,
+                                            const OperationContext* context) {
+    RegularFile file(path, maxBytes, PastTheCap::cut);
+    QByteArray bytes(qsizetype(std::min(file.sizeOnRecord(), maxBytes)), Qt::Uninitialized);
+    bytes.truncate(file.read(bytes.data(), bytes.size(), context));
+    // The size on record tells what the rest would have to bear out (UTF-16 takes an even size).
+    const bool cut = file.sizeOnRecord() > bytes.size();
+    EncodingProbe probe(unknown);
+    probe.feed(bytes);
+    const std::optional<TextEncoding> encoding = probe.choose(cut ? file.sizeOnRecord() : -1);
+    if (!encoding) return std::nullopt;
+    TextDecoder decoder(*encoding);
+    QString text = decoder.decode(bytes);
+    bytes.clear();
+    if (cut) {
+        // A surrogate pair that the cut parts is as cut short as any other character.
+        const bool partedPair = !text.isEmpty() && text.back().isHighSurrogate();
+        if (partedPair) text.chop(1);
+        const QString rest = decoder.finish();
+        text += partedPair && rest.isEmpty() ? QString(QChar(0xFFFD)) : rest;
+    }
+    return text;
 }
 
 namespace {

@@ -43,6 +43,10 @@ public:
     TextDecoder& operator=(const TextDecoder&) = delete;
     QString decode(QByteArrayView bytes);
     // A leading U+FEFF is dropped too, so a UTF-8 file with a mark converts like one without.
+    // After the last piece: U+FFFD for a character that the end of the bytes cut short (a read
+    // cut at a cap), else nothing.
+    QString finish();
+
 private:
     TextEncoding m_encoding;
     QByteArray m_pending;
@@ -144,5 +148,11 @@ QByteArray readTextFileBytes(const QString& path, qint64 maxBytes = -1,
 // The first `maxBytes` bytes of the same (all of a shorter file), for readers that take the head
 // of a file too large to read whole.
 QByteArray readTextFileHead(const QString& path, qint64 maxBytes, const OperationContext* context = nullptr);
+// The text of the same head, in the encoding that detectFileEncoding would choose for the whole
+// file were the rest of it to bear the head out, so that a text reads alike at every size: none
+// when no encoding reads the head, the empty text for an empty file. A character that the cut
+// falls inside ends the text as U+FFFD. Throws as readTextFileHead.
+std::optional<QString> readTextFileHeadText(const QString& path, qint64 maxBytes, UnknownCharset unknown,
+                                            const OperationContext* context = nullptr);
 
 }  // namespace zintu

@@ -92,11 +92,17 @@ QRectF fromBottomLeft(const QRectF& box) {
 
 QRectF grown(const QRectF& box) { return box.adjusted(-kGrowth, -kGrowth, kGrowth, kGrowth); }
 
+// Where `s` next stands as a whole word in `text` (case aside), from `from` on; -1 when nowhere.
+qsizetype nextWhole(const QString& text, const QString& s, qsizetype from) {
+    for (qsizetype at = text.indexOf(s, from, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(s, at + 1, Qt::CaseInsensitive))
+        if (ai::standsAlone(text, at, s.size())) return at;
+    return -1;
+}
+
 int occurrences(const QString& text, const QString& s) {
     int count = 0;
-    for (qsizetype at = text.indexOf(s, 0, Qt::CaseInsensitive); at >= 0;
-         at = text.indexOf(s, at + s.size(), Qt::CaseInsensitive))
-        ++count;
+    for (qsizetype at = nextWhole(text, s, 0); at >= 0; at = nextWhole(text, s, at + s.size())) ++count;
     return count;
 }
 
@@ -158,8 +164,7 @@ struct RunningText {
         QList<int> counts;
         for (const QString& s : forms) {
             int found = 0;
-            for (qsizetype at = text.indexOf(s, 0, Qt::CaseInsensitive); at >= 0;
-                 at = text.indexOf(s, at + s.size(), Qt::CaseInsensitive)) {
+            for (qsizetype at = nextWhole(text, s, 0); at >= 0; at = nextWhole(text, s, at + s.size())) {
                 ++found;
                 for (qsizetype c = at; c < at + s.size(); ++c)
                     if (const int piece = pieceAt[size_t(c)]; piece >= 0) touched[size_t(piece)] = true;
@@ -363,56 +368,86 @@ OutputFile redactPicture(const InputFile& input, Picture& picture, const QSet<QS
 
 // How much of a document's text is handed on at a time.
 constexpr qsizetype kTextPiece = qsizetype(1) << 20;
+// How much of the start of a text is kept to cut the model's excerpt from.
+constexpr qsizetype kExcerptSource = 16 * kExcerptLength;
 
-// The text a document is redacted from, composed, handed to `sink` piece by piece: a plain-text
-// file whole, read again from the disk piece by piece (the text read for the model is only its
-// head), decoded as that head was; any other document's text as it was read.
-void forEachComposedPiece(const InputFile& input, const QString& text, bool wholeFile,
-                          OperationContext& context, const std::function<void(QStringView)>& sink) {
-    ai::ComposedPieces composedPieces;
-    const auto put = [&](QStringView piece) {
-        if (const QString ready = composedPieces.add(piece); !ready.isEmpty()) sink(ready);
-    };
-    if (wholeFile) {
-        // UTF-8, each bad sequence a U+FFFD, as the head is read when it is cut.
-        forEachTextPiece(input.path(), TextEncoding(), put, &context);
-    } else {
-        for (qsizetype at = 0; at < text.size();) {
-            context.throwIfCancelled();
-            qsizetype length = std::min(kTextPiece, text.size() - at);
-            if (at + length < text.size() && text[at + length - 1].isHighSurrogate()) ++length;
-            put(QStringView(text).mid(at, length));
+// The text a document is redacted from, handed over piece by piece as often as it is asked for:
+// a plain-text file read whole from the disk each time, in the encoding the one decoder finds for
+// the whole file, so that neither the file nor its text is ever held whole; any other document's
+// text as it was read.
+class TextSource {
+public:
+    // A plain-text file. Throws unsupportedInput "Couldn’t read <name>." when no encoding reads it.
+    TextSource(const InputFile& input, OperationContext& context) : m_input(input), m_context(context) {
+        try {
+            m_encoding = detectFileEncoding(input.path(), &context, UnknownCharset::refuse);
+        } catch (const OperationError& error) {
+            if (error.kind() != OperationError::Kind::readFailed) throw;
+        }
+        if (!m_encoding) throw couldNotRead(input);
+    }
+    // Text read already.
+    TextSource(const InputFile& input, QString text, OperationContext& context)
+        : m_input(input), m_context(context), m_text(std::move(text)) {}
+
+    void forEachPiece(const std::function<void(QStringView)>& sink) const {
+        if (m_encoding) {
+            forEachTextPiece(m_input.path(), *m_encoding, sink, &m_context);
+            return;
+        }
+        for (qsizetype at = 0; at < m_text.size();) {
+            m_context.throwIfCancelled();
+            qsizetype length = std::min(kTextPiece, m_text.size() - at);
+            if (at + length < m_text.size() && m_text[at + length - 1].isHighSurrogate()) ++length;
+            sink(QStringView(m_text).mid(at, length));
             at += length;
         }
     }
-    if (const QString rest = composedPieces.finish(); !rest.isEmpty()) sink(rest);
-}
+
+    static OperationError couldNotRead(const InputFile& input) {
+        return OperationError::unsupportedInput(QStringLiteral("Couldn’t read ") + input.fileName() + u'.');
+    }
+
+private:
+    const InputFile& m_input;
+    OperationContext& m_context;
+    std::optional<TextEncoding> m_encoding;
+    QString m_text;
+};
 
 // The text with its personal information replaced, checked before it is kept. The detectors read
-// the whole text, the model its start (`excerpt`); the text is read twice, once to find what to
-// replace and once to replace it, and never held whole.
-OutputFile redactTextDocument(const InputFile& input, const QString& text, bool wholeFile,
-                              const QString& excerpt, OperationContext& context) {
+// the whole text, the model its start; the text is read twice, once to find what to replace and
+// once to replace it, and never held whole. Everything outside the replacements is written as it
+// was read.
+OutputFile redactTextDocument(const InputFile& input, const TextSource& source, OperationContext& context) {
     ai::SensitiveDataScanner scanner(true, &context);
-    forEachComposedPiece(input, text, wholeFile, context, [&](QStringView piece) { scanner.add(piece); });
+    QString head;
+    bool anyText = false;
+    source.forEachPiece([&](QStringView piece) {
+        anyText = anyText || !piece.isEmpty();
+        if (head.size() < kExcerptSource) head += piece;
+        scanner.add(piece);
+    });
+    if (!anyText) throw TextSource::couldNotRead(input);
     QSet<QString> sensitive;
-    for (const ai::SensitiveItem& item : scanner.finish()) sensitive.insert(composed(item.text));
-    sensitive.unite(modelItems(excerpt, context));
+    for (const ai::SensitiveItem& item : scanner.finish()) sensitive.insert(item.text);
+    sensitive.unite(modelItems(ai::firstCharacters(head, kExcerptLength), context));
+    head.clear();
     if (sensitive.isEmpty())
         throw OperationError::unsupportedInput(QStringLiteral("No personal information found to redact."));
 
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("redacted"), QStringLiteral("txt"));
-    ai::TextRedactor redactor(sensitive);
-    forEachComposedPiece(input, text, wholeFile, context,
-                         [&](QStringView piece) { writer.write(redactor.add(piece).toUtf8()); });
+    const qsizetype found = sensitive.size();
+    ai::TextRedactor redactor(std::move(sensitive));
+    source.forEachPiece([&](QStringView piece) { writer.write(redactor.add(piece).toUtf8()); });
     writer.write(redactor.finish().toUtf8());
     // Nothing is kept when a string of the set is still there.
     if (!redactor.verified())
         throw OperationError::failedBecause(kStage, QStringLiteral("Redaction verification failed."));
     context.throwIfCancelled();
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Redacted %1 items from ").arg(sensitive.size()) + input.fileName());
+    context.setStatus(QStringLiteral("Redacted %1 items from ").arg(found) + input.fileName());
     return OutputFile::primary(path);
 }
 
@@ -426,6 +461,10 @@ FileResult AISmartRedactOperation::process(const InputFile& input, OperationCont
     const bool isPdf = extension == QLatin1String("pdf");
     const bool isPicture = ai::readableImageExtensions().contains(extension);
 
+    // A plain-text file is redacted whole, however long, as the one decoder reads it.
+    if (ai::readsAsPlainText(input.path()))
+        return redactTextDocument(input, TextSource(input, context), context);
+
     std::optional<Picture> picture;
     std::optional<QString> text;
     if (isPicture) {
@@ -434,21 +473,14 @@ FileResult AISmartRedactOperation::process(const InputFile& input, OperationCont
     } else {
         text = documentTextOf(input, context);
     }
-    QString content = composed(text.value_or(QString()));
-    text.reset();
     // A PDF's pages are each read on their own below: one whose first page shows nothing may
     // still hold text further on.
-    if (content.isEmpty() && !isPdf)
-        throw OperationError::unsupportedInput(QStringLiteral("Couldn’t read ") + name + u'.');
+    if ((!text || text->isEmpty()) && !isPdf) throw TextSource::couldNotRead(input);
+    if (!isPdf && !isPicture)
+        return redactTextDocument(input, TextSource(input, std::move(*text), context), context);
 
-    if (!isPdf && !isPicture) {
-        // A plain-text file was read up to a cap: it is redacted whole from the disk, and only
-        // what the model reads is kept of that first read.
-        const bool wholeFile = ai::readsAsPlainText(input.path());
-        const QString excerpt = ai::firstCharacters(content, kExcerptLength);
-        if (wholeFile) content.clear();
-        return redactTextDocument(input, content, wholeFile, excerpt, context);
-    }
+    const QString content = composed(text.value_or(QString()));
+    text.reset();
     QSet<QString> sensitive = composedSet(ai::detectSensitiveData(content, true, &context));
     sensitive.unite(modelItems(content, context));
     if (isPdf) return redactPdf(input, sensitive, !content.isEmpty(), context);

@@ -4,6 +4,7 @@
 #include "TestTools.h"
 
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -13,6 +14,8 @@ using namespace zintu::testing;
 namespace {
 
 const QString kEmail = QStringLiteral("anna.berg@example.com");
+// What the AI tools read of a text for the model; Smart Redact reads on past it.
+constexpr qsizetype kCap = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -69,6 +72,52 @@ private Q_SLOTS:
         QByteArray expected = text;
         expected.replace(kEmail.toUtf8(), blocks);
         const QByteArray redacted = readBytes(dir.filePath("long (redacted).txt"));
+        QCOMPARE(redacted.size(), expected.size());
+        QVERIFY(redacted == expected);
+    }
+
+    // A text is read as the one decoder reads it, alike below and past the cap: UTF-16 and a
+    // legacy charset are redacted whole, and everything around the redactions comes out as it was
+    // read (decomposed accents stay decomposed), as UTF-8.
+    void encodings_data() {
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QByteArray>("mark");
+        QTest::addColumn<qsizetype>("size");  // in bytes, at least
+        const qsizetype past = kCap + 100'000;
+        QTest::newRow("UTF-16LE past the cap") << QByteArray("UTF-16LE") << QByteArray("\xff\xfe") << past;
+        QTest::newRow("windows-1252 past the cap") << QByteArray("windows-1252") << QByteArray() << past;
+        QTest::newRow("UTF-16BE, small") << QByteArray("UTF-16BE") << QByteArray() << qsizetype(2000);
+        QTest::newRow("windows-1252, small") << QByteArray("windows-1252") << QByteArray() << qsizetype(2000);
+        QTest::newRow("UTF-8, decomposed") << QByteArray("UTF-8") << QByteArray() << qsizetype(2000);
+    }
+    void encodings() {
+        QFETCH(QByteArray, charset);
+        QFETCH(QByteArray, mark);
+        QFETCH(qsizetype, size);
+        const bool decomposed = charset == "UTF-8";
+        const QString email = QStringLiteral("zoe.muller@example.com"),
+                      phone = QStringLiteral("+1 650-253-0000");
+        const QString pii = "Write to " + email + " or call " + phone + ".\n";
+        QString filler = QStringLiteral(
+            "the caf\u00e9 cr\u00e8me was na\u00efve about the fa\u00e7ade, "
+            "\u201equoted\u201c at 5 \u20ac\n");
+        if (decomposed) filler = filler.normalized(QString::NormalizationForm_D);
+        QStringEncoder encoder(charset.constData());
+        QVERIFY(encoder.isValid());
+        const qsizetype fillerBytes = QByteArray(encoder.encode(filler)).size();
+        QString text = pii;
+        text.reserve(size / qMax<qsizetype>(1, fillerBytes / filler.size()) + 4 * pii.size());
+        for (qsizetype bytes = 0; bytes < size; bytes += fillerBytes) text += filler;
+        text += pii;
+        QTemporaryDir dir;
+        writeFile(dir.filePath("mail.txt"), mark + QByteArray(encoder.encode(text)));
+        text.replace(email, QString(12, QChar(0x2588)));
+        text.replace(phone, QString(12, QChar(0x2588)));
+        const QByteArray expected = text.toUtf8();
+        text.clear();
+
+        runOperation<AISmartRedactOperation>({dir.filePath("mail.txt")});
+        const QByteArray redacted = readBytes(dir.filePath("mail (redacted).txt"));
         QCOMPARE(redacted.size(), expected.size());
         QVERIFY(redacted == expected);
     }

@@ -8,6 +8,7 @@
 #include "TestTools.h"
 
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRandomGenerator>
@@ -15,6 +16,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <phonenumbers/phonenumbermatch.h>
+#include <phonenumbers/phonenumbermatcher.h>
+#include <phonenumbers/phonenumberutil.h>
 
 using namespace zintu;
 using namespace zintu::ai;
@@ -108,27 +113,44 @@ private Q_SLOTS:
         QCOMPARE(extractiveSummary(tie, 1), QString("Alpha beta gamma delta words."));
     }
 
+    // Plain text is read by the one decoder, alike below and past the cap: a byte-order mark,
+    // UTF-8, UTF-16, a legacy charset; bytes that no encoding reads are no text.
     void plainText() {
         QTemporaryDir dir;
-        const QString empty = dir.filePath("empty.txt");
-        writeFile(empty, "");
-        QVERIFY(!readPlainText(empty));
-        const QString latin1 = dir.filePath("latin1.txt");
-        writeFile(latin1, "caf\xe9 cr\xe8me");
-        QVERIFY(!readPlainText(latin1));
-        const QString data = dir.filePath("notes.dat");
-        writeFile(data, "\xef\xbb\xbfplain \xc3\xa9");
-        QCOMPARE(readPlainText(data), std::optional<QString>(QString("plain é")));
+        const auto read = [&](const QByteArray& bytes) {
+            writeFile(dir.filePath("file.txt"), bytes);
+            return readPlainText(dir.filePath("file.txt"));
+        };
+        QVERIFY(!read(""));
+        QCOMPARE(read("caf\xe9 cr\xe8me"), std::optional<QString>(QString("caf\u00e9 cr\u00e8me")));
+        QCOMPARE(read("\xef\xbb\xbfplain \xc3\xa9"), std::optional<QString>(QString("plain \u00e9")));
+        QCOMPARE(read(QByteArray("\xff\xfe"
+                                 "a\0\xe9\0",
+                                 6)),
+                 std::optional<QString>(QString("a\u00e9")));
+        QRandomGenerator random(1);
+        QByteArray binary(kPlainTextCap + 4096, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32*>(binary.data()), binary.size() / 4);
+        QVERIFY_THROWS_EXCEPTION(OperationError, read(binary.left(4096)));
+        QVERIFY_THROWS_EXCEPTION(OperationError, read(binary));
+        binary.clear();
 
-        // A log past the cap is read up to it; the character the cut falls in becomes U+FFFD.
-        const QString log = dir.filePath("big.log");
+        // A log past the cap is read up to it; the character the cut falls in becomes U+FFFD, in
+        // UTF-8 as in UTF-16, where the cut may part a surrogate pair.
         QByteArray bytes(kPlainTextCap - 1, 'a');
         bytes += "\xc3\xa9";
         bytes += QByteArray(4'000'000, 'b');
-        writeFile(log, bytes);
-        const std::optional<QString> text = readPlainText(log);
+        std::optional<QString> text = read(bytes);
         QVERIFY(text);
         QCOMPARE(text->size(), kPlainTextCap);
+        QCOMPARE(text->back(), QChar(0xFFFD));
+        bytes = QByteArray("\xff\xfe") + QByteArray("a\0", 2).repeated(kPlainTextCap / 2 - 2);
+        bytes += QByteArray("\x3d\xd8\x00\xde", 4);  // U+1F600, parted by the cap
+        bytes += QByteArray("b\0", 2).repeated(1000);
+        text = read(bytes);
+        QVERIFY(text);
+        QCOMPARE(text->size(), kPlainTextCap / 2 - 1);
+        QCOMPARE(text->front(), QChar(u'a'));
         QCOMPARE(text->back(), QChar(0xFFFD));
     }
 
@@ -171,6 +193,10 @@ private Q_SLOTS:
                                     << "damaged.docx isn't a valid Office file.";
         QTest::newRow("BMP without a header")
             << "cut.bmp" << QByteArray("BM") + QByteArray(60, '\x01') << "Couldn't read cut.bmp.";
+        QRandomGenerator random(3);
+        QByteArray noise(4096, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        QTest::newRow("bytes no encoding reads") << "notes.txt" << noise << "Couldn't read notes.txt.";
     }
     void unreadableDocuments() {
         QFETCH(QString, name);
@@ -324,8 +350,27 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
                                              << blocks(9) + " met " + blocks(4) + ".";
         QTest::newRow("overlapping a longer one")
             << "Anna Berg Street" << QStringList{"Anna Berg", "Berg Street"} << "Anna " + blocks(11);
-        QTest::newRow("the same string again") << "aaaaa" << QStringList{"aa"} << blocks(3) + blocks(3) + "a";
+        QTest::newRow("the same string again") << "-----" << QStringList{"--"} << blocks(3) + blocks(3) + "-";
         QTest::newRow("none") << "nothing here" << QStringList{} << "nothing here";
+        // Whole words only, in any script that spaces its words; none needed between ideographs.
+        QTest::newRow("inside a word")
+            << "Ann filed the Annex, see Ann's note (Ann)." << QStringList{"Ann"}
+            << blocks(3) + " filed the Annex, see " + blocks(3) + "'s note (" + blocks(3) + ").";
+        QTest::newRow("digits run on")
+            << "call 650-253-0000 not 1650-253-00001" << QStringList{"650-253-0000"}
+            << "call " + blocks(12) + " not 1650-253-00001";
+        QTest::newRow("accent after it") << QString("Rene\u0301 met Rene") << QStringList{"Rene"}
+                                         << QString("Rene\u0301 met ") + blocks(4);
+        QTest::newRow("ideographs") << QString("\u8bf7\u738b\u5c0f\u660e\u6765")
+                                    << QStringList{QString("\u738b\u5c0f\u660e")}
+                                    << QString("\u8bf7") + blocks(3) + QString("\u6765");
+        // The other form of the same accents is taken, and the text around it stays as written.
+        QTest::newRow("decomposed text")
+            << QString("Zoe\u0301 and Rene\u0301e") << QStringList{QString("Zo\u00e9")}
+            << blocks(3) + QString(" and Rene\u0301e");
+        QTest::newRow("composed text")
+            << QString("Zo\u00e9 and Ren\u00e9e") << QStringList{QString("Zoe\u0301")}
+            << blocks(3) + QString(" and Ren\u00e9e");
     }
     void redactionOrder() {
         QFETCH(QString, text);
@@ -365,13 +410,13 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         // while a second, overlapping occurrence completes only in the next piece: that one never
         // counts (it overlaps what was replaced).
         {
-            const QString head = QString((qsizetype(1) << 20) - 5, u'x') + QStringLiteral("ababa");
-            TextRedactor self({QStringLiteral("abab")});
+            const QString head = QString((qsizetype(1) << 20) - 5, u'x') + QStringLiteral("-+-+-");
+            TextRedactor self({QStringLiteral("-+-+")});
             QString pieces = self.add(head);
-            pieces += self.add(QStringLiteral("b tail"));
+            pieces += self.add(QStringLiteral("+ tail"));
             pieces += self.finish();
-            QCOMPARE(pieces, QString(head.size() - 5, u'x') + replacementRun(QStringLiteral("abab")) +
-                                 QStringLiteral("ab tail"));
+            QCOMPARE(pieces, QString(head.size() - 5, u'x') + replacementRun(QStringLiteral("-+-+")) +
+                                 QStringLiteral("-+ tail"));
             QVERIFY(self.verified());
         }
         // A string that holds a block is still there after its replacement: the check says so.
@@ -459,6 +504,108 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
               qlonglong(mustFind.size()), int(found.size()) - wrong, qlonglong(found.size()));
         for (const QString& s : mustFind) QVERIFY2(found.contains(s), qPrintable(s + " not found"));
         for (const QString& s : mustNotFind) QVERIFY2(!found.contains(s), qPrintable(s + " found"));
+    }
+
+    // Capitalised words are names only on evidence: not a word that starts a sentence, a heading's
+    // function word, an acronym or a table cell's label; a name found once is taken wherever it
+    // stands as a word, and nowhere inside another.
+    void namesAsWords_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");  // what must go
+        QTest::addColumn<QStringList>("kept");   // what must stay
+        QTest::newRow("Ann and Annex") << "Dear Ann,\nthe Annex lists what Ann signed.\nAnnex B follows."
+                                       << QStringList{"Ann"} << QStringList{"Annex", "Dear"};
+        QTest::newRow("function words first")
+            << "In March we met.\nIt rained.\nIs it done?\nAt noon.\nOn time.\nAn apple.\nAs agreed.\nBe "
+               "there.\nInvoice delivery Italy Island Beware Ontario Assets."
+            << QStringList{"Italy", "Ontario"}
+            << QStringList{"In", "It", "Is",      "At",     "On",     "An",
+                           "As", "Be", "Invoice", "Island", "Beware", "Assets"};
+        QTest::newRow("closing and acronyms")
+            << "Best regards,\nAnna Berg\nSent as HTML from the PDF export." << QStringList{"Anna Berg"}
+            << QStringList{"Best", "HTML", "PDF"};
+        QTest::newRow("table cells") << "CellA\tCellB\tTotal\nAlpha\tBeta\t12" << QStringList{}
+                                     << QStringList{"CellA", "CellB", "Total", "Alpha", "Beta"};
+        QTest::newRow("heading words")
+            << "Made In Germany For Bill Smith" << QStringList{"Germany", "Bill Smith"}
+            << QStringList{"Made", "In", "For"};
+        QTest::newRow("mid-sentence capital") << "Yesterday I met Bill at the docks. Bill was late."
+                                              << QStringList{"Bill"} << QStringList{"Yesterday"};
+        QTest::newRow("unknown name first")
+            << "Okonkwo called twice." << QStringList{"Okonkwo"} << QStringList{"called"};
+        QTest::newRow("ordinary place words") << "Jersey sizes run small.\nGuinea pigs eat hay in Berlin."
+                                              << QStringList{"Berlin"} << QStringList{"Jersey", "Guinea"};
+    }
+    void namesAsWords() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, kept);
+        bool verified = false;
+        const QString redacted = redactedText(text, detectSensitiveData(text, true), &verified);
+        QVERIFY(verified);
+        for (const QString& name : names) {
+            const QRegularExpression word("\\b" + QRegularExpression::escape(name) + "\\b");
+            QVERIFY2(!redacted.contains(word), qPrintable(redacted));
+            QVERIFY2(redacted.contains(replacementRun(name)), qPrintable(redacted));
+        }
+        for (const QString& word : kept)
+            QVERIFY2(redacted.contains(word), qPrintable(word + ": " + redacted));
+    }
+
+    // The phone numbers found are those that libphonenumber's matcher finds reading the whole
+    // text (runs of more digits than a number holds hidden from it), though it is handed only the
+    // stretches that could hold one.
+    void phonesAsTheMatcherFinds() {
+        using namespace i18n::phonenumbers;
+        const QStringList forms{
+            "+1 650-253-0000",
+            "(650) 253-0000",
+            "650.253.0000 ext. 12",
+            "tel650-253-0000",
+            "650-253-0000x7",
+            "+44 20 7946 0958",
+            "2012-01-02 08:00",
+            "ref 6502530000",
+            "Order 12345 qty 7",
+            "0x6502530000",
+            "15/03/2024",
+            "$1,234.56",
+            QString("\uff16\uff15\uff10\uff0d\uff12\uff15\uff13\uff0d\uff10\uff10\uff10\uff10"),
+            "+1 (650) 253 0000, +1 (212) 555 0100",
+            "650-253-0000;ext=55",
+            QString(30, u'9') + "+1 650-253-0000",
+            "1 800 FLOWERS",
+            "+43 1 58801",
+            "+683 4002",
+            "tel. +49 30 1234567",
+            "(+1) 650 253 0000"};
+        QRandomGenerator random(5);
+        QString text;
+        while (text.size() < 30'000) {
+            text += forms[random.bounded(qsizetype(forms.size()))];
+            text += QStringList{" ", "\n", ", ", " and ", "(", ") "}[random.bounded(6)];
+        }
+        QString hidden = text;
+        static const QRegularExpression longRun(QStringLiteral("[0-9]{24,}"));
+        for (const auto& m : longRun.globalMatch(text))
+            hidden.replace(m.capturedStart(), m.capturedLength(), QString(m.capturedLength(), u'x'));
+        std::string region = QLocale::territoryToCode(QLocale::system().territory()).toStdString();
+        if (region.size() != 2) region = "US";
+        PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), hidden.toStdString(), region,
+                                   PhoneNumberMatcher::VALID, 65535);
+        PhoneNumberMatch match;
+        QSet<QString> expected;
+        while (matcher.HasNext() && matcher.Next(&match))
+            if (const QString raw = QString::fromStdString(match.raw_string()).trimmed(); raw.size() >= 4)
+                expected.insert(raw);
+        QVERIFY(expected.size() >= 5);
+        QSet<QString> found;
+        for (const SensitiveItem& item : detectSensitiveItems(text, false))
+            if (item.kind == SensitiveKind::phone) found.insert(item.text);
+        const QStringList missing = QSet(expected).subtract(found).values(),
+                          extra = QSet(found).subtract(expected).values();
+        QVERIFY2(missing.isEmpty() && extra.isEmpty(),
+                 qPrintable("missing: " + missing.join(" | ") + "; extra: " + extra.join(" | ")));
     }
 
     void checksumsAndPresence() {
