@@ -103,9 +103,20 @@ ScrollView {
 
         // The files.
         GlassCard {
+            id: listCard
+            objectName: "fileListCard"
+            // During a run the card keeps the height it had: files handed over meanwhile scroll
+            // into it instead of pushing the progress card, and its Cancel, from under the pointer.
+            property real heldHeight: -1
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(fileList.contentHeight, 220)
+            Layout.preferredHeight: heldHeight >= 0 ? heldHeight : Math.min(fileList.contentHeight, 220)
             cornerRadius: 12
+            Connections {
+                target: view.controller
+                function onRunningChanged() {
+                    listCard.heldHeight = view.controller.isRunning ? listCard.height : -1
+                }
+            }
             ListView {
                 id: fileList
                 objectName: "fileList"
@@ -124,6 +135,9 @@ ScrollView {
                 keyNavigationEnabled: true
                 highlightFollowsCurrentItem: false
                 onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+                // A file that joins during a run is scrolled into the held card's view.
+                onCountChanged: if (listCard.heldHeight >= 0 && count > 0) Qt.callLater(showLast)
+                function showLast() { if (count > 0) positionViewAtIndex(count - 1, ListView.Contain) }
                 Keys.onSpacePressed: if (currentItem) view.controller.files.selectFile(currentIndex)
                 Keys.onReturnPressed: if (currentItem) view.controller.openFile(currentItem.path)
                 Keys.onEnterPressed: if (currentItem) view.controller.openFile(currentItem.path)

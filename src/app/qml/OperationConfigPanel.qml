@@ -79,6 +79,7 @@ GlassCard {
         spacing: 10
         Symbol { Layout.preferredWidth: 22; glyph: panel.controller.configuringGlyph; size: 14 }
         Text {
+            objectName: "configTitle"
             Layout.fillWidth: true
             text: panel.controller.configuringTitle
             textFormat: Text.PlainText

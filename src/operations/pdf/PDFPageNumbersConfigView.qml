@@ -42,7 +42,7 @@ ColumnLayout {
         spacing: 10
         Label {
             text: view.config.startText
-            font.pointSize: 12
+            font.pixelSize: 12
             Accessible.ignored: true
         }
         SpinBox {
@@ -58,7 +58,7 @@ ColumnLayout {
             objectName: "batesPrefix"
             visible: view.config.format === PDFPageNumbersConfig.Format.bates
             placeholderText: "Prefix"
-            font.pointSize: 12
+            font.pixelSize: 12
             text: view.config.batesPrefix
             Layout.preferredWidth: 120
             Accessible.name: "Prefix"

@@ -99,9 +99,11 @@ Item {
                                     onTextEdited: sheet.c.setText(fieldRow.index, text)
                                     FocusRing {}
                                 }
+                                // The label above names it; the box's own name is for assistive
+                                // tools only, so the name is not shown twice.
                                 CheckBox {
                                     visible: fieldRow.modelData.kind === "checkbox"
-                                    text: fieldRow.modelData.name
+                                    Accessible.name: fieldRow.modelData.name
                                     checked: fieldRow.modelData.isOn
                                     onToggled: sheet.c.setOn(fieldRow.index, checked)
                                     FocusRing {}
