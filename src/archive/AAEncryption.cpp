@@ -340,14 +340,8 @@ private:
     }
 
     void writeAt(qint64 offset, const QByteArray& bytes) {
-        for (qint64 done = 0; done < bytes.size();) {
-            const ssize_t n =
-                ::pwrite(m_fd, bytes.constData() + done, size_t(bytes.size() - done), offset + done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0)
-                throw OperationError::writeFailed(QUrl::fromLocalFile(m_displayPath), n < 0 ? errno : ENOSPC);
-            done += n;
-        }
+        if (!writeFullyAt(m_fd, bytes.constData(), bytes.size(), offset))
+            throw OperationError::writeFailed(QUrl::fromLocalFile(m_displayPath), errno);
     }
 
     // One segment: its header, its bytes (LZFSE where that makes them smaller) encrypted, their MAC.

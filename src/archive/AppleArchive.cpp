@@ -227,14 +227,8 @@ class FileOutput final : public ArchiveByteOutput {
 public:
     FileOutput(int fd, const QString& displayPath) : m_fd(fd), m_displayPath(displayPath) {}
     void write(const char* bytes, qint64 count) override {
-        while (count > 0) {
-            const ssize_t n = ::write(m_fd, bytes, size_t(std::min<qint64>(count, 1 << 30)));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0)
-                throw OperationError::writeFailed(QUrl::fromLocalFile(m_displayPath), n < 0 ? errno : ENOSPC);
-            bytes += n;
-            count -= n;
-        }
+        if (!writeFully(m_fd, bytes, count))
+            throw OperationError::writeFailed(QUrl::fromLocalFile(m_displayPath), errno);
     }
     void finish() override {}
 
@@ -718,11 +712,11 @@ AppleArchiveExtraction extractAppleArchive(const QString& archivePath, const QSt
     }
     ExpansionBudget budget(file.size());
     BudgetedInput entries(*body, budget);
+    // An encrypted container compresses its segments too.
+    const bool compressed = key || magic.startsWith("pbz");
 
     const ExtractionRoot root(folder);
-    const auto placeOf = [&](const QStringList& components) {
-        return QUrl::fromLocalFile(folder + u'/' + components.join(u'/'));
-    };
+    const QString archiveName = QFileInfo(archivePath).fileName();
     struct Link {
         QString name;
         QStringList components;
@@ -802,18 +796,16 @@ AppleArchiveExtraction extractAppleArchive(const QString& archivePath, const QSt
                           *components, [&](const QString& candidate) { return files.contains(candidate); },
                           lastCounter)
                     : *components;
-            int fd = root.createFile(place, mode);
-            if (fd < 0 && errno != EISDIR && errno != ENOTDIR && errno != ELOOP)
-                throw OperationError::writeFailed(placeOf(place), errnoText(errno));
-            struct Guard {
-                int& fd;
-                ~Guard() {
-                    if (fd >= 0) ::close(fd);
-                }
-            } guard{fd};
+            // What the entry can really hold must fit before it is begun: a plain archive holds no
+            // more than its own bytes, a compressed one no more than its budget.
+            const quint64 deliverable = compressed
+                                            ? quint64(budget.left())
+                                            : quint64(std::max<qint64>(file.size() - file.position(), 0));
+            if (data) root.require(std::min(data->number, deliverable), archiveName);
+            std::optional<ExtractionRoot::Entry> out = root.createEntry(place, mode);
             // Blobs follow in header order; only the data is kept.
             for (const ArchiveField* blob : blobs) {
-                if (blob != data || fd < 0) {
+                if (blob != data || !out) {
                     skipBytes(entries, blob->number);
                     continue;
                 }
@@ -823,28 +815,19 @@ AppleArchiveExtraction extractAppleArchive(const QString& archivePath, const QSt
                         entries.read(buffer.data(), qint64(std::min<quint64>(left, quint64(kChunk))));
                     if (got == 0)
                         damaged(AppleArchiveError::Kind::cutShort, "the archive ends inside a file");
-                    for (qint64 written = 0; written < got;) {
-                        const ssize_t n = ::write(fd, buffer.constData() + written, size_t(got - written));
-                        if (n < 0 && errno == EINTR) continue;
-                        if (n <= 0) throw OperationError::writeFailed(placeOf(place), n < 0 ? errno : ENOSPC);
-                        written += n;
-                    }
+                    out->write(buffer.constData(), got);
                     left -= quint64(got);
                     progress.setCompletedUnitCount(std::min(file.position(), file.size()));
                 }
             }
-            if (fd < 0) {
+            if (!out) {
                 result.leftOut.append({name, QStringLiteral("another entry of the archive is in its way")});
                 continue;
             }
-            if (const ArchiveField* time = header.field("MTM")) {
-                const struct timespec times[2] = {
-                    {time_t(time->number), long(time->nanoseconds % 1000000000u)},
-                    {time_t(time->number), long(time->nanoseconds % 1000000000u)}};
-                ::futimens(fd, times);
-            }
-            const int handle = std::exchange(fd, -1);
-            if (::close(handle) != 0) throw OperationError::writeFailed(placeOf(place), errno);
+            const ArchiveField* time = header.field("MTM");
+            out->finish(time ? std::optional<struct timespec>(
+                                   {time_t(time->number), long(time->nanoseconds % 1000000000u)})
+                             : std::nullopt);
             files.insert(place.join(u'/'));
             ++result.count;
         } else {

@@ -83,9 +83,10 @@ DiskRoomGuard::DiskRoomGuard(QString folder) : m_folder(std::move(folder)) {
 }
 
 void DiskRoomGuard::aboutToWrite(qint64 bytes, const QUrl& output) {
-    if (!m_watched) return;
-    m_untilCheck -= bytes;
-    if (m_untilCheck < 0) check(bytes, output);
+    if (!m_watched.load(std::memory_order_relaxed)) return;
+    // Whichever writer takes the allowance below zero looks again; others go on meanwhile, each
+    // within what the last look left above the reserve.
+    if (m_untilCheck.fetch_sub(bytes, std::memory_order_relaxed) - bytes < 0) check(bytes, output);
 }
 
 void DiskRoomGuard::check(qint64 bytes, const QUrl& output) {
@@ -122,14 +123,9 @@ void refuseUnlessFree(const DiskSpace& space, quint64 bytes, quint64 reserve, co
 }  // namespace
 
 void DiskRoomGuard::require(quint64 bytes, const QString& archiveName) const {
-    if (!m_watched) return;
+    if (!m_watched.load(std::memory_order_relaxed)) return;
     if (const std::optional<DiskSpace> space = diskSpaceOf(m_folder))
         refuseUnlessFree(*space, bytes, m_reserve, archiveName);
-}
-
-void requireFreeSpace(const QString& folder, quint64 bytes, const QString& archiveName) {
-    if (const std::optional<DiskSpace> space = diskSpaceOf(folder))
-        refuseUnlessFree(*space, bytes, 0, archiveName);
 }
 
 }  // namespace zintu

@@ -61,11 +61,6 @@ OperationError expandsTooMuch(const QString& archiveName);
 // its file: "<name> expands too much to convert safely."
 OperationError expandsTooMuchToConvert(const QString& fileName);
 
-// Refuses an extraction of `bytes` into `folder` when its file system has less free space, before
-// they are written: "<name> needs 12 GB to extract, and only 3 GB are free there." A folder whose
-// free space cannot be told is let through: a full disk still fails as it is written.
-void requireFreeSpace(const QString& folder, quint64 bytes, const QString& archiveName);
-
 // What the file system holding a folder has: the bytes this user may still write, and its size.
 struct DiskSpace {
     quint64 available = 0;
@@ -79,7 +74,8 @@ std::optional<DiskSpace> diskSpaceOf(const QString& folder);
 // the extraction writes, more often as it runs low, and the extraction stops with the disk-full
 // failure while the disk still has a reserve (a sixty-fourth of its size, at most 256 MB; at
 // most half of what was free when it began, so that a small extraction onto a nearly full disk
-// still goes). A folder whose free space cannot be told is not watched.
+// still goes). A folder whose free space cannot be told is not watched. Entries written on several
+// threads at once may share one.
 class DiskRoomGuard {
 public:
     // `folder`: where the extraction writes.
@@ -97,8 +93,8 @@ private:
 
     QString m_folder;
     quint64 m_reserve = 0;
-    qint64 m_untilCheck = 0;
-    bool m_watched = true;
+    std::atomic<qint64> m_untilCheck{0};
+    std::atomic<bool> m_watched{true};
 };
 
 namespace testing {

@@ -1,4 +1,5 @@
 #include "archive/ArchivePaths.h"
+#include "archive/ByteReader.h"
 #include "framework/OutputNaming.h"
 
 #include "framework/OperationError.h"
@@ -378,7 +379,8 @@ void removeItemQuietly(const QString& path) {
     }
 }
 
-ExtractionRoot::ExtractionRoot(const QString& path) {
+ExtractionRoot::ExtractionRoot(const QString& path, const QString& shownAs)
+    : m_shownAs(shownAs.isEmpty() ? path : shownAs), m_room(path) {
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (m_fd < 0) {
         throw OperationError::writeFailed(QUrl::fromLocalFile(path),
@@ -388,6 +390,14 @@ ExtractionRoot::ExtractionRoot(const QString& path) {
 
 ExtractionRoot::~ExtractionRoot() {
     if (m_fd >= 0) ::close(m_fd);
+}
+
+void ExtractionRoot::require(quint64 bytes, const QString& archiveName) const {
+    m_room.require(bytes, archiveName);
+}
+
+QUrl ExtractionRoot::placeOf(const QStringList& components) const {
+    return QUrl::fromLocalFile(m_shownAs + u'/' + components.join(u'/'));
 }
 
 int ExtractionRoot::openFolder(const QStringList& components, bool create) const {
@@ -438,15 +448,62 @@ std::shared_ptr<ExtractionRoot::Folder> ExtractionRoot::recentFolder(const QStri
     return folder;
 }
 
-int ExtractionRoot::createFile(const QStringList& components, mode_t mode) const {
-    if (components.isEmpty()) {
-        errno = EINVAL;
-        return -1;
-    }
+std::optional<ExtractionRoot::Entry> ExtractionRoot::createEntry(const QStringList& components,
+                                                                 mode_t mode) const {
+    if (components.isEmpty()) throw OperationError::writeFailed(placeOf(components), EINVAL);
     const std::shared_ptr<Folder> folder = recentFolder(components.mid(0, components.size() - 1));
-    if (!folder) return -1;
-    return ::openat(folder->fd, entryNameBytes(components.last()).constData(),
-                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    const int fd = folder ? ::openat(folder->fd, entryNameBytes(components.last()).constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode)
+                          : -1;
+    if (fd >= 0) return Entry(*this, fd, placeOf(components));
+    if (errno == EISDIR || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
+    throw OperationError::writeFailed(placeOf(components), errno);
+}
+
+ExtractionRoot::Entry::Entry(Entry&& other) noexcept
+    : m_root(other.m_root),
+      m_fd(std::exchange(other.m_fd, -1)),
+      m_url(std::move(other.m_url)),
+      m_size(other.m_size),
+      m_holeAtEnd(other.m_holeAtEnd) {}
+
+ExtractionRoot::Entry::~Entry() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+void ExtractionRoot::Entry::fail(int error) {
+    ::close(std::exchange(m_fd, -1));
+    throw OperationError::writeFailed(m_url, error);
+}
+
+void ExtractionRoot::Entry::write(const char* bytes, qint64 count) {
+    // A hole is counted as written: the folder may yet be copied where it takes its full size.
+    m_root->m_room.aboutToWrite(count, m_url);
+    constexpr qint64 kHole = 64 * 1024;
+    static const char zeros[kHole] = {};
+    while (count > 0) {
+        const qint64 slice = std::min<qint64>(count, kHole);
+        if (slice == kHole && std::memcmp(bytes, zeros, kHole) == 0) {
+            if (::lseek(m_fd, kHole, SEEK_CUR) < 0) fail(errno);
+            m_holeAtEnd = true;
+        } else {
+            if (!writeFully(m_fd, bytes, slice)) fail(errno);
+            m_holeAtEnd = false;
+        }
+        m_size += slice;
+        bytes += slice;
+        count -= slice;
+    }
+}
+
+void ExtractionRoot::Entry::finish(std::optional<struct timespec> modified) {
+    // A file that ends in a hole is given its length, which no write did.
+    if (m_holeAtEnd && ::ftruncate(m_fd, m_size) != 0) fail(errno);
+    if (modified) {
+        const struct timespec times[2] = {*modified, *modified};
+        ::futimens(m_fd, times);
+    }
+    if (::close(std::exchange(m_fd, -1)) != 0) throw OperationError::writeFailed(m_url, errno);
 }
 
 bool ExtractionRoot::setFolderMode(const QStringList& components, mode_t mode, mode_t umask) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/ArchiveLimits.h"
 #include "framework/InputFile.h"
 #include "framework/OutputWriter.h"
 #include "framework/Results.h"
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <list>
@@ -18,6 +20,7 @@
 #include <optional>
 
 #include <sys/types.h>
+#include <time.h>
 
 namespace zintu {
 
@@ -122,22 +125,37 @@ void removeItemQuietly(const QString& path);
 
 // An extraction folder whose contents are created relative to an open handle of the folder, one
 // component at a time, never following a symbolic link: a link in the archive cannot redirect
-// any later write outside the folder.
+// any later write outside the folder. Every extractor writes its files through it, so that each
+// keeps the same room on its disk: what an entry will need is asked before it is begun
+// (require), and the free space is read again as the entries are written, stopping with the
+// disk-full failure while a reserve is still free (DiskRoomGuard), whichever threads write.
 class ExtractionRoot {
 public:
-    // Throws OperationError writeFailed when the folder cannot be opened.
-    explicit ExtractionRoot(const QString& path);
+    class Entry;
+
+    // `path`: the folder, new and empty; `shownAs`: the path its items are named under in
+    // failures (the folder's final name), `path` when none. Throws OperationError writeFailed when
+    // the folder cannot be opened.
+    explicit ExtractionRoot(const QString& path, const QString& shownAs = {});
     ~ExtractionRoot();
     ExtractionRoot(const ExtractionRoot&) = delete;
     ExtractionRoot& operator=(const ExtractionRoot&) = delete;
 
+    // Refuses an extraction, or one entry of it, of `bytes` before anything of it is written when
+    // they would not fit above the reserve: "<archiveName> needs 12 GB to extract, and only 3 GB
+    // are free there." A disk whose free space cannot be told is let through.
+    void require(quint64 bytes, const QString& archiveName) const;
+
+    // A new file at these components, its folders made too, to be written through the Entry. The
+    // permissions are `mode` less the umask, as the kernel applies it to a new file. None (with
+    // errno EISDIR, ENOTDIR or ELOOP) when another entry of the archive is in its way: a folder or
+    // a link of that name; throws OperationError writeFailed for any other reason. Safe to call
+    // from several threads at once.
+    std::optional<Entry> createEntry(const QStringList& components, mode_t mode = 0666) const;
+
     // A new handle of the folder at these components, creating missing ones when asked; -1 (with
     // errno) when a component is missing, not a folder, or a link.
     int openFolder(const QStringList& components, bool create) const;
-    // Creates (or empties) the file at these components, its folders too; -1 with errno. The
-    // permissions are `mode` less the umask, as the kernel applies it to a new file. Safe to call
-    // from several threads at once.
-    int createFile(const QStringList& components, mode_t mode = 0666) const;
     // Gives the folder at these components the permissions `mode` less `umask`; false with errno.
     bool setFolderMode(const QStringList& components, mode_t mode, mode_t umask) const;
     // Creates the link when its target, a relative path, stays inside the folder: resolved from the
@@ -147,6 +165,8 @@ public:
     bool makeContainedSymlink(const QString& target, const QStringList& link,
                               const QSet<QString>& linkNames) const;
     bool isLink(const QStringList& components) const;
+    // Where the item at these components is shown in failures.
+    QUrl placeOf(const QStringList& components) const;
 
 private:
     struct Folder;
@@ -155,8 +175,40 @@ private:
     std::shared_ptr<Folder> recentFolder(const QStringList& components) const;
 
     int m_fd = -1;
+    QString m_shownAs;
+    mutable DiskRoomGuard m_room;
     mutable std::mutex m_recentLock;
     mutable std::list<std::pair<QString, std::shared_ptr<Folder>>> m_recent;
+};
+
+// One file of an extraction as it is written: every byte of it, or a failure that names it. Runs of
+// zeros become holes, so that a sparse disk image takes no more disk than it did where it was made.
+// Closed (and left as it is, for the folder to be removed) when dropped unfinished.
+class ExtractionRoot::Entry {
+public:
+    Entry(Entry&& other) noexcept;
+    Entry& operator=(Entry&&) = delete;
+    ~Entry();
+
+    // Writes all of `bytes`. Throws OperationError writeFailed naming the entry when the system
+    // refuses, and the disk-full failure when they would take the disk's free space below the
+    // root's reserve.
+    void write(const char* bytes, qint64 count);
+    // Ends the file: its modification time set (when given; a time that can't be set is no
+    // failure) and the file closed. Throws writeFailed when the last of it could not be stored.
+    void finish(std::optional<struct timespec> modified = std::nullopt);
+    QUrl url() const { return m_url; }
+
+private:
+    friend class ExtractionRoot;
+    Entry(const ExtractionRoot& root, int fd, QUrl url) : m_root(&root), m_fd(fd), m_url(std::move(url)) {}
+    [[noreturn]] void fail(int error);
+
+    const ExtractionRoot* m_root;
+    int m_fd;
+    QUrl m_url;
+    qint64 m_size = 0;
+    bool m_holeAtEnd = false;
 };
 
 }  // namespace zintu

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace zintu {
@@ -74,15 +75,33 @@ qint64 MemoryByteStream::read(char* buffer, qint64 count) {
     return n;
 }
 
-bool writeFully(int fd, const char* bytes, qint64 count) {
+namespace {
+
+// At the descriptor's position, or at `offset` when one is given.
+bool writeAll(int fd, const char* bytes, qint64 count, std::optional<qint64> offset) {
     while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, static_cast<size_t>(std::min<qint64>(count, 1 << 30)));
+        const auto piece = static_cast<size_t>(std::min<qint64>(count, 1 << 30));
+        const ssize_t n =
+            offset ? ::pwrite(fd, bytes, piece, static_cast<off_t>(*offset)) : ::write(fd, bytes, piece);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
+        if (n <= 0) {
+            // A file takes nothing more only when its disk is full.
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
         bytes += n;
         count -= n;
+        if (offset) *offset += n;
     }
     return true;
+}
+
+}  // namespace
+
+bool writeFully(int fd, const char* bytes, qint64 count) { return writeAll(fd, bytes, count, std::nullopt); }
+
+bool writeFullyAt(int fd, const char* bytes, qint64 count, qint64 offset) {
+    return writeAll(fd, bytes, count, offset);
 }
 
 void crc32Update(const char* bytes, qint64 count, quint32& crc) {

@@ -86,8 +86,11 @@ private:
 };
 
 // Writes all `count` bytes to the descriptor, through interrupted and partial writes; false (with
-// errno) when the system refuses.
+// errno, ENOSPC when a write took nothing) when the system refuses. The archive layer's one write
+// loop: its writers and every extraction's files (ExtractionRoot::Entry) go through it.
 bool writeFully(int fd, const char* bytes, qint64 count);
+// The same at `offset`, leaving the descriptor's position where it was.
+bool writeFullyAt(int fd, const char* bytes, qint64 count, qint64 offset);
 
 // Feeds bytes into a running CRC-32 (ZIP/GZIP polynomial). No inversion here: callers start at
 // 0xFFFFFFFF and invert the final value.

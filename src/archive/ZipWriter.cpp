@@ -191,16 +191,8 @@ void ZipWriter::writeAt(quint64 position, const char* bytes, qint64 count) {
 }
 
 void ZipWriter::writeThrough(quint64 position, const char* bytes, qint64 count) {
-    while (count > 0) {
-        const ssize_t n = ::pwrite(m_fd, bytes, static_cast<size_t>(count), static_cast<off_t>(position));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw ZipError::ioFailed(errnoText());
-        }
-        bytes += n;
-        count -= n;
-        position += static_cast<quint64>(n);
-    }
+    if (!writeFullyAt(m_fd, bytes, count, static_cast<qint64>(position)))
+        throw ZipError::ioFailed(errnoText());
 }
 
 void ZipWriter::flush() {

@@ -56,6 +56,31 @@ QString escapedForTerminal(QByteArrayView utf8) {
 
 QString escapedForTerminal(const QString& text) { return escapedForTerminal(QByteArrayView(text.toUtf8())); }
 
+QString withEscapedControls(const QString& text) {
+    const auto plain = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0x20 && u != 0x7f && !c.isSurrogate() && !changesTheLine(u);
+    };
+    if (std::all_of(text.cbegin(), text.cend(), plain)) return text;
+    QString safe;
+    safe.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            safe += c;
+            safe += text[++i];  // above U+FFFF nothing changes the line
+        } else if (u < 0x20 || u == 0x7f) {
+            safe += QStringLiteral("\\x") + hex(u, 2);
+        } else if (c.isSurrogate() || changesTheLine(u)) {
+            safe += QStringLiteral("\\u") + hex(u, 4);
+        } else {
+            safe += c;
+        }
+    }
+    return safe;
+}
+
 QString withVisibleControls(const QString& text) {
     const auto isControl = [](char16_t u) {
         return (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u <= 0x9f);

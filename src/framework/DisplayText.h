@@ -25,4 +25,9 @@ QString withVisibleControls(const QString& text);
 QString escapedForTerminal(QByteArrayView utf8);
 QString escapedForTerminal(const QString& text);
 
+// A name from outside as a file may hold it: the characters escapedForTerminal escapes written as
+// it writes them (a lone surrogate, which no file name can hold, as \uNNNN too), but a backslash
+// left as it is, so that a listing of the folder shows the name without reaching the terminal.
+QString withEscapedControls(const QString& text);
+
 }  // namespace zintu

@@ -1,4 +1,5 @@
 #include "framework/OutputNaming.h"
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputScope.h"
 
@@ -33,16 +34,31 @@ bool itemExists(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// The longest prefix of `stem`, cut at a character boundary, whose UTF-8 form fits `bytes`.
+// The longest prefix of `stem`, cut at a character boundary, whose UTF-8 form fits `bytes`. A
+// first character longer than that (a letter under thousands of combining marks) is cut between
+// its code points instead: a stem cut to nothing would leave its name empty, or hidden behind the
+// dot of its extension.
 QString fitStem(const QString& stem, qsizetype bytes) {
     if (stem.toUtf8().size() <= bytes) return stem;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, stem);
-    qsizetype fitting = 0;
-    qsizetype used = 0;
-    for (qsizetype start = 0, end; (end = graphemes.toNextBoundary()) != -1; start = end) {
-        used += stem.mid(start, end - start).toUtf8().size();
-        if (used > bytes) break;
-        fitting = end;
+    const auto longestPrefix = [&](QTextBoundaryFinder::BoundaryType type) {
+        QTextBoundaryFinder boundaries(type, stem);
+        qsizetype fitting = 0;
+        qsizetype used = 0;
+        for (qsizetype start = 0, end; (end = boundaries.toNextBoundary()) != -1; start = end) {
+            used += QStringView(stem).mid(start, end - start).toUtf8().size();
+            if (used > bytes) break;
+            fitting = end;
+        }
+        return fitting;
+    };
+    qsizetype fitting = longestPrefix(QTextBoundaryFinder::Grapheme);
+    if (fitting == 0) {
+        for (qsizetype i = 0, used = 0; i < stem.size();) {
+            const qsizetype length = stem[i].isHighSurrogate() && i + 1 < stem.size() ? 2 : 1;
+            used += QStringView(stem).mid(i, length).toUtf8().size();
+            if (used > bytes) break;
+            fitting = i += length;
+        }
     }
     return stem.left(fitting);
 }
@@ -105,9 +121,9 @@ QString reserveIn(const QString& folder, const Pieces& pieces, bool fitBare, boo
     }
 }
 
-}  // namespace
-
-QString OutputNaming::fitted(const QString& fileName) {
+// `fileName` fitted to 255 bytes: its stem cut, its extension kept, or the whole name cut when the
+// extension alone would not leave room.
+QString fitted(const QString& fileName) {
     if (fileName.toUtf8().size() <= kMaxNameBytes) return fileName;
     const Pieces pieces = piecesOfFileName(fileName);
     // Room for a few letters of the stem, or the extension goes with it.
@@ -115,6 +131,18 @@ QString OutputNaming::fitted(const QString& fileName) {
     const qsizetype extensionBytes = pieces.extensionPart.toUtf8().size();
     if (extensionBytes > kMaxNameBytes - kLeastStem) return fitStem(fileName, kMaxNameBytes);
     return fitStem(pieces.stem, kMaxNameBytes - extensionBytes) + pieces.extensionPart;
+}
+
+}  // namespace
+
+QString OutputNaming::fromOutside(const QString& name, const QString& fallback, const QString& extension) {
+    QString safe = withEscapedControls(name.trimmed());
+    safe.replace(u'/', u'_');
+    qsizetype visible = 0;
+    while (visible < safe.size() && (safe[visible] == u'.' || safe[visible].isSpace())) ++visible;
+    safe = safe.mid(visible);
+    if (safe.isEmpty()) safe = fallback;
+    return fitted(extension.isEmpty() ? safe : safe + u'.' + extension);
 }
 
 QString OutputNaming::counted(const QString& name, qint64 n) {

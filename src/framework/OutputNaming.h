@@ -47,10 +47,15 @@ enum class Counted {
 QString firstFree(const QString& name, const std::function<bool(const QString&)>& taken,
                   Counted kind = Counted::fileName, qint64 first = 1, qint64* counter = nullptr);
 
-// A name that came from outside (an entry, a sheet, an attachment) as a file name that fits 255
-// bytes: its stem cut at a character boundary, its extension kept, or the whole name cut when the
-// extension alone would not leave room. Shorter names are returned as they are.
-QString fitted(const QString& fileName);
+// A name that came from outside (an attachment, a sheet, a picture inside a document, a model's
+// answer) as a file name, with `extension` after it when one is given: blanks and line breaks at
+// its ends trimmed; every control character and every invisible character that changes the line
+// escaped as withEscapedControls writes them ("\x1b", "\u202e"), so that listing the folder can't
+// reach the terminal; "/" written "_"; the dots that would hide it (and the blanks after them)
+// taken off; `fallback` when nothing is left; and the whole fitted to 255 bytes, the name cut at a
+// character boundary and its extension kept (or the whole cut, when the extension alone would
+// leave the name no room). Never empty, never hidden, always a name a file can have.
+QString fromOutside(const QString& name, const QString& fallback, const QString& extension = {});
 
 // "<name> (<n>)"; the name itself for 0. For a name numbered by its place in a set, not to be free.
 QString counted(const QString& name, qint64 n);

@@ -55,8 +55,9 @@ class DesktopEditorsTest : public QObject {
 
     QQuickItem* markLayer() {
         QQuickItem* layer = nullptr;
-        QTest::qWaitFor([&] { return (layer = m_desk.item(QStringLiteral("markLayer"))) != nullptr; },
-                        kEventually);
+        // None when it never shows: the caller's check says so.
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return (layer = m_desk.item(QStringLiteral("markLayer"))) != nullptr; }, kEventually));
         return layer;
     }
 

@@ -705,6 +705,43 @@ private Q_SLOTS:
         }
     }
 
+    // Names from outside: what reaches a terminal spelled out, never hidden nor empty, cut at a
+    // character to 255 bytes with the extension kept, also when one character alone is longer.
+    void namesFromOutside_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("made");
+        const QString marked = u'a' + QString(300, QChar(0x301));  // one character of 601 bytes
+        QTest::newRow("as it is") << " Report v2.pdf\n"
+                                  << ""
+                                  << "Report v2.pdf";
+        QTest::newRow("controls and direction marks") << "a\tb\x1b[31m\u2028\u202Efdp.exe"
+                                                      << ""
+                                                      << "a\\x09b\\x1b[31m\\u2028\\u202efdp.exe";
+        QTest::newRow("slashes and a backslash") << "../etc\\passwd"
+                                                 << ""
+                                                 << "_etc\\passwd";
+        QTest::newRow("hidden") << ". .bashrc"
+                                << ""
+                                << "bashrc";
+        QTest::newRow("dots alone") << " .. "
+                                    << "csv"
+                                    << "fallback.csv";
+        QTest::newRow("long, extension kept") << QString(300, QChar(0x20AC)) + ".pdf"
+                                              << "" << QString(83, QChar(0x20AC)) + ".pdf";
+        QTest::newRow("one long character") << marked << "txt" << marked.left(126) + ".txt";
+        QTest::newRow("extension too long to keep") << "a." + QString(300, u'x') << ""
+                                                    << "a." + QString(253, u'x');
+    }
+    void namesFromOutside() {
+        QFETCH(QString, name);
+        QFETCH(QString, extension);
+        QFETCH(QString, made);
+        const QString result = OutputNaming::fromOutside(name, "fallback", extension);
+        QCOMPARE(result, made);
+        QVERIFY(result.toUtf8().size() <= 255);
+    }
+
     void outputNamingIsUniqueAcrossThreads() {
         QTemporaryDir dir;
         QStringList names(64);
@@ -1127,6 +1164,11 @@ private Q_SLOTS:
         const Accepts files{.folders = false};
         QTest::newRow("files: one folder among them") << files << QStringList{"a.txt", "photos/"} << false;
         QTest::newRow("files: files only") << files << QStringList{"a.txt", "b"} << true;
+        // A document package is a document to a rule that names its extension, a folder to others.
+        const Accepts documents{.kinds = {{.extensions = {"rtf", "rtfd"}}}, .folders = false};
+        QTest::newRow("documents: a package") << documents << QStringList{"a.rtf", "Letter.RTFD/"} << true;
+        QTest::newRow("documents: a folder named like a file") << documents << QStringList{"a.rtf/"} << false;
+        QTest::newRow("files: a package") << files << QStringList{"letter.rtfd/"} << false;
 
         const Accepts pair{.minimum = 2, .maximum = 2};
         QTest::newRow("pair: one") << pair << QStringList{"a.txt"} << false;

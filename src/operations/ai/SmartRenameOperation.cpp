@@ -71,17 +71,12 @@ QString sanitizeFilename(const QString& proposed, const QString& original) {
         if (spaced[i] == u' ' && i + 1 < spaced.size() && spaced[i + 1] == u' ') ++i;
     }
     QString name = trimBlanks(merged);
-    const bool anything = !name.isEmpty();
-    while (name.startsWith(u'.')) {
-        qsizetype dots = 0;
-        while (dots < name.size() && name[dots] == u'.') ++dots;
-        name = trimBlanks(name.mid(dots));
-    }
     if (ai::characterCount(name) > kLongestName) name = trimBlanks(ai::firstCharacters(name, kLongestName));
-    if (!name.isEmpty()) return name;
     // Dots alone say nothing of the content: the document keeps its own name.
-    if (anything && !original.isEmpty()) return sanitizeFilename(original);
-    return QStringLiteral("Untitled");
+    const QString fallback =
+        name.isEmpty() || original.isEmpty() ? QStringLiteral("Untitled") : sanitizeFilename(original);
+    // Never hidden and never empty, also once it is cut to what a file name holds.
+    return OutputNaming::fromOutside(name, fallback);
 }
 
 FileResult AISmartRenameOperation::process(const InputFile& input, OperationContext& context) {
@@ -108,9 +103,9 @@ FileResult AISmartRenameOperation::process(const InputFile& input, OperationCont
     }
     // The name is taken when the copy lands: a file that appears there meanwhile, another file of
     // the batch given the same name included, moves it on to the next number.
-    OutputWriter writer = OutputWriter::composed(context.outputFolderFor(input),
-                                                 sanitizeFilename(proposed, OutputNaming::stem(input.path())),
-                                                 {}, OutputNaming::extension(input.path()));
+    OutputWriter writer = OutputWriter::composed(
+        context.outputFolderFor(input), sanitizeFilename(proposed, OutputNaming::stem(input.path())), {},
+        OutputNaming::extension(input.path()), copyKindOf(input));
     copyItem(input.path(), writer, &context);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Renamed → ") + QFileInfo(path).fileName());

@@ -17,8 +17,10 @@ public:
 
 // The proposed name made safe for a file name: each character a name can't hold (/ \ : * ? " < >
 // |, line breaks, controls and format characters) a space, double spaces merged once, blanks
-// trimmed, no dot at the start (which would hide the file), at most 80 characters. A name of dots
-// alone (".", "..") gives `original` made safe the same way; "Untitled" when nothing is left.
+// trimmed, at most 80 characters, then made a file name as every name from outside is
+// (OutputNaming::fromOutside: no dot at the start, which would hide the file, and cut to 255 bytes).
+// A name of dots alone (".", "..") gives `original` made safe the same way; "Untitled" when nothing
+// is left.
 QString sanitizeFilename(const QString& proposed, const QString& original = {});
 
 }  // namespace zintu

@@ -274,39 +274,6 @@ OperationResult TarCreateOperation::run(const InputList& inputs, TarCreateConfig
 
 namespace {
 
-// Writes an entry's data, leaving holes where whole pieces are zeros: a disk image or a sparse file
-// costs the disk what it costs in the archive's source.
-class EntryFile {
-public:
-    explicit EntryFile(int fd) : m_fd(fd) {}
-    // False with errno when the system refuses.
-    bool write(const char* bytes, qint64 count) {
-        static const char zeros[kHole] = {};
-        while (count > 0) {
-            const qint64 slice = std::min<qint64>(count, kHole);
-            if (slice == kHole && std::memcmp(bytes, zeros, kHole) == 0) {
-                if (::lseek(m_fd, kHole, SEEK_CUR) < 0) return false;
-                m_size += kHole;
-                m_holeAtEnd = true;
-            } else {
-                if (!writeFully(m_fd, bytes, slice)) return false;
-                m_size += slice;
-                m_holeAtEnd = false;
-            }
-            bytes += slice;
-            count -= slice;
-        }
-        return true;
-    }
-    bool finish() { return !m_holeAtEnd || ::ftruncate(m_fd, m_size) == 0; }
-
-private:
-    static constexpr qint64 kHole = 64 * 1024;
-    int m_fd;
-    qint64 m_size = 0;
-    bool m_holeAtEnd = false;
-};
-
 bool isCurrentFolder(const QString& name) {
     const QStringList pieces = name.split(u'/', Qt::SkipEmptyParts);
     return !pieces.isEmpty() && std::all_of(pieces.begin(), pieces.end(),
@@ -369,11 +336,7 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
         // Read before anything is made, so that a file that is no archive at all leaves no folder.
         std::optional<TarEntry> entry = reader.next();
         OutputWriter output = makeExtractionFolder(context.outputFolderFor(input), archivePath);
-        const ExtractionRoot root(output.temporaryPath());
-        DiskRoomGuard room(output.temporaryPath());
-        const auto placeOf = [&](const QStringList& components) {
-            return QUrl::fromLocalFile(output.path() + u'/' + components.join(u'/'));
-        };
+        const ExtractionRoot root(output.temporaryPath(), output.path());
         // The entries written as regular files, which hard links may point at, each to where its
         // last copy went: a second file of one name is kept under a counter ("a (1).txt").
         QHash<QString, QStringList> files;
@@ -404,7 +367,7 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
                     const int fd = root.openFolder(components, true);
                     if (fd < 0) {
                         if (errno != ENOTDIR && errno != ELOOP && errno != EEXIST)
-                            throw OperationError::writeFailed(placeOf(components), errnoText(errno));
+                            throw OperationError::writeFailed(root.placeOf(components), errnoText(errno));
                         leave(entry->name, QStringLiteral("a file of the same name is in the way"));
                         continue;
                     }
@@ -425,33 +388,19 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
                         gzipped
                             ? static_cast<quint64>(budget.left())
                             : static_cast<quint64>(std::max<qint64>(archive.st.st_size - file.position(), 0));
-                    room.require(std::min(entry->size, deliverable), archiveName);
+                    root.require(std::min(entry->size, deliverable), archiveName);
                     // What the archive's writer allowed, less the umask: never a set-id bit.
-                    const int fd = root.createFile(place, entry->mode & 0777);
-                    if (fd < 0) {
-                        if (errno != EISDIR && errno != ENOTDIR && errno != ELOOP)
-                            throw OperationError::writeFailed(placeOf(components), errnoText(errno));
+                    std::optional<ExtractionRoot::Entry> out = root.createEntry(place, entry->mode & 0777);
+                    if (!out) {
                         leave(entry->name, QStringLiteral("a folder or link of the same name is in the way"));
                         continue;
                     }
-                    const QUrl entryUrl = placeOf(place);
-                    EntryFile out(fd);
-                    try {
-                        reader.readData([&](const char* bytes, qint64 n) {
-                            context.throwIfCancelled();
-                            room.aboutToWrite(n, entryUrl);
-                            if (!out.write(bytes, n))
-                                throw OperationError::writeFailed(entryUrl, errnoText(errno));
-                            progress.setCompletedUnitCount(file.position());
-                        });
-                        if (!out.finish()) throw OperationError::writeFailed(entryUrl, errnoText(errno));
-                        const struct timespec times[2] = {{entry->modified, 0}, {entry->modified, 0}};
-                        ::futimens(fd, times);
-                    } catch (...) {
-                        ::close(fd);
-                        throw;
-                    }
-                    if (::close(fd) != 0) throw OperationError::writeFailed(entryUrl, errnoText(errno));
+                    reader.readData([&](const char* bytes, qint64 n) {
+                        context.throwIfCancelled();
+                        out->write(bytes, n);
+                        progress.setCompletedUnitCount(file.position());
+                    });
+                    out->finish(timespec{entry->modified, 0});
                     files.insert(path, place);
                     taken.insert(place.join(u'/'));
                     ++count;

@@ -267,13 +267,9 @@ FileResult ZipExtractOperation::process(const InputFile& input, const ZipExtract
             if (item.kind == ItemKind::file)
                 declaredBytes += std::min(item.entry->uncompressedSize, ~quint64(0) - declaredBytes);
         }
-        requireFreeSpace(context.outputFolderFor(input), declaredBytes, archiveName);
-
         OutputWriter output = makeExtractionFolder(context.outputFolderFor(input), archivePath);
-        const ExtractionRoot root(output.temporaryPath());
-        const auto placeOf = [&](const QStringList& components) {
-            return QUrl::fromLocalFile(output.path() + u'/' + components.join(u'/'));
-        };
+        const ExtractionRoot root(output.temporaryPath(), output.path());
+        root.require(declaredBytes, archiveName);
 
         quint64 totalBytes = 0;
         for (const PlannedEntry& item : plan) totalBytes += item.entry->compressedSize;
@@ -299,16 +295,16 @@ FileResult ZipExtractOperation::process(const InputFile& input, const ZipExtract
             const QStringList& components = item.components;
             if (item.kind == ItemKind::folder) {
                 const int fd = root.openFolder(components, true);
-                if (fd < 0) throw OperationError::writeFailed(placeOf(components), errnoText());
+                if (fd < 0) throw OperationError::writeFailed(root.placeOf(components), errnoText());
                 ::close(fd);
                 return;
             }
             // What the archive's writer allowed, less the umask (which the kernel takes off): an
             // executable stays one, a private file stays private, set-id bits are never given.
             const mode_t mode = entry->hasPermissions() ? (entry->unixMode & 0777) : 0666;
-            const int fd = root.createFile(components, mode);
-            if (fd < 0) throw OperationError::writeFailed(placeOf(components), errnoText());
-            auto writeFailure = [&] { return OperationError::writeFailed(placeOf(components), errnoText()); };
+            std::optional<ExtractionRoot::Entry> out = root.createEntry(components, mode);
+            // The plan gave every file a place of its own.
+            if (!out) throw OperationError::writeFailed(root.placeOf(components), errnoText());
             // Progress inside a large entry, estimated from its content against its declared size.
             const double ratio = entry->uncompressedSize > 0
                                      ? static_cast<double>(entry->compressedSize) /
@@ -316,34 +312,20 @@ FileResult ZipExtractOperation::process(const InputFile& input, const ZipExtract
                                      : 0.0;
             qint64 entryOutput = 0;
             qint64 counted = 0;
-            try {
-                extractZipEntry(
-                    *entry, password, source,
-                    [&](const char* bytes, qint64 n) {
-                        entryOutput += n;
-                        const qint64 estimate = std::min(static_cast<qint64>(entryOutput * ratio),
-                                                         static_cast<qint64>(entry->compressedSize));
-                        if (estimate > counted) {
-                            progress.addCompletedUnitCount(estimate - counted);
-                            counted = estimate;
-                        }
-                        while (n > 0) {
-                            const ssize_t written = ::write(fd, bytes, static_cast<size_t>(n));
-                            if (written < 0 && errno == EINTR) continue;
-                            if (written < 0) throw writeFailure();
-                            bytes += written;
-                            n -= written;
-                        }
-                    },
-                    -1, [&] { context.throwIfCancelled(); }, &budget);
-                const qint64 seconds = entry->modified.toSecsSinceEpoch();
-                const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-                ::futimens(fd, times);
-                if (::close(fd) != 0) throw writeFailure();
-            } catch (...) {
-                ::close(fd);
-                throw;
-            }
+            extractZipEntry(
+                *entry, password, source,
+                [&](const char* bytes, qint64 n) {
+                    entryOutput += n;
+                    const qint64 estimate = std::min(static_cast<qint64>(entryOutput * ratio),
+                                                     static_cast<qint64>(entry->compressedSize));
+                    if (estimate > counted) {
+                        progress.addCompletedUnitCount(estimate - counted);
+                        counted = estimate;
+                    }
+                    out->write(bytes, n);
+                },
+                -1, [&] { context.throwIfCancelled(); }, &budget);
+            out->finish(timespec{entry->modified.toSecsSinceEpoch(), 0});
             progress.addCompletedUnitCount(static_cast<qint64>(entry->compressedSize) - counted);
             context.setStatus(QStringLiteral("Extracting ") + entry->name + QStringLiteral("…"));
         };

@@ -25,14 +25,10 @@ QString messageText(const ParsedEmail& message) {
 }  // namespace
 
 QString uniqueAttachmentName(const QString& fileName, QSet<QString>& used) {
-    QString name = fileName;
-    name.replace(u'/', u'_');
-    name.remove(QChar(u'\0'));
-    name = name.trimmed();
-    if (name.isEmpty() || name == u"." || name == u"..") name = QStringLiteral("attachment");
     // Told apart without regard to case, for file systems that don't.
-    name = OutputNaming::firstFree(
-        name, [&](const QString& candidate) { return used.contains(candidate.toLower()); });
+    const QString name =
+        OutputNaming::firstFree(OutputNaming::fromOutside(fileName, QStringLiteral("attachment")),
+                                [&](const QString& candidate) { return used.contains(candidate.toLower()); });
     used.insert(name.toLower());
     return name;
 }
@@ -66,22 +62,13 @@ FileResult EMLExtractOperation::process(const InputFile& input, OperationContext
     const QDir inside(folder.temporaryPath());
     OutputWriter::writeNewFile(inside.filePath(QStringLiteral("message.txt")), messageText(message).toUtf8());
     QSet<QString> used{QStringLiteral("message.txt")};
-    FileResult made;
     for (const ParsedEmail::Attachment& attachment : message.attachments) {
         context.throwIfCancelled();
-        QString name;
-        try {
-            name = uniqueAttachmentName(attachment.filename, used);
-        } catch (const OperationError& error) {
-            // One attachment that can't be named costs only itself, and is said.
-            made.leftOut.append(
-                {QUuid::createUuid(), input.fileName(), error.leftOutMessage(), attachment.filename});
-            continue;
-        }
-        OutputWriter::writeNewFile(inside.filePath(name), attachment.data);
+        OutputWriter::writeNewFile(inside.filePath(uniqueAttachmentName(attachment.filename, used)),
+                                   attachment.data);
     }
-    made.outputs.append(OutputFile::primary(folder.commit()));
-    const qsizetype count = message.attachments.size() - made.leftOut.size();
+    FileResult made = OutputFile::primary(folder.commit());
+    const qsizetype count = message.attachments.size();
     context.setStatus(QStringLiteral("Extracted message + ") + QString::number(count) +
                       (count == 1 ? QStringLiteral(" attachment") : QStringLiteral(" attachments")));
     return made;

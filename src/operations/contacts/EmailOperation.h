@@ -15,11 +15,11 @@ public:
     FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
-// A file name for an attachment that stays inside the folder and replaces nothing there: "/" and
-// NUL gone, "." and ".." and blank names made "attachment", then "name (1).ext" and so on while
-// the name is taken (compared without regard to case: some volumes ignore it). `used` holds the
-// names taken, lower-cased. Throws OperationError writeFailed, naming it, for a name too long to
-// be a file's.
+// A file name for an attachment that stays inside the folder and replaces nothing there: made a
+// file name as every name from outside is (OutputNaming::fromOutside: "/" written "_", controls
+// escaped, never hidden, cut to fit), a blank or dots-only name made "attachment", then
+// "name (1).ext" and so on while the name is taken (compared without regard to case: some volumes
+// ignore it). `used` holds the names taken, lower-cased.
 QString uniqueAttachmentName(const QString& fileName, QSet<QString>& used);
 
 }  // namespace zintu

@@ -191,11 +191,10 @@ FileResult PPTXToTextOperation::process(const InputFile& input, OperationContext
         QSet<QString> used;
         for (const ZipFileEntry* entry : std::as_const(media)) {
             context.throwIfCancelled();
-            const QString proposed = safeEntryFileName(entry->name.mid(entry->name.lastIndexOf(u'/') + 1),
-                                                       QStringLiteral("media"));
+            const QString proposed = OutputNaming::fromOutside(
+                entry->name.mid(entry->name.lastIndexOf(u'/') + 1), QStringLiteral("media"));
             const QString name = OutputNaming::firstFree(
-                OutputNaming::fitted(proposed),
-                [&](const QString& candidate) { return used.contains(candidate.toCaseFolded()); });
+                proposed, [&](const QString& candidate) { return used.contains(candidate.toCaseFolded()); });
             used.insert(name.toCaseFolded());
             OfficeFileWriter file(mediaFolder.filePath(name), &package);
             if (!package.extract(*entry, [&](const char* bytes, qint64 count) { file.write(bytes, count); }))

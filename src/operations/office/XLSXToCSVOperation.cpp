@@ -449,11 +449,12 @@ FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext&
     qint64 total = 0;
     for (qsizetype i = 0; i < sheets.size(); ++i) {
         context.throwIfCancelled();
-        const QString base = sheetFileName(sheets[i].name, QStringLiteral("Sheet") + QString::number(i + 1));
+        const QString fallback = QStringLiteral("Sheet") + QString::number(i + 1);
         // Names that differ only in case would overwrite each other where the file system folds
         // case; a name too long for a file is shortened, never a reason to lose the sheet.
         const QString name = OutputNaming::firstFree(
-            OutputNaming::fitted(base + QStringLiteral(".csv")),
+            OutputNaming::fromOutside(sheetFileName(sheets[i].name, fallback), fallback,
+                                      QStringLiteral("csv")),
             [&](const QString& candidate) { return used.contains(candidate.toCaseFolded()); },
             OutputNaming::Counted::fileName, 2);
         used.insert(name.toCaseFolded());

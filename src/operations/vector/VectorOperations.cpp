@@ -6,6 +6,7 @@
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
 #include "imageio/ImageMemory.h"
+#include "pdfengine/PdfDocument.h"
 #include "platform/SafeXml.h"
 #include "platform/Subprocess.h"
 #include "platform/TempFolders.h"
@@ -22,8 +23,6 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 #include <libxml/xmlsave.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <sys/stat.h>
 
@@ -476,14 +475,8 @@ QString epsFailure() {
 }
 
 int pdfPageCount(const QString& path) {
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(path).constData());
-        return int(QPDFPageDocumentHelper(pdf).getAllPages().size());
-    } catch (const std::exception&) {
-        return 0;
-    }
+    const pdf::OpenedPdf opened = pdf::tryOpenPdf(path);
+    return opened.status == pdf::OpenStatus::opened ? int(opened.tree.pages.size()) : 0;
 }
 
 }  // namespace
@@ -705,6 +698,7 @@ void renderEPS(const QString& path, EPSConvertConfig::Format format, int scale, 
     options.temporaryDirectory = scratch;
     options.timeout = timeout;
     options.addressSpaceLimit = kDocumentHelperAddressSpace;
+    options.confined = true;
     options.cancelled = [&] { return context.isCancelled(); };
     options.workingDirectory = folder;
     const SubprocessResult result = runSubprocess(

@@ -28,12 +28,6 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-float peakOf(const std::vector<float>& samples) {
-    float peak = 0;
-    for (float s : samples) peak = std::max(peak, std::abs(s));
-    return peak;
-}
-
 }  // namespace
 
 class TestAudioReading : public QObject {

@@ -232,6 +232,9 @@ private Q_SLOTS:
         QCOMPARE(
             htmlToText(QStringLiteral("<style>p{}</style><P>One</p>A<BR>B &amp; &lt;\n\n \n\n\n\n<b>C</b>")),
             QStringLiteral("One\nA\nB & <\n\nC"));
+        // References read once each, numeric ones too; a no-break space is a space in text.
+        QCOMPARE(htmlToText(QStringLiteral("It&#8217;s&nbsp;&amp;lt;b&gt; &euro;5")),
+                 QStringLiteral("It\u2019s &lt;b> \u20AC5"));
         // A message cut off before its closing delimiter keeps its last part.
         QCOMPARE(splitMultipart("preamble\n--b\nA: 1\n\none\r\n--b\n\ntwo\n--B\nthree", "b"),
                  QList<QByteArray>({"A: 1\n\none", "\ntwo\n--B\nthree"}));
@@ -283,8 +286,8 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
         QCOMPARE(outputName(runOperation<EMLExtractOperation>({eml})), QStringLiteral("trip (email) (1)"));
         const QDir folder(first.outputs.value(0).url.toLocalFile());
         QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name),
-                 QStringList({".._notes.txt", "Résumé.pdf", "message.txt", "photo (1).jpg", "photo.jpg",
-                              "wide.txt"}));
+                 QStringList(
+                     {"Résumé.pdf", "_notes.txt", "message.txt", "photo (1).jpg", "photo.jpg", "wide.txt"}));
         QCOMPARE(QString::fromUtf8(readBytes(folder.filePath(QStringLiteral("message.txt")))),
                  QStringLiteral("From: Zoë <z@x.org>\nTo: b@x.org\nSubject: Ünïcode subject\n"
                                 "Date: Tue, 1 Oct 2024 10:00:00 +0200\n\nGrüße aus Köln, €5"));
@@ -330,36 +333,40 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
                  3);
     }
 
-    // An attachment whose name can't be a file's is left out and named; the message and the
-    // other attachments are written, and the run says so by its exit status.
-    void attachmentTooLongToName() {
+    // Names from outside become names a file can have, and every attachment is kept: one too long
+    // for a file is cut at a character, its extension kept; one holding a terminal's escape
+    // sequence has it spelled out, so that listing the folder can't retitle the terminal; a hidden
+    // one is made visible.
+    void attachmentNamesFromOutside() {
         QTemporaryDir dir;
         const QByteArray longName = QByteArray(396, 'n') + ".pdf";
         QByteArray eml =
-            "From: a@x.org\nTo: b@x.org\nSubject: Long\nMIME-Version: 1.0\n"
+            "From: a@x.org\nTo: b@x.org\nSubject: Names\nMIME-Version: 1.0\n"
             "Content-Type: multipart/mixed; boundary=\"B\"\n\n"
             "--B\nContent-Type: text/plain\n\nBody\n";
-        for (const auto& [name, data] : {std::pair<QByteArray, QByteArray>{"first.txt", "one"},
-                                         {longName, "two"},
-                                         {"last.txt", "three"}})
+        for (const auto& [name, data] : {std::pair<QByteArray, QByteArray>{longName, "long"},
+                                         {"\x1b]0;owned\a.txt", "escape"},
+                                         {".bashrc", "hidden"}})
             eml +=
                 "--B\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"" +
                 name + "\"\n\n" + data + "\n";
         eml += "--B--\n";
-        const QString path = dir.filePath(QStringLiteral("long.eml"));
+        const QString path = dir.filePath(QStringLiteral("names.eml"));
         writeFile(path, eml);
 
         const ToolRun run = runTool(zintuBinary(), {"run", "contacts.eml-extract", path});
-        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
         const QString folder = QString::fromUtf8(run.out).trimmed();
-        QCOMPARE(folder, dir.filePath(QStringLiteral("long (email)")));
-        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
-                 QStringList({"first.txt", "last.txt", "message.txt"}));
-        QCOMPARE(readBytes(QDir(folder).filePath(QStringLiteral("last.txt"))), QByteArray("three"));
-        const QString errors = QString::fromUtf8(run.err);
-        QVERIFY2(errors.contains(QStringLiteral("long.eml: Couldn't write ") + QString::fromLatin1(longName) +
-                                 QStringLiteral(" \u2014 the name is too long.")),
-                 qPrintable(errors));
+        QCOMPARE(folder, dir.filePath(QStringLiteral("names (email)")));
+        const QString cut = QString(251, u'n') + QStringLiteral(".pdf");
+        const QString escaped = QStringLiteral("\\x1b]0;owned\\x07.txt");
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        names.sort();
+        QCOMPARE(names, QStringList({escaped, "bashrc", "message.txt", cut}));
+        QCOMPARE(readBytes(QDir(folder).filePath(cut)), QByteArray("long"));
+        QCOMPARE(readBytes(QDir(folder).filePath(escaped)), QByteArray("escape"));
+        QCOMPARE(readBytes(QDir(folder).filePath(QStringLiteral("bashrc"))), QByteArray("hidden"));
     }
 
     void attachmentNames() {
@@ -369,7 +376,7 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
              {"message.txt", "Photo.JPG", "photo.jpg", "  ", "..", "a/b\0c", ".hidden", ".hidden"})
             names.append(uniqueAttachmentName(QString::fromUtf8(name, int(std::strlen(name))), used));
         QCOMPARE(names, QStringList({"message (1).txt", "Photo.JPG", "photo (1).jpg", "attachment",
-                                     "attachment (1)", "a_b", ".hidden", ".hidden (1)"}));
+                                     "attachment (1)", "a_b", "hidden", "hidden (1)"}));
     }
 
     // A file cut off before its only record says anything holds nothing to convert: it fails with the

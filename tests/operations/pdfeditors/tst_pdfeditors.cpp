@@ -169,7 +169,8 @@ class PdfEditorsTest : public QObject {
                              kEventually))
             return {};
         // The editor hears of the end after the callbacks.
-        QTest::qWaitFor([&] { return !editor.saving() || !reports.completed.isEmpty(); }, kEventually);
+        static_cast<void>(
+            QTest::qWaitFor([&] { return !editor.saving() || !reports.completed.isEmpty(); }, kEventually));
         return reports.completed.isEmpty() ? QString() : reports.completed.last();
     }
 
@@ -665,6 +666,21 @@ private Q_SLOTS:
         QVERIFY2(!saved.isEmpty(), qPrintable(reports->failures.join(u'\n')));
         QCOMPARE(pageCount(saved), 2);
         QVERIFY(!pdftotext(saved, {"-f", "2"}).contains("plain page"));
+    }
+
+    // A form whose fields poppler would take minutes to build, as it does to draw any page (one
+    // field of 2,000 widgets), is neither previewed nor redacted: the canvas and the save say why.
+    void redactionRefusesFormTooLargeToDraw() {
+        const QString pdf = makeWideFormPdf(m_dir.filePath("wide.pdf"), 2000);
+        auto reports = std::make_shared<Reports>();
+        auto editor = openEditor<RedactEditor>(callbacksFor(pdf, m_dir.path(), reports));
+        QVERIFY(editor && editor->loaded());
+        const QString tooLarge = QStringLiteral("wide.pdf's form is too large to draw.");
+        QTRY_COMPARE_WITH_TIMEOUT(editor->pageProblem(), tooLarge, kEventually);
+        QVERIFY(editor->pageImage().isNull());
+        editor->addRect(QRectF(0.1, 0.1, 0.3, 0.3));
+        QVERIFY(saveAndWait(*editor, *reports).isEmpty());
+        QCOMPARE(reports->failures.last(), QStringLiteral("Couldn't save the redacted PDF. ") + tooLarge);
     }
 
     // The two sheets load over their controllers and show their state: the count of the page

@@ -84,7 +84,7 @@ private Q_SLOTS:
 
         const HeadlessRun run = runHeadless("audio.transcribe", {d + "/talk.wav", d + "/movie.mp4"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        for (const QString& name : {"talk (transcript).txt", "movie (transcript).txt"}) {
+        for (const QString& name : QStringList{"talk (transcript).txt", "movie (transcript).txt"}) {
             const QString text = readText(d + "/" + name);
             const double wer = wordErrorRate(reference, wordsOf(text));
             QVERIFY2(wer <= 0.45, qPrintable(name + ": " + QString::number(wer) + "\n" + text));

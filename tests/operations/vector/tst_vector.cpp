@@ -192,7 +192,7 @@ private Q_SLOTS:
                       "\" width=\"20\" height=\"20\"/>"
                       "<image xlink:href=\"" +
                       url + "\" width=\"20\" height=\"20\"/></svg>");
-        for (const QString& format : {"PNG", "PDF"}) {
+        for (const QString& format : QStringList{"PNG", "PDF"}) {
             SVGRasterizeConfig config;
             config.setFormatName(format);
             runOperation<SVGRasterizeOperation>({remote}, &config);

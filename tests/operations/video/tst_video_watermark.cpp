@@ -67,7 +67,7 @@ private Q_SLOTS:
         QVERIFY(mark);
         const QSizeF stamp(480, mark->height() * 480.0 / mark->width());
         int runs = 0;
-        for (const QString& glyph : {"↖", "↑", "↗", "←", "•", "→", "↙", "↓", "↘"}) {
+        for (const QString& glyph : QStringList{"↖", "↑", "↗", "←", "•", "→", "↙", "↓", "↘"}) {
             VideoWatermarkConfig config;
             config.setPositionRaw(glyph);
             QCOMPARE(config.positionRaw(), glyph);
