@@ -18,7 +18,7 @@ ColumnLayout {
     RowLayout {
         spacing: 10
         Label {
-            text: "Tolerance " + Math.trunc(view.config.tolerance) + " m"
+            text: "Tolerance (m)"
             font.pixelSize: 12
             Accessible.ignored: true
         }

@@ -41,7 +41,8 @@ ColumnLayout {
     RowLayout {
         spacing: 10
         Label {
-            text: view.config.startText
+            // The number is the spin box's own.
+            text: "Start at"
             font.pixelSize: 12
             Accessible.ignored: true
         }

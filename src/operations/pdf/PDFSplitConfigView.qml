@@ -52,7 +52,8 @@ ColumnLayout {
             Accessible.name: view.config.perFileLabel(value)
         }
         Label {
-            text: view.config.perFileLabel(view.config.pagesPerChunk)
+            // The number is the spin box's own.
+            text: view.config.pagesPerChunk === 1 ? "page per file" : "pages per file"
             font.pixelSize: 12
             Accessible.ignored: true
         }

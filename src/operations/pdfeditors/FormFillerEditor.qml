@@ -116,7 +116,6 @@ Item {
                                     currentIndex: fieldRow.modelData.options.indexOf(fieldRow.modelData.selection)
                                     Accessible.name: fieldRow.modelData.name
                                     onActivated: sheet.c.setSelection(fieldRow.index, currentText)
-                                    FocusRing {}
                                 }
                             }
                         }

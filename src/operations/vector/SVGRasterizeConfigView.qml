@@ -33,17 +33,11 @@ ColumnLayout {
         visible: view.config.formatName !== "PDF"
         spacing: 10
         Label {
-            text: "Scale"
+            text: "Scale (×)"
             font.pixelSize: 12
             Accessible.ignored: true
         }
         Item { Layout.fillWidth: true }
-        Label {
-            text: Math.max(1, Math.min(4, view.config.scale)) + "×"
-            font.pixelSize: 12
-            color: Theme.secondaryText
-            Accessible.ignored: true
-        }
         SpinBox {
             id: scale
             objectName: "scale"
