@@ -275,6 +275,13 @@ private Q_SLOTS:
                 panels == 0 ? QStringLiteral("40-focus-panel-%1-").arg(dark ? "dark" : "light") + type->id()
                             : QString());
             for (const QString& f : stopFaults) faults.append(type->id() + QStringLiteral(": ") + f);
+            // Two spin boxes side by side: the second, after Tab from the first, for the eye.
+            if (type->id() == QLatin1String("video.contact-sheet")) {
+                m_desk.item("cancelButton")->forceActiveFocus(Qt::TabFocusReason);
+                for (int i = 0; i < 3; ++i) QTest::keyClick(m_desk.window, Qt::Key_Tab);
+                m_desk.window->grabWindow().save(
+                    m_shots + QStringLiteral("/40-focus-panel-%1-columns.png").arg(dark ? "dark" : "light"));
+            }
             // Run is held back (and out of the Tab order) while a view still needs a file chosen.
             const bool runReady = m_desk.item("runButton")->isEnabled();
             QVERIFY2(stops.size() >= 2 && stops.at(1).endsWith(QLatin1String(" Run")) == runReady,

@@ -197,6 +197,8 @@ private Q_SLOTS:
         QQuickItem* wait = m_desk.item(note);
         QVERIFY(wait);
         QVERIFY(wait->isVisible());
+        m_desk.shoot(desktopShotFolder() + QStringLiteral("/45-waiting-") +
+                     QLatin1String(QTest::currentDataTag()) + QStringLiteral(".png"));
         verifyIdle("waiting for the model", 0.02);
         // The note counted the seconds meanwhile.
         QVERIFY2(wait->property("seconds").toInt() >= 5, qPrintable(wait->property("seconds").toString()));
