@@ -219,6 +219,9 @@ private Q_SLOTS:
         QQuickItem* cancel = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((cancel = named(m_window, "progressCancel")) && cancel->isVisible(),
                                  kEventually);
+        // Where a person would reach for Cancel: once the preview has its pages.
+        QQuickItem* pages = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((pages = named(m_window, "pageToolbar")) && pages->isVisible(), kEventually);
         shoot(QStringLiteral("run-before"));
         const QPointF before = cancel->mapToScene(QPointF(0, 0));
         QCOMPARE(m_controller->files()->previewPath(), pdf);

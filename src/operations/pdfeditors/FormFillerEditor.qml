@@ -104,6 +104,8 @@ Item {
                                 CheckBox {
                                     visible: fieldRow.modelData.kind === "checkbox"
                                     Accessible.name: fieldRow.modelData.name
+                                    // Level with the label above it and the fields beside it.
+                                    leftPadding: 0
                                     checked: fieldRow.modelData.isOn
                                     onToggled: sheet.c.setOn(fieldRow.index, checked)
                                     FocusRing {}
