@@ -23,6 +23,25 @@ namespace zintu {
 namespace {
 
 constexpr int kStatusPollMs = 120;
+// A note on something under way stays until that is over, when it is taken away; the delay only
+// bounds how long it could outlive a search or a scan that never ended.
+constexpr double kWhileUnderWay = 600;
+
+// The folder that took outputs made from files the private folder keeps only for a day (pasted
+// pictures, scanned pages), which no one would look for there; empty when the run put none there.
+QString keptFolderOf(const InputList& files, const QString& outputDirectory,
+                     const QList<OutputFile>& outputs) {
+    if (!outputDirectory.isEmpty() || outputs.isEmpty()) return {};
+    if (std::none_of(files.begin(), files.end(), [](const InputFile& f) { return isSweptByZintu(f.path()); }))
+        return {};
+    const QString documents = documentsFolder();
+    if (documents.isEmpty()) return {};
+    const QString kept = QFileInfo(documents).absoluteFilePath();
+    const bool any = std::any_of(outputs.begin(), outputs.end(), [&](const OutputFile& o) {
+        return QFileInfo(o.path()).absolutePath() == kept;
+    });
+    return any ? kept : QString();
+}
 
 InputList filesWithout(const InputList& files, const QString& id) {
     InputList kept;
@@ -371,6 +390,7 @@ void AppController::startRun(const OperationType& type, const InputList& files,
     const std::optional<QString> folder = savedOutputDirectory();
     OperationContext context(std::max<qint64>(1, m_files.count()), folder.value_or(QString()));
     m_isRunning = true;
+    m_files.setPreviewHeld(true);
     m_runningOperationName = title;
     m_activeContext = context;
     m_progressMirror = std::make_unique<ProgressMirror>(context.runProgress());
@@ -385,16 +405,19 @@ void AppController::startRun(const OperationType& type, const InputList& files,
 
     m_runWatcher = new QFutureWatcher<RunOutcome>(this);
     QFutureWatcher<RunOutcome>* watcher = m_runWatcher;
-    connect(watcher, &QFutureWatcher<RunOutcome>::finished, this, [this, watcher, title] {
-        const RunOutcome outcome = watcher->future().resultCount() > 0 ? watcher->result() : RunOutcome{};
-        watcher->deleteLater();
-        if (watcher == m_runWatcher) m_runWatcher = nullptr;
-        runCompleted(title, outcome);
-    });
+    connect(watcher, &QFutureWatcher<RunOutcome>::finished, this,
+            [this, watcher, title, files, outputDirectory = context.outputDirectory()] {
+                const RunOutcome outcome =
+                    watcher->future().resultCount() > 0 ? watcher->result() : RunOutcome{};
+                watcher->deleteLater();
+                if (watcher == m_runWatcher) m_runWatcher = nullptr;
+                runCompleted(title, outcome, files, outputDirectory);
+            });
     watcher->setFuture(OperationRunner::shared().run(type, files, std::move(config), context));
 }
 
-void AppController::runCompleted(const QString& title, const RunOutcome& outcome) {
+void AppController::runCompleted(const QString& title, const RunOutcome& outcome, const InputList& files,
+                                 const QString& outputDirectory) {
     try {
         if (!outcome.result && !outcome.error) throw CancellationError();
         const OperationResult& result = outcome.get();
@@ -404,16 +427,33 @@ void AppController::runCompleted(const QString& title, const RunOutcome& outcome
         for (const FileFailure& failure : result.failures)
             if (failure.item.isEmpty()) reasons.insert(failure.id, failure.message);
         m_files.setFailures(std::move(reasons));
+        BannerStyle style = BannerStyle::success;
+        QString message;
         if (!result.failures.isEmpty()) {
-            post(BannerStyle::warning,
-                 result.summary.value_or(title + QStringLiteral(": some files couldn\u2019t be processed.")));
+            style = BannerStyle::warning;
+            message =
+                result.summary.value_or(title + QStringLiteral(": some files couldn\u2019t be processed."));
         } else if (!result.outputs.isEmpty()) {
             QStringList names;
             for (const OutputFile& o : result.outputs) names.append(QFileInfo(o.path()).fileName());
-            post(BannerStyle::success,
-                 result.summary.value_or(QStringLiteral("Created ") + names.join(QStringLiteral(", "))));
+            message = result.summary.value_or(QStringLiteral("Created ") + names.join(QStringLiteral(", ")));
         } else {
-            post(BannerStyle::success, result.summary.value_or(title + QStringLiteral(" done.")));
+            message = result.summary.value_or(title + QStringLiteral(" done."));
+        }
+        const QString kept = keptFolderOf(files, outputDirectory, result.outputs);
+        if (kept.isEmpty()) {
+            post(style, message);
+        } else {
+            // Not beside the pasted or scanned file, which goes with the private folder's sweep:
+            // the banner says where, with the way there.
+            if (!message.endsWith(u'.')) message += u'.';
+            Banner banner(style, message + QStringLiteral(" Saved in ") + words::keptFolderName(kept) + u'.');
+            QStringList paths;
+            for (const OutputFile& o : result.outputs) paths.append(o.path());
+            banner.actionText = words::showInFolder();
+            banner.action = [this, paths] { revealInFolder(paths); };
+            if (style == BannerStyle::warning) m_listBanners.append(banner.id);
+            m_bannerCenter.post(banner, 6.0);
         }
     } catch (const OperationError& error) {
         // The panel first: the error is about what it holds, and stays with it.
@@ -431,6 +471,7 @@ void AppController::runCompleted(const QString& title, const RunOutcome& outcome
 void AppController::finishRun() {
     m_statusPoll.stop();
     m_isRunning = false;
+    m_files.setPreviewHeld(false);
     m_runningOperationName.clear();
     m_progressMirror.reset();
     m_activeContext.reset();
@@ -650,11 +691,17 @@ void AppController::setScanning(bool scanning) {
 void AppController::scanDocument() {
     if (m_isScanning) return;
     setScanning(true);
-    // Looking on the network for scanners takes seconds: never on the window's thread.
+    // Looking on the network for scanners takes seconds, which the window shows: the search is
+    // under way, not the command ignored.
+    const Banner looking(BannerStyle::info, QStringLiteral("Looking for scanners\u2026"));
+    m_scanBanner = looking.id;
+    m_bannerCenter.post(looking, kWhileUnderWay);
+    // Never on the window's thread.
     auto* watcher = new QFutureWatcher<QList<ScannerDevice>>(this);
     connect(watcher, &QFutureWatcher<QList<ScannerDevice>>::finished, this, [this, watcher] {
         const QList<ScannerDevice> found = watcher->result();
         watcher->deleteLater();
+        m_bannerCenter.dismiss(m_scanBanner);
         if (found.isEmpty()) {
             post(BannerStyle::info, QStringLiteral("No scanner was found."));
             setScanning(false);
@@ -686,7 +733,7 @@ void AppController::closeScannerChoice() {
 void AppController::startScan(const ScannerDevice& device) {
     const Banner scanning(BannerStyle::info, QStringLiteral("Scanning with ") + device.label + u'\u2026');
     m_scanBanner = scanning.id;
-    m_bannerCenter.post(scanning, 6.0);
+    m_bannerCenter.post(scanning, kWhileUnderWay);
     // What a scan left: the files written, or why there are none.
     struct Scanned {
         QString failure;

@@ -240,7 +240,8 @@ private:
     void drainIntake();
     // A run of `type` over `files`, with the configuration the panel edited or null for defaults.
     void startRun(const OperationType& type, const InputList& files, std::shared_ptr<OperationConfig> config);
-    void runCompleted(const QString& title, const RunOutcome& outcome);
+    void runCompleted(const QString& title, const RunOutcome& outcome, const InputList& files,
+                      const QString& outputDirectory);
     void finishRun();
     void pollStatus();
     void refreshOutputDestination();

@@ -197,7 +197,8 @@ QString materializeStandardInput(const QString& name) {
         throw OperationError::unsupportedInput(QStringLiteral("\u201C") + name +
                                                QStringLiteral("\u201D can\u2019t be used as a file name."));
     // One folder per run inside "Zintu Intents", made with a fresh name and for this user only; the
-    // day-old sweep of the private folder takes a run's folder away whole.
+    // day-old sweep of the private folder takes a run's folder away whole, so what is made from
+    // the input goes elsewhere (OperationContext::outputFolderFor).
     QByteArray pattern;
     try {
         pattern = QFile::encodeName(temporaryFolder(QStringLiteral("Zintu Intents"))) + "/run-XXXXXX";

@@ -535,7 +535,12 @@ void PDFPageOrganizer::exportPages(bool selectedOnly) {
 
     const QString input = m_source;
     const std::optional<QString> chosenFolder = savedOutputDirectory();
-    const QString folder = chosenFolder.value_or(QFileInfo(input).absolutePath());
+    const QString folder = chosenFolder.value_or(folderBeside(input));
+    // Not beside a pasted or scanned document, which goes with the private folder's sweep: the
+    // banner says where.
+    const QString keptIn = !chosenFolder && isSweptByZintu(input)
+                               ? QStringLiteral(" in ") + words::keptFolderName(folder)
+                               : QString();
     const QString suffix = selectedOnly ? QStringLiteral("extracted") : QStringLiteral("edited");
     const mode_t ceiling = ceilingFor(input);
     const quint64 generation = m_saveGeneration;
@@ -556,7 +561,7 @@ void PDFPageOrganizer::exportPages(bool selectedOnly) {
                 controller->bannerCenter().post(
                     Banner(BannerStyle::success, QStringLiteral("Saved ") +
                                                      withVisibleControls(QFileInfo(written.path).fileName()) +
-                                                     u'.'),
+                                                     keptIn + u'.'),
                     6);
             } else {
                 QString message = QStringLiteral("Couldn't save the PDF.");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QDir>
 #include <QObject>
 #include <QString>
 
@@ -46,6 +47,13 @@ inline QString cancelOperation(const QString& title) { return QStringLiteral("Ca
 inline QString running(const QString& title) { return QStringLiteral("Running ") + title; }
 inline QString operationOptions(const QString& title) { return title + QStringLiteral(" options"); }
 inline QString saveTo(const QString& destination) { return QStringLiteral("Save to ") + destination; }
+// The folder that takes what is made from pasted and scanned files, by the name a person knows it by.
+inline QString keptFolderName(const QString& folder) {
+    if (QDir::cleanPath(folder) == QDir::cleanPath(QDir::homePath()))
+        return QStringLiteral("your home folder");
+    const QString name = QDir::cleanPath(folder).section(u'/', -1);
+    return name.isEmpty() ? folder : name;
+}
 // The body of the panel of an operation without settings, which waits there for Run: what Run
 // will do it to, the file by name when there is one.
 inline QString noSettings(const QString& title, const QStringList& paths) {

@@ -56,7 +56,7 @@ QString contentTypeDescription(const InputFile& file) {
 
 void FileListModel::setFiles(const InputList& files) {
     const int before = count();
-    const qsizetype previewBefore = previewFileIndex(m_files, m_selected);
+    const qsizetype previewBefore = previewIndex();
     const QUuid previewIdBefore = previewBefore >= 0 ? m_files[previewBefore].id : QUuid();
     bool idsChanged = files.size() != m_files.size();
     for (qsizetype i = 0; !idsChanged && i < files.size(); ++i) idsChanged = files[i].id != m_files[i].id;
@@ -70,15 +70,45 @@ void FileListModel::setFiles(const InputList& files) {
             m_sharedNames.insert(name);
         else
             seen.insert(name);
-    if (idsChanged) {
+    if (idsChanged && m_previewHeld) {
+        m_listChangedWhileHeld = true;
+    } else if (idsChanged) {
         const qsizetype last = previewFileIndex(m_files, std::nullopt);
         m_selected = last >= 0 ? std::optional<QUuid>(m_files[last].id) : std::nullopt;
     }
     endResetModel();
     if (count() != before) Q_EMIT countChanged();
-    const qsizetype previewAfter = previewFileIndex(m_files, m_selected);
+    const qsizetype previewAfter = previewIndex();
     if (previewAfter != previewBefore || (previewAfter >= 0 && m_files[previewAfter].id != previewIdBefore))
         Q_EMIT previewChanged();
+}
+
+int FileListModel::previewIndex() const {
+    if (!m_previewHeld) return int(previewFileIndex(m_files, m_selected));
+    for (qsizetype i = 0; i < m_files.size(); ++i)
+        if (m_files[i].id == m_heldPreview) return int(i);
+    return -1;
+}
+
+void FileListModel::setPreviewHeld(bool held) {
+    if (held == m_previewHeld) return;
+    const int before = previewIndex();
+    const QUuid previewed = before >= 0 ? m_files[before].id : QUuid();
+    m_previewHeld = held;
+    if (held) {
+        m_heldPreview = previewed;
+        m_listChangedWhileHeld = false;
+        return;
+    }
+    if (std::exchange(m_listChangedWhileHeld, false)) {
+        const qsizetype last = previewFileIndex(m_files, std::nullopt);
+        m_selected = last >= 0 ? std::optional<QUuid>(m_files[last].id) : std::nullopt;
+    }
+    const int after = previewIndex();
+    if (after != before || (after >= 0 && m_files[after].id != previewed)) {
+        if (count() > 0) Q_EMIT dataChanged(index(0), index(count() - 1), {IsPreviewRole});
+        Q_EMIT previewChanged();
+    }
 }
 
 QString FileListModel::previewPath() const {
@@ -106,6 +136,11 @@ void FileListModel::selectFile(int row) {
     if (row < 0 || row >= count() || !isPreviewable(m_files[row])) return;
     const int before = previewIndex();
     m_selected = m_files[row].id;
+    // A click moves a held preview too, and is the newer choice: only the list's own changes wait.
+    if (m_previewHeld) {
+        m_heldPreview = m_files[row].id;
+        m_listChangedWhileHeld = false;
+    }
     if (previewIndex() != before) {
         Q_EMIT dataChanged(index(0), index(count() - 1), {IsPreviewRole});
         Q_EMIT previewChanged();

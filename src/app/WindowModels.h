@@ -53,8 +53,11 @@ public:
     const InputList& files() const { return m_files; }
     // A new ordered list: the preview moves to the last previewable file when the ids changed.
     void setFiles(const InputList& files);
+    // While held (during a run) the preview stays on its file as files come and go, so that what
+    // lies below it stays where it is; released, it moves as a change of the list would have.
+    void setPreviewHeld(bool held);
     int count() const { return int(m_files.size()); }
-    int previewIndex() const { return int(previewFileIndex(m_files, m_selected)); }
+    int previewIndex() const;
     QString previewPath() const;
     QString previewId() const;
     bool previewIsPdf() const;
@@ -75,6 +78,11 @@ Q_SIGNALS:
 private:
     InputList m_files;
     std::optional<QUuid> m_selected;
+    // While held: the file previewed when the hold began (none: no preview), and whether the list
+    // changed since.
+    bool m_previewHeld = false;
+    QUuid m_heldPreview;
+    bool m_listChangedWhileHeld = false;
     QSet<QString> m_sharedNames;  // names that more than one listed file has
     QHash<QUuid, QString> m_failures;
 };

@@ -2,6 +2,7 @@
 
 #include "framework/InputFile.h"
 #include "framework/OperationError.h"
+#include "framework/OutputScope.h"
 
 #include <QObject>
 #include <QString>
@@ -29,9 +30,14 @@ struct EditorCallbacks {
 
 // Runs a save on the calling thread and reports it: `complete` with the paths `save` returns, or
 // `fail` with `failure` ("Couldn't save the image.") followed by the cause when an OperationError
-// names one. Returns whether it saved.
+// names one. Returns whether it saved. What it writes is created as any editor creates a file, by
+// the person's umask, and, as every output, no more open than the documents it was made from (nor
+// than a file the person chose to replace).
 inline bool reportSave(const EditorCallbacks& callbacks, const QString& failure,
                        const std::function<QStringList()>& save) {
+    OutputPolicy policy = OutputScope::current();
+    policy.permissionCeiling &= permissionCeilingFor(callbacks.inputs);
+    const OutputScope scope(policy);
     QString cause;
     try {
         callbacks.complete(save());

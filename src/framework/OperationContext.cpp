@@ -1,9 +1,7 @@
 #include "framework/OperationContext.h"
 
-#include <QFileInfo>
-
 #include "framework/OperationError.h"
-#include "platform/LocalNames.h"
+#include "framework/OutputFolder.h"
 
 namespace zintu {
 
@@ -35,10 +33,7 @@ OperationContext OperationContext::withProgress(std::shared_ptr<Progress> progre
 
 QString OperationContext::outputFolderFor(const InputFile& input) const {
     if (!m_run->outputDirectory.isEmpty()) return m_run->outputDirectory;
-    // An input taken in under an alias (its real name is not UTF-8) has its outputs beside it.
-    const QString aliased = aliasedFolderOf(input.path());
-    if (!aliased.isEmpty()) return aliased;
-    return QFileInfo(input.path()).absolutePath();
+    return folderBeside(input.path());
 }
 
 }  // namespace zintu

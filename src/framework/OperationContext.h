@@ -27,7 +27,8 @@ public:
     const std::shared_ptr<Progress>& runProgress() const { return m_run->progress; }
 
     QString outputDirectory() const { return m_run->outputDirectory; }
-    // Where an output made from `input` goes: the run's output folder, else the input's folder.
+    // Where an output made from `input` goes: the run's output folder, else beside the input
+    // (folderBeside: the Documents folder for an input the private folder's sweep would take).
     QString outputFolderFor(const InputFile& input) const;
     QUuid runID() const { return m_run->runID; }
 

@@ -1,6 +1,7 @@
 #include "framework/OperationRunner.h"
 
 #include "framework/OperationError.h"
+#include "framework/OutputNaming.h"
 #include "platform/Bookmark.h"
 
 #include <QFileInfo>
@@ -201,6 +202,12 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
     qsizetype next = 0;
 
     const std::shared_ptr<OutputJournal> journal = OutputScope::current().journal;
+    // Outputs of inputs that share a stem and an output folder are numbered in input order.
+    QStringList nameKeys;
+    nameKeys.reserve(inputs.size());
+    for (const InputFile& input : inputs)
+        nameKeys.append(context.outputFolderFor(input) + u'/' + OutputNaming::stem(input.path()));
+    const auto turns = std::make_shared<NamingTurns>(nameKeys);
     const auto startNext = [&] {
         const qsizetype index = next++;
         auto share = progress.attachChild(1, 1);
@@ -211,8 +218,10 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
         ++runner.m_filesInFlight;
         runner.m_filePool.start([&, index, share, fileContext] {
             // What is made from one file is no wider than that file.
-            const OutputScope scope({permissionCeilingFor({inputs[index]}), journal});
+            const OutputScope scope({permissionCeilingFor({inputs[index]}), journal, {turns, index}});
             Outcome outcome = runStep(step, inputs[index], fileContext);
+            // Whether it named an output or not, the files after it may name theirs.
+            turns->pass(index);
             --runner.m_filesInFlight;
             outcome.index = index;
             outcome.progress = share;
@@ -227,7 +236,7 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
     while (next < inputs.size() && static_cast<qsizetype>(running.size()) < limit) startNext();
 
     OperationResult result;
-    std::map<qsizetype, FileResult> madeByInput;  // for the left-out items and notes, in input order
+    std::map<qsizetype, FileResult> madeByInput;  // the outputs, left-out items and notes, in input order
     std::optional<OperationError> firstError;
     std::exception_ptr stop;
     while (!running.empty()) {
@@ -262,7 +271,6 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
             outcome.error = OperationError::failedBecause(QStringLiteral("nothing made"), message);
         }
         if (outcome.output) {
-            result.outputs += outcome.output->outputs;
             madeByInput[outcome.index] = std::move(*outcome.output);
         } else {
             result.failures.append(*outcome.failure);
@@ -272,6 +280,8 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
         if (next < inputs.size()) startNext();
     }
     if (stop) std::rethrow_exception(stop);
+    // Listed as the inputs were, whichever finished first.
+    for (const auto& [index, made] : madeByInput) result.outputs += made.outputs;
 
     if (madeByInput.empty()) {
         if (firstError) throw *firstError;

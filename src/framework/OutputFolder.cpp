@@ -1,10 +1,14 @@
 #include "framework/OutputFolder.h"
 
 #include "platform/Bookmark.h"
+#include "platform/LocalNames.h"
 #include "platform/Settings.h"
+#include "platform/TempFolders.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,6 +42,35 @@ bool canWriteInto(const QString& folder) {
     // Asked of the kernel with the process's effective ids, so that access lists and read-only
     // mounts count as well as the mode bits.
     return faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+QString documentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir().mkpath(documents) && canWriteInto(documents)) return documents;
+    const QString home = QDir::homePath();
+    return canWriteInto(home) ? home : QString();
+}
+
+bool isSweptByZintu(const QString& path) {
+    QString root;
+    try {
+        root = QFileInfo(temporaryRoot()).canonicalFilePath();
+    } catch (const std::exception&) {
+        return false;  // no private folder, so nothing there to sweep
+    }
+    // Canonical: a link into the private folder is in it, and a link out of it (an alias for a
+    // name that is not UTF-8) is not.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !root.isEmpty() && (canonical == root || canonical.startsWith(root + u'/'));
+}
+
+QString folderBeside(const QString& inputPath) {
+    QString folder = aliasedFolderOf(inputPath);
+    if (folder.isEmpty()) folder = QFileInfo(inputPath).absolutePath();
+    if (!isSweptByZintu(folder)) return folder;
+    const QString kept = documentsFolder();
+    // With no home to keep it in, beside the input still: there for this run, if not for long.
+    return kept.isEmpty() ? folder : kept;
 }
 
 }  // namespace zintu

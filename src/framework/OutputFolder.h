@@ -14,4 +14,17 @@ void clearOutputDirectory();
 // a read-only mount stand in the way.
 bool canWriteInto(const QString& folder);
 
+// The Documents folder, made if it is missing; the home folder when there is none to be had;
+// empty when neither can take a file.
+QString documentsFolder();
+// Whether `path` lies in the program's private working folder, which the start-up sweep empties
+// of whatever is a day old: pasted pictures, scanned pages and files read from standard input
+// are kept there.
+bool isSweptByZintu(const QString& path);
+// Where outputs made from the file at `inputPath` go when no output folder is chosen: beside it
+// (beside the real file for one taken in under an alias), except that what is made from a file in
+// the swept private folder goes to documentsFolder(), where the person finds it and nothing takes
+// it away (beside it still when there is no such folder).
+QString folderBeside(const QString& inputPath);
+
 }  // namespace zintu

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace zintu {
 namespace {
@@ -32,6 +33,36 @@ void OutputJournal::removeAll() {
         else
             ::unlink(QFile::encodeName(it->path).constData());
     }
+}
+
+NamingTurns::NamingTurns(const QStringList& keys)
+    : m_laneOf(size_t(keys.size())), m_placeInLane(size_t(keys.size())), m_done(size_t(keys.size()), 0) {
+    std::unordered_map<QString, size_t> lanes;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const auto [it, isNew] = lanes.try_emplace(keys[i], m_lanes.size());
+        if (isNew) m_lanes.emplace_back();
+        Lane& lane = m_lanes[it->second];
+        m_laneOf[size_t(i)] = it->second;
+        m_placeInLane[size_t(i)] = lane.members.size();
+        lane.members.push_back(i);
+    }
+}
+
+void NamingTurns::await(qsizetype input) {
+    std::unique_lock lock(m_lock);
+    const Lane& lane = m_lanes[m_laneOf[size_t(input)]];
+    m_passed.wait(lock, [&] { return lane.firstUnpassed >= m_placeInLane[size_t(input)]; });
+}
+
+void NamingTurns::pass(qsizetype input) {
+    {
+        std::lock_guard lock(m_lock);
+        if (std::exchange(m_done[size_t(input)], 1)) return;
+        Lane& lane = m_lanes[m_laneOf[size_t(input)]];
+        while (lane.firstUnpassed < lane.members.size() && m_done[size_t(lane.members[lane.firstUnpassed])])
+            ++lane.firstUnpassed;
+    }
+    m_passed.notify_all();
 }
 
 mode_t OutputPolicy::allowedModes(bool isDirectory) const {

@@ -224,8 +224,12 @@ std::unique_ptr<OutputWriter::State> namedState(OutputWriter::Kind kind, const Q
     state->suffix = suffix;
     state->extension = extension;
     state->composed = composed;
+    // In a batch, files whose names would collide take them in input order.
+    const NamingTurn& turn = OutputScope::current().namingTurn;
+    turn.await();
     state->path = composed ? OutputNaming::reserveComposed(folder, stem, suffix, extension)
                            : OutputNaming::reserve(folder, stem, suffix, extension);
+    turn.pass();
     return state;
 }
 

@@ -9,6 +9,7 @@ namespace zintu {
 namespace settings {
 inline constexpr auto kOutputDirectoryBookmark = "outputDirectoryBookmark";
 inline constexpr auto kDidSetInitialWindowSize = "zintu.didSetInitialWindowSize";
+inline constexpr auto kLastSaveFolder = "lastSaveFolder";
 
 QVariant value(const QString& key);
 void setValue(const QString& key, const QVariant& value);

@@ -409,7 +409,7 @@ void TextWorkbenchController::saveOutput() {
     const QString extension = qs(m_tool.outputExtension);
     const QString stem = OutputNaming::stem(shortName);
     if (!m_outputFolder.isEmpty()) {
-        write([&] { return OutputWriter(m_outputFolder, stem, shortName, extension); }, false);
+        write([&] { return OutputWriter(m_outputFolder, stem, shortName, extension); });
         return;
     }
     // Only offered: the person may keep the name or type another, and what they choose is written.
@@ -426,11 +426,15 @@ void TextWorkbenchController::saveTo(const QUrl& file) {
     if (!canSave() || !file.isLocalFile()) return;
     // The dialog asked before a file of that name is replaced.
     const QString path = file.toLocalFile();
-    write([&] { return OutputWriter::replacing(path); }, true);
+    write([&] { return OutputWriter::replacing(path); });
 }
 
-void TextWorkbenchController::write(const std::function<OutputWriter()>& makeWriter, bool privateFile) {
+void TextWorkbenchController::write(const std::function<OutputWriter()>& makeWriter) {
     EditorCallbacks report;
+    // A text made from a file is saved no more open than that file.
+    if (!m_seedPath.isEmpty())
+        if (std::optional<InputFile> seed = InputFile::make(QUrl::fromLocalFile(m_seedPath)))
+            report.inputs.append(*seed);
     report.complete = [this](const QStringList& paths) {
         m_inputUnsaved = false;
         Q_EMIT saved({QUrl::fromLocalFile(paths.first())});
@@ -438,10 +442,6 @@ void TextWorkbenchController::write(const std::function<OutputWriter()>& makeWri
     report.fail = [this](const QString& message) { post(static_cast<int>(BannerStyle::error), message); };
     reportSave(report, kSaveFailure, [&] {
         OutputWriter writer = makeWriter();
-        QFile& file = writer.file();
-        // Before the first byte: the text may be a password or a key.
-        if (privateFile && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            throw std::runtime_error("permissions");
         writer.write(m_output.toUtf8());
         return QStringList{writer.commit()};
     });

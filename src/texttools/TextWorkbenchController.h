@@ -181,7 +181,9 @@ private:
     };
 
     void replaceInput(const QString& text);
-    void write(const std::function<OutputWriter()>& makeWriter, bool privateFile);
+    // Saves the output through the writer made, created as any editor creates a file (saveTo: over
+    // the file the person agreed to replace, no more open than it was).
+    void write(const std::function<OutputWriter()>& makeWriter);
     void recomputeNow();
     void setBusy(bool busy);
     void post(int style, const QString& message);

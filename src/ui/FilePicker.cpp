@@ -1,5 +1,8 @@
 #include "ui/FilePicker.h"
 
+#include "framework/OutputFolder.h"
+#include "platform/Settings.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -49,6 +52,8 @@ FilePicker::~FilePicker() {
 QFileDialog* FilePicker::dialog() const { return m_dialog; }
 
 QString FilePicker::defaultSaveFolder() {
+    const QString last = settings::value(QString::fromLatin1(settings::kLastSaveFolder)).toString();
+    if (QDir::isAbsolutePath(last) && canWriteInto(last)) return last;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
@@ -128,8 +133,11 @@ void FilePicker::saveFile(QQuickWindow* parent, const QString& title, const QUrl
     const bool given = folder.isLocalFile() && QFileInfo(folder.toLocalFile()).isDir();
     dialog->setDirectory(given ? folder.toLocalFile() : defaultSaveFolder());
     dialog->selectFile(suggestedName);
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [this](const QString& path) { Q_EMIT fileChosen(QUrl::fromLocalFile(path)); });
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        // The next Save dialog starts where this one saved, as a person saving a series expects.
+        settings::setValue(QString::fromLatin1(settings::kLastSaveFolder), QFileInfo(path).absolutePath());
+        Q_EMIT fileChosen(QUrl::fromLocalFile(path));
+    });
     dialog->open();
 }
 

@@ -33,7 +33,8 @@ public:
     Q_INVOKABLE void saveFile(QQuickWindow* parent, const QString& title, const QUrl& folder,
                               const QString& suggestedName);
 
-    // Where a Save dialog starts when nothing else says: Documents, or the home folder.
+    // Where a Save dialog starts when nothing else says: the folder the last one saved into while
+    // it is still there to save into, else Documents, else the home folder.
     static QString defaultSaveFolder();
 
     // The dialog on screen, for the tests that drive it.

@@ -27,8 +27,9 @@ Rectangle {
     }
     property real inset: -3
     // What the ring goes around: a slider's handle, which is what the arrow keys move and where
-    // the eye looks, else the whole control.
-    readonly property Item around: control && control.handle ? control.handle : control
+    // the eye looks, else the whole control; a text area without a frame of its own names the
+    // frame it sits in.
+    property Item around: control && control.handle ? control.handle : control
     readonly property Item shape: around === control && control ? (control.background || null) : around
 
     objectName: "focusRing"

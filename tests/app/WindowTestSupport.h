@@ -73,6 +73,8 @@ inline void isolateEnvironment(const QString& root) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/config"));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/runtime"));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root + "/cache"));
+    // Where the folders outputs were written to are remembered for the sweep of stale temporaries.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(root + "/state"));
     qputenv("ZINTU_REDUCE_MOTION", "1");
     qputenv("ZINTU_REDUCE_TRANSPARENCY", "0");
 }

@@ -348,7 +348,8 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(lines(run.out), QStringList{work + QStringLiteral("/caf\uFFFD (copy).txt")});
 
-        // Standard input is written to a private folder of its own.
+        // Standard input is written to a private folder of its own; with no home to keep them in,
+        // what is made from it stays beside it.
         run = runTool(zintuBinary(), {"compress-pdf", "--stdin=in.pdf"}, work, 120000, pdf, environment);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         const QString intents = dir.filePath("zintu-" + QString::number(::getuid()) + "/Zintu Intents/");

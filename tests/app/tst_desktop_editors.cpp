@@ -251,6 +251,54 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), before, kEventually);
     }
 
+    // Each thing is said once, in the symbol it is named by: a check box of a form shows its
+    // field's name once, above it (the box itself is named for assistive tools), and the blur
+    // editor's Clear shows the cross that clears, not a bin.
+    void sheetsSayEachThingOnce() {
+        QTemporaryDir folder;
+        const QString form = makeFormPdf(folder.filePath(QStringLiteral("form.pdf")));
+        QVERIFY(m_desk.ingest({form}));
+        openFromPalette(QStringLiteral("Fill PDF Form"));
+        QQuickItem* content = sheet();
+        QVERIFY(content);
+        QQuickItem* box = nullptr;
+        const std::function<void(QQuickItem*)> findBox = [&](QQuickItem* item) {
+            if (item->isVisible() && item->inherits("QQuickCheckBox") &&
+                accessibleNameOf(item) == QLatin1String("agree"))
+                box = item;
+            for (QQuickItem* child : item->childItems()) findBox(child);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((findBox(content), box != nullptr), kEventually);
+        int shown = 0;
+        const std::function<void(QQuickItem*)> countShown = [&](QQuickItem* item) {
+            if (!item->isVisible()) return;
+            if (item->inherits("QQuickText") && item->property("text").toString() == QLatin1String("agree"))
+                ++shown;
+            for (QQuickItem* child : item->childItems()) countShown(child);
+        };
+        countShown(content);
+        QCOMPARE(shown, 1);
+        m_desk.shoot(desktopShotFolder() + QStringLiteral("/sheet-form-fields.png"));
+        QTest::keyClick(m_desk.window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desk.controller->isEditing(), kEventually);
+        m_desk.controller->clear();
+
+        const QString path = folder.filePath(QStringLiteral("photo.png"));
+        QImage picture(320, 240, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 200));
+        QVERIFY(picture.save(path));
+        QVERIFY(m_desk.ingest({path}));
+        openFromPalette(QStringLiteral("Blur / Pixelate Regions"));
+        QQuickItem* clear = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((clear = m_desk.item(QStringLiteral("clearRegions"))) != nullptr,
+                                 kEventually);
+        QCOMPARE(clear->property("symbol").toString(), QStringLiteral("xmark"));
+        QVERIFY(findText(clear, QStringLiteral("Clear")));
+        m_desk.shoot(desktopShotFolder() + QStringLiteral("/sheet-blur-clear.png"));
+        QTest::keyClick(m_desk.window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desk.controller->isEditing(), kEventually);
+    }
+
     // A save held until after its sheet was cancelled and another opened: its file is listed, and
     // the sheet open now stays.
     void lateSaveLeavesTheNextSheetOpen() {

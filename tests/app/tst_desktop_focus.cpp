@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QImage>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -31,6 +32,48 @@ QString describe(QQuickItem* item) {
 
 bool isButtonOrSlider(const QQuickItem* item) {
     return item->inherits("QQuickAbstractButton") || item->inherits("QQuickSlider");
+}
+
+// The focus outline drawn for `control`: its own child, or one it names from around the frame
+// it sits in (a text area without a frame of its own).
+QQuickItem* ringOf(QQuickItem* control) {
+    for (QQuickItem* child : control->childItems())
+        if (child->objectName() == QLatin1String("focusRing")) return child;
+    QQuickItem* root = control;
+    while (root->parentItem()) root = root->parentItem();
+    for (QQuickItem* ring : findAllNamed(root, QStringLiteral("focusRing")))
+        if (ring->property("control").value<QQuickItem*>() == control) return ring;
+    return nullptr;
+}
+
+// The control a focused item belongs to: an editable spin box's text is the spin box's.
+QQuickItem* controlOf(QQuickItem* item) {
+    QQuickItem* p = item;
+    for (int depth = 0; p && depth < 2; ++depth, p = p->parentItem())
+        if (p->inherits("QQuickSpinBox") || p->inherits("QQuickComboBox") || ringOf(p)) return p;
+    return item;
+}
+
+// Texts beside a spin box that print its value again ("Frames 12" next to the box showing 12).
+QStringList valuesShownTwice(QQuickItem* view) {
+    QStringList twice;
+    for (QQuickItem* box : view->findChildren<QQuickItem*>()) {
+        if (!box->inherits("QQuickSpinBox") || !box->isVisible() || !box->parentItem()) continue;
+        const QString value = box->property("displayText").toString();
+        const QRegularExpression word(QStringLiteral("(^|\\W)") + QRegularExpression::escape(value) +
+                                      QStringLiteral("($|\\W)"));
+        for (QQuickItem* beside : box->parentItem()->childItems())
+            if (beside != box && beside->isVisible() && beside->property("text").toString().contains(word))
+                twice.append(beside->property("text").toString() + QStringLiteral(" beside ") + value);
+    }
+    return twice;
+}
+
+// The Tab stops whose focus the shared controls draw as an outline: buttons, sliders, spin boxes,
+// combo boxes, and whatever a view gives an outline of its own.
+bool showsRing(QQuickItem* control) {
+    return isButtonOrSlider(control) || control->inherits("QQuickSpinBox") ||
+           control->inherits("QQuickComboBox") || ringOf(control);
 }
 
 // Every button below `root`, nested views included.
@@ -91,15 +134,15 @@ class DesktopFocusTest : public QObject {
     // covers lose their share; a ring that is not drawn, or drawn in the control's own colours,
     // has none.
     QString ringFault(QQuickItem* control, const QImage& shot) {
-        QQuickItem* ring = nullptr;
-        for (QQuickItem* child : control->childItems())
-            if (child->objectName() == QLatin1String("focusRing")) ring = child;
+        QQuickItem* ring = ringOf(control);
         if (!ring) return QStringLiteral("no focus outline on ") + describe(control);
         if (!ring->isVisible()) return QStringLiteral("focus outline hidden on ") + describe(control);
         const QColor want = ring->property("border").value<QObject*>()->property("color").value<QColor>();
         const qreal dpr = shot.devicePixelRatio();
         const QRectF r = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
-        const qreal corner = ring->property("radius").toReal();
+        // A round ring's edges are sampled near their middles, where they run nearly straight.
+        const qreal corner =
+            std::min(ring->property("radius").toReal(), 0.4 * std::min(r.width(), r.height()));
         const QRectF px(r.topLeft() * dpr, r.size() * dpr);
         const int x0 = int(std::ceil(px.left() + corner * dpr)), x1 = int(px.right() - corner * dpr);
         const int y0 = int(std::ceil(px.top() + corner * dpr)), y1 = int(px.bottom() - corner * dpr);
@@ -130,19 +173,22 @@ class DesktopFocusTest : public QObject {
     }
 
     // Tab from the focused item until focus leaves `container` or comes back to where it
-    // started; each stop that is a button or a slider shows its outline. The names of all stops.
-    QStringList walkTabStops(QQuickItem* container, QStringList& faults, const QString& shotName = {}) {
+    // started; each stop the shared controls draw an outline for shows it (`everyStop`: every
+    // stop at all). The names of all stops.
+    QStringList walkTabStops(QQuickItem* container, QStringList& faults, const QString& shotName = {},
+                             bool everyStop = false) {
         QStringList names;
         bool shot = false;
         QQuickItem* first = m_desk.window->activeFocusItem();
         for (int i = 0; i < 60; ++i) {
             QQuickItem* item = m_desk.window->activeFocusItem();
             if (!item || !isWithin(item, container) || (i > 0 && item == first)) break;
-            names.append(describe(item));
-            if (isButtonOrSlider(item)) {
+            QQuickItem* control = controlOf(item);
+            names.append(describe(control));
+            if (everyStop || showsRing(control)) {
                 // Grabbing draws the window as it is now, focus change included.
                 const QImage image = m_desk.window->grabWindow();
-                if (const QString fault = ringFault(item, image); !fault.isEmpty()) faults.append(fault);
+                if (const QString fault = ringFault(control, image); !fault.isEmpty()) faults.append(fault);
                 if (!shotName.isEmpty() && !shot && i > 0)
                     shot = image.save(m_shots + u'/' + shotName + ".png");
             }
@@ -220,6 +266,8 @@ private Q_SLOTS:
                     button->objectName() != QLatin1String("runButton") &&
                     button->property("selected").isNull())
                     faults.append(type->id() + QStringLiteral(": default look on ") + describe(button));
+            for (const QString& twice : valuesShownTwice(panel))
+                faults.append(type->id() + QStringLiteral(": value shown twice: ") + twice);
             m_desk.item("cancelButton")->forceActiveFocus(Qt::TabFocusReason);
             QStringList stopFaults;
             const QStringList stops = walkTabStops(
@@ -227,6 +275,13 @@ private Q_SLOTS:
                 panels == 0 ? QStringLiteral("40-focus-panel-%1-").arg(dark ? "dark" : "light") + type->id()
                             : QString());
             for (const QString& f : stopFaults) faults.append(type->id() + QStringLiteral(": ") + f);
+            // Two spin boxes side by side: the second, after Tab from the first, for the eye.
+            if (type->id() == QLatin1String("video.contact-sheet")) {
+                m_desk.item("cancelButton")->forceActiveFocus(Qt::TabFocusReason);
+                for (int i = 0; i < 3; ++i) QTest::keyClick(m_desk.window, Qt::Key_Tab);
+                m_desk.window->grabWindow().save(
+                    m_shots + QStringLiteral("/40-focus-panel-%1-columns.png").arg(dark ? "dark" : "light"));
+            }
             // Run is held back (and out of the Tab order) while a view still needs a file chosen.
             const bool runReady = m_desk.item("runButton")->isEnabled();
             QVERIFY2(stops.size() >= 2 && stops.at(1).endsWith(QLatin1String(" Run")) == runReady,
@@ -366,6 +421,99 @@ private Q_SLOTS:
             QVERIFY2(std::any_of(stops.begin(), stops.end(),
                                  [&](const QString& s) { return s.endsWith(u' ' + name); }),
                      qPrintable(name + QStringLiteral(" not reached: ") + stops.join(QStringLiteral(", "))));
+    }
+
+    // Translate's sheet with a translation shown: every Tab stop draws its outline, the text
+    // boxes, which have no frame of their own, included.
+    void translateShowsFocusOnEveryStop_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void translateShowsFocusOnEveryStop() {
+        QFETCH(bool, dark);
+        useDarkPalette(dark);
+        m_desk.controller->requestRun(QStringLiteral("ai.translate"));
+        QQuickItem* source = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (source = m_desk.item(QStringLiteral("sourceText"))) && source->hasActiveFocus(), kEventually);
+        QObject* editor = m_desk.controller->editingEditor();
+        QVERIFY(editor);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->property("loading").toBool(), kEventually);
+        for (const char ch : QByteArray("Good morning.")) QTest::keyClick(m_desk.window, ch);
+        QTest::keyClick(m_desk.window, Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->property("output").toString().isEmpty(), kEventually * 2);
+        QQuickItem* sheet = source;
+        while (sheet->parentItem() && !sheet->inherits("QQuickPopupItem")) sheet = sheet->parentItem();
+        source->forceActiveFocus(Qt::TabFocusReason);
+        QStringList faults;
+        const QStringList stops = walkTabStops(
+            sheet, faults, QStringLiteral("42-focus-translate-%1").arg(dark ? "dark" : "light"), true);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n') + QStringLiteral("\nstops: ") +
+                                              stops.join(QStringLiteral(", "))));
+        for (const QString& name :
+             {QStringLiteral("Source"), QStringLiteral("Translation"), QStringLiteral("Translate to"),
+              QStringLiteral("Copy"), QStringLiteral("Save"), QStringLiteral("Cancel")})
+            QVERIFY2(std::any_of(stops.begin(), stops.end(),
+                                 [&](const QString& s) { return s.endsWith(u' ' + name); }),
+                     qPrintable(name + QStringLiteral(" not reached: ") + stops.join(QStringLiteral(", "))));
+    }
+
+    // The window's column follows the keyboard where it is too small to show everything (at twice
+    // the scale): each control Tab reaches in it is wholly in view, and the page organizer's grid
+    // comes with its toolbar, Save among it.
+    void mainColumnFollowsFocus() {
+        QQuickWindow* window = m_desk.window;
+        const QRect available = window->screen()->availableGeometry();
+        const QMargins frame = window->frameMargins();
+        const QSize size(580, std::min(580, available.height() - frame.top() - frame.bottom()));
+        window->resize(size);
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), size, kEventually);
+        window->setFramePosition(available.topLeft());
+        QTRY_VERIFY_WITH_TIMEOUT(available.contains(window->frameGeometry()), kEventually);
+        const QString folder = m_dir.filePath(QStringLiteral("column"));
+        QStringList texts;
+        for (int i = 1; i <= 9; ++i) texts.append(QStringLiteral("Page ") + QString::number(i));
+        const QString pdf = makeTextPdf(folder + QStringLiteral("/long.pdf"), texts);
+        const QString notes = folder + QStringLiteral("/notes.txt");
+        writeFile(notes, "Some text.\n");
+        // The last picture or PDF listed is the one shown.
+        QVERIFY(m_desk.ingest({notes, makeRealFile(folder, QStringLiteral("pic.png")), pdf}));
+        QQuickItem* column = m_desk.item(QStringLiteral("fileListView"));
+        QQuickItem* grid = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((grid = m_desk.item(QStringLiteral("pageGrid"))) && grid->hasActiveFocus(),
+                                 kEventually);
+        QQuickItem* toolbar = m_desk.item(QStringLiteral("pageToolbar"));
+        QVERIFY(toolbar);
+        QQuickItem* save = findAllNamed(toolbar, QStringLiteral("saveButton")).value(0);
+        QVERIFY(save);
+        // The part of `item` the column shows, against the item's whole.
+        const auto inView = [&](QQuickItem* item) {
+            const QRectF r = item->mapRectToItem(column, QRectF(0, 0, item->width(), item->height()));
+            return QRectF(0, 0, column->width(), column->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(r);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(inView(grid) && inView(save),
+                                  "the grid and its Save are not in view together", kEventually);
+        m_desk.shoot(m_shots + QStringLiteral("/43-column-organizer.png"));
+
+        // From the top of the column down through it, and back up.
+        m_desk.item(QStringLiteral("fileList"))->forceActiveFocus(Qt::TabFocusReason);
+        QStringList faults, reached;
+        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            for (int i = 0; i < 30; ++i) {
+                QTest::keyClick(window, key);
+                QQuickItem* item = window->activeFocusItem();
+                if (!item || !isWithin(item, column)) break;
+                if (!QTest::qWaitFor([&] { return inView(item); }, kEventually))
+                    faults.append(describe(item));
+                reached.append(describe(item));
+                if (item == save && key == Qt::Key_Tab)
+                    m_desk.shoot(m_shots + QStringLiteral("/44-column-save.png"));
+            }
+        }
+        QVERIFY2(faults.isEmpty(),
+                 qPrintable(QStringLiteral("out of view: ") + faults.join(QStringLiteral(", "))));
+        QVERIFY2(reached.size() >= 6, qPrintable(reached.join(QStringLiteral(", "))));
     }
 };
 

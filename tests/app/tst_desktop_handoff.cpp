@@ -206,6 +206,42 @@ private Q_SLOTS:
         QCOMPARE(m_window->size(), size);
     }
 
+    // Files handed over during a run join the list without moving what lies below it: the
+    // progress card's Cancel stays under the pointer, and the preview stays on its file. Once the
+    // run is over the preview moves to the last picture or PDF, as for any new list.
+    void handOverDuringARunKeepsCancelStill() {
+        const QString folder = m_dir.filePath("still");
+        QVERIFY(QDir().mkpath(folder));
+        const QString pdf = folder + QStringLiteral("/doc.pdf");
+        writePdf(pdf);
+        QVERIFY(m_w.ingest({pdf}));
+        m_controller->requestRun(QStringLiteral("test.slow"));
+        QQuickItem* cancel = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((cancel = named(m_window, "progressCancel")) && cancel->isVisible(),
+                                 kEventually);
+        // Where a person would reach for Cancel: once the preview has its pages.
+        QQuickItem* pages = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((pages = named(m_window, "pageToolbar")) && pages->isVisible(), kEventually);
+        shoot(QStringLiteral("run-before"));
+        const QPointF before = cancel->mapToScene(QPointF(0, 0));
+        QCOMPARE(m_controller->files()->previewPath(), pdf);
+
+        const QString picture = makeRealFile(folder, "pic.png");
+        handOver({makeRealFile(folder, "a.txt"), picture, makeRealFile(folder, "b.txt")});
+        QCOMPARE(m_controller->files()->count(), 4);
+        QVERIFY(m_controller->isRunning());
+        QQuickItem* list = named(m_window, "fileList");
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 4, kEventually);
+        // Drawn with the new rows: the layout has settled.
+        shoot(QStringLiteral("run-handed-over"));
+        QCOMPARE(cancel->mapToScene(QPointF(0, 0)), before);
+        QCOMPARE(m_controller->files()->previewPath(), pdf);
+
+        m_controller->cancelRun();
+        waitForRun();
+        QCOMPARE(m_controller->files()->previewPath(), picture);
+    }
+
     // Two and three banners over a listed file: they push the content down and none of them lies
     // over the count, Clear, the first row or any other control.
     void bannersCoverNoControl_data() {

@@ -1,6 +1,6 @@
 // The window left alone on a real X server costs no processor time: with a PDF and a video
 // listed, after a run has finished, and after the text workbench has closed; and next to none
-// while Ask a Document waits minutes for an answer. What is measured is
+// while Ask a Document or Translate waits minutes for the model. What is measured is
 // the process's own CPU time, so a machine busy with other work does not change the verdict.
 
 #include "FakeModelServer.h"
@@ -12,6 +12,8 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -61,7 +63,11 @@ class DesktopIdleTest : public QObject {
             const double share = (processCpuSeconds() - before) / (double(clock.elapsed()) / 1000.0);
             QVERIFY(before >= 0);
             seen += QStringLiteral(" %1 % (%2 frames)").arg(share * 100, 0, 'f', 1).arg(frames.count());
-            if (share < limit) return;
+            if (share < limit) {
+                // For the record: the message handler keeps only warnings.
+                std::printf("%s:%s\n", what, qPrintable(seen));
+                return;
+            }
         }
         QFAIL(qPrintable(QStringLiteral("%1: the idle window used").arg(QLatin1String(what)) + seen));
     }
@@ -133,9 +139,16 @@ private Q_SLOTS:
         verifyIdle("after the text workbench closed");
     }
 
-    // A question sent to a model server that never answers: the sheet says it is thinking, Stop
-    // has the focus and shows it, and the wait costs under a tenth of a core.
-    void waitingForAnAnswerCostsLittle() {
+    // A wait on a model server that never answers, in both sheets that wait on one: Ask a
+    // Document's question and Translate's translation. The sheet shows its waiting note (with
+    // Stop focused and showing it, where Stop takes the keys), and the wait costs next to nothing.
+    void waitingForTheModelCostsLittle_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("question") << QStringLiteral("ai.document-qa");
+        QTest::newRow("translation") << QStringLiteral("ai.translate");
+    }
+    void waitingForTheModelCostsLittle() {
+        QFETCH(QString, operation);
         using Reply = FakeModelServer::Reply;
         FakeModelServer server;
         settings::setValue(languagemodel::kEndpointKey, server.endpoint());
@@ -143,27 +156,58 @@ private Q_SLOTS:
         server.setHandler([](const FakeModelServer::Request& request) {
             return request.method == "GET" ? Reply::models({QStringLiteral("tiny")}) : Reply::hang();
         });
-        const QString folder = m_dir.filePath(QStringLiteral("ask"));
-        QDir().mkpath(folder);
-        const QString notes = folder + QStringLiteral("/notes.txt");
-        writeFile(notes, "The harbour opens at six. Boats leave from the north pier.\n");
         m_desk.controller->clear();
-        QVERIFY(m_desk.ingest({notes}));
-        m_desk.controller->requestRun(QStringLiteral("ai.document-qa"));
-        QQuickItem* field = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((field = m_desk.item(QStringLiteral("question"))) && field->isEnabled() &&
-                                     field->hasActiveFocus(),
-                                 kEventually);
-        for (const char ch : QByteArray("When?")) QTest::keyClick(m_desk.window, ch);
-        QTest::keyClick(m_desk.window, Qt::Key_Return);
-        QQuickItem* stop = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((stop = m_desk.item(QStringLiteral("stop"))) && stop->hasActiveFocus(),
-                                 kEventually);
-        QQuickItem* ring = findAllNamed(stop, QStringLiteral("focusRing")).value(0);
-        QVERIFY(ring);
-        QVERIFY2(ring->isVisible(), "Stop has the focus without showing it");
-        QVERIFY(m_desk.item(QStringLiteral("thinking"))->isVisible());
-        verifyIdle("waiting for an answer", 0.10);
+        QString note;
+        if (operation == QLatin1String("ai.document-qa")) {
+            const QString folder = m_dir.filePath(QStringLiteral("ask"));
+            QDir().mkpath(folder);
+            const QString notes = folder + QStringLiteral("/notes.txt");
+            writeFile(notes, "The harbour opens at six. Boats leave from the north pier.\n");
+            QVERIFY(m_desk.ingest({notes}));
+            m_desk.controller->requestRun(operation);
+            QQuickItem* field = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((field = m_desk.item(QStringLiteral("question"))) &&
+                                         field->isEnabled() && field->hasActiveFocus(),
+                                     kEventually);
+            for (const char ch : QByteArray("When?")) QTest::keyClick(m_desk.window, ch);
+            QTest::keyClick(m_desk.window, Qt::Key_Return);
+            QQuickItem* stop = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((stop = m_desk.item(QStringLiteral("stop"))) && stop->hasActiveFocus(),
+                                     kEventually);
+            QQuickItem* ring = findAllNamed(stop, QStringLiteral("focusRing")).value(0);
+            QVERIFY(ring);
+            QVERIFY2(ring->isVisible(), "Stop has the focus without showing it");
+            note = QStringLiteral("thinking");
+        } else {
+            // Typed text into a language only the model offers.
+            m_desk.controller->requestRun(operation);
+            QQuickItem* source = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (source = m_desk.item(QStringLiteral("sourceText"))) && source->hasActiveFocus(),
+                kEventually);
+            QObject* editor = m_desk.controller->editingEditor();
+            QVERIFY(editor);
+            QTRY_VERIFY_WITH_TIMEOUT(!editor->property("loading").toBool(), kEventually);
+            editor->setProperty("target", QStringLiteral("ja"));
+            for (const char ch : QByteArray("The harbour opens at six.")) QTest::keyClick(m_desk.window, ch);
+            QTest::keyClick(m_desk.window, Qt::Key_Return, Qt::ControlModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(editor->property("working").toBool(), kEventually);
+            note = QStringLiteral("translateWait");
+        }
+        QQuickItem* wait = m_desk.item(note);
+        QVERIFY(wait);
+        QVERIFY(wait->isVisible());
+        m_desk.shoot(desktopShotFolder() + QStringLiteral("/45-waiting-") +
+                     QLatin1String(QTest::currentDataTag()) + QStringLiteral(".png"));
+        verifyIdle("waiting for the model", 0.02);
+        // The note counted the seconds meanwhile.
+        QVERIFY2(wait->property("seconds").toInt() >= 5, qPrintable(wait->property("seconds").toString()));
+        // Stopped before the server goes: a request it cuts short would be a failure.
+        if (QObject* editor = m_desk.controller->editingEditor();
+            editor && editor->property("working").isValid()) {
+            QMetaObject::invokeMethod(editor, "stop");
+            QTRY_VERIFY_WITH_TIMEOUT(!editor->property("working").toBool(), kEventually);
+        }
         m_desk.controller->cancelEditing();
         QTRY_VERIFY_WITH_TIMEOUT(!m_desk.controller->isEditing(), kEventually);
     }

@@ -9,6 +9,7 @@
 #include "app/AppController.h"
 #include "app/PageOrganizer.h"
 #include "app/Registration.h"
+#include "app/ScreenWords.h"
 #include "app/Window.h"
 #include "app/WindowModels.h"
 #include "framework/OperationRegistry.h"
@@ -240,6 +241,40 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isRunning() && !m_banners->banners().isEmpty(), kEventually);
         QCOMPARE(files->data(files->index(0), FileListModel::FailureRole).toString(), QString());
         QCOMPARE(files->data(files->index(0), FileListModel::FolderRole).toString(), QString());
+    }
+
+    // A row's help says what a click does there: a picture or a PDF previews on a click, and a film,
+    // which has no preview, only opens on a double click.
+    void rowHelpSaysWhatAClickDoes() {
+        const QString folder = m_dir.filePath(QStringLiteral("help"));
+        const QString clip = makeRealFile(folder, QStringLiteral("clip.mp4"));
+        const QString picture = makeRealFile(folder, QStringLiteral("pic.png"));
+        ingest({clip, picture});
+        const auto rowOf = [&](const QString& path) -> QQuickItem* {
+            for (QQuickItem* item : findAllNamed(root(), QStringLiteral("fileRow")))
+                if (item->property("path").toString() == path) return item;
+            return nullptr;
+        };
+        // A help text on show: a visible item of that text outside the rows.
+        const std::function<bool(QQuickItem*, const QString&)> showing = [&](QQuickItem* item,
+                                                                             const QString& text) {
+            if (!item->isVisible() || item->objectName() == QLatin1String("fileRow")) return false;
+            if (item->property("text").toString() == text) return true;
+            for (QQuickItem* child : item->childItems())
+                if (showing(child, text)) return true;
+            return false;
+        };
+        const QList<std::pair<QString, QString>> rows{{clip, words::doubleClickToOpen()},
+                                                      {picture, words::clickToPreview()}};
+        for (const auto& [path, help] : rows) {
+            QQuickItem* row = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((row = rowOf(path)) != nullptr, kEventually);
+            QTest::mouseMove(m_window, row->mapToScene(QPointF(80, row->height() / 2)).toPoint());
+            QTRY_VERIFY2_WITH_TIMEOUT(showing(m_window->contentItem(), help), qPrintable(help), kEventually);
+            shoot(QStringLiteral("lists-row-help-") + QFileInfo(path).suffix());
+            QTest::mouseMove(m_window, QPoint(2, 2));
+            QTRY_VERIFY_WITH_TIMEOUT(!showing(m_window->contentItem(), help), kEventually);
+        }
     }
 
     // On a desktop without a dialog of its own (this window manager has none), Open Files shows

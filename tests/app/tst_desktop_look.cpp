@@ -325,6 +325,59 @@ private Q_SLOTS:
         m_controller->cancelConfig();
     }
 
+    // Every configuration view sets its words in the panel's sizes, none larger than the panel's
+    // title: a size taken as the desktop's points would stand a third larger than the rest.
+    void panelWordsAreNoLargerThanItsTitle() {
+        const QString folder = m_dir.filePath(QStringLiteral("sizes"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString pdf = folder + QStringLiteral("/doc.pdf");
+        writePdf(pdf);
+        const QStringList samples = QStringList{pdf} + panelSampleFiles(folder);
+        QStringList faults;
+        int panels = 0;
+        for (const OperationType* type : OperationRegistry::shared().operations()) {
+            if (!type->isConfigurable() || type->id().startsWith(QLatin1String("test."))) continue;
+            QString input;
+            for (const QString& candidate : samples)
+                if (type->canRun(makeInputFiles({QUrl::fromLocalFile(candidate)}))) {
+                    input = candidate;
+                    break;
+                }
+            QVERIFY2(!input.isEmpty(), qPrintable(type->id()));
+            m_controller->cancelConfig();
+            m_controller->clear();
+            QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+            m_controller->ingest({QUrl::fromLocalFile(input)});
+            QVERIFY(done.wait(kEventually));
+            m_controller->requestRun(type->id());
+            QQuickItem* view = nullptr;
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                (view = m_w.item(QStringLiteral("configView"))->property("item").value<QQuickItem*>()),
+                qPrintable(type->id()), kEventually);
+            const QFont title = m_w.item(QStringLiteral("configTitle"))->property("font").value<QFont>();
+            const int most = QFontInfo(title).pixelSize();
+            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (!item->isVisible()) return;
+                // Words, not symbols, which are drawn at the size of the symbol they are.
+                const QVariant font = item->property("font");
+                const QString text = item->property("text").toString();
+                const bool words = font.isValid() && !text.isEmpty() && !item->property("glyph").isValid();
+                if (words && QFontInfo(font.value<QFont>()).pixelSize() > most)
+                    faults.append(QStringLiteral("%1: \u201C%2\u201D at %3 px")
+                                      .arg(type->id(), text)
+                                      .arg(QFontInfo(font.value<QFont>()).pixelSize()));
+                for (QQuickItem* child : item->childItems()) walk(child);
+            };
+            walk(view);
+            if (type->id() == QLatin1String("office.docx-text"))
+                shoot(QStringLiteral("look-docx-text-panel"));
+            ++panels;
+        }
+        m_controller->cancelConfig();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        QVERIFY(panels >= 10);
+    }
+
     // The password's rule shows beside the field as the panel opens, before anything is typed
     // or run, and is gone once the password follows it.
     void archivePasswordRuleShowsBeforeRun() {

@@ -234,7 +234,7 @@ private Q_SLOTS:
     }
 
     // Translate opened without a document: typing goes into the source and Tab moves on; Save asks
-    // where, and writes what the person names there.
+    // where, starting where the last save went, and writes what the person names there.
     void translateOfTypedTextAsksWhere() {
         QVERIFY(m_w.openFromPalette(QStringLiteral("Translate")));
         QObject* editor = m_w.controller->editingEditor();
@@ -255,7 +255,8 @@ private Q_SLOTS:
         QFileDialog* dialog = dialogOf(QStringLiteral("translationSavePicker"));
         QVERIFY(dialog);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
-        QCOMPARE(dialog->directory().absolutePath(), m_documents);
+        // The workbench's last save went to a folder of its own: the dialog opens there.
+        QCOMPARE(dialog->directory().absolutePath(), m_dir.filePath(QStringLiteral("typed")));
         QCOMPARE(nameField(dialog)->text(), QStringLiteral("translation (translated, es).txt"));
         const QString chosen = m_dir.filePath(QStringLiteral("saved/hola.txt"));
         QVERIFY(QDir().mkpath(QFileInfo(chosen).absolutePath()));
@@ -263,6 +264,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_w.controller->isEditing(), kEventually);
         QCOMPARE(lastBanner(), QStringLiteral("Saved ") + chosen + u'.');
         QVERIFY(readText(chosen).contains(QStringLiteral("Hola")));
+        QCOMPARE(FilePicker::defaultSaveFolder(), QFileInfo(chosen).absolutePath());
         // Nothing went into the program's private folders.
         QDirIterator everything(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::Files,
                                 QDirIterator::Subdirectories);

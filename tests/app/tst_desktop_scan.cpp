@@ -131,11 +131,16 @@ private Q_SLOTS:
         m_controller->clear();
     }
 
+    // While the scanners are looked for the window says so, and the note goes once they are found.
     void scannedPageArrivesInTheList() {
         useTestScanners(m_dir.filePath("sane"), 1, {"mode Color", "test-picture \"Color pattern\""});
         const QStringList before = scansFolder();
+        QSignalSpy announced(m_banners.get(), &BannerCenter::announcementRequested);
         scanByKeys();
+        QVERIFY(!announced.isEmpty());
+        QCOMPARE(announced.first().first().toString(), QStringLiteral("Looking for scanners\u2026"));
         verifyScanListed(before);
+        QVERIFY(!bannerTexts().contains(QStringLiteral("Looking for scanners\u2026")));
         shoot(QStringLiteral("scan-01-arrived"));
     }
 

@@ -584,32 +584,46 @@ private Q_SLOTS:
     }
 
     // Data on standard input gets the last component of its name, in a folder of its own for the
-    // run: two runs with the same name never meet, and a name cannot reach out of the folder.
+    // run: two runs with the same name never meet, and a name cannot reach out of the folder. That
+    // folder goes with the private folder's day-old sweep, so what is made from the data goes to
+    // Documents.
     void standardInputLandsInAPrivateFolder() {
         const QString source = pdf("stdin-source.pdf", 2);
-        QStringList folders;
+        const QString intents = m_root.path() + QStringLiteral("/runtime/zintu/Zintu Intents");
+        const QString documents = m_root.path() + QStringLiteral("/home/Documents");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", m_root.path() + QStringLiteral("/home"));
+        const QStringList earlier = QDir(intents).entryList({QStringLiteral("run-*")}, QDir::Dirs);
+        QStringList outputs;
         for (int i = 0; i < 2; ++i) {
             QProcess p;
+            p.setProcessEnvironment(environment);
             p.setStandardInputFile(source);
             p.start(zintuBinary(), {"split-pdf", "--stdin=../../shared/in.pdf"});
             QVERIFY(p.waitForFinished(kEventually));
             QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-            const QStringList outputs = lines(p.readAllStandardOutput());
-            QCOMPARE(outputs.size(), 2);
-            const QString folder = QFileInfo(outputs.first()).absolutePath();
-            QVERIFY2(folder.startsWith(m_root.path() + QStringLiteral("/runtime/zintu/Zintu Intents/run-")),
-                     qPrintable(folder));
-            QCOMPARE(QFileInfo(outputs.last()).absolutePath(), folder);
+            const QStringList made = lines(p.readAllStandardOutput());
+            QCOMPARE(made.size(), 2);
+            for (const QString& output : made) {
+                QCOMPARE(QFileInfo(output).absolutePath(), documents);
+                mustRun("qpdf", {"--check", output});
+            }
+            outputs += made;
+        }
+        QCOMPARE(QSet<QString>(outputs.begin(), outputs.end()).size(), 4);
+        QStringList runs = QDir(intents).entryList({QStringLiteral("run-*")}, QDir::Dirs);
+        for (const QString& run : earlier) runs.removeOne(run);
+        QCOMPARE(runs.size(), 2);
+        for (const QString& run : runs) {
+            const QString folder = intents + u'/' + run;
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"in.pdf"});
             QCOMPARE(sha256(folder + "/in.pdf"), sha256(source));
             struct stat st;
             QVERIFY(::stat(QFile::encodeName(folder).constData(), &st) == 0);
             QCOMPARE(st.st_mode & 0777, mode_t(0700));
             QVERIFY(::stat(QFile::encodeName(folder + "/in.pdf").constData(), &st) == 0);
             QCOMPARE(st.st_mode & 0777, mode_t(0600));
-            for (const QString& output : outputs) mustRun("qpdf", {"--check", output});
-            folders.append(folder);
         }
-        QVERIFY(folders[0] != folders[1]);
         QVERIFY(!QFileInfo::exists(m_root.path() + "/runtime/shared"));
     }
 

@@ -4,12 +4,16 @@
 #include "app/CommandPalette.h"
 #include "app/Delivery.h"
 #include "app/FuzzyMatcher.h"
+#include "app/IdentityCopyOperation.h"
 #include "app/ImagePreview.h"
 #include "app/Registration.h"
 #include "app/ScreenWords.h"
 #include "app/Window.h"
 #include "app/WindowModels.h"
 #include "framework/OperationRegistry.h"
+#include "framework/OutputFolder.h"
+#include "framework/OutputNaming.h"
+#include "framework/StaleTemporaries.h"
 #include "platform/desktop/DesktopServices.h"
 #include "ui/IconCatalog.h"
 #include "ui/WindowStyle.h"
@@ -284,6 +288,23 @@ private Q_SLOTS:
         model.setFiles(files + InputList{text2});  // a new list: back to the last PDF or image
         QCOMPARE(model.previewIndex(), 2);
         QCOMPARE(model.data(model.index(2), FileListModel::IsPreviewRole).toBool(), true);
+
+        // Held during a run, the preview stays as files come, no preview included, until released;
+        // a click still moves it, and is then the choice that stands.
+        model.setFiles({pdf, text});
+        model.setPreviewHeld(true);
+        model.setFiles({pdf, text, image});
+        QCOMPARE(model.previewIndex(), 0);
+        model.setPreviewHeld(false);
+        QCOMPARE(model.previewIndex(), 2);
+        model.setFiles({text});
+        model.setPreviewHeld(true);
+        model.setFiles({text, image, pdf});
+        QCOMPARE(model.previewIndex(), -1);
+        model.selectFile(1);
+        QCOMPARE(model.previewIndex(), 1);
+        model.setPreviewHeld(false);
+        QCOMPARE(model.previewIndex(), 1);
     }
 
     void fileRowTexts() {
@@ -758,6 +779,45 @@ private Q_SLOTS:
         QCOMPARE(::stat(QFile::encodeName(pasted.path()).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
         QCOMPARE(QImage(pasted.path()).size(), QSize(8, 6));
+    }
+
+    // What is made from a pasted picture goes to Documents, not beside the picture in the private
+    // folder that the start-up sweep empties of what is a day old: after the sweep the picture is
+    // gone and what was made from it is still there. The banner says where it went.
+    void pastedPicturesResultOutlivesTheSweep() {
+        const QByteArray home = qgetenv("HOME");
+        const auto restore = qScopeGuard([&] { qputenv("HOME", home); });
+        qputenv("HOME", QFile::encodeName(m_dir.filePath("home")));
+        OperationRegistry registry;
+        registry.add<IdentityCopyOperation>();
+        Window w(registry);
+        AppController& c = *w.controller;
+        QImage image(8, 6, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QSignalSpy done(&c, &AppController::intakeFinished);
+        c.ingestPastedImages({image});
+        QVERIFY(done.wait(kEventually));
+        const QString pasted = c.droppedFiles().first().path();
+        QVERIFY(isSweptByZintu(pasted));
+
+        c.requestRun(QStringLiteral("stub.identity"));
+        w.waitForRun();
+        const QString output =
+            m_dir.filePath("home/Documents/") + OutputNaming::stem(pasted) + QStringLiteral(" (copy).png");
+        QCOMPARE(c.outputs()->paths(), QStringList{output});
+        QCOMPARE(w.lastBanner(), QStringLiteral("Created ") + QFileInfo(output).fileName() +
+                                     QStringLiteral(". Saved in Documents."));
+        QCOMPARE(w.banners.banners().last().actionText, words::showInFolder());
+
+        // A day and more later.
+        const QDateTime old = QDateTime::currentDateTime().addDays(-2);
+        for (const QString& path : {pasted, output}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(sweepStaleTemporaries() >= 1);
+        QVERIFY(!QFileInfo::exists(pasted));
+        QCOMPARE(QImage(output).size(), QSize(8, 6));
     }
 
     void pasteKeyOnlyOutsideTextEditing() {

@@ -15,7 +15,9 @@
 #include "framework/StaleTemporaries.h"
 #include "platform/LocalNames.h"
 #include "platform/Settings.h"
+#include "platform/TempFolders.h"
 
+#include <QDeadlineTimer>
 #include <QFutureWatcher>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -1410,6 +1412,78 @@ private Q_SLOTS:
         a.setStatus("two");
         QCOMPARE(a.status(), QStringLiteral("two"));
         QCOMPARE(OperationContext(std::max<qint64>(1, 0)).progress().totalUnitCount(), 1);
+    }
+
+    // Outputs go to the run's folder, else beside their input; but what is made from a file in the
+    // private folder, which the start-up sweep empties of what is a day old, goes to Documents,
+    // or stays beside it when there is no home to keep it in.
+    void outputsOfSweptInputsGoToDocuments() {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("runtime")));
+        QFile::setPermissions(dir.filePath("runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray home = qgetenv("HOME"), runtime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", home);
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        });
+        qputenv("HOME", QFile::encodeName(dir.filePath("home")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("runtime")));
+        const QString pasted = temporaryFolder(QStringLiteral("Zintu Pasted")) + QStringLiteral("/p.png");
+        const QString plain = dir.filePath("work/notes.txt");
+        writeFile(pasted, "x");
+        writeFile(plain, "x");
+        const InputList inputs = inputsFor({pasted, plain});
+        QVERIFY(isSweptByZintu(pasted) && !isSweptByZintu(plain));
+
+        const OperationContext beside;
+        QCOMPARE(beside.outputFolderFor(inputs[0]), dir.filePath("home/Documents"));
+        QVERIFY(QFileInfo(dir.filePath("home/Documents")).isDir());
+        QCOMPARE(beside.outputFolderFor(inputs[1]), dir.filePath("work"));
+        const OperationContext chosen(1, dir.filePath("out"));
+        QCOMPARE(chosen.outputFolderFor(inputs[0]), dir.filePath("out"));
+
+        // A home that is a file: nowhere lasting, so beside the input still.
+        writeFile(dir.filePath("file"), "x");
+        qputenv("HOME", QFile::encodeName(dir.filePath("file/home")));
+        QVERIFY(documentsFolder().isEmpty());
+        QCOMPARE(beside.outputFolderFor(inputs[0]), QFileInfo(pasted).absolutePath());
+    }
+
+    // Inputs whose outputs take one name in one folder (memo.docx, memo.rtf) are numbered in input
+    // order, whichever finishes first, and listed in input order; a file that fails before it
+    // names anything lets the next one take its place.
+    void sameNamedInputsAreNumberedInInputOrder() {
+        OperationRunner::shared().setMaxConcurrentFiles(3);
+        QTemporaryDir dir;
+        const QStringList paths{dir.filePath("memo.docx"), dir.filePath("memo.odt"),
+                                dir.filePath("memo.rtf")};
+        for (const QString& path : paths) writeFile(path, "x");
+        std::atomic_bool lastStarted = false;
+        ScriptedPerFileOperation::work = [&](const InputFile& input,
+                                             OperationContext& context) -> FileResult {
+            const QString extension = OutputNaming::extension(input.path());
+            if (extension == u"odt") throw OperationError::readFailed(input.url, QStringLiteral("damaged"));
+            if (extension == u"rtf") lastStarted = true;
+            // The first one names its output only after the last one has started, so that the
+            // last would name its own first if nothing held it back.
+            for (QDeadlineTimer patience(kEventually);
+                 extension == u"docx" && !lastStarted && !patience.hasExpired();)
+                QThread::msleep(1);
+            OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                                QStringLiteral("converted"), QStringLiteral("txt"));
+            writer.write(extension.toUtf8());
+            return OutputFile::primary(writer.commit());
+        };
+        const OperationResult result = runOutcome(OperationType::of<ScriptedPerFileOperation>(),
+                                                  inputsFor(paths), nullptr, OperationContext(3))
+                                           .get();
+        QVERIFY(lastStarted);
+        QCOMPARE(fileNames(result.outputs),
+                 (QStringList{"memo (converted).txt", "memo (converted) (1).txt"}));
+        QCOMPARE(readBytes(result.outputs[0].path()), QByteArray("docx"));
+        QCOMPARE(readBytes(result.outputs[1].path()), QByteArray("rtf"));
+        QCOMPARE(result.failures.size(), 1);
     }
 
     void savedOutputDirectory() {

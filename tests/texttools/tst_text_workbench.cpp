@@ -6,6 +6,7 @@
 #include "app/Window.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OutputFolder.h"
+#include "framework/OutputScope.h"
 #include "operations/texttools/TextTools.h"
 #include "platform/Settings.h"
 #include "texttools/TextWorkbenchController.h"
@@ -89,6 +90,9 @@ private Q_SLOTS:
         // Nothing is ever saved to the system's temporary folder: this one, checked empty.
         QDir().mkpath(m_dir.filePath("tmp"));
         qputenv("TMPDIR", QFile::encodeName(m_dir.filePath("tmp")));
+        // A home and settings of the test's own, whose Documents the Save dialogs start in.
+        qputenv("HOME", QFile::encodeName(m_dir.filePath("home")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath("config")));
         familyCatalog(zintuFamilyFolder());
         registerAllOperations();
         m_shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
@@ -152,9 +156,10 @@ private Q_SLOTS:
     }
 
     // Without a chosen folder Save asks where, offering a name free in Documents without holding it
-    // back: kept, it is written as it stands. The file is this user's alone, and replaces a file of
-    // that name (the dialog asked first). In a chosen folder Save takes the next free name and the
-    // usual mode.
+    // back: kept, it is written as it stands, with the mode the umask gives any new file. It
+    // replaces a file of that name (the dialog asked first), no more open than that file was. In a
+    // chosen folder Save takes the next free name and the usual mode. A text made from a file is
+    // no more open than that file.
     void saving() {
         const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QVERIFY(QDir().mkpath(documents));
@@ -176,19 +181,34 @@ private Q_SLOTS:
         QCOMPARE(saved[0][0].value<QList<QUrl>>(),
                  QList<QUrl>{QUrl::fromLocalFile(documents + u'/' + offered)});
         QCOMPARE(readBytes(documents + u'/' + offered), QByteArray("YWJj"));
+        const mode_t umask = processUmask();
+        QCOMPARE(modeOf(documents + u'/' + offered), 0666 & ~umask);
         QVERIFY(QFile::remove(documents + u'/' + offered));
 
-        // A file the person chose to replace: replaced whole, and no longer readable by others.
+        // A file the person chose to replace: replaced whole, and no more open than it was.
         const QString chosen = m_dir.filePath("chosen");
         QVERIFY(QDir().mkpath(chosen));
         writeFile(chosen + "/mine.txt", "an older and longer text");
-        QFile::setPermissions(chosen + "/mine.txt", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                        QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        QFile::setPermissions(chosen + "/mine.txt",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
         c->saveTo(QUrl::fromLocalFile(chosen + "/mine.txt"));
         QCOMPARE(saved.size(), 2);
         QCOMPARE(saved[1][0].value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile(chosen + "/mine.txt")});
         QCOMPARE(readBytes(chosen + "/mine.txt"), QByteArray("YWJj"));
-        QCOMPARE(modeOf(chosen + "/mine.txt"), 0600);
+        QCOMPARE(modeOf(chosen + "/mine.txt"), 0640 & ~umask);
+
+        // Made from a file only its owner may read: so is what is saved from it.
+        const QString secret = m_dir.filePath("secret.txt");
+        writeFile(secret, "abc");
+        QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        auto seeded = open(*findTextTool("dev.base64"), secret);
+        QTRY_COMPARE_WITH_TIMEOUT(seeded->input(), QStringLiteral("abc"), kEventually);
+        QVERIFY(settled(*seeded));
+        QSignalSpy seededSaved(seeded.get(), &TextWorkbenchController::saved);
+        seeded->saveTo(QUrl::fromLocalFile(chosen + "/from-secret.txt"));
+        QCOMPARE(seededSaved.size(), 1);
+        QCOMPARE(modeOf(chosen + "/from-secret.txt"), 0600);
+        QVERIFY(QFile::remove(chosen + "/from-secret.txt"));
         QCOMPARE(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"mine.txt"});
         QCOMPARE(c->input(), QStringLiteral("abc"));

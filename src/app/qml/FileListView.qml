@@ -21,13 +21,24 @@ ScrollView {
     function focusConfigPanel() { if (configPanel.shown) configPanel.focusView() }
 
     // Keeps an item wholly in view, its top first when it is taller than the view.
-    function reveal(item) {
-        const flick = view.contentItem
-        const r = item.mapToItem(flick.contentItem, 0, 0, item.width, item.height)
-        let y = flick.contentY
-        if (r.y + r.height > y + flick.height) y = r.y + r.height - flick.height
-        if (r.y < y) y = r.y
-        flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height))
+    function reveal(item) { Reveal.into(view.contentItem, item, 0) }
+
+    // The control the keyboard reaches is scrolled into view, where the window is too small to
+    // show the whole column (at a large scale). In the page organizer that is the grid with its
+    // toolbar, which is made to fit the view, so that Save is seen beside the pages it saves.
+    function revealFocus() {
+        const item = view.Window.window ? view.Window.window.activeFocusItem : null
+        if (!item || !Reveal.within(item, content)) return
+        const section = pdfEditor.item
+        if (section && Reveal.within(item, section) && section.height <= view.contentItem.height)
+            reveal(section)
+        else
+            Reveal.into(view.contentItem, item, 4)
+    }
+    Connections {
+        target: view.Window.window
+        // After the scrolled areas inside the column have brought it into their own view.
+        function onActiveFocusItemChanged() { Qt.callLater(view.revealFocus) }
     }
 
     ColumnLayout {
@@ -103,9 +114,20 @@ ScrollView {
 
         // The files.
         GlassCard {
+            id: listCard
+            objectName: "fileListCard"
+            // During a run the card keeps the height it had: files handed over meanwhile scroll
+            // into it instead of pushing the progress card, and its Cancel, from under the pointer.
+            property real heldHeight: -1
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(fileList.contentHeight, 220)
+            Layout.preferredHeight: heldHeight >= 0 ? heldHeight : Math.min(fileList.contentHeight, 220)
             cornerRadius: 12
+            Connections {
+                target: view.controller
+                function onRunningChanged() {
+                    listCard.heldHeight = view.controller.isRunning ? listCard.height : -1
+                }
+            }
             ListView {
                 id: fileList
                 objectName: "fileList"
@@ -124,6 +146,9 @@ ScrollView {
                 keyNavigationEnabled: true
                 highlightFollowsCurrentItem: false
                 onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+                // A file that joins during a run is scrolled into the held card's view.
+                onCountChanged: if (listCard.heldHeight >= 0 && count > 0) Qt.callLater(showLast)
+                function showLast() { if (count > 0) positionViewAtIndex(count - 1, ListView.Contain) }
                 Keys.onSpacePressed: if (currentItem) view.controller.files.selectFile(currentIndex)
                 Keys.onReturnPressed: if (currentItem) view.controller.openFile(currentItem.path)
                 Keys.onEnterPressed: if (currentItem) view.controller.openFile(currentItem.path)
@@ -156,7 +181,9 @@ ScrollView {
                 controller: view.controller
                 path: view.controller.files.previewPath
                 inputId: view.controller.files.previewId
-                maximumGridHeight: Math.max(220, view.availableHeight * 0.6)
+                // Small enough that the toolbar fits in view below it, at least one row of pages.
+                maximumGridHeight: Math.max(150, Math.min(Math.max(220, view.availableHeight * 0.6),
+                                                          view.availableHeight - chromeHeight - 8))
                 // The grid takes the keyboard as it first shows its pages, unless a panel or
                 // the palette has it.
                 Connections {

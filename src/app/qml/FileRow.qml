@@ -3,9 +3,11 @@ import QtQuick.Controls
 import Zintu.App
 import Zintu.Ui
 
-// One dropped file: symbol, name and details; click to preview, double-click to open.
+// One dropped file: symbol, name and details; click to preview a picture or a PDF, double-click to
+// open any file.
 Item {
     id: row
+    objectName: "fileRow"
     required property int index
     required property string fileId
     required property string name
@@ -56,7 +58,9 @@ Item {
         ToolTip.visible: containsMouse
         ToolTip.delay: 900
         ToolTip.timeout: 5000
-        ToolTip.text: row.failure !== "" ? row.failure : Words.clickToPreview
+        // Only a picture or a PDF has a preview to click to; any file opens on a double click.
+        ToolTip.text: row.failure !== "" ? row.failure
+                                         : row.previewable ? Words.clickToPreview : Words.doubleClickToOpen
         Accessible.role: Accessible.ListItem
         Accessible.name: row.accessibleLabel
         Accessible.description: row.failure

@@ -412,22 +412,12 @@ ApplicationWindow {
                         onWheel: sheetScroll.returnToBounds()
                     }
                     // The control Tab reaches is scrolled into view.
-                    function reveal(item) {
-                        if (!item || (contentHeight <= height && contentWidth <= width)) return
-                        const r = item.mapToItem(contentItem, 0, 0, item.width, item.height)
-                        if (r.y < contentY) contentY = Math.max(0, r.y - 8)
-                        else if (r.y + r.height > contentY + height)
-                            contentY = Math.min(contentHeight - height, r.y + r.height - height + 8)
-                        if (r.x < contentX) contentX = Math.max(0, r.x - 8)
-                        else if (r.x + r.width > contentX + width)
-                            contentX = Math.min(contentWidth - width, r.x + r.width - width + 8)
-                    }
                     Connections {
                         target: window
                         enabled: editorPopup.visible
                         function onActiveFocusItemChanged() {
-                            for (let p = window.activeFocusItem; p; p = p.parent)
-                                if (p === editorLoader) { sheetScroll.reveal(window.activeFocusItem); return }
+                            if (window.activeFocusItem && Reveal.within(window.activeFocusItem, editorLoader))
+                                Reveal.into(sheetScroll, window.activeFocusItem, 8)
                         }
                     }
                     Loader {

@@ -79,6 +79,7 @@ GlassCard {
         spacing: 10
         Symbol { Layout.preferredWidth: 22; glyph: panel.controller.configuringGlyph; size: 14 }
         Text {
+            objectName: "configTitle"
             Layout.fillWidth: true
             text: panel.controller.configuringTitle
             textFormat: Text.PlainText
@@ -139,19 +140,11 @@ GlassCard {
         ScrollBar.vertical: ScrollBar { policy: viewArea.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
         // The field with focus is kept in view as Tab moves through a view taller than the panel.
-        function reveal(item) {
-            if (!item || !interactive) return
-            const r = item.mapToItem(viewArea.contentItem, 0, 0, item.width, item.height)
-            if (r.y < contentY) contentY = Math.max(0, r.y - 8)
-            else if (r.y + r.height > contentY + height)
-                contentY = Math.min(contentHeight - height, r.y + r.height - height + 8)
-        }
         Connections {
             target: panel.Window.window
             function onActiveFocusItemChanged() {
                 const item = panel.Window.window ? panel.Window.window.activeFocusItem : null
-                for (let p = item; p; p = p.parent)
-                    if (p === configView) { viewArea.reveal(item); return }
+                if (item && Reveal.within(item, configView)) Reveal.into(viewArea, item, 8)
             }
         }
 

@@ -31,6 +31,7 @@ GlassCard {
                 Layout.fillWidth: true
             }
             PlainButton {
+                objectName: "progressCancel"
                 text: "Cancel"
                 textWeight: Font.DemiBold
                 Accessible.name: Words.cancelOperation(card.operationName)

@@ -13,6 +13,8 @@ ColumnLayout {
     property string inputId: ""
     // The most height the page grid may take: it scrolls inside beyond that.
     property real maximumGridHeight: 480
+    // What the section needs besides the grid: its heading and its toolbar.
+    readonly property real chromeHeight: heading.implicitHeight + toolbar.implicitHeight + 2 * spacing
     readonly property alias organizer: organizer
     spacing: 8
 
@@ -30,6 +32,7 @@ ColumnLayout {
     }
 
     RowLayout {
+        id: heading
         Layout.fillWidth: true
         Text {
             text: "PDF PAGES"
@@ -52,7 +55,7 @@ ColumnLayout {
     GlassCard {
         Layout.fillWidth: true
         visible: organizer.status === PDFPageOrganizer.Loaded
-        Layout.preferredHeight: Math.max(200, Math.min(grid.wantedHeight, section.maximumGridHeight))
+        Layout.preferredHeight: Math.min(Math.max(200, grid.wantedHeight), section.maximumGridHeight)
         cornerRadius: 12
         PDFPageGridView {
             id: grid

@@ -43,12 +43,7 @@ Item {
             contentX = Math.max(0, Math.min(contentWidth - width, contentX + direction * width * 0.8))
         }
         // Clear of the faded edges, where the arrows sit.
-        function reveal(item) {
-            const edge = 44
-            if (item.x - edge < contentX) contentX = Math.max(0, item.x - edge)
-            else if (item.x + item.width + edge > contentX + width)
-                contentX = Math.min(contentWidth - width, item.x + item.width + edge - width)
-        }
+        function reveal(item) { Reveal.into(row, item, 44) }
 
         Row {
             id: chipRow

@@ -4,12 +4,12 @@
 #include "ai/Translation.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
+#include "framework/OutputFolder.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "framework/Parallel.h"
 #include "operations/ai/AiDocuments.h"
 #include "platform/LanguageModelService.h"
-#include "platform/TempFolders.h"
 #include "ui/Banners.h"
 #include "ui/FilePicker.h"
 
@@ -210,33 +210,17 @@ void TranslateEditor::copy() {
     m_banners.post(Banner(BannerStyle::success, QStringLiteral("Copied.")));
 }
 
-namespace {
-
-// A folder the program empties by itself (its private runtime folders), where nothing a person
-// saves may go.
-bool sweptByZintu(const QString& folder) {
-    try {
-        const QString root = QFileInfo(temporaryRoot()).canonicalFilePath();
-        const QString canonical = QFileInfo(folder).canonicalFilePath();
-        return !root.isEmpty() && (canonical == root || canonical.startsWith(root + u'/'));
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-}  // namespace
-
 void TranslateEditor::save() {
     if (m_output.isEmpty() || m_saving) return;
     const QString stem =
         OutputNaming::stem(m_sourceName.isEmpty() ? QStringLiteral("translation") : m_sourceName);
     const QString suffix = QStringLiteral("translated, ") + m_target;
-    // The output folder, else the document's own; typed text, or a document in a folder that
-    // can't take the translation, asks where.
+    // The output folder, else beside the document as every output is; typed text, or a document
+    // in a folder that can't take the translation, asks where.
     QString folder = m_callbacks.outputFolder;
     if (folder.isEmpty() && !m_seedPath.isEmpty()) {
-        const QString documentFolder = QFileInfo(m_seedPath).absolutePath();
-        if (QFileInfo(documentFolder).isWritable() && !sweptByZintu(documentFolder)) folder = documentFolder;
+        const QString documentFolder = folderBeside(m_seedPath);
+        if (canWriteInto(documentFolder)) folder = documentFolder;
     }
     if (folder.isEmpty()) {
         const QString start = FilePicker::defaultSaveFolder();

@@ -76,21 +76,14 @@ Item {
                         return -1
                     }
                     onActivated: sheet.c.target = currentValue
-                    FocusRing {}
                 }
                 Button {
                     objectName: "translateButton"
-                    text: sheet.c.working ? "Translating\u2026" : "Translate"
+                    text: "Translate"
                     highlighted: true
                     enabled: sheet.c.canTranslate
                     onClicked: sheet.c.translate()
                     FocusRing {}
-                }
-                BusyIndicator {
-                    visible: sheet.c.working || sheet.c.loading
-                    running: visible
-                    implicitWidth: 20
-                    implicitHeight: 20
                 }
                 Button {
                     objectName: "stopButton"
@@ -98,6 +91,12 @@ Item {
                     visible: sheet.c.working
                     onClicked: sheet.c.stop()
                     FocusRing {}
+                }
+                WaitNote {
+                    objectName: "translateWait"
+                    visible: running
+                    running: sheet.c.working || sheet.c.loading
+                    text: sheet.c.working ? "Translating\u2026" : "Loading\u2026"
                 }
                 Item { Layout.fillWidth: true }
             }
@@ -109,6 +108,7 @@ Item {
                 spacing: 4
                 Text { text: "Source"; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.secondaryText }
                 Rectangle {
+                    id: sourceFrame
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.minimumHeight: 120
@@ -116,6 +116,8 @@ Item {
                     color: Theme.regularMaterial
                     border.width: 1
                     border.color: Theme.cardBorder
+                    // The text area has no frame of its own: the box's frame shows its focus.
+                    FocusRing { control: source; around: sourceFrame }
                     ScrollView {
                         anchors.fill: parent
                         anchors.margins: 6
@@ -157,6 +159,7 @@ Item {
                     }
                 }
                 Rectangle {
+                    id: translationFrame
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.minimumHeight: 120
@@ -164,10 +167,12 @@ Item {
                     color: Theme.regularMaterial
                     border.width: 1
                     border.color: Theme.cardBorder
-                    opacity: sheet.staleShown ? 0.55 : 1
+                    FocusRing { control: translation; around: translationFrame }
                     ScrollView {
                         anchors.fill: parent
                         anchors.margins: 6
+                        // A stale translation dims, its frame and focus ring do not.
+                        opacity: sheet.staleShown ? 0.55 : 1
                         TextArea {
                             id: translation
                             objectName: "translationText"

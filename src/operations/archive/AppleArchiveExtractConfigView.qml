@@ -26,7 +26,7 @@ ColumnLayout {
         echoMode: TextInput.Password
         placeholderText: "Password"
         Accessible.name: "Password"
-        font.pointSize: 12
+        font.pixelSize: 12
         text: view.config.password
         onTextEdited: view.config.password = text
         onEditingFinished: view.config.password = text
@@ -40,7 +40,7 @@ ColumnLayout {
         activeFocusOnTab: !view.needsPassword
         Accessible.name: text
         text: "Native Apple Archive — no password needed."
-        font.pointSize: 11
+        font.pixelSize: 11
         opacity: 0.6
     }
 }

@@ -25,7 +25,7 @@ ColumnLayout {
         placeholderText: "Password"
         Accessible.name: "Password"
         Accessible.description: passwordProblem.text
-        font.pointSize: 12
+        font.pixelSize: 12
         text: view.config.password
         onTextEdited: {
             committed = true
@@ -42,7 +42,7 @@ ColumnLayout {
         visible: text !== ""
         text: view.config.passwordProblem
         color: passwordField.committed ? Theme.tint("warning") : Theme.secondaryText
-        font.pointSize: 10
+        font.pixelSize: 10
         wrapMode: Text.Wrap
         Layout.preferredWidth: 260
     }
@@ -68,7 +68,7 @@ ColumnLayout {
         Layout.preferredWidth: 260
         wrapMode: Text.Wrap
         text: view.config.help
-        font.pointSize: 10
+        font.pixelSize: 10
         opacity: 0.5
     }
 }

@@ -18,7 +18,7 @@ ColumnLayout {
         id: gzipBox
         objectName: "gzipBox"
         text: "Gzip (.tar.gz)"
-        font.pointSize: 12
+        font.pixelSize: 12
         checked: view.config.gzip
         onToggled: view.config.gzip = checked
         FocusRing {}

@@ -20,7 +20,7 @@ ColumnLayout {
         echoMode: TextInput.Password
         placeholderText: "Password (only if encrypted)"
         Accessible.name: "Password"
-        font.pointSize: 12
+        font.pixelSize: 12
         text: view.config.password
         onTextEdited: view.config.password = text
         onEditingFinished: view.config.password = text

@@ -32,7 +32,7 @@ ColumnLayout {
     CheckBox {
         objectName: "inferTypesBox"
         text: "Infer numbers & booleans"
-        font.pointSize: 12
+        font.pixelSize: 12
         checked: view.config.inferTypes
         onToggled: view.config.inferTypes = checked
         FocusRing {}

@@ -15,7 +15,7 @@ RowLayout {
 
     Label {
         text: "Convert to"
-        font.pointSize: 12
+        font.pixelSize: 12
     }
     Item { Layout.fillWidth: true }
     ComboBox {

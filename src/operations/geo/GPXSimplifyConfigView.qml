@@ -18,8 +18,8 @@ ColumnLayout {
     RowLayout {
         spacing: 10
         Label {
-            text: "Tolerance " + Math.trunc(view.config.tolerance) + " m"
-            font.pointSize: 12
+            text: "Tolerance (m)"
+            font.pixelSize: 12
             Accessible.ignored: true
         }
         SpinBox {
@@ -36,7 +36,7 @@ ColumnLayout {
     }
     Label {
         text: "Higher tolerance removes more points."
-        font.pointSize: 11
+        font.pixelSize: 11
         color: Theme.secondaryText
     }
 }

@@ -106,7 +106,7 @@ Item {
                 SymbolButton {
                     objectName: "clearRegions"
                     text: "Clear"
-                    symbol: "trash"
+                    symbol: "xmark"
                     enabled: sheet.c.hasRegions
                     onClicked: sheet.c.clear()
                 }

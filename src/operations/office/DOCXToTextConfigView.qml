@@ -18,7 +18,7 @@ ColumnLayout {
         id: markdownBox
         objectName: "markdownBox"
         text: "Markdown formatting"
-        font.pointSize: 12
+        font.pixelSize: 12
         checked: view.config.markdown
         onToggled: view.config.markdown = checked
         FocusRing {}

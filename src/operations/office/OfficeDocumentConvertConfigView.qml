@@ -32,7 +32,7 @@ ColumnLayout {
         objectName: "helpLine"
         Accessible.name: text
         text: "Text, headings, lists and emphasis carry over. Complex layout/images may not."
-        font.pointSize: 10
+        font.pixelSize: 10
         opacity: 0.5
     }
 }

@@ -20,7 +20,7 @@ RowLayout {
         // Room for a title such as the one a new bookmark gets, however narrow the panel.
         Layout.minimumWidth: 140
         placeholderText: "Title"
-        font.pointSize: 12
+        font.pixelSize: 12
         Accessible.name: "Title"
         text: row.entry.title
         onTextEdited: row.entry.title = text
@@ -33,14 +33,14 @@ RowLayout {
         value: row.entry.page
         onValueModified: row.entry.page = value
         textFromValue: function(value) { return row.config.pageLabel(value) }
-        font.pointSize: 12
+        font.pixelSize: 12
         Accessible.name: "Page"
     }
     ToolButton {
         objectName: "deleteButton"
         text: "\u2212"
         Accessible.name: "Delete bookmark"
-        font.pointSize: 13
+        font.pixelSize: 13
         onClicked: row.deleteRequested()
         FocusRing {}
     }

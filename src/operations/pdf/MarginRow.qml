@@ -20,7 +20,7 @@ RowLayout {
     Label {
         id: caption
         text: row.label
-        font.pointSize: 11
+        font.pixelSize: 11
         opacity: 0.7
         horizontalAlignment: Text.AlignRight
         Layout.preferredWidth: row.labelWidth
@@ -31,7 +31,7 @@ RowLayout {
         id: field
         objectName: row.edge + "Field"
         placeholderText: "0"
-        font.pointSize: 12
+        font.pixelSize: 12
         Layout.preferredWidth: 54
         Accessible.name: row.label
         Accessible.description: row.problem
@@ -52,7 +52,7 @@ RowLayout {
     }
     Label {
         text: "%"
-        font.pointSize: 11
+        font.pixelSize: 11
         opacity: 0.7
         Accessible.ignored: true
     }

@@ -20,7 +20,7 @@ ColumnLayout {
     Label {
         visible: view.config.entries.length === 0
         text: "No bookmarks yet \u2014 add one below."
-        font.pointSize: 11
+        font.pixelSize: 11
         opacity: 0.7
     }
 
@@ -61,7 +61,7 @@ ColumnLayout {
         objectName: "addButton"
         text: "+ Add bookmark"
         flat: true
-        font.pointSize: 12
+        font.pixelSize: 12
         font.weight: Font.Medium
         onClicked: view.config.addEntry()
         FocusRing {}

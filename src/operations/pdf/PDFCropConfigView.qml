@@ -58,7 +58,7 @@ ColumnLayout {
     }
     Label {
         text: "Margins trimmed, as a percent of each edge."
-        font.pointSize: 10
+        font.pixelSize: 10
         opacity: 0.5
         Layout.alignment: Qt.AlignHCenter
     }
@@ -67,7 +67,7 @@ ColumnLayout {
         visible: text !== ""
         text: view.config.problem
         color: Theme.tint("warning")
-        font.pointSize: 10
+        font.pixelSize: 10
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         Layout.fillWidth: true

@@ -13,7 +13,7 @@ ColumnLayout {
     function focusFirstField() { titleField.forceActiveFocus(Qt.TabFocusReason) }
 
     component Caption: Label {
-        font.pointSize: 12
+        font.pixelSize: 12
         opacity: 0.7
         Layout.minimumWidth: implicitWidth
         Accessible.ignored: true
@@ -30,7 +30,7 @@ ColumnLayout {
             id: titleField
             objectName: "titleField"
             Layout.fillWidth: true
-            font.pointSize: 12
+            font.pixelSize: 12
             Accessible.name: "Title"
             text: view.config.title
             onTextEdited: view.config.title = text
@@ -40,7 +40,7 @@ ColumnLayout {
         TextField {
             objectName: "authorField"
             Layout.fillWidth: true
-            font.pointSize: 12
+            font.pixelSize: 12
             Accessible.name: "Author"
             text: view.config.author
             onTextEdited: view.config.author = text
@@ -50,7 +50,7 @@ ColumnLayout {
         TextField {
             objectName: "subjectField"
             Layout.fillWidth: true
-            font.pointSize: 12
+            font.pixelSize: 12
             Accessible.name: "Subject"
             text: view.config.subject
             onTextEdited: view.config.subject = text
@@ -60,7 +60,7 @@ ColumnLayout {
         TextField {
             objectName: "keywordsField"
             Layout.fillWidth: true
-            font.pointSize: 12
+            font.pixelSize: 12
             Accessible.name: "Keywords"
             placeholderText: "comma, separated"
             text: view.config.keywords

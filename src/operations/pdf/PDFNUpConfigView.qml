@@ -34,7 +34,7 @@ ColumnLayout {
         objectName: "bookletNote"
         visible: view.config.mode === PDFNUpConfig.Mode.booklet
         text: "Pages reordered for double-sided printing + folding."
-        font.pointSize: 10
+        font.pixelSize: 10
         opacity: 0.5
     }
 }

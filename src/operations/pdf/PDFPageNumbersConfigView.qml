@@ -41,8 +41,9 @@ ColumnLayout {
     RowLayout {
         spacing: 10
         Label {
-            text: view.config.startText
-            font.pointSize: 12
+            // The number is the spin box's own.
+            text: "Start at"
+            font.pixelSize: 12
             Accessible.ignored: true
         }
         SpinBox {
@@ -58,7 +59,7 @@ ColumnLayout {
             objectName: "batesPrefix"
             visible: view.config.format === PDFPageNumbersConfig.Format.bates
             placeholderText: "Prefix"
-            font.pointSize: 12
+            font.pixelSize: 12
             text: view.config.batesPrefix
             Layout.preferredWidth: 120
             Accessible.name: "Prefix"

@@ -19,7 +19,7 @@ ColumnLayout {
         objectName: "pageCountLabel"
         visible: view.config.pageCount >= 1
         text: view.config.pageCountText
-        font.pointSize: 11
+        font.pixelSize: 11
         opacity: 0.7
     }
 
@@ -52,8 +52,9 @@ ColumnLayout {
             Accessible.name: view.config.perFileLabel(value)
         }
         Label {
-            text: view.config.perFileLabel(view.config.pagesPerChunk)
-            font.pointSize: 12
+            // The number is the spin box's own.
+            text: view.config.pagesPerChunk === 1 ? "page per file" : "pages per file"
+            font.pixelSize: 12
             Accessible.ignored: true
         }
     }
@@ -69,7 +70,7 @@ ColumnLayout {
             property bool committed: false
             Layout.fillWidth: true
             placeholderText: "e.g. 1-3, 5, 8-10"
-            font.pointSize: 12
+            font.pixelSize: 12
             Accessible.name: "Page ranges"
             Accessible.description: rangeProblem.text
             text: view.config.rangeText
@@ -88,7 +89,7 @@ ColumnLayout {
             visible: text !== ""
             text: rangeField.committed ? view.config.rangeProblem : ""
             color: Theme.tint("warning")
-            font.pointSize: 10
+            font.pixelSize: 10
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }

@@ -29,7 +29,7 @@ ColumnLayout {
             objectName: "watermarkText"
             Layout.fillWidth: true
             placeholderText: "CONFIDENTIAL"
-            font.pointSize: 12
+            font.pixelSize: 12
             text: view.config.text
             Accessible.name: "Text"
             Accessible.description: textProblem.text
@@ -43,7 +43,7 @@ ColumnLayout {
         visible: text !== ""
         text: view.config.problem
         color: Theme.tint("warning")
-        font.pointSize: 10
+        font.pixelSize: 10
         wrapMode: Text.Wrap
         Layout.fillWidth: true
     }

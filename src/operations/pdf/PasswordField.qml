@@ -21,7 +21,7 @@ ColumnLayout {
         Layout.fillWidth: true
         echoMode: TextInput.Password
         placeholderText: field.prompt
-        font.pointSize: 12
+        font.pixelSize: 12
         Accessible.name: field.prompt
         Accessible.description: problem.text
         text: field.config.password
@@ -40,7 +40,7 @@ ColumnLayout {
         visible: text !== ""
         text: input.committed ? field.config.problem : ""
         color: Theme.tint("warning")
-        font.pointSize: 10
+        font.pixelSize: 10
         wrapMode: Text.Wrap
         Layout.fillWidth: true
     }

@@ -99,9 +99,13 @@ Item {
                                     onTextEdited: sheet.c.setText(fieldRow.index, text)
                                     FocusRing {}
                                 }
+                                // The label above names it; the box's own name is for assistive
+                                // tools only, so the name is not shown twice.
                                 CheckBox {
                                     visible: fieldRow.modelData.kind === "checkbox"
-                                    text: fieldRow.modelData.name
+                                    Accessible.name: fieldRow.modelData.name
+                                    // Level with the label above it and the fields beside it.
+                                    leftPadding: 0
                                     checked: fieldRow.modelData.isOn
                                     onToggled: sheet.c.setOn(fieldRow.index, checked)
                                     FocusRing {}
@@ -114,7 +118,6 @@ Item {
                                     currentIndex: fieldRow.modelData.options.indexOf(fieldRow.modelData.selection)
                                     Accessible.name: fieldRow.modelData.name
                                     onActivated: sheet.c.setSelection(fieldRow.index, currentText)
-                                    FocusRing {}
                                 }
                             }
                         }

@@ -125,7 +125,6 @@ Item {
                             editable: true
                             Accessible.name: sheet.c.pageLabel
                             onValueModified: sheet.c.page = value
-                            FocusRing {}
                         }
                     }
                     RowLayout {

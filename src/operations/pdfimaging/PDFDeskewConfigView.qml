@@ -47,7 +47,7 @@ ColumnLayout {
 
     Label {
         text: "Detects the page edges and straightens them. Deskewed pages become images."
-        font.pointSize: 10
+        font.pixelSize: 10
         opacity: 0.5
         wrapMode: Text.WordWrap
         Layout.fillWidth: true

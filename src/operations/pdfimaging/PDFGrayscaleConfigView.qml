@@ -59,7 +59,7 @@ ColumnLayout {
 
     Label {
         text: "Pages are rasterised, so text becomes part of the image."
-        font.pointSize: 10
+        font.pixelSize: 10
         opacity: 0.5
     }
 }

@@ -20,7 +20,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Label {
             text: "Pattern"
-            font.pointSize: 12
+            font.pixelSize: 12
             color: Theme.secondaryText
             Layout.preferredWidth: 64
             Accessible.ignored: true
@@ -30,7 +30,7 @@ ColumnLayout {
             objectName: "pattern"
             Layout.fillWidth: true
             placeholderText: "{name}"
-            font.pointSize: 12
+            font.pixelSize: 12
             text: view.config.templateText
             onTextEdited: view.config.templateText = text
             Accessible.name: "Pattern"
@@ -41,7 +41,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Label {
             text: "Tokens: {name} {n}"
-            font.pointSize: 11
+            font.pixelSize: 11
             color: Theme.tertiaryText
         }
         Item { Layout.fillWidth: true }
@@ -54,7 +54,7 @@ ColumnLayout {
             value: view.config.start
             onValueModified: view.config.start = value
             textFromValue: function(value) { return "Start " + value }
-            font.pointSize: 11
+            font.pixelSize: 11
             Layout.preferredWidth: 150
             Accessible.name: "Start " + view.config.start
         }
@@ -66,7 +66,7 @@ ColumnLayout {
             value: view.config.padding
             onValueModified: view.config.padding = value
             textFromValue: function(value) { return "Pad " + value }
-            font.pointSize: 11
+            font.pixelSize: 11
             Layout.preferredWidth: 120
             Accessible.name: "Pad " + view.config.padding
         }
@@ -93,7 +93,7 @@ ColumnLayout {
                     spacing: 6
                     Label {
                         text: modelData.from
-                        font.pointSize: 11
+                        font.pixelSize: 11
                         font.family: "monospace"
                         color: Theme.secondaryText
                         elide: Text.ElideMiddle
@@ -107,7 +107,7 @@ ColumnLayout {
                     Label {
                         objectName: "newName"
                         text: modelData.to
-                        font.pointSize: 11
+                        font.pixelSize: 11
                         font.family: "monospace"
                         elide: Text.ElideMiddle
                         Layout.fillWidth: true

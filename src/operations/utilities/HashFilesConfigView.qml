@@ -30,7 +30,7 @@ ColumnLayout {
     }
     Label {
         text: "Writes a sidecar “.txt” checksum file next to each input."
-        font.pointSize: 11
+        font.pixelSize: 11
         color: Theme.secondaryText
     }
 }

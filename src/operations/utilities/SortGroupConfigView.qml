@@ -37,7 +37,7 @@ ColumnLayout {
         }
         Label {
             text: "Files are copied into a new “Sorted” folder — originals are untouched."
-            font.pointSize: 10
+            font.pixelSize: 10
             color: Theme.tertiaryText
         }
     }

@@ -34,13 +34,13 @@ ColumnLayout {
         spacing: 10
         Label {
             text: "Scale"
-            font.pointSize: 12
+            font.pixelSize: 12
             Accessible.ignored: true
         }
         Item { Layout.fillWidth: true }
         Label {
             text: Math.max(1, Math.min(4, view.config.scale)) + "×"
-            font.pointSize: 12
+            font.pixelSize: 12
             color: Theme.secondaryText
             Accessible.ignored: true
         }

@@ -33,17 +33,11 @@ ColumnLayout {
         visible: view.config.formatName !== "PDF"
         spacing: 10
         Label {
-            text: "Scale"
-            font.pointSize: 12
+            text: "Scale (×)"
+            font.pixelSize: 12
             Accessible.ignored: true
         }
         Item { Layout.fillWidth: true }
-        Label {
-            text: Math.max(1, Math.min(4, view.config.scale)) + "×"
-            font.pointSize: 12
-            color: Theme.secondaryText
-            Accessible.ignored: true
-        }
         SpinBox {
             id: scale
             objectName: "scale"

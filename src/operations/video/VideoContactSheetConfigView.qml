@@ -18,7 +18,7 @@ ColumnLayout {
     RowLayout {
         spacing: 14
         Label {
-            text: "Frames " + Math.trunc(view.config.count)
+            text: "Frames"
             font.pixelSize: 12
             Accessible.ignored: true
         }
@@ -32,7 +32,7 @@ ColumnLayout {
             Accessible.name: "Frames"
         }
         Label {
-            text: "Columns " + Math.trunc(view.config.columns)
+            text: "Columns"
             font.pixelSize: 12
             Accessible.ignored: true
         }

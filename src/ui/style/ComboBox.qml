@@ -2,9 +2,11 @@ import QtQuick
 import QtQuick.Controls.Fusion as Fusion
 import Zintu.Ui
 
-// Fusion's ComboBox with an edge that stands out from the surface below it.
+// Fusion's ComboBox with an edge that stands out from the surface below it, and the focus ring
+// every control the keyboard reaches shows.
 Fusion.ComboBox {
     id: control
+    FocusRing {}
     Binding {
         target: control.background && control.background.border !== undefined ? control.background.border : null
         property: "color"

@@ -16,6 +16,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -211,9 +212,10 @@ private Q_SLOTS:
         QTRY_COMPARE(m_reports->completed, QStringList{m_out.filePath("minutes (translated, es).txt")});
     }
 
-    // Without an output folder a translation goes next to its document. Typed text, and a document
-    // in a folder the program empties by itself, ask where, offering a name free in Documents; the
-    // name the person picks is written as it stands, over a file they agreed to replace.
+    // Without an output folder a translation goes next to its document, and that of a document in
+    // a folder the program empties by itself goes to Documents. Typed text asks where, offering a
+    // name free where the last save went; the name the person picks is written as it stands, over
+    // a file they agreed to replace.
     void savesWithoutAnOutputFolder() {
         QTemporaryDir documentFolder;
         const QString document = documentFolder.filePath("minutes.txt");
@@ -231,22 +233,28 @@ private Q_SLOTS:
 
         const QString pasted = temporaryFolder(QStringLiteral("Zintu Pasted")) + QStringLiteral("/notes.txt");
         writeFile(pasted, "Good evening.");
-        for (const QStringList& inputs : {QStringList{}, QStringList{pasted}}) {
-            auto asking = openSheet(inputs, QString());
-            QVERIFY(asking);
-            if (inputs.isEmpty()) asking->setInput(QStringLiteral("Hello world."));
-            QVERIFY(translateAndWait(*asking));
-            QSignalSpy wanted(asking.get(), &TranslateEditor::saveLocationWanted);
-            asking->save();
-            QCOMPARE(wanted.size(), 1);
-            QCOMPARE(wanted[0][0].toUrl(), QUrl::fromLocalFile(FilePicker::defaultSaveFolder()));
-            QCOMPARE(wanted[0][1].toString(), inputs.isEmpty()
-                                                  ? QStringLiteral("translation (translated, es).txt")
-                                                  : QStringLiteral("notes (translated, es).txt"));
-            QVERIFY(!asking->saving());
-        }
+        auto kept = openSheet({pasted}, QString());
+        QVERIFY(kept);
+        QVERIFY(translateAndWait(*kept));
+        QSignalSpy keptEnded(kept.get(), &TranslateEditor::saveEnded);
+        kept->save();
+        QVERIFY(keptEnded.wait(kEventually));
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QTRY_COMPARE(m_reports->completed.size(), 2);
+        QCOMPARE(m_reports->completed.last(), documents + QStringLiteral("/notes (translated, es).txt"));
         QCOMPARE(QDir(temporaryFolder(QStringLiteral("Zintu Pasted"))).entryList(QDir::Files),
                  QStringList{"notes.txt"});
+
+        auto asking = openSheet({}, QString());
+        QVERIFY(asking);
+        asking->setInput(QStringLiteral("Hello world."));
+        QVERIFY(translateAndWait(*asking));
+        QSignalSpy wanted(asking.get(), &TranslateEditor::saveLocationWanted);
+        asking->save();
+        QCOMPARE(wanted.size(), 1);
+        QCOMPARE(wanted[0][0].toUrl(), QUrl::fromLocalFile(FilePicker::defaultSaveFolder()));
+        QCOMPARE(wanted[0][1].toString(), QStringLiteral("translation (translated, es).txt"));
+        QVERIFY(!asking->saving());
 
         const QString chosen = m_out.filePath("chosen.txt");
         writeFile(chosen, "an older text");
@@ -255,7 +263,7 @@ private Q_SLOTS:
         QSignalSpy chosenEnded(editor.get(), &TranslateEditor::saveEnded);
         editor->saveTo(QUrl::fromLocalFile(chosen));
         QVERIFY(chosenEnded.wait(kEventually));
-        QTRY_COMPARE(m_reports->completed.size(), 2);
+        QTRY_COMPARE(m_reports->completed.size(), 3);
         QCOMPARE(m_reports->completed.last(), chosen);
         QCOMPARE(readBytes(chosen), editor->output().toUtf8());
         QCOMPARE(QFile::permissions(chosen) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
