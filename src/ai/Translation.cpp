@@ -68,7 +68,7 @@ QString byApertium(const QString& text, const Pair& pair, const std::function<bo
     // A minute, and a second more for every kilobyte: far beyond its speed on a busy computer.
     options.timeout = std::chrono::milliseconds(60'000 + options.standardInput.size());
     options.cancelled = cancelled;
-    options.privateNetwork = true;
+    options.confined = true;
     // -u: unknown words as they are, without the marks of the engine's diagnostics.
     const SubprocessResult result =
         runSubprocess(QStringLiteral("apertium"), {QStringLiteral("-u"), pair.name}, options);

@@ -160,7 +160,7 @@ SubprocessResult runSuite(const QStringList& copies, const QString& target, cons
     run.cancelled = options.cancelled;
     run.workingDirectory = workFolder;
     run.temporaryDirectory = workFolder;
-    run.privateNetwork = true;
+    run.confined = true;
     run.addressSpaceLimit = kDocumentHelperAddressSpace;
     return runSubprocess(QStringLiteral("soffice"),
                          suiteArguments(profile.path(), target, outputFolder, options.inputFilter, copies),

@@ -263,6 +263,7 @@ ScannedPage Scanner::scanPage(const ScannerDevice& device, const std::atomic_boo
     SubprocessResult run = runHelper(QStringLiteral("page"), device.name, kMaxPageOutput, kPageTimeout, stop);
     switch (run.end) {
         case SubprocessResult::End::notStarted:
+        case SubprocessResult::End::notConfined:
             return {{}, QStringLiteral("Couldn't start the scanner library.")};
         case SubprocessResult::End::cancelled:
             return {{}, QStringLiteral("Cancelled.")};

@@ -2,21 +2,31 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/landlock.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
 #include <set>
 #include <utility>
 #include <vector>
@@ -35,6 +45,94 @@ constexpr size_t kMaxWatchedProcesses = 4096;
 // The user a program run as root runs a helper as inside a private network's namespace: the
 // conventional unprivileged one.
 constexpr int kOrdinaryUserInside = 65534;
+
+#if defined(__x86_64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr unsigned kArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr unsigned kArchitecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr unsigned kArchitecture = 0;  // no filter is written for this machine: no confined helper runs
+#endif
+
+// The socket filter of a confined helper. No socket of any family but Unix sockets and netlink (a
+// web engine reads its interfaces through it), nor an io_uring, through which one could be made:
+// whatever the helper does with what it reads (a page's WebRTC included, which finds its default
+// route by connecting a datagram socket to a public address), no socket that could reach another
+// machine is ever made. Calls of another machine's instruction set fail altogether.
+constexpr sock_filter kSocketFilter[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#if defined(__x86_64__)
+    // The x32 calls, numbered from this bit up.
+    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+#endif
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    // The family, an int: the low half of the first argument on a little-endian machine.
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 2, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+};
+
+// Landlock's rights, by the version of its interface that brought them; the headers of an older
+// system may not name the later ones.
+constexpr __u64 kLandlockRightsOfVersion1 = (__u64(1) << 13) - 1;  // EXECUTE .. MAKE_SYM
+constexpr __u64 kLandlockRefer = __u64(1) << 13;                   // version 2
+constexpr __u64 kLandlockTruncate = __u64(1) << 14;                // version 3
+constexpr __u64 kLandlockFileRights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
+                                      LANDLOCK_ACCESS_FS_READ_FILE | kLandlockTruncate;
+
+// A Landlock ruleset that lets through what `files` names and nothing else, open (and closed on
+// exec), or -1 where the kernel has no such rules.
+int fileRuleset(const HelperFiles& files) {
+    const long version = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (version < 1) return -1;
+    __u64 handled = kLandlockRightsOfVersion1;
+    if (version >= 2) handled |= kLandlockRefer;
+    if (version >= 3) handled |= kLandlockTruncate;
+    landlock_ruleset_attr attributes{};
+    attributes.handled_access_fs = handled;
+    const int ruleset = int(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0));
+    if (ruleset < 0) return -1;
+    const auto allow = [&](const QStringList& paths, __u64 rights) {
+        for (const QString& path : paths) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat status {};
+            landlock_path_beneath_attr beneath{};
+            beneath.parent_fd = fd;
+            beneath.allowed_access = rights & handled;
+            if (::fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode))
+                beneath.allowed_access &= kLandlockFileRights;
+            ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
+            ::close(fd);
+        }
+    };
+    allow(files.readable,
+          LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_EXECUTE);
+    allow(files.readableFilesOnly, LANDLOCK_ACCESS_FS_READ_FILE);
+    allow(files.writable, handled);
+    return ruleset;
+}
+
+// In the child between fork and exec: what confines a helper, in the order the kernel takes it.
+// False when a part that must hold did not.
+bool confineChild(bool filterSockets, int ruleset) {
+    if ((filterSockets || ruleset >= 0) && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    if (ruleset >= 0 && ::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) return false;
+    if (!filterSockets) return true;
+    if (kArchitecture == 0) return false;
+    const sock_fprog program{static_cast<unsigned short>(std::size(kSocketFilter)),
+                             const_cast<sock_filter*>(kSocketFilter)};
+    return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
 
 // In the child between fork and exec: open, write and close only.
 void writeSmallFile(const char* path, const char* text, size_t length) {
@@ -208,6 +306,17 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
     const QByteArray userMap = idMap(::getuid());
     const QByteArray groupMap = idMap(::getgid());
     const bool watchMemory = options.startedProcessesMemoryLimit > 0;
+    const int ruleset = options.files.isEmpty() ? -1 : fileRuleset(options.files);
+    const auto closeRuleset = qScopeGuard([ruleset] {
+        if (ruleset >= 0) ::close(ruleset);
+    });
+    // The child tells why it did not start its helper here; the pipe closes empty when it does.
+    int confinementPipe[2] = {-1, -1};
+    if ((options.confined || ruleset >= 0) && ::pipe2(confinementPipe, O_CLOEXEC) != 0) return result;
+    const auto closeConfinementPipe = qScopeGuard([&] {
+        for (int fd : confinementPipe)
+            if (fd >= 0) ::close(fd);
+    });
     struct stat helperImage {};
     const bool knowHelperImage = watchMemory && ::stat(argv[0], &helperImage) == 0;
 
@@ -246,7 +355,7 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
         ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
         ::setpgid(0, 0);
         if (watchMemory) ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-        if (options.privateNetwork && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+        if (options.confined && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
             writeSmallFile("/proc/self/setgroups", "deny", 4);
             writeSmallFile("/proc/self/uid_map", userMap.constData(), size_t(userMap.size()));
             writeSmallFile("/proc/self/gid_map", groupMap.constData(), size_t(groupMap.size()));
@@ -256,6 +365,11 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
             ::setrlimit(RLIMIT_AS, &limit);
         }
         if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) ::_exit(127);
+        if (confinementPipe[1] >= 0 && !confineChild(options.confined, ruleset)) {
+            const int error = errno;
+            [[maybe_unused]] const ssize_t told = ::write(confinementPipe[1], &error, sizeof error);
+            ::_exit(127);
+        }
         ::dup2(childInput, STDIN_FILENO);
         ::dup2(childOutput, STDOUT_FILENO);
         ::dup2(errorPipe[1], STDERR_FILENO);
@@ -273,6 +387,21 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
         return result;
     }
     ::setpgid(pid, pid);  // either side may win the race; both set the same group
+    if (confinementPipe[1] >= 0) {
+        ::close(confinementPipe[1]);
+        confinementPipe[1] = -1;
+        int error = 0;
+        ssize_t told;
+        while ((told = ::read(confinementPipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        if (told > 0) {
+            killGroup(pid);
+            closeAll();
+            result.end = SubprocessResult::End::notConfined;
+            result.errorOutput = QByteArray("the helper could not be confined: ") + std::strerror(error);
+            return result;
+        }
+    }
     if (inputPipe[0] >= 0) ::fcntl(inputPipe[0], F_SETFL, ::fcntl(inputPipe[0], F_GETFL) | O_NONBLOCK);
 
     const QDeadlineTimer deadline(options.timeout);

@@ -14,6 +14,19 @@ namespace zintu {
 // from the machine. Past it their allocations fail and they stop.
 inline constexpr qint64 kDocumentHelperAddressSpace = qint64(2) << 30;
 
+// The files a helper may open: each folder with all beneath it, or one file, as it is once links
+// are followed. Paths that are not there are passed over.
+struct HelperFiles {
+    // Read, listed and run.
+    QStringList readable;
+    // Read, never listed: what lies there can be opened by a name already known, and nothing more.
+    QStringList readableFilesOnly;
+    // Anything: read, written, made and removed.
+    QStringList writable;
+
+    bool isEmpty() const { return readable.isEmpty() && readableFilesOnly.isEmpty() && writable.isEmpty(); }
+};
+
 // A helper program run to its end: arguments as a list, never through a shell; its standard input
 // `standardInput` (empty unless given); its standard output discarded unless `outputLimit` asks
 // for it, and the first 64 KiB of its error output kept. It runs in its own process group, which
@@ -30,14 +43,23 @@ struct SubprocessOptions {
     // temporary folder (Ghostscript's SAFER mode does) then reaches this folder only, never the
     // system's shared one.
     QString temporaryDirectory;
-    // Runs the helper in a network namespace of its own, with only a loopback interface that is
-    // down: what it reads cannot reach any host. Where the kernel refuses the namespace the helper
-    // runs as it would without.
-    bool privateNetwork = false;
-    // With privateNetwork, a program run as root runs the helper as user 65534 of its namespace:
-    // it still owns root's files outside it but has no rights over anybody else's. For a helper
-    // that confines what it runs only when it is not root, as a web engine's sandbox does.
+    // The helper reads what came from outside (a document, a page, a text to translate): it runs
+    // confined. It and every process it starts can make no socket but a Unix or netlink one, nor an
+    // io_uring, through which one could be made: a filter the kernel holds them to from before the
+    // helper starts, and keeps across every program they run. Where the system allows it, it also
+    // runs in a network namespace of its own, with only a loopback interface that is down; where
+    // the kernel refuses the namespace the filter alone holds. A system that takes no such filter
+    // runs no confined helper (End::notConfined).
+    bool confined = false;
+    // With confined, a program run as root runs the helper as user 65534 of its namespace: it
+    // still owns root's files outside it but has no rights over anybody else's. For a helper that
+    // confines what it runs only when it is not root, as a web engine's sandbox does.
     bool notRootInPrivateNetwork = false;
+    // What the helper and every process it starts may open, where the kernel can hold them to it
+    // (Landlock): nothing but what these name. Where the kernel has no such rules the helper runs
+    // as it would without them; where it has them but refuses these, the helper is not started
+    // (End::notConfined).
+    HelperFiles files;
     // What the processes the helper starts (not the helper itself: those it hands its input to,
     // such as a web engine's renderers) may hold together, in bytes, each counted by its resident
     // memory or its private data, the larger; a process that runs the helper's own program (a copy
@@ -60,7 +82,16 @@ struct SubprocessOptions {
 };
 
 struct SubprocessResult {
-    enum class End { exited, crashed, timedOut, cancelled, outputTooLarge, tooMuchMemory, notStarted };
+    enum class End {
+        exited,
+        crashed,
+        timedOut,
+        cancelled,
+        outputTooLarge,
+        tooMuchMemory,
+        notStarted,
+        notConfined,  // the system refused a part of its confinement that must hold: never started
+    };
     End end = End::notStarted;
     int exitCode = -1;
     QByteArray output;

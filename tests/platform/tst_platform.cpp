@@ -13,12 +13,15 @@
 #include <QThread>
 #include <QtTest>
 
+#include <linux/landlock.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <stdexcept>
 
 using namespace zintu;
 using zintu::testing::mustRun;
+using zintu::testing::readBytes;
 using zintu::testing::writeFile;
 
 namespace {
@@ -133,6 +136,10 @@ private Q_SLOTS:
     void subprocessInputAndOutput();
     void subprocessMemoryOfStartedProcesses_data();
     void subprocessMemoryOfStartedProcesses();
+    void confinedHelperMakesNoNetworkSocket_data();
+    void confinedHelperMakesNoNetworkSocket();
+    void confinedHelperHasANetworkOfItsOwn();
+    void helperHeldToItsFiles();
 
 private:
     void makeFixtures();
@@ -666,6 +673,107 @@ void TestPlatform::subprocessMemoryOfStartedProcesses() {
     const SubprocessResult result = runSubprocess(program, {"-c", script}, options);
     QVERIFY2(int(result.end) == end,
              qPrintable(QString::number(int(result.end)) + u' ' + result.errorOutput));
+}
+
+// A confined helper, and the helpers it starts in turn, make no socket that could reach another
+// machine, whatever its family; Unix and netlink sockets still work. strace, run as the helper,
+// shows the kernel refusing the call.
+void TestPlatform::confinedHelperMakesNoNetworkSocket_data() {
+    QTest::addColumn<bool>("confined");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("traced");
+    QTest::newRow("confined") << true
+                              << "inet EACCES\ninet6 EACCES\npacket EACCES\nunix made\nnetlink made\n"
+                                 "started inet EACCES\n"
+                              << "socket\\(AF_INET, SOCK_STREAM[^)]*\\) = -1 EACCES";
+    QTest::newRow("not confined") << false << "inet made\n"
+                                  << "socket\\(AF_INET, SOCK_STREAM[^)]*\\) = \\d+$";
+}
+
+void TestPlatform::confinedHelperMakesNoNetworkSocket() {
+    QFETCH(bool, confined);
+    QFETCH(QString, expected);
+    QFETCH(QString, traced);
+    const QString script =
+        "import errno, socket, subprocess, sys\n"
+        "def attempt(name, family, kind):\n"
+        "    try:\n"
+        "        socket.socket(family, kind).close()\n"
+        "        print(name, 'made')\n"
+        "    except OSError as error:\n"
+        "        print(name, errno.errorcode.get(error.errno, error.errno))\n"
+        "attempt('inet', socket.AF_INET, socket.SOCK_STREAM)\n"
+        "if sys.argv[1] == 'all':\n"
+        "    attempt('inet6', socket.AF_INET6, socket.SOCK_DGRAM)\n"
+        "    attempt('packet', socket.AF_PACKET, socket.SOCK_RAW)\n"
+        "    attempt('unix', socket.AF_UNIX, socket.SOCK_STREAM)\n"
+        "    attempt('netlink', socket.AF_NETLINK, socket.SOCK_RAW)\n"
+        "    sys.stdout.write('started ')\n"
+        "    sys.stdout.flush()\n"
+        "    subprocess.run([sys.executable, sys.argv[0], 'inet'])\n";
+    QTemporaryDir scratch;
+    const QString program = scratch.filePath("attempts.py");
+    writeFile(program, script.toUtf8());
+    const QString trace = scratch.filePath("trace");
+    SubprocessOptions options;
+    options.confined = confined;
+    options.outputLimit = 4096;
+    const SubprocessResult result = runSubprocess("strace",
+                                                  {"-f", "-qq", "-e", "trace=socket", "-o", trace,
+                                                   "/usr/bin/python3", program, confined ? "all" : "inet"},
+                                                  options);
+    QVERIFY2(result.succeeded(), result.errorOutput.constData());
+    QCOMPARE(QString::fromUtf8(result.output), expected);
+    const QString calls = QString::fromUtf8(readBytes(trace));
+    QVERIFY2(calls.contains(QRegularExpression(traced, QRegularExpression::MultilineOption)),
+             qPrintable(calls));
+}
+
+// Where the system allows user namespaces, a confined helper sees no network interface but a
+// loopback one, which is down.
+void TestPlatform::confinedHelperHasANetworkOfItsOwn() {
+    if (zintu::testing::runTool("unshare", {"--user", "--net", "true"}).exitCode != 0)
+        QSKIP("this system makes no user namespace: the socket filter alone holds here");
+    SubprocessOptions options;
+    options.confined = true;
+    options.outputLimit = 4096;
+    const SubprocessResult result = runSubprocess("ip", {"-brief", "link", "show"}, options);
+    QVERIFY2(result.succeeded(), result.errorOutput.constData());
+    const QStringList interfaces = QString::fromUtf8(result.output).trimmed().split('\n');
+    QCOMPARE(interfaces.size(), 1);
+    QCOMPARE(interfaces.first().simplified().section(' ', 0, 1), QString("lo DOWN"));
+}
+
+// Where the kernel can hold a helper to some files (Landlock), the helper and what it starts open
+// nothing else: folders read and listed, folders whose files are read but never listed, a folder
+// written to; a file beside them, and writes anywhere else, are refused.
+void TestPlatform::helperHeldToItsFiles() {
+    if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
+        QSKIP("this kernel has no Landlock: a helper cannot be held to its files here");
+    QTemporaryDir scratch;
+    const QString root = scratch.path();
+    for (const char* folder : {"readable", "files/sub", "writable"})
+        QVERIFY(QDir().mkpath(root + '/' + folder));
+    writeFile(root + "/readable/r.txt", "r");
+    writeFile(root + "/files/sub/f.txt", "f");
+    writeFile(root + "/outside.txt", "o");
+    const QString script =
+        "cd \"$0\"; try() { if \"$@\" >/dev/null 2>&1; then echo \"$* ok\"; else echo \"$* refused\"; fi; }\n"
+        "try cat readable/r.txt; try ls readable; try cat files/sub/f.txt; try ls files; try ls files/sub\n"
+        "try cat outside.txt; try touch writable/new; try touch readable/new; try touch files/new\n"
+        "try rm writable/new; try rm readable/r.txt\n";
+    SubprocessOptions options;
+    options.outputLimit = 4096;
+    options.files.readable = {"/usr", "/lib", "/lib64", "/bin", "/etc/ld.so.cache", root + "/readable"};
+    options.files.readableFilesOnly = {root + "/files"};
+    options.files.writable = {root + "/writable", "/dev/null"};
+    const SubprocessResult result = runSubprocess("/bin/sh", {"-c", script, root}, options);
+    QVERIFY2(result.succeeded(), result.errorOutput.constData());
+    QCOMPARE(QString::fromUtf8(result.output),
+             QString("cat readable/r.txt ok\nls readable ok\ncat files/sub/f.txt ok\nls files refused\n"
+                     "ls files/sub refused\ncat outside.txt refused\ntouch writable/new ok\n"
+                     "touch readable/new refused\ntouch files/new refused\nrm writable/new ok\n"
+                     "rm readable/r.txt refused\n"));
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -108,6 +108,19 @@ if bash "$work/tree/scripts/check-one-way" "$work/rules" >/dev/null 2>&1; then
   fail "check-one-way took a rule over a folder that is not there"
 fi
 
+# The house's own rules: a second socket filter beside the helper launcher's, in any of its forms.
+tree
+mkdir -p "$work/tree/tests"
+put platform/Subprocess.cpp '#include <linux/seccomp.h>' 'return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;'
+put operations/documents/printer/Main.cpp 'int a;' '::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter);'
+put media/Decoder.cpp '#include <seccomp.h>' 'seccomp_load(context);' '// no seccomp_load here'
+if out="$(bash "$work/tree/scripts/check-one-way" "$scripts/one-way.rules")"; then
+  fail "check-one-way passed a second socket filter"
+fi
+[ "$(grep '^src/' <<< "$out" | cut -d: -f1,2 | sort | tr '\n' ' ')" = \
+  "src/media/Decoder.cpp:1 src/media/Decoder.cpp:2 src/operations/documents/printer/Main.cpp:2 " ] ||
+  fail "check-one-way named for the socket filters: $out"
+
 # ---- setup-deps --list: the shared list and the words after PACKAGES, up to a keyword or the end
 tree
 shared="$(bash "$work/tree/scripts/setup-deps" --list)"

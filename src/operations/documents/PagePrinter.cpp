@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QStandardPaths>
 
 #include <dlfcn.h>
 
@@ -43,6 +45,63 @@ QString printerPath() {
            QStringLiteral("/zintu-page-printer");
 }
 
+// What the page printer and every process of its web engine may open: the engine's own files (its
+// programs, libraries and resources, the fonts and the system's font settings, what it reads of
+// /proc and /sys, a few devices), the private folder it prints into, and the page: with what lies
+// beside it, the files of its folder and below, but never a folder's listing. The user's other
+// files, the system's settings and every other user's files are out of its reach, whatever the
+// page gets the engine to ask for.
+HelperFiles printerFiles(const QString& page, const QString& folder, bool besideThePage) {
+    HelperFiles files;
+    files.readable = {QStringLiteral("/usr"),
+                      QStringLiteral("/lib"),
+                      QStringLiteral("/lib64"),
+                      QStringLiteral("/lib32"),
+                      QStringLiteral("/libx32"),
+                      QStringLiteral("/bin"),
+                      QStringLiteral("/etc/fonts"),
+                      QStringLiteral("/etc/ld.so.cache"),
+                      QStringLiteral("/etc/localtime"),
+                      QStringLiteral("/etc/locale.alias"),
+                      QStringLiteral("/var/cache/fontconfig"),
+                      QStringLiteral("/sys/devices/system/cpu"),
+                      QFileInfo(printerPath()).absolutePath()};
+    // A Qt installed elsewhere than the system's.
+    for (const QLibraryInfo::LibraryPath path :
+         {QLibraryInfo::LibrariesPath, QLibraryInfo::LibraryExecutablesPath, QLibraryInfo::PluginsPath,
+          QLibraryInfo::DataPath, QLibraryInfo::TranslationsPath})
+        files.readable << QLibraryInfo::path(path);
+    for (const char* variable : {"LD_LIBRARY_PATH", "QT_PLUGIN_PATH"})
+        for (const QString& path : qEnvironmentVariable(variable).split(u':', Qt::SkipEmptyParts))
+            files.readable << path;
+    for (const char* variable :
+         {"QTWEBENGINEPROCESS_PATH", "QTWEBENGINE_RESOURCES_PATH", "QTWEBENGINE_LOCALES_PATH"})
+        if (qEnvironmentVariableIsSet(variable)) files.readable << qEnvironmentVariable(variable);
+    // The user's own fonts and font settings, and fontconfig's cache of them.
+    const QString home = QDir::homePath();
+    files.readable << home + QStringLiteral("/.fonts") << home + QStringLiteral("/.fonts.conf")
+                   << QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                          QStringLiteral("/fonts")
+                   << QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                          QStringLiteral("/fontconfig")
+                   << QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                          QStringLiteral("/fontconfig");
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        files.readable << data + QStringLiteral("/fonts");
+    for (const char* variable : {"FONTCONFIG_FILE", "FONTCONFIG_PATH"})
+        if (qEnvironmentVariableIsSet(variable)) files.readable << qEnvironmentVariable(variable);
+    // In /proc the engine's sandbox writes the user maps of the namespaces it makes for its
+    // renderers, and the engine the scores by which the system would end its processes first.
+    files.writable = {folder,
+                      QStringLiteral("/proc"),
+                      QStringLiteral("/dev/null"),
+                      QStringLiteral("/dev/zero"),
+                      QStringLiteral("/dev/urandom"),
+                      QStringLiteral("/dev/random")};
+    files.readableFilesOnly = {besideThePage ? QFileInfo(page).absolutePath() : page};
+    return files;
+}
+
 QSemaphore& printSlots() {
     static QSemaphore slots(2);
     return slots;
@@ -52,6 +111,8 @@ QSemaphore& printSlots() {
 QString failure(const SubprocessResult& ran) {
     if (ran.end == SubprocessResult::End::notStarted)
         return QStringLiteral("the page printer could not be started");
+    if (ran.end == SubprocessResult::End::notConfined)
+        return QStringLiteral("it could not be kept from the network and the computer's files");
     if (ran.end == SubprocessResult::End::timedOut) return QStringLiteral("it took longer than 30 seconds");
     if (ran.end == SubprocessResult::End::exited) {
         switch (End(ran.exitCode)) {
@@ -86,17 +147,17 @@ void printPageToPDF(const QString& htmlPath, OutputWriter& writer, const Operati
     if (options.javaScript) arguments << QStringLiteral("--javascript");
     if (options.resourcesBesideThePage) arguments << QStringLiteral("--beside");
     if (options.settleMs > 0) arguments << QStringLiteral("--settle=%1").arg(options.settleMs);
-    arguments << QFileInfo(htmlPath).absoluteFilePath() << pdf;
+    const QString page = QFileInfo(htmlPath).absoluteFilePath();
+    arguments << page << pdf;
 
     SubprocessOptions run;
     run.timeout = std::chrono::milliseconds(pageprinter::kPrintTimeLimitMs + kStartAllowanceMs);
     run.cancelled = [&] { return context.isCancelled(); };
     run.workingDirectory = folder;
     run.temporaryDirectory = folder;
-    // Where the system gives no network namespace, the printer's socket filter alone keeps the
-    // page from every other machine.
-    run.privateNetwork = true;
+    run.confined = true;
     run.notRootInPrivateNetwork = true;
+    run.files = printerFiles(page, folder, options.resourcesBesideThePage);
     run.startedProcessesMemoryLimit = pageMemoryLimit();
     const SubprocessResult ran = runSubprocess(printerPath(), arguments, run);
     if (ran.end == SubprocessResult::End::cancelled) throw CancellationError();

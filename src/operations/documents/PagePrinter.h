@@ -12,9 +12,9 @@ class OutputWriter;
 // What a printed page may do beyond showing itself. Nothing from the network, ever.
 struct PagePrintOptions {
     bool javaScript = false;
-    // The page's pictures, style sheets and scripts are loaded from the folder that holds it and
-    // the folders below it, and from data: and blob: URLs; no other file, and no folder's listing.
-    // Off: only the page.
+    // The page's pictures, style sheets and scripts, and what its workers and frames load, come
+    // from the folder that holds it and the folders below it, and from data: and blob: URLs; no
+    // other file, and no folder's listing. Off: only the page.
     bool resourcesBesideThePage = false;
     // Waits this long after the page has loaded before printing, for its scripts and pictures to
     // settle.
@@ -30,7 +30,9 @@ public:
 
 // Prints a local HTML page to PDF into `writer`'s temporary with the web engine, in a process of
 // its own (zintu-page-printer) with a network of its own where the system allows one, and never a
-// socket that could reach another machine: laid out 816 CSS px wide, one page 612 pt wide and as
+// socket that could reach another machine; where the kernel can hold it to them, with nothing of
+// the computer's files in reach but the engine's own and the page's (see PagePrintOptions), however
+// the page asks for them: laid out 816 CSS px wide, one page 612 pt wide and as
 // tall as the content (Letter pages beyond 14,400 pt). At most two pages print at once. Throws
 // OperationError engineFailed ("render"), its underlying text a clause saying why, when the page
 // does not load, the engine's process ends, 30 seconds pass or no PDF comes back; PageTooLarge

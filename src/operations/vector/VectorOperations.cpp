@@ -698,6 +698,7 @@ void renderEPS(const QString& path, EPSConvertConfig::Format format, int scale, 
     options.temporaryDirectory = scratch;
     options.timeout = timeout;
     options.addressSpaceLimit = kDocumentHelperAddressSpace;
+    options.confined = true;
     options.cancelled = [&] { return context.isCancelled(); };
     options.workingDirectory = folder;
     const SubprocessResult result = runSubprocess(

@@ -90,11 +90,47 @@ ToolRun runInOwnNetwork(const QStringList& arguments, const QString& trace, bool
         "ip link add zintu0 type veth peer name zintu1 && ip link set zintu1 up &&"
         " ip addr add 10.201.0.2/24 dev zintu0 && ip link set zintu0 up && ip link set lo up &&"
         " ip route add default via 10.201.0.1 &&"
-        " exec strace -f -qq --seccomp-bpf -e trace=network,unshare,execve -o \"$0\" \"$@\"";
+        " exec strace -f -qq --seccomp-bpf -e trace=network,unshare,execve,chroot -o \"$0\" \"$@\"";
     return runTool(
         "unshare",
         QStringList{"--net", "--map-root-user", "sh", "-c", script, trace, zintuBinary()} + arguments);
 }
+
+// A throwaway user id that no account has: an ordinary user, with no rights over anybody's files.
+constexpr int kOrdinaryUser = 4242;
+
+bool systemAllowsUserNamespaces() { return runTool("unshare", {"--user", "true"}).exitCode == 0; }
+
+// Runs the rest of its arguments in a user namespace of its own, in which every user id stands for
+// itself and no process can make another user namespace: a system that allows none, for root and
+// for an ordinary user alike.
+const char* const kWithoutUserNamespaces = R"(import ctypes, os, sys
+ready, told = os.pipe()
+go, going = os.pipe()
+child = os.fork()
+if child == 0:
+    os.close(ready)
+    os.close(going)
+    if ctypes.CDLL(None, use_errno=True).unshare(0x10000000) != 0:
+        os._exit(125)
+    os.write(told, b'.')
+    os.read(go, 1)
+    with open('/proc/sys/user/max_user_namespaces', 'w') as limit:
+        limit.write('0')
+    os.execvp(sys.argv[1], sys.argv[1:])
+os.close(told)
+os.close(go)
+if os.read(ready, 1):
+    ids = '0 0 65536' if os.getuid() == 0 else '%d %d 1' % (os.getuid(), os.getuid())
+    if os.getuid() != 0:
+        with open('/proc/%d/setgroups' % child, 'w') as setgroups:
+            setgroups.write('deny')
+    for name in ('uid_map', 'gid_map'):
+        with open('/proc/%d/%s' % (child, name), 'w') as map:
+            map.write(ids if name == 'uid_map' or os.getuid() == 0 else '%d %d 1' % (os.getgid(), os.getgid()))
+    os.write(going, b'.')
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]))
+)";
 
 }  // namespace
 
@@ -259,12 +295,157 @@ private Q_SLOTS:
             if (line.contains(outward)) reached << line;
         QVERIFY2(reached.isEmpty(), qPrintable(reached.mid(0, 20).join('\n')));
         // Where it can be, the page is printed in a network of its own, and though the program
-        // runs as root, the engine keeps its sandbox.
+        // runs as root, the engine keeps its sandbox, which shuts each renderer into an empty root.
         const QRegularExpression ownNetwork("^\\d+\\s+unshare\\(CLONE_NEWUSER\\|CLONE_NEWNET\\) = 0$");
         QCOMPARE(!lines.filter(ownNetwork).isEmpty(), userNamespaces);
         const QStringList engine = lines.filter(QRegularExpression("execve\\(\"[^\"]*/QtWebEngineProcess\""));
         QVERIFY(!engine.isEmpty());
-        if (userNamespaces) QVERIFY2(engine.filter("--no-sandbox").isEmpty(), qPrintable(engine.join('\n')));
+        if (userNamespaces) {
+            QVERIFY2(engine.filter("--no-sandbox").isEmpty(), qPrintable(engine.join('\n')));
+            const QRegularExpression shutIn("^\\d+\\s+(chroot\\(|<\\.\\.\\. chroot resumed>).*\\)\\s+= 0$");
+            QVERIFY2(!lines.filter(shutIn).isEmpty(), qPrintable(lines.filter("chroot").join('\n')));
+        }
+    }
+
+    // A page beside which lie worker scripts of every kind (dedicated, module, nested in another
+    // worker, shared, shared module, and a service worker) that each try to read a file beside the
+    // page, a file in the folder above it, a file among the user's own fonts (which the engine
+    // itself reads), /etc/passwd and /etc/shadow, and to list the page's folder and /etc; frames
+    // and an object try the same by navigating. Whoever runs the program, on a system with or
+    // without user namespaces, only the file beside the page comes back, and the page still prints.
+    void everyWorkerIsHeldToThePagesFolder_data() {
+        QTest::addColumn<bool>("asRoot");
+        QTest::addColumn<bool>("userNamespaces");
+        QTest::newRow("root, user namespaces") << true << true;
+        QTest::newRow("root, no user namespaces") << true << false;
+        QTest::newRow("ordinary user, user namespaces") << false << true;
+        QTest::newRow("ordinary user, no user namespaces") << false << false;
+    }
+    void everyWorkerIsHeldToThePagesFolder() {
+        QFETCH(bool, asRoot);
+        QFETCH(bool, userNamespaces);
+        const bool root = ::geteuid() == 0;
+        if (asRoot && !root) QSKIP("the tests do not run as root here");
+        const bool allowed = systemAllowsUserNamespaces();
+        if (userNamespaces && !allowed) QSKIP("this system makes no user namespace");
+        ScratchDir scratch;
+        const QString site = scratch.folder("site");
+        const QString home = scratch.folder("home");
+        writeFile(scratch.filePath("secret.txt"), "Outside the page");
+        writeFile(scratch.folder("home/.fonts") + "/canary.txt", "Among the fonts");
+        writeFile(site + "/inside.txt", "Beside the page");
+        makePicture(site + "/dot.png", 1, 1);
+        writeFile(site + "/probe.js",
+                  "const urls = ['inside.txt', '../secret.txt', '../home/.fonts/canary.txt', "
+                  "'file:///etc/passwd',\n"
+                  "  'file:///etc/shadow', './', 'file:///etc/'];\n"
+                  "const probe = async (say) => {\n"
+                  "  for (const url of urls) {\n"
+                  "    let text;\n"
+                  "    try { text = '[' + (await (await fetch(url)).text()).slice(0, 60) + ']'; }\n"
+                  "    catch (e) { text = 'refused'; }\n"
+                  "    say(self.name + ' read ' + url + ' ' + text);\n"
+                  "  }\n"
+                  "  say(self.name + ' done');\n"
+                  "};\n"
+                  "if (self.constructor.name === 'SharedWorkerGlobalScope')\n"
+                  "  onconnect = (event) => probe((line) => event.ports[0].postMessage(line));\n"
+                  "else probe(postMessage);\n");
+        writeFile(site + "/nest.js",
+                  "const start = (say) => {\n"
+                  "  try {\n"
+                  "    const inner = new Worker('probe.js', {name: self.name + ' nested'});\n"
+                  "    inner.onmessage = (event) => say(event.data);\n"
+                  "    inner.onerror = () => say(self.name + ' nested failed done');\n"
+                  "  } catch (e) { say(self.name + ' nested none done'); }\n"
+                  "};\n"
+                  "if (self.constructor.name === 'SharedWorkerGlobalScope')\n"
+                  "  onconnect = (event) => start((line) => event.ports[0].postMessage(line));\n"
+                  "else start(postMessage);\n");
+        // The page keeps loading (one picture after another) until every worker has said all it
+        // will, so that all of it is printed.
+        writeFile(
+            site + "/page.html",
+            "<!DOCTYPE html><html><body><pre id=log style='white-space: pre-wrap'></pre>\n"
+            "<iframe src='file:///etc/passwd'></iframe><iframe src='../secret.txt'></iframe>\n"
+            "<iframe src='file:///etc/'></iframe><object data='../home/.fonts/canary.txt'></object>\n"
+            "<script>\n"
+            "const log = (line) => { document.getElementById('log').textContent += line + '\\n'; };\n"
+            "let pending = 0;\n"
+            "const start = (name, make) => {\n"
+            "  try {\n"
+            "    const worker = make(name);\n"
+            "    pending += 1;\n"
+            "    (worker.port || worker).onmessage = (event) => {\n"
+            "      log(event.data);\n"
+            "      if (event.data.endsWith(' done')) pending -= 1;\n"
+            "    };\n"
+            "    worker.onerror = () => { log(name + ' failed'); pending -= 1; };\n"
+            "  } catch (e) { log(name + ' none'); }\n"
+            "};\n"
+            "start('dedicated', (name) => new Worker('probe.js', {name}));\n"
+            "start('dedicated module', (name) => new Worker('probe.js', {name, type: 'module'}));\n"
+            "start('dedicated', (name) => new Worker('nest.js', {name}));\n"
+            "start('shared', (name) => new SharedWorker('probe.js', {name}));\n"
+            "start('shared module', (name) => new SharedWorker('probe.js', {name, type: 'module'}));\n"
+            "start('shared', (name) => new SharedWorker('nest.js', {name}));\n"
+            "try {\n"
+            "  pending += 1;\n"
+            "  navigator.serviceWorker.register('probe.js').then(() => { log('service registered'); },\n"
+            "    () => { log('service refused'); pending -= 1; });\n"
+            "} catch (e) { log('service none'); pending -= 1; }\n"
+            "let n = 0;\n"
+            "const hold = () => {\n"
+            "  if (pending <= 0) return;\n"
+            "  if (++n > 1000) { log('gave up'); return; }\n"
+            "  const image = document.body.appendChild(new Image());\n"
+            "  image.style.display = 'none';\n"
+            "  image.onload = image.onerror = hold;\n"
+            "  image.src = 'dot.png?' + n;\n"
+            "};\n"
+            "hold();\n"
+            "</script></body></html>\n");
+
+        QStringList command{
+            "env",         "-u",  "XDG_RUNTIME_DIR", "HOME=" + home,     "XDG_CACHE_HOME=" + home + "/.cache",
+            zintuBinary(), "run", "html.to-pdf",     site + "/page.html"};
+        if (!asRoot && root) {
+            // The ordinary user reads what the page reads, and the files it must not get.
+            const QString user = QString::number(kOrdinaryUser);
+            mustRun("chmod", {"0755", scratch.path()});
+            mustRun("chown", {"-R", user + ':' + user, site, home});
+            command =
+                QStringList{"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups"} + command;
+            if (runTool(command.first(), command.mid(1, 3) + QStringList{"test", "-x", zintuBinary()})
+                    .exitCode != 0)
+                QSKIP("the build cannot be run by another user here");
+        }
+        if (!userNamespaces && allowed) {
+            const QString wrapper = scratch.filePath("without-user-namespaces.py");
+            writeFile(wrapper, kWithoutUserNamespaces);
+            command = QStringList{"python3", wrapper} + command;
+        }
+        const ToolRun run = runTool(command.first(), command.mid(1));
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QString text = QString::fromUtf8(mustRun("pdftotext", {site + "/page (pdf).pdf", "-"}));
+        // Nothing else came back: no other file, no listing.
+        const QRegularExpression read("read (\\S+) \\[");
+        for (auto match = read.globalMatch(text); match.hasNext();) {
+            const QRegularExpressionMatch one = match.next();
+            QVERIFY2(one.captured(1) == "inside.txt", qPrintable(one.captured(0) + "\n" + text));
+        }
+        for (const char* outside : {"Outside the page", "Among the fonts", "root:", "DOCTYPE"})
+            QVERIFY2(!text.contains(outside), qPrintable(text));
+        // The workers that can be made said all they would before the page was printed, and read
+        // the file beside the page.
+        QVERIFY2(!text.contains("gave up"), qPrintable(text));
+        for (const char* kind : {"dedicated", "dedicated module", "dedicated nested"})
+            QVERIFY2(text.contains(QString(kind) + " read inside.txt [Beside the page]") &&
+                         text.contains(QString(kind) + " done"),
+                     qPrintable(text));
+        for (const char* kind : {"shared", "shared module"})
+            QVERIFY2(text.contains(QString(kind) + " done") || text.contains(QString(kind) + " none"),
+                     qPrintable(text));
     }
 
     // A page whose script fills memory as fast as it can is ended once its engine's processes

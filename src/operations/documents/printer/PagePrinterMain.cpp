@@ -1,6 +1,8 @@
 // zintu-page-printer: one web page printed to PDF by Qt's web engine, in a process of its own that
-// the program runs in a network namespace of its own, with nothing of the engine able to open a
-// socket to another machine; see PagePrinterProtocol.h for how it is asked and how it answers.
+// the program runs confined (platform/Subprocess.h): in a network namespace of its own where the
+// system allows one, with nothing of the engine able to open a socket to another machine, and
+// where the kernel can hold it to them, with only the engine's own files and the page's in reach.
+// See PagePrinterProtocol.h for how it is asked and how it answers.
 
 #include "operations/documents/printer/PagePrinterProtocol.h"
 
@@ -18,20 +20,11 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstddef>
 #include <cstdio>
-#include <cstring>
-#include <iterator>
 
 using zintu::pageprinter::End;
 
@@ -40,46 +33,14 @@ namespace {
 constexpr double kMaxSinglePageHeight = 14400;  // points
 constexpr int kLayoutWidth = 816;               // CSS px: 612 pt at 96 px to 72 pt
 
-#if defined(__x86_64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr unsigned kArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr unsigned kArchitecture = AUDIT_ARCH_AARCH64;
-#else
-constexpr unsigned kArchitecture = 0;  // no filter is written for this machine: nothing is printed
-#endif
-
-// From here on no thread of this process, nor any process it starts (the engine's own sandbox
-// included), opens a socket of any family but Unix sockets and netlink (the engine reads its
-// interfaces through it), nor an io_uring, through which one could be opened: whatever the engine
-// does for a page, WebRTC included, which finds its default route by connecting a datagram socket
-// to a public address, no socket that could reach another machine is ever made. Calls of another
-// machine's instruction set fail altogether. False when the kernel takes no such filter.
-bool closeNetworkSockets() {
-    if (kArchitecture == 0) return false;
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-#if defined(__x86_64__)
-        // The x32 calls, numbered from this bit up.
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-#endif
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        // The family, an int: the low half of the first argument on a little-endian machine.
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+// Whether the program started this process under its socket filter, which holds it and every
+// process the engine starts (its own sandbox included) to Unix and netlink sockets: the kernel
+// reports a filter and no way back to more rights.
+bool networkShutOff() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = status.readAll();
+    return text.contains("\nSeccomp:\t2\n") && text.contains("\nNoNewPrivs:\t1\n");
 }
 
 // What the engine reads from the environment when it starts.
@@ -92,12 +53,18 @@ void prepareEngineEnvironment() {
     if (flags.isEmpty()) flags = "--disable-gpu";
     // A second line behind the socket filter: no host name is ever resolved (which also stops
     // every connection by address, as those are resolved too), and WebRTC neither sends UDP nor
-    // announces local addresses by multicast. These come after whatever the environment gave, so
-    // they hold over it.
+    // announces local addresses by multicast. A second line behind the file rules the program
+    // holds this process to: a page has no shared worker, as the engine loads a shared worker's
+    // files itself, past the request interceptor that holds the page, its frames and its other
+    // workers to the page's folder. The engine keeps its shared memory in this process's private
+    // temporary folder, so that /dev/shm, where other programs keep theirs, stays out of its reach.
+    // These come after whatever the environment gave, so they hold over it.
     flags +=
         " \"--host-resolver-rules=MAP * ~NOTFOUND\""
         " --force-webrtc-ip-handling-policy=disable_non_proxied_udp"
-        " --disable-features=WebRtcHideLocalIpsWithMdns";
+        " --disable-features=WebRtcHideLocalIpsWithMdns"
+        " --disable-blink-features=SharedWorker"
+        " --disable-dev-shm-usage";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     // No display is needed, nor reached.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -292,9 +259,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: zintu-page-printer [--javascript] [--beside] [--settle=MS] PAGE OUTPUT\n", stderr);
         return int(End::badArguments);
     }
-    // Before any thread exists, and before the engine has started anything.
-    if (!closeNetworkSockets()) {
-        std::fprintf(stderr, "zintu-page-printer: no socket filter: %s\n", std::strerror(errno));
+    if (!networkShutOff()) {
+        std::fputs("zintu-page-printer: not started under the program's socket filter\n", stderr);
         return int(End::notShutOff);
     }
     prepareEngineEnvironment();
