@@ -97,6 +97,7 @@ int timeSave(const QString& input, const QString& folder, Mark mark) {
         return 2;
     }
     mark(editor);
+    if (!editor.canSave()) return 2;  // refused: the sheet says why
     const Stopwatch stopwatch;
     editor.save();
     // The report comes from the save's worker, which posts the editor's own notice after it: the
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("fill")) {
         return timeSave<FormFillerEditor>(input, folder, [](FormFillerEditor& editor) {
             waitFor([&] { return editor.hasFields() || !editor.message().isEmpty(); });
+            if (!editor.hasFields()) std::fprintf(stderr, "%s\n", qPrintable(editor.message()));
             const QVariantList rows = editor.fields();
             for (qsizetype i = 0; i < rows.size(); ++i) {
                 const QVariantMap row = rows[i].toMap();

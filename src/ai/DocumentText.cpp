@@ -5,6 +5,7 @@
 #include "imageio/ImageIO.h"
 #include "imageio/RgbPicture.h"
 #include "ocr/TextRecogniser.h"
+#include "officetext/DocxText.h"
 #include "pdfrender/PdfRender.h"
 #include "richtext/RichDocument.h"
 #include "textcodec/TextDecoding.h"
@@ -14,6 +15,7 @@
 
 #include <QColorSpace>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +69,9 @@ std::optional<QString> recognizeFirstPage(const Poppler::Document& document,
 
 std::optional<QString> pdfText(const QString& path, const OperationContext& context) {
     const std::unique_ptr<Poppler::Document> document = pdf::loadRenderable(path);
-    if (!document) return std::nullopt;
+    // Damaged, locked by a password, or no PDF at all.
+    if (!document)
+        throw OperationError::readFailed(QUrl::fromLocalFile(path), QStringLiteral("couldn't open PDF"));
     QString text;
     for (int i = 0; i < document->numPages(); ++i) {
         context.throwIfCancelled();
@@ -161,11 +165,8 @@ std::optional<QString> recognizeImageText(const QString& path, const OperationCo
         picture = flattenedRgbImage(applyOrientation(frame.image, frame.properties.orientation()));
     } catch (const vips::VError&) {
         vips_error_clear();
-        return std::nullopt;
-    } catch (const OperationError& error) {
-        // A damaged picture has no text; a refused one says why.
-        if (error.kind() == OperationError::Kind::readFailed) return std::nullopt;
-        throw;
+        throw OperationError::readFailed(QUrl::fromLocalFile(path),
+                                         QStringLiteral("ImageIO couldn't decode frame 0"));
     }
     return linesOf(picture, context);
 }
@@ -187,15 +188,21 @@ std::optional<QString> readPlainText(const QString& path, const OperationContext
     return text;
 }
 
-std::optional<QString> richDocumentText(const QString& path, const OperationContext& context) {
-    try {
-        return zintu::richDocumentText(path, &context);
-    } catch (const OperationError& error) {
-        // A damaged or unreadable document has no text; a missing office suite, or one that took
-        // too long, is the cause the person reads.
-        if (error.causeShown()) throw;
-        return std::nullopt;
+QString richDocumentText(const QString& path, const OperationContext& context) {
+    QString text;
+    if (richDocumentKind(path) == u"docx") {
+        // Read from its own XML: the office suite takes far longer, and may not be there.
+        const OfficePackage package(
+            path, QFileInfo(path).fileName() + QStringLiteral(" isn't a valid Office file."), &context);
+        text = docxText(package, DocxTextForm::plain);
+        // What was read before the damage stands; damage that left nothing says so.
+        if (text.isEmpty() && package.isDamaged()) throw package.damagedError();
+    } else {
+        text = zintu::richDocumentText(path, &context);
     }
+    // A picture's place in the styled text is no character of the document's.
+    text.remove(QChar::ObjectReplacementCharacter);
+    return text;
 }
 
 bool readsAsPlainText(const QString& path) {

@@ -2,7 +2,7 @@
 
 // The plain text of one document, which every AI tool starts from: a PDF's text layer (or the
 // recognised text of its first page when it has none), the recognised text of a picture, the text
-// of a word-processor document, or a file's own UTF-8 text.
+// of a rich-text or word-processor document, or a file's own UTF-8 text.
 
 #include <QSet>
 #include <QString>
@@ -29,10 +29,11 @@ bool isReadableDocument(const QString& path);
 // word-processor document.
 bool readsAsPlainText(const QString& path);
 
-// The text of the file, or none when it holds none that can be read. A file that is damaged or
-// cannot be opened gives none; a refusal whose cause the person should read (a picture too large
-// to process, a kind of document not read) is thrown as OperationError, and a cancelled run as
-// CancellationError.
+// The text of the file, or none (or the empty text) when it holds none. A document that can't be
+// read at all is never taken for one without text: the cause is thrown as OperationError (a
+// damaged or locked PDF, picture or word-processor document: "Couldn't read <name>." or what its
+// reader says of it; a picture too large to process, a kind of document not read, a missing office
+// suite), and a cancelled run as CancellationError. A plain-text file that is not UTF-8 gives none.
 std::optional<QString> extractDocumentText(const QString& path, const OperationContext& context);
 
 // How a line of a page meets the next when they are read as running text: with a space, or, for
@@ -49,16 +50,18 @@ LineJoin lineJoin(QStringView line, QStringView next);
 QString joinedLines(const QString& pageText);
 
 // The recognised lines of the file's first picture, joined by line feeds; none when there are none.
+// Throws as extractDocumentText does for a picture that can't be read.
 std::optional<QString> recognizeImageText(const QString& path, const OperationContext& context);
 
 // The UTF-8 text of the first kPlainTextCap bytes: none for an empty file or one that is not
 // UTF-8; a file cut at the cap has its cut character (and any other bad sequence) as U+FFFD.
 std::optional<QString> readPlainText(const QString& path, const OperationContext* context = nullptr);
 
-// The text of a rich-text or word-processor document (RTF, RTFD, DOCX, DOC, ODT), read by the
-// rich-text engine (the last three through the office suite): empty for a document without text,
-// none for one that cannot be read. Throws OperationError naming the cause when the office suite
-// is not installed or takes too long, and CancellationError.
-std::optional<QString> richDocumentText(const QString& path, const OperationContext& context);
+// The text of a rich-text or word-processor document (RTF, RTFD, DOCX, DOC, ODT) read as its
+// content says, whatever its name: a DOCX from its own XML, the others by the rich-text engine
+// (DOC and ODT through the office suite). Empty for a document without text; pictures leave
+// nothing. Throws OperationError naming the cause for a document that can't be read (damaged, the
+// office suite not installed or too slow) and CancellationError.
+QString richDocumentText(const QString& path, const OperationContext& context);
 
 }  // namespace zintu::ai

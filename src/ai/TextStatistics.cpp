@@ -1,5 +1,7 @@
 #include "ai/TextStatistics.h"
 
+#include "ai/DocumentText.h"
+
 #include <QHash>
 #include <QSet>
 #include <QTextBoundaryFinder>
@@ -169,7 +171,10 @@ QStringList sentences(const QString& text) {
     return out;
 }
 
-QString extractiveSummary(const QString& text, int count) {
+QString extractiveSummary(const QString& document, int count) {
+    // Whatever the text came from (a hard-wrapped text file, recognised lines, a PDF's page), a
+    // line break inside a paragraph ends no sentence, and a word broken over it is one word.
+    const QString text = joinedLines(document);
     QHash<QString, double> frequency;
     for (const auto& [word, n] : wordFrequencies(text)) frequency.insert(word, n);
     struct Scored {

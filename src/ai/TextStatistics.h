@@ -35,7 +35,9 @@ QStringList frequencyKeywords(const QString& text, int count);
 QStringList sentences(const QString& text);
 
 // The `count` sentences (of at least 21 characters, trimmed) whose words are most frequent in the
-// whole text, in document order, joined by single spaces; equal scores keep document order.
+// whole text, in document order, joined by single spaces; equal scores keep document order. The
+// text's lines are read as running text first (joinedLines), so that a sentence broken over a line
+// end is one sentence.
 QString extractiveSummary(const QString& text, int count);
 
 }  // namespace zintu::ai

@@ -1,5 +1,7 @@
 #include "framework/InputFile.h"
 
+#include "framework/DocumentPackage.h"
+
 #include "platform/Bookmark.h"
 #include "platform/LocalNames.h"
 
@@ -164,6 +166,12 @@ std::optional<InputFile> InputFile::make(const QUrl& url, const QString& path,
 
 QString InputFile::fileName() const { return QFileInfo(path()).fileName(); }
 
+bool isDocumentPackage(const QString& path) {
+    QString folder = path;
+    while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
+    return folder.endsWith(QStringLiteral(".rtfd"), Qt::CaseInsensitive);
+}
+
 QList<ExpandedUrl> expandFolders(const QList<QUrl>& given) {
     QList<ExpandedUrl> out;
     for (const QUrl& original : given) {
@@ -177,7 +185,7 @@ QList<ExpandedUrl> expandFolders(const QList<QUrl>& given) {
         QString dir = url.toLocalFile();
         while (dir.size() > 1 && dir.endsWith(u'/')) dir.chop(1);
         // A document package (RTFD: its text and pictures in a folder) is one document.
-        if (dir.endsWith(QStringLiteral(".rtfd"), Qt::CaseInsensitive)) {
+        if (isDocumentPackage(dir)) {
             out.append({QUrl::fromLocalFile(dir), {}});
             continue;
         }

@@ -1,5 +1,6 @@
 #include "framework/InputRule.h"
 
+#include "framework/DocumentPackage.h"
 #include "framework/InputRefusal.h"
 
 #include "framework/OutputNaming.h"
@@ -26,11 +27,25 @@ bool InputKind::matches(const InputFile& input) const {
     return true;
 }
 
+namespace {
+
+// A folder that a rule without folders refuses: any but a document package one of its kinds
+// names by its extension, which is a document to it.
+bool refusedFolder(const Accepts& rule, const InputFile& input) {
+    if (rule.folders || !input.isDirectory) return false;
+    if (!isDocumentPackage(input.path())) return true;
+    return std::none_of(rule.kinds.begin(), rule.kinds.end(), [&](const InputKind& kind) {
+        return !kind.extensions.isEmpty() && kind.matches(input);
+    });
+}
+
+}  // namespace
+
 bool Accepts::admitsByData(const InputList& inputs) const {
     if (inputs.size() < minimum) return false;
     if (maximum >= 0 && inputs.size() > maximum) return false;
     return std::all_of(inputs.begin(), inputs.end(), [&](const InputFile& input) {
-        if (!folders && input.isDirectory) return false;
+        if (refusedFolder(*this, input)) return false;
         return kinds.isEmpty() || std::any_of(kinds.begin(), kinds.end(),
                                               [&](const InputKind& kind) { return kind.matches(input); });
     });
@@ -134,7 +149,7 @@ QString whyRefused(const Accepts& rule, const InputList& inputs, const QString& 
                QString(minimum == maximum ? QStringLiteral(" files.") : QStringLiteral(" or more files."));
     }
     for (const InputFile& input : inputs) {
-        if (!rule.folders && input.isDirectory) return input.fileName() + QStringLiteral(" is a folder.");
+        if (refusedFolder(rule, input)) return input.fileName() + QStringLiteral(" is a folder.");
         if (rule.kinds.isEmpty() || std::any_of(rule.kinds.begin(), rule.kinds.end(),
                                                 [&](const InputKind& kind) { return kind.matches(input); }))
             continue;

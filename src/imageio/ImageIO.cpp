@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
+#include <QImageReader>
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QUrl>
@@ -317,8 +319,36 @@ vips::VOption* decodeOptions() {
     return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
 }
 
+// A BMP decoded whole by Qt's reader, never by a loader found from the file's content, as 8-bit
+// sRGB with an alpha band when the picture has one. Throws VError when it can't be decoded.
+VImage decodeBmp(const QByteArray& file) {
+    QFile device(QFile::decodeName(file));
+    if (!device.open(QIODevice::ReadOnly)) throw VError("the BMP file can't be opened");
+    QImageReader reader(&device, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    QImage picture = reader.read();
+    if (picture.isNull()) throw VError("the BMP picture can't be decoded");
+    const bool alpha = picture.hasAlphaChannel();
+    picture.convertTo(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (picture.isNull()) throw VError("the BMP picture can't be converted");
+    // Rows packed one after the other, as libvips takes them: moved down in place.
+    const int width = picture.width(), height = picture.height(), bands = alpha ? 4 : 3;
+    const size_t row = size_t(width) * size_t(bands);
+    uchar* bits = picture.bits();
+    for (int y = 0; y < height; ++y) std::memmove(bits + size_t(y) * row, picture.constScanLine(y), row);
+    VipsImage* copy =
+        vips_image_new_from_memory_copy(bits, row * size_t(height), width, height, bands, VIPS_FORMAT_UCHAR);
+    if (!copy) throw VError("the BMP picture can't be held");
+    VImage image(copy);
+    return image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
 // Runs the loader the file's first bytes name. `options` is consumed.
 VImage runLoader(const ImageKind& kind, const QByteArray& file, vips::VOption* options) {
+    if (kind.loader == kBmpLoader) {
+        delete options;
+        return decodeBmp(file);
+    }
     VImage out;
     if (kind.loader == "svgload_buffer") {
         VipsBlob* blob = vips_blob_copy(kind.document.constData(), size_t(kind.document.size()));
@@ -357,6 +387,14 @@ OpenedHeader openHeader(const QString& path, const QByteArray& file,
         opened.parsed = budget.reserve(parsed, cancelledBy(context));
         if (!opened.parsed) throw CancellationError();
     }
+    // A BMP's header stands for its picture, which is decoded only once its memory is reserved.
+    if (opened.kind.loader == kBmpLoader) {
+        const qint64 pixels = opened.kind.width * opened.kind.height;
+        if (pixels > kMaxImagePixels) throw tooLarge(path, pixels);
+        opened.header = VImage::black(int(opened.kind.width), int(opened.kind.height),
+                                      VImage::option()->set("bands", opened.kind.bands));
+        return opened;
+    }
     try {
         opened.header = opened.kind.loader == "webpload" ? readWebPHeader(path)
                                                          : runLoader(opened.kind, file, decodeOptions());
@@ -394,6 +432,8 @@ qint64 decoderBytes(const QByteArray& loader, const VImage& header, qint64 w, qi
     if (loader == "pngload" && flag("interlaced")) return w * h * pixel;
     // librsvg renders bands of 2000 rows, and holds the parsed document.
     if (loader == "svgload_buffer") return w * 2000 * 4 + document * kSvgParsedBytesPerByte;
+    // Qt's picture and its 8-bit copy, then libvips's, whatever the access.
+    if (loader == kBmpLoader) return w * h * 12;
     return 0;
 }
 
@@ -674,8 +714,8 @@ ImageFrame loadImageFrame(const QString& path, int index, const FrameOptions& op
     ImageMemoryBudget& budget = ImageMemoryBudget::shared();
     if (needed > budget.ceiling()) throw tooLarge(path, storedPixels);
     // Frame 0 at its stored size is what the header's loader decodes: the file is not opened again.
-    const bool fromHeader =
-        loader != "svgload_buffer" && loader != "webpload" && index == 0 && shrink == 1 && scale == 1.0;
+    const bool fromHeader = loader != "svgload_buffer" && loader != "webpload" && loader != kBmpLoader &&
+                            index == 0 && shrink == 1 && scale == 1.0;
     // The loader below parses an SVG again: the header's document goes first, with its share.
     if (opened.parsed) {
         opened.header = VImage();

@@ -207,6 +207,57 @@ bool isSoundPng(QFile& file) {
     return imageData > 0 && imageData * kMaxDeflateRatio >= pictureBytes;
 }
 
+quint32 littleEndian32(const QByteArray& bytes, qsizetype at) {
+    return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 |
+           quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
+}
+quint16 littleEndian16(const QByteArray& bytes, qsizetype at) {
+    return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
+}
+
+// A BMP whose headers the format allows and whose file holds what they announce: the palette, and
+// for an uncompressed picture every row. The picture's size goes into `kind`. The decoder is
+// Qt's, which bounds its own reads; a file turned away here is one it would read only in part.
+bool isSoundBmp(const QByteArray& head, qint64 fileSize, ImageKind& kind) {
+    if (head.size() < 26) return false;
+    const quint32 dataOffset = littleEndian32(head, 10);
+    const quint32 infoSize = littleEndian32(head, 14);
+    if (infoSize != 12 && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 &&
+        infoSize != 124)
+        return false;
+    if (head.size() < 14 + qsizetype(infoSize)) return false;
+    const bool core = infoSize == 12;  // the oldest header: 16-bit sizes, three-byte palette entries
+    const qint64 width = core ? littleEndian16(head, 18) : qint32(littleEndian32(head, 18));
+    const qint64 storedHeight = core ? littleEndian16(head, 20) : qint32(littleEndian32(head, 22));
+    const quint16 planes = littleEndian16(head, core ? 22 : 26);
+    const quint16 depth = littleEndian16(head, core ? 24 : 28);
+    const quint32 compression = core ? 0 : littleEndian32(head, 30);
+    const qint64 height = storedHeight < 0 ? -storedHeight : storedHeight;
+    if (width < 1 || height < 1 || planes != 1) return false;
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return false;
+    // Uncompressed, run lengths of 8 and 4 bits, or 16 and 32 bits by masks; run lengths go bottom up.
+    const bool runLengths = compression == 1 || compression == 2;
+    if (!(compression == 0 || (compression == 1 && depth == 8) || (compression == 2 && depth == 4) ||
+          (compression == 3 && (depth == 16 || depth == 32))))
+        return false;
+    if (runLengths && storedHeight < 0) return false;
+    qint64 tables = 14 + qint64(infoSize) + (compression == 3 && infoSize == 40 ? 12 : 0);
+    if (depth <= 8) {
+        const quint32 used = core ? 0 : littleEndian32(head, 46);
+        if (used > (1u << depth)) return false;
+        tables += qint64(used ? used : 1u << depth) * (core ? 3 : 4);
+    }
+    if (qint64(dataOffset) < 14 + qint64(infoSize) || qint64(dataOffset) >= fileSize || tables > fileSize)
+        return false;
+    const qint64 rowBytes = (width * depth + 31) / 32 * 4;
+    if (!runLengths && fileSize - dataOffset < rowBytes * height) return false;
+    const quint32 alphaMask = infoSize >= 56 ? littleEndian32(head, 66) : 0;
+    kind.width = width;
+    kind.height = height;
+    kind.bands = depth == 32 && alphaMask != 0 ? 4 : 3;
+    return true;
+}
+
 // An XML document whose first element is <svg>: markup from the first character (after a byte
 // order mark and white space) and "<svg" in the first kilobytes.
 bool looksLikeSvg(const QByteArray& text) {
@@ -279,7 +330,10 @@ ImageKind identifyImageFile(const QString& path) {
         return isSoundOpenExrHeader(file) ? readable("openexrload", "OpenEXR") : ImageKind();
     if (at(head, 0, "SIMPLE  =")) return refused("FITS", false);
     if (at(head, 0, "#?RADIANCE") || at(head, 0, "#?RGBE")) return readable("radload", "Radiance HDR");
-    if (at(head, 0, "BM")) return refused("BMP", true);
+    if (at(head, 0, "BM")) {
+        ImageKind kind = readable(kBmpLoader, "BMP");
+        return isSoundBmp(head, file.size(), kind) ? kind : ImageKind();
+    }
     if (at(head, 0, "\0\0\x01\0") || at(head, 0, "\0\0\x02\0")) return refused("ICO", true);
     if (at(head, 0, "8BPS")) return refused("PSD", true);
     if (at(head, 0, "gimp xcf")) return refused("XCF", true);

@@ -21,7 +21,15 @@ struct ImageKind {
     QString refusal;    // "their decoder isn't safe with files from outside"
     // SVG is read from memory: the document, decompressed when it came gzipped.
     QByteArray document;
+    // A format that libvips has no safe loader for is decoded by the image I/O itself (the loader
+    // names it: kBmpLoader); its header's stored size and bands, as the image I/O reads them.
+    qint64 width = 0;
+    qint64 height = 0;
+    int bands = 0;
 };
+
+// The loader of BMP pictures: Qt's decoder, which is not ImageMagick's (libvips's only one).
+inline constexpr char kBmpLoader[] = "qtbmpload";
 
 // Reads at most a few kilobytes of the file (an SVG document whole, up to kMaxSvgBytes once
 // decompressed) and never hands it to a parser.

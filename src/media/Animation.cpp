@@ -55,10 +55,13 @@ public:
     // `length`: how long the stream really runs (contentLength), the times' bound.
     Sampler(const QString& path, double step, double length, OperationContext& context)
         : m_step(step), m_context(context), m_duration(length) {
-        m_input = MediaInput::open(path, &context);
+        m_input = MediaInput::open(path, MediaInput::Options{.context = &context, .followsTimestamps = true});
         AVFormatContext* f = m_input->format();
         m_video = firstVideoStream(f);
         if (m_video < 0) throwNoVideo(path);
+        // The pictures alone are read: the sound is never shown, nor its timestamps followed.
+        for (unsigned i = 0; i < f->nb_streams; ++i)
+            if (int(i) != m_video) f->streams[i]->discard = AVDISCARD_ALL;
         m_start = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0.0;
         m_decoder = openVideoDecoder(*m_input, m_video);
         const auto [a, b, c, d] = displayMatrix(f->streams[m_video]);
@@ -72,7 +75,7 @@ public:
         av::PacketPtr packet = av::makePacket();
         for (;;) {
             m_context.throwIfCancelled();
-            const int rc = av_read_frame(format, packet.get());
+            const int rc = m_input->readPacket(packet.get());
             if (rc == AVERROR_EOF) break;
             if (rc < 0) readFailed(rc);
             if (packet->stream_index == m_video) decode(packet.get(), emit);
@@ -80,7 +83,8 @@ public:
         }
         if (format->pb && format->pb->error < 0) readFailed(format->pb->error);
         decode(nullptr, emit);
-        // The times past the last frame show the last frame.
+        // The times past the last frame show the last frame, as far as the packets allow.
+        if (m_previous && m_t < m_duration) m_input->checkReach(m_duration);
         while (m_previous && m_t < m_duration) emitAt(*m_previous, emit);
     }
 

@@ -27,8 +27,9 @@ struct AnimationRequest {
 // is handed each frame at once to count. Each frame lasts 1/fps, in whole centiseconds whose sum
 // keeps time. Progress counts the sampled pictures of each pass. Returns the number of frames.
 // Throws OperationError unsupportedInput ("No video track in <name>.", "<name> is too large
-// to process."), readFailed, failedBecause when the movie has no frame, writeFailed;
-// CancellationError. Nothing is committed here.
+// to process.", a movie whose timestamps jump past what it holds: MediaInput::readPacket),
+// readFailed, failedBecause when the movie has no frame, writeFailed; CancellationError. Nothing
+// is committed here.
 int exportAnimation(const QString& source, OutputWriter& output, const AnimationRequest& request,
                     OperationContext& context);
 

@@ -472,7 +472,7 @@ struct AudioPCMReader::State {
                 // EAGAIN after the flush packet cannot happen; stop rather than spin.
                 return false;
             }
-            rc = av_read_frame(input->format(), packet.get());
+            rc = input->readPacket(packet.get());
             if (rc == AVERROR_EOF) {
                 demuxEnded = true;
                 avcodec_send_packet(decoder.get(), nullptr);

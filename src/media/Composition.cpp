@@ -47,7 +47,7 @@ struct Source {
 
 Source openSource(const QString& path, const OperationContext& context) {
     Source s;
-    s.input = MediaInput::open(path, &context);
+    s.input = MediaInput::open(path, MediaInput::Options{.context = &context, .followsTimestamps = true});
     AVFormatContext* f = s.input->format();
     s.video = firstVideoStream(f);
     s.sound = s.input->firstAudioStream();
@@ -111,7 +111,7 @@ private:
     AVFilterContext* addSource(const AVFrame& first, AVRational timeBase, AVRational rate, const char* name);
     void pullGraph();
     void emitVideo(AVFrame* frame, int64_t pts);
-    void blackFrames(double duration);
+    void blackFramesTo(double seconds);
 
     void feedOverlay(double upTo);
     bool decodeOverlayPacket();
@@ -145,6 +145,8 @@ private:
     AVFilterContext* m_over = nullptr;
     AVFilterContext* m_sink = nullptr;
     av::FramePtr m_filtered = av::makeFrame();
+    av::FramePtr m_black;
+    int64_t m_blackNext = 0;  // the next black frame of a source without picture
 
     av::CodecPtr m_overlayDecoder;
     std::deque<av::FramePtr> m_overlayFrames;
@@ -214,10 +216,10 @@ void Composer::run() {
         for (int p = 0; p < passes; ++p) {
             m_context.throwIfCancelled();
             if (p > 0) {
-                const int rc = avformat_seek_file(
-                    s.input->format(), -1, INT64_MIN,
+                const int rc = s.input->seek(
+                    -1, INT64_MIN,
                     s.input->format()->start_time != AV_NOPTS_VALUE ? s.input->format()->start_time : 0,
-                    INT64_MAX, 0);
+                    INT64_MAX);
                 if (rc < 0) readFailed(s, rc);
             }
             pass(s, i == 0 && p == 0 && m_overlay);
@@ -236,18 +238,15 @@ void Composer::pass(Source& s, bool withOverlay) {
     m_segmentEnd = m_cursor + s.duration;
     AVFormatContext* format = s.input->format();
     av::CodecPtr decoder;
-    if (s.video >= 0) {
-        decoder = openVideoDecoder(*s.input, s.video);
-    } else {
-        blackFrames(s.duration);
-    }
+    if (s.video >= 0) decoder = openVideoDecoder(*s.input, s.video);
+    m_blackNext = 0;
     if (m_encodeSound) openSound(s);
     if (withOverlay) m_overlayDecoder = openVideoDecoder(*m_overlay->input, m_overlay->video);
 
     av::PacketPtr packet = av::makePacket();
     for (;;) {
         m_context.throwIfCancelled();
-        const int rc = av_read_frame(format, packet.get());
+        const int rc = s.input->readPacket(packet.get());
         if (rc == AVERROR_EOF) break;
         if (rc < 0) readFailed(s, rc);
         if (format->pb && format->pb->error < 0) readFailed(s, format->pb->error);
@@ -258,6 +257,9 @@ void Composer::pass(Source& s, bool withOverlay) {
                 copySound(s, packet.get());
             else if (m_encodeSound)
                 decodeSound(s, packet.get());
+            // Black keeps pace with the sound placed, as far as its packets have been read.
+            if (s.video < 0)
+                blackFramesTo(std::min(double(m_samplesPlaced) / kSoundRate - m_cursor, s.duration));
         }
         av_packet_unref(packet.get());
     }
@@ -274,6 +276,9 @@ void Composer::pass(Source& s, bool withOverlay) {
         m_graph.reset();
         m_main = m_over = m_sink = nullptr;
     }
+    // The black and the silence fill up to the source's length, which its packets must reach.
+    s.input->checkReach(s.duration);
+    if (s.video < 0) blackFramesTo(s.duration);
     if (m_encodeSound) {
         if (m_soundDecoder) decodeSound(s, nullptr);
         padSoundTo(std::llround(m_segmentEnd * kSoundRate));
@@ -390,22 +395,26 @@ void Composer::emitVideo(AVFrame* frame, int64_t pts) {
     m_writer->encodeVideo(frame);
 }
 
-void Composer::blackFrames(double duration) {
-    av::FramePtr black = av::makeFrame();
-    black->format = AV_PIX_FMT_YUV420P;
-    black->width = m_size.width();
-    black->height = m_size.height();
-    if (av_frame_get_buffer(black.get(), 0) < 0) throw std::bad_alloc();
-    for (int plane = 0; plane < 3; ++plane) {
-        const int rows = plane == 0 ? black->height : (black->height + 1) / 2;
-        std::fill_n(black->data[plane], size_t(black->linesize[plane]) * size_t(rows), plane == 0 ? 16 : 128);
-    }
-    black->color_range = AVCOL_RANGE_MPEG;
-    black->colorspace = AVCOL_SPC_BT709;
+void Composer::blackFramesTo(double seconds) {
     const double step = av_q2d(av_inv_q(m_rate));
-    for (int64_t i = 0; double(i) * step < duration - 1e-9; ++i) {
+    if (!(double(m_blackNext) * step < seconds - 1e-9)) return;
+    if (!m_black) {
+        m_black = av::makeFrame();
+        m_black->format = AV_PIX_FMT_YUV420P;
+        m_black->width = m_size.width();
+        m_black->height = m_size.height();
+        if (av_frame_get_buffer(m_black.get(), 0) < 0) throw std::bad_alloc();
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane == 0 ? m_black->height : (m_black->height + 1) / 2;
+            std::fill_n(m_black->data[plane], size_t(m_black->linesize[plane]) * size_t(rows),
+                        plane == 0 ? 16 : 128);
+        }
+        m_black->color_range = AVCOL_RANGE_MPEG;
+        m_black->colorspace = AVCOL_SPC_BT709;
+    }
+    for (; double(m_blackNext) * step < seconds - 1e-9; ++m_blackNext) {
         m_context.throwIfCancelled();
-        emitVideo(black.get(), std::llround(double(i) * step * kTimeBase.den));
+        emitVideo(m_black.get(), std::llround(double(m_blackNext) * step * kTimeBase.den));
     }
 }
 
@@ -413,7 +422,7 @@ bool Composer::decodeOverlayPacket() {
     Source& o = *m_overlay;
     AVFormatContext* format = o.input->format();
     av::PacketPtr packet = av::makePacket();
-    const int rc = av_read_frame(format, packet.get());
+    const int rc = o.input->readPacket(packet.get());
     if (rc < 0 && rc != AVERROR_EOF) readFailed(o, rc);
     if (format->pb && format->pb->error < 0) readFailed(o, format->pb->error);
     const bool end = rc == AVERROR_EOF;

@@ -40,8 +40,8 @@ struct CompositionRequest {
 // output's milliseconds; cancellation is checked for every packet, black frame and stretch of
 // silence. Nothing is committed here.
 // Throws OperationError unsupportedInput ("No video track in <name>.", "<name> is too large
-// to process."), readFailed for any read or decode error, engineFailed, writeFailed;
-// CancellationError.
+// to process.", a source whose timestamps jump past what it holds: MediaInput::readPacket),
+// readFailed for any read or decode error, engineFailed, writeFailed; CancellationError.
 void exportComposition(const CompositionRequest& request, OutputWriter& output, OperationContext& context);
 
 }  // namespace zintu

@@ -50,7 +50,7 @@ std::optional<int64_t> lastEnd(const Probe& p, const OperationContext* context) 
     std::optional<int64_t> end;
     for (;;) {
         if (context) context->throwIfCancelled();
-        const int rc = av_read_frame(f, packet.get());
+        const int rc = p.input->readPacket(packet.get());
         if (rc == AVERROR_EOF) break;
         if (rc < 0 || (f->pb && f->pb->error < 0)) {
             if (context) context->throwIfCancelled();
@@ -92,8 +92,7 @@ std::optional<double> contentLength(const QString& path, ContentStreams streams,
                                ? INT64_MAX
                                : probe.start + std::min(probe.claim.value_or(kFarEnd), kFarEnd);
     std::optional<int64_t> end;
-    if (avformat_seek_file(probe.input->format(), -1, INT64_MIN, target, target, 0) >= 0)
-        end = lastEnd(probe, context);
+    if (probe.input->seek(-1, INT64_MIN, target, target) >= 0) end = lastEnd(probe, context);
     if (!end) {
         // The seek failed, or found no packet after it: everything, from the start.
         probe = openProbe(path, streams, context, timeLimit);

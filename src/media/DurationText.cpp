@@ -28,4 +28,17 @@ QString formatMinutesSecondsTenths(double seconds) {
     return QString::asprintf("%lld:%02lld.%lld", whole / 60, whole % 60, tenths % 10);
 }
 
+QString formatTimePosition(double seconds) {
+    constexpr double kHour = 3600;
+    constexpr double kDay = 24 * kHour;
+    constexpr double kYear = 365.25 * kDay;
+    if (!(seconds >= kHour)) return formatMinutesSecondsTenths(seconds);
+    if (seconds < 2 * kDay) {
+        const long long t = roundedCount(seconds);
+        return QString::asprintf("%lld:%02lld:%02lld", t / 3600, t / 60 % 60, t % 60);
+    }
+    if (seconds < 2 * kYear) return QString::asprintf("%lld days", roundedCount(seconds / kDay));
+    return QString::asprintf("%lld years", roundedCount(seconds / kYear));
+}
+
 }  // namespace zintu

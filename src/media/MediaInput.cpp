@@ -2,11 +2,15 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
+#include "media/DurationText.h"
+#include "media/VideoExport.h"
 
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace zintu {
@@ -36,6 +40,35 @@ struct MediaInput::Interrupt {
         return stop ? 1 : 0;
     }
 };
+
+struct MediaInput::Timeline {
+    bool on = false;
+    int video = -1;
+    int sound = -1;
+    double origin = 0;                    // the file's start, in seconds
+    double allowance = kJumpAllowance;    // the furthest a packet may lie from the start
+    double latest = 0;                    // the furthest a packet read so far lies
+    std::optional<double> previousSound;  // where the last stretch of sound began
+
+    // Reading goes on from `ts` (in the stream's time base, or AV_TIME_BASE's for -1): the packets
+    // from there are measured as the first ones are from the start.
+    void seeked(const AVFormatContext* format, int stream, int64_t ts) {
+        const AVRational tb = stream >= 0 ? format->streams[stream]->time_base : AV_TIME_BASE_Q;
+        const double seconds = double(ts) * av_q2d(tb) - origin;
+        allowance = std::max(allowance, seconds + kJumpAllowance);
+        latest = seconds;
+        previousSound.reset();
+    }
+
+    [[noreturn]] void jump(const QString& path, double to) const {
+        throw OperationError::unsupportedInput(
+            QStringLiteral("The timestamps in ") + QFileInfo(path).fileName() +
+            QStringLiteral(" jump from ") + formatTimePosition(latest) + QStringLiteral(" to ") +
+            formatTimePosition(to) + QStringLiteral(", far past what the clip holds."));
+    }
+};
+
+MediaInput::MediaInput() : m_timeline(std::make_unique<Timeline>()) {}
 
 MediaInput::~MediaInput() = default;
 
@@ -89,7 +122,59 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString& path, const Options&
                                                    QStringLiteral(" has more channels or a higher sample "
                                                                   "rate than Zintu can process."));
     }
+    if (options.followsTimestamps) {
+        Timeline& t = *input->m_timeline;
+        t.on = true;
+        t.video = firstVideoStream(raw);
+        t.sound = input->firstAudioStream();
+        t.origin = raw->start_time != AV_NOPTS_VALUE ? double(raw->start_time) / AV_TIME_BASE : 0.0;
+    }
     return input;
+}
+
+int MediaInput::readPacket(AVPacket* packet) {
+    const int rc = av_read_frame(m_format.get(), packet);
+    Timeline& t = *m_timeline;
+    if (rc < 0 || !t.on) return rc;
+    const bool picture = packet->stream_index == t.video;
+    if (!picture && packet->stream_index != t.sound) return rc;
+    const AVRational tb = m_format->streams[packet->stream_index]->time_base;
+    const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    std::optional<double> seconds;
+    if (ts != AV_NOPTS_VALUE) {
+        seconds = double(ts) * av_q2d(tb) - t.origin;
+        if (*seconds > t.allowance) {
+            av_packet_unref(packet);
+            t.jump(m_path, *seconds);
+        }
+        t.latest = std::max(t.latest, *seconds);
+    }
+    if (picture) {
+        t.allowance += kPictureAllowance;
+    } else {
+        // A stretch of sound counts for its length; one that does not say runs to the next.
+        double length = packet->duration > 0 ? double(packet->duration) * av_q2d(tb) : 0.0;
+        if (length <= 0 && seconds && t.previousSound) length = *seconds - *t.previousSound;
+        t.allowance += std::clamp(length, 0.0, kPictureAllowance);
+        if (seconds) t.previousSound = seconds;
+    }
+    return rc;
+}
+
+int MediaInput::seek(int stream, int64_t minTs, int64_t ts, int64_t maxTs) {
+    const int rc = avformat_seek_file(m_format.get(), stream, minTs, ts, maxTs, 0);
+    if (rc >= 0) m_timeline->seeked(m_format.get(), stream, ts);
+    return rc;
+}
+
+int MediaInput::seekBackward(int stream, int64_t ts) {
+    const int rc = av_seek_frame(m_format.get(), stream, ts, AVSEEK_FLAG_BACKWARD);
+    if (rc >= 0) m_timeline->seeked(m_format.get(), stream, ts);
+    return rc;
+}
+
+void MediaInput::checkReach(double seconds) const {
+    if (m_timeline->on && seconds > m_timeline->allowance) m_timeline->jump(m_path, seconds);
 }
 
 int MediaInput::firstAudioStream() const {

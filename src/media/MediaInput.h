@@ -19,6 +19,13 @@ constexpr bool fitsVideoLimits(qint64 width, qint64 height) {
     return width <= kMaxVideoSide && height <= kMaxVideoSide && width * height <= kMaxVideoPixels;
 }
 
+// What a file's timestamps may span beyond what it holds. Honest clips that pause (a screen
+// recorded only when it changes, a slideshow's stills) stay far inside; a picture stamped a day or
+// years after the one before it, which every hold, repeat and pad would fill over and over, does
+// not. Work that follows timestamps is then bounded by the packets read, whatever they claim.
+constexpr double kJumpAllowance = 600;    // seconds, from the file's start
+constexpr double kPictureAllowance = 60;  // seconds more for each picture read
+
 // An opened media file: the only way code here opens one. The file is reached as "file:" plus
 // its absolute path with the `file` protocol alone, and only media container demuxers may read
 // it: playlists, concatenation lists, image sequences, session descriptions and network
@@ -30,6 +37,10 @@ public:
         const OperationContext* context = nullptr;  // its cancellation interrupts any read
         std::chrono::milliseconds timeLimit{0};     // 0: none
         bool findStreamInfo = true;
+        // The reader places pictures and sound by their timestamps, holding a picture or padding
+        // silence up to the next: readPacket holds each packet of the first video and audio
+        // streams to what the file has given before it, and refuses a jump past that.
+        bool followsTimestamps = false;
     };
 
     // Throws OperationError readFailed (naming the file) when it cannot be opened as media,
@@ -41,6 +52,21 @@ public:
     ~MediaInput();
 
     AVFormatContext* format() const { return m_format.get(); }
+    // The next packet (av_read_frame's result): every read of a file's packets comes here. When
+    // the reader follows timestamps, a packet of the first video or audio stream that lies further
+    // from the file's start than kJumpAllowance plus kPictureAllowance for each picture and the
+    // length of each stretch of sound read before it throws OperationError unsupportedInput
+    // naming the jump, before anything fills it.
+    int readPacket(AVPacket* packet);
+    // Refuses, as readPacket does, a time (seconds from the file's start) past what the packets
+    // read so far allow: called by a reader about to hold a picture or pad silence up to a length
+    // measured elsewhere, such as the content length.
+    void checkReach(double seconds) const;
+    // avformat_seek_file (`stream` -1: times in AV_TIME_BASE units), and av_seek_frame backwards
+    // from `ts`: their results. The packets read after a seek are held to what is read from `ts`
+    // on, as readPacket holds them from the start.
+    int seek(int stream, int64_t minTs, int64_t ts, int64_t maxTs);
+    int seekBackward(int stream, int64_t ts);
     QString path() const { return m_path; }
     // The first audio stream, or -1.
     int firstAudioStream() const;
@@ -51,11 +77,13 @@ public:
     qint64 position() const;
 
     struct Interrupt;  // opaque
+    struct Timeline;   // opaque
 
 private:
-    MediaInput() = default;
+    MediaInput();
     QString m_path;
     std::unique_ptr<Interrupt> m_interrupt;
+    std::unique_ptr<Timeline> m_timeline;
     av::InputFormatPtr m_format;
 };
 

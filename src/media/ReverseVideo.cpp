@@ -57,7 +57,7 @@ class Reverser {
 public:
     Reverser(const QString& path, OutputWriter& output, OperationContext& context, qint64 heldBytes)
         : m_path(path), m_output(output), m_context(context), m_heldLimit(heldBytes) {
-        m_input = MediaInput::open(path, &context);
+        m_input = MediaInput::open(path, MediaInput::Options{.context = &context, .followsTimestamps = true});
         AVFormatContext* f = m_input->format();
         m_video = firstVideoStream(f);
         if (m_video < 0) throwNoVideo(path);
@@ -88,6 +88,8 @@ public:
 
     qint64 run(ReverseOrder order) {
         listPackets();
+        // The samples run to the length, which no packet may have stamped past what it holds.
+        m_input->checkReach(m_duration);
         const int64_t samples = plan();
         if (samples == 0)
             throw OperationError::failedBecause(
@@ -136,7 +138,7 @@ private:
         int64_t firstSeek = AV_NOPTS_VALUE;
         for (;;) {
             m_context.throwIfCancelled();
-            const int rc = av_read_frame(f, m_packet.get());
+            const int rc = m_input->readPacket(m_packet.get());
             if (rc == AVERROR_EOF) break;
             if (rc < 0) readFailed(rc);
             if (m_packet->stream_index == m_video) {
@@ -189,9 +191,8 @@ private:
     // as the picture to write, with how often it is shown.
     void decodeFrom(const KeyFrame& start, std::span<const Shown> wanted,
                     const std::function<void(AVFrame&, int64_t)>& take) {
-        AVFormatContext* f = m_input->format();
-        int rc = avformat_seek_file(f, m_video, INT64_MIN, start.seek, start.seek, 0);
-        if (rc < 0) rc = av_seek_frame(f, m_video, start.seek, AVSEEK_FLAG_BACKWARD);
+        int rc = m_input->seek(m_video, INT64_MIN, start.seek, start.seek);
+        if (rc < 0) rc = m_input->seekBackward(m_video, start.seek);
         if (rc < 0) readFailed(rc);
         avcodec_flush_buffers(m_decoder.get());
         m_inputDone = m_drained = false;
@@ -228,7 +229,7 @@ private:
                 if (rc < 0 && rc != AVERROR_EOF) readFailed(rc);
                 continue;
             }
-            rc = av_read_frame(f, m_packet.get());
+            rc = m_input->readPacket(m_packet.get());
             if (rc == AVERROR_EOF) {
                 if (f->pb && f->pb->error < 0) readFailed(f->pb->error);
                 m_inputDone = true;

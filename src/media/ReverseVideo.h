@@ -21,8 +21,9 @@ enum class ReverseOrder {
 // decoded from key frame to key frame starting at the end, and what one stretch holds beyond
 // `heldBytes` of decoded pictures waits in a spill file. Returns the number of frames written.
 // Throws OperationError unsupportedInput ("No video track in <name>.", "<name> is too large to
-// process."), readFailed, failedBecause when the movie has no frame, writeFailed;
-// CancellationError. Nothing is committed here.
+// process.", a movie whose timestamps jump past what it holds: MediaInput::readPacket),
+// readFailed, failedBecause when the movie has no frame, writeFailed; CancellationError. Nothing
+// is committed here.
 qint64 exportReversed(const QString& source, OutputWriter& output, ReverseOrder order,
                       OperationContext& context, qint64 heldBytes = qint64(256) << 20);
 

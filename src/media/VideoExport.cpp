@@ -348,7 +348,8 @@ private:
 };
 
 void Export::run() {
-    m_input = MediaInput::open(m_sourcePath, &m_context);
+    m_input =
+        MediaInput::open(m_sourcePath, MediaInput::Options{.context = &m_context, .followsTimestamps = true});
     AVFormatContext* format = m_input->format();
     m_videoIndex = firstVideoStream(format);
     if (m_videoIndex < 0) throwNoVideo(m_sourcePath);
@@ -371,6 +372,11 @@ void Export::run() {
 
     openVideoDecoder();
     setUpAudio();
+    // Only the streams written are read: a sound left out neither costs reading nor has its
+    // timestamps held to what the file holds.
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (int(i) != m_videoIndex && !(m_audio.input == m_input.get() && int(i) == m_audio.streamIndex))
+            format->streams[i]->discard = AVDISCARD_ALL;
 
     // Every write goes through the writer's temporary; the codec must suit the container before
     // anything is written.
@@ -379,7 +385,7 @@ void Export::run() {
     if (m_start > 0) {
         const int64_t target =
             int64_t(m_start * AV_TIME_BASE) + (format->start_time != AV_NOPTS_VALUE ? format->start_time : 0);
-        const int rc = avformat_seek_file(format, -1, INT64_MIN, target, target, 0);
+        const int rc = m_input->seek(-1, INT64_MIN, target, target);
         if (rc < 0) readFailed(m_sourcePath, rc);
     }
 
@@ -387,7 +393,7 @@ void Export::run() {
     for (;;) {
         m_context.throwIfCancelled();
         if (m_videoDone && (m_audio.done || m_audio.input != m_input.get())) break;
-        const int rc = av_read_frame(format, packet.get());
+        const int rc = m_input->readPacket(packet.get());
         if (rc == AVERROR_EOF) break;
         if (rc < 0) readFailed(m_sourcePath, rc);
         if (format->pb && format->pb->error < 0) readFailed(m_sourcePath, format->pb->error);
@@ -437,7 +443,9 @@ void Export::setUpAudio() {
             return;
         }
         case AudioMode::Kind::replace: {
-            m_replacement = MediaInput::open(m_request.audio.replacement, &m_context);
+            m_replacement =
+                MediaInput::open(m_request.audio.replacement,
+                                 MediaInput::Options{.context = &m_context, .followsTimestamps = true});
             const int index = m_replacement->firstAudioStream();
             if (index < 0)
                 throw OperationError::unsupportedInput(QStringLiteral("No audio track found in ") +
@@ -770,12 +778,11 @@ void Export::transcodeAudio(AudioSource& audio, const AVPacket* packet) {
 void Export::pumpReplacement(bool toEnd) {
     AudioSource& audio = m_audio;
     if (audio.done) return;
-    AVFormatContext* format = m_replacement->format();
     av::PacketPtr packet = av::makePacket();
     // Keeps the sound no further ahead of the picture than a second, so neither waits in memory.
     while (toEnd || audio.lastWritten < m_lastVideoTime + 1.0) {
         m_context.throwIfCancelled();
-        const int rc = av_read_frame(format, packet.get());
+        const int rc = m_replacement->readPacket(packet.get());
         if (rc == AVERROR_EOF) {
             if (audio.transcoder) transcodeAudio(audio, nullptr);
             audio.done = true;

@@ -95,7 +95,8 @@ QString uprightFilter(double a, double b, double c, double d);
 // end in milliseconds and each frame's time. Any read, decode, filter, encode or write error
 // fails the file; nothing is committed here (the caller commits the writer).
 // Throws OperationError unsupportedInput "No video track in <name>." (and "No audio track found
-// in <name>." for a replacement without sound), readFailed, engineFailed, writeFailed;
+// in <name>." for a replacement without sound, and for a source or replacement whose timestamps
+// jump past what it holds: MediaInput::readPacket), readFailed, engineFailed, writeFailed;
 // CancellationError.
 void exportVideo(const QString& source, OutputWriter& output, const VideoExportRequest& request,
                  OperationContext& context, const VideoStage& stage = {});

@@ -81,7 +81,7 @@ struct VideoFrameReader::State {
                 if (rc < 0 && rc != AVERROR_EOF) readFailed(rc);
                 continue;
             }
-            rc = av_read_frame(input->format(), packet.get());
+            rc = input->readPacket(packet.get());
             if (rc == AVERROR_EOF) {
                 inputDone = true;
                 continue;
@@ -159,7 +159,7 @@ VideoFrameReader::VideoFrameReader(const QString& path, OperationContext& contex
                                    std::optional<QSize> fitInside)
     : m_state(std::make_unique<State>(path, context, fitInside)) {
     State& s = *m_state;
-    s.input = MediaInput::open(path, &context);
+    s.input = MediaInput::open(path, MediaInput::Options{.context = &context, .followsTimestamps = true});
     AVFormatContext* format = s.input->format();
     s.streamIndex = firstVideoStream(format);
     if (s.streamIndex < 0) throwNoVideo(path);
@@ -186,8 +186,8 @@ std::optional<RgbFrame> VideoFrameReader::frameAt(double seconds, bool seek) {
         const double target = std::max(0.0, seconds) + s.fileStart;
         const int64_t ts = int64_t(std::floor(target / av_q2d(tb)));
         // The key frame at or before the time, then decoding up to it.
-        int rc = avformat_seek_file(s.input->format(), s.streamIndex, INT64_MIN, ts, ts, 0);
-        if (rc < 0) rc = avformat_seek_file(s.input->format(), s.streamIndex, INT64_MIN, ts, INT64_MAX, 0);
+        int rc = s.input->seek(s.streamIndex, INT64_MIN, ts, ts);
+        if (rc < 0) rc = s.input->seek(s.streamIndex, INT64_MIN, ts, INT64_MAX);
         if (rc < 0) s.readFailed(rc);
         avcodec_flush_buffers(s.decoder.get());
         av_frame_unref(s.held.get());
@@ -214,6 +214,8 @@ std::optional<RgbFrame> VideoFrameReader::frameAt(double seconds, bool seek) {
         s.hasPending = false;
     }
     if (!s.hasHeld) return std::nullopt;
+    // Past the last frame it is held, as far as the packets read allow.
+    if (s.inputDone) s.input->checkReach(seconds);
     return s.convert(*s.held);
 }
 

@@ -37,7 +37,9 @@ public:
     // The frame at `seconds`, decoding on from where the last call stopped: for times in
     // increasing order, one pass over the file. Without `seek`, a time before the last one
     // gives the frame it gave then. None when the stream holds no frame at all. Throws
-    // readFailed for a read or decode error, CancellationError.
+    // readFailed for a read or decode error, unsupportedInput for timestamps (or a time asked for
+    // past the last frame) that jump past what the movie holds: MediaInput::readPacket;
+    // CancellationError.
     std::optional<RgbFrame> frameAt(double seconds, bool seek = false);
 
     struct State;  // opaque

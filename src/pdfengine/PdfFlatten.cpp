@@ -12,6 +12,10 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace zintu::pdf {
 
@@ -80,6 +84,68 @@ std::optional<QRectF> boxOnPage(QPDFAnnotationObjectHelper annotation, QPDFObjec
 }
 
 QString pageText(size_t index) { return QString::number(index + 1); }
+
+// burnInAppearances() on one page. The names of the page's resources are read once: qpdf's own
+// flattening reads them all again for every appearance it places.
+void burnInPage(QPDF& pdf, QPDFPageObjectHelper& page, QPDFAcroFormDocumentHelper& form,
+                bool needAppearances) {
+    QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+    if (!resources.isDictionary())
+        resources =
+            page.getObjectHandle().replaceKeyAndGetNew("/Resources", QPDFObjectHandle::newDictionary());
+    QPDFObjectHandle rotation = page.getObjectHandle().getKey("/Rotate");
+    const int rotate = rotation.isInteger() ? rotation.getIntValueAsInt() : 0;
+
+    std::vector<QPDFAnnotationObjectHelper> annotations = page.getAnnotations();
+    std::vector<QPDFObjectHandle> kept;
+    std::string content;
+    std::optional<std::set<std::string>> names;
+    QPDFObjectHandle xObjects;
+    int next = 1;
+    for (QPDFAnnotationObjectHelper& annotation : annotations) {
+        const bool widget = annotation.getSubtype() == "/Widget";
+        if (widget && needAppearances) {
+            kept.push_back(annotation.getObjectHandle());
+            continue;
+        }
+        QPDFObjectHandle appearance = annotation.getAppearanceStream("/N");
+        if (!appearance.isStream()) continue;
+        if (widget) {
+            // The form's default resources are the field's too: its appearance takes them along.
+            QPDFObjectHandle own = appearance.getDict().getKey("/Resources");
+            if (own.isIndirect())
+                own = appearance.getDict().replaceKeyAndGetNew("/Resources", own.shallowCopy());
+            own.mergeResources(form.getFieldForAnnotation(annotation).getDefaultResources());
+        }
+        if (!names) names = resources.getResourceNames();
+        std::string name;
+        do {
+            name = "/Fxo" + std::to_string(next++);
+        } while (names->count(name));
+        const std::string drawn =
+            annotation.getPageContentForAppearance(name, rotate, 0, an_invisible | an_hidden);
+        if (drawn.empty()) continue;
+        if (!xObjects.isDictionary()) {
+            xObjects = resources.getKey("/XObject");
+            if (!xObjects.isDictionary())
+                xObjects = resources.replaceKeyAndGetNew("/XObject", QPDFObjectHandle::newDictionary());
+        }
+        xObjects.replaceKey(name, appearance);
+        names->insert(name);
+        content += drawn;
+    }
+    if (kept.size() == annotations.size()) return;
+    QPDFObjectHandle object = page.getObjectHandle();
+    if (kept.empty()) {
+        object.removeKey("/Annots");
+    } else if (QPDFObjectHandle old = object.getKey("/Annots"); old.isIndirect()) {
+        pdf.replaceObject(old.getObjGen(), QPDFObjectHandle::newArray(kept));
+    } else {
+        object.replaceKey("/Annots", QPDFObjectHandle::newArray(kept));
+    }
+    page.addPageContents(pdf.newStream("q\n"), true);
+    page.addPageContents(pdf.newStream("\nQ\n" + content), false);
+}
 
 }  // namespace
 
@@ -176,9 +242,17 @@ void flattenAnnotations(QPDF& pdf, PageStamper& stamper, const QString& fileName
     }
 
     if (form.hasAcroForm()) form.setNeedAppearances(false);
-    QPDFPageDocumentHelper(pdf).flattenAnnotations();
+    burnInAppearances(pdf);
     // What qpdf kept (nothing it could draw) goes with the form.
     removeAnnotations(pdf);
+}
+
+void burnInAppearances(QPDF& pdf) {
+    QPDFAcroFormDocumentHelper form(pdf);
+    const bool needAppearances = form.getNeedAppearances();
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+        burnInPage(pdf, page, form, needAppearances);
+    if (!needAppearances) pdf.getRoot().removeKey("/AcroForm");
 }
 
 void removeAnnotations(QPDF& pdf) {

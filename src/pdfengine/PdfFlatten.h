@@ -19,6 +19,13 @@ namespace zintu::pdf {
 // can be made, so that nothing visible is lost without a word.
 void flattenAnnotations(QPDF& pdf, PageStamper& stamper, const QString& fileName);
 
+// Draws the normal appearance of every annotation that has one and shows into its page's content
+// and takes those annotations off their pages, as qpdf's own flattening does: widgets too, unless
+// the form leaves drawing them to the reader, and then the form goes unless it does. Annotations
+// without an appearance go; hidden ones go without being drawn. Unlike qpdf's own, its time
+// follows the number of annotations on a page, not its square.
+void burnInAppearances(QPDF& pdf);
+
 // Removes every annotation of every page, form-field widgets and links included, and the
 // document's interactive form.
 void removeAnnotations(QPDF& pdf);

@@ -2,6 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfFlatten.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Concatenate.hh>
@@ -55,7 +56,7 @@ void burnInAnnotations(QPDF& pdf) {
                 }
             }
         }
-        QPDFPageDocumentHelper(pdf).flattenAnnotations();
+        burnInAppearances(pdf);
     } catch (const std::exception&) {
         // The pages are placed as they are: their content still shows.
     }

@@ -17,11 +17,9 @@
 #include <QHash>
 #include <QIODevice>
 
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 
 namespace zintu::pdf {
 
@@ -59,27 +57,42 @@ std::optional<FormField> fieldOf(QPDFFormFieldObjectHelper field, const QString&
     return row;
 }
 
-// Poppler's writes appended to a spill; a failed write is kept for after the conversion.
+// Poppler's writes appended to a spill, gathered first: poppler writes a token at a time, and a
+// system call for each would make a long list of options take minutes. A failed write is kept for
+// after the conversion.
 class SpillDevice final : public QIODevice {
 public:
     explicit SpillDevice(SpillFile& spill) : m_spill(spill) {}
     const std::optional<OperationError>& failure() const { return m_failure; }
+    void close() override {
+        flushGathered();
+        QIODevice::close();
+    }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 length) override {
         if (m_failure) return -1;
-        try {
-            m_spill.append(data, size_t(length));
-        } catch (const OperationError& error) {
-            m_failure = error;
-            return -1;
-        }
-        return length;
+        m_gathered.append(data, length);
+        if (m_gathered.size() >= kGathered) flushGathered();
+        return m_failure ? -1 : length;
     }
 
 private:
+    static constexpr qsizetype kGathered = 1 << 20;
+
+    void flushGathered() {
+        if (m_failure || m_gathered.isEmpty()) return;
+        try {
+            m_spill.append(m_gathered.constData(), size_t(m_gathered.size()));
+        } catch (const OperationError& error) {
+            m_failure = error;
+        }
+        m_gathered.clear();
+    }
+
     SpillFile& m_spill;
+    QByteArray m_gathered;
     std::optional<OperationError> m_failure;
 };
 
@@ -94,39 +107,6 @@ void dropStatesOfSingleAppearances(const std::vector<QPDFObjectHandle>& pages) {
             if (object.getKey("/AP").getKey("/N").isStream()) object.removeKey("/AS");
         }
     }
-}
-
-// One field on the walk down the form: its kids still to visit, and what is known so far of the
-// levels below it and of the places its subtree is reached through.
-struct FieldFrame {
-    QPDFObjectHandle kids;
-    int next = 0;
-    std::optional<QPDFObjGen> id;  // none for a field written in place of a reference
-    int height = 1;                // levels from this field down to its deepest kid, itself included
-    qint64 visits = 1;             // fields of its subtree, each counted every time it is listed
-};
-
-struct WalkedField {
-    int height = 1;
-    qint64 visits = 1;
-};
-
-// Visits past this are not counted on: the form is refused long before.
-constexpr qint64 kVisitsCounted = qint64(1) << 40;
-
-// Whether `node`'s /Parent chain runs more than kMaxFormFieldDepth levels up. A chain that comes
-// back on itself ends there, as the readers end it.
-bool parentChainTooDeep(QPDFObjectHandle node) {
-    std::vector<QPDFObjGen> chain;
-    for (int level = 1; node.isDictionary(); ++level) {
-        if (level > kMaxFormFieldDepth) return true;
-        if (node.isIndirect()) {
-            if (std::find(chain.begin(), chain.end(), node.getObjGen()) != chain.end()) return false;
-            chain.push_back(node.getObjGen());
-        }
-        node = node.getKey("/Parent");
-    }
-    return false;
 }
 
 // The name a button's widget shows when it is on, as its normal appearances key it: the key
@@ -215,7 +195,9 @@ OperationError saveFailed(const QString& why) {
 }
 
 // Sets one poppler widget to its field's value. A radio button is turned on when it is the
-// group's `buttonIndex`-th button and carries the chosen export value; the others follow.
+// group's `buttonIndex`-th button and carries the chosen export value; the others follow. A button
+// already in the state asked for is left alone: turning one on has poppler look through every
+// widget of the form for each widget of its page, where the page has widgets outside the form.
 void setWidget(Poppler::FormField& widget, const FormField& field, int buttonIndex) {
     switch (widget.type()) {
         case Poppler::FormField::FormText:
@@ -233,12 +215,13 @@ void setWidget(Poppler::FormField& widget, const FormField& field, int buttonInd
             auto& button = static_cast<Poppler::FormFieldButton&>(widget);
             if (field.kind == FormField::Kind::checkbox &&
                 button.buttonType() == Poppler::FormFieldButton::CheckBox) {
-                button.setState(field.isOn);
+                if (button.state() != field.isOn) button.setState(field.isOn);
             } else if (field.kind == FormField::Kind::radio &&
                        button.buttonType() == Poppler::FormFieldButton::Radio) {
                 if (buttonIndex >= field.buttonValues.size())
                     throw saveFailed(QStringLiteral("radio buttons differ"));
-                if (!field.selection.isEmpty() && field.buttonValues[buttonIndex] == field.selection)
+                if (!field.selection.isEmpty() && field.buttonValues[buttonIndex] == field.selection &&
+                    !button.state())
                     button.setState(true);
             }
             return;
@@ -259,71 +242,22 @@ QString formRepeatsFieldsText(const QString& fileName) {
     return fileName + QStringLiteral("'s form lists the same fields too many times.");
 }
 
-void refuseUnfillableForm(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages, const QString& fileName) {
-    const auto refuse = [&](const QString& why) {
-        return OperationError::failedBecause(QStringLiteral("form"), why);
-    };
-    // Down the /Kids from the form's /Fields, depth first, each field walked once: what lies below
-    // a field met again is known from the first time, so a field listed in several places costs
-    // no more, though the readers walk it again in each of them, and so are counted.
-    std::map<QPDFObjGen, WalkedField> walked;
-    std::set<QPDFObjGen> onPath;
-    std::vector<FieldFrame> path;
-    path.push_back({pdf.getRoot().getKey("/AcroForm").getKey("/Fields"), 0, std::nullopt, 0, 0});
-    qint64 fields = 0;
-    const auto ended = [&](int height, qint64 visits) {
-        FieldFrame& parent = path.back();
-        parent.height = std::max(parent.height, height + 1);
-        parent.visits = std::min(parent.visits + visits, kVisitsCounted);
-    };
-    while (true) {
-        FieldFrame& top = path.back();
-        if (top.kids.isArray() && top.next < top.kids.getArrayNItems()) {
-            QPDFObjectHandle kid = top.kids.getArrayItem(top.next++);
-            if (!kid.isDictionary()) continue;
-            const int depth = int(path.size());  // the form's /Fields is level 0
-            std::optional<QPDFObjGen> id;
-            if (kid.isIndirect()) {
-                id = kid.getObjGen();
-                if (onPath.count(*id)) continue;  // a loop: the readers stop there too
-                if (const auto known = walked.find(*id); known != walked.end()) {
-                    if (depth + known->second.height - 1 > kMaxFormFieldDepth)
-                        throw refuse(formTooDeepText(fileName));
-                    ended(known->second.height, known->second.visits);
-                    continue;
-                }
-                onPath.insert(*id);
-            }
-            if (depth > kMaxFormFieldDepth || parentChainTooDeep(kid))
-                throw refuse(formTooDeepText(fileName));
-            ++fields;
-            path.push_back({kid.getKey("/Kids"), 0, id, 1, 1});
-            continue;
-        }
-        if (path.size() == 1) break;
-        const FieldFrame done = top;
-        path.pop_back();
-        if (done.id) {
-            onPath.erase(*done.id);
-            walked[*done.id] = {done.height, done.visits};
-        }
-        ended(done.height, done.visits);
-    }
-    // Listed twice at the top, as some writers leave a form, is fine; listed twice at every level
-    // doubles the walk with each.
-    if (path.front().visits > std::max<qint64>(4 * fields, 10'000))
-        throw refuse(formRepeatsFieldsText(fileName));
+QString formLoopsText(const QString& fileName) {
+    return fileName + QStringLiteral("'s form fields are nested in a loop.");
+}
 
-    // Widgets outside the tree still have their names read up their /Parent chain.
-    for (QPDFObjectHandle page : pages) {
-        QPDFObjectHandle annotations = page.getKey("/Annots");
-        if (!annotations.isArray()) continue;
-        for (QPDFObjectHandle annotation : annotations.aitems()) {
-            if (annotation.isDictionary() && annotation.getKey("/Subtype").isNameAndEquals("/Widget") &&
-                parentChainTooDeep(annotation))
-                throw refuse(formTooDeepText(fileName));
-        }
-    }
+QString formTooLargeText(const QString& fileName) {
+    return fileName + QStringLiteral("'s form is too large to fill.");
+}
+
+void refuseUnfillableForm(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages, const QString& fileName) {
+    const FormShape shape = formShapeOf(pdf, pages);
+    if (shape.fillable()) return;
+    const QString why = shape.tooDeep    ? formTooDeepText(fileName)
+                        : shape.repeated ? formRepeatsFieldsText(fileName)
+                        : shape.looped   ? formLoopsText(fileName)
+                                         : formTooLargeText(fileName);
+    throw OperationError::failedBecause(QStringLiteral("form"), why);
 }
 
 std::vector<FormField> readFormFields(const InputFile& input) {

@@ -9,6 +9,7 @@
 #include "framework/OutputWriter.h"
 #include "framework/SpillFile.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfFormShape.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,23 +36,22 @@ struct FormField {
     QStringList buttonValues;
 };
 
-// Form fields nested deeper than this are refused. Real forms nest a handful of levels (those a
-// form designer lays out, the deepest kind, about ten), while poppler, which fills them, spends
-// time on a field tree that grows faster than the square of its depth: seconds at a thousand
-// levels, minutes at a few thousand.
-inline constexpr int kMaxFormFieldDepth = 32;
-
 // "report.pdf's form fields are nested more than 32 levels deep."
 QString formTooDeepText(const QString& fileName);
 // "report.pdf's form lists the same fields too many times."
 QString formRepeatsFieldsText(const QString& fileName);
+// "report.pdf's form fields are nested in a loop."
+QString formLoopsText(const QString& fileName);
+// "report.pdf's form is too large to fill."
+QString formTooLargeText(const QString& fileName);
 
 // Throws OperationError failedBecause when the form of `pdf` is one poppler cannot fill at a cost that
-// follows its number of fields: a field nested more than kMaxFormFieldDepth levels deep, down the form's
-// /Kids or up a widget's /Parent (formTooDeepText), or fields listed under several parents so
-// often that walking every place they are listed would take many times their number
-// (formRepeatsFieldsText). Loops are passed over, as the readers do. Walks each field once,
-// without recursion.
+// follows its size (pdf::formShapeOf()): a field nested more than kMaxFormFieldDepth levels deep,
+// down the form's /Kids or up a widget's /Parent (formTooDeepText); fields listed under several
+// parents so often that walking every place they are listed would take many times their number
+// (formRepeatsFieldsText); a /Parent chain that comes back on itself (formLoopsText), whose name
+// poppler would read without end; more than kMaxFormFieldsAndWidgets fields and widgets, or more
+// than kMaxFormInheritedBytes of their parents to read again (formTooLargeText).
 void refuseUnfillableForm(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages, const QString& fileName);
 
 // The fields of `input` in the order their widgets first appear, page by page and then in each

@@ -504,6 +504,43 @@ bool writeSuitePage(const QTextDocument& document, const QString& path) {
 
 }  // namespace
 
+QString wordProcessorFormat(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray head = file.read(512);
+    file.close();
+    // An RTF may open with a byte-order mark or white space before its group.
+    qsizetype at = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < head.size() && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n'))
+        ++at;
+    if (head.mid(at, 5) == "{\\rtf") return QStringLiteral("rtf");
+    if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return QStringLiteral("doc");
+    if (!head.startsWith("PK\x03\x04") && !head.startsWith("PK\x05\x06")) return {};
+    QList<ZipFileEntry> entries;
+    try {
+        entries = readZipEntries(ZipFileSource(path));
+    } catch (const ZipError&) {
+        return {};
+    }
+    bool types = false, word = false, odfText = false;
+    for (const ZipFileEntry& entry : std::as_const(entries)) {
+        types = types || entry.name == u"[Content_Types].xml";
+        word = word || entry.name.startsWith(u"word/");
+        odfText = odfText || entry.name == u"content.xml";
+    }
+    if (types && word) return QStringLiteral("docx");
+    if (odfText) return QStringLiteral("odt");
+    return {};
+}
+
+QString richDocumentKind(const QString& path) {
+    const QString extension = OutputNaming::extension(path).toLower();
+    if (extension != u"rtf" && extension != u"docx" && extension != u"doc" && extension != u"odt")
+        return extension;
+    const QString format = wordProcessorFormat(path);
+    return format.isEmpty() ? extension : format;
+}
+
 const QStringList& richDocumentExtensions() {
     static const QStringList extensions{
         QStringLiteral("rtf"), QStringLiteral("docx"),   QStringLiteral("doc"),       QStringLiteral("rtfd"),
@@ -515,8 +552,8 @@ std::unique_ptr<OfficeConversionPlan> planOfficeReads(const QStringList& paths,
                                                       const OperationContext& context) {
     QList<OfficeConversionPlan::Document> documents;
     for (const QString& path : paths) {
-        const QString extension = OutputNaming::extension(path).toLower();
-        if (readThroughSuite(extension)) documents.append({path, suiteExtension(extension)});
+        const QString kind = richDocumentKind(path);
+        if (readThroughSuite(kind)) documents.append({path, suiteExtension(kind)});
     }
     if (documents.size() < 2) return nullptr;
     return std::make_unique<OfficeConversionPlan>(
@@ -528,7 +565,7 @@ std::unique_ptr<QTextDocument> readRichDocument(const QString& path, const Opera
                                                 OfficeConversionPlan* plan) {
     auto document = std::make_unique<ConfinedDocument>();
     document->setUndoRedoEnabled(false);
-    const QString extension = OutputNaming::extension(path).toLower();
+    const QString extension = richDocumentKind(path);
     if (extension == u"rtf" || extension == u"rtfd") {
         // An RTFD package is a folder whose text is TXT.rtf.
         const QString rtf = extension == u"rtfd" ? path + QStringLiteral("/TXT.rtf") : path;

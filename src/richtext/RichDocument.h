@@ -16,6 +16,15 @@ class OperationContext;
 // ODT, WordML and web archives.
 const QStringList& richDocumentExtensions();
 
+// What a word-processor file holds, told by its content rather than its name: "rtf", "docx" (an
+// Office Open XML package), "odt" (an OpenDocument package) or "doc" (a compound file); empty when
+// its content names none of them (a damaged file, or another kind the office suite may know).
+QString wordProcessorFormat(const QString& path);
+
+// The kind a document of `richDocumentExtensions` is read as: an RTF, DOCX, DOC or ODT as its
+// content says (DOCX bytes named ".rtf" are a DOCX), else by its extension, lower-cased.
+QString richDocumentKind(const QString& path);
+
 // A rich-text document read whole into styled text. RTF and RTFD through the RTF reader; web
 // archives from their property list, with their pictures; DOCX, DOC, ODT and WordML through the
 // office suite, with the pictures it wrote beside them. A picture comes only from the document

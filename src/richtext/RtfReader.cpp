@@ -4,12 +4,16 @@
 #include <QFont>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextTable>
 
 #include <unicode/ucnv.h>
 
+#include <charconv>
+#include <climits>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -20,6 +24,13 @@ namespace {
 constexpr int kMaxDepth = 256;
 // As many cells as a word processor puts in a row; the text of any further cells joins the last.
 constexpr int kMaxCellsPerRow = 63;
+// Font families given to text, more than any document sets in: the text formats a document keeps
+// are told apart by comparing them one by one where only their family differs, so that each new
+// family costs as much as those before it. The text of further fonts keeps the default family.
+constexpr qsizetype kMaxFamilies = 128;
+
+// The code page a document is in until it names one.
+constexpr int kAnsiCodePage = 1252;
 
 enum class Destination { text, skip, fontTable, colorTable };
 
@@ -28,9 +39,49 @@ struct GroupState {
     int font = -1;
     double size = 12;  // points
     bool bold = false, italic = false, underline = false;
+    bool hidden = false;
     int color = 0;
     int unicodeSkip = 1;
 };
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The code pages of the character sets a font table names (\fcharsetN); the sets not here (ANSI,
+// default, symbol and those no document uses) are in the document's own.
+constexpr std::pair<int, int> kCharsetCodePages[] = {
+    {77, 10000}, {78, 10001}, {79, 10003}, {80, 10008}, {81, 10002}, {85, 10006}, {86, 10081}, {88, 10029},
+    {89, 10007}, {128, 932},  {129, 949},  {134, 936},  {136, 950},  {161, 1253}, {162, 1254}, {163, 1258},
+    {177, 1255}, {178, 1256}, {186, 1257}, {204, 1251}, {222, 874},  {238, 1250}, {254, 437},  {255, 850}};
+
+// 0: the document's own.
+int charsetCodePage(long long charset) {
+    for (const auto& [set, page] : kCharsetCodePages)
+        if (set == charset) return page;
+    return 0;
+}
+
+// The Windows, DOS and Mac code pages documents are written in, with ICU's names. The Mac code
+// pages of Chinese, Japanese and Korean are read as the Windows ones they nearly are, which ICU
+// has.
+constexpr std::pair<int, const char*> kCodePages[] = {
+    {437, "ibm-437"},         {850, "ibm-850"},       {852, "ibm-852"},         {855, "ibm-855"},
+    {857, "ibm-857"},         {860, "ibm-860"},       {861, "ibm-861"},         {862, "ibm-862"},
+    {863, "ibm-863"},         {864, "ibm-864"},       {865, "ibm-865"},         {866, "ibm-866"},
+    {869, "ibm-869"},         {874, "windows-874"},   {932, "windows-932"},     {936, "windows-936"},
+    {949, "windows-949"},     {950, "windows-950"},   {1250, "windows-1250"},   {1251, "windows-1251"},
+    {1252, "windows-1252"},   {1253, "windows-1253"}, {1254, "windows-1254"},   {1255, "windows-1255"},
+    {1256, "windows-1256"},   {1257, "windows-1257"}, {1258, "windows-1258"},   {10000, "windows-10000"},
+    {10001, "windows-932"},   {10002, "windows-950"}, {10003, "windows-949"},   {10006, "windows-10006"},
+    {10007, "windows-10007"}, {10008, "windows-936"}, {10029, "windows-10029"}, {10081, "windows-10081"},
+    {65001, "UTF-8"}};
+
+// Null for a code page not in the list, so that a document naming thousands of them opens no more
+// converters than these.
+const char* codePageName(int page) {
+    for (const auto& [number, name] : kCodePages)
+        if (number == page) return name;
+    return nullptr;
+}
 
 class Reader {
 public:
@@ -38,23 +89,42 @@ public:
         : m_bytes(bytes), m_cursor(cursor), m_cellBudget(64 + bytes.size() / 4) {}
 
     bool read() {
-        if (!m_bytes.startsWith("{\\rtf")) return false;
-        setCodePage(1252);
-        m_states.append(GroupState());
+        // White space (or a byte-order mark) may come before the document's group, and before
+        // the \rtf that opens it. A fragment without that header, groups and control words
+        // alone, is read to its end.
+        qsizetype at = m_bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        while (at < m_bytes.size() && isSpace(m_bytes[at])) ++at;
+        if (at >= m_bytes.size() || m_bytes[at] != '{') return false;
+        qsizetype inside = at + 1;
+        while (inside < m_bytes.size() && isSpace(m_bytes[inside])) ++inside;
+        const bool header = QByteArrayView(m_bytes).sliced(inside).startsWith("\\rtf");
+        if (!header && (inside >= m_bytes.size() || (m_bytes[inside] != '\\' && m_bytes[inside] != '{')))
+            return false;
+        m_documentCodePage = kAnsiCodePage;
+        m_states.append(GroupState());  // outside every group
+        if (header) {
+            m_states.append(GroupState());
+            m_at = inside;
+        } else {
+            m_at = at;
+        }
         while (m_at < m_bytes.size()) {
             if (m_tooManyCells) return false;
             const char c = m_bytes[m_at];
             if (c == '{') {
                 flushText();
+                m_fallbackLeft = 0;
                 if (m_states.size() > kMaxDepth) return false;
                 m_states.append(m_states.last());
                 ++m_at;
             } else if (c == '}') {
                 flushText();
+                m_fallbackLeft = 0;
+                ++m_at;
+                if (m_states.size() == 1) continue;  // a fragment's stray closing brace
                 if (state().destination == Destination::fontTable) finishFontEntry();
                 m_states.removeLast();
-                ++m_at;
-                if (m_states.isEmpty()) {  // the document's own group ended
+                if (header && m_states.size() == 1) {  // the document's own group ended
                     if (m_tooManyCells) return false;
                     leaveTable();
                     return true;
@@ -77,24 +147,50 @@ public:
 private:
     GroupState& state() { return m_states.last(); }
 
-    void setCodePage(int page) {
+    // The converter of a code page, opened once; null for a code page it does not know.
+    UConverter* converter(int page) {
+        const auto found = m_converters.find(page);
+        if (found != m_converters.end()) return found->second.get();
+        const char* name = codePageName(page);
+        if (!name) return nullptr;
         UErrorCode status = U_ZERO_ERROR;
-        const QByteArray name = page == 65001 ? QByteArray("UTF-8") : "windows-" + QByteArray::number(page);
-        UConverter* converter = ucnv_open(name.constData(), &status);
-        if (U_FAILURE(status)) {
-            status = U_ZERO_ERROR;
-            converter = ucnv_open("windows-1252", &status);
+        UConverter* opened = ucnv_open(name, &status);
+        if (U_FAILURE(status)) opened = nullptr;
+        return m_converters.emplace(page, opened).first->second.get();
+    }
+
+    // The code page the text being read is in: its font's, else the document's.
+    int codePage() {
+        const int font = state().font >= 0 ? state().font : m_defaultFont;
+        const int page = m_fontCodePages.value(font, 0);
+        return page != 0 && converter(page) ? page : m_documentCodePage;
+    }
+
+    // `bytes` in the code page (Windows-1252 when it has no converter).
+    QString decode(const QByteArray& bytes, int page) {
+        UConverter* c = converter(page);
+        if (!c) c = converter(kAnsiCodePage);
+        if (c) {
+            std::vector<UChar> out(size_t(bytes.size()) * 2 + 4);
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t n = ucnv_toUChars(c, out.data(), int32_t(out.size()), bytes.constData(),
+                                            int32_t(bytes.size()), &status);
+            if (U_SUCCESS(status)) return QString(reinterpret_cast<const QChar*>(out.data()), n);
         }
-        if (U_FAILURE(status)) return;
-        m_converter.reset(converter);
+        return QString::fromLatin1(bytes);
+    }
+
+    // A character of text that a \uN may stand in for: false when it is the \uN's fallback,
+    // which is left out.
+    bool takeCharacter() {
+        if (m_fallbackLeft <= 0) return true;
+        --m_fallbackLeft;
+        return false;
     }
 
     // A byte of text in the code page, or a byte of a font name in the font table.
     void byte(unsigned char b) {
-        if (m_skipBytes > 0) {
-            --m_skipBytes;
-            return;
-        }
+        if (!takeCharacter()) return;
         switch (state().destination) {
             case Destination::skip:
             case Destination::colorTable:
@@ -110,31 +206,26 @@ private:
                     m_fontName.append(char(b));
                 return;
             case Destination::text:
-                m_pendingBytes.append(char(b));
+                if (!state().hidden) m_pendingBytes.append(char(b));
                 return;
         }
     }
 
     void finishFontEntry() {
-        if (m_fontNumber >= 0 && !m_fontName.trimmed().isEmpty())
-            m_fonts.insert(m_fontNumber, QString::fromLatin1(m_fontName.trimmed()));
+        if (m_fontNumber < 0) return;
+        if (m_fontCodePage != 0) m_fontCodePages.insert(m_fontNumber, m_fontCodePage);
+        const QByteArray name = m_fontName.trimmed();
         m_fontName.clear();
+        if (name.isEmpty()) return;
+        const int page =
+            m_fontCodePage != 0 && converter(m_fontCodePage) ? m_fontCodePage : m_documentCodePage;
+        m_fonts.insert(m_fontNumber, decode(name, page));
     }
 
     void flushBytes() {
         if (m_pendingBytes.isEmpty()) return;
-        QString text;
-        if (m_converter) {
-            std::vector<UChar> out(size_t(m_pendingBytes.size()) * 2 + 4);
-            UErrorCode status = U_ZERO_ERROR;
-            const int32_t n =
-                ucnv_toUChars(m_converter.get(), out.data(), int32_t(out.size()), m_pendingBytes.constData(),
-                              int32_t(m_pendingBytes.size()), &status);
-            if (U_SUCCESS(status)) text = QString(reinterpret_cast<const QChar*>(out.data()), n);
-        }
-        if (text.isEmpty()) text = QString::fromLatin1(m_pendingBytes);
+        m_text += decode(m_pendingBytes, codePage());
         m_pendingBytes.clear();
-        m_text += text;
     }
 
     void flushText() {
@@ -143,7 +234,10 @@ private:
         const GroupState& s = state();
         QTextCharFormat format;
         const QString family = m_fonts.value(s.font);
-        if (!family.isEmpty()) format.setFontFamilies({family});
+        if (!family.isEmpty() && (m_families.contains(family) || m_families.size() < kMaxFamilies)) {
+            m_families.insert(family);
+            format.setFontFamilies({family});
+        }
         format.setFontPointSize(s.size);
         format.setFontWeight(s.bold ? QFont::Bold : QFont::Normal);
         format.setFontItalic(s.italic);
@@ -161,9 +255,14 @@ private:
     }
 
     void text(const QString& text) {
-        if (state().destination != Destination::text) return;
+        if (state().destination != Destination::text || state().hidden) return;
         flushBytes();
         m_text += text;
+    }
+
+    // A character written as a control word or symbol.
+    void character(const QString& c) {
+        if (takeCharacter()) text(c);
     }
 
     void control() {
@@ -174,22 +273,25 @@ private:
             ++m_at;
             switch (c) {
                 case '\'': {
-                    bool ok = false;
-                    const int value = m_bytes.mid(m_at, 2).toInt(&ok, 16);
+                    const char* hex = m_bytes.constData() + m_at;
+                    const char* end = hex + std::min<qsizetype>(2, m_bytes.size() - m_at);
+                    unsigned value = 0;
+                    if (std::from_chars(hex, end, value, 16).ptr != hex + 2) return;
                     m_at += 2;
-                    if (ok) byte(static_cast<unsigned char>(value));
+                    byte(static_cast<unsigned char>(value));
                     return;
                 }
                 case '*':
                     state().destination = Destination::skip;
                     return;
                 case '~':
-                    text(QStringLiteral("\u00A0"));
+                    character(QStringLiteral("\u00A0"));
                     return;
                 case '-':
+                    takeCharacter();
                     return;
                 case '_':
-                    text(QStringLiteral("\u2011"));
+                    character(QStringLiteral("\u2011"));
                     return;
                 case '\r':
                 case '\n':
@@ -203,26 +305,25 @@ private:
         const qsizetype start = m_at;
         while (m_at < m_bytes.size() && std::isalpha(static_cast<unsigned char>(m_bytes[m_at]))) ++m_at;
         const QByteArray word = m_bytes.mid(start, m_at - start);
+        // The parameter's digits, however many, are all read; its value stops at what an int holds.
         bool hasParameter = false;
         long long parameter = 0;
-        const qsizetype numberStart = m_at;
-        if (m_at < m_bytes.size() &&
-            (m_bytes[m_at] == '-' || std::isdigit(static_cast<unsigned char>(m_bytes[m_at])))) {
+        const bool negative = m_at + 1 < m_bytes.size() && m_bytes[m_at] == '-' &&
+                              std::isdigit(static_cast<unsigned char>(m_bytes[m_at + 1]));
+        if (negative) ++m_at;
+        while (m_at < m_bytes.size() && std::isdigit(static_cast<unsigned char>(m_bytes[m_at]))) {
+            hasParameter = true;
+            parameter = std::min<long long>(parameter * 10 + (m_bytes[m_at] - '0'), INT_MAX);
             ++m_at;
-            while (m_at < m_bytes.size() && m_at - numberStart < 12 &&
-                   std::isdigit(static_cast<unsigned char>(m_bytes[m_at])))
-                ++m_at;
-            parameter = m_bytes.mid(numberStart, m_at - numberStart).toLongLong(&hasParameter);
         }
+        if (negative) parameter = -parameter;
         if (m_at < m_bytes.size() && m_bytes[m_at] == ' ') ++m_at;
         keyword(word, hasParameter, parameter);
     }
 
     void paragraph() {
-        if (state().destination == Destination::text) {
-            m_skipBytes = 0;
-            text(QStringLiteral("\n"));
-        }
+        m_fallbackLeft = 0;
+        if (state().destination == Destination::text) text(QStringLiteral("\n"));
     }
 
     // Tables: a paragraph marked \intbl is in the cell that \cell ends, in the row that \row ends;
@@ -282,6 +383,7 @@ private:
     }
 
     void endCell() {
+        m_fallbackLeft = 0;
         flushText();
         if (!enterCell()) return;
         if (m_column + 1 < kMaxCellsPerRow)
@@ -291,6 +393,7 @@ private:
     }
 
     void endRow() {
+        m_fallbackLeft = 0;
         flushText();
         if (m_rows.isEmpty()) return;
         m_rowEnded = true;
@@ -306,24 +409,46 @@ private:
     void keyword(const QByteArray& word, bool hasParameter, long long parameter) {
         GroupState& s = state();
         const bool on = !hasParameter || parameter != 0;
-        if (word == "par" || word == "sect" || word == "page") {
+        if (word == "bin") {
+            // Raw bytes, as many as the parameter says: never read as text or groups. A count past
+            // the end ends the data there.
+            takeCharacter();
+            flushText();
+            m_at += std::clamp<qsizetype>(hasParameter ? qsizetype(parameter) : 0, 0, m_bytes.size() - m_at);
+        } else if (word == "par" || word == "sect" || word == "page") {
             paragraph();
         } else if (word == "line") {
+            // A tab or line break ends a \uN's fallback rather than being taken for it: writers that
+            // give none before one are common, and what follows is kept.
+            m_fallbackLeft = 0;
             text(QStringLiteral("\u2028"));
         } else if (word == "tab") {
+            m_fallbackLeft = 0;
             text(QStringLiteral("\t"));
         } else if (word == "u" && hasParameter) {
             long long unit = parameter;
             if (unit < 0) unit += 65536;
-            if (s.destination == Destination::text && unit >= 0 && unit <= 0xFFFF) {
+            if (s.destination == Destination::text && !s.hidden && unit >= 0 && unit <= 0xFFFF) {
                 flushBytes();
                 m_text += QChar(char16_t(unit));
             }
-            m_skipBytes = s.unicodeSkip;
+            m_fallbackLeft = s.unicodeSkip;
         } else if (word == "uc" && hasParameter) {
             s.unicodeSkip = int(std::clamp<long long>(parameter, 0, 8));
         } else if (word == "ansicpg" && hasParameter) {
-            setCodePage(int(parameter));
+            flushText();
+            if (converter(int(parameter))) m_documentCodePage = int(parameter);
+        } else if (word == "ansi" || word == "mac" || word == "pc" || word == "pca") {
+            flushText();
+            m_documentCodePage = word == "mac"   ? 10000
+                                 : word == "pc"  ? 437
+                                 : word == "pca" ? 850
+                                                 : kAnsiCodePage;
+        } else if (word == "deff" && hasParameter) {
+            m_defaultFont = int(parameter);
+        } else if (word == "v") {
+            flushText();
+            s.hidden = on;
         } else if (word == "b") {
             flushText();
             s.bold = on;
@@ -338,7 +463,7 @@ private:
             s.underline = false;
         } else if (word == "plain") {
             flushText();
-            s.bold = s.italic = s.underline = false;
+            s.bold = s.italic = s.underline = s.hidden = false;
             s.size = 12;
         } else if (word == "fs" && hasParameter) {
             flushText();
@@ -347,10 +472,15 @@ private:
             if (s.destination == Destination::fontTable) {
                 finishFontEntry();
                 m_fontNumber = int(parameter);
+                m_fontCodePage = 0;
             } else {
                 flushText();
                 s.font = int(parameter);
             }
+        } else if (word == "fcharset" && hasParameter && s.destination == Destination::fontTable) {
+            if (m_fontCodePage == 0) m_fontCodePage = charsetCodePage(parameter);
+        } else if (word == "cpg" && hasParameter && s.destination == Destination::fontTable) {
+            m_fontCodePage = int(parameter);  // a font's own code page says more than its character set
         } else if (word == "cf" && hasParameter) {
             flushText();
             s.color = int(parameter);
@@ -399,19 +529,19 @@ private:
         } else if (word == "nestrow") {
             text(QStringLiteral("\n"));
         } else if (word == "emdash") {
-            text(QStringLiteral("\u2014"));
+            character(QStringLiteral("\u2014"));
         } else if (word == "endash") {
-            text(QStringLiteral("\u2013"));
+            character(QStringLiteral("\u2013"));
         } else if (word == "bullet") {
-            text(QStringLiteral("\u2022"));
+            character(QStringLiteral("\u2022"));
         } else if (word == "lquote") {
-            text(QStringLiteral("\u2018"));
+            character(QStringLiteral("\u2018"));
         } else if (word == "rquote") {
-            text(QStringLiteral("\u2019"));
+            character(QStringLiteral("\u2019"));
         } else if (word == "ldblquote") {
-            text(QStringLiteral("\u201C"));
+            character(QStringLiteral("\u201C"));
         } else if (word == "rdblquote") {
-            text(QStringLiteral("\u201D"));
+            character(QStringLiteral("\u201D"));
         }
     }
 
@@ -423,12 +553,17 @@ private:
     QTextCursor& m_cursor;
     qsizetype m_at = 0;
     QList<GroupState> m_states;
-    std::unique_ptr<UConverter, CloseConverter> m_converter;
+    std::map<int, std::unique_ptr<UConverter, CloseConverter>> m_converters;
+    int m_documentCodePage = kAnsiCodePage;
     QByteArray m_pendingBytes;
     QString m_text;
-    int m_skipBytes = 0;
+    int m_fallbackLeft = 0;  // characters of the last \uN's fallback still to leave out
     QHash<int, QString> m_fonts;
+    QHash<int, int> m_fontCodePages;
+    QSet<QString> m_families;  // given to text so far
+    int m_defaultFont = -1;
     int m_fontNumber = -1;
+    int m_fontCodePage = 0;  // of the font table entry being read
     QByteArray m_fontName;
     QList<QColor> m_colors;
     QColor m_color = QColor(Qt::black);
@@ -444,6 +579,13 @@ private:
 
 }  // namespace
 
-bool readRTF(const QByteArray& bytes, QTextCursor& cursor) { return Reader(bytes, cursor).read(); }
+bool readRTF(const QByteArray& bytes, QTextCursor& cursor) {
+    // Within one edit block the cursor does not lay its line out again after each run it inserts,
+    // which would make a long paragraph of many runs cost the square of its length.
+    cursor.beginEditBlock();
+    const bool read = Reader(bytes, cursor).read();
+    cursor.endEditBlock();
+    return read;
+}
 
 }  // namespace zintu

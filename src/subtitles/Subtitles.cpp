@@ -467,56 +467,6 @@ QString shiftASS(QStringView script, int64_t offset, qsizetype* dialogues) {
     return out;
 }
 
-QString decodeCharacterReferences(QStringView text) {
-    // The names WebVTT has always known; HTML's other names are not written in captions.
-    static const std::pair<QStringView, char16_t> named[] = {
-        {u"amp", u'&'},   {u"lt", u'<'},        {u"gt", u'>'},       {u"quot", u'"'},
-        {u"apos", u'\''}, {u"nbsp", u'\u00A0'}, {u"lrm", u'\u200E'}, {u"rlm", u'\u200F'},
-    };
-    QString out;
-    out.reserve(text.size());
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype amp = text.indexOf(u'&', i);
-        if (amp < 0) break;
-        out += text.sliced(i, amp - i);
-        i = amp + 1;
-        // A reference is short: looking no further keeps a text of many "&" linear.
-        const qsizetype semicolon = text.sliced(i, std::min<qsizetype>(16, text.size() - i)).indexOf(u';');
-        const QStringView name = semicolon > 0 ? text.sliced(i, semicolon) : QStringView();
-        std::optional<char32_t> character;
-        if (name.size() > 1 && name[0] == u'#') {
-            const bool hex = name[1] == u'x' || name[1] == u'X';
-            const QStringView digits = name.sliced(hex ? 2 : 1);
-            bool ok = !digits.isEmpty();
-            char32_t value = 0;
-            for (QChar c : digits) {
-                const int digit = c >= u'0' && c <= u'9'          ? c.unicode() - u'0'
-                                  : hex && c >= u'a' && c <= u'f' ? c.unicode() - u'a' + 10
-                                  : hex && c >= u'A' && c <= u'F' ? c.unicode() - u'A' + 10
-                                                                  : -1;
-                if (digit < 0) ok = false;
-                value = std::min<char32_t>(value * (hex ? 16 : 10) + char32_t(std::max(digit, 0)), 0x110000);
-            }
-            // What names no character (NUL, a surrogate, beyond Unicode) reads as U+FFFD.
-            if (ok)
-                character =
-                    value == 0 || value >= 0x110000 || (value >= 0xD800 && value <= 0xDFFF) ? 0xFFFD : value;
-        } else {
-            for (const auto& [known, c] : named)
-                if (name == known) character = c;
-        }
-        if (!character) {
-            out += u'&';
-            continue;
-        }
-        out += QString::fromUcs4(&*character, 1);
-        i += name.size() + 1;
-    }
-    out += text.sliced(i);
-    return out;
-}
-
 Cues parseSubtitles(QStringView text, SubtitleFormat format, qsizetype* timings) {
     return format == SubtitleFormat::ass ? parseASS(text, timings) : parseSRTVTT(text, timings);
 }

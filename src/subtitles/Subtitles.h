@@ -83,10 +83,6 @@ QString assBlockCaption(QStringView block, const ASSEventLayout& script);
 // `dialogues` counts the Dialogue lines whose times were read.
 QString shiftASS(QStringView script, int64_t offset, qsizetype* dialogues = nullptr);
 
-// WebVTT cue text with its character references ("&amp;", "&#x263A;") read as the characters
-// they stand for; an unknown name stays as it is written.
-QString decodeCharacterReferences(QStringView text);
-
 // "HH:MM:SS<separator>mmm"; negative times are written as zero, hours may exceed two digits.
 QString formatTimestamp(int64_t milliseconds, QChar separator);
 // "H:MM:SS.cc".

@@ -14,33 +14,29 @@
 
 namespace zintu {
 
-// Records from delimited text handed over in pieces.
-//
-// Strict (RFC 4180): a quoted field may hold the delimiter, line breaks and doubled quotes; CR, LF
-// and CR LF end a record; a record that is one empty unquoted field (a blank line) is skipped. A
-// quote inside an unquoted field is an ordinary character. Anything after a closing quote but a
-// delimiter or line end, and a quote left open at the end, make the text malformed.
-//
-// Lenient (what spreadsheet imports take): a quote anywhere opens quoting and is dropped, inside
-// quotes a doubled quote is one and a single one closes quoting; LF and CR LF end a record, a CR
-// on its own is dropped; a quote left open runs to the end of the text, which is never malformed;
+// Records from delimited text handed over in pieces, read as every family reads them (and as
+// Python's csv module does): a field that begins with a quote is quoted, and may hold the
+// delimiter, line breaks and doubled quotes; a quote anywhere else is an ordinary character; a
+// delimiter outside quotes always ends a field, a combining mark after it being the next field's
+// first character. CR, LF and CR LF end a record;
 // a record that is one empty unquoted field (a blank line) is skipped, while `""` is a record of
-// one empty field, as writers put an empty row. Characters are compared as a
-// reader sees them: a delimiter or quote followed by a combining mark, a joiner or an emoji
-// modifier is one character with it, and text.
+// one empty field, as writers put an empty row.
+//
+// Text that no writer writes, characters after a closing quote (`"a"b`) or a quote left open at
+// the end, is irregular: refused (the text is malformed and what follows is not read), or kept,
+// the characters joining the field (`ab`) and an open quote running to the end of the text.
 class DelimitedParser {
 public:
-    enum class Dialect { strict, lenient };
+    enum class Irregular { refuse, keep };
     // What stopped a parse that set limits.
     enum class Overflow { none, fieldLength, fieldCount, recordLength };
 
     DelimitedParser(QChar delimiter, std::function<void(QStringList&)> onRecord,
-                    Dialect dialect = Dialect::strict)
-        : m_delimiter(delimiter.unicode()), m_onRecord(std::move(onRecord)), m_dialect(dialect) {}
+                    Irregular irregular = Irregular::refuse)
+        : m_delimiter(delimiter.unicode()), m_onRecord(std::move(onRecord)), m_irregular(irregular) {}
 
-    // Stops the parse (lenient) once a field passes `fieldLength` UTF-16 units, a record
-    // `fieldCount` fields or `recordLength` units, so that hostile text costs no more memory than
-    // the limits.
+    // Stops the parse once a field passes `fieldLength` UTF-16 units, a record `fieldCount`
+    // fields or `recordLength` units, so that hostile text costs no more memory than the limits.
     void setLimits(qsizetype fieldLength, qsizetype fieldCount, qsizetype recordLength) {
         m_maxFieldLength = fieldLength;
         m_maxFields = fieldCount;
@@ -56,24 +52,18 @@ public:
 private:
     enum class State { fieldStart, unquoted, quoted, quoteSeen, afterCR };
 
-    void endField(char16_t by);
-    // Lenient reading of `text`; `final` when nothing follows it. Keeps what needs the next
-    // characters to be told apart.
-    void feedLenient(QStringView text, bool final);
-    void endLenientField();
-    void endLenientRecord();
+    bool stopped() const { return m_malformed || m_overflow != Overflow::none; }
     void appendToField(QStringView text);
+    void endField(char16_t by);
 
     char16_t m_delimiter;
     std::function<void(QStringList&)> m_onRecord;
+    Irregular m_irregular;
     State m_state = State::fieldStart;
     QString m_field;
     QStringList m_fields;
     bool m_anyQuoted = false;  // the record being read has a quoted field
     bool m_malformed = false;
-    Dialect m_dialect;
-    bool m_quoting = false;  // lenient: inside quotes
-    QString m_carry;         // lenient: the end of the last piece, waiting for what follows it
     qsizetype m_maxFieldLength = -1;
     qsizetype m_maxFields = -1;
     qsizetype m_maxRecordLength = -1;
@@ -81,11 +71,16 @@ private:
     Overflow m_overflow = Overflow::none;
 };
 
-// Delimited text written so that a reader gives back the records it was given: a field that holds
-// the delimiter, a quote, a CR or an LF is quoted, its quotes doubled; a record of no field or of
-// one empty field is written `""`, since a blank line reads as no record at all and the records
-// after it would move up. Fields go in as UTF-8; the delimiter is ASCII. Every record ends with
-// `lineEnd`.
+// Appends `utf8` to `out` as one field of delimited text, quoted, its quotes doubled, where a
+// DelimitedParser would not give it back as it is: when it holds the delimiter, a quote, a CR or
+// an LF, or begins with a byte-order mark (which a reader takes for the file's); and when
+// `always`. The delimiter is ASCII.
+void appendDelimitedField(QByteArray& out, QByteArrayView utf8, char delimiter, bool always = false);
+
+// Delimited text written so that a DelimitedParser gives back the records it was given: each
+// field as appendDelimitedField writes it; a record of no field or of one empty field is written
+// `""`, since a blank line reads as no record at all and the records after it would move up.
+// Fields go in as UTF-8; the delimiter is ASCII. Every record ends with `lineEnd`.
 class DelimitedWriter {
 public:
     explicit DelimitedWriter(char delimiter = ',', QByteArrayView lineEnd = "\r\n")

@@ -1162,6 +1162,11 @@ private Q_SLOTS:
         const Accepts files{.folders = false};
         QTest::newRow("files: one folder among them") << files << QStringList{"a.txt", "photos/"} << false;
         QTest::newRow("files: files only") << files << QStringList{"a.txt", "b"} << true;
+        // A document package is a document to a rule that names its extension, a folder to others.
+        const Accepts documents{.kinds = {{.extensions = {"rtf", "rtfd"}}}, .folders = false};
+        QTest::newRow("documents: a package") << documents << QStringList{"a.rtf", "Letter.RTFD/"} << true;
+        QTest::newRow("documents: a folder named like a file") << documents << QStringList{"a.rtf/"} << false;
+        QTest::newRow("files: a package") << files << QStringList{"letter.rtfd/"} << false;
 
         const Accepts pair{.minimum = 2, .maximum = 2};
         QTest::newRow("pair: one") << pair << QStringList{"a.txt"} << false;

@@ -121,6 +121,46 @@ fi
   "src/media/Decoder.cpp:1 src/media/Decoder.cpp:2 src/operations/documents/printer/Main.cpp:2 " ] ||
   fail "check-one-way named for the socket filters: $out"
 
+# ---- scripts/one-way.rules itself: a second character-reference decoder and a second CSV quoting,
+# each planted beside the one way, are named; the one way, and escaping toward markup, pass.
+tree
+cp "$scripts/one-way.rules" "$work/tree/scripts/"
+mkdir -p "$work/tree/tests" "$work/tree/src/textcodec" "$work/tree/src/operations/mail" "$work/tree/src/subtitles"
+cat > "$work/tree/src/textcodec/CharacterReferences.cpp" <<'EOF'
+    {"amp", U'&', ReferenceNames::xml},
+    if (text.startsWith(u"&#")) return numeric(text);
+    if (c == '"') out.push_back('"');
+EOF
+cat > "$work/tree/src/operations/mail/Html.cpp" <<'EOF'
+    case '&': out += "&amp;"; break;
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    out += "&#39;";
+    static const QHash<QString, QString> names{{"lt", "<"}, {"amp", "&"}};
+EOF
+cat > "$work/tree/src/subtitles/Cues.cpp" <<'EOF'
+    if (name.startsWith(QStringLiteral("&#"))) {
+    // the "&#" that opens a numeric reference, as a comment
+EOF
+cat > "$work/tree/src/operations/mail/Csv.cpp" <<'EOF'
+    field.replace(u'"', u"\"\"");
+        if (c == '"') out.push_back('"');
+    for (char c : line) { line2 += c; if (c == u'"') line2 += '"'; }
+    out += "\"" + field + "\"";
+EOF
+if out="$(bash "$work/tree/scripts/check-one-way")"; then fail "check-one-way passed a second decoder and quoting"; fi
+got="$( (grep '^src/' <<< "$out" || true) | cut -d: -f1,2 | sort)"
+expected='src/operations/mail/Csv.cpp:1
+src/operations/mail/Csv.cpp:2
+src/operations/mail/Csv.cpp:3
+src/operations/mail/Html.cpp:2
+src/operations/mail/Html.cpp:4
+src/subtitles/Cues.cpp:1'
+[ "$got" = "$expected" ] || fail "check-one-way named for the decoder and quoting:"$'\n'"$got"
+grep -q '^src/operations/mail/Html.cpp:2: an HTML character-reference decoder by hand; use decodeCharacterReferences' \
+  <<< "$out" || fail "check-one-way's message for a decoder: $out"
+grep -q '^src/operations/mail/Csv.cpp:1: a CSV field quoted by hand; use appendDelimitedField' <<< "$out" ||
+  fail "check-one-way's message for a quoting: $out"
+
 # ---- setup-deps --list: the shared list and the words after PACKAGES, up to a keyword or the end
 tree
 shared="$(bash "$work/tree/scripts/setup-deps" --list)"

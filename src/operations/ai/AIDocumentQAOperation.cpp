@@ -3,6 +3,7 @@
 #include "ai/DocumentQuestions.h"
 #include "ai/DocumentText.h"
 #include "ai/TextStatistics.h"
+#include "framework/OperationError.h"
 #include "framework/Parallel.h"
 #include "framework/Progress.h"
 #include "operations/ai/AiDocuments.h"
@@ -62,6 +63,8 @@ void QAMessageList::append(bool isUser, const QString& text) {
 // What the reading hands back: the availability it found, and the document when it read it.
 struct DocumentQAEditor::Loaded {
     ModelAvailability availability;
+    // Why there is nothing to ask about; empty when the text was read.
+    QString unreadable;
     QStringList chunks;
     QList<QList<float>> vectors;
     QString language;
@@ -130,16 +133,25 @@ void DocumentQAEditor::start() {
         Loaded result;
         result.availability = model.availability(cancelled);
         if (result.availability.isAvailable()) {
+            const QString name = QFileInfo(path).fileName();
             std::optional<QString> text;
             try {
                 text = ai::extractDocumentText(path, context);
-            } catch (...) {
-                // An unreadable document is asked about as an empty one: the model says it doesn't
-                // know.
+            } catch (const OperationError& error) {
+                result.unreadable = error.leftOutMessage();
+            } catch (const CancellationError&) {
+                return;  // the sheet is gone
+            } catch (const std::exception&) {
+                result.unreadable = QStringLiteral("Couldn't read ") + name + u'.';
             }
-            result.chunks = ai::chunkText(text.value_or(QString()), ai::documentqa::kChunkLength);
-            result.language = ai::documentqa::detectDocumentLanguage(result.chunks);
-            result.vectors = chunkVectorsOf(model, result.chunks, cancelled);
+            // The model is never asked about nothing: it would answer as if it had read the document.
+            if (result.unreadable.isEmpty() && (!text || text->trimmed().isEmpty()))
+                result.unreadable = QStringLiteral("Couldn’t read any text from ") + name + u'.';
+            if (result.unreadable.isEmpty()) {
+                result.chunks = ai::chunkText(*text, ai::documentqa::kChunkLength);
+                result.language = ai::documentqa::detectDocumentLanguage(result.chunks);
+                result.vectors = chunkVectorsOf(model, result.chunks, cancelled);
+            }
         }
         deliver(self, std::move(result),
                 [](DocumentQAEditor& editor, const Loaded& loaded) { editor.loadEnded(loaded); });
@@ -152,6 +164,9 @@ void DocumentQAEditor::loadEnded(const Loaded& result) {
     m_unavailableMessage = result.availability.message;
     if (m_available) {
         m_docName = QFileInfo(m_path).fileName();
+        m_unreadableMessage = result.unreadable;
+    }
+    if (m_available && m_unreadableMessage.isEmpty()) {
         m_chunks = result.chunks;
         m_chunkVectors = result.vectors;
         m_language = result.language;

@@ -67,6 +67,9 @@ class DocumentQAEditor final : public QObject {
     Q_PROPERTY(QString unavailableMessage READ unavailableMessage NOTIFY stateChanged)
     // Loading has ended, whatever its outcome.
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
+    // Why the document can't be asked about once it was read (it could not be read, or it holds no
+    // text): no question is sent then. Empty while it can be, and before it is read.
+    Q_PROPERTY(QString unreadableMessage READ unreadableMessage NOTIFY stateChanged)
     // The document's dominant language ("en" until known, and when none can be told).
     Q_PROPERTY(QString documentLanguage READ documentLanguage NOTIFY stateChanged)
     Q_PROPERTY(bool thinking READ thinking NOTIFY thinkingChanged)
@@ -84,13 +87,15 @@ public:
     bool available() const { return m_available; }
     QString unavailableMessage() const { return m_unavailableMessage; }
     bool loaded() const { return m_loaded; }
+    QString unreadableMessage() const { return m_unreadableMessage; }
     QString documentLanguage() const { return m_language; }
     bool thinking() const { return m_thinking; }
     QString question() const { return m_question; }
     void setQuestion(const QString& question);
     QAMessageList* messages() { return &m_messages; }
 
-    // Reads the document; the operation calls it once the editor is made.
+    // Reads the document; the operation calls it once the editor is made. A document that can't be
+    // read, or holds no text, is not asked about: unreadableMessage says why.
     void start();
     // Sends the typed question (Send and Return); nothing while answering, before the document is
     // read, or for a question of blanks.
@@ -115,6 +120,7 @@ private:
     bool m_available = false;
     QString m_unavailableMessage;
     bool m_loaded = false;
+    QString m_unreadableMessage;
     QString m_language = QStringLiteral("en");
     QStringList m_chunks;
     QList<QList<float>> m_chunkVectors;

@@ -133,7 +133,7 @@ void TranslateEditor::start() {
             const OperationContext context(1, folder);
             loaded.seed = ai::extractDocumentText(seedPath, context);
         } catch (const OperationError& error) {
-            loaded.refusal = error.userMessage();
+            loaded.refusal = error.leftOutMessage();
         } catch (const std::exception&) {
         }
         return loaded;

@@ -15,6 +15,10 @@ Accepts readableDocuments(int maximum) {
     return {.kinds = {{.extensions = extensions}}, .maximum = maximum, .folders = false};
 }
 
+OutputWriter::Kind copyKindOf(const InputFile& input) {
+    return input.isDirectory ? OutputWriter::Kind::Directory : OutputWriter::Kind::File;
+}
+
 std::optional<QString> documentTextOf(const InputFile& input, const OperationContext& context) {
     return ai::extractDocumentText(input.path(), context);
 }

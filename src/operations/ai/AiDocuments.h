@@ -4,6 +4,7 @@
 // model's answers turned into the run's errors.
 
 #include "framework/InputRule.h"
+#include "framework/OutputWriter.h"
 #include "platform/LanguageModelService.h"
 
 #include <QString>
@@ -18,7 +19,11 @@ class OperationError;
 // number); no folders.
 Accepts readableDocuments(int maximum = -1);
 
-// The text of `input`, or none when it has none that can be read.
+// What a copy of `input` is written as: a folder for a document package, else a file.
+OutputWriter::Kind copyKindOf(const InputFile& input);
+
+// The text of `input`, or none when it holds none; throws why a document can't be read (see
+// ai::extractDocumentText).
 std::optional<QString> documentTextOf(const InputFile& input, const OperationContext& context);
 
 // Asks the run whether it was stopped, for the model's requests.

@@ -88,8 +88,9 @@ FileResult AIAutoTagOperation::process(const InputFile& input, OperationContext&
             QStringLiteral("tag"),
             QStringLiteral("No tags could be derived from ") + input.fileName() + u'.');
 
+    // A document package's copy is a folder, tagged as the document.
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                        QStringLiteral("tagged"), OutputNaming::extension(input.path()));
+                        QStringLiteral("tagged"), OutputNaming::extension(input.path()), copyKindOf(input));
     copyItem(input.path(), writer, &context);
     // The tags go on the copy before it takes its name: a copy without them is never left.
     const QByteArray value = tags.join(u',').toUtf8();

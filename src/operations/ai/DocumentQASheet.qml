@@ -18,6 +18,39 @@ Item {
     implicitWidth: 660
     implicitHeight: minimumSize.height
 
+    // Why the sheet has nothing to offer but Done, centred in the room the chat would take.
+    component Notice: ColumnLayout {
+        id: notice
+        property string symbol
+        property string title
+        property string message
+        property string messageName
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.margins: 18
+        spacing: 10
+        Item { Layout.fillHeight: true }
+        Symbol { Layout.alignment: Qt.AlignHCenter; name: notice.symbol; size: 36 }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: notice.title
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+            color: Theme.text
+        }
+        Text {
+            objectName: notice.messageName
+            Layout.fillWidth: true
+            text: notice.message
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: Theme.secondaryText
+        }
+        Item { Layout.fillHeight: true }
+    }
+
     Loader {
         id: content
         anchors.fill: parent
@@ -27,6 +60,7 @@ Item {
             id: sheet
             readonly property DocumentQAEditor c: view.controller
             readonly property bool unavailable: c.availabilityKnown && !c.available
+            readonly property bool unreadable: !unavailable && c.unreadableMessage !== ""
             spacing: 0
 
             EditorHeader {
@@ -38,37 +72,26 @@ Item {
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.divider }
 
             // No model: why, and nothing else to do but Done.
-            ColumnLayout {
+            Notice {
                 objectName: "unavailable"
                 visible: sheet.unavailable
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.margins: 18
-                spacing: 10
-                Item { Layout.fillHeight: true }
-                Symbol { Layout.alignment: Qt.AlignHCenter; name: "sparkles"; size: 36 }
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "On-device AI required"
-                    font.pixelSize: 17
-                    font.weight: Font.DemiBold
-                    color: Theme.text
-                }
-                Text {
-                    objectName: "unavailableMessage"
-                    Layout.fillWidth: true
-                    text: sheet.c.unavailableMessage
-                    textFormat: Text.PlainText
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 13
-                    color: Theme.secondaryText
-                }
-                Item { Layout.fillHeight: true }
+                symbol: "sparkles"
+                title: "On-device AI required"
+                message: sheet.c.unavailableMessage
+                messageName: "unavailableMessage"
+            }
+            // A document that could not be read, or holds no text: why, and nothing to ask.
+            Notice {
+                objectName: "unreadable"
+                visible: sheet.unreadable
+                symbol: "exclamationmark.triangle.fill"
+                title: "Can’t ask about this document"
+                message: sheet.c.unreadableMessage
+                messageName: "unreadableMessage"
             }
 
             ColumnLayout {
-                visible: !sheet.unavailable
+                visible: !sheet.unavailable && !sheet.unreadable
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.margins: 18
@@ -210,7 +233,7 @@ Item {
             // Later, once the controls have followed the state (and the sheet is in its window).
             function placeFocus() {
                 if (c.thinking) stopButton.forceActiveFocus()
-                else if (c.loaded && !unavailable) field.forceActiveFocus()
+                else if (c.loaded && !unavailable && !unreadable) field.forceActiveFocus()
             }
             Component.onCompleted: Qt.callLater(placeFocus)
             Connections {

@@ -103,9 +103,9 @@ FileResult AISmartRenameOperation::process(const InputFile& input, OperationCont
     }
     // The name is taken when the copy lands: a file that appears there meanwhile, another file of
     // the batch given the same name included, moves it on to the next number.
-    OutputWriter writer = OutputWriter::composed(context.outputFolderFor(input),
-                                                 sanitizeFilename(proposed, OutputNaming::stem(input.path())),
-                                                 {}, OutputNaming::extension(input.path()));
+    OutputWriter writer = OutputWriter::composed(
+        context.outputFolderFor(input), sanitizeFilename(proposed, OutputNaming::stem(input.path())), {},
+        OutputNaming::extension(input.path()), copyKindOf(input));
     copyItem(input.path(), writer, &context);
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Renamed → ") + QFileInfo(path).fileName());

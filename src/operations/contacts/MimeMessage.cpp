@@ -1,5 +1,6 @@
 #include "operations/contacts/MimeMessage.h"
 
+#include "textcodec/CharacterReferences.h"
 #include "textcodec/TextDecoding.h"
 
 #include <QRegularExpression>
@@ -305,13 +306,9 @@ QString htmlToText(const QString& html) {
     }
     static const QRegularExpression tags(QStringLiteral("<[^>]+>"));
     text.remove(tags);
-    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
-    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-    text.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
-    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    text = decodeCharacterReferences(text, ReferenceNames::html);
+    // A no-break space, written as one or as a reference, is a space in plain text.
+    text.replace(QChar(u'\u00A0'), u' ');
     static const QRegularExpression blankLines(QStringLiteral("\n[ \t]*\n[ \t]*\n+"));
     text.replace(blankLines, QStringLiteral("\n\n"));
     return text.trimmed();

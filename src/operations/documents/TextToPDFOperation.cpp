@@ -6,6 +6,7 @@
 #include "framework/OutputWriter.h"
 #include "richtext/PaginatedPDF.h"
 #include "richtext/RtfReader.h"
+#include "textcodec/CharacterReferences.h"
 #include "textcodec/TextDecoding.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -80,29 +81,11 @@ struct Collector {
     }
 };
 
+// An entity as the Markdown parser hands it over; one whose name is not known stays as written.
 QString entityText(const QString& entity) {
-    if (entity.startsWith(u"&#")) {
-        bool ok = false;
-        const uint value = entity.startsWith(u"&#x", Qt::CaseInsensitive)
-                               ? entity.mid(3).chopped(1).toUInt(&ok, 16)
-                               : entity.mid(2).chopped(1).toUInt(&ok, 10);
-        if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
-            const char32_t c = value;
-            return QString::fromUcs4(&c, 1);
-        }
-        return QStringLiteral("\uFFFD");
-    }
-    static const QHash<QString, QString> named{{QStringLiteral("&amp;"), QStringLiteral("&")},
-                                               {QStringLiteral("&lt;"), QStringLiteral("<")},
-                                               {QStringLiteral("&gt;"), QStringLiteral(">")},
-                                               {QStringLiteral("&quot;"), QStringLiteral("\"")},
-                                               {QStringLiteral("&apos;"), QStringLiteral("'")},
-                                               {QStringLiteral("&nbsp;"), QStringLiteral("\u00A0")},
-                                               {QStringLiteral("&copy;"), QStringLiteral("©")},
-                                               {QStringLiteral("&mdash;"), QStringLiteral("—")},
-                                               {QStringLiteral("&ndash;"), QStringLiteral("–")},
-                                               {QStringLiteral("&hellip;"), QStringLiteral("…")}};
-    return named.value(entity, entity);
+    const CharacterReference found = characterReferenceAt(entity, ReferenceNames::html);
+    if (found.length != entity.size()) return entity;
+    return QString::fromUcs4(&found.character, 1);
 }
 
 int enterBlock(MD_BLOCKTYPE type, void* detail, void* user) {

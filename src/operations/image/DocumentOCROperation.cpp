@@ -73,8 +73,9 @@ std::vector<int> ruleCentres(const cv::Mat& counts, int minimum) {
 
 // Finds the tables ruled in both directions: long horizontal and vertical strokes are kept by
 // opening the inked pixels with a long thin kernel, and each connected grid of them with at least
-// two rules each way is a table. The rules are painted white in `gray`, so that the recogniser
-// reads the cells' words and not the lines.
+// two rules each way is a table. The rules of those tables are painted white in `gray`, so that
+// the recogniser reads the cells' words and not the lines; a long stroke that is no table's rule,
+// such as the stem of a letter in a large heading, stays.
 std::vector<RuledTable> takeRuledTables(cv::Mat& gray) {
     cv::Mat ink;
     cv::adaptiveThreshold(gray, ink, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 15, 10);
@@ -85,11 +86,14 @@ std::vector<RuledTable> takeRuledTables(cv::Mat& gray) {
     cv::morphologyEx(ink, vertical, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {1, span}));
     cv::Mat grid = horizontal | vertical;
 
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(grid, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    cv::Mat labels, stats, centroids;
+    const int components = cv::connectedComponentsWithStats(grid, labels, stats, centroids, 8, CV_32S);
     std::vector<RuledTable> tables;
-    for (const auto& contour : contours) {
-        const cv::Rect area = cv::boundingRect(contour);
+    cv::Mat rules = cv::Mat::zeros(grid.size(), CV_8UC1);
+    for (int label = 1; label < components; ++label) {
+        const cv::Rect area(stats.at<int>(label, cv::CC_STAT_LEFT), stats.at<int>(label, cv::CC_STAT_TOP),
+                            stats.at<int>(label, cv::CC_STAT_WIDTH),
+                            stats.at<int>(label, cv::CC_STAT_HEIGHT));
         if (area.width < span * 2 || area.height < span) continue;
         cv::Mat rowCounts, columnCounts;
         cv::reduce(horizontal(area) / 255, rowCounts, 1, cv::REDUCE_SUM, CV_32S);
@@ -99,11 +103,11 @@ std::vector<RuledTable> takeRuledTables(cv::Mat& gray) {
         if (table.rows.size() < 2 || table.columns.size() < 2) continue;
         for (int& y : table.rows) y += area.y;
         for (int& x : table.columns) x += area.x;
+        rules(area).setTo(255, labels(area) == label);
         tables.push_back(std::move(table));
     }
     if (!tables.empty()) {
-        cv::Mat rules;
-        cv::dilate(grid, rules, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
+        cv::dilate(rules, rules, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
         gray.setTo(255, rules);
     }
     return tables;

@@ -154,6 +154,8 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
     std::vector<QByteArray> columnNames;
     qint64 rows = 0;
     std::optional<OperationError> refusal;
+    // Stray characters after a closing quote, and a quote left open, are kept as the cell's text,
+    // as spreadsheet imports keep them.
     DelimitedParser parser(
         separator,
         [&](QStringList& fields) {
@@ -194,7 +196,7 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
             pending += "</row>";
             handOver(false);
         },
-        DelimitedParser::Dialect::lenient);
+        DelimitedParser::Irregular::keep);
     parser.setLimits(kMaxCellLength, kMaxColumns, kMaxRowLength);
     // The parser stops at a limit, the rows at theirs: either ends the reading there.
     struct Stopped {};

@@ -6,8 +6,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <optional>
-
 namespace zintu {
 
 // Whether the text comes out as Markdown (headings, lists, emphasis) or plain.
@@ -38,8 +36,5 @@ protected:
     void summarize(OperationResult& result, const QList<FileFailure>& leftOut,
                    const QStringList& notes) const override;
 };
-
-// The heading level a paragraph style names ("Title" 1, "Heading2" 2, up to 6), or none.
-std::optional<int> headingLevelForStyle(const QString& style);
 
 }  // namespace zintu

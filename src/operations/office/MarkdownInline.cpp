@@ -1,6 +1,7 @@
 #include "operations/office/MarkdownToDOCXOperation.h"
 
-#include <QHash>
+#include "textcodec/CharacterReferences.h"
+
 #include <QRegularExpression>
 
 #include <map>
@@ -36,16 +37,6 @@ bool isPunctuation(char32_t c) {
         default:
             return false;
     }
-}
-
-const QHash<QString, QString>& namedReferences() {
-    static const QHash<QString, QString> names{
-        {"amp", "&"},        {"lt", "<"},          {"gt", ">"},         {"quot", "\""},
-        {"apos", "'"},       {"nbsp", "\u00A0"},   {"copy", "\u00A9"},  {"reg", "\u00AE"},
-        {"trade", "\u2122"}, {"hellip", "\u2026"}, {"mdash", "\u2014"}, {"ndash", "\u2013"},
-        {"laquo", "\u00AB"}, {"raquo", "\u00BB"},  {"euro", "\u20AC"},  {"para", "\u00B6"},
-        {"sect", "\u00A7"},  {"deg", "\u00B0"},    {"times", "\u00D7"}, {"middot", "\u00B7"}};
-    return names;
 }
 
 struct Node {
@@ -346,29 +337,13 @@ private:
     }
 
     qsizetype reference(qsizetype i) {
-        static const QRegularExpression form(
-            QStringLiteral("&(?:#([0-9]{1,7})|#[xX]([0-9a-fA-F]{1,6})|([A-Za-z][A-Za-z0-9]{1,31}));"));
-        const auto match =
-            form.match(m_s.sliced(i, std::min<qsizetype>(m_s.size() - i, 40)), 0,
-                       QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-        if (match.hasMatch()) {
-            if (match.hasCaptured(3)) {
-                const auto named = namedReferences().constFind(match.captured(3));
-                if (named != namedReferences().constEnd()) {
-                    appendText(*named);
-                    return i + match.capturedLength(0);
-                }
-            } else {
-                bool ok = false;
-                char32_t code = match.hasCaptured(1) ? match.captured(1).toUInt(&ok, 10)
-                                                     : match.captured(2).toUInt(&ok, 16);
-                if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-                appendText(QString::fromUcs4(&code, 1));
-                return i + match.capturedLength(0);
-            }
+        const CharacterReference found = characterReferenceAt(m_s.sliced(i), ReferenceNames::html);
+        if (found.length == 0) {
+            appendText(m_s.sliced(i, 1));
+            return i + 1;
         }
-        appendText(m_s.sliced(i, 1));
-        return i + 1;
+        appendText(QString::fromUcs4(&found.character, 1));
+        return i + found.length;
     }
 
     // Matches the delimiter runs after `bottom` into emphasis, strong emphasis and strikethrough,

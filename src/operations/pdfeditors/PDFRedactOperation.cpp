@@ -72,8 +72,12 @@ SaveWork RedactEditor::saveWork() const {
     pdf::RedactionMarks marks;
     for (auto it = m_rects.begin(); it != m_rects.end(); ++it) marks[it.key()] = {it->begin(), it->end()};
     return [marks](SaveJob& job) {
-        // A marked page too costly to draw is refused before any is drawn.
+        // A marked page too costly to draw is refused before any is drawn, as is every page of a
+        // form too costly to draw.
         const std::vector<QPDFObjectHandle> pages = pdf::pagesOf(job.source);
+        if (formTooCostlyToDraw(job.source, pages))
+            throw OperationError::failedBecause(QStringLiteral("redaction"),
+                                                formTooLargeToDrawText(job.input.fileName()));
         for (const auto& [index, rects] : marks) {
             if (!rects.empty() && index >= 0 && size_t(index) < pages.size() &&
                 tooLargeToDraw(pages[size_t(index)], pdf::kRedactionDpi))

@@ -7,6 +7,7 @@
 #include "imageio/ImageMemory.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfFlatten.h"
+#include "pdfengine/PdfFormShape.h"
 #include "pdfengine/PdfStamp.h"
 #include "pdfengine/PdfWrite.h"
 #include "pdfrender/PdfRender.h"
@@ -92,6 +93,14 @@ QString pageTooLargeToDrawText(int pageNumber, const QString& fileName) {
            QStringLiteral(" is too large to draw.");
 }
 
+bool formTooCostlyToDraw(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages) {
+    return !pdf::formShapeOf(pdf, pages).drawable();
+}
+
+QString formTooLargeToDrawText(const QString& fileName) {
+    return fileName + QStringLiteral("'s form is too large to draw.");
+}
+
 void flattenStep(SaveJob& job) {
     auto stamper = std::make_shared<pdf::PageStamper>(job.source);
     pdf::flattenAnnotations(job.source, *stamper, job.input.fileName());
@@ -129,6 +138,8 @@ struct PdfEditor::PreviewDocument {
     std::unique_ptr<Poppler::Document> document;
     // The same file read by qpdf, for what its pages declare before poppler draws them.
     pdf::OpenedPdf declared;
+    // Whether poppler would build its form at a cost past the form's size: then no page is drawn.
+    bool formTooCostly = false;
     bool tried = false;
 };
 
@@ -209,44 +220,49 @@ void PdfEditor::requestPreview() {
     if (!m_previews || !loaded()) return;
     const int index = m_pageIndex;
     const QPointer<PdfEditor> self(this);
-    m_previewWorker.request(
-        [self, index, shared = m_previewDocument, tooLarge = pageTooLargeToDrawText(index + 1, fileName())] {
-            if (!shared->tried) {
-                shared->tried = true;
-                shared->document = pdf::loadRenderable(shared->path);
-                shared->declared = pdf::tryOpenPdf(shared->path);
-            }
-            if (!shared->document) return;
-            const std::vector<QPDFObjectHandle>& declared = shared->declared.tree.pages;
-            if (size_t(index) < declared.size() && tooLargeToDraw(declared[size_t(index)], kPreviewDpi)) {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [self, index, tooLarge] {
-                        if (!self || self->m_pageIndex != index) return;
-                        self->m_pageImage = QImage();
-                        self->m_pageProblem = tooLarge;
-                        Q_EMIT self->pageImageChanged();
-                    },
-                    Qt::QueuedConnection);
-                return;
-            }
-            const std::unique_ptr<Poppler::Page> page(shared->document->page(index));
-            if (!page) return;
-            const QSizeF shown = page->pageSizeF();
-            const QImage image = pdf::rasterizePDFPage(*page, QColorSpace(QColorSpace::SRgb), kPreviewDpi);
-            if (image.isNull()) return;
+    m_previewWorker.request([self, index, shared = m_previewDocument, name = fileName()] {
+        if (!shared->tried) {
+            shared->tried = true;
+            shared->document = pdf::loadRenderable(shared->path);
+            shared->declared = pdf::tryOpenPdf(shared->path);
+            if (shared->declared.status == pdf::OpenStatus::opened)
+                shared->formTooCostly =
+                    formTooCostlyToDraw(*shared->declared.pdf, shared->declared.tree.pages);
+        }
+        if (!shared->document) return;
+        const std::vector<QPDFObjectHandle>& declared = shared->declared.tree.pages;
+        if (shared->formTooCostly ||
+            (size_t(index) < declared.size() && tooLargeToDraw(declared[size_t(index)], kPreviewDpi))) {
+            const QString tooLarge = shared->formTooCostly ? formTooLargeToDrawText(name)
+                                                           : pageTooLargeToDrawText(index + 1, name);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, index, image, shown] {
-                    // A preview of a page no longer shown is dropped; the one on screen stays.
+                [self, index, tooLarge] {
                     if (!self || self->m_pageIndex != index) return;
-                    self->m_pageImage = image;
-                    if (shown.width() > 0 && shown.height() > 0)
-                        self->m_pageAspect = shown.width() / shown.height();
+                    self->m_pageImage = QImage();
+                    self->m_pageProblem = tooLarge;
                     Q_EMIT self->pageImageChanged();
                 },
                 Qt::QueuedConnection);
-        });
+            return;
+        }
+        const std::unique_ptr<Poppler::Page> page(shared->document->page(index));
+        if (!page) return;
+        const QSizeF shown = page->pageSizeF();
+        const QImage image = pdf::rasterizePDFPage(*page, QColorSpace(QColorSpace::SRgb), kPreviewDpi);
+        if (image.isNull()) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, index, image, shown] {
+                // A preview of a page no longer shown is dropped; the one on screen stays.
+                if (!self || self->m_pageIndex != index) return;
+                self->m_pageImage = image;
+                if (shown.width() > 0 && shown.height() > 0)
+                    self->m_pageAspect = shown.width() / shown.height();
+                Q_EMIT self->pageImageChanged();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 namespace {

@@ -48,6 +48,11 @@ PageGeometry pageGeometryOf(QPDFObjectHandle page);
 bool tooLargeToDraw(QPDFObjectHandle page, double dpi);
 // "Page 1 of scan.pdf is too large to draw."
 QString pageTooLargeToDrawText(int pageNumber, const QString& fileName);
+// Whether poppler would build the interactive form of `pdf` at a cost past its size as it draws
+// any of its pages (pdf::FormShape::drawable()).
+bool formTooCostlyToDraw(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages);
+// "form.pdf's form is too large to draw."
+QString formTooLargeToDrawText(const QString& fileName);
 
 // One save on its worker. The work changes `source`, a fresh copy of the input, which is then
 // written; or it builds another document and points `output` at it. Whatever the written

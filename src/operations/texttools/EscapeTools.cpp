@@ -1,6 +1,8 @@
 // Escapes for URLs, markup and data: percent-encoding, HTML and XML entities, SQL quotes, CSV fields.
 
 #include "operations/texttools/TextTools.h"
+#include "textcodec/CharacterReferences.h"
+#include "textcodec/DelimitedText.h"
 #include "textcodec/Utf8.h"
 
 #include <cstring>
@@ -62,64 +64,6 @@ std::string urlTransform(std::string_view input, const ToolOptions& options) {
     return out;
 }
 
-// A numeric reference "&#…;" starting at `at` (the "&"): its scalar and its length, or 0.
-std::size_t numericReferenceAt(std::string_view text, std::size_t at, char32_t& scalar) {
-    std::size_t i = at + 1;
-    if (i >= text.size() || text[i] != '#') return 0;
-    ++i;
-    int base = 10;
-    if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
-        base = 16;
-        ++i;
-    }
-    const std::size_t digitsStart = i;
-    std::uint64_t value = 0;
-    bool overflow = false;
-    while (i < text.size()) {
-        const int d = hexValue(text[i]);
-        if (d < 0 || d >= base) break;
-        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
-        if (value > 0xFFFFFFFFULL) overflow = true, value = 0xFFFFFFFFULL + 1;
-        ++i;
-    }
-    if (i == digitsStart || i >= text.size() || text[i] != ';' || overflow || !isScalarValue(value)) return 0;
-    scalar = static_cast<char32_t>(value);
-    return i + 1 - at;
-}
-
-struct Entity {
-    std::string_view name;
-    std::string_view text;
-};
-
-// Each reference is read once, left to right: what one produces is never read again.
-std::string unescapeEntities(std::string_view text, const Entity* entities, std::size_t count) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] != '&') {
-            out.push_back(text[i++]);
-            continue;
-        }
-        char32_t scalar = 0;
-        if (const std::size_t n = numericReferenceAt(text, i, scalar)) {
-            appendUtf8(out, scalar);
-            i += n;
-            continue;
-        }
-        bool matched = false;
-        for (std::size_t e = 0; e < count && !matched; ++e) {
-            if (text.substr(i).starts_with(entities[e].name)) {
-                out += entities[e].text;
-                i += entities[e].name.size();
-                matched = true;
-            }
-        }
-        if (!matched) out.push_back(text[i++]);
-    }
-    return out;
-}
-
 std::string escapeMarkup(std::string_view input, std::string_view apostrophe) {
     std::string out;
     out.reserve(input.size() + input.size() / 8);
@@ -149,16 +93,12 @@ std::string escapeMarkup(std::string_view input, std::string_view apostrophe) {
 
 std::string htmlTransform(std::string_view input, const ToolOptions& options) {
     if (options.string("mode", "Escape") == "Escape") return escapeMarkup(input, "&#39;");
-    static constexpr Entity kEntities[] = {{"&lt;", "<"},   {"&gt;", ">"},        {"&quot;", "\""},
-                                           {"&apos;", "'"}, {"&nbsp;", "\u00A0"}, {"&amp;", "&"}};
-    return unescapeEntities(input, kEntities, std::size(kEntities));
+    return decodeCharacterReferences(input, ReferenceNames::markup, UnusableReference::kept);
 }
 
 std::string xmlTransform(std::string_view input, const ToolOptions& options) {
     if (options.string("mode", "Escape") == "Escape") return escapeMarkup(input, "&apos;");
-    static constexpr Entity kEntities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-    return unescapeEntities(input, kEntities, std::size(kEntities));
+    return decodeCharacterReferences(input, ReferenceNames::xml, UnusableReference::kept);
 }
 
 std::string sqlTransform(std::string_view input, const ToolOptions& options) {
@@ -176,36 +116,21 @@ std::string sqlTransform(std::string_view input, const ToolOptions& options) {
 
 std::string csvTransform(std::string_view input, const ToolOptions& options) {
     const bool always = options.boolean("always");
-    std::string out;
-    out.reserve(input.size() + 8);
-    std::size_t start = 0;
-    for (;;) {
+    QByteArray out;
+    out.reserve(qsizetype(input.size()) + 8);
+    for (std::size_t start = 0;;) {
         const std::size_t end = input.find('\n', start);
         const std::string_view line =
             input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (always || line.find_first_of(",\"\n\r") != std::string_view::npos) {
-            out.push_back('"');
-            for (const char c : line) {
-                out.push_back(c);
-                if (c == '"') out.push_back('"');
-            }
-            out.push_back('"');
-        } else {
-            out += line;
-        }
+        appendDelimitedField(out, QByteArrayView(line.data(), qsizetype(line.size())), ',', always);
         if (end == std::string_view::npos) break;
-        out.push_back('\n');
+        out.append('\n');
         start = end + 1;
     }
-    return out;
+    return out.toStdString();
 }
 
 }  // namespace
-
-std::string decodeNumericCharacterReferences(std::string_view text) {
-    if (text.find("&#") == std::string_view::npos) return std::string(text);
-    return unescapeEntities(text, nullptr, 0);
-}
 
 ZINTU_TEXT_TOOL(URLEncodeOperation){
     .operation = opensInWorkbench({.id = "dev.url-encode",

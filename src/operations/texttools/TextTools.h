@@ -19,7 +19,6 @@ const TextTool* findTextTool(std::string_view id);
 bool listTextTool(const TextTool& tool);
 
 // ---- shared pieces
-std::string decodeNumericCharacterReferences(std::string_view text);
 std::vector<std::string> hexByteStrings(std::string_view bytes);
 std::string decodeHexBytes(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include "media/MediaInput.h"
 #include "operations/video/VideoCommon.h"
 #include "subtitles/Subtitles.h"
+#include "textcodec/CharacterReferences.h"
 #include "textcodec/TextDecoding.h"
 
 #include <QUrl>
@@ -67,7 +68,7 @@ std::optional<QString> sampleText(const AVPacket& packet, AVCodecID codec, const
         bytes = QByteArray(reinterpret_cast<const char*>(packet.data), packet.size);
     }
     std::optional<QString> text = decodeText(bytes, TextFallback::refuse);
-    if (text && codec == AV_CODEC_ID_WEBVTT) text = decodeCharacterReferences(*text);
+    if (text && codec == AV_CODEC_ID_WEBVTT) text = decodeCharacterReferences(*text, ReferenceNames::html);
     if (text && isASS(codec)) text = assBlockCaption(*text, layout);
     if (!text || text->isEmpty()) return std::nullopt;
     return text;
@@ -110,7 +111,7 @@ FileResult VideoExtractSubtitlesOperation::process(const InputFile& input, Opera
     av::PacketPtr packet = av::makePacket();
     for (;;) {
         context.throwIfCancelled();
-        const int rc = av_read_frame(format, packet.get());
+        const int rc = media->readPacket(packet.get());
         if (rc == AVERROR_EOF) break;
         if (rc < 0) readFailed(av::errorText(rc));
         if (format->pb && format->pb->error < 0) readFailed(av::errorText(format->pb->error));

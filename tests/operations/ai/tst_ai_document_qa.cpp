@@ -105,6 +105,15 @@ class DocumentQATest : public QObject {
         return editor.thinking() && QTest::qWaitFor([&] { return !editor.thinking(); }, kEventually);
     }
 
+    // The sheet's view on `editor`; null, with the component's errors printed, when it can't be made.
+    static std::unique_ptr<QObject> sheetFor(QQmlEngine& engine, DocumentQAEditor& editor) {
+        QQmlComponent component(&engine, AIDocumentQAOperation::descriptor.view);
+        std::unique_ptr<QObject> view(component.createWithInitialProperties(
+            {{QStringLiteral("controller"), QVariant::fromValue(&editor)}}));
+        if (!view) qWarning("%s", qPrintable(component.errorString()));
+        return view;
+    }
+
     QString document() {
         const QString path = m_dir.filePath("notes.txt");
         writeFile(path, threeChunkText().toUtf8());
@@ -320,16 +329,63 @@ private Q_SLOTS:
         QCOMPARE(editor->question(), QStringLiteral("Anyone there?"));
 
         QQmlEngine engine;
-        QQmlComponent component(&engine, AIDocumentQAOperation::descriptor.view);
-        std::unique_ptr<QObject> view(component.createWithInitialProperties(
-            {{QStringLiteral("controller"), QVariant::fromValue(editor.get())}}));
-        QVERIFY2(view, qPrintable(component.errorString()));
+        const std::unique_ptr<QObject> view = sheetFor(engine, *editor);
+        QVERIFY(view);
         auto* root = qobject_cast<QQuickItem*>(view.get());
         QTRY_VERIFY(findNamed(root, "unavailable"));
         QVERIFY(findNamed(root, "unavailable")->isVisible());
         QCOMPARE(findNamed(root, "unavailableMessage")->property("text").toString(), message);
         QVERIFY(findText(root, "On-device AI required"));
         QVERIFY(findText(root, "On-device · nothing leaves your computer."));
+    }
+
+    // A document that could not be read, or holds no text, is not asked about: the sheet says why
+    // instead of the chat, and no question reaches the model.
+    void unreadableDocument_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("damaged DOCX") << "lease.docx" << QByteArray("PK\x03\x04 not a package")
+                                      << "lease.docx isn't a valid Office file.";
+        QTest::newRow("damaged PDF") << "scan.pdf" << QByteArray("%PDF-1.4\nnothing")
+                                     << "Couldn't read scan.pdf.";
+        QTest::newRow("DOC without the office suite")
+            << "old.doc" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + QByteArray(504, '\0')
+            << "old.doc can only be read with the office suite (libreoffice-writer-nogui), which is not "
+               "installed.";
+        QTest::newRow("no text") << "blank.txt" << QByteArray(" \n\n ")
+                                 << "Couldn’t read any text from blank.txt.";
+    }
+    void unreadableDocument() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        FakeModelServer server;
+        useServer(server, [](const auto&) { return Reply::chat("It is about nothing."); });
+        const QString path = m_dir.filePath(name);
+        writeFile(path, bytes);
+        const QByteArray searchPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_dir.path()));
+        auto editor = openSheet(path);
+        qputenv("PATH", searchPath);
+        QVERIFY(editor);
+        QVERIFY(editor->available());
+        QCOMPARE(editor->docName(), name);
+        QCOMPARE(editor->unreadableMessage(), message);
+        editor->setQuestion("What is it about?");
+        editor->askQuestion();
+        QVERIFY(!editor->thinking());
+        QCOMPARE(editor->messages()->rowCount(), 0);
+        QVERIFY(requestsTo(server, "/chat/completions").isEmpty());
+
+        QQmlEngine engine;
+        const std::unique_ptr<QObject> view = sheetFor(engine, *editor);
+        QVERIFY(view);
+        auto* root = qobject_cast<QQuickItem*>(view.get());
+        QTRY_VERIFY(findNamed(root, "unreadable") && findNamed(root, "unreadable")->isVisible());
+        QCOMPARE(findNamed(root, "unreadableMessage")->property("text").toString(), message);
+        QVERIFY(!findNamed(root, "unavailable")->isVisible());
+        QVERIFY(!findNamed(root, "question")->isVisible());
     }
 
     // The whole exchange by keyboard: the field has the keys once the document is read, Return
@@ -343,10 +399,8 @@ private Q_SLOTS:
         QQmlEngine engine;
         QQuickWindow window;
         window.resize(660, 540);
-        QQmlComponent component(&engine, AIDocumentQAOperation::descriptor.view);
-        std::unique_ptr<QObject> view(component.createWithInitialProperties(
-            {{QStringLiteral("controller"), QVariant::fromValue(editor.get())}}));
-        QVERIFY2(view, qPrintable(component.errorString()));
+        const std::unique_ptr<QObject> view = sheetFor(engine, *editor);
+        QVERIFY(view);
         auto* root = qobject_cast<QQuickItem*>(view.get());
         root->setParentItem(window.contentItem());
         root->setSize(window.size());

@@ -1,4 +1,7 @@
+#include "operations/ai/AIDocumentQAOperation.h"
+#include "operations/ai/AITranslateOperation.h"
 #include "operations/ai/AutoTagOperation.h"
+#include "operations/ai/SmartRedactOperation.h"
 #include "operations/ai/SmartRenameOperation.h"
 #include "operations/ai/SummarizeOperation.h"
 #include "platform/LanguageModelService.h"
@@ -12,6 +15,7 @@
 #include <QJsonArray>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -280,21 +284,126 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"short.txt"});
     }
 
-    // A PDF's sentences run on over its line ends; the summary reads them whole, each once.
+    // Sentences run on over line ends, in a PDF as in a hard-wrapped text file: the summary reads
+    // them whole, each once.
+    void summaryOfBrokenLines_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("PDF") << "minutes.pdf";
+        QTest::newRow("text file") << "minutes.txt";
+    }
     void summaryOfBrokenLines() {
+        QFETCH(QString, name);
         QTemporaryDir dir;
-        const QString pdf = dir.filePath("minutes.pdf");
-        writeLinesPdf(pdf,
-                      {"Every resident of the town can now ride the buses for free, and the council",
-                       "agreed. The new plan was approved by a large majority of the members this",
-                       "week. It starts in the spring."},
-                      10, 14);
-        runOperation<AISummarizeOperation>({pdf});
+        const QStringList lines{"Every resident of the town can now ride the buses for free, and the council",
+                                "agreed. The new plan was approved by a large majority of the members this",
+                                "week. It starts in the spring."};
+        const QString path = dir.filePath(name);
+        if (name.endsWith(".pdf"))
+            writeLinesPdf(path, lines, 10, 14);
+        else
+            writeFile(path, (lines.join(u'\n') + u'\n').toUtf8());
+        runOperation<AISummarizeOperation>({path});
         QCOMPARE(
             readText(dir.filePath("minutes (summary).txt")),
             QString("Every resident of the town can now ride the buses for free, and the council agreed. "
                     "The new plan was approved by a large majority of the members this week. It starts in "
                     "the spring."));
+    }
+
+    // A document that could not be read says so, with why; one that holds no text, whatever its
+    // kind, is too short.
+    void summaryOfUnreadable_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("damaged package named .doc")
+            << "minutes.doc" << QByteArray("PK\x03\x04\x14\0\0\0\x08\0 cut off here", 23)
+            << "Zintu can't run this on these files. Couldn't read minutes.doc.";
+        QTest::newRow("empty RTF") << "empty.rtf" << QByteArray("{\\rtf1\\ansi }")
+                                   << "Zintu can't run this on these files. Not enough text to summarize in "
+                                      "empty.rtf.";
+        // An empty DOCX, as python-docx writes one, says what an empty RTF says.
+        QTest::newRow("empty DOCX") << "empty.docx"
+                                    << mustRun(
+                                           "/usr/bin/python3",
+                                           {"-c",
+                                            "import docx, io, sys\nb = io.BytesIO()\n"
+                                            "docx.Document().save(b)\nsys.stdout.buffer.write(b.getvalue())"})
+                                    << "Zintu can't run this on these files. Not enough text to summarize in "
+                                       "empty.docx.";
+    }
+    void summaryOfUnreadable() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        if (name.endsWith(".doc") && QStandardPaths::findExecutable("soffice").isEmpty())
+            QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        QTemporaryDir dir;
+        writeFile(dir.filePath(name), bytes);
+        QCOMPARE(failureOf<AISummarizeOperation>({dir.filePath(name)}).userMessage(), message);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{name});
+    }
+
+    // An RTFD package is one document to every AI tool: offered for it in the window, and run on it
+    // headless, where each writes what it writes for a file.
+    void rtfdPackage_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("summarize") << "ai.summarize"
+                                   << "Letter (summary).txt";
+        QTest::newRow("auto-tag") << "ai.auto-tag"
+                                  << "Letter (tagged).rtfd";
+        QTest::newRow("smart rename") << "ai.smart-rename"
+                                      << "Garden Lease.rtfd";
+        QTest::newRow("smart redact") << "ai.smart-redact"
+                                      << "Letter (redacted).txt";
+    }
+    void rtfdPackage() {
+        QFETCH(QString, operation);
+        QFETCH(QString, output);
+        FakeModelServer server;
+        useServer(server, [](const FakeModelServer::Request& request) {
+            const QString prompt = promptOf(request);
+            if (prompt.startsWith("Propose a filename")) return structured({{"name", "Garden Lease"}});
+            if (prompt.startsWith("Give topic tags"))
+                return structured({{"tags", QJsonArray{"lease", "garden"}}});
+            if (prompt.startsWith("Extract the personal"))
+                return structured({{"items", QJsonArray{"Anna Berg"}}});
+            return Reply::chat("The garden flat is let to Anna Berg from March.");
+        });
+        QTemporaryDir dir;
+        const QString package = dir.filePath("Letter.rtfd");
+        writeFile(package + "/TXT.rtf",
+                  "{\\rtf1\\ansi Dear Anna Berg,\\par the garden flat is yours from March. Write to "
+                  "anna@example.com when the keys should come.}");
+        writeFile(package + "/garden.png", "not looked at");
+        writeFile(dir.filePath("notes.txt") + "/inside.txt", "a folder, not a document");
+
+        const InputFile rtfd = *InputFile::make(QUrl::fromLocalFile(package));
+        const InputFile folder = *InputFile::make(QUrl::fromLocalFile(dir.filePath("notes.txt")));
+        for (const OperationType* type :
+             {&OperationType::of<AISummarizeOperation>(), &OperationType::of<AIAutoTagOperation>(),
+              &OperationType::of<AISmartRenameOperation>(), &OperationType::of<AISmartRedactOperation>(),
+              &OperationType::of<AIDocumentQAOperation>(), &OperationType::of<AITranslateOperation>()}) {
+            QVERIFY2(type->canRun({rtfd}), qPrintable(type->id()));
+            QVERIFY2(!type->canRun({folder}), qPrintable(type->id()));
+        }
+
+        const ToolRun run = runTool(zintuBinary(), {"run", operation, "Letter.rtfd"}, dir.path());
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(QString::fromUtf8(run.out).trimmed(), dir.filePath(output));
+        const QString made = dir.filePath(output);
+        if (output.endsWith(".rtfd")) {
+            QCOMPARE(readBytes(made + "/TXT.rtf"), readBytes(package + "/TXT.rtf"));
+            if (operation == "ai.auto-tag") QCOMPARE(tagsOf(made), QByteArray("garden,lease"));
+        } else if (operation == "ai.summarize") {
+            QCOMPARE(readText(made), QString("The garden flat is let to Anna Berg from March."));
+        } else {
+            const QString redacted = readText(made);
+            QVERIFY2(redacted.contains("the garden flat is yours from March") &&
+                         !redacted.contains("Anna Berg") && !redacted.contains("anna@example.com"),
+                     qPrintable(redacted));
+        }
     }
 
     void tagsByModel() {

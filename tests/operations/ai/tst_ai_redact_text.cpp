@@ -4,7 +4,6 @@
 #include "TestTools.h"
 
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -74,10 +73,9 @@ private Q_SLOTS:
         QVERIFY(redacted == expected);
     }
 
-    // A word-processor document becomes the text file of its whole text, redacted.
+    // A word-processor document becomes the text file of its whole text, redacted; a DOCX's
+    // paragraphs stay apart by blank lines, as its own text reader gives them.
     void documentBecomesText() {
-        if (QStandardPaths::findExecutable("soffice").isEmpty())
-            QSKIP("soffice is not installed (libreoffice-writer-nogui)");
         QTemporaryDir dir;
         mustRun("/usr/bin/python3", {"-c",
                                      "import docx,sys\nd=docx.Document()\nd.add_heading('Lease', level=1)\n"
@@ -90,7 +88,7 @@ private Q_SLOTS:
         runOperation<AISmartRedactOperation>({dir.filePath("Lease.docx"), dir.filePath("note.rtf")});
         const QString blocks(12, QChar(0x2588));
         QCOMPARE(readText(dir.filePath("Lease (redacted).txt")).trimmed(),
-                 "Lease\nWrite to " + blocks + " about the keys.\nThanks.");
+                 "Lease\n\nWrite to " + blocks + " about the keys.\n\nThanks.");
         QCOMPARE(readText(dir.filePath("note (redacted).txt")).trimmed(), "Mail " + blocks + "\nsoon.");
     }
 };

@@ -7,6 +7,7 @@
 
 #include "TestTools.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRandomGenerator>
@@ -17,9 +18,15 @@
 
 using namespace zintu;
 using namespace zintu::ai;
+using zintu::testing::mustRun;
 using zintu::testing::writeFile;
 
 namespace {
+
+// Runs a Python script with the system's interpreter, where python-docx is.
+void runPython(const QString& script, const QStringList& arguments) {
+    mustRun(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + arguments);
+}
 
 QList<qsizetype> lengths(const QStringList& chunks) {
     QList<qsizetype> out;
@@ -135,46 +142,126 @@ private Q_SLOTS:
         QVERIFY2(text->contains("First page words") && text->contains("Second page words"),
                  qPrintable(*text));
 
-        const QString damaged = dir.filePath("damaged.pdf");
-        writeFile(damaged, "%PDF-1.4\nnothing here");
-        QVERIFY(!extractDocumentText(damaged, context));
-
         const QString html = dir.filePath("page.html");
         writeFile(html, "<p>Hello</p>");
         QCOMPARE(extractDocumentText(html, context), std::optional<QString>("<p>Hello</p>"));
 
-        // Rich-text documents are read: one without text gives the empty text, a damaged one none.
+        // Rich-text documents are read: one without text gives the empty text.
         writeFile(dir.filePath("letter.rtf"), "{\\rtf1\\ansi Dear Anna,\\par see you.}");
         QCOMPARE(extractDocumentText(dir.filePath("letter.rtf"), context)->trimmed(),
                  QString("Dear Anna,\nsee you."));
         writeFile(dir.filePath("blank.rtf"), "{\\rtf1\\ansi }");
         QCOMPARE(extractDocumentText(dir.filePath("blank.rtf"), context), std::optional<QString>(QString()));
-        writeFile(dir.filePath("broken.rtf"), "not rtf at all");
-        QVERIFY(!extractDocumentText(dir.filePath("broken.rtf"), context));
         QVERIFY(isReadableDocument("a/REPORT.PDF") && isReadableDocument("scan.heic"));
         QVERIFY(!isReadableDocument("archive.zip") && !isReadableDocument("README"));
     }
 
-    // Word-processor documents go through the office suite: a damaged one has no text, and
-    // without the suite the cause names it.
-    void officeDocuments() {
-        if (QStandardPaths::findExecutable("soffice").isEmpty())
-            QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+    // A document that can't be read is never taken for one without text: the reader says why.
+    void unreadableDocuments_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("damaged PDF") << "damaged.pdf" << QByteArray("%PDF-1.4\nnothing here")
+                                     << "Couldn't read damaged.pdf.";
+        QTest::newRow("no RTF") << "broken.rtf" << QByteArray("not rtf at all")
+                                << "Couldn't read broken.rtf.";
+        QTest::newRow("damaged picture")
+            << "scan.png" << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) << "Couldn't read scan.png.";
+        QTest::newRow("no package") << "damaged.docx" << QByteArray("PK\x03\x04 not a package at all")
+                                    << "damaged.docx isn't a valid Office file.";
+        QTest::newRow("BMP without a header")
+            << "cut.bmp" << QByteArray("BM") + QByteArray(60, '\x01') << "Couldn't read cut.bmp.";
+    }
+    void unreadableDocuments() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, why);
         QTemporaryDir dir;
-        const OperationContext context;
-        writeFile(dir.filePath("damaged.docx"), "PK\x03\x04 not a package at all");
-        QVERIFY(!extractDocumentText(dir.filePath("damaged.docx"), context));
+        writeFile(dir.filePath(name), bytes);
+        try {
+            const std::optional<QString> text = extractDocumentText(dir.filePath(name), OperationContext());
+            QFAIL(qPrintable("read as " + (text ? '"' + *text + '"' : QString("no text"))));
+        } catch (const OperationError& error) {
+            QCOMPARE(error.leftOutMessage(), why);
+        }
+    }
+
+    // A DOCX is read from its own XML, whatever its name and with no office suite on the PATH:
+    // its text as it reads, nothing for a picture, the empty text for an empty one (as for an empty
+    // RTF); a package without a body says so.
+    void docxWithoutOfficeSuite() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("dot.png");
+        QImage dot(8, 8, QImage::Format_RGB32);
+        dot.fill(Qt::red);
+        QVERIFY(dot.save(picture));
+        runPython(R"(
+import sys, shutil, docx
+d = docx.Document()
+d.add_heading("Lease", 1)
+d.add_paragraph("The flat is let from March.")
+d.add_picture(sys.argv[2])
+d.add_paragraph("Keys go back in April.")
+d.save(sys.argv[1] + "/lease.docx")
+shutil.copy(sys.argv[1] + "/lease.docx", sys.argv[1] + "/lease.rtf")
+docx.Document().save(sys.argv[1] + "/empty.docx")
+)",
+                  {dir.path(), picture});
+        mustRun("zip", {"-q", dir.filePath("bodiless.docx"), "dot.png"}, dir.path());
 
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(dir.path()));
         const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        const OperationContext context;
+        for (const char* name : {"lease.docx", "lease.rtf"}) {
+            const std::optional<QString> text = extractDocumentText(dir.filePath(name), context);
+            QVERIFY2(text, name);
+            QVERIFY2(!text->contains(QChar(0xFFFC)), name);
+            QCOMPARE(text->simplified(), QString("Lease The flat is let from March. Keys go back in April."));
+        }
+        QCOMPARE(extractDocumentText(dir.filePath("empty.docx"), context), std::optional<QString>(QString()));
         try {
-            extractDocumentText(dir.filePath("damaged.docx"), context);
+            extractDocumentText(dir.filePath("bodiless.docx"), context);
+            QFAIL("a package without a body was read");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.leftOutMessage(), QString("Couldn't find the document body in bodiless.docx."));
+        }
+    }
+
+    // DOC and ODT are read through the office suite: without it, the cause names it.
+    void officeSuiteMissing() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("old.doc"),
+                  QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + QByteArray(504, '\0'));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(dir.path()));
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        try {
+            extractDocumentText(dir.filePath("old.doc"), OperationContext());
             QFAIL("read without the office suite");
         } catch (const OperationError& error) {
-            QCOMPARE(error.userMessage(), QString("damaged.docx can only be read with the office suite "
+            QCOMPARE(error.userMessage(), QString("old.doc can only be read with the office suite "
                                                   "(libreoffice-writer-nogui), which is not installed."));
         }
+    }
+
+    // A BMP is read through its own decoder, and its text recognised like any picture's.
+    void bmpPicture() {
+        QTemporaryDir dir;
+        QImage page(900, 160, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        {
+            QPainter painter(&page);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(40);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(QPointF(30, 95), QStringLiteral("Invoice for the garden"));
+        }
+        QVERIFY(page.save(dir.filePath("scan.bmp"), "BMP"));
+        const std::optional<QString> text = extractDocumentText(dir.filePath("scan.bmp"), OperationContext());
+        QVERIFY(text);
+        QVERIFY2(text->contains("Invoice") && text->contains("garden"), qPrintable(*text));
     }
 
     // A page's lines read as running text: a line break inside a paragraph is a space, a word

@@ -79,6 +79,39 @@ QImage paintedPage() {
     return page;
 }
 
+// A Letter page as an office suite draws it at 200 dpi: a title in a large bold face, whose
+// letters' stems are as long as a table's rules are at that size, two lines and a small ruled table.
+QImage titledPage() {
+    constexpr int dpi = 200;
+    QImage page(int(8.5 * dpi), 11 * dpi, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    QFont title("Liberation Sans");
+    title.setPixelSize(28 * dpi / 72);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.drawText(QPoint(dpi, dpi + QFontMetrics(title).ascent()), "Shipping Manifest");
+    QFont body("Liberation Sans");
+    body.setPixelSize(11 * dpi / 72);
+    painter.setFont(body);
+    painter.drawText(QPoint(dpi, 2 * dpi), "The goods below left the warehouse on Tuesday.");
+    painter.drawText(QPoint(dpi, 2 * dpi + dpi / 5), "They reach the harbour by Friday.");
+    const int top = 2 * dpi + dpi / 2, rowHeight = dpi / 3, columnWidth = 2 * dpi;
+    const QList<QStringList> rows = {{"Item", "Count", "Weight"}, {"Boxes", "12", "40 kg"}};
+    painter.setPen(QPen(Qt::black, 2));
+    for (int r = 0; r <= rows.size(); ++r)
+        painter.drawLine(dpi, top + r * rowHeight, dpi + 3 * columnWidth, top + r * rowHeight);
+    for (int c = 0; c <= 3; ++c)
+        painter.drawLine(dpi + c * columnWidth, top, dpi + c * columnWidth,
+                         top + int(rows.size()) * rowHeight);
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 3; ++c)
+            painter.drawText(
+                QRect(dpi + c * columnWidth + dpi / 10, top + r * rowHeight, columnWidth, rowHeight),
+                Qt::AlignVCenter, rows[r][c]);
+    return page;
+}
+
 QStringList wordsOf(const QString& text) {
     QString plain = text;
     plain.remove(QRegularExpression("[#|*•]|---"));
@@ -160,6 +193,22 @@ private Q_SLOTS:
         for (const QStringList& row : kTable) expected << row;
         const double accuracy = wordAccuracy(expected, wordsOf(markdown));
         QVERIFY2(accuracy >= 0.95, qPrintable(QString::number(accuracy) + '\n' + markdown));
+    }
+
+    // The table's rules are taken out before the page is read, and nothing else: the long stems
+    // of the title's letters stay.
+    void aLargeTitleKeepsItsLettersBesideATable() {
+        ScratchDir scratch;
+        const QString input = scratch.filePath("manifest.png");
+        QVERIFY(titledPage().save(input));
+        const ToolRun run = runTool(zintuBinary(), {"run", "image.document-ocr", input});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QFile file(QString::fromUtf8(run.out).trimmed());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString markdown = QString::fromUtf8(file.readAll());
+        const QStringList lines = markdown.split('\n');
+        QCOMPARE(lines.first(), "# Shipping Manifest");
+        QVERIFY2(lines.contains("| Item | Count | Weight |"), qPrintable(markdown));
     }
 
     // Beside a page that is read.

@@ -1031,7 +1031,8 @@ private Q_SLOTS:
     }
 
     // The untrusted loaders: those an image operation needs run on sound files and fail cleanly on
-    // hostile ones; the others are refused by name, as are the formats only ImageMagick reads.
+    // hostile ones; the others are refused by name, as are the formats only ImageMagick reads. BMP,
+    // which libvips reads only through ImageMagick, is Qt's to decode.
     void untrustedFormats_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
@@ -1048,8 +1049,37 @@ private Q_SLOTS:
                                    << prefix + "JPEG 2000 images (a.jp2) aren't opened" + unsafe;
         QTest::newRow("JPEG XL") << "a.jxl" << QByteArray("\xFF\x0A", 2) + zeros
                                  << prefix + "JPEG XL images (a.jxl) aren't opened" + unsafe;
-        QTest::newRow("BMP") << "a.bmp" << QByteArray("BM") + zeros
-                             << prefix + "BMP images (a.bmp) aren't opened" + magick;
+        // BMP is read by Qt's decoder once its headers hold against the file. A 40-byte header, its
+        // palette, then `data`.
+        const auto bmp = [](qint32 width, qint32 height, const QByteArray& data, quint16 depth = 24,
+                            quint32 compression = 0, const QByteArray& palette = {}) -> QByteArray {
+            QByteArray out("BM");
+            const auto put = [&out](quint32 value, int bytes) {
+                for (int i = 0; i < bytes; ++i) out.append(char(value >> (8 * i)));
+            };
+            const quint32 offset = 54 + quint32(palette.size());
+            put(offset + quint32(data.size()), 4), put(0, 4), put(offset, 4);
+            put(40, 4), put(quint32(width), 4), put(quint32(height), 4), put(1, 2), put(depth, 2);
+            put(compression, 4), put(quint32(data.size()), 4), put(2835, 4), put(2835, 4), put(0, 4),
+                put(0, 4);
+            return out + palette + data;
+        };
+        const QByteArray rows(2 * 12, char(120));  // two rows of three pixels, padded to 12 bytes
+        QTest::newRow("BMP") << "a.bmp" << bmp(3, 2, rows) << QString();
+        QTest::newRow("BMP top down") << "down.bmp" << bmp(3, -2, rows) << QString();
+        QTest::newRow("BMP run lengths")
+            << "rle.bmp"
+            << bmp(3, 2, QByteArray("\x03\x01\0\0\x03\x02\0\x01", 8), 8, 1, QByteArray(256 * 4, char(90)))
+            << QString();
+        QTest::newRow("BMP without its last row")
+            << "cut.bmp" << bmp(3, 2, rows.left(12)) << "Couldn't read cut.bmp.";
+        QTest::newRow("BMP of 48 bits a pixel")
+            << "deep.bmp" << bmp(3, 2, rows, 48) << "Couldn't read deep.bmp.";
+        QTest::newRow("BMP without a header")
+            << "a.bmp" << QByteArray("BM") + zeros << "Couldn't read a.bmp.";
+        QTest::newRow("BMP declaring 4 gigapixels")
+            << "vast.bmp" << bmp(65536, 65536, QByteArray("\0\x01", 2), 8, 1, QByteArray(256 * 4, '\0'))
+            << prefix + "vast.bmp is too large to process (4295 megapixels).";
         QTest::newRow("PSD") << "a.psd" << QByteArray("8BPS") + zeros
                              << prefix + "PSD images (a.psd) aren't opened" + magick;
         QTest::newRow("Netpbm text") << "text.ppm" << QByteArray("P3\n3 2\n255\n") + QByteArray(18 * 2, '1')

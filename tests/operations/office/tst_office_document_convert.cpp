@@ -556,6 +556,107 @@ private Q_SLOTS:
         QCOMPARE(failureOfConversion(scratch.filePath("wide.rtf")), "Couldn't read wide.rtf.");
     }
 
+    // RTF as word processors and other programs write it: each file whole, and its text (null: not
+    // read as RTF).
+    void rtfAsWritten_data() {
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("list text") << QByteArray(
+                                          "{\\rtf1\\ansi{\\listtext\\tab \\u8226 \\tab}First item.\\par"
+                                          "{\\listtext\\u8226\\'95\\tab}Second.\\par"
+                                          "\\uc2\\u12354\\'82\\'a0 x \\uc1\\u8212-y\\u8212{}z}")
+                                   << "\t•\tFirst item.\n•\tSecond.\nあ x —y—z";
+        QTest::newRow("hidden text") << QByteArray(
+                                            "{\\rtf1\\ansi Shown{\\v hidden words} too\\par"
+                                            "\\v secret\\par\\v0 visible{\\v\\b x}\\plain !}")
+                                     << "Shown too\nvisible!";
+        QTest::newRow("font character sets")
+            << QByteArray(
+                   "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil\\fcharset204 Arial Cyr;}"
+                   "{\\f2\\fcharset128 \\'82\\'6c\\'82\\'72 Mincho;}{\\f3\\fcharset77 Times;}"
+                   "{\\f4\\fcharset0\\cpg1253 Greek;}}"
+                   "\\f0 caf\\'e9 {\\f1 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2} {\\f2 \\'82\\'a0} {\\f3 \\'8e} "
+                   "{\\f4 \\'e1}}")
+            << "café Привет あ é α";
+        QTest::newRow("document code pages")
+            << QByteArray(
+                   "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fcharset0 Arial;}}\\'cf\\'f0\\'e8}")
+            << "При";
+        QTest::newRow("mac") << QByteArray("{\\rtf1\\mac \\'8e\\'a5}") << "é•";
+        QTest::newRow("pc") << QByteArray("{\\rtf1\\pc \\'82\\'e1}") << "éß";
+        QTest::newRow("default font's set") << QByteArray(
+                                                   "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset161 G;}}"
+                                                   "\\'e1\\'e2}")
+                                            << "αβ";
+        QTest::newRow("unknown code page") << QByteArray("{\\rtf1\\ansi\\ansicpg99999 caf\\'e9}") << "café";
+        QTest::newRow("white space first") << QByteArray("\r\n  {\\rtf1\\ansi Hello}") << "Hello";
+        QTest::newRow("white space inside") << QByteArray("{ \\rtf1 Hi}") << "Hi";
+        QTest::newRow("fragment") << QByteArray("{\\b Bold} and plain\\par{\\i more}} end")
+                                  << "Bold and plain\nmore end";
+        QTest::newRow("raw picture bytes")
+            << QByteArray("{\\rtf1\\ansi Before{\\*\\shppict{\\pict\\pngblip\\bin8 ") +
+                   QByteArray("}{\\\0\xff}{x", 8) + "}}After\\par Last}"
+            << "BeforeAfter\nLast";
+        QTest::newRow("raw bytes past the end") << QByteArray("{\\rtf1 Before{\\pict\\bin999 }}") << "Before";
+        QTest::newRow("negative count") << QByteArray("{\\rtf1 A{\\pict\\bin-5 }B}") << "AB";
+        QTest::newRow("huge count") << QByteArray("{\\rtf1 A{\\pict\\bin99999999999999999999 }}B}") << "A";
+        QTest::newRow("plain text") << QByteArray("plain words, no RTF") << QString();
+        QTest::newRow("JSON") << QByteArray("{\n  \"a\": 1}") << QString();
+    }
+    void rtfAsWritten() {
+        QFETCH(QByteArray, rtf);
+        QFETCH(QString, text);
+        ScratchDir scratch;
+        writeFile(scratch.filePath("t.rtf"), rtf);
+        if (text.isNull()) {
+            QVERIFY_THROWS_EXCEPTION(OperationError, richDocumentText(scratch.filePath("t.rtf")));
+            return;
+        }
+        QCOMPARE(richDocumentText(scratch.filePath("t.rtf")), text);
+    }
+
+    // A document of thousands of fonts keeps a bounded number of text formats, each of which every
+    // new one is compared with; its text is all read.
+    void rtfManyFontsBounded() {
+        QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl";
+        for (int i = 0; i < 2000; ++i)
+            rtf += "{\\f" + QByteArray::number(i) + " Face" + QByteArray::number(i) + ";}";
+        rtf += "}";
+        for (int i = 0; i < 2000; ++i) rtf += "{\\f" + QByteArray::number(i) + " w}";
+        ScratchDir scratch;
+        writeFile(scratch.filePath("fonts.rtf"), rtf + "}");
+        const std::unique_ptr<QTextDocument> document = readRichDocument(scratch.filePath("fonts.rtf"));
+        QCOMPARE(document->toPlainText(), QString(2000, u'w'));
+        QVERIFY2(document->allFormats().size() < 300,
+                 qPrintable(QString::number(document->allFormats().size())));
+    }
+
+    // A picture given as raw bytes, which hold braces and backslashes, and a long text after it:
+    // every word after the picture reaches the converted text.
+    void rtfPictureBytesKeepTheRest() {
+        ScratchDir scratch;
+        // Every byte value, then more closing braces than the document has groups.
+        QByteArray picture("\x89PNG\r\n\x1a\n");
+        for (int i = 0; i < 4096; ++i) picture += char((i * 131 + 7) % 256);
+        picture += "}}}\\par IEND}";
+        QByteArray rtf =
+            "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}Opening words.\\par"
+            "{\\*\\shppict{\\pict\\pngblip\\picw10\\pich10\\bin" +
+            QByteArray::number(picture.size()) + " " + picture + "}}\\par\n";
+        QStringList after;
+        for (int i = 1; i <= 2000; ++i) {
+            after << QString("Paragraph %1 after the picture.").arg(i);
+            rtf += after.back().toUtf8() + "\\par\n";
+        }
+        rtf += "Send it to 221B Baker Street, London.\\par}";
+        writeFile(scratch.filePath("decision.rtf"), rtf);
+        const QString text = QString::fromUtf8(readBytes(convert(scratch.filePath("decision.rtf"), "TXT")));
+        QVERIFY2(text.startsWith("Opening words.\n"), qPrintable(text.left(200)));
+        QVERIFY(inOrder(text, after));
+        QVERIFY(text.trimmed().endsWith("Send it to 221B Baker Street, London."));
+        QVERIFY(!text.contains("PNG") && !text.contains("IEND"));
+    }
+
     // The office suite's own RTF of the flat document: its table reaches DOCX as a table, and TXT
     // and PDF with the cells' text in order.
     void rtfTableFromTheSuite() {

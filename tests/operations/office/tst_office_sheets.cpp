@@ -1,7 +1,6 @@
 #include "operations/office/CSVToXLSXOperation.h"
 #include "operations/office/OfficePackage.h"
 #include "operations/office/XLSXToCSVOperation.h"
-#include "textcodec/DelimitedText.h"
 
 #include "OfficeFixtures.h"
 #include "OperationRuns.h"
@@ -9,6 +8,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,17 +18,6 @@ using namespace zintu;
 using namespace zintu::testing;
 
 namespace {
-
-// The rows the lenient parser gives, fields joined with "|" and rows with "/".
-QString lenientRows(const QString& text, QChar separator, qsizetype piece) {
-    QStringList rows;
-    DelimitedParser parser(
-        separator, [&](QStringList& fields) { rows.append(fields.join(u'|')); },
-        DelimitedParser::Dialect::lenient);
-    for (qsizetype at = 0; at < text.size(); at += piece) parser.feed(QStringView(text).mid(at, piece));
-    parser.finish();
-    return rows.join(u'/');
-}
 
 // Every cell of the first sheet as openpyxl reads it: value and its Python type, row by row.
 QString openpyxlCells(const QString& path) {
@@ -130,55 +120,6 @@ class TestOfficeSheets : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void lenientParser_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("separator");
-        QTest::addColumn<QString>("rows");
-        QTest::newRow("CR LF ends a row") << "a,b\r\nc,d\r\n"
-                                          << ","
-                                          << "a|b/c|d";
-        QTest::newRow("LF ends a row") << "a,b\nc,d\n"
-                                       << ","
-                                       << "a|b/c|d";
-        QTest::newRow("a lone CR is dropped") << "a,b\rc,d"
-                                              << ","
-                                              << "a|bc|d";
-        QTest::newRow("quoted separator, quote, line feed") << "\"x, \"\"y\"\"\nz\""
-                                                            << ","
-                                                            << "x, \"y\"\nz";
-        QTest::newRow("a quote inside a field opens quoting") << "ab\"c,d\"e"
-                                                              << ","
-                                                              << "abc,de";
-        QTest::newRow("blank lines go, empty fields stay") << "\n\n,,\n\"\"\n\n"
-                                                           << ","
-                                                           << "||/";
-        QTest::newRow("an open quote runs to the end") << "a,\"b\nc"
-                                                       << ","
-                                                       << "a|b\nc";
-        QTest::newRow("tab separated") << "a\tb,c\n"
-                                       << "\t"
-                                       << "a|b,c";
-        // A separator or quote carrying a combining mark is one character with it, and text.
-        QTest::newRow("comma with a mark")
-            << QString::fromUtf8("a,\u0301b,c") << "," << QString::fromUtf8("a,\u0301b|c");
-        QTest::newRow("quote with a mark")
-            << QString::fromUtf8("\"\u0308x,y") << "," << QString::fromUtf8("\"\u0308x|y");
-        QTest::newRow("closing quote with a mark")
-            << QString::fromUtf8("\"a\"\u0308,b\"") << "," << QString::fromUtf8("a\"\u0308,b");
-        QTest::newRow("doubled quote, the second marked")
-            << QString::fromUtf8("\"a\"\"\u0308,b") << "," << QString::fromUtf8("a\"\u0308|b");
-        QTest::newRow("a tab is its own character")
-            << QString::fromUtf8("a\t\u0301b") << "\t" << QString::fromUtf8("a|\u0301b");
-    }
-    void lenientParser() {
-        QFETCH(QString, text);
-        QFETCH(QString, separator);
-        QFETCH(QString, rows);
-        // Whole, and one UTF-16 unit at a time: a piece may end anywhere.
-        QCOMPARE(lenientRows(text, separator.front(), text.size() + 1), rows);
-        QCOMPARE(lenientRows(text, separator.front(), 1), rows);
-    }
-
     void numbersAndColumns() {
         for (const char* number : {"42", "-3.5", "1e3", ".5", "0", "0.5", "-0.25", "1.50", "123456789012345"})
             QVERIFY2(isNumericCell(QString::fromLatin1(number)), number);
@@ -542,6 +483,63 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
         const OperationResult back = runOperation<CSVToXLSXOperation>({csv.outputs.front().path()});
         QCOMPARE(openpyxlCells(back.outputs.front().path()),
                  QStringLiteral("A1='a':str\n\nA3=3:int\n\nA5=5:int\n"));
+    }
+
+    // Quotes inside unquoted fields, as in measurements: every row and cell as Python's csv module
+    // reads the same file.
+    void csvQuotesInsideFields() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("parts.csv");
+        writeFile(input,
+                  "item,size,count,note\r\n"
+                  "door,7\" tall,2,ok\r\n"
+                  "shelf,12\" wide x 3' deep,3,\"say \"\"hi\"\"\"\r\n"
+                  "lamp,5'',1,a\"b\"c\r\n");
+        const OperationResult result = runOperation<CSVToXLSXOperation>({input});
+        QCOMPARE(result.failures.size(), 0);
+        QCOMPARE(QString::fromUtf8(python(QStringLiteral(R"(
+import csv, sys, openpyxl
+expected = list(csv.reader(open(sys.argv[1], newline="", encoding="utf-8")))
+got = [[str(c.value) for c in row] for row in openpyxl.load_workbook(sys.argv[2]).active.iter_rows()]
+print("same" if got == expected else f"{got} != {expected}")
+)"),
+                                          {input, result.outputs.front().path()}))
+                     .trimmed(),
+                 QStringLiteral("same"));
+    }
+
+    // Cells that begin with a combining mark or a byte-order mark, or hold the CSV's own quotes and
+    // commas: XLSX → CSV → XLSX keeps every one, each in its own cell.
+    void cellsSurviveTheWayThroughCsv() {
+        QTemporaryDir dir;
+        const QString book = dir.filePath("Marks.xlsx");
+        const QList<QStringList> cells = {
+            {QStringLiteral("\uFEFFlead"), "a", QStringLiteral("\u0301b"), "c"},
+            {"x,", QStringLiteral("\u0301"), QStringLiteral("\"\u0301q"), QStringLiteral("\u0308,\u0308")},
+            {"say \"hi\"", "line\nbreak", "7\" tall", "end"}};
+        QJsonArray table;
+        for (const QStringList& row : cells) table.append(QJsonArray::fromStringList(row));
+        const QString rows = QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact));
+        python(QStringLiteral(R"(
+import json, sys, openpyxl
+wb = openpyxl.Workbook()
+for row in json.loads(sys.argv[2]):
+    wb.active.append(row)
+wb.save(sys.argv[1])
+)"),
+               {book, rows});
+        const OperationResult csv = runOperation<XLSXToCSVOperation>({book});
+        QCOMPARE(csv.failures.size(), 0);
+        const OperationResult back = runOperation<CSVToXLSXOperation>({csv.outputs.front().path()});
+        QCOMPARE(back.failures.size(), 0);
+        QCOMPARE(QString::fromUtf8(python(QStringLiteral(R"(
+import json, sys, openpyxl
+got = [[c.value for c in row] for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows()]
+print("same" if got == json.loads(sys.argv[2]) else f"{got!r}")
+)"),
+                                          {back.outputs.front().path(), rows}))
+                     .trimmed(),
+                 QStringLiteral("same"));
     }
 
     // A sheet whose name is too long for a file is written under a shortened name, beside the others.

@@ -177,10 +177,11 @@ inline QString makeFormPdf(const QString& path, bool needAppearances = false) {
 
 // How the fields of makeNestedFormPdf() hang together.
 enum class Nesting {
-    chain,     // each field the one kid of the field above
-    repeated,  // each field listed twice among the kids of the field above
-    parents,   // the form lists the text field alone; its /Parent chain climbs the other fields
-    loop,      // a chain whose last parent also lists the top field among its kids
+    chain,       // each field the one kid of the field above
+    repeated,    // each field listed twice among the kids of the field above
+    parents,     // the form lists the text field alone; its /Parent chain climbs the other fields
+    loop,        // a chain whose last parent also lists the top field among its kids
+    parentLoop,  // as parents, and the top field's /Parent is the leaf's: the chain comes round
 };
 
 // One page and one text field, "leaf", at the bottom of `depth` levels of fields nested as
@@ -191,7 +192,7 @@ inline QString makeNestedFormPdf(const QString& path, int depth, Nesting nesting
     const int leaf = depth - 1;
     QList<QByteArray> objects = {
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" +
-            ref(nesting == Nesting::parents ? leaf : 0) +
+            ref(nesting == Nesting::parents || nesting == Nesting::parentLoop ? leaf : 0) +
             "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
         "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /Helv 4 0 R >> >> /Annots [" +
@@ -206,16 +207,54 @@ inline QString makeNestedFormPdf(const QString& path, int depth, Nesting nesting
             kids = ref(level + 1) + ' ' + ref(level + 1);
         else if (nesting == Nesting::loop && level == leaf - 1)
             kids = ref(level + 1) + ' ' + ref(0);
-        else if (nesting != Nesting::parents)
+        else if (nesting != Nesting::parents && nesting != Nesting::parentLoop)
             kids = ref(level + 1);
-        objects.append("<< /T (f" + QByteArray::number(level) + ")" +
-                       (level > 0 ? " /Parent " + ref(level - 1) : QByteArray()) +
+        QByteArray parent;
+        if (level > 0)
+            parent = " /Parent " + ref(level - 1);
+        else if (nesting == Nesting::parentLoop)
+            parent = " /Parent " + ref(leaf - 1);
+        objects.append("<< /T (f" + QByteArray::number(level) + ")" + parent +
                        (kids.isEmpty() ? QByteArray() : " /Kids [" + kids + "]") + " >>");
     }
     objects.append(
         "<< /Type /Annot /Subtype /Widget /P 3 0 R /Rect [72 700 300 720] /FT /Tx /T (leaf) "
         "/DA (/Helv 10 Tf 0 g)" +
         (leaf > 0 ? " /Parent " + ref(leaf - 1) : QByteArray()) + " >>");
+    return writeRawPdf(path, objects);
+}
+
+// One page with `widgets` widgets: of one text field "wide", or with `choices` above 0 of one
+// combo box of that many choices ("Option 1" …), its first chosen; or with `separate` as many
+// text fields "f0", "f1" … of one widget each.
+inline QString makeWideFormPdf(const QString& path, int widgets, int choices = 0, bool separate = false) {
+    // 1 catalog, 2 pages, 3 page, 4 font, 5 the field, 6 … the widgets.
+    QByteArray refs;
+    for (int i = 0; i < widgets; ++i) refs += QByteArray::number(6 + i) + " 0 R ";
+    QByteArray field = "<< /T (wide) /FT /Tx /Kids [" + refs + "] >>";
+    if (choices > 0) {
+        QByteArray options;
+        for (int i = 1; i <= choices; ++i) options += "(Option " + QByteArray::number(i) + ") ";
+        field =
+            "<< /T (wide) /FT /Ch /Ff 131072 /V (Option 1) /Kids [" + refs + "] /Opt [" + options + "] >>";
+    }
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + (separate ? refs : "5 0 R") +
+            "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /Helv 4 0 R >> >> /Annots [" + refs + "] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        field,
+    };
+    objects.reserve(5 + widgets);
+    for (int i = 0; i < widgets; ++i) {
+        const int y = 700 - (i % 30) * 20;
+        objects.append(
+            "<< /Type /Annot /Subtype /Widget /P 3 0 R /Rect [72 " + QByteArray::number(y) + " 300 " +
+            QByteArray::number(y + 16) + "] " +
+            (separate ? "/FT /Tx /T (f" + QByteArray::number(i) + ")" : QByteArray("/Parent 5 0 R")) +
+            " /DA (/Helv 10 Tf 0 g) >>");
+    }
     return writeRawPdf(path, objects);
 }
 

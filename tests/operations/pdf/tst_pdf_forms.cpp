@@ -185,9 +185,10 @@ private Q_SLOTS:
         QCOMPARE(saved.values.value("fruit"), QStringLiteral("u:Banana"));
     }
 
-    // A form poppler would walk for minutes (fields nested thousands of levels deep, or listed
-    // twice at every level) is refused as it is read and again as it is saved, whatever the
-    // fields given; a form at the depth limit, or with a loop, fills.
+    // A form poppler would walk for minutes or without end (fields nested thousands of levels
+    // deep, listed twice at every level, or a widget whose parents come back round to it) is
+    // refused as it is read and again as it is saved, whatever the fields given; a form at the
+    // depth limit, or with a loop down its kids, fills.
     void refusesFormsTooCostlyToFill_data() {
         QTest::addColumn<int>("depth");
         QTest::addColumn<Nesting>("nesting");
@@ -199,6 +200,8 @@ private Q_SLOTS:
         QTest::newRow("listed twice at each level")
             << 24 << Nesting::repeated
             << QStringLiteral("nested.pdf's form lists the same fields too many times.");
+        QTest::newRow("a loop up the parents")
+            << 3 << Nesting::parentLoop << QStringLiteral("nested.pdf's form fields are nested in a loop.");
         QTest::newRow("32 levels") << 32 << Nesting::chain << QString();
         QTest::newRow("a loop") << 5 << Nesting::loop << QString();
     }
@@ -239,6 +242,83 @@ private Q_SLOTS:
         const QString output = pdf::writeFilledForm(*input, fields, false, writer, OperationContext());
         QCOMPARE(qpdfCheck(output), 0);
         QCOMPARE(storedForm(output).values.value(QStringLiteral("leaf")), QStringLiteral("u:Zed"));
+    }
+
+    // Poppler reads a field's parents again for each widget below them and copies their list of
+    // choices into each, and looks every widget up among all of the form's: a form past what that
+    // costs in seconds is refused, read or saved; below it the widgets take their field's value.
+    void refusesFormsTooLargeToFill_data() {
+        QTest::addColumn<int>("widgets");
+        QTest::addColumn<int>("choices");
+        QTest::addColumn<bool>("separate");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("2,000 widgets of one field") << 2000 << 0 << false << true;
+        QTest::newRow("20 widgets under 100,000 choices") << 20 << 100000 << false << true;
+        QTest::newRow("10,001 fields") << 10001 << 0 << true << true;
+        QTest::newRow("300 widgets under 1,000 choices") << 300 << 1000 << false << false;
+    }
+    void refusesFormsTooLargeToFill() {
+        QFETCH(int, widgets);
+        QFETCH(int, choices);
+        QFETCH(bool, separate);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        const auto input = InputFile::make(QUrl::fromLocalFile(
+            makeWideFormPdf(dir.filePath(QStringLiteral("wide.pdf")), widgets, choices, separate)));
+        OutputWriter writer(dir.path(), QStringLiteral("wide"), QStringLiteral("filled"),
+                            QStringLiteral("pdf"));
+        if (refused) {
+            const QString tooLarge = QStringLiteral("wide.pdf's form is too large to fill.");
+            pdf::FormField typed;
+            typed.name = QStringLiteral("wide");
+            typed.text = QStringLiteral("Zed");
+            for (const std::function<void()>& work : std::initializer_list<std::function<void()>>{
+                     [&] { pdf::readFormFields(*input); },
+                     [&] { pdf::writeFilledForm(*input, {typed}, false, writer, OperationContext()); }}) {
+                try {
+                    work();
+                    QFAIL("not refused");
+                } catch (const OperationError& error) {
+                    QCOMPARE(error.userMessage(), tooLarge);
+                }
+            }
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("wide.pdf")});
+            return;
+        }
+        std::vector<pdf::FormField> fields = pdf::readFormFields(*input);
+        QCOMPARE(fields.size(), size_t(1));
+        QCOMPARE(fields[0].options.size(), choices);
+        fields[0].selection = QStringLiteral("Option ") + QString::number(choices);
+        const QString output = pdf::writeFilledForm(*input, fields, false, writer, OperationContext());
+        QCOMPARE(qpdfCheck(output), 0);
+        const QpdfFields saved = qpdfFields(output);
+        QCOMPARE(saved.values.value(QStringLiteral("wide")),
+                 QStringLiteral("u:Option ") + QString::number(choices));
+        QCOMPARE(saved.widgets, widgets);
+    }
+
+    // A list of 100,000 choices in one field is saved whole, with the one chosen.
+    void savesALongListOfChoices() {
+        QTemporaryDir dir;
+        const auto input = InputFile::make(
+            QUrl::fromLocalFile(makeWideFormPdf(dir.filePath(QStringLiteral("long.pdf")), 1, 100000)));
+        std::vector<pdf::FormField> fields = pdf::readFormFields(*input);
+        QCOMPARE(fields.size(), size_t(1));
+        QCOMPARE(fields[0].options.size(), 100000);
+        fields[0].selection = QStringLiteral("Option 99999");
+        OutputWriter writer(dir.path(), QStringLiteral("long"), QStringLiteral("filled"),
+                            QStringLiteral("pdf"));
+        const QString output = pdf::writeFilledForm(*input, fields, true, writer, OperationContext());
+        QCOMPARE(qpdfCheck(output), 0);
+        QVERIFY(pdftotext(output).contains(QStringLiteral("Option 99999")));
+        fields[0].selection = QStringLiteral("Option 100000");
+        OutputWriter kept(dir.path(), QStringLiteral("long"), QStringLiteral("filled"),
+                          QStringLiteral("pdf"));
+        const QString form = pdf::writeFilledForm(*input, fields, false, kept, OperationContext());
+        const std::vector<pdf::FormField> saved =
+            pdf::readFormFields(*InputFile::make(QUrl::fromLocalFile(form)));
+        QCOMPARE(saved.front().options, fields[0].options);
+        QCOMPARE(saved.front().selection, QStringLiteral("Option 100000"));
     }
 };
 

@@ -404,11 +404,13 @@ private Q_SLOTS:
     // ---- flatten and remove ----
 
     // Filled fields keep their values as page text, whatever script they are in; a free-text
-    // note without an appearance is drawn too; no annotation and no form is left.
+    // note without an appearance is drawn too; no annotation and no form is left; what the page
+    // draws of its own stays, though it is named as the first appearance placed would be.
     void flattenKeepsValues() {
         QTemporaryDir dir;
-        const QString input = makeAnnotatedPdf(
-            dir.filePath(QStringLiteral("form.pdf")),
+        const QString input = dir.filePath(QStringLiteral("form.pdf"));
+        const QString annotated = makeAnnotatedPdf(
+            dir.filePath(QStringLiteral("annotated.pdf")),
             {textField("name", "(Ada Lovelace)", "72 600 372 630"),
              textField("city", "<FEFF041C043E0441043A04320430>", "72 550 372 580"),  // Москва
              "<< /Type /Annot /Subtype /FreeText /Rect [300 300 560 340] /Contents (Checked by Bob) "
@@ -416,6 +418,17 @@ private Q_SLOTS:
              "<< /Type /Annot /Subtype /Link /Rect [72 500 200 520] /A << /S /URI /URI "
              "(https://example.com/) >> >>"},
             kFormDefaults);
+        editPdf(annotated, input, [](QPDF& pdf) {
+            QPDFPageObjectHelper page(pdf.getAllPages().front());
+            QPDFObjectHandle own = pdf.newStream("BT /F9 12 Tf 72 120 Td (Own drawing) Tj ET");
+            own.replaceDict(QPDFObjectHandle::parse(
+                "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F9 << /Type "
+                "/Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"));
+            page.getAttribute("/Resources", true)
+                .replaceKeyAndGetNew("/XObject", QPDFObjectHandle::newDictionary())
+                .replaceKey("/Fxo1", own);
+            page.addPageContents(pdf.newStream("q /Fxo1 Do Q"), false);
+        });
         QVERIFY(QString::fromUtf8(mustRun(QStringLiteral("pdfinfo"), {QStringLiteral("-url"), input}))
                     .contains(QStringLiteral("example.com")));
         const QString output = outputOf<PDFFlattenOperation>(input);
@@ -426,6 +439,7 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("Москва")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Checked by Bob")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("Body text")));
+        QVERIFY2(text.contains(QStringLiteral("Own drawing")), qPrintable(text));
         const QByteArray qdf = qdfOf(output);
         QVERIFY(!qdf.contains("/AcroForm"));
         QVERIFY(!qdf.contains("/Annots"));

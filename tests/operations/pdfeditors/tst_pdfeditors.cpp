@@ -668,6 +668,21 @@ private Q_SLOTS:
         QVERIFY(!pdftotext(saved, {"-f", "2"}).contains("plain page"));
     }
 
+    // A form whose fields poppler would take minutes to build, as it does to draw any page (one
+    // field of 2,000 widgets), is neither previewed nor redacted: the canvas and the save say why.
+    void redactionRefusesFormTooLargeToDraw() {
+        const QString pdf = makeWideFormPdf(m_dir.filePath("wide.pdf"), 2000);
+        auto reports = std::make_shared<Reports>();
+        auto editor = openEditor<RedactEditor>(callbacksFor(pdf, m_dir.path(), reports));
+        QVERIFY(editor && editor->loaded());
+        const QString tooLarge = QStringLiteral("wide.pdf's form is too large to draw.");
+        QTRY_COMPARE_WITH_TIMEOUT(editor->pageProblem(), tooLarge, kEventually);
+        QVERIFY(editor->pageImage().isNull());
+        editor->addRect(QRectF(0.1, 0.1, 0.3, 0.3));
+        QVERIFY(saveAndWait(*editor, *reports).isEmpty());
+        QCOMPARE(reports->failures.last(), QStringLiteral("Couldn't save the redacted PDF. ") + tooLarge);
+    }
+
     // The two sheets load over their controllers and show their state: the count of the page
     // shown and Save following it, the sentence of a form without fields.
     void redactAndFormSheetsLoad() {

@@ -209,28 +209,6 @@ private Q_SLOTS:
         const QString cut = many.left(many.size() - 4);
         QCOMPARE(describe(parseASS(cut)), QString());
         QCOMPARE(describe(parseASS(many.chopped(1))), u"1000-2000:Hi"_qs);
-        const QString references = u"&"_qs.repeated(1 << 20) + u"amp;"_qs;
-        QCOMPARE(decodeCharacterReferences(references).size(), 1 << 20);
-    }
-
-    void characterReferences_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("named") << "Fish &amp; chips &lt;3 &gt; &quot;q&quot; &apos;"
-                               << "Fish & chips <3 > \"q\" '";
-        QTest::newRow("marks and space")
-            << "&lrm;a&rlm;&nbsp;b" << QString::fromUtf16(u"\u200Ea\u200F\u00A0b");
-        QTest::newRow("numeric") << "&#233;&#xE9;&#X1F600;" << QString::fromUtf16(u"éé\U0001F600");
-        QTest::newRow("no character")
-            << "&#0;&#xD800;&#x110000;&#99999999999;" << QString::fromUtf16(u"\uFFFD\uFFFD\uFFFD\uFFFD");
-        QTest::newRow("not references") << "AT&T &unknown; &amp &#; &#x; &#12a; & ;"
-                                        << "AT&T &unknown; &amp &#; &#x; &#12a; & ;";
-    }
-
-    void characterReferences() {
-        QFETCH(QString, text);
-        QFETCH(QString, expected);
-        QCOMPARE(decodeCharacterReferences(text), expected);
     }
 
     void timestamps_data() {

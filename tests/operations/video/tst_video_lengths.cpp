@@ -1,14 +1,18 @@
 // Movies whose headers claim more than their frames hold: every composition, hold and repeat runs
-// as long as the streams really do. And the long loops of a movie that honestly runs for a day stop
-// when the run is cancelled, leaving nothing.
+// as long as the streams really do. Movies whose timestamps jump by a day or by years past the
+// frames they hold are refused by every operation, at once and naming the jump. And the long loops
+// of a movie that honestly runs for a day stop when the run is cancelled, leaving nothing.
 #include "VideoTestTools.h"
 #include "operations/video/VideoConcatOperation.h"
 #include "operations/video/VideoContactSheetOperation.h"
+#include "operations/video/VideoConvertOperation.h"
 #include "operations/video/VideoFramesOperation.h"
 #include "operations/video/VideoGIFOperation.h"
 #include "operations/video/VideoLoopOperation.h"
 #include "operations/video/VideoPictureOperations.h"
 #include "operations/video/VideoReverseOperation.h"
+#include "operations/video/VideoTimingOperations.h"
+#include "operations/video/VideoTrimOperation.h"
 
 #include <QDirIterator>
 #include <QImage>
@@ -130,10 +134,13 @@ class TestVideoLengths : public QObject {
     Q_OBJECT
 
     ScratchDir m_dir;
-    QString m_clip;   // 3 s of 64 × 48 pictures at 10 fps with sound, as Matroska
-    QString m_years;  // the same, its header claiming 31 years
-    QString m_cue;    // the same with a caption whose one cue ends at 99:59:59
-    QString m_day;    // two pictures, at 0 and 24 hours, and a second of sound: a day, honestly
+    QString m_clip;       // 3 s of 64 × 48 pictures at 10 fps with sound, as Matroska
+    QString m_years;      // the same, its header claiming 31 years
+    QString m_cue;        // the same with a caption whose one cue ends at 99:59:59
+    QString m_day;        // a picture a minute for a day, and a second of sound: a day, honestly
+    QString m_jumpYears;  // 3 s at 25 fps with sound, its 75th picture stamped 31 years later
+    QString m_jumpDay;    // the same, a day later
+    QString m_soundJump;  // 3 s with sound, whose last second of sound is stamped a day later
 
 private Q_SLOTS:
     void initTestCase() {
@@ -153,10 +160,34 @@ private Q_SLOTS:
                            "-c:s", "srt", m_cue});
         QVERIFY2(formatDuration(m_cue) > 99 * 3600, qPrintable(QString::number(formatDuration(m_cue))));
 
-        m_day = makeClip(m_dir.filePath("day.mkv"), "testsrc2=s=64x48:r=1:d=2", "sine=f=440:d=1",
-                         {"-vf", "setpts=N*86400/TB", "-fps_mode", "passthrough", "-c:v", "libx264",
-                          "-preset", "ultrafast", "-c:a", "aac"});
+        m_day = makeClip(m_dir.filePath("day.mkv"), "testsrc2=s=64x48:r=1:d=1441", "sine=f=440:d=1",
+                         {"-vf", "setpts=N*60/TB", "-fps_mode", "passthrough", "-c:v", "libx264", "-preset",
+                          "ultrafast", "-c:a", "aac"});
         QVERIFY2(formatDuration(m_day) > 86400, qPrintable(QString::number(formatDuration(m_day))));
+
+        const auto jumping = [&](const char* name, const char* seconds) {
+            const QString path = makeClip(
+                m_dir.filePath(QString::fromLatin1(name)), "testsrc2=s=64x48:r=25:d=3", "sine=f=440:d=3",
+                {"-vf",
+                 QStringLiteral("setpts='if(eq(N,74),PTS+%1/TB,PTS)'").arg(QString::fromLatin1(seconds)),
+                 "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
+            const QByteArray pictures =
+                mustRun("ffprobe", {"-v", "error", "-count_packets", "-select_streams", "v:0",
+                                    "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path});
+            if (pictures.trimmed() != "75") throw std::runtime_error("the jump clip lost frames");
+            return path;
+        };
+        m_jumpYears = jumping("years-later.mkv", "31*365*86400");
+        m_jumpDay = jumping("day-later.mkv", "86400");
+        QVERIFY2(formatDuration(m_jumpYears) > 30 * kYear,
+                 qPrintable(QString::number(formatDuration(m_jumpYears))));
+        QVERIFY2(formatDuration(m_jumpDay) > 86400, qPrintable(QString::number(formatDuration(m_jumpDay))));
+        m_soundJump =
+            makeClip(m_dir.filePath("sound-later.mkv"), "testsrc2=s=64x48:r=25:d=3", "sine=f=440:d=3",
+                     {"-af", "asetpts='if(gte(T,2),PTS+86400/TB,PTS)'", "-c:v", "libx264", "-preset",
+                      "ultrafast", "-c:a", "pcm_s16le"});
+        QVERIFY2(formatDuration(m_soundJump) > 86400,
+                 qPrintable(QString::number(formatDuration(m_soundJump))));
     }
 
     // Join, loop, reverse and GIF on a clip whose header claims years (or whose caption runs on
@@ -231,7 +262,85 @@ private Q_SLOTS:
             QVERIFY2(cells[i] != cells[i - 1], qPrintable(QStringLiteral("cell %1").arg(i)));
     }
 
-    // A movie that honestly runs a day on two pictures: the loops that pad its sound and hold its
+    // Every operation that reads the pictures or places the sound by their times refuses a clip
+    // whose timestamps jump a day or years past what it holds, in seconds, leaving nothing: before,
+    // frames, GIF and reverse held one picture for every step of the gap, join and loop padded it
+    // with silence, and the rest failed to write the gap's length.
+    void timestampJumpsAreRefusedByName() {
+        VideoFramesConfig frames;
+        VideoGIFConfig gif;
+        VideoReverseConfig reverse;
+        VideoLoopConfig twice;
+        twice.setCount(2);
+        VideoFadeConfig fade;
+        VideoSpeedConfig speed;
+        speed.setRate(2);
+        VideoConvertConfig convert;
+        VideoTrimConfig trim;  // the whole length
+        VideoFramerateConfig rate;
+        struct Case {
+            const char* name;
+            const OperationType& type;
+            OperationConfig* config;
+        };
+        const QList<Case> cases{
+            {"frames", OperationType::of<VideoFramesOperation>(), &frames},
+            {"gif", OperationType::of<VideoGIFOperation>(), &gif},
+            {"reverse", OperationType::of<VideoReverseOperation>(), &reverse},
+            {"join", OperationType::of<VideoConcatOperation>(), nullptr},  // after an honest clip
+            {"loop", OperationType::of<VideoLoopOperation>(), &twice},
+            {"fade", OperationType::of<VideoFadeOperation>(), &fade},
+            {"speed", OperationType::of<VideoSpeedOperation>(), &speed},
+            {"convert", OperationType::of<VideoConvertOperation>(), &convert},
+            {"trim", OperationType::of<VideoTrimOperation>(), &trim},
+            {"frame rate", OperationType::of<VideoFramerateOperation>(), &rate},
+        };
+        struct Clip {
+            QString path;
+            QString to;  // where the jump lands, as the sentence names it
+            QStringList operations;
+        };
+        const QList<Clip> clips{
+            {m_jumpYears, "to 31 years", {}},
+            {m_jumpDay, "to 24:00:03", {"frames", "gif", "join"}},
+            {m_soundJump, "to 24:00:02", {"join", "loop"}},
+        };
+        for (const Clip& clip : clips) {
+            for (const Case& c : cases) {
+                const QString name = QString::fromLatin1(c.name);
+                if (!clip.operations.isEmpty() && !clip.operations.contains(name)) continue;
+                const QString label = QFileInfo(clip.path).fileName() + u' ' + name;
+                const QString d = m_dir.folder(label);
+                const QStringList inputs =
+                    name == "join" ? QStringList{m_clip, clip.path} : QStringList{clip.path};
+                const Bounded run = boundedRun(c.type, inputs, c.config, d);
+                QVERIFY2(run.breach.isEmpty(), qPrintable(label + ": " + run.breach));
+                QVERIFY2(!run.result || !run.result->failures.isEmpty(), qPrintable(label + ": no failure"));
+                const QString message = run.result ? run.result->failures[0].message : run.failure;
+                QVERIFY2(message.contains(QStringLiteral("timestamps in ") + QFileInfo(clip.path).fileName() +
+                                          QStringLiteral(" jump from ")) &&
+                             message.contains(clip.to),
+                         qPrintable(label + ": " + message));
+                QCOMPARE(everythingIn(d), QStringList{});
+            }
+        }
+    }
+
+    // A cut that starts a quarter of an hour into an honest clip reads on from there: the packets
+    // it reads are measured from where it seeks, not from the start it skipped.
+    void aCutFarIntoAnHonestClip() {
+        const QString clip = makeClip(m_dir.filePath("quarter.mkv"), "testsrc2=s=64x48:r=1:d=900", {},
+                                      {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10"});
+        VideoTrimConfig trim;
+        trim.setStart(800);
+        trim.setEnd(805);
+        const QString d = m_dir.folder("cut");
+        const VideoRun run = runVideo<VideoTrimOperation>({clip}, &trim, d);
+        QVERIFY2(run.failures().isEmpty(), qPrintable(run.failures().join('\n')));
+        QCOMPARE(streamFields(run.outputs().value(0), "v:0").value("nb_frames"), QStringLiteral("5"));
+    }
+
+    // A movie that honestly runs a day on a picture a minute: the loops that pad its sound and hold its
     // pictures stop at the next check once the run is cancelled, and nothing is left.
     void cancellingStopsPaddingAndHolding() {
         VideoLoopConfig twice;
@@ -243,12 +352,12 @@ private Q_SLOTS:
             const char* name;
             std::function<Bounded(const QString&)> run;
         };
-        // Each past its real frames, inside the loop that pads or holds: the loop's first pass
-        // reaches half way with its last picture, and pads the sound from there; the others hold
-        // the first picture for nearly all of their samples.
+        // Each inside the loop that pads or holds: the loop's first pass reaches half way with its
+        // last picture, and pads the sound from there; the others hold each picture for a minute
+        // of their samples.
         const QList<Case> cases{
             {"loop",
-             [&](const QString& d) { return boundedRun<VideoLoopOperation>({m_day}, &twice, d, 0.45); }},
+             [&](const QString& d) { return boundedRun<VideoLoopOperation>({m_day}, &twice, d, 0.4999); }},
             {"reverse",
              [&](const QString& d) {
                  return boundedRun<VideoReverseOperation>({m_day}, &reverse, d, 0.001);
