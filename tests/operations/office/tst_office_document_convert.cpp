@@ -729,19 +729,23 @@ private Q_SLOTS:
         ScratchDir scratch;
         const QString folder = scratch.folder("batch");
         const QStringList inputs = reports(folder, 0, 6);
-        // The suite converting the last report hangs until it is killed; the other one converts.
+        // The suite converts the run's reports but the last, which it then hangs on alone until it
+        // is killed.
         const QString bin = scratch.folder("bin");
-        writeFile(
-            bin + "/soffice",
-            QString("#!/bin/sh\n"
-                    "for a in \"$@\"; do\n"
-                    "  case \"$a\" in */source/*)\n"
-                    "    unzip -p \"$a\" word/document.xml | grep -q 'Report 5' && exec /bin/sleep 600 ;;\n"
-                    "  esac\n"
-                    "done\n"
-                    "exec '%1' \"$@\"\n")
-                .arg(QStandardPaths::findExecutable("soffice"))
-                .toUtf8());
+        writeFile(bin + "/soffice",
+                  QString("#!/bin/sh\n"
+                          "n=0; last=\n"
+                          "for a in \"$@\"; do\n"
+                          "  case \"$a\" in */source/*)\n"
+                          "    n=$((n + 1))\n"
+                          "    unzip -p \"$a\" word/document.xml | grep -q 'Report 5' && last=$a ;;\n"
+                          "  esac\n"
+                          "done\n"
+                          "[ -n \"$last\" ] && [ $n -eq 1 ] && exec /bin/sleep 600\n"
+                          "[ -n \"$last\" ] && rm \"$last\"\n"
+                          "exec '%1' \"$@\"\n")
+                      .arg(QStandardPaths::findExecutable("soffice"))
+                      .toUtf8());
         QFile::setPermissions(bin + "/soffice", QFile::ReadOwner | QFile::ExeOwner);
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", scratch.folder("runtime").toLocal8Bit());
