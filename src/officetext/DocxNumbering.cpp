@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <optional>
 #include <vector>
 
 namespace zintu {
@@ -27,11 +28,26 @@ struct Level {
 };
 using Levels = QHash<int, Level>;
 
-// The levels of each numbering instance, its overrides over its abstract definition's.
-QHash<int, Levels> readNumbering(const OfficePackage& package, const QString& part) {
+// The numbering definitions: the abstract ones, and the instances paragraphs name, each with the
+// abstract definition it uses and the levels it overrides.
+struct Numbering {
     QHash<int, Levels> abstracts;
-    QHash<int, std::pair<int, Levels>> instances;  // numId: abstractNumId, overriding levels
-    Levels* levels = nullptr;                      // the definition being read
+    QHash<int, std::pair<int, Levels>> instances;
+
+    // The level a paragraph names; none when its instance is not defined.
+    std::optional<Level> level(int instance, int level) const {
+        const auto found = instances.constFind(instance);
+        if (found == instances.constEnd()) return std::nullopt;
+        if (const auto own = found->second.constFind(level); own != found->second.constEnd()) return *own;
+        return abstracts.value(found->first).value(level, Level{QStringLiteral("decimal"), QString()});
+    }
+};
+
+Numbering readNumbering(const OfficePackage& package, const QString& part) {
+    Numbering numbering;
+    QHash<int, Levels>& abstracts = numbering.abstracts;
+    QHash<int, std::pair<int, Levels>>& instances = numbering.instances;
+    Levels* levels = nullptr;  // the definition being read
     std::pair<int, Levels>* instance = nullptr;
     int level = -1;
     AlternateContentFilter alternatives;
@@ -63,13 +79,7 @@ QHash<int, Levels> readNumbering(const OfficePackage& package, const QString& pa
         if (local == u"abstractNum" || local == u"num") levels = nullptr, instance = nullptr;
     };
     package.walk(part, walker);
-    QHash<int, Levels> byInstance;
-    for (auto it = instances.cbegin(); it != instances.cend(); ++it) {
-        Levels merged = abstracts.value(it->first);
-        for (auto own = it->second.cbegin(); own != it->second.cend(); ++own) merged[own.key()] = *own;
-        byInstance.insert(it.key(), merged);
-    }
-    return byInstance;
+    return numbering;
 }
 
 }  // namespace
@@ -81,8 +91,8 @@ QList<NumberedParagraph> docxNumberedParagraphs(const OfficePackage& package) {
         if (!relationship.external && relationship.type.endsWith(u"/numbering"))
             numbering = relationship.target;
     if (numbering.isEmpty()) return {};
-    const QHash<int, Levels> instances = readNumbering(package, numbering);
-    if (instances.isEmpty()) return {};
+    const Numbering definitions = readNumbering(package, numbering);
+    if (definitions.instances.isEmpty()) return {};
 
     // A paragraph inside another (a text box's) is one of its own, read before the one it is in.
     struct Paragraph {
@@ -96,7 +106,7 @@ QList<NumberedParagraph> docxNumberedParagraphs(const OfficePackage& package) {
     bool inText = false;
     const auto isHidden = [](const QString& local) {
         return local == u"del" || local == u"moveFrom" || local == u"delText" || local == u"instrText" ||
-               local == u"rt";
+               local == u"rt" || local == u"pPrChange";
     };
     XMLWalker walker;
     walker.onElement = [&](const XMLWalker::Element& e) {
@@ -131,18 +141,21 @@ QList<NumberedParagraph> docxNumberedParagraphs(const OfficePackage& package) {
         Paragraph paragraph = std::move(open.back());
         open.pop_back();
         if (!paragraph.numbered) return;
-        const auto levels = instances.constFind(paragraph.read.list);
-        if (levels == instances.constEnd()) return;  // names no numbering: not a list paragraph
-        const Level level = levels->value(paragraph.read.level, Level{QStringLiteral("decimal"), QString()});
-        paragraph.read.unmarked = showsNothing(level.format, level.text);
+        const std::optional<Level> level = definitions.level(paragraph.read.list, paragraph.read.level);
+        if (!level) return;  // names no numbering: not a list paragraph
+        paragraph.read.unmarked = showsNothing(level->format, level->text);
         found.append(std::move(paragraph.read));
     };
+    qint64 held = 0;
     walker.onText = [&](const QString& text) {
-        // The part is held to what it may be, and so is its text.
-        if (inText && !hidden && !open.empty() && !alternatives.skipping()) open.back().read.text += text;
+        if (!inText || hidden || open.empty() || alternatives.skipping()) return;
+        open.back().read.text += text;
+        held += text.size() * 2;
     };
-    package.walk(body, walker);
-    return found;
+    // A body whose text passes what a part may hold gives nothing rather than part of its lists.
+    const auto tooLarge = [&] { return held > OfficePackage::kHeldPartLimit; };
+    package.walk(body, walker, tooLarge);
+    return tooLarge() ? QList<NumberedParagraph>() : found;
 }
 
 }  // namespace zintu

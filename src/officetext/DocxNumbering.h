@@ -22,8 +22,8 @@ struct NumberedParagraph {
 };
 
 // The numbered paragraphs of the package's document body. A numbering given only by a paragraph
-// style is not read. Empty when the document has none, or its numbering can't be read. Throws
-// what OfficePackage::walk throws.
+// style is not read. Empty when the document has none, its numbering can't be read, or its text
+// passes what a part may hold. Throws what OfficePackage::walk throws.
 QList<NumberedParagraph> docxNumberedParagraphs(const OfficePackage& package);
 
 }  // namespace zintu

@@ -400,11 +400,10 @@ QString comparable(QStringView text) {
 
 // The numbering the styled-text reader lost from the suite's page, given back. It starts every
 // list at 1, so a list the suite numbers on from an earlier one joins that one, which then numbers
-// its items across the paragraphs between them. `unmarked` are the DOCX's paragraphs whose
-// numbering shows no marker, among its numbered ones in order (the suite writes them as list
-// items, bulleted or numbered): they are taken out of their lists, indented as their items are.
-// `lists` are the page's lists as prepareSuitePage found them; nothing is joined when the
-// document's lists are not those.
+// its items across the paragraphs between them. Of the DOCX's `numbered` paragraphs, those whose
+// numbering shows no marker (which the suite writes as list items, bulleted or numbered) are taken
+// out of their lists, indented as their items are. `described` are the page's lists as
+// prepareSuitePage found them; nothing is joined when the document's lists are not those.
 void restoreNumbering(QTextDocument& document, const QList<SuiteList>& described,
                       const QList<NumberedParagraph>& numbered) {
     QList<QPointer<QTextList>> lists;
