@@ -3,7 +3,8 @@
 # `zintu run office.document-convert` on them all at once against one `soffice --headless
 # --convert-to pdf` of them all (the suite converting its own files, in one process). Time and
 # peak memory of each side, and whether every PDF holds its file's words. The goal is 1.2 times
-# soffice's time.
+# soffice's time. The peak of each side's whole process tree (its processes' resident memory
+# summed, bench/tree-peak.py) and its CPU time follow.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZINTU="${ZINTU:-$ROOT/build/zintu}"
@@ -45,6 +46,8 @@ for run in suite zintu; do
   eval "$clean"
   /usr/bin/time -o "$work/rss" -f "  peak RSS %M KB (largest process): $run" bash -c "${!run}" >/dev/null 2>&1
   cat "$work/rss"
+  eval "$clean"
+  echo "  $run: $(/usr/bin/python3 "$ROOT/bench/tree-peak.py" bash -c "${!run}")"
 done
 missing=0
 for f in "$work/docs/"*.pdf; do

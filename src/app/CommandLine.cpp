@@ -5,6 +5,7 @@
 #include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
+#include "framework/OperationRunner.h"
 #include "framework/OutputWriter.h"
 #include "platform/LocalNames.h"
 #include "platform/TempFolders.h"
@@ -152,17 +153,28 @@ int runOperation(const QString& opID, const QStringList& files) {
     if (showProgress) err() << "\r\x1b[K";
 
     const RunOutcome outcome = run.outcome.result();
+    const auto reportFailures = [](const QList<FileFailure>& failures) {
+        for (const FileFailure& failure : failures)
+            err() << escapedForTerminal(failure.fileName) << ": " << escapedForTerminal(failure.message)
+                  << '\n';
+    };
     try {
         const OperationResult& result = outcome.get();
         for (const OutputFile& output : result.outputs) printPath(output.path());
         if (result.outputs.isEmpty() && result.summary) out() << escapedForTerminal(*result.summary) << '\n';
         out().flush();
         if (result.failures.isEmpty()) return refused.isEmpty() ? 0 : 2;
-        for (const FileFailure& failure : result.failures)
-            err() << escapedForTerminal(failure.fileName) << ": " << escapedForTerminal(failure.message)
-                  << '\n';
+        reportFailures(result.failures);
         if (result.summary) err() << escapedForTerminal(*result.summary) << '\n';
         return 2;
+    } catch (const FailedBatch& failed) {
+        // One file's error says all there is; of several, each says why its file failed.
+        if (failed.failures().size() < 2) {
+            err() << escapedForTerminal(failed.userMessage()) << '\n';
+        } else {
+            reportFailures(failed.failures());
+            err() << escapedForTerminal(OperationRunner::batchSummary(0, failed.failures())) << '\n';
+        }
     } catch (const OperationError& error) {
         err() << escapedForTerminal(error.userMessage()) << '\n';
     } catch (const CancellationError&) {

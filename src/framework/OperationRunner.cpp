@@ -284,15 +284,17 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
     for (const auto& [index, made] : madeByInput) result.outputs += made.outputs;
 
     if (madeByInput.empty()) {
-        if (firstError) throw *firstError;
+        if (firstError) throw FailedBatch(*firstError, result.failures);
         // Only errors that are not ours are left, whose text is for diagnosis: the person reads which
         // files could not be processed, never the stage's name.
         if (result.failures.size() == 1 && inputs.size() == 1)
-            throw OperationError::failedBecause(
-                QStringLiteral("batch"),
-                QStringLiteral("Couldn\u2019t process ") + inputs.first().fileName() + u'.');
-        throw OperationError::failedBecause(QStringLiteral("batch"),
-                                            QStringLiteral("Couldn\u2019t process these files."));
+            throw FailedBatch(OperationError::failedBecause(QStringLiteral("batch"),
+                                                            QStringLiteral("Couldn\u2019t process ") +
+                                                                inputs.first().fileName() + u'.'),
+                              result.failures);
+        throw FailedBatch(OperationError::failedBecause(QStringLiteral("batch"),
+                                                        QStringLiteral("Couldn\u2019t process these files.")),
+                          result.failures);
     }
     if (!result.failures.isEmpty())
         result.summary = batchSummary(static_cast<qsizetype>(madeByInput.size()), result.failures);

@@ -21,6 +21,20 @@ struct RunOutcome {
     const OperationResult& get() const;
 };
 
+// How a batch in which no file made anything fails: with the first file's error (or the batch's
+// own when none was ours), as a person reads it, and every file's failure beside it for a caller
+// that lists them, as the command line does.
+class FailedBatch : public OperationError {
+public:
+    FailedBatch(const OperationError& error, QList<FileFailure> failures)
+        : OperationError(error), m_failures(std::move(failures)) {}
+    // In the order the files failed.
+    const QList<FileFailure>& failures() const { return m_failures; }
+
+private:
+    QList<FileFailure> m_failures;
+};
+
 class OperationRunner {
 public:
     using PerFileStep = std::function<FileResult(const InputFile&, OperationContext&)>;
@@ -38,9 +52,9 @@ public:
 
     // The batch runner of the per-file operations: at most maxConcurrentFiles() files at once,
     // per-file failures collected in completion order, cancellation ending the batch with no
-    // result. The items the files left out follow the failed files among the failures; when
-    // there are any, or notes, `summarize` (by default noteSummary) words the summary. Runs
-    // inside the run's worker thread.
+    // result, a batch that made nothing thrown as a FailedBatch. The items the files left out
+    // follow the failed files among the failures; when there are any, or notes, `summarize` (by
+    // default noteSummary) words the summary. Runs inside the run's worker thread.
     static OperationResult runPerFile(const InputList& inputs, OperationContext& context,
                                       const PerFileStep& step, const Summarize& summarize = noteSummary);
     // The preamble and epilogue every per-file step shares: a cancellation check, then the work

@@ -23,6 +23,7 @@ namespace zintu {
 namespace {
 
 constexpr int kProfiles = 2;
+constexpr qsizetype kDocumentsPerTimeout = 16;
 
 // Macros never run, whatever the document asks, and links from an untrusted document are not
 // followed.
@@ -241,8 +242,8 @@ QString copyBase(qsizetype index) { return QStringLiteral("doc-%1").arg(index, 3
 OfficeConversionPlan::OfficeConversionPlan(QList<Document> documents, QString target,
                                            OfficeConverter::Options options, qsizetype largestGroup)
     : m_target(std::move(target)), m_options(std::move(options)) {
-    const qsizetype groupSize = std::clamp<qsizetype>((documents.size() + kProfiles - 1) / kProfiles, 1,
-                                                      std::max<qsizetype>(1, largestGroup));
+    const qsizetype groupSize =
+        std::clamp<qsizetype>(documents.size(), 1, std::max<qsizetype>(1, largestGroup));
     m_entries.reserve(size_t(documents.size()));
     for (qsizetype i = 0; i < documents.size(); ++i) {
         if (i % groupSize == 0) {
@@ -313,8 +314,12 @@ void OfficeConversionPlan::runGroup(qsizetype index, std::unique_lock<std::mutex
         }
     }
     if (!copies.isEmpty()) {
+        // A single document's time for each kDocumentsPerTimeout of them: a group converts many
+        // documents in one go, and one that hangs is caught all the same.
+        OfficeConverter::Options options = m_options;
+        options.timeout *= (copies.size() + kDocumentsPerTimeout - 1) / kDocumentsPerTimeout;
         QByteArray problem;
-        const SubprocessResult ran = runSuite(copies, m_target, converted, folder, m_options, problem);
+        const SubprocessResult ran = runSuite(copies, m_target, converted, folder, options, problem);
         if (ran.end == SubprocessResult::End::cancelled) {
             for (qsizetype i = 0; i < count; ++i) {
                 if (results[size_t(i)].end == OfficeConversion::End::refused) continue;

@@ -65,13 +65,16 @@ public:
     static QString profilesFolder();
 };
 
-// The documents of one run converted to one target by a few suite processes instead of one each:
-// starting the suite costs far more than converting a short document. The documents are taken in
-// groups, in the order given, each group by one suite in one profile, so at most two groups run at
-// once; every other rule of OfficeConverter::convert holds for a group (private copies, the
-// network namespace, the profile's settings, the time limit, cancellation). A document of a group
-// that timed out, crashed or wrote nothing for it is converted again alone with its own time limit,
-// so a document that hangs or kills the suite costs only itself its result.
+// The documents of one run converted to one target by one suite process instead of one each:
+// starting the suite costs far more than converting a short document, and a second suite beside
+// the first doubles the memory for little time. The documents are taken in groups of at most
+// `largestGroup`, in the order given, each group by one suite in one profile (a run of up to
+// `largestGroup` documents is one group); at most two groups run at once. Every other rule of
+// OfficeConverter::convert holds for a group (private copies, the network namespace, the profile's
+// settings, cancellation), and its time limit is the single document's for each 16 documents of
+// it. A document of a group that timed out, crashed or wrote nothing for it is converted again
+// alone with its own time limit, so a document that hangs or kills the suite costs only itself its
+// result.
 //
 // The groups are run by the threads that ask for their documents: one whose document is in a group
 // not started starts it; one whose group is running starts the next group when a profile is free,
@@ -83,10 +86,8 @@ public:
         QString extension;  // the copy's type, as for OfficeConverter::convert
     };
     // `options.cancelled` is asked while a group runs: the run's own, which every document shares.
-    // The documents are shared evenly between the two profiles, in groups of at most
-    // `largestGroup`.
     OfficeConversionPlan(QList<Document> documents, QString target, OfficeConverter::Options options,
-                         qsizetype largestGroup = 16);
+                         qsizetype largestGroup = 64);
     // Waits for the groups that are running; removes what they left.
     ~OfficeConversionPlan();
     OfficeConversionPlan(const OfficeConversionPlan&) = delete;

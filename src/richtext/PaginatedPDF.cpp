@@ -365,7 +365,12 @@ void fitPictures(QTextDocument& chunk, const PageFrame& frame, const QPaintDevic
 QTextBlock makePiece(const QTextDocument& document, int from, int to, std::optional<double> top,
                      bool startsWithTable, QPdfWriter& writer, QTextDocument& chunk) {
     chunk.setUndoRedoEnabled(false);
-    chunk.setDefaultFont(document.defaultFont());
+    // No ligatures where they only adorn the text: one would come out of the PDF's text as one
+    // character ("\uFB01" for "fi"), which searching and copying do not take for its letters. Qt
+    // sets no ligature in text with a letter spacing of its own, here one that changes nothing.
+    QFont font = document.defaultFont();
+    if (font.letterSpacing() == 0) font.setLetterSpacing(QFont::PercentageSpacing, 100);
+    chunk.setDefaultFont(font);
     chunk.setDefaultTextOption(document.defaultTextOption());
     QTextCursor selection(const_cast<QTextDocument*>(&document));
     selection.setPosition(from);

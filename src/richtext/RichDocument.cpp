@@ -6,6 +6,8 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "imageio/ImageIO.h"
+#include "officetext/DocxNumbering.h"
+#include "officetext/OfficePackage.h"
 #include "platform/OfficeConverter.h"
 #include "platform/TempFolders.h"
 #include "richtext/RtfReader.h"
@@ -18,13 +20,16 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QTextList>
 #include <QTextTable>
 #include <QUrl>
 
@@ -221,19 +226,32 @@ bool absurdWidth(QStringView value) {
     return ok && pixels < 8;
 }
 
+// A list of the suite's page: numbered or not, and the number of its first item, which the suite
+// gives a list that goes on numbering one before it (a list whose items hold several paragraphs
+// comes as one list an item).
+struct SuiteList {
+    bool ordered = false;
+    int start = 1;
+};
+
 // The suite's HTML as the styled-text reader should see it. Headings the suite numbers by their
 // outline level come wrapped in numbered lists (<ol><li><h1>, or lists nested once per level
 // around an <h2>), which would make them list items: a list that holds nothing but such headings is
 // taken apart, while a list with any other content stays a list. Tables whose widths the suite
 // could not work out (some readers give every column a pixel) lose their widths, so that their
 // columns fit their content; tables with sane widths keep them.
-QString prepareSuitePage(const QString& page) {
+//
+// The lists that stay are described in `found`, in the order of their first items, which is the
+// order the styled-text reader makes them in.
+QString prepareSuitePage(const QString& page, QList<SuiteList>& found) {
     static const QRegularExpression tags(
         QStringLiteral("<!--.*?-->|<(/?)([A-Za-z][A-Za-z0-9]*)((?:[^>\"']|\"[^\"]*\"|'[^']*')*)>"),
         QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression widthAttribute(
         QStringLiteral("\\swidth\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"),
         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression startAttribute(QStringLiteral("\\sstart\\s*=\\s*[\"']?\\s*([0-9]{1,9})"),
+                                                   QRegularExpression::CaseInsensitiveOption);
 
     enum class Place { betweenItems, itemStart, inHeading };
     struct List {
@@ -241,8 +259,16 @@ QString prepareSuitePage(const QString& page) {
         bool headingsOnly = true;
         bool hasHeading = false;
         Place place = Place::betweenItems;
-        QString heading{};  // the heading element an item is in
+        QString heading{};        // the heading element an item is in
+        qsizetype described = 0;  // in `described`
     };
+    struct Described {
+        SuiteList list;
+        qsizetype firstItem = -1;  // the how-manieth list to have an item
+        bool kept = true;
+    };
+    QList<Described> described;
+    qsizetype withItems = 0;
     struct Table {
         QList<PageCut> widths;
         bool absurd = false;
@@ -278,7 +304,10 @@ QString prepareSuitePage(const QString& page) {
             if (!closing) {
                 if (!lists.isEmpty() && lists.last().place == Place::inHeading)
                     lists.last().headingsOnly = false;
-                lists.append(List{.firstCut = listCuts.size()});
+                const QRegularExpressionMatch start = startAttribute.match(match.capturedView(3));
+                described.append({.list = {.ordered = name == u"ol",
+                                           .start = start.hasMatch() ? start.captured(1).toInt() : 1}});
+                lists.append(List{.firstCut = listCuts.size(), .described = described.size() - 1});
                 listCuts.append(removal(match));
                 continue;
             }
@@ -286,6 +315,7 @@ QString prepareSuitePage(const QString& page) {
             const List list = lists.takeLast();
             listCuts.append(removal(match));
             const bool unwrap = list.headingsOnly && list.hasHeading;
+            if (unwrap) described[list.described].kept = false;
             if (!unwrap) listCuts.resize(list.firstCut);
             if (lists.isEmpty()) {
                 cuts.append(listCuts);
@@ -299,6 +329,8 @@ QString prepareSuitePage(const QString& page) {
         } else if (name == u"li") {
             if (lists.isEmpty()) continue;
             List& list = lists.last();
+            if (!closing && described[list.described].firstItem < 0)
+                described[list.described].firstItem = withItems++;
             if (list.place == Place::inHeading) {
                 list.headingsOnly = false;
             } else {
@@ -339,6 +371,10 @@ QString prepareSuitePage(const QString& page) {
             if (absurdWidth(width.capturedView(value))) table.absurd = true;
         }
     }
+    std::stable_sort(described.begin(), described.end(),
+                     [](const Described& a, const Described& b) { return a.firstItem < b.firstItem; });
+    for (const Described& list : std::as_const(described))
+        if (list.kept && list.firstItem >= 0) found.append(list.list);
     if (cuts.isEmpty()) return page;
     std::sort(cuts.begin(), cuts.end(), [](const PageCut& a, const PageCut& b) { return a.at < b.at; });
     QString prepared;
@@ -353,6 +389,73 @@ QString prepareSuitePage(const QString& page) {
     return prepared;
 }
 
+// Letters and digits alone: the suite's page and the document's XML part their text in their own
+// ways (breaks, tabs, fields).
+QString comparable(QStringView text) {
+    QString letters;
+    for (const QChar c : text)
+        if (c.isLetterOrNumber()) letters += c;
+    return letters;
+}
+
+// The numbering the styled-text reader lost from the suite's page, given back. It starts every
+// list at 1, so a list the suite numbers on from an earlier one joins that one, which then numbers
+// its items across the paragraphs between them. Of the DOCX's `numbered` paragraphs, those whose
+// numbering shows no marker (which the suite writes as list items, bulleted or numbered) are taken
+// out of their lists, indented as their items are. `described` are the page's lists as
+// prepareSuitePage found them; nothing is joined when the document's lists are not those.
+void restoreNumbering(QTextDocument& document, const QList<SuiteList>& described,
+                      const QList<NumberedParagraph>& numbered) {
+    QList<QPointer<QTextList>> lists;
+    QSet<QTextList*> seen;
+    QList<QTextBlock> items;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextList* list = block.textList();
+        if (!list) continue;
+        items.append(block);
+        if (!seen.contains(list)) {
+            seen.insert(list);
+            lists.append(list);
+        }
+    }
+
+    // The numbered paragraphs are matched to the items in order; an item none matches (numbered by
+    // its style, or read apart) is passed over, and so is a paragraph no item matches within a few.
+    constexpr qsizetype kLookAhead = 4;
+    qsizetype next = 0;
+    for (QTextBlock& block : items) {
+        const QString text = comparable(block.text());
+        for (qsizetype k = next; k < numbered.size() && k < next + kLookAhead; ++k) {
+            if (comparable(numbered[k].text) != text) continue;
+            next = k + 1;
+            if (numbered[k].unmarked) {
+                QTextList* list = block.textList();
+                QTextBlockFormat indented;
+                indented.setIndent(list->format().indent());
+                list->remove(block);
+                QTextCursor(block).mergeBlockFormat(indented);
+            }
+            break;
+        }
+    }
+
+    if (lists.size() != described.size()) return;
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+        const QTextList* const list = lists[i];
+        if (!list || !described[i].ordered || described[i].start <= 1) continue;
+        for (qsizetype j = i - 1; j >= 0; --j) {
+            QTextList* const earlier = lists[j];
+            if (!earlier || !described[j].ordered || earlier->format().indent() != list->format().indent() ||
+                earlier->format().style() != list->format().style() ||
+                earlier->count() != described[i].start - 1)
+                continue;
+            // The list goes once its last item has.
+            while (lists[i] && lists[i]->count() > 0) earlier->add(lists[i]->item(0));
+            break;
+        }
+    }
+}
+
 // The copy's type the suite is told for a document read through it.
 QString suiteExtension(const QString& extension) {
     return extension == u"wordml" ? QStringLiteral("xml") : extension;
@@ -361,6 +464,18 @@ QString suiteExtension(const QString& extension) {
 bool readThroughSuite(const QString& extension) {
     return richDocumentExtensions().contains(extension) && extension != u"rtf" && extension != u"rtfd" &&
            extension != u"webarchive";
+}
+
+// The DOCX's numbered paragraphs, which the suite's page does not tell apart: none when they
+// can't be read (the suite has read the document all the same).
+QList<NumberedParagraph> numberedParagraphs(const QString& path, const OperationContext* context) {
+    try {
+        const OfficePackage package(path, QString(), context);
+        return docxNumberedParagraphs(package);
+    } catch (const OperationError& error) {
+        if (error.kind() == OperationError::Kind::cancelled) throw;
+        return {};
+    }
 }
 
 // DOCX, DOC, ODT and WordML: the office suite writes the document as HTML with its pictures beside
@@ -397,7 +512,11 @@ void readThroughOfficeSuite(const QString& path, const QString& extension, Confi
     const QByteArray html = readTextFileBytes(converted.outputPath, kMaxDocumentBytes, context);
     document.folder = QFileInfo(QFileInfo(converted.outputPath).absolutePath()).canonicalFilePath();
     document.setBaseUrl(QUrl::fromLocalFile(document.folder + u'/'));
-    document.setHtml(prepareSuitePage(decodeText(html, TextFallback::windows1252).value_or(QString())));
+    QList<SuiteList> lists;
+    document.setHtml(
+        prepareSuitePage(decodeText(html, TextFallback::windows1252).value_or(QString()), lists));
+    restoreNumbering(document, lists,
+                     extension == u"docx" ? numberedParagraphs(path, context) : QList<NumberedParagraph>());
     document.loadPictures();
     document.folder.clear();
 }

@@ -529,6 +529,22 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists("/proc/version (copy)"));
     }
 
+    void commandLineNamesEveryFailure() {
+        // Nothing can be written next to these: each file's own reason, then the count.
+        const ToolRun run = runZintu({"run", "stub.identity", "/proc/version", "/proc/cpuinfo"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.isEmpty());
+        QStringList errors = lines(run.err);
+        QCOMPARE(errors.size(), 3);
+        QCOMPARE(errors.takeLast(),
+                 QStringLiteral("Created 0 of 2. 2 couldn\u2019t be processed: ") +
+                     (errors[0].startsWith(u"version") ? QStringLiteral("version, cpuinfo.")
+                                                       : QStringLiteral("cpuinfo, version.")));
+        errors.sort();
+        QCOMPARE(errors, (QStringList{"cpuinfo: Couldn't write cpuinfo (copy).",
+                                      "version: Couldn't write version (copy)."}));
+    }
+
     void twoProcessesNeverReplaceEachOther() {
         // Each process reserves names only for itself; the no-replace commit keeps them apart.
         QTemporaryDir dir;

@@ -250,11 +250,19 @@ private Q_SLOTS:
         QCOMPARE(outcome.get().failures.size(), 1);
         QCOMPARE(outcome.get().failures[0].message, QStringLiteral("b.txt is too large to process."));
 
-        // Nothing succeeds with our errors: the first one, unchanged.
+        // Nothing succeeds with our errors: the first one, unchanged, with every file's failure
+        // beside it.
         failWith([](QChar) { return true; }, false);
-        error = errorOf<OperationError>(runOutcome(type, inputs.mid(1, 3), nullptr, OperationContext(3)));
+        const RunOutcome failed = runOutcome(type, inputs.mid(1, 3), nullptr, OperationContext(3));
+        error = errorOf<OperationError>(failed);
         QVERIFY(error);
         QCOMPARE(*error, OperationError::readFailed(inputs[1].url, QStringLiteral("detail")));
+        const auto batch = errorOf<FailedBatch>(failed);
+        QVERIFY(batch);
+        QStringList reasons;
+        for (const FileFailure& failure : batch->failures()) reasons.append(failure.message);
+        QCOMPARE(reasons,
+                 (QStringList{"Couldn't read b.txt.", "Couldn't read c.txt.", "Couldn't read d.txt."}));
     }
 
     // A file whose step made nothing, left nothing out and noted nothing is a failure named with

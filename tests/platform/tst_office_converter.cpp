@@ -250,24 +250,30 @@ private Q_SLOTS:
                  QStringList());
     }
 
-    // A group the suite does not finish: what it had written before the document it was on is
-    // kept, the rest converted again alone, each with its own time limit. A cancelled group ends
-    // every document of it. Played by a stand-in that copies each document's text as its page.
+    // A run's documents go to one suite. A group the suite does not finish: what it had written
+    // before the document it was on is kept, the rest converted again alone, each with its own
+    // time limit. A cancelled group ends every document of it. Played by a stand-in that copies
+    // each document's text as its page.
     void aGroupThatEndsBadly_data() {
         QTest::addColumn<QString>("second");
         QTest::addColumn<QList<int>>("starts");
         QTest::addColumn<QList<OfficeConversion::End>>("ends");
         using End = OfficeConversion::End;
-        constexpr int pair = kArgumentsAlone + 1;
+        constexpr int all = kArgumentsAlone + 3;
+        constexpr int alone = kArgumentsAlone;
+        QTest::newRow("converted") << "second" << QList<int>{all}
+                                   << QList<End>{End::converted, End::converted, End::converted,
+                                                 End::converted};
         QTest::newRow("wrote nothing for one")
-            << "damaged" << QList<int>{kArgumentsAlone, pair, pair}
+            << "damaged" << QList<int>{alone, all}
             << QList<End>{End::converted, End::failed, End::converted, End::converted};
-        QTest::newRow("crashed") << "crash" << QList<int>{kArgumentsAlone, kArgumentsAlone, pair, pair}
+        // The first document's page was the last written: it may be the one the suite was on.
+        QTest::newRow("crashed") << "crash" << QList<int>{alone, alone, alone, alone, all}
                                  << QList<End>{End::converted, End::failed, End::converted, End::converted};
-        QTest::newRow("timed out") << "hang" << QList<int>{kArgumentsAlone, kArgumentsAlone, pair, pair}
+        QTest::newRow("timed out") << "hang" << QList<int>{alone, alone, alone, alone, all}
                                    << QList<End>{End::converted, End::timedOut, End::converted,
                                                  End::converted};
-        QTest::newRow("cancelled") << "hang, cancelled" << QList<int>{pair}
+        QTest::newRow("cancelled") << "hang, cancelled" << QList<int>{all}
                                    << QList<End>{End::cancelled, End::cancelled};
     }
     void aGroupThatEndsBadly() {

@@ -221,7 +221,9 @@ QString firstTable(const QTextDocument& document) {
 // each a heading, eight paragraphs of 70 words and a page break), arabic.docx (right-to-left
 // chapters with page breaks and a table among them), tall.docx (a table row of 200 lines in one
 // cell and a picture taller than a page, argument 2), long.docx (a numbered list of 300 items and a
-// table of 300 rows, both longer than the renderer lays out at once).
+// table of 300 rows, both longer than the renderer lays out at once), items.docx (a numbered list
+// whose items hold further paragraphs: as a converter from Markdown writes them, numbered by lists
+// without markers, a bulleted one and one of format "none", and as a plain indented paragraph).
 const char kStructuresWriter[] =
     "import docx,sys\n"
     "from docx.shared import Inches\n"
@@ -271,7 +273,24 @@ const char kStructuresWriter[] =
     "for r in range(300):\n"
     "    for c in range(3): t.cell(r, c).text='row %d col %d' % (r, c)\n"
     "d.add_paragraph('After the long table')\n"
-    "d.save(out+'/long.docx')\n";
+    "d.save(out+'/long.docx')\n"
+    "from docx.oxml import parse_xml\n"
+    "W='xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"'\n"
+    "d=docx.Document(); numbering=d.part.numbering_part.element\n"
+    "for n, (fmt, text) in enumerate([('decimal', '%1.'), ('bullet', ''), ('none', '')]):\n"
+    "    numbering.insert(0, parse_xml('<w:abstractNum %s w:abstractNumId=\"%d\"><w:lvl w:ilvl=\"0\">'\n"
+    "        '<w:start w:val=\"1\"/><w:numFmt w:val=\"%s\"/><w:lvlText w:val=\"%s\"/><w:pPr><w:ind '\n"
+    "        'w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:lvl></w:abstractNum>' % (W, 90 + n, fmt, "
+    "text)))\n"
+    "    numbering.append(parse_xml('<w:num %s w:numId=\"%d\"><w:abstractNumId w:val=\"%d\"/></w:num>'\n"
+    "        % (W, 90 + n, 90 + n)))\n"
+    "def item(text, number):\n"
+    "    d.add_paragraph(text)._p.get_or_add_pPr().insert(0, parse_xml('<w:numPr %s><w:ilvl w:val=\"0\"/>'\n"
+    "        '<w:numId w:val=\"%d\"/></w:numPr>' % (W, number)))\n"
+    "item('Alpha comes first', 90); item('more of alpha', 91); item('Bravo', 90); item('more of bravo', 92)\n"
+    "item('Charlie', 90); d.add_paragraph('more of charlie').paragraph_format.left_indent=Inches(0.5)\n"
+    "item('Delta', 90)\n"
+    "d.save(out+'/items.docx')\n";
 
 // The text of one page of a PDF (from one).
 QString pageText(const QString& pdf, int page, bool layout = false) {
@@ -710,19 +729,23 @@ private Q_SLOTS:
         ScratchDir scratch;
         const QString folder = scratch.folder("batch");
         const QStringList inputs = reports(folder, 0, 6);
-        // The suite converting the last report hangs until it is killed; the other one converts.
+        // The suite converts the run's reports but the last, which it then hangs on alone until it
+        // is killed.
         const QString bin = scratch.folder("bin");
-        writeFile(
-            bin + "/soffice",
-            QString("#!/bin/sh\n"
-                    "for a in \"$@\"; do\n"
-                    "  case \"$a\" in */source/*)\n"
-                    "    unzip -p \"$a\" word/document.xml | grep -q 'Report 5' && exec /bin/sleep 600 ;;\n"
-                    "  esac\n"
-                    "done\n"
-                    "exec '%1' \"$@\"\n")
-                .arg(QStandardPaths::findExecutable("soffice"))
-                .toUtf8());
+        writeFile(bin + "/soffice",
+                  QString("#!/bin/sh\n"
+                          "n=0; last=\n"
+                          "for a in \"$@\"; do\n"
+                          "  case \"$a\" in */source/*)\n"
+                          "    n=$((n + 1))\n"
+                          "    unzip -p \"$a\" word/document.xml | grep -q 'Report 5' && last=$a ;;\n"
+                          "  esac\n"
+                          "done\n"
+                          "[ -n \"$last\" ] && [ $n -eq 1 ] && exec /bin/sleep 600\n"
+                          "[ -n \"$last\" ] && rm \"$last\"\n"
+                          "exec '%1' \"$@\"\n")
+                      .arg(QStandardPaths::findExecutable("soffice"))
+                      .toUtf8());
         QFile::setPermissions(bin + "/soffice", QFile::ReadOwner | QFile::ExeOwner);
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", scratch.folder("runtime").toLocal8Bit());
@@ -747,13 +770,24 @@ private Q_SLOTS:
     void listsAndTableRules() {
         if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
         const QString pdf = structure("lists");
-        // Compatibility folding takes the PDF's ligatures ("ﬁ") back to letters.
-        const QString text = pageText(pdf, 1, true).normalized(QString::NormalizationForm_KC);
+        const QString text = pageText(pdf, 1, true);
         for (const char* line : {"1\\. first", "2\\. second", "• bullet"})
             QVERIFY2(QRegularExpression(QString("(^|\\n) *") + line + "\\s*\\n").match(text).hasMatch(),
                      qPrintable(text));
         // Above, between and below the two rows.
         QCOMPARE(horizontalRules(pdf, 150), 3);
+    }
+
+    // An item's further paragraphs are neither numbered nor bulleted, and the items after them
+    // are numbered on; the PDF's text has the letters of "first", not a ligature.
+    void itemsOfSeveralParagraphs() {
+        if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        QStringList lines;
+        for (const QString& line : pageText(structure("items"), 1, true).split('\n'))
+            if (!line.simplified().isEmpty()) lines << line.simplified();
+        const QStringList expected{"1. Alpha comes first", "more of alpha",   "2. Bravo", "more of bravo",
+                                   "3. Charlie",           "more of charlie", "4. Delta"};
+        QVERIFY2(lines == expected, qPrintable(lines.join(" | ")));
     }
 
     // A page break starts a page: ten chapters each open a page, every paragraph there once, where
@@ -959,7 +993,7 @@ private:
 
     // The PDF of `name`.docx among the structure documents, all converted in one run on first use.
     QString structure(const QString& name) {
-        static const QStringList names{"lists", "chapters", "arabic", "tall", "long"};
+        static const QStringList names{"lists", "chapters", "arabic", "tall", "long", "items"};
         if (m_structures.isEmpty()) {
             const QString folder = m_documents.folder("structures");
             mustRun("vips", {"black", m_documents.filePath("tall.png"), "300", "2000"});
