@@ -1,5 +1,6 @@
 #include "officetext/DocxNumbering.h"
 
+#include "officetext/DocxText.h"
 #include "officetext/OfficePackage.h"
 #include "platform/XMLWalker.h"
 
@@ -104,15 +105,11 @@ QList<NumberedParagraph> docxNumberedParagraphs(const OfficePackage& package) {
     AlternateContentFilter alternatives;
     int hidden = 0;
     bool inText = false;
-    const auto isHidden = [](const QString& local) {
-        return local == u"del" || local == u"moveFrom" || local == u"delText" || local == u"instrText" ||
-               local == u"rt" || local == u"pPrChange";
-    };
     XMLWalker walker;
     walker.onElement = [&](const XMLWalker::Element& e) {
         if (alternatives.skipStart(e.uri, e.local) || !officens::matches(e.uri, officens::wordprocessing))
             return;
-        if (isHidden(e.local)) ++hidden;
+        if (isUnshownDocxElement(e.local)) ++hidden;
         if (hidden) return;
         if (e.local == u"p") {
             open.emplace_back();
@@ -131,7 +128,7 @@ QList<NumberedParagraph> docxNumberedParagraphs(const OfficePackage& package) {
     };
     walker.onElementEnd = [&](const QString& uri, const QString& local) {
         if (alternatives.skipEnd(uri, local) || !officens::matches(uri, officens::wordprocessing)) return;
-        if (isHidden(local)) {
+        if (isUnshownDocxElement(local)) {
             hidden = std::max(0, hidden - 1);
             return;
         }

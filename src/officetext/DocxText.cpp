@@ -99,7 +99,7 @@ public:
         if (m_alternatives.skipStart(element.uri, element.local)) return;
         if (!officens::matches(element.uri, officens::wordprocessing)) return;
         const QString& name = element.local;
-        if (isHiddenElement(name)) {
+        if (isUnshownDocxElement(name)) {
             ++m_hidden;
             return;
         }
@@ -136,7 +136,7 @@ public:
     void end(const QString& uri, const QString& name) {
         if (m_alternatives.skipEnd(uri, name)) return;
         if (!officens::matches(uri, officens::wordprocessing)) return;
-        if (isHiddenElement(name)) {
+        if (isUnshownDocxElement(name)) {
             m_hidden = std::max(0, m_hidden - 1);
             return;
         }
@@ -188,11 +188,6 @@ private:
         bool inRunProperties = false;
     };
 
-    static bool isHiddenElement(const QString& name) {
-        return name == u"del" || name == u"moveFrom" || name == u"delText" || name == u"instrText" ||
-               name == u"rt";
-    }
-
     void add(const QString& text) {
         m_frame.run += text;
         m_held += text.size() * 2;
@@ -236,6 +231,11 @@ private:
 };
 
 }  // namespace
+
+bool isUnshownDocxElement(QStringView local) {
+    return local == u"del" || local == u"moveFrom" || local == u"delText" || local == u"instrText" ||
+           local == u"rt" || local == u"pPrChange";
+}
 
 std::optional<int> headingLevelForStyle(const QString& style) {
     const QString s = style.toLower();

@@ -6,6 +6,7 @@
 #include "officetext/OfficePackage.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -23,6 +24,11 @@ enum class DocxTextForm { markdown, plain };
 // or can't be unpacked, "<file> is too large to process." when its text passes what a part may
 // hold, and what OfficePackage::walk throws.
 QString docxText(const OfficePackage& package, DocxTextForm form);
+
+// Whether a word-processing element holds nothing the document shows as its text: a tracked
+// deletion or move, a field's instructions, a ruby's reading, or paragraph properties a revision
+// replaced. Its contents are passed over whole.
+bool isUnshownDocxElement(QStringView local);
 
 // The heading level a paragraph style names ("Title" 1, "Heading2" 2, up to 6), or none.
 std::optional<int> headingLevelForStyle(const QString& style);
