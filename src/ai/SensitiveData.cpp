@@ -180,14 +180,12 @@ qsizetype extensionGap(QStringView text, qsizetype at) {
     return i < n && text[i].isDigit() ? i - at : 0;
 }
 
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-
 // Where the run of ASCII digits that starts at `at` ends, when it is longer than any phone number
 // (and so no part of one); -1 otherwise, and where no run starts at `at`.
 qsizetype longRunEnd(QStringView text, qsizetype at) {
-    if (!isAsciiDigit(text[at]) || (at > 0 && isAsciiDigit(text[at - 1]))) return -1;
+    if (!isDigit(text[at]) || (at > 0 && isDigit(text[at - 1]))) return -1;
     qsizetype end = at;
-    while (end < text.size() && isAsciiDigit(text[end])) ++end;
+    while (end < text.size() && isDigit(text[end])) ++end;
     return end - at >= kLongestDigitRun ? end : -1;
 }
 
@@ -341,8 +339,8 @@ void matchPhones(const QString& text, qsizetype from, qsizetype to, qsizetype ow
     for (qsizetype at = from; at < to;) {
         qsizetype start = at, end = at;
         if (at == from)
-            while (start > 0 && isAsciiDigit(text[start - 1])) --start;
-        while (end < text.size() && isAsciiDigit(text[end])) ++end;
+            while (start > 0 && isDigit(text[start - 1])) --start;
+        while (end < text.size() && isDigit(text[end])) ++end;
         if (end - start >= kLongestDigitRun)
             std::fill(part.begin() + (at - from), part.begin() + (std::min(end, to) - from), u'x');
         at = end > at ? end : at + 1;
