@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
@@ -25,16 +26,51 @@ namespace {
 constexpr int kProfiles = 2;
 constexpr qsizetype kDocumentsPerTimeout = 16;
 
+// A setting of the suite's profile: where it lives in the suite's registry, its name and value.
+struct ProfileSetting {
+    const char* path;
+    const char* name;
+    QByteArray value;
+};
+
+// The installed suite's version ("7.4"), from the bootstrap file beside its program; empty when it
+// cannot be told.
+QByteArray suiteVersion() {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (program.isEmpty()) return {};
+    QFile bootstrap(QFileInfo(QFileInfo(program).canonicalFilePath()).absolutePath() +
+                    QStringLiteral("/bootstraprc"));
+    if (!bootstrap.open(QIODevice::ReadOnly)) return {};
+    for (int line = 0; line < 200 && !bootstrap.atEnd(); ++line) {
+        // ProductKey=<name> <major>.<minor>
+        const QByteArray text = bootstrap.readLine(4096).trimmed();
+        if (!text.startsWith("ProductKey=")) continue;
+        const QByteArray version = text.mid(text.lastIndexOf(' ') + 1);
+        static const QRegularExpression shape(QStringLiteral("^[0-9]{1,4}\\.[0-9]{1,4}$"));
+        return shape.match(QString::fromLatin1(version)).hasMatch() ? version : QByteArray();
+    }
+    return {};
+}
+
 // Macros never run, whatever the document asks, and links from an untrusted document are not
-// followed.
-constexpr char kProfileSettings[] =
-    R"(<?xml version="1.0" encoding="UTF-8"?>
-<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>3</value></prop></item>
-<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>
-<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
-</oor:items>
-)";
+// followed. The suite is told that this version has run in the profile before: otherwise, its
+// headless starts never recording one, each start tests its drawing again as after an upgrade, in
+// off-screen pictures that cost about as much as converting a long document.
+QList<ProfileSetting> profileSettings() {
+    QList<ProfileSetting> settings{
+        {"/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", "3"},
+        {"/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "true"},
+        {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true"},
+    };
+    static const QByteArray version = suiteVersion();
+    if (!version.isEmpty()) settings.append({"/org.openoffice.Setup/Product", "ooSetupLastVersion", version});
+    return settings;
+}
+
+QByteArray settingValue(const ProfileSetting& setting) {
+    return QByteArray("<prop oor:name=\"") + setting.name + "\" oor:op=\"fuse\"><value>" + setting.value +
+           "</value>";
+}
 
 // A profile held through an exclusive lock on its lock file, released when this goes.
 class HeldProfile {
@@ -76,20 +112,23 @@ bool seedProfile(const QString& profile) {
     const QString user = profile + QStringLiteral("/user");
     if (!makePrivateFolder(user)) return false;
     const QString settingsPath = user + QStringLiteral("/registrymodifications.xcu");
-    QFile settings(settingsPath);
-    if (settings.open(QIODevice::ReadOnly)) {
-        const QByteArray present = settings.read(4 * 1024 * 1024);
-        settings.close();
-        if (present.contains("<prop oor:name=\"MacroSecurityLevel\" oor:op=\"fuse\"><value>3</value>") &&
-            present.contains(
-                "<prop oor:name=\"DisableMacrosExecution\" oor:op=\"fuse\"><value>true</value>") &&
-            present.contains(
-                "<prop oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true</value>"))
+    const QList<ProfileSetting> settings = profileSettings();
+    QFile present(settingsPath);
+    if (present.open(QIODevice::ReadOnly)) {
+        const QByteArray text = present.read(4 * 1024 * 1024);
+        present.close();
+        if (std::all_of(settings.begin(), settings.end(),
+                        [&](const ProfileSetting& setting) { return text.contains(settingValue(setting)); }))
             return true;
     }
+    QByteArray text(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+        "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n");
+    for (const ProfileSetting& setting : settings)
+        text += QByteArray("<item oor:path=\"") + setting.path + "\">" + settingValue(setting) + "</prop></item>\n";
+    text += "</oor:items>\n";
     const QString staged = settingsPath + QStringLiteral(".new");
     QFile out(staged);
-    const QByteArray text(kProfileSettings);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size() ||
         !out.flush() || ::fsync(out.handle()) != 0) {
         out.remove();

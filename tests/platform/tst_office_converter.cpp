@@ -122,6 +122,26 @@ private Q_SLOTS:
         QCOMPARE(listener.connections(), 0);
     }
 
+    // A start in a fresh profile is no first start after an upgrade: the suite does not test its
+    // drawing, in off-screen pictures that cost about what converting a long document does.
+    void theSuiteSkipsItsDrawingTests() {
+        if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        ScratchDir scratch;
+        const EnvironmentOverride cache("XDG_CACHE_HOME", scratch.folder(QStringLiteral("cache")));
+        const QString input = scratch.filePath(QStringLiteral("notes.fodt"));
+        writeFile(input, flatDocument(QStringLiteral("missing.png")));
+        for (int run = 0; run < 2; ++run) {
+            const OfficeConversion result =
+                OfficeConverter::convert(input, QStringLiteral("fodt"), QStringLiteral("html"),
+                                         scratch.folder(QStringLiteral("work%1").arg(run)), {});
+            QCOMPARE(result.end, OfficeConversion::End::converted);
+        }
+        const QString user = OfficeConverter::profilesFolder() + QStringLiteral("/profile-1/user");
+        QVERIFY(OfficeConverter::profilesFolder().startsWith(scratch.filePath(QStringLiteral("cache"))));
+        QVERIFY(QFileInfo::exists(user + QStringLiteral("/registrymodifications.xcu")));
+        QVERIFY(!QFileInfo::exists(user + QStringLiteral("/GraphicsRenderTests.log")));
+    }
+
     void aDamagedDocumentFails() {
         if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
         ScratchDir scratch;
