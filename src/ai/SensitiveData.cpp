@@ -19,6 +19,7 @@
 #include <unicode/timezone.h>
 #include <hunspell/hunspell.hxx>
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <shared_mutex>
@@ -740,7 +741,13 @@ void addAccounts(const QString& text, Items& out, Memos&) {
 using Detector = void (*)(const QString&, Items&, Memos&);
 constexpr Detector kDetectors[] = {addEmails,    addPhones,   addLinks, addDates,
                                    addAddresses, addAccounts, addNames};
+constexpr int kPhoneDetector = 1;
 constexpr int kNameDetector = 6;
+// How many threads look for phone numbers in one text at once. The phone-number library takes a
+// lock of its own for each of the dozens of patterns a look uses, so threads side by side mostly
+// wait on one another: a second thread still takes a third off the time, at a quarter more CPU
+// time, while eight cost three times the CPU time of one and gain little on two.
+constexpr int kPhoneThreads = 2;
 
 // A long text is looked at in windows: each owns the items that start in its own stretch and sees
 // kContext characters of the text on either side of it, so that an item across the stretch's end
@@ -826,7 +833,7 @@ struct SensitiveDataScanner::State {
     void scan(bool final) {
         struct Window {
             qsizetype from, to;
-            QList<Listed> found;
+            QList<Listed> phones, others;
         };
         std::vector<Window> windows;
         qsizetype from = ownFrom;
@@ -834,34 +841,52 @@ struct SensitiveDataScanner::State {
             const qsizetype left = buffer.size() - from;
             if (!final && left < kOwnStretch + kContext) break;
             const qsizetype to = left <= kOwnStretch ? buffer.size() : stretchEnd(buffer, from);
-            windows.push_back({from, to, {}});
+            windows.push_back({from, to, {}, {}});
             from = to;
         }
         if (windows.empty()) return;
-        parallel::forEach(qsizetype(windows.size()), [&](qsizetype i) {
+        const auto look = [&](Window& window, bool phones) {
             if (context) context->throwIfCancelled();
-            Window& window = windows[size_t(i)];
             const qsizetype start = std::max<qsizetype>(0, window.from - kContext);
             const QString text = buffer.mid(start, std::min(buffer.size(), window.to + kContext) - start);
             for (int d = 0; d < int(std::size(kDetectors)); ++d) {
-                if (d == kNameDetector && !includeNames) continue;
+                if ((d == kPhoneDetector) != phones || (d == kNameDetector && !includeNames)) continue;
                 Items items;
                 kDetectors[d](text, items, memos);
                 for (const Found& item : items) {
                     const qsizetype at = start + item.at;
                     if (at >= window.from && at < window.to)
-                        window.found.append({d, dropped + at, item.item});
+                        (phones ? window.phones : window.others).append({d, dropped + at, item.item});
                 }
             }
+        };
+        // Every window on every thread, but the phone numbers on at most kPhoneThreads at once: a
+        // window whose turn at them would have to wait leaves them for later, and they are looked
+        // for once the rest is done, on that many threads.
+        std::atomic<int> lookingForPhones{0};
+        std::vector<char> phonesLeft(windows.size(), 0);
+        parallel::forEach(qsizetype(windows.size()), [&](qsizetype i) {
+            look(windows[size_t(i)], false);
+            if (lookingForPhones.fetch_add(1) < kPhoneThreads)
+                look(windows[size_t(i)], true);
+            else
+                phonesLeft[size_t(i)] = 1;
+            --lookingForPhones;
         });
+        std::vector<qsizetype> left;
+        for (size_t i = 0; i < windows.size(); ++i)
+            if (phonesLeft[i]) left.push_back(qsizetype(i));
+        parallel::forEach(qsizetype(left.size()), [&](qsizetype i) { look(windows[size_t(left[size_t(i)])], true); },
+                          kPhoneThreads - 1);
         for (const Window& window : windows)
-            for (const Listed& listed : window.found) {
-                const std::pair<int, QString> key{listed.detector, listed.item.text};
-                // Kept in a copy of this thread's own: the window's threads hold nothing for long.
-                if (!found.contains(key))
-                    found.insert({key.first, QString(key.second.constData(), key.second.size())},
-                                 First{listed.at, listed.item.kind});
-            }
+            for (const QList<Listed>* list : {&window.phones, &window.others})
+                for (const Listed& listed : *list) {
+                    const std::pair<int, QString> key{listed.detector, listed.item.text};
+                    // Kept in a copy of this thread's own: the window's threads hold nothing for long.
+                    if (!found.contains(key))
+                        found.insert({key.first, QString(key.second.constData(), key.second.size())},
+                                     First{listed.at, listed.item.kind});
+                }
         // What the next window needs: its context and its own stretch on.
         const qsizetype keep = std::max<qsizetype>(0, from - kContext);
         buffer.remove(0, keep);
