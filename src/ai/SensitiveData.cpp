@@ -876,8 +876,9 @@ struct SensitiveDataScanner::State {
         std::vector<qsizetype> left;
         for (size_t i = 0; i < windows.size(); ++i)
             if (phonesLeft[i]) left.push_back(qsizetype(i));
-        parallel::forEach(qsizetype(left.size()), [&](qsizetype i) { look(windows[size_t(left[size_t(i)])], true); },
-                          kPhoneThreads - 1);
+        parallel::forEach(
+            qsizetype(left.size()), [&](qsizetype i) { look(windows[size_t(left[size_t(i)])], true); },
+            kPhoneThreads - 1);
         for (const Window& window : windows)
             for (const QList<Listed>* list : {&window.phones, &window.others})
                 for (const Listed& listed : *list) {

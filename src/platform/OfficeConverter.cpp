@@ -122,10 +122,13 @@ bool seedProfile(const QString& profile) {
             return true;
     }
     QByteArray text(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-        "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n");
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
+        "xmlns:oor=\"http://openoffice.org/2001/registry\" "
+        "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n");
     for (const ProfileSetting& setting : settings)
-        text += QByteArray("<item oor:path=\"") + setting.path + "\">" + settingValue(setting) + "</prop></item>\n";
+        text += QByteArray("<item oor:path=\"") + setting.path + "\">" + settingValue(setting) +
+                "</prop></item>\n";
     text += "</oor:items>\n";
     const QString staged = settingsPath + QStringLiteral(".new");
     QFile out(staged);
