@@ -284,11 +284,19 @@ QString OutputWriter::path() const { return m_state->path; }
 
 QString OutputWriter::temporaryPath() const { return m_state->temporary; }
 
-QFile& OutputWriter::file() {
-    // Bytes written past the writer would escape its budget.
-    if (m_state->budget)
+namespace {
+
+// Bytes written past the writer would escape its budget.
+void refuseIfBudgeted(const OutputWriter::State& state) {
+    if (state.budget)
         throw OperationError::engineFailed(
             QStringLiteral("output"), QStringLiteral("a writer with a budget is written through write()"));
+}
+
+}  // namespace
+
+QFile& OutputWriter::file() {
+    refuseIfBudgeted(*m_state);
     return openFile();
 }
 
@@ -306,6 +314,7 @@ QFile& OutputWriter::openFile() {
 }
 
 int OutputWriter::duplicateDescriptor() {
+    refuseIfBudgeted(*m_state);
     if (m_state->kind == Kind::Directory) failWrite(m_state->path, errnoText(EISDIR));
     const int copy = ::fcntl(m_state->lockFd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) failWrite(m_state->path, errnoText(errno));

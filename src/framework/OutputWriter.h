@@ -76,7 +76,7 @@ public:
     QFile& file();
     // A descriptor of the temporary of the caller's own (the caller closes it), open for reading
     // and writing, for writers that work by descriptor and read back what they wrote: the
-    // temporary as created, never its name opened again.
+    // temporary as created, never its name opened again. Not for a writer with a budget either.
     int duplicateDescriptor();
     // Appends all of `bytes` to the temporary, or throws OperationError writeFailed naming the
     // output with the system's reason. A file system that takes part of a write (a full disk)

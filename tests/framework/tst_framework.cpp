@@ -861,6 +861,7 @@ private Q_SLOTS:
         file.write("1234");
         // Bytes written past the writer would not be counted.
         QVERIFY_THROWS_EXCEPTION(OperationError, file.file());
+        QVERIFY_THROWS_EXCEPTION(OperationError, file.duplicateDescriptor());
         QCOMPARE(readBytes(file.commit()), QByteArray("1234"));
 
         capOutputBudgets(3);
