@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <tuple>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -275,12 +276,15 @@ private Q_SLOTS:
                 panels == 0 ? QStringLiteral("40-focus-panel-%1-").arg(dark ? "dark" : "light") + type->id()
                             : QString());
             for (const QString& f : stopFaults) faults.append(type->id() + QStringLiteral(": ") + f);
-            // Two spin boxes side by side: the second, after Tab from the first, for the eye.
-            if (type->id() == QLatin1String("video.contact-sheet")) {
+            // Two spin boxes side by side: the second, after Tab from the first, for the eye; and
+            // the split's segmented picker with focus on its second segment.
+            for (const auto& [id, tabs, name] : {std::tuple{"video.contact-sheet", 3, "columns"},
+                                                 std::tuple{"pdf.split", 3, "split-modes"}}) {
+                if (type->id() != QLatin1String(id)) continue;
                 m_desk.item("cancelButton")->forceActiveFocus(Qt::TabFocusReason);
-                for (int i = 0; i < 3; ++i) QTest::keyClick(m_desk.window, Qt::Key_Tab);
+                for (int i = 0; i < tabs; ++i) QTest::keyClick(m_desk.window, Qt::Key_Tab);
                 m_desk.window->grabWindow().save(
-                    m_shots + QStringLiteral("/40-focus-panel-%1-columns.png").arg(dark ? "dark" : "light"));
+                    m_shots + QStringLiteral("/40-focus-panel-%1-%2.png").arg(dark ? "dark" : "light", name));
             }
             // Run is held back (and out of the Tab order) while a view still needs a file chosen.
             const bool runReady = m_desk.item("runButton")->isEnabled();

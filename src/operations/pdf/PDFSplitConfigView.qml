@@ -23,19 +23,17 @@ ColumnLayout {
         opacity: 0.7
     }
 
-    TabBar {
+    // Segmented picker: one segment per mode; the selection follows the configuration.
+    Row {
         objectName: "modePicker"
         Accessible.name: "Split mode"
-        currentIndex: view.config.mode
-        onCurrentIndexChanged: view.config.mode = currentIndex
         Repeater {
             id: modes
             model: view.config.modeLabels
-            TabButton {
+            delegate: Segment {
                 text: modelData
-                width: implicitWidth
-                focusPolicy: Qt.StrongFocus
-                FocusRing {}
+                selected: view.config.mode === index
+                onClicked: view.config.mode = index
             }
         }
     }

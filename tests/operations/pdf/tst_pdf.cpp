@@ -339,6 +339,15 @@ QString longPdf(const QString& path, int pages) {
     return path;
 }
 
+// Chooses the segment at `index` of a segmented picker, as a click does.
+void chooseSegment(QObject* picker, int index) {
+    QList<QQuickItem*> segments;
+    for (QQuickItem* child : qobject_cast<QQuickItem*>(picker)->childItems())
+        if (child->property("selected").isValid()) segments.append(child);
+    QVERIFY(index < segments.size());
+    QVERIFY(QMetaObject::invokeMethod(segments[index], "clicked"));
+}
+
 }  // namespace
 
 class PdfTest : public QObject {
@@ -2033,7 +2042,8 @@ private Q_SLOTS:
             splitView->findChild<QQuickItem*>(QStringLiteral("pagesPerChunk"))->parentItem();
         QQuickItem* ranges = splitView->findChild<QQuickItem*>(QStringLiteral("rangeText"));
         QVERIFY(chunkRow->isVisible() && !ranges->isVisible());
-        splitView->findChild<QObject*>(QStringLiteral("modePicker"))->setProperty("currentIndex", 1);
+        chooseSegment(splitView->findChild<QObject*>(QStringLiteral("modePicker")), 1);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(split.mode, PDFSplitConfig::Mode::ranges);
         QVERIFY(!chunkRow->isVisible() && ranges->isVisible());
         type(splitView->findChild<QObject*>(QStringLiteral("rangeText")), QStringLiteral("1-2"));
@@ -2087,7 +2097,8 @@ private Q_SLOTS:
         auto split = PDFSplitOperation::makeConfig(inputsFor({three}));
         ViewInWindow splitView(engine, PDFSplitOperation::descriptor.view, split.get(), {three});
         QVERIFY2(splitView.shown(), qPrintable(splitView.error));
-        splitView.item(QStringLiteral("modePicker"))->setProperty("currentIndex", 1);
+        chooseSegment(splitView.item(QStringLiteral("modePicker")), 1);
+        if (QTest::currentTestFailed()) return;
         QQuickItem* ranges = splitView.item(QStringLiteral("rangeText"));
         ranges->forceActiveFocus();
         QCOMPARE(shownReason(splitView, QStringLiteral("rangeProblem")), QString());  // nothing typed yet
