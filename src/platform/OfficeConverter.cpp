@@ -62,7 +62,8 @@ QList<ProfileSetting> profileSettings() {
         {"/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "true"},
         {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true"},
     };
-    static const QByteArray version = suiteVersion();
+    // Looked up each time: the suite on the path may change while the program runs.
+    const QByteArray version = suiteVersion();
     if (!version.isEmpty()) settings.append({"/org.openoffice.Setup/Product", "ooSetupLastVersion", version});
     return settings;
 }
