@@ -45,10 +45,10 @@ class DesktopIdleTest : public QObject {
     DrivenWindow m_desk;
 
     // The share of one core the process used while the window sat for ten seconds with nothing
-    // to do (at most `limit`). Work that was still finishing as the wait began (a late thumbnail)
-    // may fall into a window, so up to three are taken: a window that keeps drawing busies every
-    // one of them.
-    void verifyIdle(const char* what, double limit = 0.02) {
+    // to do (at most `limit`), and the frames it drew meanwhile (at most `mostFrames` when given).
+    // Work that was still finishing as the wait began (a late thumbnail) may fall into a window,
+    // so up to three are taken: a window that keeps drawing busies every one of them.
+    void verifyIdle(const char* what, double limit = 0.02, qsizetype mostFrames = -1) {
         QString seen;
         for (int attempt = 0; attempt < 3; ++attempt) {
             QSignalSpy frames(m_desk.window, &QQuickWindow::frameSwapped);
@@ -63,7 +63,7 @@ class DesktopIdleTest : public QObject {
             const double share = (processCpuSeconds() - before) / (double(clock.elapsed()) / 1000.0);
             QVERIFY(before >= 0);
             seen += QStringLiteral(" %1 % (%2 frames)").arg(share * 100, 0, 'f', 1).arg(frames.count());
-            if (share < limit) {
+            if (share < limit && (mostFrames < 0 || frames.count() <= mostFrames)) {
                 // For the record: the message handler keeps only warnings.
                 std::printf("%s:%s\n", what, qPrintable(seen));
                 return;
@@ -199,7 +199,10 @@ private Q_SLOTS:
         QVERIFY(wait->isVisible());
         m_desk.shoot(desktopShotFolder() + QStringLiteral("/45-waiting-") +
                      QLatin1String(QTest::currentDataTag()) + QStringLiteral(".png"));
-        verifyIdle("waiting for the model", 0.02);
+        // A note that shows the seconds draws a frame a second, and a text field's cursor two: an
+        // animation would draw sixty. Each frame costs more CPU time on a busy machine or in the
+        // sanitizer build, so the share allowed leaves room for the frames allowed.
+        verifyIdle("waiting for the model", 0.05, 40);
         // The note counted the seconds meanwhile.
         QVERIFY2(wait->property("seconds").toInt() >= 5, qPrintable(wait->property("seconds").toString()));
         // Stopped before the server goes: a request it cuts short would be a failure.
