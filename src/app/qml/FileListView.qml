@@ -30,19 +30,35 @@ ScrollView {
         const item = view.Window.window ? view.Window.window.activeFocusItem : null
         if (!item || !Reveal.within(item, content)) return
         const section = pdfEditor.item
+        revealing = true
         if (section && Reveal.within(item, section) && section.height <= view.contentItem.height)
             reveal(section)
         else
             Reveal.into(view.contentItem, item, 4)
+        revealing = false
     }
+    // Set as focus moves; cleared once the view is scrolled some other way. While it is set, a
+    // part of the column that loads or grows after focus came (the organizer's pages, a row's
+    // details) brings the focused control back into view instead of pushing it out.
+    property bool followingFocus: false
+    property bool revealing: false
+    function followFocus() { if (followingFocus) Qt.callLater(view.revealFocus) }
     Connections {
         target: view.Window.window
         // After the scrolled areas inside the column have brought it into their own view.
-        function onActiveFocusItemChanged() { Qt.callLater(view.revealFocus) }
+        function onActiveFocusItemChanged() {
+            view.followingFocus = true
+            Qt.callLater(view.revealFocus)
+        }
+    }
+    Connections {
+        target: view.contentItem
+        function onContentYChanged() { if (!view.revealing) view.followingFocus = false }
     }
 
     ColumnLayout {
         id: content
+        onHeightChanged: view.followFocus()
         // Inset a little, so that focus outlines at the edges are not cut off.
         width: Math.min(view.availableWidth, view.maximumContentWidth) - 8
         x: (view.availableWidth - width) / 2
@@ -174,6 +190,8 @@ ScrollView {
             id: pdfEditor
             objectName: "pdfEditor"
             Layout.fillWidth: true
+            onYChanged: view.followFocus()
+            onHeightChanged: view.followFocus()
             active: view.controller.files.previewIndex >= 0 && view.controller.files.previewIsPdf
             visible: active
             sourceComponent: PDFEditorSection {
