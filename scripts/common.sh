@@ -23,6 +23,7 @@ ensure_deps() {
   fi
 }
 
+# build [TARGET...]: the named targets, or everything (the tests included) without one.
 build() {
   local sanitize="${ZINTU_SANITIZE:-OFF}"
   case "$sanitize" in 1|ON|on|true|yes) sanitize=ON ;; *) sanitize=OFF ;; esac
@@ -33,7 +34,9 @@ build() {
   local fixed=()
   if setarch "$(uname -m)" -R true 2>/dev/null; then fixed=(setarch "$(uname -m)" -R); fi
   # Nothing to rebuild says nothing: ninja's own "no work to do" would follow every scripts/run.
-  if ninja -C "$BUILD" -n 2>/dev/null | grep -qx 'ninja: no work to do.'; then return 0; fi
+  if ninja -C "$BUILD" -n "$@" 2>/dev/null | grep -qx 'ninja: no work to do.'; then return 0; fi
+  local targets=()
+  if [ $# -gt 0 ]; then targets=(--target "$@"); fi
   # ZINTU_JOBS caps the compile jobs where several builds share the machine.
-  "${fixed[@]}" cmake --build "$BUILD" --parallel "${ZINTU_JOBS:-$(nproc)}"
+  "${fixed[@]}" cmake --build "$BUILD" --parallel "${ZINTU_JOBS:-$(nproc)}" "${targets[@]}"
 }
