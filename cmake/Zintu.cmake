@@ -91,6 +91,7 @@ extern "C" Q_DECL_EXPORT const zintu::LibraryOperations* @ZINTU_FAMILY_SYMBOL@()
         OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/${uri_path}
     )
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    zintu_qml_cache(${target})
     # The views import Zintu.Ui, which only a QML engine needs: the window, which links it, shows
     # them. A headless run of an operation maps neither Zintu.Ui nor Qt Quick.
     target_link_libraries(${target} PUBLIC zintu_framework ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
@@ -140,4 +141,14 @@ public:
     set_source_files_properties(${generated}/FamilyPlugin.cpp PROPERTIES OBJECT_DEPENDS ${metadata})
     install(TARGETS ${plugin} LIBRARY DESTINATION ${ZINTU_FAMILYDIR})
     set_property(GLOBAL APPEND PROPERTY ZINTU_FAMILY_PLUGINS ${plugin})
+endfunction()
+
+# The QML modules' compiled caches. The sanitizer build keeps their byte code, so that a view that
+# does not compile still fails the build and every view loads from its cache, but not the C++ that
+# the QML compiler writes for the release build's speed: compiling that took an eighth of the
+# build, and the tests run every view either way.
+function(zintu_qml_cache target)
+    if(ZINTU_SANITIZE)
+        set_property(TARGET ${target} APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+    endif()
 endfunction()
