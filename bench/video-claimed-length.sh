@@ -2,10 +2,11 @@
 # Clips that say they run for years: a Matroska clip of DURATION (3) seconds, SIZE (320x240) at
 # 10 fps with a tone, whose header (the segment's duration) claims 31 years; and two of DURATION
 # seconds at 25 fps with a tone whose last picture is stamped 31 years (`jump-years`) or a day
-# (`jump-day`) after the one before it. For each clip (CLIPS, all three), the peak RSS, wall time
+# (`jump-day`) after the one before it; and `late-gap`, 5,000 pictures of 16x16 at 50 fps (100 s)
+# whose 5,001st is stamped 80.5 hours in, as 5,000 pictures' credit once allowed. For each clip (CLIPS, all three), the peak RSS, wall time
 # and what each of OPS writes, each run under `prlimit --as` (LIMIT, 4 GiB) and `timeout`
 # (TIMEOUT, 120 s): video.gif, video.loop, video.frames, video.reverse, video.concat (the clip,
-# then the honest clip the header's claim was patched into), video.convert, video.fade, video.speed, video.trim and video.framerate, each
+# then the honest clip the header's claim was patched into), video.convert, video.fade, video.speed, video.trim, video.framerate and video.contact-sheet, each
 # at its defaults. The header's claim gives outputs as long as the frames; a jump is refused,
 # naming it. Before either was held to the packets, each of these ran until a limit stopped it.
 #   bench/video-claimed-length.sh            (build first)
@@ -17,8 +18,8 @@ DURATION="${DURATION:-3}"
 SIZE="${SIZE:-320x240}"
 LIMIT="${LIMIT:-$((4 << 30))}"
 TIMEOUT="${TIMEOUT:-120}"
-CLIPS="${CLIPS:-years jump-years jump-day}"
-OPS="${OPS:-video.gif video.loop video.frames video.reverse video.concat video.convert video.fade video.speed video.trim video.framerate}"
+CLIPS="${CLIPS:-years jump-years jump-day late-gap}"
+OPS="${OPS:-video.gif video.loop video.frames video.reverse video.concat video.convert video.fade video.speed video.trim video.framerate video.contact-sheet}"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/zintu-claimed-length.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 
@@ -46,6 +47,9 @@ jump() {
 }
 jump jump-years 31*365*86400
 jump jump-day 86400
+ffmpeg -v error -y -f lavfi -i "color=c=red:s=16x16:r=50:d=100.02" \
+  -vf "setpts='if(eq(N,5000),289800/TB,N/(50*TB))'" -fps_mode passthrough -c:v libx264 -g 250 \
+  -preset ultrafast "$WORK/late-gap.mkv"
 
 for name in $CLIPS; do
   clip="$name.mkv"

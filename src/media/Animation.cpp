@@ -19,7 +19,9 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -34,7 +36,11 @@ struct SpooledFrame {
     int width = 0;
     int height = 0;
     int64_t pts = 0;
+    int64_t end = 0;  // where the next frame begins, in centiseconds
 };
+
+// A picture shown at `count` sampled times in a row, handed on once.
+using Emit = std::function<void(AVFrame&, int64_t count)>;
 
 [[noreturn]] void engineFailed(const OperationContext& context, int rc) {
     context.throwIfCancelled();
@@ -70,7 +76,7 @@ public:
 
     QString upright() const { return m_upright; }
 
-    void run(const std::function<void(AVFrame&)>& emit) {
+    void run(const Emit& emit) {
         AVFormatContext* format = m_input->format();
         av::PacketPtr packet = av::makePacket();
         for (;;) {
@@ -85,7 +91,7 @@ public:
         decode(nullptr, emit);
         // The times past the last frame show the last frame, as far as the packets allow.
         if (m_previous && m_t < m_duration) m_input->checkReach(m_duration);
-        while (m_previous && m_t < m_duration) emitAt(*m_previous, emit);
+        if (m_previous) holdUntil(*m_previous, std::numeric_limits<double>::infinity(), emit);
     }
 
 private:
@@ -94,13 +100,26 @@ private:
         throw OperationError::readFailed(QUrl::fromLocalFile(m_input->path()), av::errorText(rc));
     }
 
-    void emitAt(AVFrame& frame, const std::function<void(AVFrame&)>& emit) {
+    // The times from here to `until` (and below the length) all show `frame`: it is handed on once
+    // for them, its hold its timing, never once for each. A hold longer than a GIF's delay can
+    // say (655 s) goes in pieces of at most kGapAllowance, which no gap between pictures passes.
+    void holdUntil(AVFrame& frame, double until, const Emit& emit) {
+        const int64_t most = std::max<int64_t>(1, int64_t(kGapAllowance / m_step));
+        int64_t count = 0;
+        while (m_t < until - 1e-9 && m_t < m_duration) {
+            m_t += m_step;  // added up, as the times are defined
+            if (++count == most) {
+                m_context.throwIfCancelled();
+                emit(frame, count);
+                count = 0;
+            }
+        }
+        if (count == 0) return;
         m_context.throwIfCancelled();
-        emit(frame);
-        m_t += m_step;  // added up, as the times are defined
+        emit(frame, count);
     }
 
-    void decode(const AVPacket* packet, const std::function<void(AVFrame&)>& emit) {
+    void decode(const AVPacket* packet, const Emit& emit) {
         checkVideoPacket(*m_decoder, packet, m_input->path());
         int rc = avcodec_send_packet(m_decoder.get(), packet);
         if (rc < 0 && rc != AVERROR_EOF) readFailed(rc);
@@ -118,8 +137,7 @@ private:
             tagUntaggedColour(*frame);
             // Times before the first frame show the first frame; then each time shows the last
             // frame at or before it.
-            AVFrame& shown = m_previous ? *m_previous : *frame;
-            while (m_t < seconds - 1e-9 && m_t < m_duration) emitAt(shown, emit);
+            holdUntil(m_previous ? *m_previous : *frame, seconds, emit);
             m_previous = std::move(frame);
         }
     }
@@ -200,9 +218,15 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
     const qint64 samples = std::max<qint64>(1, qint64(std::ceil(length * fps)));
     context.progress().setTotalUnitCount(gif ? 2 * samples : samples);
     qint64 done = 0;
-    const auto sampled = [&] {
-        context.progress().setCompletedUnitCount(std::min(++done, context.progress().totalUnitCount()));
+    const auto sampled = [&](int64_t count) {
+        done += count;
+        context.progress().setCompletedUnitCount(std::min(done, context.progress().totalUnitCount()));
     };
+    // A picture's time and where the next begins, in whole centiseconds that add up to the
+    // samples' true times.
+    const auto centiseconds = [&](int64_t sample) { return std::llround(double(sample) * step * 100.0); };
+    // Where each frame in the graph ends, in order: its duration once it comes out.
+    std::deque<int64_t> ends;
 
     // The palette: one decode through palettegen, which keeps counts, not frames. The frames it
     // counts are the ones the GIF shows, so they wait on disk for the second pass, which then
@@ -223,10 +247,12 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
             if (spool->size() + qint64(bytes) > request.spoolLimit) {
                 spool.reset();
                 spoolWhole = false;
+                ends.clear();
                 return;
             }
             record.resize(bytes);
-            const SpooledFrame head{frame.width, frame.height, frame.pts};
+            const SpooledFrame head{frame.width, frame.height, frame.pts, ends.front()};
+            ends.pop_front();
             std::memcpy(record.data(), &head, sizeof head);
             for (int y = 0; y < frame.height; ++y)
                 std::memcpy(record.data() + sizeof head + size_t(y) * row,
@@ -246,9 +272,11 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
             }
         };
         int64_t k = 0;
-        sampler.run([&](AVFrame& frame) {
-            sampled();
-            frame.pts = std::llround(double(k++) * step * 100.0);
+        sampler.run([&](AVFrame& frame, int64_t count) {
+            sampled(count);
+            frame.pts = centiseconds(k);
+            k += count;
+            if (spoolWhole) ends.push_back(centiseconds(k));
             if (!scaled)
                 scaled.emplace(frame, QStringLiteral("[in]%1,format=bgra[out]").arg(chain(sampler, frame)),
                                nullptr, context);
@@ -270,6 +298,7 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
     std::optional<Graph> graph;
     std::unique_ptr<MovieWriter> writer;
     int64_t index = 0;
+    int64_t lastDuration = 0;  // centiseconds
     av::FramePtr out = av::makeFrame();
     const auto pull = [&] {
         for (;;) {
@@ -289,9 +318,11 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
                 writer->openVideo(out->width, out->height, AVPixelFormat(out->format), kCentiseconds,
                                   AVRational{int(std::lround(fps)), 1});
             }
-            // Whole centiseconds that add up to the frames' true times.
-            out->pts = std::llround(double(index) * step * 100.0);
-            out->pkt_duration = std::llround(double(index + 1) * step * 100.0) - out->pts;
+            // The times it stands for: its own, up to the next frame's.
+            if (ends.empty()) engineFailed(context, AVERROR_BUG);
+            out->pkt_duration = ends.front() - out->pts;
+            ends.pop_front();
+            lastDuration = out->pkt_duration;
             out->pict_type = AV_PICTURE_TYPE_NONE;
             ++index;
             writer->encodeVideo(out.get());
@@ -322,22 +353,26 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
             frame->height = head.height;
             frame->sample_aspect_ratio = AVRational{1, 1};
             frame->pts = head.pts;
+            ends.push_back(head.end);
             if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
             for (int y = 0; y < head.height; ++y)
                 std::memcpy(frame->data[0] + ptrdiff_t(y) * frame->linesize[0],
                             record.data() + size_t(y) * row, row);
             if (!graph) startGraph(*frame, QStringLiteral("[in][pal]paletteuse[out]"));
-            sampled();
+            sampled(int64_t(std::llround(double(head.end - head.pts) / (step * 100.0))));
             push(graph->in, frame.get());
             pull();
         }
         spool.reset();
     } else {
+        ends.clear();
         Sampler sampler(source, step, length, context);
         int64_t k = 0;
-        sampler.run([&](AVFrame& frame) {
-            sampled();
-            frame.pts = std::llround(double(k++) * step * 100.0);
+        sampler.run([&](AVFrame& frame, int64_t count) {
+            sampled(count);
+            frame.pts = centiseconds(k);
+            k += count;
+            ends.push_back(centiseconds(k));
             if (!graph)
                 startGraph(frame,
                            gif ? QStringLiteral("[in]%1,format=bgra[x];[x][pal]paletteuse[out]")
@@ -354,6 +389,12 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
     push(graph->in, nullptr);
     pull();
     writer->encodeVideo(nullptr);
+    // The muxers time each frame up to the next one, and the last as long as the one before it
+    // unless told: a held picture's hold is not the last frame's.
+    void* muxer = writer->muxer()->priv_data;
+    const int rc = gif ? av_opt_set_int(muxer, "final_delay", lastDuration, 0)
+                       : av_opt_set_q(muxer, "final_delay", AVRational{int(lastDuration), 100}, 0);
+    if (rc < 0) engineFailed(context, rc);
     writer->finish();
     return int(index);
 }

@@ -24,8 +24,10 @@ struct AnimationRequest {
 // upright. Frames are streamed, never collected in memory: a GIF's palette needs every frame
 // before the first can be written, so the scaled frames wait in a spill file up to `spoolLimit`
 // (beyond it the movie is decoded a second time, with the same result), and the palette's filter
-// is handed each frame at once to count. Each frame lasts 1/fps, in whole centiseconds whose sum
-// keeps time. Progress counts the sampled pictures of each pass. Returns the number of frames.
+// is handed each frame at once to count. Each frame lasts 1/fps for each time that shows it, in
+// whole centiseconds whose sum keeps time: a picture shown at many times in a row is one frame
+// (one more for each kGapAllowance it is held), never one for each. Progress counts the sampled
+// times of each pass. Returns the number of frames.
 // Throws OperationError unsupportedInput ("No video track in <name>.", "<name> is too large
 // to process.", a movie whose timestamps jump past what it holds: MediaInput::readPacket),
 // readFailed, failedBecause when the movie has no frame, writeFailed; CancellationError. Nothing

@@ -48,6 +48,11 @@ struct MediaInput::Timeline {
     double origin = 0;                    // the file's start, in seconds
     double allowance = kJumpAllowance;    // the furthest a packet may lie from the start
     double latest = 0;                    // the furthest a packet read so far lies
+    // The furthest picture, and stretch of sound, read since reading began at `from` (the start, or
+    // where a seek went): the first after a seek is measured from there, the rest from these, so a
+    // reader that seeks into a gap sees it as one that reads through it does.
+    std::optional<double> reach[2];
+    double from = 0;
     std::optional<double> previousSound;  // where the last stretch of sound began
 
     // Reading goes on from `ts` (in the stream's time base, or AV_TIME_BASE's for -1): the packets
@@ -57,13 +62,16 @@ struct MediaInput::Timeline {
         const double seconds = double(ts) * av_q2d(tb) - origin;
         allowance = std::max(allowance, seconds + kJumpAllowance);
         latest = seconds;
+        reach[0] = reach[1] = std::nullopt;
+        from = std::max(seconds, 0.0);  // a seek before the start reads from the start
         previousSound.reset();
     }
 
-    [[noreturn]] void jump(const QString& path, double to) const {
+    [[noreturn]] void jump(const QString& path, double to) const { jump(path, latest, to); }
+    [[noreturn]] static void jump(const QString& path, double from, double to) {
         throw OperationError::unsupportedInput(
             QStringLiteral("The timestamps in ") + QFileInfo(path).fileName() +
-            QStringLiteral(" jump from ") + formatTimePosition(latest) + QStringLiteral(" to ") +
+            QStringLiteral(" jump from ") + formatTimePosition(from) + QStringLiteral(" to ") +
             formatTimePosition(to) + QStringLiteral(", far past what the clip holds."));
     }
 };
@@ -143,11 +151,16 @@ int MediaInput::readPacket(AVPacket* packet) {
     std::optional<double> seconds;
     if (ts != AV_NOPTS_VALUE) {
         seconds = double(ts) * av_q2d(tb) - t.origin;
-        if (*seconds > t.allowance) {
+        // Nor may one stream's packet lie far past the one before it, however much was read.
+        std::optional<double>& reach = t.reach[picture ? 0 : 1];
+        const double before = reach ? *reach : t.from;
+        if (*seconds > t.allowance || *seconds > before + kGapAllowance) {
             av_packet_unref(packet);
-            t.jump(m_path, *seconds);
+            if (*seconds > t.allowance) t.jump(m_path, *seconds);
+            Timeline::jump(m_path, before, *seconds);
         }
         t.latest = std::max(t.latest, *seconds);
+        reach = reach ? std::max(*reach, *seconds) : *seconds;
     }
     if (picture) {
         t.allowance += kPictureAllowance;

@@ -22,9 +22,14 @@ constexpr bool fitsVideoLimits(qint64 width, qint64 height) {
 // What a file's timestamps may span beyond what it holds. Honest clips that pause (a screen
 // recorded only when it changes, a slideshow's stills) stay far inside; a picture stamped a day or
 // years after the one before it, which every hold, repeat and pad would fill over and over, does
-// not. Work that follows timestamps is then bounded by the packets read, whatever they claim.
+// not. Work that follows timestamps is then bounded by the packets read, whatever they claim. Nor
+// may the credit of many pictures be spent on one gap: a picture, or a stretch of sound, lies at
+// most kGapAllowance past the furthest of its stream read before it, wherever reading began, so
+// every reader refuses the same clips, and a writer that carries a gap as timing (a picture's
+// duration in a movie, its delay in a GIF) carries at most that.
 constexpr double kJumpAllowance = 600;    // seconds, from the file's start
 constexpr double kPictureAllowance = 60;  // seconds more for each picture read
+constexpr double kGapAllowance = 600;     // seconds, past the stream's furthest packet
 
 // An opened media file: the only way code here opens one. The file is reached as "file:" plus
 // its absolute path with the `file` protocol alone, and only media container demuxers may read
@@ -55,8 +60,9 @@ public:
     // The next packet (av_read_frame's result): every read of a file's packets comes here. When
     // the reader follows timestamps, a packet of the first video or audio stream that lies further
     // from the file's start than kJumpAllowance plus kPictureAllowance for each picture and the
-    // length of each stretch of sound read before it throws OperationError unsupportedInput
-    // naming the jump, before anything fills it.
+    // length of each stretch of sound read before it, or further than kGapAllowance past the
+    // furthest packet of its stream read before it, throws OperationError unsupportedInput naming
+    // the jump, before anything fills it.
     int readPacket(AVPacket* packet);
     // Refuses, as readPacket does, a time (seconds from the file's start) past what the packets
     // read so far allow: called by a reader about to hold a picture or pad silence up to a length

@@ -96,7 +96,8 @@ public:
                 QStringLiteral("reverse"),
                 QFileInfo(m_path).fileName() + QStringLiteral(" has no frames to show."));
         const bool boomerang = order == ReverseOrder::boomerang;
-        m_context.progress().setTotalUnitCount(boomerang ? 2 * samples - 1 : samples);
+        m_total = boomerang ? 2 * samples - 1 : samples;
+        m_context.progress().setTotalUnitCount(m_total);
 
         if (boomerang) {
             // The way there is written as it is decoded; the way back leaves out the turn's frame.
@@ -298,12 +299,18 @@ private:
             m_skipOne = false;
             --times;
         }
-        for (int64_t k = 0; k < times; ++k) {
-            m_context.throwIfCancelled();
-            frame.pts = m_written++;
+        if (times <= 0) return;
+        // Encoded once and held as timing, for one sample or a minute of them; the output's last
+        // picture once more at its last sample, so the movie runs to its end.
+        m_context.throwIfCancelled();
+        frame.pts = m_written;
+        m_writer->encodeVideo(&frame);
+        if (times > 1 && m_written + times == m_total) {
+            frame.pts = m_written + times - 1;
             m_writer->encodeVideo(&frame);
-            m_context.progress().setCompletedUnitCount(m_written);
         }
+        m_written += times;
+        m_context.progress().setCompletedUnitCount(m_written);
     }
 
     void hold(const AVFrame& frame, int64_t times) {
@@ -388,7 +395,8 @@ private:
     qint64 m_spillEnd = 0;
 
     std::unique_ptr<MovieWriter> m_writer;
-    qint64 m_written = 0;
+    qint64 m_written = 0;  // samples written
+    qint64 m_total = 0;    // samples the output shows
     bool m_skipOne = false;
 };
 

@@ -17,9 +17,11 @@ enum class ReverseOrder {
 // played in `order`. The pictures are those shown at 0, 1/fps, 2/fps… (the times added up, below
 // the length the stream really runs: contentLength), each the last frame whose time is at or
 // before it, upright and at the first frame's display size; fps is the stream's rate rounded, at
-// least 1, and every picture lasts 1/fps. Memory stays bounded whatever the length: the stream is
+// least 1, and every picture lasts 1/fps for each time that shows it: a picture shown at many
+// times in a row is encoded once and held as timing (with the movie's last picture once more at
+// its end), never written once for each. Memory stays bounded whatever the length: the stream is
 // decoded from key frame to key frame starting at the end, and what one stretch holds beyond
-// `heldBytes` of decoded pictures waits in a spill file. Returns the number of frames written.
+// `heldBytes` of decoded pictures waits in a spill file. Returns the number of times shown.
 // Throws OperationError unsupportedInput ("No video track in <name>.", "<name> is too large to
 // process.", a movie whose timestamps jump past what it holds: MediaInput::readPacket),
 // readFailed, failedBecause when the movie has no frame, writeFailed; CancellationError. Nothing

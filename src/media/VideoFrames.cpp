@@ -219,4 +219,13 @@ std::optional<RgbFrame> VideoFrameReader::frameAt(double seconds, bool seek) {
     return s.convert(*s.held);
 }
 
+std::optional<double> VideoFrameReader::nextPictureTime() {
+    State& s = *m_state;
+    if (!s.hasPending) {
+        if (!s.decodeNext()) return std::nullopt;
+        s.hasPending = true;
+    }
+    return s.secondsOf(*s.pending) - kTimeSlack;
+}
+
 }  // namespace zintu

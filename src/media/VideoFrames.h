@@ -41,6 +41,10 @@ public:
     // past the last frame) that jump past what the movie holds: MediaInput::readPacket;
     // CancellationError.
     std::optional<RgbFrame> frameAt(double seconds, bool seek = false);
+    // The earliest time at which frameAt gives another picture than the one it gave last (the
+    // next picture's, decoded here and taken from there by the next call): every time before it
+    // gives the same picture again. None when that was the last picture. Throws as frameAt does.
+    std::optional<double> nextPictureTime();
 
     struct State;  // opaque
 

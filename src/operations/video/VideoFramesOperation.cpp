@@ -95,8 +95,12 @@ FileResult VideoFramesOperation::process(const InputFile& input, const VideoFram
         const std::lock_guard guard(writes.lock);
         if (writes.error) std::rethrow_exception(writes.error);
     };
-    // Times by repeated addition, as the rate promises "every 1/rate seconds from the start".
-    for (double t = 0; t < duration; t += step) {
+    // Times by repeated addition, as the rate promises "every 1/rate seconds from the start". Each
+    // decoded picture is written once: the times it would stand for again, until the next picture
+    // or past the last, are passed over, so a clip that pauses (or whose timestamps leap) costs
+    // what it holds, not what its clock claims.
+    qint64 passed = 0;
+    for (double t = 0; t < duration; t += step, ++passed) {
         context.throwIfCancelled();
         std::optional<RgbFrame> frame = reader.frameAt(t);
         if (!frame) break;
@@ -123,7 +127,13 @@ FileResult VideoFramesOperation::process(const InputFile& input, const VideoFram
             if (error && !writes.error) writes.error = error;
         });
         ++written;
-        context.progress().setCompletedUnitCount(written);
+        const std::optional<double> next = reader.nextPictureTime();
+        if (!next) break;
+        while (t + step < duration && t + step < *next) {
+            t += step;
+            ++passed;
+        }
+        context.progress().setCompletedUnitCount(passed + 1);
     }
     settle(0);
     if (written == 0) throw OperationError::failedBecause(QStringLiteral("frames"), noFrames);

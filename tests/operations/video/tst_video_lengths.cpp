@@ -141,6 +141,7 @@ class TestVideoLengths : public QObject {
     QString m_jumpYears;  // 3 s at 25 fps with sound, its 75th picture stamped 31 years later
     QString m_jumpDay;    // the same, a day later
     QString m_soundJump;  // 3 s with sound, whose last second of sound is stamped a day later
+    QString m_lateGap;    // 39 pictures in 3.9 s, and a 40th at 48:20, as forty pictures' credit allows
 
 private Q_SLOTS:
     void initTestCase() {
@@ -188,6 +189,10 @@ private Q_SLOTS:
                       "ultrafast", "-c:a", "pcm_s16le"});
         QVERIFY2(formatDuration(m_soundJump) > 86400,
                  qPrintable(QString::number(formatDuration(m_soundJump))));
+        m_lateGap = makeClip(m_dir.filePath("late.mkv"), "testsrc2=s=64x48:r=10:d=4", {},
+                             {"-vf", "setpts='if(eq(N,39),2900/TB,PTS)'", "-fps_mode", "passthrough", "-c:v",
+                              "libx264", "-preset", "ultrafast"});
+        QVERIFY2(formatDuration(m_lateGap) > 2899, qPrintable(QString::number(formatDuration(m_lateGap))));
     }
 
     // Join, loop, reverse and GIF on a clip whose header claims years (or whose caption runs on
@@ -326,6 +331,89 @@ private Q_SLOTS:
         }
     }
 
+    // The credit of many pictures buys no gap: a clip whose last picture lies 48 minutes after the
+    // one before is refused by every reader, whether it reads through the gap or seeks into it,
+    // naming the gap. Before, frames, GIF and reverse held one picture for every step of it,
+    // convert and loop wrote its length, and the contact sheet alone refused it.
+    void aGapIsRefusedHoweverManyPicturesCameBefore() {
+        VideoFramesConfig frames;
+        VideoGIFConfig gif;
+        VideoReverseConfig reverse;
+        VideoLoopConfig twice;
+        twice.setCount(2);
+        VideoConvertConfig convert;
+        VideoContactSheetConfig sheet;
+        struct Case {
+            const char* name;
+            const OperationType& type;
+            OperationConfig* config;
+        };
+        const QList<Case> cases{
+            {"frames", OperationType::of<VideoFramesOperation>(), &frames},
+            {"gif", OperationType::of<VideoGIFOperation>(), &gif},
+            {"reverse", OperationType::of<VideoReverseOperation>(), &reverse},
+            {"join", OperationType::of<VideoConcatOperation>(), nullptr},  // after an honest clip
+            {"loop", OperationType::of<VideoLoopOperation>(), &twice},
+            {"convert", OperationType::of<VideoConvertOperation>(), &convert},
+            {"contact sheet", OperationType::of<VideoContactSheetOperation>(), &sheet},
+        };
+        for (const Case& c : cases) {
+            const QString name = QString::fromLatin1(c.name);
+            const QString d = m_dir.folder(QStringLiteral("late ") + name);
+            const QStringList inputs = name == "join" ? QStringList{m_clip, m_lateGap} : QStringList{m_lateGap};
+            const Bounded run = boundedRun(c.type, inputs, c.config, d);
+            QVERIFY2(run.breach.isEmpty(), qPrintable(name + ": " + run.breach));
+            QVERIFY2(!run.result || !run.result->failures.isEmpty(), qPrintable(name + ": no failure"));
+            const QString message = run.result ? run.result->failures[0].message : run.failure;
+            QVERIFY2(message.endsWith(QStringLiteral(" The timestamps in late.mkv jump from 0:03.8 to 48:20.0, "
+                                                     "far past what the clip holds.")),
+                     qPrintable(name + ": " + message));
+            QCOMPARE(everythingIn(d), QStringList{});
+        }
+    }
+
+    // A clip that honestly shows a picture a minute for a day costs what it holds: frames writes
+    // each picture once, and GIF and reverse carry each minute as the picture's timing, the day
+    // long all the same. Before, each picture was written sixty times or more.
+    void heldPicturesAreWrittenOnce() {
+        const double day = formatDuration(m_day);
+        VideoFramesConfig frames;  // one a second
+        const Bounded still = boundedRun<VideoFramesOperation>({m_day}, &frames, m_dir.folder("day frames"));
+        QVERIFY2(still.breach.isEmpty() && still.result, qPrintable(still.breach + still.failure));
+        const QStringList files = QDir(still.output()).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files.size(), 1441);
+        QCOMPARE(files.last(), QStringLiteral("frame-01440.png"));
+        // Each its own picture: the numbers testsrc2 draws move on from one to the next.
+        QVERIFY(QImage(QDir(still.output()).filePath(files[1])) != QImage(QDir(still.output()).filePath(files[2])));
+
+        VideoGIFConfig gif;
+        VideoReverseConfig reverse;
+        struct Case {
+            const char* name;
+            std::function<Bounded(const QString&)> run;
+        };
+        const QList<Case> cases{
+            {"gif", [&](const QString& d) { return boundedRun<VideoGIFOperation>({m_day}, &gif, d); }},
+            {"reverse",
+             [&](const QString& d) { return boundedRun<VideoReverseOperation>({m_day}, &reverse, d); }},
+        };
+        for (const Case& c : cases) {
+            const QString name = QString::fromLatin1(c.name);
+            const Bounded run = c.run(m_dir.folder(QStringLiteral("day ") + name));
+            QVERIFY2(run.breach.isEmpty() && run.result, qPrintable(name + ": " + run.breach + run.failure));
+            const int pictures =
+                QString::fromUtf8(mustRun("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
+                                                      "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
+                                                      run.output()}))
+                    .trimmed()
+                    .toInt();
+            QVERIFY2(pictures >= 1441 && pictures <= 1442, qPrintable(name + ": " + QString::number(pictures)));
+            const double seconds = formatDuration(run.output());
+            QVERIFY2(std::abs(seconds - day) <= 1.5,
+                     qPrintable(QStringLiteral("%1: %2 s of %3").arg(name).arg(seconds).arg(day)));
+        }
+    }
+
     // A cut that starts a quarter of an hour into an honest clip reads on from there: the packets
     // it reads are measured from where it seeks, not from the start it skipped.
     void aCutFarIntoAnHonestClip() {
@@ -340,32 +428,20 @@ private Q_SLOTS:
         QCOMPARE(streamFields(run.outputs().value(0), "v:0").value("nb_frames"), QStringLiteral("5"));
     }
 
-    // A movie that honestly runs a day on a picture a minute: the loops that pad its sound and hold its
-    // pictures stop at the next check once the run is cancelled, and nothing is left.
+    // A movie that honestly runs a day on a picture a minute: the loop that pads its sound stops
+    // at the next check once the run is cancelled, and nothing is left.
     void cancellingStopsPaddingAndHolding() {
         VideoLoopConfig twice;
         twice.setCount(2);
-        VideoReverseConfig reverse;
-        VideoFramesConfig frames;
-        VideoGIFConfig gif;
         struct Case {
             const char* name;
             std::function<Bounded(const QString&)> run;
         };
-        // Each inside the loop that pads or holds: the loop's first pass reaches half way with its
-        // last picture, and pads the sound from there; the others hold each picture for a minute
-        // of their samples.
+        // Inside the loop that pads: the first pass reaches half way with its last picture, and
+        // pads the sound from there.
         const QList<Case> cases{
             {"loop",
              [&](const QString& d) { return boundedRun<VideoLoopOperation>({m_day}, &twice, d, 0.4999); }},
-            {"reverse",
-             [&](const QString& d) {
-                 return boundedRun<VideoReverseOperation>({m_day}, &reverse, d, 0.001);
-             }},
-            {"frames",
-             [&](const QString& d) { return boundedRun<VideoFramesOperation>({m_day}, &frames, d, 0.0002); }},
-            {"gif",
-             [&](const QString& d) { return boundedRun<VideoGIFOperation>({m_day}, &gif, d, 0.0001); }},
         };
         for (const Case& c : cases) {
             const QString d = m_dir.folder(QStringLiteral("cancel ") + QString::fromLatin1(c.name));
