@@ -25,12 +25,14 @@ inline constexpr int kParagraphLabelProperty = 0x100000 + 0x1abe1;
 
 // Lays the document out in the frame of each Letter page and writes the pages into `output`'s
 // temporary as PDF, a few pages at a time, so that memory follows the page and not the file: its
-// text, list numbers, bullets and paragraph labels (as text), tables with their borders and shading, rules
-// and pictures. A page break starts a new page; a table row taller than a page goes on over the next; a
-// picture too large for a page is scaled down to fit it, and a line of text taller than a page is cut across
-// the pages it reaches. No header, footer or page number. A failed write names the output, not its temporary.
-// Throws unsupportedInput "The file is empty." for empty text (unless the frame asks for a blank page), and
-// CancellationError when `context` is cancelled.
+// text, list numbers and bullets (as text), tables with their borders and shading, rules and
+// pictures. A page break starts a new page; a table row taller than a page goes on over the next;
+// a picture too large for a page is scaled down to fit it, and a line of text taller than a page
+// is cut across the pages it reaches. No header, footer or page number. A failed write names the
+// output, not its temporary. Throws unsupportedInput "The file is empty." for empty text (unless
+// the frame asks for a blank page), and CancellationError when `context` is cancelled.
+// Paragraph labels (kParagraphLabelProperty) go on the pages as list numbers do. Throws
+// failedBecause ("render") when the pages hold none of the text of a document that has some.
 void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output,
                         const OperationContext* context = nullptr, const PageFrame& frame = {});
 
