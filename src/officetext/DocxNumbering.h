@@ -19,6 +19,10 @@ struct NumberedParagraph {
     // Its level shows nothing before the paragraph: a list's further paragraphs that writers
     // indent with the list without numbering them.
     bool unmarked = false;
+    // What its level shows before it, as the document's numbering writes it: "(3)", "b)", "3.1."
+    // or a bullet ("•"), followed by the level's gap: a tab (the default), a space or nothing.
+    // Empty when unmarked.
+    QString label;
 };
 
 // The numbered paragraphs of the package's document body. A numbering given only by a paragraph

@@ -250,15 +250,30 @@ std::optional<int> headingLevelForStyle(const QString& style) {
     return std::clamp(value, 1, 6);
 }
 
-QString docxText(const OfficePackage& package, DocxTextForm form) {
-    BodyText reader(form == DocxTextForm::markdown);
+namespace {
+
+// The body read into `reader`, up to what it may hold.
+OfficePackage::Outcome readBody(const OfficePackage& package, BodyText& reader) {
     XMLWalker walker;
     walker.onElement = [&](const XMLWalker::Element& element) { reader.start(element); };
     walker.onElementEnd = [&](const QString& uri, const QString& local) { reader.end(uri, local); };
     walker.onText = [&](const QString& text) { reader.text(text); };
     // A damaged part gives the text read before the damage, and the package notes the damage.
-    const auto outcome = package.walk(package.mainPart(QStringLiteral("word/document.xml")), walker,
-                                      [&] { return reader.tooLarge(); });
+    return package.walk(package.mainPart(QStringLiteral("word/document.xml")), walker,
+                        [&] { return reader.tooLarge(); });
+}
+
+}  // namespace
+
+bool docxTextWithinLimit(const OfficePackage& package) {
+    BodyText reader(false);
+    readBody(package, reader);
+    return !reader.tooLarge();
+}
+
+QString docxText(const OfficePackage& package, DocxTextForm form) {
+    BodyText reader(form == DocxTextForm::markdown);
+    const auto outcome = readBody(package, reader);
     if (outcome == OfficePackage::Outcome::missing || outcome == OfficePackage::Outcome::unreadable)
         throw OperationError::unsupportedInput(QStringLiteral("Couldn't find the document body in ") +
                                                package.fileName() + u'.');

@@ -25,6 +25,11 @@ enum class DocxTextForm { markdown, plain };
 // hold, and what OfficePackage::walk throws.
 QString docxText(const OfficePackage& package, DocxTextForm form);
 
+// Whether the package's document body is within what docxText reads: false for one whose text it
+// refuses as too large to process. A missing or damaged body is within it. Throws what
+// OfficePackage::walk throws.
+bool docxTextWithinLimit(const OfficePackage& package);
+
 // Whether a word-processing element holds nothing the document shows as its text: a tracked
 // deletion or move, a field's instructions, a ruby's reading, or paragraph properties a revision
 // replaced. Its contents are passed over whole.

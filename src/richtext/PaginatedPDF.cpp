@@ -3,6 +3,7 @@
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
+#include "pdfrender/PdfRender.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPaintEngine>
@@ -18,12 +19,17 @@
 #include <QTextObjectInterface>
 #include <QUrl>
 
+#include <poppler-qt6.h>
+
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace zintu {
+
+static_assert(kParagraphLabelProperty > QTextFormat::UserProperty);
 
 namespace {
 
@@ -187,10 +193,13 @@ std::vector<Start> startsOf(QTextDocument& chunk, const QTextBlock& begin) {
 
 // A list item's number or bullet, drawn as text where the layout would draw its own: the layout
 // draws bullets as shapes, which leave nothing in the PDF's text, and a numbered list cut between
-// two pieces starts again at one.
+// two pieces starts again at one. A paragraph's own label is drawn in their place.
 struct Marker {
     int position;  // of its paragraph in the piece
     QString text;
+    // The room made for it before the paragraph's first line, label and gap, when it stands outside
+    // a list; none for a list item, whose marker goes in the margin before its text.
+    double room = 0;
 };
 
 QString bulletText(int style) {
@@ -239,14 +248,43 @@ QString itemLabel(const QTextListFormat& format, int number, Qt::LayoutDirection
     return direction == Qt::RightToLeft ? suffix + label + prefix : prefix + label + suffix;
 }
 
+// The label of a paragraph outside any list, with room made for it and its gap before the
+// paragraph's first line: a tab reaches the next half-inch stop past the label and a space.
+Marker labelOutsideList(const QTextBlock& block, const QString& label, const QPaintDevice& page) {
+    const QString text = label.trimmed();
+    const QFontMetricsF metrics(QFont(QTextCursor(block).charFormat().font(), &page));
+    double room = metrics.horizontalAdvance(text);
+    if (label.endsWith(u'\t')) {
+        const double stop = page.logicalDpiX() / 2.0;
+        room = std::ceil((room + metrics.horizontalAdvance(u' ')) / stop) * stop;
+    } else if (label.endsWith(u' ')) {
+        room += metrics.horizontalAdvance(u' ');
+    }
+    // In pixels of the layout's device, as a text indent is.
+    QTextBlockFormat format = block.blockFormat();
+    format.setTextIndent(format.textIndent() + room);
+    QTextCursor(block).setBlockFormat(format);
+    return {block.position(), text, room};
+}
+
 // The markers of the piece's list items, each list numbered on from where its first item stands
-// in the whole text; the piece's lists are left without markers of their own. `shift` is where the
-// piece's text starts in it, `from` where that text starts in `document`.
-std::vector<Marker> takeMarkers(QTextDocument& chunk, const QTextDocument& document, int from, int shift) {
+// in the whole text, and the labels of its paragraphs outside lists; the piece's lists are left
+// without markers of their own. `shift` is where the piece's text starts in it, `from` where that
+// text starts in `document`.
+std::vector<Marker> takeMarkers(QTextDocument& chunk, const QTextDocument& document, int from, int shift,
+                                const QPaintDevice& page) {
     std::vector<Marker> markers;
     std::vector<QTextList*> lists;
     for (QTextBlock block = chunk.begin(); block.isValid(); block = block.next()) {
         QTextList* list = block.textList();
+        if (!list && block.blockFormat().hasProperty(kParagraphLabelProperty)) {
+            // A paragraph carried on from the piece before has its label there.
+            const int inDocument = from + block.position() - shift;
+            const QString label = block.blockFormat().stringProperty(kParagraphLabelProperty);
+            if (document.findBlock(inDocument).position() == inDocument && !label.trimmed().isEmpty())
+                markers.push_back(labelOutsideList(block, label, page));
+            continue;
+        }
         if (!list || std::find(lists.begin(), lists.end(), list) != lists.end()) continue;
         lists.push_back(list);
         const QTextBlock source = document.findBlock(from + list->item(0).position() - shift);
@@ -262,8 +300,10 @@ std::vector<Marker> takeMarkers(QTextDocument& chunk, const QTextDocument& docum
                                   ? item.blockFormat().intProperty(QTextFormat::ListStyle)
                                   : format.style();
             QString text;
-            if (style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle ||
-                style == QTextListFormat::ListSquare) {
+            if (item.blockFormat().hasProperty(kParagraphLabelProperty)) {
+                text = item.blockFormat().stringProperty(kParagraphLabelProperty).trimmed();
+            } else if (style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle ||
+                       style == QTextListFormat::ListSquare) {
                 text = bulletText(style);
             } else if (style != QTextListFormat::ListStyleUndefined) {
                 QTextListFormat own = format;
@@ -300,7 +340,9 @@ PlacedMarker placeMarker(QTextDocument& chunk, const Marker& marker, const QPain
         chunk.documentLayout()->blockBoundingRect(block).topLeft());
     const double width = metrics.horizontalAdvance(marker.text);
     const double space = metrics.horizontalAdvance(u' ');
-    const double x = direction == Qt::RightToLeft ? first.right() + space : first.left() - space - width;
+    double x = direction == Qt::RightToLeft ? first.right() + space : first.left() - space - width;
+    if (marker.room > 0)
+        x = direction == Qt::RightToLeft ? first.right() + marker.room - width : first.left() - marker.room;
     auto text = std::make_shared<QTextLayout>(marker.text, font, &page);
     QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setTextDirection(direction);
@@ -411,6 +453,26 @@ QTextBlock makePiece(const QTextDocument& document, int from, int to, std::optio
     return chunk.findBlock(lead);
 }
 
+// Whether the styled text shows any character: pictures and white space are none.
+bool showsText(const QTextDocument& document) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (const QChar c : block.text())
+            if (!c.isSpace() && c != QChar::ObjectReplacementCharacter) return true;
+    return false;
+}
+
+// Whether a PDF reader finds text on any page of the PDF at `path`, read until one shows some.
+bool pdfShowsText(const QString& path, const OperationContext* context) {
+    const std::unique_ptr<Poppler::Document> read = pdf::loadRenderable(path);
+    if (!read) return false;
+    for (int i = 0; i < read->numPages(); ++i) {
+        if (context) context->throwIfCancelled();
+        const std::unique_ptr<Poppler::Page> page(read->page(i));
+        if (page && !page->text(QRectF()).trimmed().isEmpty()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, const OperationContext* context,
@@ -455,7 +517,7 @@ void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, con
         const QTextBlock begin = makePiece(document, from, to, top, startsWithFrame, writer, chunk);
         const int shift = begin.position();
         fitPictures(chunk, frame, writer);
-        const std::vector<Marker> markers = takeMarkers(chunk, document, from, shift);
+        const std::vector<Marker> markers = takeMarkers(chunk, document, from, shift, writer);
         // Laid out only now, whole: a layout made before the changes above would be redone in part,
         // and parts after a table can be left out of it.
         chunk.setDocumentMargin(0);
@@ -524,6 +586,12 @@ void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, con
     if (!painter.end())
         throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
                                           QStringLiteral("Couldn't finish the PDF"));
+    // Pages without the text they were made for are no PDF of the document (text drawn without a
+    // font, as boxes, is none): they are read back as a PDF reader reads them.
+    if (showsText(document) && !pdfShowsText(output.temporaryPath(), context))
+        throw OperationError::failedBecause(
+            QStringLiteral("render"),
+            QStringLiteral("None of the document’s text could be set on the PDF’s pages."));
 }
 
 }  // namespace zintu

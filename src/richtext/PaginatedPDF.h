@@ -16,6 +16,13 @@ struct PageFrame {
     bool blankPageWhenEmpty = false;
 };
 
+// A paragraph's label as its document writes it ("(a)", "3.1.", "•") followed by its gap (a tab, a
+// space or nothing), held in its block format under this property (QTextFormat::UserProperty on).
+// A list item's label is drawn in place of the number its list would give it; a paragraph outside
+// any list (a numbered heading) has its label drawn before its first line, the gap after it, its
+// text moved along to make room.
+inline constexpr int kParagraphLabelProperty = 0x100000 + 0x1abe1;
+
 // Lays the document out in the frame of each Letter page and writes the pages into `output`'s
 // temporary as PDF, a few pages at a time, so that memory follows the page and not the file: its
 // text, list numbers and bullets (as text), tables with their borders and shading, rules and
@@ -24,6 +31,8 @@ struct PageFrame {
 // is cut across the pages it reaches. No header, footer or page number. A failed write names the
 // output, not its temporary. Throws unsupportedInput "The file is empty." for empty text (unless
 // the frame asks for a blank page), and CancellationError when `context` is cancelled.
+// Paragraph labels (kParagraphLabelProperty) go on the pages as list numbers do. Throws
+// failedBecause ("render") when the pages hold none of the text of a document that has some.
 void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output,
                         const OperationContext* context = nullptr, const PageFrame& frame = {});
 

@@ -7,9 +7,11 @@
 #include "framework/OutputNaming.h"
 #include "imageio/ImageIO.h"
 #include "officetext/DocxNumbering.h"
+#include "officetext/DocxText.h"
 #include "officetext/OfficePackage.h"
 #include "platform/OfficeConverter.h"
 #include "platform/TempFolders.h"
+#include "richtext/PaginatedPDF.h"
 #include "richtext/RtfReader.h"
 #include "textcodec/TextDecoding.h"
 
@@ -161,10 +163,22 @@ bool readWebArchive(const QString& path, ConfinedDocument& document, const Opera
     return true;
 }
 
+// Whether the DOCX reader takes the package's text whole: one it can't read through is for the
+// suite to read or refuse.
+bool docxTextFits(const QString& copy) {
+    try {
+        return docxTextWithinLimit(OfficePackage(copy, QString()));
+    } catch (const OperationError&) {
+        return true;
+    }
+}
+
 // The suite trusts what a package's headers say and has no budget of its own: a package whose
 // entries overlap or that inflates a thousandfold would take gigabytes and minutes there. Every
 // copy it is given is unpacked here first, against the archive's budget, whatever its name says;
-// what is no ZIP at all (a DOC, WordML) goes through as it is. Why a copy is refused, or empty.
+// what is no ZIP at all (a DOC, WordML) goes through as it is. A DOCX whose text passes what the
+// DOCX reader reads is refused as that reader refuses it: the suite would take a minute and
+// gigabytes over it, and give back no text. Why a copy is refused, or empty.
 QString admitToSuite(const QString& documentPath, const QString& copy,
                      const std::function<bool()>& cancelled) {
     const QString name = QFileInfo(documentPath).fileName();
@@ -173,6 +187,9 @@ QString admitToSuite(const QString& documentPath, const QString& copy,
             if (cancelled && cancelled()) throw CancellationError();
         })) {
             case ZipCheck::sound:
+                if (wordProcessorFormat(copy) == u"docx" && !docxTextFits(copy))
+                    return name + QStringLiteral(" is too large to process.");
+                return {};
             case ZipCheck::notAZip:
                 return {};
             case ZipCheck::expandsTooMuch:
@@ -402,8 +419,10 @@ QString comparable(QStringView text) {
 // list at 1, so a list the suite numbers on from an earlier one joins that one, which then numbers
 // its items across the paragraphs between them. Of the DOCX's `numbered` paragraphs, those whose
 // numbering shows no marker (which the suite writes as list items, bulleted or numbered) are taken
-// out of their lists, indented as their items are. `described` are the page's lists as
-// prepareSuitePage found them; nothing is joined when the document's lists are not those.
+// out of their lists, indented as their items are; the others, list items and headings (which
+// prepareSuitePage took out of their lists), keep the label their numbering gives them, drawn in
+// place of their list's. `described` are the page's lists as prepareSuitePage found them; nothing
+// is joined when the document's lists are not those.
 void restoreNumbering(QTextDocument& document, const QList<SuiteList>& described,
                       const QList<NumberedParagraph>& numbered) {
     QList<QPointer<QTextList>> lists;
@@ -411,7 +430,10 @@ void restoreNumbering(QTextDocument& document, const QList<SuiteList>& described
     QList<QTextBlock> items;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         QTextList* list = block.textList();
-        if (!list) continue;
+        if (!list) {
+            if (block.blockFormat().headingLevel() > 0) items.append(block);
+            continue;
+        }
         items.append(block);
         if (!seen.contains(list)) {
             seen.insert(list);
@@ -428,12 +450,16 @@ void restoreNumbering(QTextDocument& document, const QList<SuiteList>& described
         for (qsizetype k = next; k < numbered.size() && k < next + kLookAhead; ++k) {
             if (comparable(numbered[k].text) != text) continue;
             next = k + 1;
-            if (numbered[k].unmarked) {
-                QTextList* list = block.textList();
+            QTextList* list = block.textList();
+            if (numbered[k].unmarked && list) {
                 QTextBlockFormat indented;
                 indented.setIndent(list->format().indent());
                 list->remove(block);
                 QTextCursor(block).mergeBlockFormat(indented);
+            } else if (!numbered[k].label.isEmpty()) {
+                QTextBlockFormat labelled;
+                labelled.setProperty(kParagraphLabelProperty, numbered[k].label);
+                QTextCursor(block).mergeBlockFormat(labelled);
             }
             break;
         }
@@ -478,6 +504,25 @@ QList<NumberedParagraph> numberedParagraphs(const QString& path, const Operation
     }
 }
 
+// Whether the styled text shows any character: pictures and white space are none.
+bool holdsText(const QTextDocument& document) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (const QChar c : block.text())
+            if (!c.isSpace() && c != QChar::ObjectReplacementCharacter) return true;
+    return false;
+}
+
+// Whether the DOCX's body holds text as the DOCX reader reads it: false when it can't tell.
+bool docxHoldsText(const QString& path, const OperationContext* context) {
+    try {
+        const OfficePackage package(path, QString(), context);
+        return !docxText(package, DocxTextForm::plain).trimmed().isEmpty();
+    } catch (const OperationError& error) {
+        if (error.kind() == OperationError::Kind::cancelled) throw;
+        return false;
+    }
+}
+
 // DOCX, DOC, ODT and WordML: the office suite writes the document as HTML with its pictures beside
 // it, in a private folder that is gone once the pictures are read.
 void readThroughOfficeSuite(const QString& path, const QString& extension, ConfinedDocument& document,
@@ -515,6 +560,9 @@ void readThroughOfficeSuite(const QString& path, const QString& extension, Confi
     QList<SuiteList> lists;
     document.setHtml(
         prepareSuitePage(decodeText(html, TextFallback::windows1252).value_or(QString()), lists));
+    // A suite that lost the text of a DOCX, which has some, did not read it.
+    if (extension == u"docx" && !holdsText(document) && docxHoldsText(path, context))
+        throw couldNotRead(path);
     restoreNumbering(document, lists,
                      extension == u"docx" ? numberedParagraphs(path, context) : QList<NumberedParagraph>());
     document.loadPictures();

@@ -2,6 +2,7 @@
 // readers (pdftotext, pdfinfo, pdffonts, qpdf, python-docx, catdoc; the office suite reads the RTF
 // back).
 
+#include "operations/office/DOCXToTextOperation.h"
 #include "operations/office/OfficeDocumentConvertOperation.h"
 #include "richtext/RichDocument.h"
 
@@ -223,7 +224,10 @@ QString firstTable(const QTextDocument& document) {
 // cell and a picture taller than a page, argument 2), long.docx (a numbered list of 300 items and a
 // table of 300 rows, both longer than the renderer lays out at once), items.docx (a numbered list
 // whose items hold further paragraphs: as a converter from Markdown writes them, numbered by lists
-// without markers, a bulleted one and one of format "none", and as a plain indented paragraph).
+// without markers, a bulleted one and one of format "none", and as a plain indented paragraph),
+// labels.docx (lists labelled "(%1)", "%1)", "%1.%2." and in letters, roman numerals and a symbol
+// font's bullet, starting at 10 by w:start and by w:startOverride, one without a start, and headings
+// numbered with a tab, a space and nothing after their numbers).
 const char kStructuresWriter[] =
     "import docx,sys\n"
     "from docx.shared import Inches\n"
@@ -290,7 +294,38 @@ const char kStructuresWriter[] =
     "item('Alpha comes first', 90); item('more of alpha', 91); item('Bravo', 90); item('more of bravo', 92)\n"
     "item('Charlie', 90); d.add_paragraph('more of charlie').paragraph_format.left_indent=Inches(0.5)\n"
     "item('Delta', 90)\n"
-    "d.save(out+'/items.docx')\n";
+    "d.save(out+'/items.docx')\n"
+    "d=docx.Document(); numbering=d.part.numbering_part.element\n"
+    "def level(i, fmt, text, start, gap):\n"
+    "    return ('<w:lvl w:ilvl=\"%d\">%s<w:numFmt w:val=\"%s\"/>%s<w:lvlText w:val=\"%s\"/><w:pPr><w:ind '\n"
+    "        'w:left=\"%d\" w:hanging=\"360\"/></w:pPr></w:lvl>' % (i, start is not None and '<w:start '\n"
+    "        'w:val=\"%d\"/>' % start or '', fmt, gap and '<w:suff w:val=\"%s\"/>' % gap or '', text, 720 * "
+    "(i + 1)))\n"
+    "for n, levels in enumerate([[('decimal', '(%1)', 1, '')], [('lowerLetter', '%1)', 1, '')],\n"
+    "        [('decimal', '%1.', 10, '')], [('decimal', '%1.', 1, ''), ('decimal', '%1.%2.', 1, '')],\n"
+    "        [('upperLetter', '%1.', 1, ''), ('lowerRoman', '%2.', 1, ''), ('upperRoman', '%3)', 1, '')],\n"
+    "        [('bullet', '\\uf0b7', 1, '')], [('decimal', '%1', 1, '')], [('decimal', '%1.', 1, 'space')],\n"
+    "        [('upperRoman', '%1.', 1, 'nothing')], [('decimal', '[%1]', None, '')]]):\n"
+    "    numbering.insert(0, parse_xml('<w:abstractNum %s w:abstractNumId=\"%d\">%s</w:abstractNum>' % (W, "
+    "60 + n,\n"
+    "        ''.join(level(i, *l) for i, l in enumerate(levels)))))\n"
+    "    numbering.append(parse_xml('<w:num %s w:numId=\"%d\"><w:abstractNumId w:val=\"%d\"/></w:num>'\n"
+    "        % (W, 60 + n, 60 + n)))\n"
+    "numbering.append(parse_xml('<w:num %s w:numId=\"80\"><w:abstractNumId w:val=\"60\"/><w:lvlOverride '\n"
+    "    'w:ilvl=\"0\"><w:startOverride w:val=\"10\"/></w:lvlOverride></w:num>' % W))\n"
+    "def item(text, number, lvl=0, style=None):\n"
+    "    d.add_paragraph(text, style=style)._p.get_or_add_pPr().insert(0, parse_xml('<w:numPr %s><w:ilvl '\n"
+    "        'w:val=\"%d\"/><w:numId w:val=\"%d\"/></w:numPr>' % (W, lvl, number)))\n"
+    "item('paren one', 60); item('paren two', 60); item('half one', 61); item('half two', 61)\n"
+    "item('ten', 62); item('eleven', 62)\n"
+    "item('top one', 63); item('sub one', 63, 1); item('sub two', 63, 1); item('top two', 63); "
+    "item('sub again', 63, 1)\n"
+    "item('letter A', 64); item('roman i', 64, 1); item('roman ii', 64, 1); item('upper roman', 64, 2)\n"
+    "item('letter B', 64); item('bullet point', 65); item('override ten', 80); item('override eleven', 80)\n"
+    "item('back to the list', 60); item('from zero', 69)\n"
+    "item('Tabbed heading', 66, style='Heading 1'); d.add_paragraph('Between the headings')\n"
+    "item('Spaced heading', 67, style='Heading 1'); item('Glued heading', 68, style='Heading 1')\n"
+    "d.save(out+'/labels.docx')\n";
 
 // The text of one page of a PDF (from one).
 QString pageText(const QString& pdf, int page, bool layout = false) {
@@ -517,6 +552,98 @@ private Q_SLOTS:
         QCOMPARE(failureOfConversion(good), QStringLiteral("Couldn't read good.docx."));
         QVERIFY(logged().contains(copiesOfGood));
         QCOMPARE(QDir(folder).entryList({"good (converted)*"}), QStringList{"good (converted).txt"});
+    }
+
+    // A DOCX whose text passes what the DOCX reader reads is refused as that reader refuses it,
+    // before the office suite is given it, alone and in a batch; a suite that gives back none of the
+    // text of a DOCX that has some has not read it. A stand-in suite says what it was given.
+    void documentsWithoutTheirText() {
+        ScratchDir scratch;
+        const QString folder = scratch.folder("docs");
+        const QString log = scratch.filePath("suite.log");
+        const QString bin = scratch.folder("bin");
+        writeFile(bin + "/soffice",
+                  QString("#!/bin/sh\n"
+                          "out=; prev=\n"
+                          "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; prev=\"$a\"; done\n"
+                          "for a in \"$@\"; do\n"
+                          "  case \"$a\" in */source/*)\n"
+                          "    echo given >> '%1'; b=$(basename \"$a\"); b=\"${b%.*}\"\n"
+                          "    echo '<html><body><p> </p></body></html>' > \"$out/$b.html\" ;;\n"
+                          "  esac\n"
+                          "done\n")
+                      .arg(log)
+                      .toUtf8());
+        QFile::setPermissions(bin + "/soffice", QFile::ReadOwner | QFile::ExeOwner);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", scratch.folder("runtime").toLocal8Bit());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+        const PathAhead path(bin);
+        const auto logged = [&] { return QFile::exists(log) ? readBytes(log) : QByteArray(); };
+
+        // One paragraph of 40 million characters, in a package of some 40 KB written a piece at a time.
+        const QString huge = folder + "/huge.docx";
+        python(
+            "import sys,zipfile\n"
+            "z=zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+            "z.writestr('[Content_Types].xml', '<Types/>')\n"
+            "with z.open('word/document.xml', 'w') as f:\n"
+            "    f.write(b'<w:document "
+            "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">'\n"
+            "        b'<w:body><w:p><w:r><w:t>')\n"
+            "    for i in range(40): f.write(b'words ' * 174763)\n"
+            "    f.write(b'</w:t></w:r></w:p></w:body></w:document>')\n"
+            "z.close()\n",
+            {huge});
+        QVERIFY(QFileInfo(huge).size() < 1 << 20);
+        const QString refusal = failureOf<DOCXToTextOperation>({huge}).leftOutMessage();
+        QCOMPARE(refusal, QString("huge.docx is too large to process."));
+        QCOMPARE(failureOfConversion(huge), refusal);
+        QCOMPARE(logged(), QByteArray());
+
+        const auto body = [](const QByteArray& paragraph) {
+            return Parts{
+                {"[Content_Types].xml", "<Types/>"},
+                {"word/document.xml",
+                 "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                 "<w:body><w:p>" +
+                     paragraph + "</w:p></w:body></w:document>"}};
+        };
+        const QString words = zipParts(folder + "/words.docx", body("<w:r><w:t>Some words</w:t></w:r>"));
+        const QString blank = zipParts(folder + "/blank.docx", body(""));
+        DocumentConvertConfig config;
+        const OperationResult batch = runOperation<DocumentConvertOperation>({huge, words, blank}, &config);
+        QCOMPARE(batch.outputs.size(), 1);
+        QCOMPARE(QFileInfo(batch.outputs.front().path()).fileName(), QString("blank (converted).pdf"));
+        QCOMPARE(batch.failures.size(), 2);
+        for (const FileFailure& failure : batch.failures) {
+            const QString said = failure.fileName == "huge.docx" ? refusal : "Couldn't read words.docx.";
+            QVERIFY2(failure.message.endsWith(" " + said),
+                     qPrintable(failure.fileName + ": " + failure.message));
+        }
+        QCOMPARE(logged(), QByteArray("given\ngiven\n"));
+        QCOMPARE(QDir(folder).entryList({"*(converted)*"}), QStringList{"blank (converted).pdf"});
+    }
+
+    // Pages that come out without the text they were made for are no PDF: here no font is there
+    // to set the text in, so that it would be drawn as boxes.
+    void pagesWithoutTheTextFail() {
+        ScratchDir scratch;
+        writeFile(scratch.filePath("fonts.conf"),
+                  QString("<?xml version=\"1.0\"?><fontconfig><cachedir>%1</cachedir></fontconfig>")
+                      .arg(scratch.folder("cache"))
+                      .toUtf8());
+        writeFile(scratch.filePath("a.rtf"), rtfDocument());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("FONTCONFIG_FILE", scratch.filePath("fonts.conf"));
+        const ToolRun run =
+            runTool(zintuBinary(), {"run", "office.document-convert", scratch.filePath("a.rtf")}, {}, 120000,
+                    {}, environment);
+        QVERIFY(run.exitCode != 0);
+        QVERIFY2(QString::fromUtf8(run.err).contains(
+                     "None of the document’s text could be set on the PDF’s pages."),
+                 run.err.constData());
+        QCOMPARE(QDir(scratch.path()).entryList({"*(converted)*"}), QStringList());
     }
 
     // RTF tables as word processors write them: rows described by \\trowd and \\cellx, paragraphs
@@ -790,6 +917,27 @@ private Q_SLOTS:
         QVERIFY2(lines == expected, qPrintable(lines.join(" | ")));
     }
 
+    // Each list item's label is the one its level writes, numbered from its level's start or the
+    // instance's; a numbered heading has its number before it, then its level's gap.
+    void listLabelsAsWritten() {
+        if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        QStringList lines;
+        for (const QString& line : pageText(structure("labels"), 1, true).split('\n'))
+            if (!line.simplified().isEmpty()) lines << line.simplified();
+        const QStringList expected{
+            "(1) paren one",  "(2) paren two",     "a) half one",          "b) half two",
+            "10. ten",        "11. eleven",        "1. top one",           "1.1. sub one",
+            "1.2. sub two",   "2. top two",        "2.1. sub again",       "A. letter A",
+            "i. roman i",     "ii. roman ii",      "I) upper roman",       "B. letter B",
+            "• bullet point", "(10) override ten", "(11) override eleven", "(12) back to the list",
+            "[0] from zero",  "1 Tabbed heading",  "Between the headings", "1. Spaced heading",
+            "I.Glued heading"};
+        QVERIFY2(lines == expected, qPrintable(lines.join(" | ")));
+        // The tab reaches further than a space.
+        const QString layout = pageText(structure("labels"), 1, true);
+        QVERIFY2(QRegularExpression("\n1 {2,}Tabbed heading\n").match(layout).hasMatch(), qPrintable(layout));
+    }
+
     // A page break starts a page: ten chapters each open a page, every paragraph there once, where
     // the renderer used to refuse the document as having a line taller than a page. Right-to-left
     // chapters with a table among them convert whole.
@@ -993,7 +1141,7 @@ private:
 
     // The PDF of `name`.docx among the structure documents, all converted in one run on first use.
     QString structure(const QString& name) {
-        static const QStringList names{"lists", "chapters", "arabic", "tall", "long", "items"};
+        static const QStringList names{"lists", "chapters", "arabic", "tall", "long", "items", "labels"};
         if (m_structures.isEmpty()) {
             const QString folder = m_documents.folder("structures");
             mustRun("vips", {"black", m_documents.filePath("tall.png"), "300", "2000"});
