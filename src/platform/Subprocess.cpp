@@ -1,6 +1,7 @@
 #include "platform/Subprocess.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -88,17 +89,37 @@ constexpr __u64 kLandlockRefer = __u64(1) << 13;                   // version 2
 constexpr __u64 kLandlockTruncate = __u64(1) << 14;                // version 3
 constexpr __u64 kLandlockFileRights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
                                       LANDLOCK_ACCESS_FS_READ_FILE | kLandlockTruncate;
+// Version 6: no connection to an abstract Unix socket made outside the helper's own processes.
+constexpr __u64 kLandlockScopeAbstractUnixSocket = __u64(1) << 0;
 
-// A Landlock ruleset that lets through what `files` names and nothing else, open (and closed on
-// exec), or -1 where the kernel has no such rules.
-int fileRuleset(const HelperFiles& files) {
-    const long version = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+// The ruleset's attributes as version 6 has them; an older kernel takes them as long as the
+// fields it does not know are zero.
+struct LandlockRulesetAttributes {
+    __u64 handledAccessFs = 0;
+    __u64 handledAccessNet = 0;
+    __u64 scoped = 0;
+};
+
+long landlockVersion() {
+    return ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+}
+
+// A Landlock ruleset, open (and closed on exec), that lets through what `files` names and nothing
+// else (when it names something) and, with `scopeSockets` where the kernel has it, no connection to
+// an abstract Unix socket of a process outside the helper's; -1 where the kernel has none of this
+// to hold a helper to.
+int helperRuleset(const HelperFiles& files, bool scopeSockets) {
+    const long version = landlockVersion();
     if (version < 1) return -1;
-    __u64 handled = kLandlockRightsOfVersion1;
-    if (version >= 2) handled |= kLandlockRefer;
-    if (version >= 3) handled |= kLandlockTruncate;
-    landlock_ruleset_attr attributes{};
-    attributes.handled_access_fs = handled;
+    LandlockRulesetAttributes attributes;
+    if (!files.isEmpty()) {
+        attributes.handledAccessFs = kLandlockRightsOfVersion1;
+        if (version >= 2) attributes.handledAccessFs |= kLandlockRefer;
+        if (version >= 3) attributes.handledAccessFs |= kLandlockTruncate;
+    }
+    if (scopeSockets && version >= 6) attributes.scoped = kLandlockScopeAbstractUnixSocket;
+    if (attributes.handledAccessFs == 0 && attributes.scoped == 0) return -1;
+    const __u64 handled = attributes.handledAccessFs;
     const int ruleset = int(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0));
     if (ruleset < 0) return -1;
     const auto allow = [&](const QStringList& paths, __u64 rights) {
@@ -115,10 +136,13 @@ int fileRuleset(const HelperFiles& files) {
             ::close(fd);
         }
     };
-    allow(files.readable,
-          LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_EXECUTE);
-    allow(files.readableFilesOnly, LANDLOCK_ACCESS_FS_READ_FILE);
-    allow(files.writable, handled);
+    if (handled != 0) {
+        allow(files.readable,
+              LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_EXECUTE);
+        allow(files.readableFilesOnly, LANDLOCK_ACCESS_FS_READ_FILE);
+        allow(files.writable, handled);
+        allow(files.socketFolders, LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_REMOVE_FILE);
+    }
     return ruleset;
 }
 
@@ -266,6 +290,39 @@ void stopGroup(pid_t pid, std::chrono::milliseconds grace) {
 
 }  // namespace
 
+HelperFiles helperRunningFiles() {
+    HelperFiles files;
+    files.readable = {QStringLiteral("/usr"),
+                      QStringLiteral("/lib"),
+                      QStringLiteral("/lib64"),
+                      QStringLiteral("/lib32"),
+                      QStringLiteral("/libx32"),
+                      QStringLiteral("/bin"),
+                      QStringLiteral("/etc/fonts"),
+                      QStringLiteral("/etc/ld.so.cache"),
+                      QStringLiteral("/etc/localtime"),
+                      QStringLiteral("/etc/locale.alias"),
+                      QStringLiteral("/var/cache/fontconfig")};
+    for (const QString& path : qEnvironmentVariable("LD_LIBRARY_PATH").split(u':', Qt::SkipEmptyParts))
+        files.readable << path;
+    // The user's own fonts and font settings, and fontconfig's cache of them.
+    const QString home = QDir::homePath();
+    files.readable << home + QStringLiteral("/.fonts") << home + QStringLiteral("/.fonts.conf")
+                   << QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                          QStringLiteral("/fonts")
+                   << QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                          QStringLiteral("/fontconfig")
+                   << QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                          QStringLiteral("/fontconfig");
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        files.readable << data + QStringLiteral("/fonts");
+    for (const char* variable : {"FONTCONFIG_FILE", "FONTCONFIG_PATH"})
+        if (qEnvironmentVariableIsSet(variable)) files.readable << qEnvironmentVariable(variable);
+    files.writable = {QStringLiteral("/dev/null"), QStringLiteral("/dev/zero"),
+                      QStringLiteral("/dev/urandom"), QStringLiteral("/dev/random")};
+    return files;
+}
+
 SubprocessResult runSubprocess(const QString& program, const QStringList& arguments,
                                const SubprocessOptions& options) {
     SubprocessResult result;
@@ -306,7 +363,7 @@ SubprocessResult runSubprocess(const QString& program, const QStringList& argume
     const QByteArray userMap = idMap(::getuid());
     const QByteArray groupMap = idMap(::getgid());
     const bool watchMemory = options.startedProcessesMemoryLimit > 0;
-    const int ruleset = options.files.isEmpty() ? -1 : fileRuleset(options.files);
+    const int ruleset = helperRuleset(options.files, options.confined);
     const auto closeRuleset = qScopeGuard([ruleset] {
         if (ruleset >= 0) ::close(ruleset);
     });

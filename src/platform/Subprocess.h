@@ -23,9 +23,21 @@ struct HelperFiles {
     QStringList readableFilesOnly;
     // Anything: read, written, made and removed.
     QStringList writable;
+    // Where the helper may make a Unix socket of its own and remove one when it is done (a file
+    // can be removed too); nothing there is read or written.
+    QStringList socketFolders;
 
-    bool isEmpty() const { return readable.isEmpty() && readableFilesOnly.isEmpty() && writable.isEmpty(); }
+    bool isEmpty() const {
+        return readable.isEmpty() && readableFilesOnly.isEmpty() && writable.isEmpty() &&
+               socketFolders.isEmpty();
+    }
 };
+
+// What any helper needs to run, whatever it reads: the system's programs and libraries (and those
+// LD_LIBRARY_PATH names), the fonts and font settings, the system's and the user's own, and
+// fontconfig's caches of them, the time zone and the locales' aliases; and /dev/null, /dev/zero and
+// the random devices, written. A caller adds its helper's own files and what it reads and writes.
+HelperFiles helperRunningFiles();
 
 // A helper program run to its end: arguments as a list, never through a shell; its standard input
 // `standardInput` (empty unless given); its standard output discarded unless `outputLimit` asks
@@ -49,7 +61,9 @@ struct SubprocessOptions {
     // helper starts, and keeps across every program they run. Where the system allows it, it also
     // runs in a network namespace of its own, with only a loopback interface that is down; where
     // the kernel refuses the namespace the filter alone holds. A system that takes no such filter
-    // runs no confined helper (End::notConfined).
+    // runs no confined helper (End::notConfined). Where the kernel can hold it to that (Landlock,
+    // version 6), it connects to no abstract Unix socket but those its own processes made: not a
+    // display server's, nor a message bus's, which a namespace of its own would hide too.
     bool confined = false;
     // With confined, a program run as root runs the helper as user 65534 of its namespace: it
     // still owns root's files outside it but has no rights over anybody else's. For a helper that

@@ -8,15 +8,20 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <linux/landlock.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <cstddef>
+#include <cstring>
 #include <stdexcept>
 
 using namespace zintu;
@@ -140,6 +145,8 @@ private Q_SLOTS:
     void confinedHelperMakesNoNetworkSocket();
     void confinedHelperHasANetworkOfItsOwn();
     void helperHeldToItsFiles();
+    void confinedHelperReachesNoAbstractSocket_data();
+    void confinedHelperReachesNoAbstractSocket();
 
 private:
     void makeFixtures();
@@ -774,6 +781,82 @@ void TestPlatform::helperHeldToItsFiles() {
                      "ls files/sub refused\ncat outside.txt refused\ntouch writable/new ok\n"
                      "touch readable/new refused\ntouch files/new refused\nrm writable/new ok\n"
                      "rm readable/r.txt refused\n"));
+}
+
+// A confined helper connects to no abstract Unix socket of a process outside it, such as a display
+// server's or a message bus's: in a network namespace of its own it cannot see them, and where the
+// system allows none, the kernel's scope (Landlock, version 6) refuses the connection. A socket the
+// helper makes itself still takes its own connections. The run without user namespaces is this
+// test run again, in a namespace that can make no other.
+void TestPlatform::confinedHelperReachesNoAbstractSocket_data() {
+    QTest::addColumn<bool>("confined");
+    QTest::addColumn<bool>("userNamespaces");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("not confined") << false << true << "outside connected\nown connected\n";
+    QTest::newRow("confined") << true << true << "outside refused\nown connected\n";
+    QTest::newRow("confined, no user namespaces") << true << false << "outside refused\nown connected\n";
+}
+
+void TestPlatform::confinedHelperReachesNoAbstractSocket() {
+    QFETCH(bool, confined);
+    QFETCH(bool, userNamespaces);
+    QFETCH(QString, expected);
+    const bool inner = qEnvironmentVariableIsSet("ZINTU_TEST_WITHOUT_USER_NAMESPACES");
+    const bool scoped =
+        ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 6;
+    const bool allowed = zintu::testing::systemAllowsUserNamespaces();
+    if (!userNamespaces && !scoped) QSKIP("this kernel cannot scope a helper's abstract sockets");
+    if (confined && !scoped && !allowed) QSKIP("this system can keep no helper from abstract sockets");
+    if (!userNamespaces && allowed) {
+        QVERIFY(!inner);
+        QTemporaryDir scratch;
+        const QString wrapper = scratch.filePath("without-user-namespaces.py");
+        writeFile(wrapper, zintu::testing::kWithoutUserNamespaces);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ZINTU_TEST_WITHOUT_USER_NAMESPACES", "1");
+        const zintu::testing::ToolRun run = zintu::testing::runTool(
+            "python3",
+            {wrapper, QCoreApplication::applicationFilePath(),
+             QString("confinedHelperReachesNoAbstractSocket:") + QTest::currentDataTag()},
+            {}, 120000, {}, environment);
+        QVERIFY2(run.exitCode == 0, run.out + run.err);
+        QVERIFY2(run.out.contains("PASS   : TestPlatform::confinedHelperReachesNoAbstractSocket"),
+                 run.out.constData());
+        return;
+    }
+    if (inner) QVERIFY(!allowed);
+    // An abstract socket of this process's, listening, named at random.
+    const QByteArray name = "zintu-test-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listening >= 0);
+    const auto closeListening = qScopeGuard([listening] { ::close(listening); });
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    QCOMPARE(::bind(listening, reinterpret_cast<const sockaddr*>(&address), length), 0);
+    QCOMPARE(::listen(listening, 4), 0);
+    const QString script =
+        "import socket, sys\n"
+        "def attempt(label, name):\n"
+        "    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+        "    try:\n"
+        "        s.connect('\\0' + name)\n"
+        "        print(label, 'connected')\n"
+        "    except OSError:\n"
+        "        print(label, 'refused')\n"
+        "attempt('outside', sys.argv[1])\n"
+        "own = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+        "own.bind('\\0' + sys.argv[1] + '-own')\n"
+        "own.listen(1)\n"
+        "attempt('own', sys.argv[1] + '-own')\n";
+    SubprocessOptions options;
+    options.confined = confined;
+    options.outputLimit = 4096;
+    const SubprocessResult result =
+        runSubprocess("/usr/bin/python3", {"-c", script, QString::fromLatin1(name)}, options);
+    QVERIFY2(result.succeeded(), result.errorOutput.constData());
+    QCOMPARE(QString::fromUtf8(result.output), expected);
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

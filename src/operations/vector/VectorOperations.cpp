@@ -701,6 +701,13 @@ void renderEPS(const QString& path, EPSConvertConfig::Format format, int scale, 
     options.confined = true;
     options.cancelled = [&] { return context.isCancelled(); };
     options.workingDirectory = folder;
+    // Where the kernel can hold it to them, Ghostscript opens its own files, the fonts, the EPS and
+    // its private folder, and nothing else of the computer's.
+    options.files = helperRunningFiles();
+    options.files.readable << QStringLiteral("/etc/ghostscript") << QStringLiteral("/var/lib/ghostscript")
+                           << QStringLiteral("/etc/papersize");
+    options.files.readableFilesOnly << QFileInfo(path).absoluteFilePath();
+    options.files.writable << folder;
     const SubprocessResult result = runSubprocess(
         QStringLiteral("gs"),
         {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),

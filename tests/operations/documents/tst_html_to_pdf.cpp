@@ -99,39 +99,6 @@ ToolRun runInOwnNetwork(const QStringList& arguments, const QString& trace, bool
 // A throwaway user id that no account has: an ordinary user, with no rights over anybody's files.
 constexpr int kOrdinaryUser = 4242;
 
-bool systemAllowsUserNamespaces() { return runTool("unshare", {"--user", "true"}).exitCode == 0; }
-
-// Runs the rest of its arguments in a user namespace of its own, in which every user id stands for
-// itself and no process can make another user namespace: a system that allows none, for root and
-// for an ordinary user alike.
-const char* const kWithoutUserNamespaces = R"(import ctypes, os, sys
-ready, told = os.pipe()
-go, going = os.pipe()
-child = os.fork()
-if child == 0:
-    os.close(ready)
-    os.close(going)
-    if ctypes.CDLL(None, use_errno=True).unshare(0x10000000) != 0:
-        os._exit(125)
-    os.write(told, b'.')
-    os.read(go, 1)
-    with open('/proc/sys/user/max_user_namespaces', 'w') as limit:
-        limit.write('0')
-    os.execvp(sys.argv[1], sys.argv[1:])
-os.close(told)
-os.close(go)
-if os.read(ready, 1):
-    ids = '0 0 65536' if os.getuid() == 0 else '%d %d 1' % (os.getuid(), os.getuid())
-    if os.getuid() != 0:
-        with open('/proc/%d/setgroups' % child, 'w') as setgroups:
-            setgroups.write('deny')
-    for name in ('uid_map', 'gid_map'):
-        with open('/proc/%d/%s' % (child, name), 'w') as map:
-            map.write(ids if name == 'uid_map' or os.getuid() == 0 else '%d %d 1' % (os.getgid(), os.getgid()))
-    os.write(going, b'.')
-sys.exit(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]))
-)";
-
 }  // namespace
 
 class HTMLToPDFTest : public QObject {
