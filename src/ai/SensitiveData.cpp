@@ -1,5 +1,8 @@
 #include "ai/SensitiveData.h"
 
+#include "ai/PhonePlans.h"
+#include "ai/TextLanguage.h"
+
 #include "framework/OperationContext.h"
 #include "framework/Parallel.h"
 
@@ -21,6 +24,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -241,29 +245,31 @@ QList<PhoneStretch> phoneStretches(QStringView text, int fewestDigits) {
     return stretches;
 }
 
-// How phone numbers are read: in the region of the system's locale (the United States when it
-// names none), and with no fewer digits than a valid number can have there: written in the
-// region's own way (a national number, its trunk prefix only adding digits), with a plus sign (a
-// country code and a national number), or dialled abroad without one (an international prefix of
-// a digit at least besides). The shortest national numbers come from the library itself, a length
-// being possible or not whatever the digits.
+// How phone numbers are read in one of the text's own regions (the system locale's, the one its
+// language is most spoken in): with no fewer digits than a valid number can have there, written in
+// the region's own way (a national number, its trunk prefix only adding digits), with a plus sign
+// (a country code and a national number), or dialled abroad without one (an international prefix
+// of a digit at least besides). The shortest national numbers come from the library itself, a
+// length being possible or not whatever the digits.
 struct PhoneRules {
     std::string region;
     int fewestDigits;          // without a plus sign
     int fewestDigitsWithPlus;  // after one
 };
 
-const PhoneRules& phoneRules() {
-    static const PhoneRules rules = [] {
+// The fewest digits of a national number under each calling code, and of any number with its code.
+struct ShortestNumbers {
+    QHash<int, int> national;
+    int international = 20;
+};
+
+const ShortestNumbers& shortestNumbers() {
+    static const ShortestNumbers shortest = [] {
         using namespace i18n::phonenumbers;
         const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
-        PhoneRules r;
-        r.region = QLocale::territoryToCode(QLocale::system().territory()).toStdString();
-        if (r.region.size() != 2 || util.GetCountryCodeForRegion(r.region) == 0) r.region = "US";
-        const int home = util.GetCountryCodeForRegion(r.region);
+        ShortestNumbers s;
         std::set<std::string> regions;
         util.GetSupportedRegions(&regions);
-        int national = 17, international = 20;
         for (const std::string& region : regions) {
             const int code = util.GetCountryCodeForRegion(region);
             for (int length = 1; length <= 17; ++length) {
@@ -273,16 +279,41 @@ const PhoneRules& phoneRules() {
                 if (util.IsPossibleNumberForTypeWithReason(number, PhoneNumberUtil::UNKNOWN) !=
                     PhoneNumberUtil::IS_POSSIBLE)
                     continue;
-                if (code == home) national = std::min(national, length);
-                international = std::min(international, int(std::to_string(code).size()) + length);
+                s.national[code] = std::min(s.national.value(code, 17), length);
+                s.international = std::min(s.international, int(std::to_string(code).size()) + length);
                 break;
             }
         }
-        r.fewestDigitsWithPlus = international;
-        r.fewestDigits = std::min(national, 1 + international);
-        return r;
+        return s;
     }();
-    return rules;
+    return shortest;
+}
+
+PhoneRules phoneRules(const std::string& region) {
+    const ShortestNumbers& shortest = shortestNumbers();
+    const int national = shortest.national.value(PhonePlans::callingCode(region), 17);
+    return {region, std::min(national, 1 + shortest.international), shortest.international};
+}
+
+// The region of the system's locale; the United States when it names none.
+const std::string& localeRegion() {
+    static const std::string region = [] {
+        std::string code = QLocale::territoryToCode(QLocale::system().territory()).toStdString();
+        return code.size() == 2 && PhonePlans::callingCode(code) != 0 ? code : std::string("US");
+    }();
+    return region;
+}
+
+// The region a language is most spoken in ("de" Germany, "pt" Brazil), as the locale data says;
+// empty for none.
+std::string likelyRegion(const QString& language) {
+    if (language.isEmpty()) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(language.toStdString(), status);
+    if (U_FAILURE(status)) return {};
+    locale.addLikelySubtags(status);
+    const std::string region = U_SUCCESS(status) ? locale.getCountry() : "";
+    return region.size() == 2 && PhonePlans::callingCode(region) != 0 ? region : std::string();
 }
 
 // A number the matcher found in a part of the text: where it starts there, and its text.
@@ -290,16 +321,17 @@ using PhoneFinds = QList<std::pair<qsizetype, QString>>;
 
 // What the library said of the parts of one text it was handed, kept for the next time the same
 // part comes: a log or a ledger repeats its numbers, and each look costs the library tens of
-// microseconds. Bounded; shared by the threads that look at the text's windows.
+// microseconds. Bounded; shared by the threads that look at the text's windows. Keyed by what
+// was asked too: the region and how strict the look was.
 class PhoneMemo {
 public:
     template <class Look>
-    PhoneFinds matches(const QString& part, Look&& look) {
-        return remembered(m_matches, part, std::forward<Look>(look));
+    PhoneFinds matches(const QString& key, Look&& look) {
+        return remembered(m_matches, key, std::forward<Look>(look));
     }
     template <class Look>
-    bool possible(const QString& digits, Look&& look) {
-        return remembered(m_possible, digits, std::forward<Look>(look));
+    bool possible(const QString& key, Look&& look) {
+        return remembered(m_possible, key, std::forward<Look>(look));
     }
 
 private:
@@ -326,12 +358,29 @@ private:
 // What the detectors keep while they look at one text.
 struct Memos {
     PhoneMemo phones;
+    // The regions whose national numbers are read as they stand, bare runs of digits among them:
+    // the locale's first, then the one the text's language is most spoken in. Set before the
+    // first window is looked at.
+    std::vector<PhoneRules> homeRegions;
+    // The text's language, as CLD2 names it; empty when it can't be told.
+    QString language;
+    // Words the text uses for things ("the Python interpreter"), which are no one's name alone
+    // anywhere in it.
+    std::mutex namesMutex;
+    QSet<QString> things;
 };
 
+// How strictly a number is taken. In the text's own regions, any valid number (a bare run of
+// digits too); in another country's national form, only one whose groups of digits stand as that
+// country writes them, which tells it from a reference or an amount.
+enum class PhoneStrictness { valid, grouped };
+
 // The phone numbers of `text[from, to)` whose start lies in `[ownFrom, ownTo)`, as the matcher
-// finds them in that part of the text with every long run of digits hidden, letter for digit.
-void matchPhones(const QString& text, qsizetype from, qsizetype to, qsizetype ownFrom, qsizetype ownTo,
-                 PhoneMemo& memo, Items& out) {
+// reading for `region` finds them in that part of the text with every long run of digits hidden,
+// letter for digit; each with where it starts in `text`.
+QList<std::pair<qsizetype, QString>> matchPhones(const QString& text, qsizetype from, qsizetype to,
+                                                 qsizetype ownFrom, qsizetype ownTo, const std::string& region,
+                                                 PhoneStrictness strictness, PhoneMemo& memo) {
     using namespace i18n::phonenumbers;
     if (from > 0 && text[from].isLowSurrogate()) --from;
     if (to < text.size() && text[to].isLowSurrogate()) ++to;
@@ -346,11 +395,15 @@ void matchPhones(const QString& text, qsizetype from, qsizetype to, qsizetype ow
             std::fill(part.begin() + (at - from), part.begin() + (std::min(end, to) - from), u'x');
         at = end > at ? end : at + 1;
     }
-    const PhoneFinds finds = memo.matches(part, [&] {
+    const QString key = QString::fromStdString(region) +
+                        (strictness == PhoneStrictness::valid ? u'v' : u'g') + part;
+    const PhoneFinds finds = memo.matches(key, [&] {
         PhoneFinds found;
         const std::string utf8 = part.toStdString();
-        PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), utf8, phoneRules().region,
-                                   PhoneNumberMatcher::VALID, 65535);
+        PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), utf8, region,
+                                   strictness == PhoneStrictness::valid ? PhoneNumberMatcher::VALID
+                                                                        : PhoneNumberMatcher::STRICT_GROUPING,
+                                   65535);
         PhoneNumberMatch match;
         std::vector<qsizetype> offsets;
         while (matcher.HasNext() && matcher.Next(&match)) {
@@ -363,34 +416,145 @@ void matchPhones(const QString& text, qsizetype from, qsizetype to, qsizetype ow
         }
         return found;
     });
+    QList<std::pair<qsizetype, QString>> own;
     for (const auto& [at, raw] : finds)
-        if (raw.size() >= 4 && from + at >= ownFrom && from + at < ownTo)
-            out.append({from + at, {SensitiveKind::phone, raw}});
+        if (raw.size() >= 4 && from + at >= ownFrom && from + at < ownTo) own.append({from + at, raw});
+    return own;
+}
+
+// The runs of digits of `text`, as [start, end) pairs.
+QList<std::pair<qsizetype, qsizetype>> digitGroups(QStringView text) {
+    QList<std::pair<qsizetype, qsizetype>> groups;
+    for (qsizetype i = 0; i < text.size();) {
+        if (!QChar::isDigit(text[i].unicode())) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < text.size() && QChar::isDigit(text[i].unicode())) ++i;
+        groups.append({start, i});
+    }
+    return groups;
+}
+
+// Written as an amount ("12 345 678", "1.234.567") or a date ("21.03.2024") is: read so when the
+// number would be another country's, where the text's own regions do not write it that way.
+bool looksLikeAmountOrDate(QStringView raw) {
+    const auto groups = digitGroups(raw);
+    if (groups.size() < 2) return false;
+    const auto size = [&](qsizetype g) { return groups[g].second - groups[g].first; };
+    const auto separator = [&](qsizetype g) { return raw.mid(groups[g].second, groups[g + 1].first - groups[g].second); };
+    if (groups.size() == 3 && size(0) <= 2 && size(1) <= 2 && (size(2) == 2 || size(2) == 4) &&
+        separator(0) == separator(1) && QStringList{".", "/", "-"}.contains(separator(0).toString())) {
+        const int a = raw.mid(groups[0].first, size(0)).toInt(), b = raw.mid(groups[1].first, size(1)).toInt();
+        int year = raw.mid(groups[2].first, size(2)).toInt();
+        if (size(2) == 2) year += 2000;
+        if (QDate(year, a, b).isValid() || QDate(year, b, a).isValid()) return true;
+    }
+    if (raw[groups[0].first] == u'0' || size(0) > 3) return false;
+    bool thousands = true, typographic = true;
+    for (qsizetype g = 1; g < groups.size(); ++g) {
+        thousands = thousands && size(g) == 3;
+        const QStringView gap = separator(g - 1);
+        typographic = typographic && gap.size() == 1 &&
+                      (gap[0] == u'.' || gap[0] == QChar(0x00A0) || gap[0] == QChar(0x202F) ||
+                       gap[0] == QChar(0x2009));
+    }
+    return thousands && (size(0) < 3 || typographic);
+}
+
+// Whether a stretch reads as something other than a phone number abroad: an amount or a date as
+// a whole ("1 234 567", "21.03.2024"), a reference joined to a word ("INV-2024-00123") or one that
+// starts with a year ("2024/0815").
+bool readsAsFigure(const QString& text, const PhoneStretch& stretch) {
+    const QStringView whole = QStringView(text).mid(stretch.from, stretch.to - stretch.from);
+    if (looksLikeAmountOrDate(whole)) return true;
+    const auto joiner = [](QChar c) { return c == u'-' || c == u'/' || c == u'#' || c == u'_'; };
+    if (stretch.from >= 2 && joiner(text[stretch.from - 1]) && text[stretch.from - 2].isLetterOrNumber())
+        return true;
+    if (whole.size() > 4 && joiner(whole[4]) && (whole.startsWith(u"19") || whole.startsWith(u"20")) &&
+        std::all_of(whole.begin(), whole.begin() + 4, [](QChar c) { return isDigit(c); }))
+        return true;
+    return false;
 }
 
 // Phone numbers by the matcher of libphonenumber, which is handed only the stretches of the text
-// that could hold one, each with what it checks of the text around it.
+// that could hold one, each with what it checks of the text around it: read for each of the text's
+// own regions, and then, where the digits are written in groups that no number found covers yet,
+// for every other country whose plan could hold them in its national form.
 void addPhones(const QString& text, Items& out, Memos& memos) {
     using namespace i18n::phonenumbers;
-    const PhoneRules& rules = phoneRules();
-    for (const PhoneStretch& stretch : phoneStretches(text, rules.fewestDigitsWithPlus)) {
-        if (stretch.digits < (stretch.plus ? rules.fewestDigitsWithPlus : rules.fewestDigits)) continue;
-        // A run of digits alone is one number or none (nothing parts it into others): none when its
-        // length is no possible one, which the library tells at a fraction of a match's cost.
-        if (stretch.digitsOnly) {
-            const QString digits = text.mid(stretch.from, stretch.to - stretch.from);
-            if (!memos.phones.possible(digits, [&] {
-                    return PhoneNumberUtil::GetInstance()->IsPossibleNumberForString(digits.toStdString(),
-                                                                                     rules.region);
-                }))
-                continue;
+    const int fewestWithPlus = shortestNumbers().international;
+    for (const PhoneStretch& stretch : phoneStretches(text, fewestWithPlus)) {
+        QList<std::pair<qsizetype, qsizetype>> taken;
+        const auto overlaps = [&](qsizetype from, qsizetype to) {
+            return std::any_of(taken.begin(), taken.end(),
+                               [&](const auto& span) { return from < span.second && span.first < to; });
+        };
+        const auto take = [&](const QList<std::pair<qsizetype, QString>>& finds, bool abroad) {
+            for (const auto& [at, raw] : finds) {
+                if (overlaps(at, at + raw.size()) || (abroad && looksLikeAmountOrDate(raw))) continue;
+                taken.append({at, at + raw.size()});
+                out.append({at, {SensitiveKind::phone, raw}});
+            }
+        };
+        for (size_t h = 0; h < memos.homeRegions.size(); ++h) {
+            const PhoneRules& rules = memos.homeRegions[h];
+            // A number with its country code reads alike for every region.
+            if (h > 0 && stretch.plus) break;
+            if (stretch.digits < (stretch.plus ? rules.fewestDigitsWithPlus : rules.fewestDigits)) continue;
+            // A run of digits alone is one number or none (nothing parts it into others): none when
+            // its length is no possible one, which the library tells at a fraction of a match's cost.
+            if (stretch.digitsOnly) {
+                const QString digits = text.mid(stretch.from, stretch.to - stretch.from);
+                if (!memos.phones.possible(QString::fromStdString(rules.region) + digits, [&] {
+                        return PhoneNumberUtil::GetInstance()->IsPossibleNumberForString(digits.toStdString(),
+                                                                                         rules.region);
+                    }))
+                    continue;
+            }
+            for (qsizetype own = stretch.from; own < stretch.to; own += kLongestStretch) {
+                const qsizetype ownEnd = std::min(stretch.to, own + kLongestStretch);
+                const bool whole = stretch.to - stretch.from <= kLongestStretch;
+                take(matchPhones(text, std::max<qsizetype>(0, own - (whole ? kBefore : kStretchContext)),
+                                 std::min(text.size(), ownEnd + (whole ? kAfter : kStretchContext)), own,
+                                 ownEnd, rules.region, PhoneStrictness::valid, memos.phones),
+                     false);
+            }
         }
-        for (qsizetype own = stretch.from; own < stretch.to; own += kLongestStretch) {
-            const qsizetype ownEnd = std::min(stretch.to, own + kLongestStretch);
-            const bool whole = stretch.to - stretch.from <= kLongestStretch;
-            matchPhones(text, std::max<qsizetype>(0, own - (whole ? kBefore : kStretchContext)),
-                        std::min(text.size(), ownEnd + (whole ? kAfter : kStretchContext)), own, ownEnd,
-                        memos.phones, out);
+        if (stretch.plus || stretch.digitsOnly || readsAsFigure(text, stretch)) continue;
+        // Another country's national numbers: every run of two groups of digits or more, up to as
+        // many digits as a national number and a trunk prefix hold, that no number found covers;
+        // the longest first, so that a number is not taken for a shorter one at its start.
+        const QStringView view = QStringView(text).mid(stretch.from, stretch.to - stretch.from);
+        const auto groups = digitGroups(view);
+        const auto digitCount = [&](qsizetype g) { return groups[g].second - groups[g].first; };
+        std::vector<std::string> regions;
+        for (qsizetype first = 0; first + 1 < groups.size(); ++first) {
+            qsizetype longest = first, digitsThere = digitCount(first);
+            while (longest + 1 < groups.size() && digitsThere + digitCount(longest + 1) <= 19)
+                digitsThere += digitCount(++longest);
+            for (qsizetype last = longest; last > first; --last) {
+                QString digits;
+                for (qsizetype g = first; g <= last; ++g) digits += view.mid(groups[g].first, digitCount(g));
+                const qsizetype from = stretch.from + groups[first].first, to = stretch.from + groups[last].second;
+                if (overlaps(from, to)) continue;
+                regions.clear();
+                PhonePlans::shared().addRegionsFor(digits, regions);
+                for (const std::string& region : regions) {
+                    if (std::any_of(memos.homeRegions.begin(), memos.homeRegions.end(), [&](const PhoneRules& home) {
+                            return PhonePlans::callingCode(home.region) == PhonePlans::callingCode(region);
+                        }))
+                        continue;
+                    // Only a number of these groups: the digits after them are another span's.
+                    auto finds = matchPhones(text, std::max<qsizetype>(0, from - kBefore),
+                                             std::min(text.size(), to + kAfter), from, to, region,
+                                             PhoneStrictness::grouped, memos.phones);
+                    finds.removeIf([&](const auto& find) { return find.first + find.second.size() > to; });
+                    take(finds, true);
+                    if (overlaps(from, to)) break;
+                }
+            }
         }
     }
 }
@@ -499,21 +663,39 @@ void addAddresses(const QString& text, Items& out, Memos&) {
                 out.append({m.capturedStart(), {SensitiveKind::address, m.captured()}});
 }
 
-// What the US English word list knows of a capitalised word.
+// What a language's word list knows of a capitalised word.
 struct WordFacts {
     bool known = false;       // spelt right as written (a word's capitalised form counts)
     bool properNoun = false;  // listed with its capital ("Anna", "Berlin", "Best", "In")
     bool ordinary = false;    // a word in lower case too ("anna", "best", "in")
 };
 
-// US English words, for telling names from the words that start a sentence or a heading.
+// The word list of one language, for telling names from the words that start a sentence or a
+// heading: US English always; German, French, Spanish and Italian for a text in them, where
+// their lists are installed.
 class WordList {
 public:
-    static WordList& shared() {
-        static WordList list;
-        return list;
+    // The list of a language as CLD2 names it ("en", "de"); null when none is installed.
+    static WordList* of(const QString& language) {
+        static const QStringList languages{"en", "de", "fr", "es", "it"};
+        static const QStringList files{"en_US", "de_DE", "fr_FR", "es_ES", "it_IT"};
+        static std::unique_ptr<WordList> lists[5];
+        static std::once_flag loaded[5];
+        const qsizetype index = languages.indexOf(language);
+        if (index < 0) return nullptr;
+        std::call_once(loaded[index], [&] {
+            auto list = std::unique_ptr<WordList>(new WordList(files[index]));
+            if (list->m_hunspell) lists[index] = std::move(list);
+        });
+        return lists[index].get();
     }
-    // Without a word list every capitalised word counts as unknown, so as a name.
+    // The US English list, which may be missing too: then every capitalised word counts as
+    // unknown, so as a name.
+    static WordFacts english(const QString& word) {
+        WordList* list = of(QStringLiteral("en"));
+        return list ? list->facts(word) : WordFacts{};
+    }
+
     WordFacts facts(const QString& word) {
         {
             const std::shared_lock lock(m_mutex);
@@ -521,11 +703,9 @@ public:
         }
         WordFacts facts;
         const std::unique_lock lock(m_mutex);
-        if (m_hunspell) {
-            facts.known = m_hunspell->spell(word.toStdString());
-            facts.properNoun = m_properNouns.contains(word);
-            facts.ordinary = m_hunspell->spell(word.toLower().toStdString());
-        }
+        facts.known = m_hunspell->spell(word.toStdString());
+        facts.properNoun = m_properNouns.contains(word);
+        facts.ordinary = m_hunspell->spell(word.toLower().toStdString());
         // Words of one text repeat: what was looked up once is kept, up to a bound.
         if (m_known.size() >= kKeep) m_known.clear();
         m_known.insert(word, facts);
@@ -535,14 +715,19 @@ public:
 private:
     static constexpr qsizetype kKeep = 100'000;
 
-    WordList() {
-        const QString aff = QStringLiteral("/usr/share/hunspell/en_US.aff");
-        const QString dic = QStringLiteral("/usr/share/hunspell/en_US.dic");
+    explicit WordList(const QString& name) {
+        // Every list installed is in UTF-8, as the words are handed to it.
+        const QString aff = QStringLiteral("/usr/share/hunspell/") + name + QStringLiteral(".aff");
+        const QString dic = QStringLiteral("/usr/share/hunspell/") + name + QStringLiteral(".dic");
         if (!QFile::exists(aff) || !QFile::exists(dic)) return;
         m_hunspell = std::make_unique<Hunspell>(QFile::encodeName(aff).constData(),
                                                 QFile::encodeName(dic).constData());
+        if (m_hunspell->get_dict_encoding() != "UTF-8") {
+            m_hunspell.reset();
+            return;
+        }
         // The list's capitalised entries: proper nouns, and a few words that are also symbols or
-        // abbreviations ("In", "As").
+        // abbreviations ("In", "As"); in German every noun besides.
         QFile entries(dic);
         if (!entries.open(QIODevice::ReadOnly)) return;
         while (!entries.atEnd()) {
@@ -555,6 +740,41 @@ private:
     QSet<QString> m_properNouns;
     QHash<QString, WordFacts> m_known;
 };
+
+// What the word lists of a text's language tell of a capitalised word in it. English is always
+// asked; a text in another language whose list is installed asks that list too. In German, whose
+// nouns all take a capital, a word that list knows is an ordinary word unless English has it with
+// its capital ("Anna", "Thomas", "Weber"); elsewhere a word either list has in lower case is ordinary,
+// and one either list has with its capital a proper noun.
+WordFacts wordFacts(const QString& word, const QString& language) {
+    const WordFacts english = WordList::english(word);
+    WordList* own = language == u"en" ? nullptr : WordList::of(language);
+    if (!own) return english;
+    const WordFacts facts = own->facts(word);
+    if (language == u"de") {
+        if (!facts.known || english.properNoun) return english;
+        return {true, false, true};
+    }
+    return {english.known || facts.known, english.properNoun || facts.properNoun,
+            english.ordinary || facts.ordinary};
+}
+
+// Whether another language's list knows the word as an ordinary one: a word at a sentence's
+// start ("Café", "Straße") that its own text's list does not know is a word all the same.
+bool ordinaryElsewhere(const QString& word, const QString& language) {
+    for (const QString& other : {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("es"), QStringLiteral("it")}) {
+        if (other == language) continue;
+        WordList* list = WordList::of(other);
+        if (!list) continue;
+        const WordFacts facts = list->facts(word);
+        if (facts.ordinary) return true;
+        if (other == u"de" && facts.known) {
+            const WordFacts english = WordList::english(word);
+            if (!english.properNoun || english.ordinary) return true;
+        }
+    }
+    return false;
+}
 
 // Countries by their English names, and the cities the time zones are named after (only the
 // zones of a place, not the aliases that name a region such as "US/Eastern").
@@ -578,6 +798,15 @@ const QSet<QString>& placeNames() {
         return names;
     }();
     return places;
+}
+
+// Capitalised in the word list, yet no one's name.
+const QSet<QString>& calendarWords() {
+    static const QSet<QString> words{"Monday",    "Tuesday", "Wednesday", "Thursday", "Friday",
+                                     "Saturday",  "Sunday",  "January",   "February", "March",
+                                     "April",     "May",     "June",      "July",     "August",
+                                     "September", "October", "November",  "December"};
+    return words;
 }
 
 // Words that are never a name by themselves, though the word list has some of them with a
@@ -634,17 +863,54 @@ bool startsSentence(const QString& text, qsizetype at) {
 // How sure a capitalised word makes it that a name stands there.
 enum class Evidence { none, weak, strong };
 
-Evidence nameEvidence(const QString& word, bool sentenceStart) {
-    static const QSet<QString> cues{"Mr", "Mrs", "Ms", "Miss", "Dr", "Prof", "Sir", "Madam"};
+// A word written in parts that each start with a capital ("TypeError", "JavaScript"), every part
+// an ordinary word: a thing's name in code or a product's, no person's ("McDonald", "MacArthur"
+// have a part no list has in lower case).
+// So is a word written as code writes names: two capitals first ("CMake", "QObject"), more than
+// one capital inside ("PdfConfigView"), or a first part that is an ordinary word of four letters
+// or more ("TextTranscoder").
+bool compoundOfWords(const QString& word, const QString& language) {
+    if (word.size() >= 3 && word[1].isUpper()) return true;
+    QStringList parts;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i < word.size(); ++i)
+        if (word[i].isUpper() && word[i - 1].isLower()) {
+            parts.append(word.mid(start, i - start));
+            start = i;
+        }
+    if (parts.isEmpty()) return false;
+    parts.append(word.mid(start));
+    if (parts.size() > 2) return true;
+    if (parts[0].size() >= 4 && wordFacts(parts[0].toLower(), language).ordinary) return true;
+    return std::all_of(parts.begin(), parts.end(), [&](const QString& part) {
+        return part.size() >= 2 && wordFacts(part.toLower(), language).ordinary;
+    });
+}
+
+// Languages by their English names ("English", "German"): listed with their capital, yet no one's
+// name.
+const QSet<QString>& languageNames() {
+    static const QSet<QString> names = [] {
+        QSet<QString> all;
+        for (const char* const* code = icu::Locale::getISOLanguages(); *code; ++code) {
+            icu::UnicodeString name;
+            icu::Locale(*code).getDisplayLanguage(icu::Locale::getEnglish(), name);
+            if (name.length() >= 2) all.insert(fromIcu(name));
+        }
+        return all;
+    }();
+    return names;
+}
+
+Evidence nameEvidence(const QString& word, bool sentenceStart, const QString& language) {
+    static const QSet<QString> cues{"Mr",       "Mrs",    "Ms",      "Miss",   "Dr",     "Prof",
+                                    "Sir",      "Madam",  "Herr",    "Frau",   "Monsieur", "Madame",
+                                    "Mme",      "Mlle",   "Señor",   "Señora", "Sr",     "Sra",
+                                    "Signor",   "Signora", "Sig"};
     // What follows a company's name ("Acme Widgets Inc."), which the organisations take whole.
     static const QSet<QString> designators{"Inc", "Ltd", "Corp", "Co", "Plc"};
-    // Capitalised in the word list, yet no one's name.
-    static const QSet<QString> calendarWords{"Monday",    "Tuesday", "Wednesday", "Thursday", "Friday",
-                                             "Saturday",  "Sunday",  "January",   "February", "March",
-                                             "April",     "May",     "June",      "July",     "August",
-                                             "September", "October", "November",  "December"};
     if (!nameShaped(word) || cues.contains(word) || designators.contains(word) ||
-        calendarWords.contains(word) || functionWords().contains(word))
+        calendarWords().contains(word) || functionWords().contains(word) || languageNames().contains(word))
         return Evidence::none;
     QString stem = word;
     for (const QStringView suffix : {u"'s", u"\u2019s", u"'", u"\u2019"})
@@ -652,22 +918,64 @@ Evidence nameEvidence(const QString& word, bool sentenceStart) {
             stem.chop(suffix.size());
             break;
         }
-    const WordFacts facts = WordList::shared().facts(stem.normalized(QString::NormalizationForm_C));
-    // A word no list knows is a name; so is one listed only with its capital.
-    if (!facts.known || (facts.properNoun && !facts.ordinary)) return Evidence::strong;
+    stem = stem.normalized(QString::NormalizationForm_C);
+    if (compoundOfWords(stem, language)) return Evidence::none;
+    const WordFacts facts = wordFacts(stem, language);
+    // A word no list knows is a name, unless it stands first and another language has it as a
+    // word ("Café", "Straße"); so is one listed only with its capital.
+    if (!facts.known) return sentenceStart && ordinaryElsewhere(stem, language) ? Evidence::none : Evidence::strong;
+    if (facts.properNoun && !facts.ordinary) return Evidence::strong;
     // One that is an ordinary word too ("Bill", "Best", "Ann") is a name where a capital is not
     // owed to the start of a sentence; an ordinary word alone ("Dear", "Regards") is none.
     if (facts.properNoun) return sentenceStart ? Evidence::weak : Evidence::strong;
     return Evidence::none;
 }
 
-void addNames(const QString& text, Items& out, Memos&) {
-    static const QRegularExpression run(
-        QStringLiteral(R"(\b\p{Lu}[\p{L}\p{M}'’\-]*(?: \p{Lu}[\p{L}\p{M}'’\-]*)*)"));
+// Given names that are ordinary words too, or function or calendar words, and so no evidence by
+// themselves: part of a name right before one ("Will Smith", "April Jones").
+const QSet<QString>& wordlikeGivenNames() {
+    static const QSet<QString> names{"Will", "May", "June", "April", "August", "Rose", "Bill", "Grace", "Hope",
+                                     "Faith", "Joy", "Mark", "Frank", "Pat", "Sue", "Jack", "Dawn", "Ray"};
+    return names;
+}
+
+// The words that join a name's parts ("Ludwig van Beethoven", "Seán Ó Briain"), no part of a name
+// on their own.
+const QSet<QString>& nameParticles() {
+    static const QSet<QString> particles{"van", "von", "der", "den", "de", "da", "di", "del", "della", "des",
+                                         "du",  "la",  "le",  "dos", "das", "ter", "ten", "zu", "bin",  "ibn",
+                                         "al",  "y",   "\u00D3", "N\u00ED", "Nic", "Mac", "Mc", "Ua", "Van",
+                                         "Von", "De",  "Da",  "Di",  "Du",  "Le",  "La", "Del", "Della", "Ter", "Ten"};
+    return particles;
+}
+
+// A word that may stand in a person's name but that the text itself uses for a thing: after an
+// article ("the Python interpreter", "die Post") or before a version ("Python 3", "Kubernetes 1.29").
+bool usedAsThing(const QString& text, qsizetype at, qsizetype length, const WordFacts& facts) {
+    static const QSet<QString> determiners{
+        "the", "a",   "an",  "this", "that", "these", "those", "your",  "our",   "its", "their", "my",
+        "every", "each", "any", "no", "der", "die", "das", "den", "dem", "des", "ein", "eine", "einen",
+        "einem", "einer", "le", "la", "les", "un", "une", "el", "los", "las", "il", "lo", "gli", "una"};
+    static const QRegularExpression version(QStringLiteral(R"(^ v?\d+(?:\.\d+)*\b)"));
+    if (!facts.known || facts.ordinary) {
+        if (text.mid(at + length, 16).contains(version)) return true;
+    }
+    if (!facts.known || !facts.ordinary) return false;
+    qsizetype end = at;
+    while (end > 0 && text[end - 1] == u' ') --end;
+    qsizetype start = end;
+    while (start > 0 && text[start - 1].isLetter()) --start;
+    return end < at && determiners.contains(text.mid(start, end - start).toLower());
+}
+
+void addNames(const QString& text, Items& out, Memos& memos) {
+    static const QRegularExpression run(QStringLiteral(
+        R"(\b\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|bin|ibn|al|y) )*\p{Lu}[\p{L}\p{M}'’\-]*)*)"));
     static const QRegularExpression cued(QStringLiteral(
-        R"(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam)\.? (\p{Lu}[\p{L}\p{M}'’\-]*(?: \p{Lu}[\p{L}\p{M}'’\-]*)*))"));
+        R"(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Herr|Frau|Monsieur|Madame|Mme|Mlle|Señor|Señora|Sr|Sra|Signor|Signora|Sig|Sig\.ra)\.? (\p{Lu}[\p{L}\p{M}'’\-]*(?: \p{Lu}[\p{L}\p{M}'’\-]*)*))"));
     static const QRegularExpression organisation(QStringLiteral(
         R"(\b(?:\p{Lu}[\p{L}\p{M}&'’\-]* )+(?:Inc|Ltd|LLC|GmbH|Corp|Co|AG|SA|plc|BV|AB|Foundation|University)\b\.?)"));
+    const QString& language = memos.language;
     for (const auto& m : cued.globalMatch(text))
         out.append({m.capturedStart(1), {SensitiveKind::name, m.captured(1)}});
     for (const auto& m : organisation.globalMatch(text)) {
@@ -682,6 +990,9 @@ void addNames(const QString& text, Items& out, Memos&) {
         if (name.size() >= 2) out.append({at, {SensitiveKind::name, name}});
     }
     const QSet<QString>& places = placeNames();
+    // In a language that writes its nouns with a capital, the word right after a given name is
+    // its surname, whatever else the word list has it for ("Anna Schneider").
+    const bool surnameAfterGivenName = !language.isEmpty() && language != u"en";
     for (const auto& m : run.globalMatch(text)) {
         const QStringList parts = m.captured().split(u' ');
         const bool sentenceStart = startsSentence(text, m.capturedStart());
@@ -691,19 +1002,47 @@ void addNames(const QString& text, Items& out, Memos&) {
             starts.append(at);
             at += part.size() + 1;
         }
+        QList<Evidence> evidence;
+        for (qsizetype k = 0; k < parts.size(); ++k)
+            evidence.append(nameParticles().contains(parts[k]) ? Evidence::none
+                                                               : nameEvidence(parts[k], sentenceStart && k == 0, language));
         // A name is a stretch of the run's words that may be names, one of them surely: "Anna Berg"
-        // at a sentence's start, where "Anna" alone might only be capitalised for being first.
+        // at a sentence's start, where "Anna" alone might only be capitalised for being first. A
+        // particle between two of its words, and a given name that is a word too right before one
+        // of them, belong to it.
+        const auto joins = [&](qsizetype k, qsizetype first) {
+            if (evidence[k] != Evidence::none) return true;
+            const bool nextIsName = k + 1 < parts.size() && evidence[k + 1] != Evidence::none;
+            if (nameParticles().contains(parts[k])) {
+                if (k == first) return false;
+                qsizetype next = k + 1;
+                while (next < parts.size() && nameParticles().contains(parts[next])) ++next;
+                return next < parts.size() && evidence[next] != Evidence::none;
+            }
+            if (wordlikeGivenNames().contains(parts[k]) && nextIsName) return true;
+            if (surnameAfterGivenName && k > first && nameShaped(parts[k]) &&
+                !calendarWords().contains(parts[k]) && !functionWords().contains(parts[k])) {
+                const WordFacts before = WordList::english(parts[k - 1]);
+                return before.properNoun && !before.ordinary && evidence[k - 1] == Evidence::strong;
+            }
+            return false;
+        };
         for (qsizetype i = 0; i < parts.size();) {
             qsizetype end = i;
             bool sure = false;
-            for (; end < parts.size(); ++end) {
-                const Evidence evidence = nameEvidence(parts[end], sentenceStart && end == 0);
-                if (evidence == Evidence::none) break;
-                sure = sure || evidence == Evidence::strong;
-            }
+            for (; end < parts.size() && joins(end, i); ++end) sure = sure || evidence[end] == Evidence::strong;
+            // A particle does not end a name.
+            while (end > i && nameParticles().contains(parts[end - 1])) --end;
             if (sure) {
                 const QString name = parts.mid(i, end - i).join(u' ');
-                if (name.size() >= 2) out.append({starts[i], {SensitiveKind::name, name}});
+                const qsizetype length = name.size();
+                const bool alone = end - i == 1;
+                if (alone && usedAsThing(text, starts[i], length, wordFacts(name, language))) {
+                    const std::unique_lock lock(memos.namesMutex);
+                    memos.things.insert(name);
+                } else if (length >= 2) {
+                    out.append({starts[i], {SensitiveKind::name, name}});
+                }
             }
             i = std::max(end, i + 1);
         }
@@ -713,7 +1052,7 @@ void addNames(const QString& text, Items& out, Memos&) {
             for (qsizetype n = std::min<qsizetype>(3, parts.size() - i); n >= 1; --n) {
                 const QString candidate = parts.mid(i, n).join(u' ');
                 if (!places.contains(candidate.normalized(QString::NormalizationForm_C))) continue;
-                if (n == 1 && ((i == 0 && sentenceStart && WordList::shared().facts(candidate).ordinary) ||
+                if (n == 1 && ((i == 0 && sentenceStart && wordFacts(candidate, language).ordinary) ||
                                functionWords().contains(candidate)))
                     continue;
                 out.append({starts[i], {SensitiveKind::name, candidate}});
@@ -845,6 +1184,16 @@ struct SensitiveDataScanner::State {
             from = to;
         }
         if (windows.empty()) return;
+        if (memos.homeRegions.empty()) {
+            // The text's language, told from its start (all of it when it is short).
+            bool reliable = false;
+            const QString language = dominantLanguage(buffer, &reliable);
+            memos.language = reliable ? language : QString();
+            memos.homeRegions.push_back(phoneRules(localeRegion()));
+            const std::string spoken = likelyRegion(memos.language);
+            if (!spoken.empty() && PhonePlans::callingCode(spoken) != PhonePlans::callingCode(localeRegion()))
+                memos.homeRegions.push_back(phoneRules(spoken));
+        }
         const auto look = [&](Window& window, bool phones) {
             if (context) context->throwIfCancelled();
             const qsizetype start = std::max<qsizetype>(0, window.from - kContext);
@@ -915,7 +1264,8 @@ QList<SensitiveItem> SensitiveDataScanner::finish() {
     std::vector<State::Listed> listed;
     listed.reserve(size_t(m->found.size()));
     for (auto it = m->found.cbegin(); it != m->found.cend(); ++it)
-        listed.push_back({it.key().first, it.value().at, {it.value().kind, it.key().second}});
+        if (it.key().first != kNameDetector || !m->memos.things.contains(it.key().second))
+            listed.push_back({it.key().first, it.value().at, {it.value().kind, it.key().second}});
     m->found.clear();
     std::sort(listed.begin(), listed.end(), [](const State::Listed& a, const State::Listed& b) {
         return a.detector != b.detector ? a.detector < b.detector : a.at < b.at;

@@ -407,6 +407,11 @@ public:
     static OperationError couldNotRead(const InputFile& input) {
         return OperationError::unsupportedInput(QStringLiteral("Couldn’t read ") + input.fileName() + u'.');
     }
+    // A document that was read and holds nothing but blanks, whatever its kind.
+    static OperationError holdsNoText(const InputFile& input) {
+        return OperationError::unsupportedInput(QStringLiteral("No text to redact in ") + input.fileName() +
+                                                u'.');
+    }
 
 private:
     const InputFile& m_input;
@@ -424,11 +429,11 @@ OutputFile redactTextDocument(const InputFile& input, const TextSource& source, 
     QString head;
     bool anyText = false;
     source.forEachPiece([&](QStringView piece) {
-        anyText = anyText || !piece.isEmpty();
+        anyText = anyText || std::any_of(piece.begin(), piece.end(), [](QChar c) { return !c.isSpace(); });
         if (head.size() < kExcerptSource) head += piece;
         scanner.add(piece);
     });
-    if (!anyText) throw TextSource::couldNotRead(input);
+    if (!anyText) throw TextSource::holdsNoText(input);
     QSet<QString> sensitive;
     for (const ai::SensitiveItem& item : scanner.finish()) sensitive.insert(item.text);
     sensitive.unite(modelItems(ai::firstCharacters(head, kExcerptLength), context));
@@ -474,8 +479,9 @@ FileResult AISmartRedactOperation::process(const InputFile& input, OperationCont
         text = documentTextOf(input, context);
     }
     // A PDF's pages are each read on their own below: one whose first page shows nothing may
-    // still hold text further on.
-    if ((!text || text->isEmpty()) && !isPdf) throw TextSource::couldNotRead(input);
+    // still hold text further on. A document read whole that holds no text says so, as a text
+    // file does, whichever reader read it.
+    if ((!text || (isPicture && text->isEmpty())) && !isPdf) throw TextSource::couldNotRead(input);
     if (!isPdf && !isPicture)
         return redactTextDocument(input, TextSource(input, std::move(*text), context), context);
 

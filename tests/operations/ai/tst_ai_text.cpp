@@ -533,6 +533,30 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
                                               << QStringList{"Bill"} << QStringList{"Yesterday"};
         QTest::newRow("unknown name first")
             << "Okonkwo called twice." << QStringList{"Okonkwo"} << QStringList{"called"};
+        // A language that writes its nouns with a capital: its nouns are words, its names names.
+        QTest::newRow("German letter")
+            << "Sehr geehrte Frau Schneider,\nmit Bezug auf das Urteil des Landgerichts vom Montag teilen "
+               "wir Ihnen mit, dass Anna Weber die Unterlagen erhalten hat. Die Entscheidung des Gerichts ist "
+               "rechtskräftig, und die Kosten des Verfahrens trägt die Beklagte. Wir bitten um Zahlung der "
+               "Gebühren bis zum Ende des Monats. Eine Abschrift der Urkunde liegt bei.\nMit freundlichen "
+               "Grüßen\nThomas Becker"
+            << QStringList{"Schneider", "Anna Weber", "Thomas Becker"}
+            << QStringList{"Sehr",   "Bezug",    "Urteil",  "Landgerichts", "Montag",   "Ihnen",
+                           "Unterlagen", "Entscheidung", "Gerichts", "Kosten",  "Verfahrens", "Beklagte",
+                           "Zahlung", "Gebühren", "Ende",    "Monats",       "Abschrift", "Urkunde", "Grüßen"};
+        QTest::newRow("technical prose")
+            << "The Python interpreter raises a TypeError when a function gets an argument of the wrong "
+               "type. In Python 3.12 the message names the parameter. Python checks types only at run time, "
+               "so a TypeError shows up when the code runs; JavaScript and PowerShell behave alike. Ask "
+               "Okonkwo about it."
+            << QStringList{"Okonkwo"} << QStringList{"Python", "TypeError", "JavaScript", "PowerShell"};
+        QTest::newRow("whole names")
+            << "Yesterday Will Smith met Seán Ó Briain and Ludwig van Beethoven at the station."
+            << QStringList{"Will Smith", "Seán Ó Briain", "Ludwig van Beethoven"}
+            << QStringList{"Yesterday", "station"};
+        QTest::newRow("words of other languages first")
+            << "Café prices went up again this spring.\nStraße names are long in the north.\nAsk Bill."
+            << QStringList{"Bill"} << QStringList{"Café", "Straße"};
         QTest::newRow("ordinary place words") << "Jersey sizes run small.\nGuinea pigs eat hay in Berlin."
                                               << QStringList{"Berlin"} << QStringList{"Jersey", "Guinea"};
     }
@@ -544,8 +568,11 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         const QString redacted = redactedText(text, detectSensitiveData(text, true), &verified);
         QVERIFY(verified);
         for (const QString& name : names) {
-            const QRegularExpression word("\\b" + QRegularExpression::escape(name) + "\\b");
-            QVERIFY2(!redacted.contains(word), qPrintable(redacted));
+            // No word of a name is left, however the name was cut.
+            for (const QString& part : name.split(u' ')) {
+                const QRegularExpression word("(?<!\\w)" + QRegularExpression::escape(part) + "(?!\\w)");
+                QVERIFY2(!redacted.contains(word), qPrintable(part + ": " + redacted));
+            }
             QVERIFY2(redacted.contains(replacementRun(name)), qPrintable(redacted));
         }
         for (const QString& word : kept)

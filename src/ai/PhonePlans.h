@@ -1,0 +1,39 @@
+#pragma once
+
+// The world's numbering plans as the phone-number library holds them, read once into a form that
+// tells cheaply which countries' national numbers a run of digits could be, before the library is
+// asked (each of its looks costs tens of microseconds).
+
+#include <QStringView>
+
+#include <string>
+#include <vector>
+
+namespace zintu::ai {
+
+class PhonePlans {
+public:
+    static const PhonePlans& shared();
+
+    // The main region of each calling code whose plan could hold `digits` written in its national
+    // form: the digits themselves, or what follows the plan's trunk prefix where they start with
+    // it, have a length the plan allows and match its pattern for any number. A necessary check,
+    // never a sufficient one: the library decides. Appended to `regions` unless listed there.
+    void addRegionsFor(QStringView digits, std::vector<std::string>& regions) const;
+
+    // The calling code of a region; 0 for none.
+    static int callingCode(const std::string& region);
+
+    PhonePlans(const PhonePlans&) = delete;
+    PhonePlans& operator=(const PhonePlans&) = delete;
+    ~PhonePlans();
+
+private:
+    PhonePlans();
+    struct Plan;
+    std::vector<Plan> m_plans;
+    // For each count of digits, the plans that may hold a national number written with that many.
+    std::vector<std::vector<const Plan*>> m_byDigits;
+};
+
+}  // namespace zintu::ai
