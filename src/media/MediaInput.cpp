@@ -45,9 +45,9 @@ struct MediaInput::Timeline {
     bool on = false;
     int video = -1;
     int sound = -1;
-    double origin = 0;                    // the file's start, in seconds
-    double allowance = kJumpAllowance;    // the furthest a packet may lie from the start
-    double latest = 0;                    // the furthest a packet read so far lies
+    double origin = 0;                  // the file's start, in seconds
+    double allowance = kJumpAllowance;  // the furthest a packet may lie from the start
+    double latest = 0;                  // the furthest a packet read so far lies
     // The furthest picture, and stretch of sound, read since reading began at `from` (the start, or
     // where a seek went): the first after a seek is measured from there, the rest from these, so a
     // reader that seeks into a gap sees it as one that reads through it does.

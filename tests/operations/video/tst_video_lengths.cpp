@@ -360,14 +360,16 @@ private Q_SLOTS:
         for (const Case& c : cases) {
             const QString name = QString::fromLatin1(c.name);
             const QString d = m_dir.folder(QStringLiteral("late ") + name);
-            const QStringList inputs = name == "join" ? QStringList{m_clip, m_lateGap} : QStringList{m_lateGap};
+            const QStringList inputs =
+                name == "join" ? QStringList{m_clip, m_lateGap} : QStringList{m_lateGap};
             const Bounded run = boundedRun(c.type, inputs, c.config, d);
             QVERIFY2(run.breach.isEmpty(), qPrintable(name + ": " + run.breach));
             QVERIFY2(!run.result || !run.result->failures.isEmpty(), qPrintable(name + ": no failure"));
             const QString message = run.result ? run.result->failures[0].message : run.failure;
-            QVERIFY2(message.endsWith(QStringLiteral(" The timestamps in late.mkv jump from 0:03.8 to 48:20.0, "
-                                                     "far past what the clip holds.")),
-                     qPrintable(name + ": " + message));
+            QVERIFY2(
+                message.endsWith(QStringLiteral(" The timestamps in late.mkv jump from 0:03.8 to 48:20.0, "
+                                                "far past what the clip holds.")),
+                qPrintable(name + ": " + message));
             QCOMPARE(everythingIn(d), QStringList{});
         }
     }
@@ -384,7 +386,8 @@ private Q_SLOTS:
         QCOMPARE(files.size(), 1441);
         QCOMPARE(files.last(), QStringLiteral("frame-01440.png"));
         // Each its own picture: the numbers testsrc2 draws move on from one to the next.
-        QVERIFY(QImage(QDir(still.output()).filePath(files[1])) != QImage(QDir(still.output()).filePath(files[2])));
+        QVERIFY(QImage(QDir(still.output()).filePath(files[1])) !=
+                QImage(QDir(still.output()).filePath(files[2])));
 
         VideoGIFConfig gif;
         VideoReverseConfig reverse;
@@ -402,12 +405,13 @@ private Q_SLOTS:
             const Bounded run = c.run(m_dir.folder(QStringLiteral("day ") + name));
             QVERIFY2(run.breach.isEmpty() && run.result, qPrintable(name + ": " + run.breach + run.failure));
             const int pictures =
-                QString::fromUtf8(mustRun("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
-                                                      "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
-                                                      run.output()}))
+                QString::fromUtf8(mustRun("ffprobe", {"-v", "error", "-count_frames", "-select_streams",
+                                                      "v:0", "-show_entries", "stream=nb_read_frames", "-of",
+                                                      "csv=p=0", run.output()}))
                     .trimmed()
                     .toInt();
-            QVERIFY2(pictures >= 1441 && pictures <= 1442, qPrintable(name + ": " + QString::number(pictures)));
+            QVERIFY2(pictures >= 1441 && pictures <= 1442,
+                     qPrintable(name + ": " + QString::number(pictures)));
             const double seconds = formatDuration(run.output());
             QVERIFY2(std::abs(seconds - day) <= 1.5,
                      qPrintable(QStringLiteral("%1: %2 s of %3").arg(name).arg(seconds).arg(day)));

@@ -39,10 +39,12 @@ QList<int> sampledFrames(double length, int frameCount) {
     return frames;
 }
 
-// The mean luma of every frame of a movie, decoded by ffmpeg.
+// The mean luma of the picture a movie shows at every 1/30 s, decoded by ffmpeg: a picture shown
+// at several sampled times in a row is one frame that lasts for all of them.
 QList<double> frameLumas(const QString& movie) {
-    const QByteArray raw = mustRun("ffmpeg", {"-v", "error", "-i", movie, "-vf",
-                                              "extractplanes=y,crop=16:16:0:0", "-f", "rawvideo", "-"});
+    const QByteArray raw = mustRun(
+        "ffmpeg",
+        {"-v", "error", "-i", movie, "-vf", "fps=30,extractplanes=y,crop=16:16:0:0", "-f", "rawvideo", "-"});
     QList<double> lumas;
     for (qsizetype at = 0; at + 256 <= raw.size(); at += 256) {
         double sum = 0;
