@@ -46,6 +46,8 @@ struct Instance {
 
 // Levels a label may name (%1 to %9).
 constexpr int kLevels = 9;
+// The longest text of a level read.
+constexpr qsizetype kLabelLength = 64;
 
 // The numbering definitions: the abstract ones, and the instances paragraphs name.
 struct Numbering {
@@ -94,7 +96,8 @@ Numbering readNumbering(const OfficePackage& package, const QString& part) {
         } else if (e.local == u"numFmt") {
             defined->format = value;
         } else if (e.local == u"lvlText") {
-            defined->text = value;
+            // Every paragraph of the level holds its label: a label is a few characters.
+            defined->text = value.left(kLabelLength);
         } else if (e.local == u"start") {
             defined->start = value.toLongLong();
         } else if (e.local == u"suff") {
@@ -311,6 +314,7 @@ QList<NumberedParagraph> docxNumberedParagraphs(const OfficePackage& package) {
     std::vector<Paragraph> open;
     QList<NumberedParagraph> found;
     Counters counters(definitions);
+    qint64 held = 0;
     AlternateContentFilter alternatives;
     int hidden = 0;
     bool inText = false;
@@ -356,9 +360,9 @@ QList<NumberedParagraph> docxNumberedParagraphs(const OfficePackage& package) {
         paragraph.read.unmarked = showsNothing(level->format, level->text);
         const QString label = counters.next(paragraph.read.list, paragraph.read.level, *level);
         if (!paragraph.read.unmarked) paragraph.read.label = label;
+        held += label.size() * 2;
         found.append(std::move(paragraph.read));
     };
-    qint64 held = 0;
     walker.onText = [&](const QString& text) {
         if (!inText || hidden || open.empty() || alternatives.skipping()) return;
         open.back().read.text += text;
