@@ -46,6 +46,8 @@ struct Instance {
 
 // Levels a label may name (%1 to %9).
 constexpr int kLevels = 9;
+// The longest text of a level read.
+constexpr qsizetype kLabelLength = 64;
 
 // The numbering definitions: the abstract ones, and the instances paragraphs name.
 struct Numbering {
@@ -94,7 +96,8 @@ Numbering readNumbering(const OfficePackage& package, const QString& part) {
         } else if (e.local == u"numFmt") {
             defined->format = value;
         } else if (e.local == u"lvlText") {
-            defined->text = value;
+            // Every paragraph of the level holds its label: a label is a few characters.
+            defined->text = value.left(kLabelLength);
         } else if (e.local == u"start") {
             defined->start = value.toLongLong();
         } else if (e.local == u"suff") {
@@ -224,26 +227,94 @@ private:
     QSet<int> m_named;
 };
 
+// The numbering paragraph styles give their paragraphs, each style's own or the one it is based
+// on, by style identifier.
+struct StyleNumbering {
+    std::optional<int> list;
+    std::optional<int> level;
+};
+
+QHash<QString, StyleNumbering> readStyleNumbering(const OfficePackage& package, const QString& part) {
+    struct Style {
+        QString basedOn;
+        StyleNumbering own;
+    };
+    QHash<QString, Style> styles;
+    Style* style = nullptr;
+    int depth = 0;  // inside the style: its own properties are its children's
+    AlternateContentFilter alternatives;
+    XMLWalker walker;
+    walker.onElement = [&](const XMLWalker::Element& e) {
+        if (alternatives.skipStart(e.uri, e.local) || !officens::matches(e.uri, officens::wordprocessing))
+            return;
+        if (style) ++depth;
+        const QString value = e.attribute(e.uri, u"val");
+        if (e.local == u"style" && !style) {
+            style = e.attribute(e.uri, u"type") == u"paragraph" ? &styles[e.attribute(e.uri, u"styleId")]
+                                                                : nullptr;
+            depth = 0;
+        } else if (!style || isUnshownDocxElement(e.local)) {
+            return;
+        } else if (e.local == u"basedOn" && depth == 1) {
+            style->basedOn = value;
+        } else if (e.local == u"numId") {
+            style->own.list = value.toInt();
+        } else if (e.local == u"ilvl") {
+            style->own.level = value.toInt();
+        }
+    };
+    walker.onElementEnd = [&](const QString& uri, const QString& local) {
+        if (alternatives.skipEnd(uri, local) || !officens::matches(uri, officens::wordprocessing)) return;
+        if (!style) return;
+        if (depth-- == 0 && local == u"style") style = nullptr;
+    };
+    package.walk(part, walker);
+
+    QHash<QString, StyleNumbering> numbering;
+    for (auto it = styles.constBegin(); it != styles.constEnd(); ++it) {
+        StyleNumbering resolved = it->own;
+        // A chain of styles is followed a few steps, and never round.
+        QString base = it->basedOn;
+        for (int step = 0; step < 16 && !base.isEmpty() && (!resolved.list || !resolved.level); ++step) {
+            const auto found = styles.constFind(base);
+            if (found == styles.constEnd()) break;
+            if (!resolved.list) resolved.list = found->own.list;
+            if (!resolved.level) resolved.level = found->own.level;
+            base = found->basedOn;
+        }
+        if (resolved.list) numbering.insert(it.key(), resolved);
+    }
+    return numbering;
+}
+
 }  // namespace
 
 QList<NumberedParagraph> docxNumberedParagraphs(const OfficePackage& package) {
     const QString body = package.mainPart(QStringLiteral("word/document.xml"));
-    QString numbering;
-    for (const OfficeRelationship& relationship : package.relationships(body))
-        if (!relationship.external && relationship.type.endsWith(u"/numbering"))
-            numbering = relationship.target;
+    QString numbering, stylesPart;
+    for (const OfficeRelationship& relationship : package.relationships(body)) {
+        if (relationship.external) continue;
+        if (relationship.type.endsWith(u"/numbering")) numbering = relationship.target;
+        if (relationship.type.endsWith(u"/styles")) stylesPart = relationship.target;
+    }
     if (numbering.isEmpty()) return {};
     const Numbering definitions = readNumbering(package, numbering);
     if (definitions.instances.isEmpty()) return {};
+    const QHash<QString, StyleNumbering> styles =
+        stylesPart.isEmpty() ? QHash<QString, StyleNumbering>() : readStyleNumbering(package, stylesPart);
 
     // A paragraph inside another (a text box's) is one of its own, read before the one it is in.
+    // What its own properties leave out of its numbering, its style gives.
     struct Paragraph {
         NumberedParagraph read;
-        bool numbered = false;
+        QString style;
+        std::optional<int> list;
+        std::optional<int> level;
     };
     std::vector<Paragraph> open;
     QList<NumberedParagraph> found;
     Counters counters(definitions);
+    qint64 held = 0;
     AlternateContentFilter alternatives;
     int hidden = 0;
     bool inText = false;
@@ -258,10 +329,11 @@ QList<NumberedParagraph> docxNumberedParagraphs(const OfficePackage& package) {
         } else if (open.empty()) {
             return;
         } else if (e.local == u"ilvl") {
-            open.back().read.level = e.attribute(e.uri, u"val").toInt();
+            open.back().level = e.attribute(e.uri, u"val").toInt();
         } else if (e.local == u"numId") {
-            open.back().read.list = e.attribute(e.uri, u"val").toInt();
-            open.back().numbered = open.back().read.list != 0;
+            open.back().list = e.attribute(e.uri, u"val").toInt();
+        } else if (e.local == u"pStyle") {
+            open.back().style = e.attribute(e.uri, u"val");
         } else if (e.local == u"t") {
             inText = true;
         } else if (e.local == u"tab") {
@@ -279,15 +351,18 @@ QList<NumberedParagraph> docxNumberedParagraphs(const OfficePackage& package) {
         if (local != u"p" || open.empty()) return;
         Paragraph paragraph = std::move(open.back());
         open.pop_back();
-        if (!paragraph.numbered) return;
+        const StyleNumbering styled = styles.value(paragraph.style);
+        paragraph.read.list = paragraph.list.value_or(styled.list.value_or(0));
+        paragraph.read.level = paragraph.level.value_or(paragraph.list ? 0 : styled.level.value_or(0));
+        if (paragraph.read.list == 0) return;
         const std::optional<Level> level = definitions.level(paragraph.read.list, paragraph.read.level);
         if (!level) return;  // names no numbering: not a list paragraph
         paragraph.read.unmarked = showsNothing(level->format, level->text);
         const QString label = counters.next(paragraph.read.list, paragraph.read.level, *level);
         if (!paragraph.read.unmarked) paragraph.read.label = label;
+        held += label.size() * 2;
         found.append(std::move(paragraph.read));
     };
-    qint64 held = 0;
     walker.onText = [&](const QString& text) {
         if (!inText || hidden || open.empty() || alternatives.skipping()) return;
         open.back().read.text += text;

@@ -25,9 +25,9 @@ struct NumberedParagraph {
     QString label;
 };
 
-// The numbered paragraphs of the package's document body. A numbering given only by a paragraph
-// style is not read. Empty when the document has none, its numbering can't be read, or its text
-// passes what a part may hold. Throws what OfficePackage::walk throws.
+// The numbered paragraphs of the package's document body, numbered by their own properties or by
+// their paragraph style's (or the style it is based on). Empty when the document has none, its numbering
+// can't be read, or its text passes what a part may hold. Throws what OfficePackage::walk throws.
 QList<NumberedParagraph> docxNumberedParagraphs(const OfficePackage& package);
 
 }  // namespace zintu

@@ -468,7 +468,10 @@ bool pdfShowsText(const QString& path, const OperationContext* context) {
     for (int i = 0; i < read->numPages(); ++i) {
         if (context) context->throwIfCancelled();
         const std::unique_ptr<Poppler::Page> page(read->page(i));
-        if (page && !page->text(QRectF()).trimmed().isEmpty()) return true;
+        if (!page) continue;
+        // Its words wherever they stand: a line taller than the page stands partly off it.
+        for (const std::unique_ptr<Poppler::TextBox>& word : page->textList())
+            if (!word->text().trimmed().isEmpty()) return true;
     }
     return false;
 }

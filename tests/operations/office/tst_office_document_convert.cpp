@@ -227,7 +227,7 @@ QString firstTable(const QTextDocument& document) {
 // without markers, a bulleted one and one of format "none", and as a plain indented paragraph),
 // labels.docx (lists labelled "(%1)", "%1)", "%1.%2." and in letters, roman numerals and a symbol
 // font's bullet, starting at 10 by w:start and by w:startOverride, one without a start, and headings
-// numbered with a tab, a space and nothing after their numbers).
+// numbered with a tab, a space and nothing after their numbers, and by their style).
 const char kStructuresWriter[] =
     "import docx,sys\n"
     "from docx.shared import Inches\n"
@@ -325,6 +325,12 @@ const char kStructuresWriter[] =
     "item('back to the list', 60); item('from zero', 69)\n"
     "item('Tabbed heading', 66, style='Heading 1'); d.add_paragraph('Between the headings')\n"
     "item('Spaced heading', 67, style='Heading 1'); item('Glued heading', 68, style='Heading 1')\n"
+    "numbering.insert(0, parse_xml('<w:abstractNum %s w:abstractNumId=\"70\">%s%s</w:abstractNum>' % (W,\n"
+    "    level(0, 'decimal', '%1.', 1, ''), level(1, 'decimal', '%1.%2', 1, ''))))\n"
+    "numbering.append(parse_xml('<w:num %s w:numId=\"70\"><w:abstractNumId w:val=\"70\"/></w:num>' % W))\n"
+    "d.styles['Heading 2'].element.get_or_add_pPr().insert(0, parse_xml('<w:numPr %s><w:ilvl w:val=\"1\"/>'\n"
+    "    '<w:numId w:val=\"70\"/></w:numPr>' % W))\n"
+    "d.add_heading('Styled heading', 2); d.add_heading('Next styled heading', 2)\n"
     "d.save(out+'/labels.docx')\n";
 
 // The text of one page of a PDF (from one).
@@ -924,14 +930,33 @@ private Q_SLOTS:
         QStringList lines;
         for (const QString& line : pageText(structure("labels"), 1, true).split('\n'))
             if (!line.simplified().isEmpty()) lines << line.simplified();
-        const QStringList expected{
-            "(1) paren one",  "(2) paren two",     "a) half one",          "b) half two",
-            "10. ten",        "11. eleven",        "1. top one",           "1.1. sub one",
-            "1.2. sub two",   "2. top two",        "2.1. sub again",       "A. letter A",
-            "i. roman i",     "ii. roman ii",      "I) upper roman",       "B. letter B",
-            "• bullet point", "(10) override ten", "(11) override eleven", "(12) back to the list",
-            "[0] from zero",  "1 Tabbed heading",  "Between the headings", "1. Spaced heading",
-            "I.Glued heading"};
+        const QStringList expected{"(1) paren one",
+                                   "(2) paren two",
+                                   "a) half one",
+                                   "b) half two",
+                                   "10. ten",
+                                   "11. eleven",
+                                   "1. top one",
+                                   "1.1. sub one",
+                                   "1.2. sub two",
+                                   "2. top two",
+                                   "2.1. sub again",
+                                   "A. letter A",
+                                   "i. roman i",
+                                   "ii. roman ii",
+                                   "I) upper roman",
+                                   "B. letter B",
+                                   "• bullet point",
+                                   "(10) override ten",
+                                   "(11) override eleven",
+                                   "(12) back to the list",
+                                   "[0] from zero",
+                                   "1 Tabbed heading",
+                                   "Between the headings",
+                                   "1. Spaced heading",
+                                   "I.Glued heading",
+                                   "1.1 Styled heading",
+                                   "1.2 Next styled heading"};
         QVERIFY2(lines == expected, qPrintable(lines.join(" | ")));
         // The tab reaches further than a space.
         const QString layout = pageText(structure("labels"), 1, true);
