@@ -16,6 +16,7 @@
 #include <QSemaphore>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace zintu {
@@ -156,6 +157,15 @@ QSemaphore& printSlots() {
     return slots;
 }
 
+// Whether this program, and so the page printer, runs under a limit on its address space or data.
+bool underMemoryLimit() {
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+    }
+    return false;
+}
+
 // Why the page printer printed nothing, as a clause.
 QString failure(const SubprocessResult& ran) {
     if (ran.end == SubprocessResult::End::notStarted)
@@ -179,6 +189,11 @@ QString failure(const SubprocessResult& ran) {
                 break;
         }
     }
+    // The engine reserves far more address space than it uses: under a limit on it, or on this
+    // program's memory, it is the limit that ends it.
+    if (underMemoryLimit())
+        return QStringLiteral(
+            "the web engine ran out of memory under the memory limit this program runs with");
     return QStringLiteral("the web engine's process ended");
 }
 

@@ -541,6 +541,24 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(scratch.filePath("greedy (pdf).pdf")));
     }
 
+    // Under a limit on its address space the web engine, which reserves far more than it uses,
+    // cannot run: the page fails saying that the limit is why, not only that a process ended.
+    void aPageUnderAnAddressSpaceLimitSaysWhy() {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the sanitizer reserves terabytes of address space: no address-space limit can hold");
+#endif
+        ScratchDir scratch;
+        writeFile(scratch.filePath("page.html"), "<p>Words</p>");
+        const ToolRun run = runTool("prlimit", {"--as=" + QString::number(qint64(8) << 30), zintuBinary(),
+                                                "run", "html.to-pdf", scratch.filePath("page.html")});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(
+            QString::fromUtf8(run.err).split('\n').first(),
+            QString("page.html: page.html could not be rendered: the web engine ran out of memory under the "
+                    "memory limit this program runs with."));
+        QVERIFY(!QFileInfo::exists(scratch.filePath("page (pdf).pdf")));
+    }
+
     // Ctrl+C while a page that never finishes loading is printed ends the run at once, and every
     // process of the page's engine with it.
     void interruptingEndsThePagesProcesses() {
