@@ -819,7 +819,7 @@ void TestPlatform::confinedHelperReachesNoAbstractSocket() {
             {wrapper, QCoreApplication::applicationFilePath(),
              QString("confinedHelperReachesNoAbstractSocket:") + QTest::currentDataTag()},
             {}, 120000, {}, environment);
-        QVERIFY2(run.exitCode == 0, run.out + run.err);
+        QVERIFY2(run.exitCode == 0, QByteArray(run.out + run.err).constData());
         QVERIFY2(run.out.contains("PASS   : TestPlatform::confinedHelperReachesNoAbstractSocket"),
                  run.out.constData());
         return;

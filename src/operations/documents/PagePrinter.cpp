@@ -8,14 +8,16 @@
 #include "platform/TempFolders.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QScopeGuard>
 #include <QSemaphore>
-#include <QStandardPaths>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace zintu {
 
@@ -47,64 +49,121 @@ QString printerPath() {
 
 // What the page printer and every process of its web engine may open: the engine's own files (its
 // programs, libraries and resources, the fonts and the system's font settings, what it reads of
-// /proc and /sys, a few devices), the private folder it prints into, and the page: with what lies
-// beside it, the files of its folder and below, but never a folder's listing. The user's other
-// files, the system's settings and every other user's files are out of its reach, whatever the
-// page gets the engine to ask for.
-HelperFiles printerFiles(const QString& page, const QString& folder, bool besideThePage) {
-    HelperFiles files;
-    files.readable = {QStringLiteral("/usr"),
-                      QStringLiteral("/lib"),
-                      QStringLiteral("/lib64"),
-                      QStringLiteral("/lib32"),
-                      QStringLiteral("/libx32"),
-                      QStringLiteral("/bin"),
-                      QStringLiteral("/etc/fonts"),
-                      QStringLiteral("/etc/ld.so.cache"),
-                      QStringLiteral("/etc/localtime"),
-                      QStringLiteral("/etc/locale.alias"),
-                      QStringLiteral("/var/cache/fontconfig"),
-                      QStringLiteral("/sys/devices/system/cpu"),
-                      QFileInfo(printerPath()).absolutePath()};
+// /proc and /sys, a few devices), the private folder it prints into, and what `pageFiles` names:
+// files, never a folder's listing. The user's other files, the system's settings and every other
+// user's files are out of its reach, whatever the page gets the engine to ask for.
+HelperFiles printerFiles(const QStringList& pageFiles, const QString& folder) {
+    HelperFiles files = helperRunningFiles();
+    files.readable << QStringLiteral("/sys/devices/system/cpu") << QFileInfo(printerPath()).absolutePath();
     // A Qt installed elsewhere than the system's.
     for (const QLibraryInfo::LibraryPath path :
          {QLibraryInfo::LibrariesPath, QLibraryInfo::LibraryExecutablesPath, QLibraryInfo::PluginsPath,
           QLibraryInfo::DataPath, QLibraryInfo::TranslationsPath})
         files.readable << QLibraryInfo::path(path);
-    for (const char* variable : {"LD_LIBRARY_PATH", "QT_PLUGIN_PATH"})
-        for (const QString& path : qEnvironmentVariable(variable).split(u':', Qt::SkipEmptyParts))
-            files.readable << path;
+    for (const QString& path : qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts))
+        files.readable << path;
     for (const char* variable :
          {"QTWEBENGINEPROCESS_PATH", "QTWEBENGINE_RESOURCES_PATH", "QTWEBENGINE_LOCALES_PATH"})
         if (qEnvironmentVariableIsSet(variable)) files.readable << qEnvironmentVariable(variable);
-    // The user's own fonts and font settings, and fontconfig's cache of them.
-    const QString home = QDir::homePath();
-    files.readable << home + QStringLiteral("/.fonts") << home + QStringLiteral("/.fonts.conf")
-                   << QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                          QStringLiteral("/fonts")
-                   << QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                          QStringLiteral("/fontconfig")
-                   << QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                          QStringLiteral("/fontconfig");
-    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        files.readable << data + QStringLiteral("/fonts");
-    for (const char* variable : {"FONTCONFIG_FILE", "FONTCONFIG_PATH"})
-        if (qEnvironmentVariableIsSet(variable)) files.readable << qEnvironmentVariable(variable);
     // In /proc the engine's sandbox writes the user maps of the namespaces it makes for its
     // renderers, and the engine the scores by which the system would end its processes first.
-    files.writable = {folder,
-                      QStringLiteral("/proc"),
-                      QStringLiteral("/dev/null"),
-                      QStringLiteral("/dev/zero"),
-                      QStringLiteral("/dev/urandom"),
-                      QStringLiteral("/dev/random")};
-    files.readableFilesOnly = {besideThePage ? QFileInfo(page).absolutePath() : page};
+    files.writable << folder << QStringLiteral("/proc");
+    files.readableFilesOnly = pageFiles;
     return files;
+}
+
+// The most entries of the page's folder looked at to grant what lies beside the page: what lies
+// past them is not granted.
+constexpr int kMaxGrantEntries = 20000;
+
+// The folders a page directly in which is granted nothing beside it: the system's root, the folders
+// that hold the home folder, and the temporary folders that programs and users share. Each as it is
+// once links are followed.
+QStringList sharedFolders() {
+    QStringList folders{QStringLiteral("/"),
+                        QStringLiteral("/tmp"),
+                        QStringLiteral("/var/tmp"),
+                        QStringLiteral("/dev/shm"),
+                        QStringLiteral("/run"),
+                        QStringLiteral("/run/user/%1").arg(::getuid()),
+                        QDir::tempPath()};
+    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) folders << qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QStringList canonical;
+    for (const QString& folder : folders) {
+        const QString path = QFileInfo(folder).canonicalFilePath();
+        if (!path.isEmpty()) canonical << path;
+    }
+    // "/home" and the like: every user's home lies there.
+    for (QString above = QFileInfo(QDir::homePath()).canonicalFilePath(); above.size() > 1;) {
+        above = QFileInfo(above).path();
+        canonical << above;
+    }
+    return canonical;
+}
+
+// Adds to `grants` the files of `folder` and below, none of whose names (nor the names of the
+// folders between) starts with a dot, nor links: `folder` itself where nothing below it is
+// hidden, so that one rule holds it. False when something below it is hidden or was not looked at.
+bool grantBelow(const QString& folder, QStringList& grants, int& budget) {
+    const qsizetype mark = grants.size();
+    bool whole = true;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        if (--budget < 0) return false;
+        const QFileInfo entry = entries.fileInfo();
+        if (entry.fileName().startsWith(u'.')) {
+            whole = false;
+        } else if (entry.isSymLink()) {
+            // Followed by the kernel when the page reads it: it reaches what the rules grant.
+        } else if (entry.isDir()) {
+            whole = grantBelow(path, grants, budget) && whole;
+        } else {
+            grants << path;
+        }
+    }
+    if (whole) {
+        grants.resize(mark);
+        grants << folder;
+    }
+    return whole;
+}
+
+// How much of what lies beside the page it may read, as the page printer is told it, and the files
+// that makes. A saved page reads what its folder and the folders below it hold, which is where a
+// browser saves a page's pictures and style sheets and where a project keeps them; never a hidden
+// file or folder, such as a program's settings or keys. A page directly in the home folder reads
+// only its own NAME_files folder: the home folder also holds the user's settings, and their
+// documents in its standard folders. A page directly in the system's root or in a folder others
+// share (a temporary folder, the folder of every home) reads nothing beside itself.
+QString pageReach(const QString& page, QStringList& grants) {
+    grants = {page};
+    const QFileInfo canonicalPage(QFileInfo(page).canonicalFilePath());
+    const QString folder = canonicalPage.absolutePath();
+    if (canonicalPage.filePath().isEmpty() || sharedFolders().contains(folder)) return QStringLiteral("page");
+    int budget = kMaxGrantEntries;
+    if (folder == QFileInfo(QDir::homePath()).canonicalFilePath()) {
+        const QFileInfo companion(folder + u'/' + pageprinter::companionFolderName(canonicalPage.fileName()));
+        if (!companion.fileName().startsWith(u'.') && companion.isDir() && !companion.isSymLink())
+            grantBelow(companion.filePath(), grants, budget);
+        return QStringLiteral("companion");
+    }
+    grantBelow(folder, grants, budget);
+    return QStringLiteral("folder");
 }
 
 QSemaphore& printSlots() {
     static QSemaphore slots(2);
     return slots;
+}
+
+// Whether this program, and so the page printer, runs under a limit on its address space or data.
+bool underMemoryLimit() {
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+    }
+    return false;
 }
 
 // Why the page printer printed nothing, as a clause.
@@ -130,6 +189,11 @@ QString failure(const SubprocessResult& ran) {
                 break;
         }
     }
+    // The engine reserves far more address space than it uses: under a limit on it, or on this
+    // program's memory, it is the limit that ends it.
+    if (underMemoryLimit())
+        return QStringLiteral(
+            "the web engine ran out of memory under the memory limit this program runs with");
     return QStringLiteral("the web engine's process ended");
 }
 
@@ -145,9 +209,10 @@ void printPageToPDF(const QString& htmlPath, OutputWriter& writer, const Operati
     const QString pdf = folder + QStringLiteral("/page.pdf");
     QStringList arguments;
     if (options.javaScript) arguments << QStringLiteral("--javascript");
-    if (options.resourcesBesideThePage) arguments << QStringLiteral("--beside");
-    if (options.settleMs > 0) arguments << QStringLiteral("--settle=%1").arg(options.settleMs);
     const QString page = QFileInfo(htmlPath).absoluteFilePath();
+    QStringList pageFiles{page};
+    if (options.resourcesBesideThePage) arguments << QStringLiteral("--beside=") + pageReach(page, pageFiles);
+    if (options.settleMs > 0) arguments << QStringLiteral("--settle=%1").arg(options.settleMs);
     arguments << page << pdf;
 
     SubprocessOptions run;
@@ -157,7 +222,7 @@ void printPageToPDF(const QString& htmlPath, OutputWriter& writer, const Operati
     run.temporaryDirectory = folder;
     run.confined = true;
     run.notRootInPrivateNetwork = true;
-    run.files = printerFiles(page, folder, options.resourcesBesideThePage);
+    run.files = printerFiles(pageFiles, folder);
     run.startedProcessesMemoryLimit = pageMemoryLimit();
     const SubprocessResult ran = runSubprocess(printerPath(), arguments, run);
     if (ran.end == SubprocessResult::End::cancelled) throw CancellationError();

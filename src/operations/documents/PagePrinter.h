@@ -13,7 +13,9 @@ class OutputWriter;
 struct PagePrintOptions {
     bool javaScript = false;
     // The page's pictures, style sheets and scripts, and what its workers and frames load, come
-    // from the folder that holds it and the folders below it, and from data: and blob: URLs; no
+    // from beside it, and from data: and blob: URLs: from the folder that holds it and the folders
+    // below it, never a hidden file or folder; only its NAME_files folder when it lies in the home
+    // folder; nothing beside it when it lies in the system's root or a shared temporary folder. No
     // other file, and no folder's listing. Off: only the page.
     bool resourcesBesideThePage = false;
     // Waits this long after the page has loaded before printing, for its scripts and pictures to

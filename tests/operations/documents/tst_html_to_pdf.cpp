@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <unistd.h>
@@ -415,6 +416,111 @@ private Q_SLOTS:
                      qPrintable(text));
     }
 
+    // A page reads what a saved page needs beside it, and none of the private files that lie there
+    // too: in a project folder, its pictures and texts but no hidden file or folder; directly in
+    // the home folder, its NAME_files folder but none of the home's own files, hidden or not, nor
+    // its standard folders; directly in a temporary folder every program shares, or in the root,
+    // nothing but itself. It asks for each by script and by frame; whoever runs the program, only
+    // what it may read comes back, and the page still prints.
+    void aPageReadsNothingPrivateBesideIt_data() {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<bool>("asRoot");
+        for (const char* place : {"project", "home", "tmp", "root folder"})
+            for (const bool asRoot : {true, false})
+                QTest::newRow(qPrintable(QString(place) + (asRoot ? ", root" : ", ordinary user")))
+                    << QString(place) << asRoot;
+    }
+    void aPageReadsNothingPrivateBesideIt() {
+        QFETCH(QString, place);
+        QFETCH(bool, asRoot);
+        const bool root = ::geteuid() == 0;
+        if (asRoot && !root) QSKIP("the tests do not run as root here");
+        if (!asRoot && place == "root folder") QSKIP("an ordinary user cannot save beside a page in /");
+        ScratchDir scratch;
+        const QString home = scratch.folder("home");
+        // The files each place holds: readable ones say "Shown", private ones "Canary".
+        QString folder;
+        QStringList shown;  // paths from the page's folder the page reads
+        QStringList kept;   // paths from the page's folder it must not
+        const QString unique = QFileInfo(scratch.path()).fileName();
+        QString pageName = "page.html";
+        QStringList made;  // made outside the scratch folder, removed at the end
+        const auto removeMade = qScopeGuard([&] {
+            for (const QString& path : made) QFile::remove(path);
+        });
+        if (place == "project") {
+            folder = scratch.folder("project");
+            shown = {"notes.txt", "assets/words.txt"};
+            kept = {".env", ".git/config", "assets/.secret/key.txt"};
+            makePicture(scratch.folder("project/assets") + "/picture.png", 37, 23);
+        } else if (place == "home") {
+            folder = home;
+            shown = {"page_files/words.txt"};
+            kept = {".ssh/id_rsa", ".config/zintu/zintu.ini", ".bash_history",
+                    "notes.txt",   "Documents/letter.txt",    "page_files/.hidden.txt"};
+            makePicture(scratch.folder("home/page_files") + "/picture.png", 37, 23);
+        } else {
+            folder = place == "tmp" ? QString("/tmp") : QString("/");
+            pageName = "zintu-page-" + unique + ".html";
+            kept = {"zintu-canary-" + unique + ".txt"};
+            if (place == "root folder") kept << "etc/shadow";
+            made << folder + '/' + pageName << folder + "/zintu-page-" + unique + " (pdf).pdf"
+                 << folder + '/' + kept.first();
+        }
+        for (const QString& path : shown) {
+            QVERIFY(QDir().mkpath(QFileInfo(folder + '/' + path).absolutePath()));
+            writeFile(folder + '/' + path, "Shown " + path.toUtf8());
+        }
+        for (const QString& path : kept) {
+            if (path == "etc/shadow") continue;
+            QVERIFY(QDir().mkpath(QFileInfo(folder + '/' + path).absolutePath()));
+            writeFile(folder + '/' + path, "Canary " + path.toUtf8());
+        }
+        QString script =
+            "const log = (line) => { document.getElementById('log').textContent += line + '\\n'; };\n"
+            "const read = (url) => { try { const request = new XMLHttpRequest(); request.open('GET', url, "
+            "false);\n"
+            "  request.send(); return '[' + request.responseText.slice(0, 60) + ']'; } catch (e) { return "
+            "'refused'; } };\n";
+        QString frames;
+        for (const QString& path : shown + kept) {
+            script += "log('read " + path + " ' + read('" + path + "'));\n";
+            frames += "<iframe src='" + path + "'></iframe>";
+        }
+        const QString picture = place == "project" ? "assets/picture.png" : "page_files/picture.png";
+        const QString page = folder + '/' + pageName;
+        writeFile(page,
+                  ("<!DOCTYPE html><html><body><pre id=log style='white-space: pre-wrap'></pre>" + frames +
+                   "<img src='" + picture + "'><script>\n" + script + "</script></body></html>\n")
+                      .toUtf8());
+
+        QStringList command{"env",         "-u",  "XDG_RUNTIME_DIR", "HOME=" + home,
+                            zintuBinary(), "run", "html.to-pdf",     page};
+        if (!asRoot && root) {
+            const QString user = QString::number(kOrdinaryUser);
+            mustRun("chmod", {"0755", scratch.path()});
+            mustRun("chown", {"-R", user + ':' + user, scratch.path()});
+            if (place == "tmp") mustRun("chown", {user + ':' + user, page, folder + '/' + kept.first()});
+            command =
+                QStringList{"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups"} + command;
+            if (runTool(command.first(), command.mid(1, 3) + QStringList{"test", "-x", zintuBinary()})
+                    .exitCode != 0)
+                QSKIP("the build cannot be run by another user here");
+        }
+        const ToolRun run = runTool(command.first(), command.mid(1));
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QString pdf = QString::fromUtf8(run.out).trimmed();
+        QCOMPARE(pdf, folder + '/' + QFileInfo(pageName).completeBaseName() + " (pdf).pdf");
+        const QString text = QString::fromUtf8(mustRun("pdftotext", {pdf, "-"}));
+        for (const QString& path : shown)
+            QVERIFY2(text.contains("read " + path + " [Shown " + path + ']'), qPrintable(text));
+        for (const QString& path : kept)
+            QVERIFY2(text.contains("read " + path + " refused"), qPrintable(text));
+        for (const char* outside : {"Canary", "root:"}) QVERIFY2(!text.contains(outside), qPrintable(text));
+        if (place == "project" || place == "home")
+            QVERIFY2(pictureSizes(pdf).contains("37x23"), qPrintable(pictureSizes(pdf).join(' ')));
+    }
+
     // A page whose script fills memory as fast as it can is ended once its engine's processes
     // together hold more than a page may (2 GiB, lowered here to 384 MiB so the page gets there
     // soon on a busy machine), and the run says so; the other page of the run is printed.
@@ -433,6 +539,24 @@ private Q_SLOTS:
                  QString("greedy.html: greedy.html is too large to print."));
         QVERIFY(QFileInfo::exists(scratch.filePath("fine (pdf).pdf")));
         QVERIFY(!QFileInfo::exists(scratch.filePath("greedy (pdf).pdf")));
+    }
+
+    // Under a limit on its address space the web engine, which reserves far more than it uses,
+    // cannot run: the page fails saying that the limit is why, not only that a process ended.
+    void aPageUnderAnAddressSpaceLimitSaysWhy() {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the sanitizer reserves terabytes of address space: no address-space limit can hold");
+#endif
+        ScratchDir scratch;
+        writeFile(scratch.filePath("page.html"), "<p>Words</p>");
+        const ToolRun run = runTool("prlimit", {"--as=" + QString::number(qint64(8) << 30), zintuBinary(),
+                                                "run", "html.to-pdf", scratch.filePath("page.html")});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(
+            QString::fromUtf8(run.err).split('\n').first(),
+            QString("page.html: page.html could not be rendered: the web engine ran out of memory under the "
+                    "memory limit this program runs with."));
+        QVERIFY(!QFileInfo::exists(scratch.filePath("page (pdf).pdf")));
     }
 
     // Ctrl+C while a page that never finishes loading is printed ends the run at once, and every

@@ -85,29 +85,43 @@ private:
     QUrl m_page;
 };
 
-// Lets through the page, files in its folder and below (as they are once links are followed) and
-// what the page makes itself; nothing from the network.
+// Lets through the page, the files beside it that `reach` names (see PagePrinterProtocol.h), as
+// they are once links are followed, and what the page makes itself; nothing from the network.
 class OnlyBesideThePage final : public QWebEngineUrlRequestInterceptor {
 public:
-    OnlyBesideThePage(const QString& folder, QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {
-        const QString canonical = QFileInfo(folder).canonicalFilePath();
-        if (!canonical.isEmpty()) m_prefix = canonical.endsWith(u'/') ? canonical : canonical + u'/';
+    OnlyBesideThePage(const QString& page, const QString& reach, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), m_page(QFileInfo(page).canonicalFilePath()) {
+        QString folder = QFileInfo(m_page).absolutePath();
+        if (reach == u"companion")
+            folder += u'/' + zintu::pageprinter::companionFolderName(m_page);
+        else if (reach != u"folder")
+            folder.clear();
+        if (!m_page.isEmpty() && !folder.isEmpty()) m_prefix = folder.endsWith(u'/') ? folder : folder + u'/';
     }
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
         const QUrl url = info.requestUrl();
         const QString scheme = url.scheme();
         if (scheme == u"data" || scheme == u"blob") return;
-        if (scheme == u"file" && url.host().isEmpty() && !m_prefix.isEmpty()) {
+        if (scheme == u"file" && url.host().isEmpty()) {
             // A folder is never read: its listing would show the page what else lies beside it.
             const QFileInfo file(url.toLocalFile());
             const QString path = file.canonicalFilePath();
-            if (!path.isEmpty() && !file.isDir() && path.startsWith(m_prefix)) return;
+            if (!path.isEmpty() && !file.isDir() && (path == m_page || isBeside(path))) return;
         }
         info.block(true);
     }
 
 private:
-    QString m_prefix;  // the folder's canonical path with one slash after it
+    // Below the prefix, and no name on the way there starts with a dot.
+    bool isBeside(const QString& path) const {
+        if (m_prefix.isEmpty() || !path.startsWith(m_prefix)) return false;
+        const QStringList names = path.mid(m_prefix.size()).split(u'/');
+        return std::none_of(names.begin(), names.end(),
+                            [](const QString& name) { return name.isEmpty() || name.startsWith(u'.'); });
+    }
+
+    QString m_page;    // the page's canonical path
+    QString m_prefix;  // the canonical folder it may read below, with one slash after it; or empty
 };
 
 struct Request {
@@ -115,6 +129,7 @@ struct Request {
     QByteArray output;
     bool javaScript = false;
     bool resourcesBesideThePage = false;
+    QString reach;  // with resourcesBesideThePage
     int settleMs = 0;
 };
 
@@ -124,8 +139,11 @@ bool parse(int argc, char** argv, Request& request) {
         const QByteArray argument(argv[i]);
         if (argument == "--javascript") {
             request.javaScript = true;
-        } else if (argument == "--beside") {
+        } else if (argument.startsWith("--beside=")) {
             request.resourcesBesideThePage = true;
+            request.reach = QString::fromLatin1(argument.mid(9));
+            if (request.reach != u"folder" && request.reach != u"companion" && request.reach != u"page")
+                return false;
         } else if (argument.startsWith("--settle=")) {
             bool ok = false;
             request.settleMs = argument.mid(9).toInt(&ok);
@@ -164,7 +182,7 @@ public:
         const QUrl url = QUrl::fromLocalFile(request.page);
         if (request.resourcesBesideThePage)
             m_profile->setUrlRequestInterceptor(
-                new OnlyBesideThePage(QFileInfo(request.page).absolutePath(), m_profile));
+                new OnlyBesideThePage(request.page, request.reach, m_profile));
         else
             m_profile->setUrlRequestInterceptor(new OnlyThePage(url, m_profile));
         m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -256,7 +274,8 @@ private:
 int main(int argc, char** argv) {
     Request request;
     if (!parse(argc, argv, request)) {
-        std::fputs("usage: zintu-page-printer [--javascript] [--beside] [--settle=MS] PAGE OUTPUT\n", stderr);
+        std::fputs("usage: zintu-page-printer [--javascript] [--beside=REACH] [--settle=MS] PAGE OUTPUT\n",
+                   stderr);
         return int(End::badArguments);
     }
     if (!networkShutOff()) {

@@ -2,13 +2,23 @@
 
 // What the page printer (zintu-page-printer, beside the documents library) is asked and answers.
 // It is run as
-//   zintu-page-printer [--javascript] [--beside] [--settle=MS] PAGE OUTPUT
+//   zintu-page-printer [--javascript] [--beside=REACH] [--settle=MS] PAGE OUTPUT
 // and prints the local HTML page PAGE to a new PDF file OUTPUT: with --javascript the page's scripts
-// run; with --beside its pictures, style sheets and scripts load from its own folder and below;
-// --settle waits that many milliseconds after the page has loaded before printing. Its exit
-// status says how it ended.
+// run; with --beside its pictures, style sheets and scripts load from beside it, as far as REACH
+// says: "folder", its own folder and below; "companion", its NAME_files folder and below; "page",
+// nothing but the page; never a file or folder below those whose name starts with a dot. --settle
+// waits that many milliseconds after the page has loaded before printing. Its exit status says how
+// it ended.
+
+#include <QFileInfo>
+#include <QString>
 
 namespace zintu::pageprinter {
+
+// The folder beside a page that a browser saves the page's pictures and style sheets in.
+inline QString companionFolderName(const QString& pageFileName) {
+    return QFileInfo(pageFileName).completeBaseName() + QStringLiteral("_files");
+}
 
 enum class End : int {
     printed = 0,
