@@ -466,12 +466,14 @@ bool looksLikeAmountOrDate(QStringView raw) {
 // Whether a stretch reads as something other than a phone number abroad: an amount or a date as
 // a whole ("1 234 567", "21.03.2024"), a reference joined to a word ("INV-2024-00123") or one that
 // starts with a year ("2024/0815").
-bool readsAsFigure(const QString& text, const PhoneStretch& stretch) {
-    const QStringView whole = QStringView(text).mid(stretch.from, stretch.to - stretch.from);
+bool readsAsFigure(const QString& text, qsizetype from, qsizetype to) {
+    const QStringView whole = QStringView(text).mid(from, to - from);
     if (looksLikeAmountOrDate(whole)) return true;
     const auto joiner = [](QChar c) { return c == u'-' || c == u'/' || c == u'#' || c == u'_'; };
-    if (stretch.from >= 2 && joiner(text[stretch.from - 1]) && text[stretch.from - 2].isLetterOrNumber())
-        return true;
+    if (from >= 2 && joiner(text[from - 1]) && text[from - 2].isLetterOrNumber()) return true;
+    // The rest of an amount ("$1,234.56") or one with its currency before it.
+    if (from >= 2 && (text[from - 1] == u',' || text[from - 1] == u'.') && isDigit(text[from - 2])) return true;
+    if (from >= 1 && text[from - 1].category() == QChar::Symbol_Currency) return true;
     if (whole.size() > 4 && joiner(whole[4]) && (whole.startsWith(u"19") || whole.startsWith(u"20")) &&
         std::all_of(whole.begin(), whole.begin() + 4, [](QChar c) { return isDigit(c); }))
         return true;
@@ -522,7 +524,7 @@ void addPhones(const QString& text, Items& out, Memos& memos) {
                      false);
             }
         }
-        if (stretch.plus || stretch.digitsOnly || readsAsFigure(text, stretch)) continue;
+        if (stretch.plus || stretch.digitsOnly || readsAsFigure(text, stretch.from, stretch.to)) continue;
         // Another country's national numbers: every run of two groups of digits or more, up to as
         // many digits as a national number and a trunk prefix hold, that no number found covers;
         // the longest first, so that a number is not taken for a shorter one at its start.
@@ -531,6 +533,14 @@ void addPhones(const QString& text, Items& out, Memos& memos) {
         const auto digitCount = [&](qsizetype g) { return groups[g].second - groups[g].first; };
         std::vector<std::string> regions;
         for (qsizetype first = 0; first + 1 < groups.size(); ++first) {
+            // A number starts the stretch, or follows another set apart by blanks around a sign
+            // ("030 1234567 / 0171 1234567"): a group in the middle of a run of groups is no
+            // number's start.
+            if (first > 0) {
+                const QStringView gap = view.mid(groups[first - 1].second, groups[first].first - groups[first - 1].second);
+                if (gap.size() < 3 || !gap.front().isSpace() || !gap.back().isSpace()) continue;
+                if (readsAsFigure(text, stretch.from + groups[first].first, stretch.to)) continue;
+            }
             qsizetype longest = first, digitsThere = digitCount(first);
             while (longest + 1 < groups.size() && digitsThere + digitCount(longest + 1) <= 19)
                 digitsThere += digitCount(++longest);
@@ -546,11 +556,13 @@ void addPhones(const QString& text, Items& out, Memos& memos) {
                             return PhonePlans::callingCode(home.region) == PhonePlans::callingCode(region);
                         }))
                         continue;
-                    // Only a number of these groups: the digits after them are another span's.
+                    // Only a number of just these groups: the digits around them are other spans'.
                     auto finds = matchPhones(text, std::max<qsizetype>(0, from - kBefore),
                                              std::min(text.size(), to + kAfter), from, to, region,
                                              PhoneStrictness::grouped, memos.phones);
-                    finds.removeIf([&](const auto& find) { return find.first + find.second.size() > to; });
+                    finds.removeIf([&](const auto& find) {
+                        return find.first > from || find.first + find.second.size() != to;
+                    });
                     take(finds, true);
                     if (overlaps(from, to)) break;
                 }
