@@ -549,6 +549,12 @@ void addPhones(const QString& text, Items& out, Memos& memos) {
                 for (qsizetype g = first; g <= last; ++g) digits += view.mid(groups[g].first, digitCount(g));
                 const qsizetype from = stretch.from + groups[first].first, to = stretch.from + groups[last].second;
                 if (overlaps(from, to)) continue;
+                // Digits shaped as one of the text's own regions writes its numbers are one of its
+                // numbers or none, which its reading above has told.
+                if (std::any_of(memos.homeRegions.begin(), memos.homeRegions.end(), [&](const PhoneRules& home) {
+                        return PhonePlans::shared().shapedFor(home.region, digits);
+                    }))
+                    continue;
                 regions.clear();
                 PhonePlans::shared().addRegionsFor(digits, regions);
                 for (const std::string& region : regions) {
