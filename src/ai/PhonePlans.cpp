@@ -26,9 +26,9 @@ constexpr qsizetype kMostDigits = 20;
 struct PhonePlans::Plan {
     std::string region;
     int code;
-    QString trunk;            // the trunk prefix dialled before a national number; may be empty
-    bool trunkRequired;       // written before every national number (not so in North America)
-    std::uint32_t lengths;    // bit n: a national number of n digits is possible
+    QString trunk;              // the trunk prefix dialled before a national number; may be empty
+    bool trunkRequired;         // written before every national number (not so in North America)
+    std::uint32_t lengths;      // bit n: a national number of n digits is possible
     std::uint16_t firstDigits;  // bit d: some number starts with the digit d
     QRegularExpression pattern;
 };
@@ -59,8 +59,8 @@ PhonePlans::PhonePlans() {
         for (const int length : general.possible_length())
             if (length > 0 && length < 32) plan.lengths |= std::uint32_t(1) << length;
         if (plan.lengths == 0) plan.lengths = ~std::uint32_t(0);
-        plan.pattern = QRegularExpression(
-            QStringLiteral("^(?:") + QString::fromStdString(general.national_number_pattern()) + u")$");
+        plan.pattern = QRegularExpression(QStringLiteral("^(?:") +
+                                          QString::fromStdString(general.national_number_pattern()) + u")$");
         if (!plan.pattern.isValid()) continue;
         plan.pattern.optimize();
         plan.firstDigits = 0;
@@ -76,7 +76,8 @@ PhonePlans::PhonePlans() {
         for (qsizetype digits = 1; digits <= kMostDigits; ++digits) {
             const qsizetype withoutTrunk = digits - plan.trunk.size();
             if ((plan.lengths & (std::uint32_t(1) << digits)) ||
-                (!plan.trunk.isEmpty() && withoutTrunk > 0 && (plan.lengths & (std::uint32_t(1) << withoutTrunk))))
+                (!plan.trunk.isEmpty() && withoutTrunk > 0 &&
+                 (plan.lengths & (std::uint32_t(1) << withoutTrunk))))
                 m_byDigits[size_t(digits)].push_back(&plan);
         }
 }
