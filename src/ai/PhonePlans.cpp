@@ -25,8 +25,10 @@ constexpr qsizetype kMostDigits = 20;
 
 struct PhonePlans::Plan {
     std::string region;
-    QString trunk;            // the trunk prefix dialled before a national number; may be empty
-    std::uint32_t lengths;    // bit n: a national number of n digits is possible
+    int code;
+    QString trunk;              // the trunk prefix dialled before a national number; may be empty
+    bool trunkRequired;         // written before every national number (not so in North America)
+    std::uint32_t lengths;      // bit n: a national number of n digits is possible
     std::uint16_t firstDigits;  // bit d: some number starts with the digit d
     QRegularExpression pattern;
 };
@@ -46,13 +48,19 @@ PhonePlans::PhonePlans() {
         const PhoneNumberDesc& general = metadata.general_desc();
         Plan plan;
         plan.region = main;
+        plan.code = metadata.country_code();
         plan.trunk = QString::fromStdString(metadata.national_prefix());
+        plan.trunkRequired = false;
+        for (const NumberFormat& format : metadata.number_format())
+            if (!plan.trunk.isEmpty() && !format.national_prefix_optional_when_formatting() &&
+                QString::fromStdString(format.national_prefix_formatting_rule()).startsWith(plan.trunk))
+                plan.trunkRequired = true;
         plan.lengths = 0;
         for (const int length : general.possible_length())
             if (length > 0 && length < 32) plan.lengths |= std::uint32_t(1) << length;
         if (plan.lengths == 0) plan.lengths = ~std::uint32_t(0);
-        plan.pattern = QRegularExpression(
-            QStringLiteral("^(?:") + QString::fromStdString(general.national_number_pattern()) + u")$");
+        plan.pattern = QRegularExpression(QStringLiteral("^(?:") +
+                                          QString::fromStdString(general.national_number_pattern()) + u")$");
         if (!plan.pattern.isValid()) continue;
         plan.pattern.optimize();
         plan.firstDigits = 0;
@@ -68,7 +76,8 @@ PhonePlans::PhonePlans() {
         for (qsizetype digits = 1; digits <= kMostDigits; ++digits) {
             const qsizetype withoutTrunk = digits - plan.trunk.size();
             if ((plan.lengths & (std::uint32_t(1) << digits)) ||
-                (!plan.trunk.isEmpty() && withoutTrunk > 0 && (plan.lengths & (std::uint32_t(1) << withoutTrunk))))
+                (!plan.trunk.isEmpty() && withoutTrunk > 0 &&
+                 (plan.lengths & (std::uint32_t(1) << withoutTrunk))))
                 m_byDigits[size_t(digits)].push_back(&plan);
         }
 }
@@ -84,14 +93,26 @@ int PhonePlans::callingCode(const std::string& region) {
     return i18n::phonenumbers::PhoneNumberUtil::GetInstance()->GetCountryCodeForRegion(region);
 }
 
+namespace {
+bool fits(const PhonePlans::Plan& plan, QStringView number) {
+    const qsizetype length = number.size();
+    if (length == 0 || length >= 32 || !(plan.lengths & (std::uint32_t(1) << length))) return false;
+    const int first = number[0].unicode() - u'0';
+    if (first < 0 || first > 9 || !(plan.firstDigits & (1u << first))) return false;
+    return plan.pattern.match(number.toString()).hasMatch();
+}
+}  // namespace
+
+bool PhonePlans::shapedFor(const std::string& region, QStringView digits) const {
+    const int code = callingCode(region);
+    for (const Plan& plan : m_plans) {
+        if (plan.code != code) continue;
+        return !plan.trunkRequired && fits(plan, digits);
+    }
+    return false;
+}
+
 void PhonePlans::addRegionsFor(QStringView digits, std::vector<std::string>& regions) const {
-    const auto fits = [](const Plan& plan, QStringView number) {
-        const qsizetype length = number.size();
-        if (length == 0 || length >= 32 || !(plan.lengths & (std::uint32_t(1) << length))) return false;
-        const int first = number[0].unicode() - u'0';
-        if (first < 0 || first > 9 || !(plan.firstDigits & (1u << first))) return false;
-        return plan.pattern.match(number.toString()).hasMatch();
-    };
     if (digits.isEmpty() || digits.size() > kMostDigits) return;
     for (const Plan* each : m_byDigits[size_t(digits.size())]) {
         const Plan& plan = *each;

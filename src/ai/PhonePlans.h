@@ -21,6 +21,12 @@ public:
     // never a sufficient one: the library decides. Appended to `regions` unless listed there.
     void addRegionsFor(QStringView digits, std::vector<std::string>& regions) const;
 
+    // Whether `digits` are shaped as a national number of the plan of `region`'s calling code
+    // written without a trunk prefix, where the plan leaves it out (North America, Italy, Spain):
+    // false for a plan that writes one before every number, whose shapes are too broad to tell
+    // anything. False where the plans could not be read.
+    bool shapedFor(const std::string& region, QStringView digits) const;
+
     // The calling code of a region; 0 for none.
     static int callingCode(const std::string& region);
 
@@ -28,9 +34,10 @@ public:
     PhonePlans& operator=(const PhonePlans&) = delete;
     ~PhonePlans();
 
+    struct Plan;
+
 private:
     PhonePlans();
-    struct Plan;
     std::vector<Plan> m_plans;
     // For each count of digits, the plans that may hold a national number written with that many.
     std::vector<std::vector<const Plan*>> m_byDigits;

@@ -379,8 +379,9 @@ enum class PhoneStrictness { valid, grouped };
 // reading for `region` finds them in that part of the text with every long run of digits hidden,
 // letter for digit; each with where it starts in `text`.
 QList<std::pair<qsizetype, QString>> matchPhones(const QString& text, qsizetype from, qsizetype to,
-                                                 qsizetype ownFrom, qsizetype ownTo, const std::string& region,
-                                                 PhoneStrictness strictness, PhoneMemo& memo) {
+                                                 qsizetype ownFrom, qsizetype ownTo,
+                                                 const std::string& region, PhoneStrictness strictness,
+                                                 PhoneMemo& memo) {
     using namespace i18n::phonenumbers;
     if (from > 0 && text[from].isLowSurrogate()) --from;
     if (to < text.size() && text[to].isLowSurrogate()) ++to;
@@ -395,8 +396,8 @@ QList<std::pair<qsizetype, QString>> matchPhones(const QString& text, qsizetype 
             std::fill(part.begin() + (at - from), part.begin() + (std::min(end, to) - from), u'x');
         at = end > at ? end : at + 1;
     }
-    const QString key = QString::fromStdString(region) +
-                        (strictness == PhoneStrictness::valid ? u'v' : u'g') + part;
+    const QString key =
+        QString::fromStdString(region) + (strictness == PhoneStrictness::valid ? u'v' : u'g') + part;
     const PhoneFinds finds = memo.matches(key, [&] {
         PhoneFinds found;
         const std::string utf8 = part.toStdString();
@@ -443,10 +444,13 @@ bool looksLikeAmountOrDate(QStringView raw) {
     const auto groups = digitGroups(raw);
     if (groups.size() < 2) return false;
     const auto size = [&](qsizetype g) { return groups[g].second - groups[g].first; };
-    const auto separator = [&](qsizetype g) { return raw.mid(groups[g].second, groups[g + 1].first - groups[g].second); };
+    const auto separator = [&](qsizetype g) {
+        return raw.mid(groups[g].second, groups[g + 1].first - groups[g].second);
+    };
     if (groups.size() == 3 && size(0) <= 2 && size(1) <= 2 && (size(2) == 2 || size(2) == 4) &&
         separator(0) == separator(1) && QStringList{".", "/", "-"}.contains(separator(0).toString())) {
-        const int a = raw.mid(groups[0].first, size(0)).toInt(), b = raw.mid(groups[1].first, size(1)).toInt();
+        const int a = raw.mid(groups[0].first, size(0)).toInt(),
+                  b = raw.mid(groups[1].first, size(1)).toInt();
         int year = raw.mid(groups[2].first, size(2)).toInt();
         if (size(2) == 2) year += 2000;
         if (QDate(year, a, b).isValid() || QDate(year, b, a).isValid()) return true;
@@ -456,9 +460,9 @@ bool looksLikeAmountOrDate(QStringView raw) {
     for (qsizetype g = 1; g < groups.size(); ++g) {
         thousands = thousands && size(g) == 3;
         const QStringView gap = separator(g - 1);
-        typographic = typographic && gap.size() == 1 &&
-                      (gap[0] == u'.' || gap[0] == QChar(0x00A0) || gap[0] == QChar(0x202F) ||
-                       gap[0] == QChar(0x2009));
+        typographic =
+            typographic && gap.size() == 1 &&
+            (gap[0] == u'.' || gap[0] == QChar(0x00A0) || gap[0] == QChar(0x202F) || gap[0] == QChar(0x2009));
     }
     return thousands && (size(0) < 3 || typographic);
 }
@@ -466,12 +470,15 @@ bool looksLikeAmountOrDate(QStringView raw) {
 // Whether a stretch reads as something other than a phone number abroad: an amount or a date as
 // a whole ("1 234 567", "21.03.2024"), a reference joined to a word ("INV-2024-00123") or one that
 // starts with a year ("2024/0815").
-bool readsAsFigure(const QString& text, const PhoneStretch& stretch) {
-    const QStringView whole = QStringView(text).mid(stretch.from, stretch.to - stretch.from);
+bool readsAsFigure(const QString& text, qsizetype from, qsizetype to) {
+    const QStringView whole = QStringView(text).mid(from, to - from);
     if (looksLikeAmountOrDate(whole)) return true;
     const auto joiner = [](QChar c) { return c == u'-' || c == u'/' || c == u'#' || c == u'_'; };
-    if (stretch.from >= 2 && joiner(text[stretch.from - 1]) && text[stretch.from - 2].isLetterOrNumber())
+    if (from >= 2 && joiner(text[from - 1]) && text[from - 2].isLetterOrNumber()) return true;
+    // The rest of an amount ("$1,234.56") or one with its currency before it.
+    if (from >= 2 && (text[from - 1] == u',' || text[from - 1] == u'.') && isDigit(text[from - 2]))
         return true;
+    if (from >= 1 && text[from - 1].category() == QChar::Symbol_Currency) return true;
     if (whole.size() > 4 && joiner(whole[4]) && (whole.startsWith(u"19") || whole.startsWith(u"20")) &&
         std::all_of(whole.begin(), whole.begin() + 4, [](QChar c) { return isDigit(c); }))
         return true;
@@ -522,7 +529,7 @@ void addPhones(const QString& text, Items& out, Memos& memos) {
                      false);
             }
         }
-        if (stretch.plus || stretch.digitsOnly || readsAsFigure(text, stretch)) continue;
+        if (stretch.plus || stretch.digitsOnly || readsAsFigure(text, stretch.from, stretch.to)) continue;
         // Another country's national numbers: every run of two groups of digits or more, up to as
         // many digits as a national number and a trunk prefix hold, that no number found covers;
         // the longest first, so that a number is not taken for a shorter one at its start.
@@ -531,26 +538,47 @@ void addPhones(const QString& text, Items& out, Memos& memos) {
         const auto digitCount = [&](qsizetype g) { return groups[g].second - groups[g].first; };
         std::vector<std::string> regions;
         for (qsizetype first = 0; first + 1 < groups.size(); ++first) {
+            // A number starts the stretch, or follows another set apart by blanks around a sign
+            // ("030 1234567 / 0171 1234567"): a group in the middle of a run of groups is no
+            // number's start.
+            if (first > 0) {
+                const QStringView gap =
+                    view.mid(groups[first - 1].second, groups[first].first - groups[first - 1].second);
+                if (gap.size() < 3 || !gap.front().isSpace() || !gap.back().isSpace()) continue;
+                if (readsAsFigure(text, stretch.from + groups[first].first, stretch.to)) continue;
+            }
             qsizetype longest = first, digitsThere = digitCount(first);
             while (longest + 1 < groups.size() && digitsThere + digitCount(longest + 1) <= 19)
                 digitsThere += digitCount(++longest);
             for (qsizetype last = longest; last > first; --last) {
                 QString digits;
                 for (qsizetype g = first; g <= last; ++g) digits += view.mid(groups[g].first, digitCount(g));
-                const qsizetype from = stretch.from + groups[first].first, to = stretch.from + groups[last].second;
+                const qsizetype from = stretch.from + groups[first].first,
+                                to = stretch.from + groups[last].second;
                 if (overlaps(from, to)) continue;
+                // Digits shaped as one of the text's own regions writes its numbers are one of its
+                // numbers or none, which its reading above has told.
+                if (std::any_of(memos.homeRegions.begin(), memos.homeRegions.end(),
+                                [&](const PhoneRules& home) {
+                                    return PhonePlans::shared().shapedFor(home.region, digits);
+                                }))
+                    continue;
                 regions.clear();
                 PhonePlans::shared().addRegionsFor(digits, regions);
                 for (const std::string& region : regions) {
-                    if (std::any_of(memos.homeRegions.begin(), memos.homeRegions.end(), [&](const PhoneRules& home) {
-                            return PhonePlans::callingCode(home.region) == PhonePlans::callingCode(region);
-                        }))
+                    if (std::any_of(memos.homeRegions.begin(), memos.homeRegions.end(),
+                                    [&](const PhoneRules& home) {
+                                        return PhonePlans::callingCode(home.region) ==
+                                               PhonePlans::callingCode(region);
+                                    }))
                         continue;
-                    // Only a number of these groups: the digits after them are another span's.
+                    // Only a number of just these groups: the digits around them are other spans'.
                     auto finds = matchPhones(text, std::max<qsizetype>(0, from - kBefore),
                                              std::min(text.size(), to + kAfter), from, to, region,
                                              PhoneStrictness::grouped, memos.phones);
-                    finds.removeIf([&](const auto& find) { return find.first + find.second.size() > to; });
+                    finds.removeIf([&](const auto& find) {
+                        return find.first > from || find.first + find.second.size() != to;
+                    });
                     take(finds, true);
                     if (overlaps(from, to)) break;
                 }
@@ -762,7 +790,8 @@ WordFacts wordFacts(const QString& word, const QString& language) {
 // Whether another language's list knows the word as an ordinary one: a word at a sentence's
 // start ("Café", "Straße") that its own text's list does not know is a word all the same.
 bool ordinaryElsewhere(const QString& word, const QString& language) {
-    for (const QString& other : {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("es"), QStringLiteral("it")}) {
+    for (const QString& other : {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"),
+                                 QStringLiteral("es"), QStringLiteral("it")}) {
         if (other == language) continue;
         WordList* list = WordList::of(other);
         if (!list) continue;
@@ -903,10 +932,9 @@ const QSet<QString>& languageNames() {
 }
 
 Evidence nameEvidence(const QString& word, bool sentenceStart, const QString& language) {
-    static const QSet<QString> cues{"Mr",       "Mrs",    "Ms",      "Miss",   "Dr",     "Prof",
-                                    "Sir",      "Madam",  "Herr",    "Frau",   "Monsieur", "Madame",
-                                    "Mme",      "Mlle",   "Señor",   "Señora", "Sr",     "Sra",
-                                    "Signor",   "Signora", "Sig"};
+    static const QSet<QString> cues{"Mr",    "Mrs",    "Ms",   "Miss",     "Dr",     "Prof",    "Sir",
+                                    "Madam", "Herr",   "Frau", "Monsieur", "Madame", "Mme",     "Mlle",
+                                    "Señor", "Señora", "Sr",   "Sra",      "Signor", "Signora", "Sig"};
     // What follows a company's name ("Acme Widgets Inc."), which the organisations take whole.
     static const QSet<QString> designators{"Inc", "Ltd", "Corp", "Co", "Plc"};
     if (!nameShaped(word) || cues.contains(word) || designators.contains(word) ||
@@ -923,7 +951,8 @@ Evidence nameEvidence(const QString& word, bool sentenceStart, const QString& la
     const WordFacts facts = wordFacts(stem, language);
     // A word no list knows is a name, unless it stands first and another language has it as a
     // word ("Café", "Straße"); so is one listed only with its capital.
-    if (!facts.known) return sentenceStart && ordinaryElsewhere(stem, language) ? Evidence::none : Evidence::strong;
+    if (!facts.known)
+        return sentenceStart && ordinaryElsewhere(stem, language) ? Evidence::none : Evidence::strong;
     if (facts.properNoun && !facts.ordinary) return Evidence::strong;
     // One that is an ordinary word too ("Bill", "Best", "Ann") is a name where a capital is not
     // owed to the start of a sentence; an ordinary word alone ("Dear", "Regards") is none.
@@ -934,18 +963,19 @@ Evidence nameEvidence(const QString& word, bool sentenceStart, const QString& la
 // Given names that are ordinary words too, or function or calendar words, and so no evidence by
 // themselves: part of a name right before one ("Will Smith", "April Jones").
 const QSet<QString>& wordlikeGivenNames() {
-    static const QSet<QString> names{"Will", "May", "June", "April", "August", "Rose", "Bill", "Grace", "Hope",
-                                     "Faith", "Joy", "Mark", "Frank", "Pat", "Sue", "Jack", "Dawn", "Ray"};
+    static const QSet<QString> names{"Will",  "May",   "June", "April", "August", "Rose",
+                                     "Bill",  "Grace", "Hope", "Faith", "Joy",    "Mark",
+                                     "Frank", "Pat",   "Sue",  "Jack",  "Dawn",   "Ray"};
     return names;
 }
 
 // The words that join a name's parts ("Ludwig van Beethoven", "Seán Ó Briain"), no part of a name
 // on their own.
 const QSet<QString>& nameParticles() {
-    static const QSet<QString> particles{"van", "von", "der", "den", "de", "da", "di", "del", "della", "des",
-                                         "du",  "la",  "le",  "dos", "das", "ter", "ten", "zu", "bin",  "ibn",
-                                         "al",  "y",   "\u00D3", "N\u00ED", "Nic", "Mac", "Mc", "Ua", "Van",
-                                         "Von", "De",  "Da",  "Di",  "Du",  "Le",  "La", "Del", "Della", "Ter", "Ten"};
+    static const QSet<QString> particles{
+        "van", "von", "der", "den", "de",  "da",  "di", "del", "della",  "des",     "du",  "la",  "le", "dos",
+        "das", "ter", "ten", "zu",  "bin", "ibn", "al", "y",   "\u00D3", "N\u00ED", "Nic", "Mac", "Mc", "Ua",
+        "Van", "Von", "De",  "Da",  "Di",  "Du",  "Le", "La",  "Del",    "Della",   "Ter", "Ten"};
     return particles;
 }
 
@@ -953,9 +983,10 @@ const QSet<QString>& nameParticles() {
 // article ("the Python interpreter", "die Post") or before a version ("Python 3", "Kubernetes 1.29").
 bool usedAsThing(const QString& text, qsizetype at, qsizetype length, const WordFacts& facts) {
     static const QSet<QString> determiners{
-        "the", "a",   "an",  "this", "that", "these", "those", "your",  "our",   "its", "their", "my",
-        "every", "each", "any", "no", "der", "die", "das", "den", "dem", "des", "ein", "eine", "einen",
-        "einem", "einer", "le", "la", "les", "un", "une", "el", "los", "las", "il", "lo", "gli", "una"};
+        "the",   "a",   "an",    "this", "that",  "these", "those", "your", "our", "its",
+        "their", "my",  "every", "each", "any",   "no",    "der",   "die",  "das", "den",
+        "dem",   "des", "ein",   "eine", "einen", "einem", "einer", "le",   "la",  "les",
+        "un",    "une", "el",    "los",  "las",   "il",    "lo",    "gli",  "una"};
     static const QRegularExpression version(QStringLiteral(R"(^ v?\d+(?:\.\d+)*\b)"));
     if (!facts.known || facts.ordinary) {
         if (text.mid(at + length, 16).contains(version)) return true;
@@ -1004,8 +1035,9 @@ void addNames(const QString& text, Items& out, Memos& memos) {
         }
         QList<Evidence> evidence;
         for (qsizetype k = 0; k < parts.size(); ++k)
-            evidence.append(nameParticles().contains(parts[k]) ? Evidence::none
-                                                               : nameEvidence(parts[k], sentenceStart && k == 0, language));
+            evidence.append(nameParticles().contains(parts[k])
+                                ? Evidence::none
+                                : nameEvidence(parts[k], sentenceStart && k == 0, language));
         // A name is a stretch of the run's words that may be names, one of them surely: "Anna Berg"
         // at a sentence's start, where "Anna" alone might only be capitalised for being first. A
         // particle between two of its words, and a given name that is a word too right before one
@@ -1030,7 +1062,8 @@ void addNames(const QString& text, Items& out, Memos& memos) {
         for (qsizetype i = 0; i < parts.size();) {
             qsizetype end = i;
             bool sure = false;
-            for (; end < parts.size() && joins(end, i); ++end) sure = sure || evidence[end] == Evidence::strong;
+            for (; end < parts.size() && joins(end, i); ++end)
+                sure = sure || evidence[end] == Evidence::strong;
             // A particle does not end a name.
             while (end > i && nameParticles().contains(parts[end - 1])) --end;
             if (sure) {

@@ -536,14 +536,16 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         // A language that writes its nouns with a capital: its nouns are words, its names names.
         QTest::newRow("German letter")
             << "Sehr geehrte Frau Schneider,\nmit Bezug auf das Urteil des Landgerichts vom Montag teilen "
-               "wir Ihnen mit, dass Anna Weber die Unterlagen erhalten hat. Die Entscheidung des Gerichts ist "
+               "wir Ihnen mit, dass Anna Weber die Unterlagen erhalten hat. Die Entscheidung des Gerichts "
+               "ist "
                "rechtskräftig, und die Kosten des Verfahrens trägt die Beklagte. Wir bitten um Zahlung der "
                "Gebühren bis zum Ende des Monats. Eine Abschrift der Urkunde liegt bei.\nMit freundlichen "
                "Grüßen\nThomas Becker"
             << QStringList{"Schneider", "Anna Weber", "Thomas Becker"}
-            << QStringList{"Sehr",   "Bezug",    "Urteil",  "Landgerichts", "Montag",   "Ihnen",
-                           "Unterlagen", "Entscheidung", "Gerichts", "Kosten",  "Verfahrens", "Beklagte",
-                           "Zahlung", "Gebühren", "Ende",    "Monats",       "Abschrift", "Urkunde", "Grüßen"};
+            << QStringList{"Sehr",       "Bezug",      "Urteil",       "Landgerichts", "Montag",
+                           "Ihnen",      "Unterlagen", "Entscheidung", "Gerichts",     "Kosten",
+                           "Verfahrens", "Beklagte",   "Zahlung",      "Gebühren",     "Ende",
+                           "Monats",     "Abschrift",  "Urkunde",      "Grüßen"};
         QTest::newRow("technical prose")
             << "The Python interpreter raises a TypeError when a function gets an argument of the wrong "
                "type. In Python 3.12 the message names the parameter. Python checks types only at run time, "
