@@ -356,6 +356,22 @@ private Q_SLOTS:
         QVERIFY2(lines(run.out).value(0).startsWith(intents), run.out.constData());
     }
 
+    // A document package inside a named folder is one document: what is made from it lies beside
+    // it in the folder, and nothing is taken from or written into the package.
+    void packageInsideAFolderIsOneDocument() {
+        QTemporaryDir dir;
+        const QString docs = dir.filePath("docs");
+        writeFile(docs + "/Letter.rtfd/TXT.rtf", "{\\rtf1\\ansi Dear reader}");
+        writeFile(docs + "/Letter.rtfd/picture.png", "not looked at");
+        writeFile(docs + "/note.rtf", "{\\rtf1\\ansi A note}");
+        const ToolRun run = runZintu({"run", "office.document-convert", "docs"}, dir.path());
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(lines(run.out),
+                 (QStringList{docs + "/Letter (converted).pdf", docs + "/note (converted).pdf"}));
+        QCOMPARE(QDir(docs + "/Letter.rtfd").entryList(QDir::Files), (QStringList{"TXT.rtf", "picture.png"}));
+        QVERIFY(mustRun("pdftotext", {docs + "/Letter (converted).pdf", "-"}).contains("Dear reader"));
+    }
+
     void commandLineList() {
         const ToolRun run = runZintu({"list"});
         QCOMPARE(run.exitCode, 0);

@@ -603,6 +603,21 @@ private Q_SLOTS:
         QCOMPARE(c.outputs()->count(), 0);
     }
 
+    // A folder holding a document package lists the package as one row, not its text and pictures.
+    void packageInADroppedFolderIsOneRow() {
+        Window w(m_registry);
+        AppController& c = *w.controller;
+        file("letters/Letter.rtfd/TXT.rtf", "{\\rtf1 Hello}");
+        file("letters/Letter.rtfd/picture.png");
+        file("letters/z.txt");
+        w.ingest({m_dir.filePath("letters")});
+        QStringList rows;
+        for (int i = 0; i < c.files()->count(); ++i)
+            rows.append(c.files()->data(c.files()->index(i), FileListModel::NameRole).toString());
+        QCOMPARE(rows, (QStringList{"Letter.rtfd", "z.txt"}));
+        QVERIFY(c.droppedFiles().first().isDirectory);
+    }
+
     void runRequestsFromOutside() {
         Window w(m_registry);
         AppController& c = *w.controller;
