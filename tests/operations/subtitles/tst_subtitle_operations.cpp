@@ -368,7 +368,7 @@ private Q_SLOTS:
             runOnInputs<SubtitleMergeOperation>(inputs, &srt, OperationContext(2, {}));
             QFAIL("merged over an unreadable input");
         } catch (const OperationError& error) {
-            QCOMPARE(error.userMessage(), u"Couldn't read gone.srt."_qs);
+            QCOMPARE(error.userMessage(), u"Couldn't read gone.srt \u2014 it was removed."_qs);
         }
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), before);
 
