@@ -3,6 +3,8 @@
 #include "framework/DisplayText.h"
 
 #include "framework/ByteCount.h"
+#include "framework/StaleTemporaries.h"
+#include "platform/TempFolders.h"
 
 #include "ui/IconCatalog.h"
 
@@ -54,12 +56,35 @@ QString contentTypeDescription(const InputFile& file) {
 
 // ---- FileListModel
 
+void FileListModel::holdAgainstSweep(const InputList& files) {
+    QHash<QString, std::shared_ptr<SweepHold>> holds;
+    QString root, canonicalRoot;
+    if (!files.isEmpty()) {
+        try {
+            root = temporaryRoot();
+            canonicalRoot = QFileInfo(root).canonicalFilePath();
+        } catch (const std::exception&) {
+            // No private folder: nothing listed is in it.
+        }
+    }
+    for (const InputFile& file : files) {
+        QString entry = sweptEntryOf(file.path(), root);
+        if (entry.isEmpty() && canonicalRoot != root) entry = sweptEntryOf(file.path(), canonicalRoot);
+        if (entry.isEmpty() || holds.contains(entry)) continue;
+        std::shared_ptr<SweepHold> hold = m_sweepHolds.value(entry);
+        if (!hold) hold = std::make_shared<SweepHold>(entry);
+        holds.insert(entry, std::move(hold));
+    }
+    m_sweepHolds = std::move(holds);
+}
+
 void FileListModel::setFiles(const InputList& files) {
     const int before = count();
     const qsizetype previewBefore = previewIndex();
     const QUuid previewIdBefore = previewBefore >= 0 ? m_files[previewBefore].id : QUuid();
     bool idsChanged = files.size() != m_files.size();
     for (qsizetype i = 0; !idsChanged && i < files.size(); ++i) idsChanged = files[i].id != m_files[i].id;
+    holdAgainstSweep(files);
     beginResetModel();
     m_files = files;
     if (m_files.isEmpty()) m_failures.clear();

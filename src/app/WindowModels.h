@@ -11,9 +11,12 @@
 #include <QPointer>
 #include <QSet>
 
+#include <memory>
 #include <optional>
 
 namespace zintu {
+
+class SweepHold;
 
 // PDFs and images get a preview (the page organizer or the picture).
 bool isPreviewable(const InputFile& file);
@@ -76,6 +79,8 @@ Q_SIGNALS:
     void previewChanged();
 
 private:
+    void holdAgainstSweep(const InputList& files);
+
     InputList m_files;
     std::optional<QUuid> m_selected;
     // While held: the file previewed when the hold began (none: no preview), and whether the list
@@ -85,6 +90,9 @@ private:
     bool m_listChangedWhileHeld = false;
     QSet<QString> m_sharedNames;  // names that more than one listed file has
     QHash<QUuid, QString> m_failures;
+    // What the listed files keep from the day-old sweep of the private folder (pasted pictures,
+    // scanned pages), by the entry the sweep would take: a listed file is never taken away.
+    QHash<QString, std::shared_ptr<SweepHold>> m_sweepHolds;
 };
 
 class OutputListModel : public QAbstractListModel {

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <pwd.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,19 @@ QByteArray workingFolder() {
 
 void printLine(const QString& line) { fprintf(stderr, "%s\n", qPrintable(line)); }
 
+// With HOME unset (a service, `env -i`), Qt takes "/" for the home, and the settings, the state
+// folder and the Documents folder would be made at the top of the file system: the account's own
+// home is the one, as a shell has it. Set before any thread starts.
+void homeFromAccount() {
+    if (!qEnvironmentVariableIsEmpty("HOME")) return;
+    passwd entry{};
+    passwd* found = nullptr;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), size_t(buffer.size()), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        ::setenv("HOME", found->pw_dir, 1);
+}
+
 }  // namespace
 
 #ifdef ZINTU_SANITIZE
@@ -44,6 +58,7 @@ int main(int argc, char** argv) {
     // A write past the file-size limit must fail like a full disk (EFBIG), not kill the process
     // with a half-written output on disk.
     std::signal(SIGXFSZ, SIG_IGN);
+    homeFromAccount();
     const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (zintu::isHeadlessCommand(QString::fromLocal8Bit(command)) && command != "help") {
         // Headless commands need no display or session: the offscreen platform still gives

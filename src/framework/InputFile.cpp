@@ -19,7 +19,8 @@ namespace zintu {
 namespace {
 
 // Appends the files below `dir` (and what is neither file nor folder, for the intake to refuse by
-// name). lstat, not stat: a link inside a dropped folder may
+// name), and each document package (a folder whose name ends ".rtfd") whole, as expandFolders
+// keeps one handed in. lstat, not stat: a link inside a dropped folder may
 // point anywhere, including back up the tree. The entries are read as bytes: a name that is not
 // UTF-8 is taken in under an alias instead of being passed over.
 void appendRegularFiles(const QString& dir, const QString& root, QList<ExpandedUrl>& out) {
@@ -53,7 +54,11 @@ void appendRegularFiles(const QString& dir, const QString& root, QList<ExpandedU
             kind = st.st_mode & S_IFMT;
         }
         const QString path = utf8 ? dir + u'/' + shown : pathFromNative(native);
-        if (S_ISDIR(kind)) {
+        if (S_ISDIR(kind) && isDocumentPackage(path)) {
+            // A document package met inside the folder is one document, as when it is handed in
+            // itself: its parts are no inputs, and nothing is written inside it.
+            out.append({QUrl::fromLocalFile(path), root});
+        } else if (S_ISDIR(kind)) {
             appendRegularFiles(path, root, out);
         } else if (!S_ISLNK(kind)) {
             // A pipe, socket or device goes on too, to be named as left out rather than lost.

@@ -1,7 +1,9 @@
 #include "framework/OperationError.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 
@@ -30,6 +32,13 @@ QString writeCause(const QString& underlying) {
         }
     }
     return {};
+}
+
+// Whether nothing is at the local file `url` names.
+bool isGone(const QUrl& url) {
+    struct stat st;
+    return url.isLocalFile() && ::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0 &&
+           errno == ENOENT;
 }
 
 }  // namespace
@@ -84,7 +93,10 @@ QString OperationError::userMessage() const {
         case Kind::unsupportedInput:
             return QStringLiteral("Zintu can't run this on these files. ") + m_reason;
         case Kind::readFailed:
-            return QStringLiteral("Couldn't read ") + fileNameOf(m_url) + u'.';
+            // A local file that is not there any more (a listed file deleted since it was taken
+            // in) fails to read for no other reason, and is said to have been removed.
+            return QStringLiteral("Couldn't read ") + fileNameOf(m_url) +
+                   (isGone(m_url) ? QStringLiteral(" \u2014 it was removed.") : QStringLiteral("."));
         case Kind::writeFailed: {
             const QString cause = writeCause(m_underlying);
             return QStringLiteral("Couldn't write ") + fileNameOf(m_url) +

@@ -45,10 +45,15 @@ bool canWriteInto(const QString& folder) {
 }
 
 QString documentsFolder() {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!documents.isEmpty() && QDir().mkpath(documents) && canWriteInto(documents)) return documents;
-    const QString home = QDir::homePath();
-    return canWriteInto(home) ? home : QString();
+    // Clean: a home of "/" gives "//Documents", which a file URL would read as a host's name.
+    // Neither folder is a place to keep anything when it lies in the folder the sweep empties.
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty()) documents = QDir::cleanPath(documents);
+    if (!documents.isEmpty() && !isSweptByZintu(QFileInfo(documents).absolutePath()) &&
+        QDir().mkpath(documents) && canWriteInto(documents) && !isSweptByZintu(documents))
+        return documents;
+    const QString home = QDir::cleanPath(QDir::homePath());
+    return canWriteInto(home) && !isSweptByZintu(home) ? home : QString();
 }
 
 bool isSweptByZintu(const QString& path) {

@@ -15,7 +15,7 @@ void clearOutputDirectory();
 bool canWriteInto(const QString& folder);
 
 // The Documents folder, made if it is missing; the home folder when there is none to be had;
-// empty when neither can take a file.
+// empty when neither can take a file. Neither counts when it lies in the swept private folder.
 QString documentsFolder();
 // Whether `path` lies in the program's private working folder, which the start-up sweep empties
 // of whatever is a day old: pasted pictures, scanned pages and files read from standard input

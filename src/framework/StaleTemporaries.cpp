@@ -66,7 +66,8 @@ bool removeIfStale(int folderFd, const char* name, time_t cutoff) {
     const int fd =
         ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (isDirectory ? O_DIRECTORY : 0));
     if (fd < 0) return false;
-    // A live writer holds a shared lock on its temporary for as long as it exists.
+    // A live writer holds a shared lock on its temporary for as long as it exists, and a window
+    // on the pasted and scanned files it lists (SweepHold).
     const bool unlocked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     bool removed = false;
     if (unlocked) {
@@ -173,6 +174,32 @@ int sweepStaleTemporaries(qint64 maxAgeSeconds) {
         // No private folder: nothing staged there to sweep.
     }
     return removed;
+}
+
+QString sweptEntryOf(const QString& path, const QString& root) {
+    if (root.isEmpty() || !path.startsWith(root + u'/')) return {};
+    const QStringList parts = path.mid(root.size() + 1).split(u'/', Qt::SkipEmptyParts);
+    // As the sweep walks the folder: the files at its top, and what the named folders hold.
+    if (parts.size() == 1) return root + u'/' + parts[0];
+    if (parts.size() >= 2 && !parts[0].startsWith(u'.')) return root + u'/' + parts[0] + u'/' + parts[1];
+    return {};
+}
+
+SweepHold::SweepHold(const QString& entry) {
+    if (entry.isEmpty()) return;
+    const int fd =
+        ::open(QFile::encodeName(entry).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    // Not waited for: a sweep holding the entry is removing it already.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+}
+
+SweepHold::~SweepHold() {
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 }  // namespace zintu

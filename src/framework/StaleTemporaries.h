@@ -23,4 +23,26 @@ void sweepStaleTemporariesIfDue();
 // The remembered folders, newest last.
 QStringList recordedOutputFolders();
 
+// Keeps the sweep, of this process or any other, from taking `entry` while the hold lives: a
+// shared lock on it, on which the sweep's exclusive lock fails. The lock ends with the process, so
+// one that crashes leaves nothing that keeps a file for ever. Holds nothing when `entry` is not
+// there.
+class SweepHold {
+public:
+    explicit SweepHold(const QString& entry);
+    ~SweepHold();
+    SweepHold(const SweepHold&) = delete;
+    SweepHold& operator=(const SweepHold&) = delete;
+
+    bool holds() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// What the sweep would remove with `path`: the file itself at the top of the private folder
+// `root`, or the entry of a named folder there that holds it, which goes whole. Empty when the
+// sweep never takes `path`.
+QString sweptEntryOf(const QString& path, const QString& root);
+
 }  // namespace zintu

@@ -258,6 +258,16 @@ bool isSoundBmp(const QByteArray& head, qint64 fileSize, ImageKind& kind) {
     return true;
 }
 
+// An ICO or CUR icon directory: a count of at least one image, and the first image's data after
+// the directory. Its four bytes alone are also the start of the commonest TGA (no image ID, no
+// colour map, uncompressed true colour), which has no signature and is not an icon.
+bool isIconDirectory(const QByteArray& head) {
+    if (!at(head, 0, "\0\0\x01\0") && !at(head, 0, "\0\0\x02\0")) return false;
+    if (head.size() < 22) return false;
+    const quint16 count = littleEndian16(head, 4);
+    return count > 0 && head[9] == 0 && littleEndian32(head, 18) >= 6 + 16 * quint32(count);
+}
+
 // An XML document whose first element is <svg>: markup from the first character (after a byte
 // order mark and white space) and "<svg" in the first kilobytes.
 bool looksLikeSvg(const QByteArray& text) {
@@ -334,7 +344,7 @@ ImageKind identifyImageFile(const QString& path) {
         ImageKind kind = readable(kBmpLoader, "BMP");
         return isSoundBmp(head, file.size(), kind) ? kind : ImageKind();
     }
-    if (at(head, 0, "\0\0\x01\0") || at(head, 0, "\0\0\x02\0")) return refused("ICO", true);
+    if (isIconDirectory(head)) return refused("ICO", true);
     if (at(head, 0, "8BPS")) return refused("PSD", true);
     if (at(head, 0, "gimp xcf")) return refused("XCF", true);
     if (at(head, 0, "DDS ")) return refused("DDS", true);

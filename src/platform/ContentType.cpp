@@ -29,6 +29,9 @@ using Names = std::span<const QStringView>;
 constexpr QStringView kPdf[] = {u"application/pdf"};
 
 constexpr QStringView kEps[] = {u"image/x-eps", u"image/x-bzeps", u"image/x-gzeps"};
+// A picture the type database files under "application" (image/fits is its alias): an image
+// operation takes it, and the image reader names why it is not opened.
+constexpr QStringView kOtherImages[] = {u"application/fits"};
 
 // Text lists of links to media, not media.
 constexpr QStringView kPlaylists[] = {
@@ -106,6 +109,9 @@ struct Subject {
 bool isMovie(const Subject& s) {
     return (s.inMedia(u"video") || s.isAnyOf(kMovieContainers)) && !s.isAnyOf(kPlaylists);
 }
+bool isImage(const Subject& s) {
+    return (s.inMedia(u"image") && !s.isAnyOf(kEps)) || s.isAnyOf(kOtherImages);
+}
 bool isAudio(const Subject& s) { return s.inMedia(u"audio") && !s.isAnyOf(kPlaylists); }
 bool isText(const Subject& s) { return s.inMedia(u"text") || s.mime.inherits(QStringLiteral("text/plain")); }
 
@@ -121,7 +127,7 @@ constexpr Rule kRules[] = {
     {UniformType::Data,               [](const Subject& s) { return !s.inMedia(u"inode"); }},
     {UniformType::Folder,             [](const Subject& s) { return s.name == kDirectoryType; }},
     {UniformType::PDF,                [](const Subject& s) { return s.isAnyOf(kPdf); }},
-    {UniformType::Image,              [](const Subject& s) { return s.inMedia(u"image") && !s.isAnyOf(kEps); }},
+    {UniformType::Image,              isImage},
     {UniformType::Movie,              isMovie},
     {UniformType::Video,              isMovie},
     {UniformType::Audio,              isAudio},

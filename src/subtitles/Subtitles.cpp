@@ -57,11 +57,10 @@ std::optional<double> parseNumber(QStringView piece) {
 QString trimmedText(const QString& text) { return text.trimmed(); }
 
 void appendTimestamp(QString& out, int64_t milliseconds, QChar separator, bool ass) {
-    double seconds = double(milliseconds) / 1000.0;
-    if (!(seconds >= 0)) seconds = 0;
-    const double whole = std::trunc(seconds);
-    const auto fraction = int64_t(std::trunc((seconds - whole) * (ass ? 100.0 : 1000.0)));
-    const auto total = int64_t(whole);
+    // Whole milliseconds in integers: through a double, 1.001 s lost its last millisecond.
+    if (milliseconds < 0) milliseconds = 0;
+    const int64_t total = milliseconds / 1000;
+    const int64_t fraction = ass ? milliseconds % 1000 / 10 : milliseconds % 1000;
     const int64_t hours = total / 3600, minutes = (total - hours * 3600) / 60, secs = total % 60;
     auto twoDigits = [](int64_t value) { return QString::number(value).rightJustified(2, u'0'); };
     out += ass ? QString::number(hours) : twoDigits(hours);

@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 
 using namespace zintu;
@@ -354,6 +356,73 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode == 0, run.err.constData());
         const QString intents = dir.filePath("zintu-" + QString::number(::getuid()) + "/Zintu Intents/");
         QVERIFY2(lines(run.out).value(0).startsWith(intents), run.out.constData());
+    }
+
+    // What is made from standard input goes where the day-old sweep never reaches: a Documents
+    // folder set inside the private folder is passed over for the home; with HOME unset, the
+    // account's home is the home, and the path printed is the file written.
+    void standardInputResultsStayOutOfTheSweep() {
+        QTemporaryDir dir;
+        const auto cleanup = qScopeGuard([&] { mustRun("rm", {"-rf", dir.path()}); });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString runtime = dir.filePath("runtime");
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(::chmod(QFile::encodeName(runtime).constData(), 0700) == 0);
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("XDG_STATE_HOME", dir.filePath("state"));
+        environment.insert("XDG_CACHE_HOME", dir.filePath("cache"));
+        environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        environment.insert("HOME", dir.filePath("home"));
+        QVERIFY(QDir().mkpath(dir.filePath("home")));
+        writeFile(dir.filePath("config/user-dirs.dirs"),
+                  QFile::encodeName("XDG_DOCUMENTS_DIR=\"" + runtime + "/zintu/Documents\"\n"));
+        writeRawPdf(dir.filePath("in.pdf"),
+                    {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+        QFile in(dir.filePath("in.pdf"));
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray pdf = in.readAll();
+        ToolRun run =
+            runTool(zintuBinary(), {"compress-pdf", "--stdin=in.pdf"}, dir.path(), 120000, pdf, environment);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(lines(run.out), QStringList{dir.filePath("home/in (compressed).pdf")});
+
+        // No HOME at all, and no Documents folder set.
+        environment.remove("HOME");
+        QVERIFY(QFile::remove(dir.filePath("config/user-dirs.dirs")));
+        const passwd* account = ::getpwuid(::getuid());
+        QVERIFY(account && account->pw_dir);
+        const QString home = QFile::decodeName(account->pw_dir);
+        if (::access(account->pw_dir, W_OK) != 0) QSKIP("the account's home can't be written to here");
+        const QString documents = home + "/Documents";
+        const bool hadDocuments = QFileInfo(documents).isDir();
+        const QString name = "zintu-test-" + QString::number(QRandomGenerator::global()->generate64(), 36);
+        run = runTool(zintuBinary(), {"compress-pdf", "--stdin=" + name + ".pdf"}, dir.path(), 120000, pdf,
+                      environment);
+        const QString made = documents + "/" + name + " (compressed).pdf";
+        const auto tidy = qScopeGuard([&] {
+            QFile::remove(made);
+            if (!hadDocuments) QDir().rmdir(documents);
+        });
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(lines(run.out), QStringList{made});
+        QVERIFY(QFileInfo(made).isFile());
+    }
+
+    // A document package inside a named folder is one document: what is made from it lies beside
+    // it in the folder, and nothing is taken from or written into the package.
+    void packageInsideAFolderIsOneDocument() {
+        QTemporaryDir dir;
+        const QString docs = dir.filePath("docs");
+        writeFile(docs + "/Letter.rtfd/TXT.rtf", "{\\rtf1\\ansi Dear reader}");
+        writeFile(docs + "/Letter.rtfd/picture.png", "not looked at");
+        writeFile(docs + "/note.rtf", "{\\rtf1\\ansi A note}");
+        const ToolRun run = runZintu({"run", "office.document-convert", "docs"}, dir.path());
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(lines(run.out),
+                 (QStringList{docs + "/Letter (converted).pdf", docs + "/note (converted).pdf"}));
+        QCOMPARE(QDir(docs + "/Letter.rtfd").entryList(QDir::Files), (QStringList{"TXT.rtf", "picture.png"}));
+        QVERIFY(mustRun("pdftotext", {docs + "/Letter (converted).pdf", "-"}).contains("Dear reader"));
     }
 
     void commandLineList() {

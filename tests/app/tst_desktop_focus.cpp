@@ -299,6 +299,27 @@ private Q_SLOTS:
         QVERIFY(buttonsAndSliders > 2 * panels);
     }
 
+    // Contact Sheet opens on Frames, and Tab goes on to Columns: never out of the panel to the
+    // list's Clear above it, where Space would empty the list.
+    void contactSheetTabsFromFramesToColumns() {
+        const OperationType* type = OperationRegistry::shared().byID(QStringLiteral("video.contact-sheet"));
+        QVERIFY(type);
+        openPanel(*type, panelSampleFiles(m_dir.filePath("sheet")));
+        if (QTest::currentTestFailed()) return;
+        QQuickItem* view = m_desk.item("configView")->property("item").value<QQuickItem*>();
+        QVERIFY(view);
+        const auto focused = [&] {
+            QQuickItem* item = m_desk.window->activeFocusItem();
+            return item && isWithin(item, view) ? describe(controlOf(item)).section(u' ', 1)
+                                                : QStringLiteral("outside the view");
+        };
+        QCOMPARE(focused(), QStringLiteral("Frames"));
+        QTest::keyClick(m_desk.window, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("Columns"));
+        QTest::keyClick(m_desk.window, Qt::Key_Backtab);
+        QCOMPARE(focused(), QStringLiteral("Frames"));
+    }
+
     // Every configuration view is walked by Tab from Cancel: Run, then each of the view's controls
     // once, top to bottom and left to right, without leaving the panel before the last of them.
     void everyViewTabsInReadingOrder() {

@@ -10,10 +10,12 @@
 #include "app/ScreenWords.h"
 #include "app/Window.h"
 #include "app/WindowModels.h"
+#include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OutputFolder.h"
 #include "framework/OutputNaming.h"
 #include "framework/StaleTemporaries.h"
+#include "platform/TempFolders.h"
 #include "platform/desktop/DesktopServices.h"
 #include "ui/IconCatalog.h"
 #include "ui/WindowStyle.h"
@@ -603,6 +605,21 @@ private Q_SLOTS:
         QCOMPARE(c.outputs()->count(), 0);
     }
 
+    // A folder holding a document package lists the package as one row, not its text and pictures.
+    void packageInADroppedFolderIsOneRow() {
+        Window w(m_registry);
+        AppController& c = *w.controller;
+        file("letters/Letter.rtfd/TXT.rtf", "{\\rtf1 Hello}");
+        file("letters/Letter.rtfd/picture.png");
+        file("letters/z.txt");
+        w.ingest({m_dir.filePath("letters")});
+        QStringList rows;
+        for (int i = 0; i < c.files()->count(); ++i)
+            rows.append(c.files()->data(c.files()->index(i), FileListModel::NameRole).toString());
+        QCOMPARE(rows, (QStringList{"Letter.rtfd", "z.txt"}));
+        QVERIFY(c.droppedFiles().first().isDirectory);
+    }
+
     void runRequestsFromOutside() {
         Window w(m_registry);
         AppController& c = *w.controller;
@@ -815,9 +832,41 @@ private Q_SLOTS:
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime));
         }
+        // While the window lists the picture, the sweep of another run passes it over; once it is
+        // off the list, the sweep takes it.
+        sweepStaleTemporaries();
+        QVERIFY(QFileInfo::exists(pasted));
+        c.clear();
         QVERIFY(sweepStaleTemporaries() >= 1);
         QVERIFY(!QFileInfo::exists(pasted));
         QCOMPARE(QImage(output).size(), QSize(8, 6));
+    }
+
+    // A file listed from a named folder of the private folder keeps the entry the sweep would take
+    // whole (a run's folder of standard input), and the hold ends with the window. A file that is
+    // gone by the time it is read is said to have been removed.
+    void listedFilesOutliveTheSweep() {
+        const QString root = temporaryRoot();
+        const QString runFolder =
+            temporaryFolder(QStringLiteral("Zintu Intents")) + QStringLiteral("/run-held");
+        const QString held = runFolder + QStringLiteral("/in.txt");
+        const QString loose = temporaryFolder(QStringLiteral("Zintu Pasted")) + QStringLiteral("/loose.txt");
+        writeFile(held, "kept");
+        writeFile(loose, "swept");
+        QCOMPARE(sweptEntryOf(held, root), runFolder);
+        QCOMPARE(sweptEntryOf(root + QStringLiteral("/.hidden/a/b"), root), QString());
+        QCOMPARE(sweptEntryOf(m_dir.filePath("a.txt"), root), QString());
+        {
+            Window w(m_registry);
+            w.ingest({held});
+            QVERIFY(sweepStaleTemporaries(0) >= 1);
+            QVERIFY(!QFileInfo::exists(loose));
+            QVERIFY(QFileInfo::exists(held));
+        }
+        QVERIFY(sweepStaleTemporaries(0) >= 1);
+        QVERIFY(!QFileInfo::exists(runFolder));
+        const OperationError gone = OperationError::readFailed(QUrl::fromLocalFile(held), {});
+        QCOMPARE(gone.userMessage(), QStringLiteral("Couldn't read in.txt \u2014 it was removed."));
     }
 
     void pasteKeyOnlyOutsideTextEditing() {

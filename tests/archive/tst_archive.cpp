@@ -1140,7 +1140,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         made = runOnInputs<ZipCreateOperation>(inputs, nullptr, context);
         QCOMPARE(QFileInfo(made.outputs[0].path()).fileName(), QStringLiteral("Archive (archive).zip"));
         QCOMPARE(made.failures.size(), 1);
-        QCOMPARE(made.failures[0].message, QStringLiteral("Couldn't read gone.txt."));
+        QCOMPARE(made.failures[0].message, QStringLiteral("Couldn't read gone.txt \u2014 it was removed."));
         QCOMPARE(*made.summary,
                  QStringLiteral("Created Archive (archive).zip (2 files). 1 couldn’t be read: gone.txt."));
         const QString extracted = extractWithOurs(made.outputs[0].path());

@@ -976,6 +976,27 @@ private Q_SLOTS:
         QVERIFY(makeInputFiles({}).isEmpty());
     }
 
+    // A document package met inside a dropped folder is one input, as when it is dropped itself:
+    // neither its text nor its pictures are inputs of their own, at any depth.
+    void packageInsideAFolderIsOneInput() {
+        QTemporaryDir dir;
+        const QString root = dir.filePath("tree");
+        writeFile(root + "/a.txt", "a");
+        writeFile(root + "/Letter.rtfd/TXT.rtf", "{\\rtf1 Hello}");
+        writeFile(root + "/Letter.rtfd/picture.png", "png");
+        writeFile(root + "/sub/Note.RTFD/TXT.rtf", "{\\rtf1 Note}");
+        QList<FileFailure> refused;
+        const InputList files = makeInputFiles({QUrl::fromLocalFile(root)}, &refused);
+        QVERIFY(refused.isEmpty());
+        QStringList got;
+        for (const InputFile& f : files) {
+            got.append(f.path());
+            QCOMPARE(f.droppedFolder, root);
+        }
+        QCOMPARE(got, (QStringList{root + "/Letter.rtfd", root + "/a.txt", root + "/sub/Note.RTFD"}));
+        QVERIFY(files[0].isDirectory && files[2].isDirectory);
+    }
+
     // A file's type comes from its bytes when something first asks, not when the file is taken in
     // (a folder of thousands need not be read for an operation that takes any file), and every
     // copy of the input shares that one answer.

@@ -30,6 +30,8 @@ ColumnLayout {
             value: Math.trunc(view.config.count)
             onValueModified: view.config.count = value
             Accessible.name: "Frames"
+            // Tab goes on to Columns, never out of the panel to the list's Clear above it.
+            KeyNavigation.tab: columns
         }
         Label {
             text: "Columns"
@@ -37,12 +39,14 @@ ColumnLayout {
             Accessible.ignored: true
         }
         SpinBox {
+            id: columns
             from: 2
             to: 8
             stepSize: 1
             value: Math.trunc(view.config.columns)
             onValueModified: view.config.columns = value
             Accessible.name: "Columns"
+            KeyNavigation.backtab: frames
         }
     }
 }

@@ -1049,6 +1049,19 @@ private Q_SLOTS:
                                    << prefix + "JPEG 2000 images (a.jp2) aren't opened" + unsafe;
         QTest::newRow("JPEG XL") << "a.jxl" << QByteArray("\xFF\x0A", 2) + zeros
                                  << prefix + "JPEG XL images (a.jxl) aren't opened" + unsafe;
+        QTest::newRow("FITS") << "sky.fits" << QByteArray("SIMPLE  =                    T") + zeros
+                              << prefix + "FITS images (sky.fits) aren't opened" + unsafe;
+        // An icon directory is refused by name; the commonest TGA starts with the same four bytes
+        // and, having no signature, is a file that can't be read, not an icon.
+        QTest::newRow("ICO") << "a.ico"
+                             << QByteArray("\0\0\x01\0\x01\0\x03\x02\0\0\x01\0\x20\0\x30\0\0\0\x16\0\0\0",
+                                           22) +
+                                    zeros
+                             << prefix + "ICO images (a.ico) aren't opened" + magick;
+        QTest::newRow("TGA") << "g.tga"
+                             << QByteArray("\0\0\x02\0\0\0\0\0\0\0\0\0\x03\0\x02\0\x18\0", 18) +
+                                    QByteArray(3 * 2 * 3, char(90))
+                             << "Couldn't read g.tga.";
         // BMP is read by Qt's decoder once its headers hold against the file. A 40-byte header, its
         // palette, then `data`.
         const auto bmp = [](qint32 width, qint32 height, const QByteArray& data, quint16 depth = 24,
@@ -1129,6 +1142,8 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const QString file = path("formats/" + name);
         writeFile(file, bytes);
+        // Every picture reaches the reader, which says why it is not opened.
+        QVERIFY(ImageConvertOperation::descriptor.accepts.admits(inputsFor({file})));
         ImageConvertConfig config;
         try {
             const VImage out = load(runOne<ImageConvertOperation>(file, config));

@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <tuple>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -292,8 +293,9 @@ private Q_SLOTS:
         OperationContext context(1, {});
         const QString shifted = only(runOperation<SubtitleShiftOperation>({srt}, &later, context));
         QCOMPARE(QFileInfo(shifted).fileName(), u"a (shifted).srt"_qs);
-        // Written times truncate in double, as the writers do everywhere (10.1 s would read 10,099).
-        QVERIFY(readAll(shifted).startsWith("1\n00:00:01,100 --> 00:00:02,100\nOne\n\n2\n"));
+        QCOMPARE(
+            readAll(shifted),
+            QByteArray("1\n00:00:01,100 --> 00:00:02,100\nOne\n\n2\n00:00:10,100 --> 00:00:20,100\nTen\n\n"));
         QCOMPARE(context.status(), u"Shifted a.srt by +0.1s"_qs);
 
         // Earlier than the film's start: clamped to zero and kept.
@@ -317,6 +319,25 @@ private Q_SLOTS:
         const QString blank = write(dir, u"blank.vtt"_qs, "WEBVTT\n\n00:01.000 --> 00:02.000\n\n");
         QCOMPARE(readAll(only(runOperation<SubtitleShiftOperation>({blank}, &none))),
                  QByteArray("WEBVTT\n\n"));
+
+        // Every millisecond is kept, whatever the shift and the format.
+        for (const auto& [name, text, zeroShift, oneLater] :
+             {std::tuple{u"ms.srt"_qs, QByteArray("1\n00:00:01,001 --> 00:00:02,999\nA\n"),
+                         QByteArray("00:00:01,001 --> 00:00:02,999"),
+                         QByteArray("00:00:01,002 --> 00:00:03,000")},
+              std::tuple{u"ms.vtt"_qs, QByteArray("WEBVTT\n\n00:00:01.001 --> 00:00:02.999\nA\n"),
+                         QByteArray("00:00:01.001 --> 00:00:02.999"),
+                         QByteArray("00:00:01.002 --> 00:00:03.000")},
+              std::tuple{u"ms.ass"_qs, QByteArray("Dialogue: 0,0:00:01.01,0:00:02.99,Default,,0,0,0,,A\n"),
+                         QByteArray("0:00:01.01,0:00:02.99"), QByteArray("0:00:01.01,0:00:02.99")}}) {
+            const QString file = write(dir, name, text);
+            SubtitleShiftConfig byOne;
+            byOne.setOffset(0.001);
+            QVERIFY2(readAll(only(runOperation<SubtitleShiftOperation>({file}, &none))).contains(zeroShift),
+                     qPrintable(name));
+            QVERIFY2(readAll(only(runOperation<SubtitleShiftOperation>({file}, &byOne))).contains(oneLater),
+                     qPrintable(name));
+        }
 
         QCOMPARE(SubtitleShiftConfig::formatOffset(-2.5), u"-2.5s"_qs);
         SubtitleShiftConfig clamped;
@@ -368,7 +389,7 @@ private Q_SLOTS:
             runOnInputs<SubtitleMergeOperation>(inputs, &srt, OperationContext(2, {}));
             QFAIL("merged over an unreadable input");
         } catch (const OperationError& error) {
-            QCOMPARE(error.userMessage(), u"Couldn't read gone.srt."_qs);
+            QCOMPARE(error.userMessage(), u"Couldn't read gone.srt \u2014 it was removed."_qs);
         }
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), before);
 

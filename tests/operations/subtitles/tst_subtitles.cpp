@@ -333,6 +333,27 @@ private Q_SLOTS:
         QVERIFY(!subtitles.admits({folder}));
     }
 
+    // Every written time reads back as the milliseconds it was made from (ASS: the centiseconds
+    // they start), far from zero too, where a double loses the last digit.
+    void timesWrittenReadBackWhole() {
+        QStringList faults;
+        for (const int64_t base : {int64_t(0), int64_t(3599000), int64_t(86400000) * 365 * 50}) {
+            for (int64_t ms = base; ms < base + 20000 && faults.size() < 5; ++ms) {
+                for (const QChar separator : {u',', u'.'}) {
+                    const QString written = formatTimestamp(ms, separator);
+                    if (parseTimestamp(written) != ms) faults.append(QString::number(ms) + u' ' + written);
+                }
+                const QString ass = formatASSTimestamp(ms);
+                if (parseTimestamp(ass) != ms / 10 * 10) faults.append(QString::number(ms) + u' ' + ass);
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u", ")));
+        QCOMPARE(formatTimestamp(1001, u','), u"00:00:01,001"_qs);
+        QCOMPARE(formatTimestamp(-5, u'.'), u"00:00:00.000"_qs);
+        QCOMPARE(formatASSTimestamp(1019), u"0:00:01.01"_qs);
+        QCOMPARE(renderSRT({{1001, 2999, u"Hi"_qs}}), u"1\n00:00:01,001 --> 00:00:02,999\nHi\n\n"_qs);
+    }
+
     void milliseconds() {
         QCOMPARE(millisecondsFromSeconds(1.001), 1001);
         QCOMPARE(millisecondsFromSeconds(-0.0005), -1);  // rounds half away from zero
