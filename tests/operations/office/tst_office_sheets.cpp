@@ -208,8 +208,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("blank lines") << "blank.csv" << QByteArray("\n\r\n\n")
                                      << "Zintu can't run this on these files. No rows found.";
-        QTest::newRow("not UTF-8") << "latin.csv" << QByteArray("caf\xE9\n") << "Couldn't read latin.csv.";
-        QTest::newRow("cut short") << "cut.csv" << QByteArray("caf\xC3") << "Couldn't read cut.csv.";
+        QTest::newRow("utf-32 mark, not utf-32")
+            << "odd.csv" << QByteArray("\xFF\xFE\0\0a\0\0", 7)
+            << "Zintu can't run this on these files. Couldn't read odd.csv as text.";
         QTest::newRow("long cell")
             << "long.csv" << QByteArray("a,") + QByteArray(32768, 'x')
             << "Zintu can't run this on these files. long.csv has a field longer than 32,767 "
