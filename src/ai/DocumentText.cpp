@@ -177,7 +177,8 @@ std::optional<QString> readPlainText(const QString& path, const OperationContext
     std::optional<QString> text = readTextFileHeadText(path, kPlainTextCap, UnknownCharset::refuse, context);
     if (!text)
         throw OperationError::unsupportedInput(QStringLiteral("Couldn’t read ") + QFileInfo(path).fileName() +
-                                               QStringLiteral(": ") + unreadableTextReason(path, context) + u'.');
+                                               QStringLiteral(": ") + unreadableTextReason(path, context) +
+                                               u'.');
     if (text->isEmpty()) return std::nullopt;
     return text;
 }

@@ -210,9 +210,9 @@ OperationError overflowOf(const QString& fileName, DelimitedParser::Overflow ove
     const QLocale english(QLocale::English);
     switch (overflow) {
         case DelimitedParser::Overflow::fieldLength:
-            return OperationError::unsupportedInput(
-                fileName + QStringLiteral(" has a field longer than ") + english.toString(limits.fieldLength) +
-                QStringLiteral(" characters, more than can be read."));
+            return OperationError::unsupportedInput(fileName + QStringLiteral(" has a field longer than ") +
+                                                    english.toString(limits.fieldLength) +
+                                                    QStringLiteral(" characters, more than can be read."));
         case DelimitedParser::Overflow::fieldCount:
             return OperationError::unsupportedInput(fileName + QStringLiteral(" has a row of more than ") +
                                                     english.toString(limits.fields) +
@@ -236,7 +236,7 @@ DelimitedFile::DelimitedFile(const QString& path, QChar delimiter, const Operati
     const std::optional<TextEncoding> encoding = detectFileEncoding(path, context);
     if (!encoding)
         throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
-                                                QStringLiteral(" as text."));
+                                               QStringLiteral(" as text."));
     m_encoding = std::make_unique<Encoding>(Encoding{*encoding});
 }
 
@@ -249,7 +249,9 @@ void DelimitedFile::read(const std::function<bool(QStringList&)>& onRecord,
         [&](const std::function<void(QStringView)>& each) {
             forEachTextPiece(m_path, m_encoding->encoding, each, m_context);
         },
-        [&](DelimitedParser::Overflow stopped) { return overflow ? overflow(stopped) : overflowError(stopped); });
+        [&](DelimitedParser::Overflow stopped) {
+            return overflow ? overflow(stopped) : overflowError(stopped);
+        });
 }
 
 OperationError DelimitedFile::overflowError(DelimitedParser::Overflow overflow) const {
@@ -260,7 +262,8 @@ void forEachDelimitedRecord(QStringView text, QChar delimiter, const QString& fi
                             const std::function<bool(QStringList&)>& onRecord, DelimitedLimits limits) {
     limits = clamped(limits);
     parseRecords(
-        delimiter, limits, fileName, onRecord, [&](const std::function<void(QStringView)>& each) { each(text); },
+        delimiter, limits, fileName, onRecord,
+        [&](const std::function<void(QStringView)>& each) { each(text); },
         [&](DelimitedParser::Overflow overflow) { return overflowOf(fileName, overflow, limits); });
 }
 

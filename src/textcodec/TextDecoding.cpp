@@ -730,7 +730,8 @@ QString unreadableTextReason(const QString& path, const OperationContext* contex
         }
         offset += piece.size();
     });
-    if (head.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)) || head.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
+    if (head.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)) ||
+        head.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
         return QStringLiteral("it begins with UTF-32’s byte-order mark but is not UTF-32");
     const QString rest = QStringLiteral(" is not UTF-8, and no other character set reads the file");
     if (stray >= 0)

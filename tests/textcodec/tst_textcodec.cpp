@@ -129,9 +129,11 @@ private Q_SLOTS:
         QStringEncoder western("windows-1252");
         QTest::newRow("windows-1252") << QByteArray(western.encode(text)) << "";
         QTest::newRow("utf-8") << text.toUtf8() << "";
-        const QString malformed = QString::fromUtf8("Couldn't read people.csv as a table — check it is well-formed.");
+        const QString malformed =
+            QString::fromUtf8("Couldn't read people.csv as a table — check it is well-formed.");
         QTest::newRow("quote left open at the end") << text.chopped(3).toUtf8() + "\r\n" << malformed;
-        QTest::newRow("text after a closing quote") << text.toUtf8() + "Bo,\"b@x\" Lee,Tea,Home\r\n" << malformed;
+        QTest::newRow("text after a closing quote") << text.toUtf8() + "Bo,\"b@x\" Lee,Tea,Home\r\n"
+                                                    << malformed;
     }
     void everyReaderReadsAlike() {
         QFETCH(QByteArray, bytes);
@@ -142,7 +144,8 @@ private Q_SLOTS:
             const ToolRun run = runTool(zintuBinary(), {"run", operation, dir.filePath("people.csv")});
             if (!refusal.isEmpty()) {
                 QVERIFY2(run.exitCode != 0, qPrintable(operation));
-                QVERIFY2(QString::fromUtf8(run.err).contains(refusal), qPrintable(operation + ": " + run.err));
+                QVERIFY2(QString::fromUtf8(run.err).contains(refusal),
+                         qPrintable(operation + ": " + run.err));
                 QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"people.csv"});
                 continue;
             }
@@ -173,16 +176,17 @@ private Q_SLOTS:
             QVERIFY(file.write("\"\n") == 2);
         }
         for (const auto& [operation, output] : kDelimitedReaders) {
-            const MeasuredRun baseline = runMeasured(zintuBinary(), {"run", operation, dir.filePath("small.csv")});
+            const MeasuredRun baseline =
+                runMeasured(zintuBinary(), {"run", operation, dir.filePath("small.csv")});
             QVERIFY2(baseline.exitCode == 0, baseline.err.constData());
             const MeasuredRun run = runMeasured(zintuBinary(), {"run", operation, huge}, 10 * kEventually);
             QVERIFY2(run.exitCode != 0, qPrintable(operation));
             QVERIFY2(run.err.contains("huge.csv has a field longer than"), run.err.constData());
             QVERIFY(baseline.peakKiB > 0 && run.peakKiB > 0);
-            QVERIFY2(run.peakKiB - baseline.peakKiB <= memoryGrowthAllowance(96 * 1024),
-                     qPrintable(operation + QStringLiteral(": %1 KiB over %2 KiB")
-                                                .arg(run.peakKiB)
-                                                .arg(baseline.peakKiB)));
+            QVERIFY2(
+                run.peakKiB - baseline.peakKiB <= memoryGrowthAllowance(96 * 1024),
+                qPrintable(operation +
+                           QStringLiteral(": %1 KiB over %2 KiB").arg(run.peakKiB).arg(baseline.peakKiB)));
             QVERIFY(!QFileInfo::exists(dir.filePath("huge" + output)));
         }
     }

@@ -407,9 +407,9 @@ public:
 
     // With the reason when it is known.
     static OperationError couldNotRead(const InputFile& input, const QString& reason = {}) {
-        return OperationError::unsupportedInput(QStringLiteral("Couldn’t read ") + input.fileName() +
-                                                (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) +
-                                                u'.');
+        return OperationError::unsupportedInput(
+            QStringLiteral("Couldn’t read ") + input.fileName() +
+            (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + u'.');
     }
 
 private:

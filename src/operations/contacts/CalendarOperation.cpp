@@ -115,11 +115,13 @@ public:
             const auto column = [&](QStringList aliases) { return columnIndex(aliases, headers); };
             m_summary = column({QStringLiteral("summary"), QStringLiteral("title"), QStringLiteral("subject"),
                                 QStringLiteral("event")});
-            m_start = column({QStringLiteral("start"), QStringLiteral("start date"), QStringLiteral("start time"),
-                              QStringLiteral("begin"), QStringLiteral("dtstart")});
+            m_start =
+                column({QStringLiteral("start"), QStringLiteral("start date"), QStringLiteral("start time"),
+                        QStringLiteral("begin"), QStringLiteral("dtstart")});
             m_end = column({QStringLiteral("end"), QStringLiteral("end date"), QStringLiteral("end time"),
                             QStringLiteral("finish"), QStringLiteral("dtend")});
-            m_location = column({QStringLiteral("location"), QStringLiteral("place"), QStringLiteral("where")});
+            m_location =
+                column({QStringLiteral("location"), QStringLiteral("place"), QStringLiteral("where")});
             m_description = column({QStringLiteral("description"), QStringLiteral("notes"),
                                     QStringLiteral("details"), QStringLiteral("note")});
             return std::nullopt;

@@ -389,9 +389,10 @@ FileResult VCardCSVOperation::process(const InputFile& input, OperationContext& 
                 throw OperationError::unsupportedInput(
                     QStringLiteral("No contact columns found in ") + input.fileName() +
                     QStringLiteral(": no column is headed with a name, an e-mail or a phone."));
-            throw OperationError::unsupportedInput(
-                (reader.rows() > 0 ? QStringLiteral("No contacts found in ") : QStringLiteral("No rows found in ")) +
-                input.fileName() + u'.');
+            throw OperationError::unsupportedInput((reader.rows() > 0
+                                                        ? QStringLiteral("No contacts found in ")
+                                                        : QStringLiteral("No rows found in ")) +
+                                                   input.fileName() + u'.');
         }
         output.write(pending);
         path = output.commit();

@@ -459,8 +459,8 @@ Table readJSONTable(const QByteArray& bytes, const QString& fileName) {
 qsizetype streamDelimitedFile(const QString& path, QChar delimiter, bool inferTypes, const QString& fileName,
                               TableSink& sink, const OperationContext* context) {
     const DelimitedFile file(path, delimiter, context);
-    return streamDelimited([&](const std::function<bool(QStringList&)>& each) { file.read(each); }, inferTypes,
-                           fileName, sink, context);
+    return streamDelimited([&](const std::function<bool(QStringList&)>& each) { file.read(each); },
+                           inferTypes, fileName, sink, context);
 }
 
 Table readDelimitedText(QStringView text, QChar delimiter, bool inferTypes, const QString& fileName) {

@@ -155,8 +155,9 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
     qint64 rows = 0;
     std::optional<OperationError> refusal;
     // Read as every delimited file is read, within a worksheet's own bounds.
-    const DelimitedFile file(input.path(), separator, &context,
-                             {.fieldLength = kMaxCellLength, .fields = kMaxColumns, .recordLength = kMaxRowLength});
+    const DelimitedFile file(
+        input.path(), separator, &context,
+        {.fieldLength = kMaxCellLength, .fields = kMaxColumns, .recordLength = kMaxRowLength});
     file.read(
         [&](QStringList& fields) {
             if (++rows > kMaxRows) {
@@ -196,21 +197,21 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
             handOver(false);
             return true;
         },
-              // The worksheet's bounds are told as the worksheet's.
-              [&](DelimitedParser::Overflow overflow) {
-                  switch (overflow) {
-                      case DelimitedParser::Overflow::fieldLength:
-                          return OperationError::unsupportedInput(
-                              fileName + QStringLiteral(
-                                             " has a field longer than 32,767 characters, the most a cell holds."));
-                      case DelimitedParser::Overflow::fieldCount:
-                          return OperationError::unsupportedInput(
-                              fileName + QStringLiteral(
-                                             " has a row of more than 16,384 fields, the most a worksheet holds."));
-                      default:
-                          return file.overflowError(overflow);
-                  }
-              });
+        // The worksheet's bounds are told as the worksheet's.
+        [&](DelimitedParser::Overflow overflow) {
+            switch (overflow) {
+                case DelimitedParser::Overflow::fieldLength:
+                    return OperationError::unsupportedInput(
+                        fileName +
+                        QStringLiteral(" has a field longer than 32,767 characters, the most a cell holds."));
+                case DelimitedParser::Overflow::fieldCount:
+                    return OperationError::unsupportedInput(
+                        fileName +
+                        QStringLiteral(" has a row of more than 16,384 fields, the most a worksheet holds."));
+                default:
+                    return file.overflowError(overflow);
+            }
+        });
     if (refusal) throw *refusal;
     if (rows == 0) throw OperationError::unsupportedInput(QStringLiteral("No rows found."));
     pending += "</sheetData></worksheet>";

@@ -89,9 +89,10 @@ private Q_SLOTS:
         QTest::newRow("UTF-16BE, small") << QByteArray("UTF-16BE") << QByteArray() << qsizetype(2000);
         QTest::newRow("windows-1252, small") << QByteArray("windows-1252") << QByteArray() << qsizetype(2000);
         QTest::newRow("UTF-8, decomposed") << QByteArray("UTF-8") << QByteArray() << qsizetype(2000);
-        QTest::newRow("UTF-32LE, small") << QByteArray("UTF-32LE") << QByteArray("\xff\xfe\0\0", 4)
-                                         << qsizetype(2000);
-        QTest::newRow("UTF-32BE past the cap") << QByteArray("UTF-32BE") << QByteArray("\0\0\xfe\xff", 4) << past;
+        QTest::newRow("UTF-32LE, small")
+            << QByteArray("UTF-32LE") << QByteArray("\xff\xfe\0\0", 4) << qsizetype(2000);
+        QTest::newRow("UTF-32BE past the cap")
+            << QByteArray("UTF-32BE") << QByteArray("\0\0\xfe\xff", 4) << past;
     }
     void encodings() {
         QFETCH(QByteArray, charset);

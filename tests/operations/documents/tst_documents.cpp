@@ -106,12 +106,12 @@ private Q_SLOTS:
                                                        << QString::fromUtf8("café");
         // UTF-32 reads only with its mark; with the mark, text that isn't UTF-32 reads as nothing
         // (in UTF-16 it would be text with a NUL after every character).
-        QTest::newRow("utf-32 le mark") << QByteArray("\xFF\xFE\0\0A\0\0\0\x00\xF6\x01\0", 12)
-                                        << QString::fromUtf8("A\xF0\x9F\x98\x80");
-        QTest::newRow("utf-32 be mark") << QByteArray("\0\0\xFE\xFF\0\0\0A\0\x01\xF6\x00", 12)
-                                        << QString::fromUtf8("A\xF0\x9F\x98\x80");
-        QTest::newRow("utf-32 mark, not utf-32") << QByteArray("\xFF\xFE\0\0A\0\0\0\0\xD8\0\0", 12)
-                                                 << "<none>";
+        QTest::newRow("utf-32 le mark")
+            << QByteArray("\xFF\xFE\0\0A\0\0\0\x00\xF6\x01\0", 12) << QString::fromUtf8("A\xF0\x9F\x98\x80");
+        QTest::newRow("utf-32 be mark")
+            << QByteArray("\0\0\xFE\xFF\0\0\0A\0\x01\xF6\x00", 12) << QString::fromUtf8("A\xF0\x9F\x98\x80");
+        QTest::newRow("utf-32 mark, not utf-32")
+            << QByteArray("\xFF\xFE\0\0A\0\0\0\0\xD8\0\0", 12) << "<none>";
         // Western text with a few accents, which the detector alone takes for a Nordic or Baltic
         // page: Windows-1252, as long as the accents stay sparse.
         QByteArray places("comune,provincia,abitanti\n");
@@ -125,7 +125,9 @@ private Q_SLOTS:
         QTest::newRow("italian places in latin-1") << places << placesText;
         QByteArray people("name,city,team\n");
         for (int i = 0; i < 60; ++i) people += "Smith,London,north\nJones,Paris,south\n";
-        people += "\xD5" "akman,Tallinn,east\n";
+        people +=
+            "\xD5"
+            "akman,Tallinn,east\n";
         QTest::newRow("one estonian name in latin-1") << people << QString::fromLatin1(people);
         const QString czech = QString::fromUtf8("Příliš žluťoučký kůň úpěl ďábelské ódy. ").repeated(20);
         QTest::newRow("czech stays windows-1250")
