@@ -1,5 +1,10 @@
 #include "textcodec/DelimitedText.h"
 
+#include "textcodec/TextDecoding.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
 #include <utility>
 
 namespace zintu {
@@ -159,6 +164,107 @@ QList<QStringList> delimitedRecords(QStringView text, QChar delimiter, const QSt
     DelimitedParser parser(delimiter, [&](QStringList& fields) { records.append(std::move(fields)); });
     if (!parser.feed(text) || !parser.finish()) throw malformedTable(fileName);
     return records;
+}
+
+namespace {
+
+// Stops a parse from inside the parser's callback.
+struct StopReading {};
+
+// Feeds `pieces` of text to a parser set up as every delimited reader sets one up; throws at a
+// limit and at text that no writer writes.
+void parseRecords(QChar delimiter, const DelimitedLimits& limits, const QString& fileName,
+                  const std::function<bool(QStringList&)>& onRecord,
+                  const std::function<void(const std::function<void(QStringView)>&)>& pieces,
+                  const std::function<OperationError(DelimitedParser::Overflow)>& overflowError) {
+    bool stopped = false;
+    DelimitedParser parser(delimiter, [&](QStringList& fields) {
+        if (!onRecord(fields)) {
+            stopped = true;
+            throw StopReading();
+        }
+    });
+    parser.setLimits(limits.fieldLength, limits.fields, limits.recordLength);
+    bool read = true;
+    try {
+        pieces([&](QStringView piece) {
+            if (!parser.feed(piece)) throw StopReading();
+        });
+        read = parser.finish();
+    } catch (const StopReading&) {
+        read = stopped;
+    }
+    if (parser.overflow() != DelimitedParser::Overflow::none) throw overflowError(parser.overflow());
+    if (!read) throw malformedTable(fileName);
+}
+
+DelimitedLimits clamped(DelimitedLimits limits) {
+    limits.fieldLength = std::min(limits.fieldLength, DelimitedLimits::kFieldLength);
+    limits.fields = std::min(limits.fields, DelimitedLimits::kFields);
+    limits.recordLength = std::min(limits.recordLength, DelimitedLimits::kRecordLength);
+    return limits;
+}
+
+OperationError overflowOf(const QString& fileName, DelimitedParser::Overflow overflow,
+                          const DelimitedLimits& limits) {
+    const QLocale english(QLocale::English);
+    switch (overflow) {
+        case DelimitedParser::Overflow::fieldLength:
+            return OperationError::unsupportedInput(fileName + QStringLiteral(" has a field longer than ") +
+                                                    english.toString(limits.fieldLength) +
+                                                    QStringLiteral(" characters, more than can be read."));
+        case DelimitedParser::Overflow::fieldCount:
+            return OperationError::unsupportedInput(fileName + QStringLiteral(" has a row of more than ") +
+                                                    english.toString(limits.fields) +
+                                                    QStringLiteral(" fields, more than can be read."));
+        case DelimitedParser::Overflow::recordLength:
+        case DelimitedParser::Overflow::none:
+            break;
+    }
+    return OperationError::unsupportedInput(fileName + QStringLiteral(" has a row too large to process."));
+}
+
+}  // namespace
+
+struct DelimitedFile::Encoding {
+    TextEncoding encoding;
+};
+
+DelimitedFile::DelimitedFile(const QString& path, QChar delimiter, const OperationContext* context,
+                             DelimitedLimits limits)
+    : m_path(path), m_delimiter(delimiter), m_context(context), m_limits(clamped(limits)) {
+    const std::optional<TextEncoding> encoding = detectFileEncoding(path, context);
+    if (!encoding)
+        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
+                                               QStringLiteral(" as text."));
+    m_encoding = std::make_unique<Encoding>(Encoding{*encoding});
+}
+
+DelimitedFile::~DelimitedFile() = default;
+
+void DelimitedFile::read(const std::function<bool(QStringList&)>& onRecord,
+                         const std::function<OperationError(DelimitedParser::Overflow)>& overflow) const {
+    parseRecords(
+        m_delimiter, m_limits, QFileInfo(m_path).fileName(), onRecord,
+        [&](const std::function<void(QStringView)>& each) {
+            forEachTextPiece(m_path, m_encoding->encoding, each, m_context);
+        },
+        [&](DelimitedParser::Overflow stopped) {
+            return overflow ? overflow(stopped) : overflowError(stopped);
+        });
+}
+
+OperationError DelimitedFile::overflowError(DelimitedParser::Overflow overflow) const {
+    return overflowOf(QFileInfo(m_path).fileName(), overflow, m_limits);
+}
+
+void forEachDelimitedRecord(QStringView text, QChar delimiter, const QString& fileName,
+                            const std::function<bool(QStringList&)>& onRecord, DelimitedLimits limits) {
+    limits = clamped(limits);
+    parseRecords(
+        delimiter, limits, fileName, onRecord,
+        [&](const std::function<void(QStringView)>& each) { each(text); },
+        [&](DelimitedParser::Overflow overflow) { return overflowOf(fileName, overflow, limits); });
 }
 
 }  // namespace zintu

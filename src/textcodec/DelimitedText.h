@@ -11,8 +11,11 @@
 #include <QStringView>
 
 #include <functional>
+#include <memory>
 
 namespace zintu {
+
+class OperationContext;
 
 // Records from delimited text handed over in pieces, read as every family reads them (and as
 // Python's csv module does): a field that begins with a quote is quoted, and may hold the
@@ -103,6 +106,58 @@ private:
 
 // OperationError unsupportedInput "Couldn't read <name> as a table — check it is well-formed."
 OperationError malformedTable(const QString& fileName);
+
+// The bounds every reader of a delimited file keeps, so that one field or record costs no more
+// memory than they allow, whatever the file holds: in UTF-16 units and fields.
+struct DelimitedLimits {
+    static constexpr qsizetype kFieldLength = qsizetype(8) << 20;
+    static constexpr qsizetype kFields = 65536;
+    static constexpr qsizetype kRecordLength = qsizetype(8) << 20;
+    // A reader may set tighter bounds of its own (a worksheet cell's), never wider ones.
+    qsizetype fieldLength = kFieldLength;
+    qsizetype fields = kFields;
+    qsizetype recordLength = kRecordLength;
+};
+
+// A delimited file from outside, read as every operation that takes one reads it: in the
+// encoding the one decoder finds for the whole file (Windows-1252 where no other fits), a piece
+// at a time so that neither the file nor its text is held whole, within the limits. Irregular
+// text is refused as malformed: a quote left open would swallow every record after it into one
+// field, and characters after a closing quote are no writer's.
+class DelimitedFile {
+public:
+    // Finds the encoding. Throws OperationError readFailed, unsupportedInput "Couldn't read
+    // <name> as text." when no encoding reads it, CancellationError.
+    DelimitedFile(const QString& path, QChar delimiter, const OperationContext* context = nullptr,
+                  DelimitedLimits limits = {});
+    ~DelimitedFile();
+    DelimitedFile(const DelimitedFile&) = delete;
+    DelimitedFile& operator=(const DelimitedFile&) = delete;
+
+    // Reads the records from the start (again, when called again), handing each to `onRecord`,
+    // which returns false to stop. Throws what `overflow` (else overflowError) makes of a limit
+    // that a record passed, malformedTable for irregular text, readFailed and CancellationError;
+    // what `onRecord` throws passes through.
+    void read(const std::function<bool(QStringList&)>& onRecord,
+              const std::function<OperationError(DelimitedParser::Overflow)>& overflow = {}) const;
+    // What read() throws at a limit: unsupportedInput "<name> has a field longer than 8,388,608
+    // characters." and the like.
+    OperationError overflowError(DelimitedParser::Overflow overflow) const;
+    const DelimitedLimits& limits() const { return m_limits; }
+
+private:
+    QString m_path;
+    QChar m_delimiter;
+    const OperationContext* m_context;
+    DelimitedLimits m_limits;
+    struct Encoding;
+    std::unique_ptr<Encoding> m_encoding;
+};
+
+// The records of delimited text held in memory, read as DelimitedFile reads a file's, to
+// `onRecord` (false stops). Throws what DelimitedFile::read throws at a limit, naming `fileName`.
+void forEachDelimitedRecord(QStringView text, QChar delimiter, const QString& fileName,
+                            const std::function<bool(QStringList&)>& onRecord, DelimitedLimits limits = {});
 
 // The records of delimited text held whole. Throws malformedTable(fileName) when it is malformed.
 QList<QStringList> delimitedRecords(QStringView text, QChar delimiter, const QString& fileName);

@@ -139,6 +139,30 @@ private:
     bool m_valid = true;
 };
 
+// UTF-32 in one byte order: every unit a code point, none of them a surrogate.
+class Utf32Validator {
+public:
+    explicit Utf32Validator(bool littleEndian) : m_little(littleEndian) {}
+    void feed(QByteArrayView bytes) {
+        for (char c : bytes) {
+            if (!m_valid) return;
+            const auto byte = static_cast<unsigned char>(c);
+            m_unit = m_little ? (m_unit >> 8 | char32_t(byte) << 24) : (m_unit << 8 | byte);
+            if (++m_have < 4) continue;
+            m_have = 0;
+            if (m_unit > 0x10FFFF || (m_unit >= 0xD800 && m_unit <= 0xDFFF)) m_valid = false;
+        }
+    }
+    bool valid() const { return m_valid && m_have == 0; }
+    bool failed() const { return !m_valid; }
+
+private:
+    bool m_little;
+    char32_t m_unit = 0;
+    int m_have = 0;
+    bool m_valid = true;
+};
+
 // The UTF-16 unit of each byte of a single-byte charset that ICU knows, or none for a charset
 // that is not single-byte or maps some byte to nothing. Built once per charset.
 std::shared_ptr<const std::array<char16_t, 256>> singleByteTable(const QByteArray& name,
@@ -241,6 +265,8 @@ public:
             // word, all of which the first piece shows: other files skip those checks.
             const QByteArrayView head(m_head);
             m_guess = detectorGuess();
+            m_maybeUtf32 = head.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)) ||
+                           head.startsWith(QByteArrayView("\0\0\xFE\xFF", 4));
             m_maybeUtf16 = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || nulOrder() != 0 ||
                            m_guess.startsWith("UTF-16");
             if (!m_guess.isEmpty() && !m_guess.startsWith("UTF") && m_guess != "ASCII" && !charset(m_guess))
@@ -252,6 +278,10 @@ public:
         if (m_maybeUtf16) {
             m_le.feed(bytes);
             m_be.feed(bytes);
+        }
+        if (m_maybeUtf32) {
+            m_le32.feed(bytes);
+            m_be32.feed(bytes);
         }
         if (m_asciiSeenMatters) {
             if (!m_utf8.failed()) m_utf8.feed(bytes);
@@ -274,6 +304,17 @@ public:
         const bool be = headOnly ? !m_be.failed() : m_be.valid();
         const QByteArrayView head(m_head);
         TextEncoding encoding;
+        // UTF-32's mark reads in UTF-16 as a mark and a NUL, and its text as text with a NUL
+        // after every character: a file with that mark is UTF-32 or nothing.
+        if (m_maybeUtf32) {
+            const bool little = head.startsWith("\xFF");
+            const Utf32Validator& units = little ? m_le32 : m_be32;
+            if (size % 4 != 0 || (headOnly ? units.failed() : !units.valid())) return std::nullopt;
+            encoding.kind = little ? TextEncoding::Kind::utf32le : TextEncoding::Kind::utf32be;
+            encoding.markLength = 4;
+            encoding.name = little ? "UTF-32LE" : "UTF-32BE";
+            return encoding;
+        }
         if (head.startsWith("\xEF\xBB\xBF") && utf8) {
             encoding.markLength = 3;
             return encoding;
@@ -299,7 +340,8 @@ public:
         }
         const QByteArray fallback =
             m_unknown == UnknownCharset::windows1252 ? QByteArray("windows-1252") : QByteArray();
-        for (const QByteArray& name : {guess, fallback}) {
+        const QByteArray western = readsBetterWestern(guess) ? QByteArray("windows-1252") : QByteArray();
+        for (const QByteArray& name : {western, guess, fallback}) {
             if (name.isEmpty() || name.startsWith("UTF") || name == "ASCII") continue;
             const SingleByteCharset* set = charset(name);
             if (!set) continue;
@@ -316,6 +358,46 @@ public:
     }
 
 private:
+    // Whether text that the detector takes for a single-byte Latin charset other than a Western
+    // one reads as well in Windows-1252: every byte beyond ASCII in the file a Latin letter in
+    // both, and those of them that the two read differently sparse among the letters of the head
+    // (at most one in fifty). The detector weighs few accents lightly, and takes a name such as
+    // "Agliè" or "Õakman" in an otherwise English or Italian table for Baltic or Nordic text;
+    // text of those languages has far more of the letters that only their pages hold.
+    bool readsBetterWestern(const QByteArray& guess) const {
+        if (guess.isEmpty() || guess.startsWith("UTF") || guess == "ASCII" || guess == "WINDOWS-1252" ||
+            guess == "ISO-8859-1" || guess == "ISO-8859-15")
+            return false;
+        const SingleByteCharset* guessed = charset(guess);
+        const SingleByteCharset* western = charset(QByteArrayLiteral("windows-1252"));
+        if (!guessed || !western) return false;
+        const auto latinLetter = [](char16_t c) {
+            return QChar::isLetter(c) && QChar::script(c) == QChar::Script_Latin;
+        };
+        std::array<bool, 256> differs{};
+        bool anyBeyondAscii = false;
+        for (int b = 0x80; b < 256; ++b) {
+            if (!m_seen[size_t(b)]) continue;
+            anyBeyondAscii = true;
+            if (!guessed->mapped[size_t(b)] || !western->mapped[size_t(b)]) return false;
+            const char16_t inGuess = (*guessed->table)[size_t(b)], inWestern = (*western->table)[size_t(b)];
+            if (!latinLetter(inGuess) || !latinLetter(inWestern)) return false;
+            differs[size_t(b)] = inGuess != inWestern;
+        }
+        if (!anyBeyondAscii) return false;
+        qsizetype letters = 0, different = 0;
+        for (char c : m_head) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b >= 0x80) {
+                ++letters;
+                different += differs[b];
+            } else if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') {
+                ++letters;
+            }
+        }
+        return different * 50 <= letters;
+    }
+
     // Whether the single-byte charset that choose() may try under this name reads every ASCII
     // byte; a name it never tries counts as one that does.
     static bool readsAscii(const QByteArray& name) {
@@ -420,11 +502,13 @@ private:
     std::unique_ptr<MultiByteValidator> m_multi;
     Utf8Validator m_utf8;
     Utf16Validator m_le{true}, m_be{false};
+    Utf32Validator m_le32{true}, m_be32{false};
     std::array<bool, 256> m_seen{};
     // Set from the first piece, by the charsets choose() may fall back on.
     bool m_asciiSeenMatters = true;
     qint64 m_size = 0;
     bool m_maybeUtf16 = false;
+    bool m_maybeUtf32 = false;
 };
 
 // Hands a file's bytes to `each` in pieces of kPiece (the last one shorter), read as
@@ -515,6 +599,29 @@ QString TextDecoder::decode(QByteArrayView bytes) {
             m_pending = joined.mid(units * 2);
             break;
         }
+        case TextEncoding::Kind::utf32le:
+        case TextEncoding::Kind::utf32be: {
+            QByteArray joined = m_pending + bytes.toByteArray();
+            const qsizetype units = joined.size() / 4;
+            text.reserve(units);
+            const bool little = m_encoding.kind == TextEncoding::Kind::utf32le;
+            const auto* raw = reinterpret_cast<const unsigned char*>(joined.constData());
+            for (qsizetype i = 0; i < units; ++i, raw += 4) {
+                const char32_t code = little ? char32_t(raw[0] | raw[1] << 8 | raw[2] << 16 | raw[3] << 24)
+                                             : char32_t(raw[0] << 24 | raw[1] << 16 | raw[2] << 8 | raw[3]);
+                // Detection read every unit; one that is no character all the same is no text.
+                const bool character = code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+                if (!character)
+                    text.append(QChar::ReplacementCharacter);
+                else if (code > 0xFFFF) {
+                    text.append(QChar(QChar::highSurrogate(code)));
+                    text.append(QChar(QChar::lowSurrogate(code)));
+                } else
+                    text.append(QChar(char16_t(code)));
+            }
+            m_pending = joined.mid(units * 4);
+            break;
+        }
         case TextEncoding::Kind::multiByte: {
             // Detection converted every byte already; the converter carries a character split
             // between pieces over to the next.
@@ -578,6 +685,63 @@ std::optional<TextEncoding> detectFileEncoding(const QString& path, const Operat
     EncodingProbe probe(unknown);
     readPieces(path, context, [&](QByteArrayView piece) { probe.feed(piece); });
     return probe.choose();
+}
+
+QString unreadableTextReason(const QString& path, const OperationContext* context) {
+    QByteArray head;
+    qint64 offset = 0, stray = -1;
+    unsigned char strayByte = 0;
+    int needed = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    qint64 sequenceStart = 0;
+    readPieces(path, context, [&](QByteArrayView piece) {
+        if (head.size() < 4) head.append(piece.first(std::min<qsizetype>(piece.size(), 4 - head.size())));
+        for (qsizetype i = 0; i < piece.size() && stray < 0; ++i) {
+            const auto b = static_cast<unsigned char>(piece[i]);
+            if (needed == 0) {
+                sequenceStart = offset + i;
+                if (b < 0x80) continue;
+                low = 0x80;
+                high = 0xBF;
+                if (b >= 0xC2 && b <= 0xDF) {
+                    needed = 1;
+                } else if (b >= 0xE0 && b <= 0xEF) {
+                    needed = 2;
+                    if (b == 0xE0) low = 0xA0;
+                    if (b == 0xED) high = 0x9F;
+                } else if (b >= 0xF0 && b <= 0xF4) {
+                    needed = 3;
+                    if (b == 0xF0) low = 0x90;
+                    if (b == 0xF4) high = 0x8F;
+                } else {
+                    stray = offset + i;
+                    strayByte = b;
+                }
+                continue;
+            }
+            if (b < low || b > high) {
+                stray = offset + i;
+                strayByte = b;
+                continue;
+            }
+            low = 0x80;
+            high = 0xBF;
+            --needed;
+        }
+        offset += piece.size();
+    });
+    if (head.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)) ||
+        head.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
+        return QStringLiteral("it begins with UTF-32’s byte-order mark but is not UTF-32");
+    const QString rest = QStringLiteral(" is not UTF-8, and no other character set reads the file");
+    if (stray >= 0)
+        return QStringLiteral("the byte 0x") +
+               QString::number(strayByte, 16).toUpper().rightJustified(2, u'0') +
+               QStringLiteral(" at offset ") + QString::number(stray) + rest;
+    if (needed > 0)
+        return QStringLiteral("the end of the file cuts short the character at offset ") +
+               QString::number(sequenceStart) + QStringLiteral(", so the file") + rest;
+    return QStringLiteral("no character set reads it");
 }
 
 void forEachTextPiece(const QString& path, const TextEncoding& encoding,
@@ -798,6 +962,8 @@ public:
         const QByteArray from = source.kind == TextEncoding::Kind::utf8      ? QByteArray("UTF-8")
                                 : source.kind == TextEncoding::Kind::utf16le ? QByteArray("UTF-16LE")
                                 : source.kind == TextEncoding::Kind::utf16be ? QByteArray("UTF-16BE")
+                                : source.kind == TextEncoding::Kind::utf32le ? QByteArray("UTF-32LE")
+                                : source.kind == TextEncoding::Kind::utf32be ? QByteArray("UTF-32BE")
                                                                              : source.name;
         UErrorCode status = U_ZERO_ERROR;
         m_from.reset(ucnv_open(from.constData(), &status));

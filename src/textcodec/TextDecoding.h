@@ -15,11 +15,15 @@ class OperationContext;
 class OutputWriter;
 
 // How the bytes of a text file whose encoding nobody declared are read. Found by
-// detectTextEncoding, in this order: a byte-order mark; UTF-8; UTF-16 without a mark only when
-// the detector names it or every other byte is NUL; the detector's guess, single-byte or
-// multi-byte, when every byte of the file converts in it; Windows-1252 (unless refused).
+// detectTextEncoding, in this order: a byte-order mark (UTF-32 only with one, and a file that
+// starts with UTF-32's mark and is not UTF-32 is read in nothing); UTF-8; UTF-16 without a mark
+// only when the detector names it or every other byte is NUL; the detector's guess, single-byte
+// or multi-byte, when every byte of the file converts in it, except that a Latin guess yields to
+// Windows-1252 where every byte reads as a letter in both and the accents are sparse (Western
+// text with a few accents is what detectors most often take for a Baltic or Nordic page);
+// Windows-1252 (unless refused).
 struct TextEncoding {
-    enum class Kind { utf8, utf16le, utf16be, singleByte, multiByte };
+    enum class Kind { utf8, utf16le, utf16be, utf32le, utf32be, singleByte, multiByte };
     Kind kind = Kind::utf8;
     // Bytes of a byte-order mark at the start, which are not part of the text.
     int markLength = 0;
@@ -62,6 +66,11 @@ std::optional<TextEncoding> detectTextEncoding(const QByteArray& bytes,
 // OperationError readFailed when the file cannot be read, CancellationError when the run is.
 std::optional<TextEncoding> detectFileEncoding(const QString& path, const OperationContext* context = nullptr,
                                                UnknownCharset unknown = UnknownCharset::windows1252);
+// Why a file that detectFileEncoding reads in no encoding (UnknownCharset::refuse) is no text, as
+// the end of a sentence: "it begins with UTF-32’s byte-order mark but is not UTF-32", "the byte
+// 0x9D at offset 1234 is not UTF-8, and no other character set reads the file". Throws as
+// detectFileEncoding.
+QString unreadableTextReason(const QString& path, const OperationContext* context = nullptr);
 // Hands the decoded text of a file to `sink` piece by piece (1 MiB of bytes at a time). Throws
 // as detectFileEncoding.
 void forEachTextPiece(const QString& path, const TextEncoding& encoding,

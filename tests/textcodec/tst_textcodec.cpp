@@ -1,11 +1,29 @@
 #include "textcodec/CharacterReferences.h"
 #include "textcodec/DelimitedText.h"
 
+#include "TestTools.h"
+
+#include <QStringEncoder>
 #include <QtTest>
 
 using namespace zintu;
+using namespace zintu::testing;
 
 namespace {
+
+// Every operation that reads a delimited file, and the output each makes of "<stem>.csv".
+const QList<std::pair<QString, QString>> kDelimitedReaders{
+    {"text.csv-convert", " (converted).json"},
+    {"contacts.vcard-csv", " (contacts).vcf"},
+    {"contacts.ics-csv", " (calendar).ics"},
+    {"office.csv-xlsx", " (spreadsheet).xlsx"},
+};
+
+// The text of an operation's output: a workbook's worksheet, any other file as it is.
+QString outputText(const QString& path) {
+    if (!path.endsWith(".xlsx")) return readText(path);
+    return QString::fromUtf8(mustRun("unzip", {"-p", path, "xl/worksheets/sheet1.xml"}));
+}
 
 using Irregular = DelimitedParser::Irregular;
 
@@ -94,6 +112,83 @@ private Q_SLOTS:
         QByteArray quoted;
         appendDelimitedField(quoted, "plain", ',', true);
         QCOMPARE(quoted, QByteArray("\"plain\""));
+    }
+
+    // Every operation that reads a delimited file reads the same files alike: UTF-16 with its
+    // mark and Windows-1252 as the text they are; a quote left open at the end, which would
+    // swallow what follows into one field, and text after a closing quote, refused by all alike.
+    void everyReaderReadsAlike_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("refusal");
+        const QString text = QStringLiteral(
+            "Name,Email,Summary,Location\r\n"
+            "Zo\u00eb \u00c4rger,zoe@example.com,Fr\u00fchst\u00fcck,Caf\u00e9 Rose\r\n"
+            "Ann,ann@example.com,Lunch,\"Caf\u00e9, Rose\"\r\n");
+        QStringEncoder wide(QStringEncoder::Utf16LE);
+        QTest::newRow("utf-16 with its mark") << QByteArray("\xFF\xFE") + QByteArray(wide.encode(text)) << "";
+        QStringEncoder western("windows-1252");
+        QTest::newRow("windows-1252") << QByteArray(western.encode(text)) << "";
+        QTest::newRow("utf-8") << text.toUtf8() << "";
+        const QString malformed =
+            QString::fromUtf8("Couldn't read people.csv as a table — check it is well-formed.");
+        QTest::newRow("quote left open at the end") << text.chopped(3).toUtf8() + "\r\n" << malformed;
+        QTest::newRow("text after a closing quote") << text.toUtf8() + "Bo,\"b@x\" Lee,Tea,Home\r\n"
+                                                    << malformed;
+    }
+    void everyReaderReadsAlike() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refusal);
+        for (const auto& [operation, output] : kDelimitedReaders) {
+            QTemporaryDir dir;
+            writeFile(dir.filePath("people.csv"), bytes);
+            const ToolRun run = runTool(zintuBinary(), {"run", operation, dir.filePath("people.csv")});
+            if (!refusal.isEmpty()) {
+                QVERIFY2(run.exitCode != 0, qPrintable(operation));
+                QVERIFY2(QString::fromUtf8(run.err).contains(refusal),
+                         qPrintable(operation + ": " + run.err));
+                QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"people.csv"});
+                continue;
+            }
+            QVERIFY2(run.exitCode == 0, qPrintable(operation + ": " + QString::fromUtf8(run.err)));
+            const QString written = outputText(dir.filePath("people" + output));
+            // A contact is made of the name and the e-mail; an event, a row and a cell hold the rest.
+            const QStringList expected =
+                operation == "contacts.vcard-csv"
+                    ? QStringList{QStringLiteral("Zo\u00eb \u00c4rger"), QStringLiteral("ann@example.com")}
+                    : QStringList{QStringLiteral("Fr\u00fchst\u00fcck"), QStringLiteral("Caf\u00e9")};
+            for (const QString& part : expected)
+                QVERIFY2(written.contains(part), qPrintable(operation + ": " + written.left(2000)));
+        }
+    }
+
+    // A field far past what any reader holds is refused by every one as soon as it passes the
+    // bound, in memory that does not grow with it: the file is made on disk a piece at a time.
+    void oneHugeField() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("small.csv"), "Name,Email,Summary,Location\nAnn,ann@example.com,Lunch,Home\n");
+        const QString huge = dir.filePath("huge.csv");
+        {
+            QFile file(huge);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("Name,Email,Summary,Location\nAnn,ann@example.com,Lunch,\"") > 0);
+            const QByteArray piece(1 << 20, 'x');
+            for (int i = 0; i < 256; ++i) QCOMPARE(file.write(piece), piece.size());
+            QVERIFY(file.write("\"\n") == 2);
+        }
+        for (const auto& [operation, output] : kDelimitedReaders) {
+            const MeasuredRun baseline =
+                runMeasured(zintuBinary(), {"run", operation, dir.filePath("small.csv")});
+            QVERIFY2(baseline.exitCode == 0, baseline.err.constData());
+            const MeasuredRun run = runMeasured(zintuBinary(), {"run", operation, huge}, 10 * kEventually);
+            QVERIFY2(run.exitCode != 0, qPrintable(operation));
+            QVERIFY2(run.err.contains("huge.csv has a field longer than"), run.err.constData());
+            QVERIFY(baseline.peakKiB > 0 && run.peakKiB > 0);
+            QVERIFY2(
+                run.peakKiB - baseline.peakKiB <= memoryGrowthAllowance(96 * 1024),
+                qPrintable(operation +
+                           QStringLiteral(": %1 KiB over %2 KiB").arg(run.peakKiB).arg(baseline.peakKiB)));
+            QVERIFY(!QFileInfo::exists(dir.filePath("huge" + output)));
+        }
     }
 
     void characterReferences_data() {

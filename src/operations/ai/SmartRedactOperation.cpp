@@ -377,14 +377,15 @@ constexpr qsizetype kExcerptSource = 16 * kExcerptLength;
 // text as it was read.
 class TextSource {
 public:
-    // A plain-text file. Throws unsupportedInput "Couldn’t read <name>." when no encoding reads it.
+    // A plain-text file. Throws unsupportedInput "Couldn’t read <name>: <why>." when no encoding
+    // reads it.
     TextSource(const InputFile& input, OperationContext& context) : m_input(input), m_context(context) {
         try {
             m_encoding = detectFileEncoding(input.path(), &context, UnknownCharset::refuse);
         } catch (const OperationError& error) {
             if (error.kind() != OperationError::Kind::readFailed) throw;
         }
-        if (!m_encoding) throw couldNotRead(input);
+        if (!m_encoding) throw couldNotRead(input, unreadableTextReason(input.path(), &context));
     }
     // Text read already.
     TextSource(const InputFile& input, QString text, OperationContext& context)
@@ -404,8 +405,11 @@ public:
         }
     }
 
-    static OperationError couldNotRead(const InputFile& input) {
-        return OperationError::unsupportedInput(QStringLiteral("Couldn’t read ") + input.fileName() + u'.');
+    // With the reason when it is known.
+    static OperationError couldNotRead(const InputFile& input, const QString& reason = {}) {
+        return OperationError::unsupportedInput(
+            QStringLiteral("Couldn’t read ") + input.fileName() +
+            (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + u'.');
     }
     // A document that was read and holds nothing but blanks, whatever its kind.
     static OperationError holdsNoText(const InputFile& input) {

@@ -102,105 +102,62 @@ QString eventsToCSV(const QList<CalendarEvent>& events) {
     return writeCSVTable(rows);
 }
 
-QList<CalendarEvent> eventsFromCSV(const QString& text, const QString& fileName) {
-    const CSVTable rows = delimitedRecords(text, u',', fileName);
-    QList<CalendarEvent> events;
-    if (rows.size() < 2) return events;
-    const QStringList headers = normalizedHeaders(rows.front());
-    const auto column = [&](QStringList aliases) { return columnIndex(aliases, headers); };
-    const auto summary = column({QStringLiteral("summary"), QStringLiteral("title"),
-                                 QStringLiteral("subject"), QStringLiteral("event")});
-    const auto start =
-        column({QStringLiteral("start"), QStringLiteral("start date"), QStringLiteral("start time"),
-                QStringLiteral("begin"), QStringLiteral("dtstart")});
-    const auto end = column({QStringLiteral("end"), QStringLiteral("end date"), QStringLiteral("end time"),
-                             QStringLiteral("finish"), QStringLiteral("dtend")});
-    const auto location =
-        column({QStringLiteral("location"), QStringLiteral("place"), QStringLiteral("where")});
-    const auto description = column({QStringLiteral("description"), QStringLiteral("notes"),
-                                     QStringLiteral("details"), QStringLiteral("note")});
-    for (qsizetype r = 1; r < rows.size(); ++r) {
-        const CSVRow& row = rows[r];
-        CalendarEvent event{cellOf(row, summary),  cellOf(row, start),       cellOf(row, end),
-                            cellOf(row, location), cellOf(row, description), {}};
+namespace {
+
+// The events of a CSV's records, the first of them its header, one record at a time.
+class CSVEvents {
+public:
+    // The event of the next record: none for the header, and for a row with nothing of one.
+    std::optional<CalendarEvent> next(const CSVRow& row) {
+        if (!m_header) {
+            m_header = true;
+            const QStringList headers = normalizedHeaders(row);
+            const auto column = [&](QStringList aliases) { return columnIndex(aliases, headers); };
+            m_summary = column({QStringLiteral("summary"), QStringLiteral("title"), QStringLiteral("subject"),
+                                QStringLiteral("event")});
+            m_start =
+                column({QStringLiteral("start"), QStringLiteral("start date"), QStringLiteral("start time"),
+                        QStringLiteral("begin"), QStringLiteral("dtstart")});
+            m_end = column({QStringLiteral("end"), QStringLiteral("end date"), QStringLiteral("end time"),
+                            QStringLiteral("finish"), QStringLiteral("dtend")});
+            m_location =
+                column({QStringLiteral("location"), QStringLiteral("place"), QStringLiteral("where")});
+            m_description = column({QStringLiteral("description"), QStringLiteral("notes"),
+                                    QStringLiteral("details"), QStringLiteral("note")});
+            return std::nullopt;
+        }
+        CalendarEvent event{cellOf(row, m_summary),  cellOf(row, m_start),       cellOf(row, m_end),
+                            cellOf(row, m_location), cellOf(row, m_description), {}};
         if (!event.summary.isEmpty() || !event.start.isEmpty() || !event.end.isEmpty() ||
             !event.location.isEmpty())
-            events.append(event);
+            return event;
+        return std::nullopt;
     }
+
+private:
+    bool m_header = false;
+    std::optional<qsizetype> m_summary, m_start, m_end, m_location, m_description;
+};
+
+}  // namespace
+
+QList<CalendarEvent> eventsFromCSV(const QString& text, const QString& fileName) {
+    CSVEvents reader;
+    QList<CalendarEvent> events;
+    forEachDelimitedRecord(text, u',', fileName, [&](CSVRow& row) {
+        if (std::optional<CalendarEvent> event = reader.next(row)) events.append(std::move(*event));
+        return true;
+    });
     return events;
 }
-
-std::optional<QString> icsDateLine(const QString& name, const QString& value) {
-    const QString t = trimmedOfBlanks(value);
-    if (t.isEmpty()) return std::nullopt;
-    if (!t.contains(u'T') && t.size() == 10 &&
-        std::all_of(t.begin(), t.end(), [](QChar c) { return c.isNumber() || c == u'-'; })) {
-        QString digits = t;
-        digits.remove(u'-');
-        return name + QStringLiteral(";VALUE=DATE:") + digits;
-    }
-    const std::optional<InternetDateTime> time = parseInternetDateTime(t.toStdString(), false);
-    if (!time) return std::nullopt;
-    // A time with a zone is written in UTC; one without stays the floating local time it was, so
-    // a meeting at 09:30 is still at 09:30 wherever the calendar is opened.
-    if (!time->offsetSeconds) return name + u':' + formatICS(time->local, false);
-    return name + u':' + formatICS(QDateTime::fromMSecsSinceEpoch(*time->utcMilliseconds(), Qt::UTC), true);
-}
-
-QString foldICSLine(const QString& line) {
-    const QByteArray bytes = line.toUtf8();
-    if (bytes.size() <= 75) return line;
-    QList<QByteArray> pieces;
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        const qsizetype limit = pieces.isEmpty() ? 75 : 74;
-        qsizetype end = std::min(at + limit, bytes.size());
-        while (end < bytes.size() && end > at && (uchar(bytes[end]) & 0xC0) == 0x80) --end;
-        pieces.append(bytes.mid(at, end - at));
-        at = end;
-    }
-    return QString::fromUtf8(pieces.join("\r\n "));
-}
-
-QString writeICS(const QList<CalendarEvent>& events, const QString& stamp,
-                 const std::function<QString()>& newUid) {
-    QStringList lines{QStringLiteral("BEGIN:VCALENDAR"), QStringLiteral("VERSION:2.0"),
-                      QStringLiteral("PRODID:-//Zintu//Calendar//EN"), QStringLiteral("CALSCALE:GREGORIAN")};
-    for (const CalendarEvent& event : events) {
-        lines.append(QStringLiteral("BEGIN:VEVENT"));
-        lines.append(QStringLiteral("UID:") + (event.uid.isEmpty() ? newUid() : event.uid));
-        lines.append(QStringLiteral("DTSTAMP:") + stamp);
-        if (const auto line = icsDateLine(QStringLiteral("DTSTART"), event.start)) lines.append(*line);
-        if (const auto line = icsDateLine(QStringLiteral("DTEND"), event.end)) lines.append(*line);
-        if (!event.summary.isEmpty()) lines.append(QStringLiteral("SUMMARY:") + escapeText(event.summary));
-        if (!event.location.isEmpty()) lines.append(QStringLiteral("LOCATION:") + escapeText(event.location));
-        if (!event.description.isEmpty())
-            lines.append(QStringLiteral("DESCRIPTION:") + escapeText(event.description));
-        lines.append(QStringLiteral("END:VEVENT"));
-    }
-    lines.append(QStringLiteral("END:VCALENDAR"));
-    QString out;
-    for (const QString& line : lines) out += foldICSLine(line) + QStringLiteral("\r\n");
-    return out;
-}
-
-ZINTU_OPERATION(ICSConvertOperation){
-    .id = QStringLiteral("contacts.ics-csv"),
-    .title = QStringLiteral("ICS ↔ CSV"),
-    .icon = QStringLiteral("calendar"),
-    .category = OperationCategory::contacts,
-    .keywords = {QStringLiteral("ics to csv"), QStringLiteral("csv to ics"), QStringLiteral("ical to csv"),
-                 QStringLiteral("calendar to csv"), QStringLiteral("events"), QStringLiteral("calendar")},
-    .accepts = {.kinds = {{.extensions = {QStringLiteral("ics"), QStringLiteral("csv")}}}, .folders = false},
-};
 
 FileResult ICSConvertOperation::process(const InputFile& input, OperationContext& context) {
     const QString extension = lowerExtension(input);
     if (extension != u"ics" && extension != u"csv")
         throw OperationError::unsupportedInput(QStringLiteral("Drop an .ics or .csv file."));
-    const QString text = readTextFile(input.path(), TextFallback::latin1, -1, &context);
     QString path, status;
     if (extension == u"ics") {
+        const QString text = readTextFile(input.path(), TextFallback::latin1, -1, &context);
         const QList<CalendarEvent> events = parseICSEvents(text);
         if (events.isEmpty())
             throw OperationError::unsupportedInput(QStringLiteral("No events found in ") + input.fileName() +
@@ -209,7 +166,14 @@ FileResult ICSConvertOperation::process(const InputFile& input, OperationContext
                                context);
         status = QStringLiteral("ICS → CSV: ") + counted(events.size(), QStringLiteral("event"));
     } else {
-        const QList<CalendarEvent> events = eventsFromCSV(text, input.fileName());
+        // Read as every delimited file is read, a record at a time.
+        const DelimitedFile file(input.path(), u',', &context);
+        CSVEvents reader;
+        QList<CalendarEvent> events;
+        file.read([&](CSVRow& row) {
+            if (std::optional<CalendarEvent> event = reader.next(row)) events.append(std::move(*event));
+            return true;
+        });
         if (events.isEmpty())
             throw OperationError::unsupportedInput(QStringLiteral("No rows found in ") + input.fileName() +
                                                    u'.');

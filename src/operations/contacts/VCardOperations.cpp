@@ -2,6 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
 #include "operations/contacts/ContactText.h"
 #include "textcodec/DelimitedText.h"
 #include "textcodec/TextDecoding.h"
@@ -176,6 +177,50 @@ QString vCardPropertyName(const QString& line) {
     return trimmedOfBlanks(name.toUpper());
 }
 
+// The contacts of a CSV's records, the first of them its header, one record at a time.
+class CSVContacts {
+public:
+    // The contact of the next record: none for the header, and for a row without a name, an
+    // e-mail or a phone.
+    std::optional<Contact> next(const CSVRow& row) {
+        if (!m_header) {
+            m_header = true;
+            m_columns = contactColumns(normalizedHeaders(row));
+            return std::nullopt;
+        }
+        ++m_rows;
+        const ContactColumns& columns = m_columns;
+        Contact contact;
+        contact.fullName = cellOf(row, columns.fullName);
+        contact.first = cellOf(row, columns.first);
+        contact.last = cellOf(row, columns.last);
+        for (const auto& column : {columns.email, columns.email2, columns.email3})
+            if (const QString value = cellOf(row, column); !value.isEmpty()) contact.emails.append(value);
+        for (const auto& column : {columns.phone, columns.phone2, columns.phone3})
+            if (const QString value = cellOf(row, column); !value.isEmpty()) contact.phones.append(value);
+        contact.organization = cellOf(row, columns.organization);
+        contact.title = cellOf(row, columns.title);
+        contact.url = cellOf(row, columns.url);
+        contact.note = cellOf(row, columns.note);
+        const bool named = !contact.fullName.isEmpty() || !contact.first.isEmpty() || !contact.last.isEmpty();
+        if (named || !contact.emails.isEmpty() || !contact.phones.isEmpty()) return contact;
+        return std::nullopt;
+    }
+    // Rows after the header.
+    qint64 rows() const { return m_rows; }
+    // Whether the header names a column that a contact is taken by.
+    bool hasContactColumns() const {
+        const ContactColumns& c = m_columns;
+        return c.fullName || c.first || c.last || c.email || c.email2 || c.email3 || c.phone || c.phone2 ||
+               c.phone3;
+    }
+
+private:
+    bool m_header = false;
+    ContactColumns m_columns;
+    qint64 m_rows = 0;
+};
+
 }  // namespace
 
 QString Contact::displayName() const {
@@ -220,27 +265,12 @@ QString writeVCards(const QList<Contact>& contacts) {
 }
 
 QList<Contact> contactsFromCSV(const QString& text, const QString& fileName) {
-    const CSVTable rows = delimitedRecords(text, u',', fileName);
+    CSVContacts reader;
     QList<Contact> contacts;
-    if (rows.size() < 2) return contacts;
-    const ContactColumns columns = contactColumns(normalizedHeaders(rows.front()));
-    for (qsizetype r = 1; r < rows.size(); ++r) {
-        const CSVRow& row = rows[r];
-        Contact contact;
-        contact.fullName = cellOf(row, columns.fullName);
-        contact.first = cellOf(row, columns.first);
-        contact.last = cellOf(row, columns.last);
-        for (const auto& column : {columns.email, columns.email2, columns.email3})
-            if (const QString value = cellOf(row, column); !value.isEmpty()) contact.emails.append(value);
-        for (const auto& column : {columns.phone, columns.phone2, columns.phone3})
-            if (const QString value = cellOf(row, column); !value.isEmpty()) contact.phones.append(value);
-        contact.organization = cellOf(row, columns.organization);
-        contact.title = cellOf(row, columns.title);
-        contact.url = cellOf(row, columns.url);
-        contact.note = cellOf(row, columns.note);
-        const bool named = !contact.fullName.isEmpty() || !contact.first.isEmpty() || !contact.last.isEmpty();
-        if (named || !contact.emails.isEmpty() || !contact.phones.isEmpty()) contacts.append(contact);
-    }
+    forEachDelimitedRecord(text, u',', fileName, [&](CSVRow& row) {
+        if (std::optional<Contact> contact = reader.next(row)) contacts.append(std::move(*contact));
+        return true;
+    });
     return contacts;
 }
 
@@ -325,9 +355,9 @@ FileResult VCardCSVOperation::process(const InputFile& input, OperationContext& 
     const QString extension = lowerExtension(input);
     if (extension != u"vcf" && extension != u"csv")
         throw OperationError::unsupportedInput(QStringLiteral("Drop a .vcf or .csv file."));
-    const QString text = readTextFile(input.path(), TextFallback::latin1, -1, &context);
     QString path, status;
     if (extension == u"vcf") {
+        const QString text = readTextFile(input.path(), TextFallback::latin1, -1, &context);
         const QList<Contact> contacts = parseVCards(text);
         if (contacts.isEmpty())
             throw OperationError::unsupportedInput(QStringLiteral("No contacts found in ") +
@@ -336,13 +366,37 @@ FileResult VCardCSVOperation::process(const InputFile& input, OperationContext& 
                                QStringLiteral("csv"), context);
         status = QStringLiteral("vCard → CSV: ") + counted(contacts.size(), QStringLiteral("contact"));
     } else {
-        const QList<Contact> contacts = contactsFromCSV(text, input.fileName());
-        if (contacts.isEmpty())
-            throw OperationError::unsupportedInput(QStringLiteral("No rows found in ") + input.fileName() +
-                                                   u'.');
-        path = writeTextOutput(writeVCards(contacts), input, QStringLiteral("contacts"),
-                               QStringLiteral("vcf"), context);
-        status = QStringLiteral("CSV → vCard: ") + counted(contacts.size(), QStringLiteral("contact"));
+        // Read and written a record at a time, so that neither file is ever held whole.
+        const DelimitedFile file(input.path(), u',', &context);
+        OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                            QStringLiteral("contacts"), QStringLiteral("vcf"));
+        CSVContacts reader;
+        qint64 count = 0;
+        QByteArray pending;
+        file.read([&](CSVRow& row) {
+            if (const std::optional<Contact> contact = reader.next(row)) {
+                pending += writeVCard(*contact).toUtf8();
+                ++count;
+                if (pending.size() >= (1 << 20)) {
+                    output.write(pending);
+                    pending.resize(0);
+                }
+            }
+            return true;
+        });
+        if (count == 0) {
+            if (reader.rows() > 0 && !reader.hasContactColumns())
+                throw OperationError::unsupportedInput(
+                    QStringLiteral("No contact columns found in ") + input.fileName() +
+                    QStringLiteral(": no column is headed with a name, an e-mail or a phone."));
+            throw OperationError::unsupportedInput((reader.rows() > 0
+                                                        ? QStringLiteral("No contacts found in ")
+                                                        : QStringLiteral("No rows found in ")) +
+                                                   input.fileName() + u'.');
+        }
+        output.write(pending);
+        path = output.commit();
+        status = QStringLiteral("CSV → vCard: ") + counted(count, QStringLiteral("contact"));
     }
     context.setStatus(status);
     return OutputFile::primary(path);

@@ -28,7 +28,7 @@ struct Contact {
 QList<Contact> parseVCards(const QString& text);
 QString writeVCards(const QList<Contact>& contacts);
 // Rows with a name, an e-mail or a phone, found through the header aliases. Throws OperationError
-// unsupportedInput naming `fileName` when the rows are malformed.
+// unsupportedInput naming `fileName` when a record passes the limits every delimited reader keeps.
 QList<Contact> contactsFromCSV(const QString& text, const QString& fileName);
 QString contactsToCSV(const QList<Contact>& contacts);
 

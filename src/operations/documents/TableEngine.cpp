@@ -144,33 +144,35 @@ JSONValue cellValue(QString&& cell, ColumnKind kind) {
     return JSONValue::string(std::move(cell));
 }
 
-// The two passes over delimited text, whatever holds it: `pieces` hands every piece to its argument.
-qsizetype streamDelimited(const std::function<void(const std::function<void(QStringView)>&)>& pieces,
-                          QChar delimiter, bool inferTypes, const QString& fileName, TableSink& sink,
-                          const OperationContext* context) {
+// The records of delimited text, from the start each time it is called, to the function it is
+// given: a file's through DelimitedFile, text in memory through forEachDelimitedRecord.
+using DelimitedRecords = std::function<void(const std::function<bool(QStringList&)>&)>;
+
+// The two passes over delimited text, whatever holds it.
+qsizetype streamDelimited(const DelimitedRecords& records, bool inferTypes, const QString& fileName,
+                          TableSink& sink, const OperationContext* context) {
     // Pass 1: the header, the shape of every record, and the kind of every column.
     QStringList header;
     bool haveHeader = false, tooWide = false;
     std::vector<ColumnGuess> guesses;
-    DelimitedParser scan(delimiter, [&](QStringList& fields) {
+    records([&](QStringList& fields) {
         if (!haveHeader) {
             header = headerNames(fields);
             haveHeader = true;
             guesses.resize(size_t(header.size()));
-            return;
+            return true;
         }
-        if (fields.size() > header.size()) tooWide = true;
+        if (fields.size() > header.size()) {
+            tooWide = true;
+            return false;
+        }
         if (inferTypes)
             for (qsizetype i = 0; i < fields.size() && i < header.size(); ++i)
                 guesses[size_t(i)].see(fields[i]);
+        return true;
     });
-    bool ok = true;
-    pieces([&](QStringView piece) {
-        if (ok) ok = scan.feed(piece);
-    });
-    ok = ok && scan.finish();
-    if (!haveHeader && ok) throw OperationError::unsupportedInput(fileName + QStringLiteral(" is empty."));
-    if (!ok || tooWide) throw malformedTable(fileName);
+    if (!haveHeader) throw OperationError::unsupportedInput(fileName + QStringLiteral(" is empty."));
+    if (tooWide) throw malformedTable(fileName);
     if (context) context->throwIfCancelled();
 
     std::vector<ColumnKind> kinds;
@@ -180,10 +182,10 @@ qsizetype streamDelimited(const std::function<void(const std::function<void(QStr
     sink.begin(header);
     bool first = true;
     TableRow row;
-    DelimitedParser read(delimiter, [&](QStringList& fields) {
+    records([&](QStringList& fields) {
         if (first) {
             first = false;
-            return;
+            return true;
         }
         row.clear();
         row.reserve(size_t(header.size()));
@@ -191,9 +193,8 @@ qsizetype streamDelimited(const std::function<void(const std::function<void(QStr
             row.push_back(i < fields.size() ? cellValue(std::move(fields[i]), kinds[size_t(i)])
                                             : JSONValue::null());
         sink.row(row);
+        return true;
     });
-    pieces([&](QStringView piece) { read.feed(piece); });
-    read.finish();
     sink.end();
     return header.size();
 }
@@ -457,21 +458,18 @@ Table readJSONTable(const QByteArray& bytes, const QString& fileName) {
 
 qsizetype streamDelimitedFile(const QString& path, QChar delimiter, bool inferTypes, const QString& fileName,
                               TableSink& sink, const OperationContext* context) {
-    const std::optional<TextEncoding> encoding = detectFileEncoding(path, context);
-    if (!encoding)
-        throw OperationError::readFailed(QUrl::fromLocalFile(fileName),
-                                         QStringLiteral("Unreadable text encoding"));
-    return streamDelimited(
-        [&](const std::function<void(QStringView)>& each) {
-            forEachTextPiece(path, *encoding, each, context);
-        },
-        delimiter, inferTypes, fileName, sink, context);
+    const DelimitedFile file(path, delimiter, context);
+    return streamDelimited([&](const std::function<bool(QStringList&)>& each) { file.read(each); },
+                           inferTypes, fileName, sink, context);
 }
 
 Table readDelimitedText(QStringView text, QChar delimiter, bool inferTypes, const QString& fileName) {
     TableCollector collector;
-    streamDelimited([&](const std::function<void(QStringView)>& each) { each(text); }, delimiter, inferTypes,
-                    fileName, collector, nullptr);
+    streamDelimited(
+        [&](const std::function<bool(QStringList&)>& each) {
+            forEachDelimitedRecord(text, delimiter, fileName, each);
+        },
+        inferTypes, fileName, collector, nullptr);
     return collector.table;
 }
 

@@ -80,9 +80,10 @@ Table readJSONTable(const QByteArray& bytes, const QString& fileName);
 // cell is written as formatJSONNumber writes its number (no "08123", "1.50", "1e5" or "-0");
 // without, every cell is text. Empty
 // cells and the missing-value words (NA, null, N/A, ...) are null. The file is read twice (types,
-// then cells) in 1 MiB pieces. Throws OperationError readFailed "Unreadable text encoding",
-// unsupportedInput "<name> is empty." or "Couldn't read <name> as a table — check it is
-// well-formed.", and whatever the sink throws. Returns the number of columns.
+// then cells) through DelimitedFile, in its encoding and within its limits. Throws what
+// DelimitedFile throws, unsupportedInput "<name> is empty." or "Couldn't read <name> as a table —
+// check it is well-formed." (a record wider than the header), and whatever the sink throws.
+// Returns the number of columns.
 qsizetype streamDelimitedFile(const QString& path, QChar delimiter, bool inferTypes, const QString& fileName,
                               TableSink& sink, const OperationContext* context = nullptr);
 

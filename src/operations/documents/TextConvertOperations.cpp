@@ -37,14 +37,15 @@ const char* icuName(EncodingConvertConfig::Target target) {
     return "UTF-8";
 }
 
-OperationError couldNotRead(const InputFile& input) {
+OperationError couldNotRead(const InputFile& input, const OperationContext& context) {
     return OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + input.fileName() +
-                                            QStringLiteral(" as text."));
+                                            QStringLiteral(" as text: ") +
+                                            unreadableTextReason(input.path(), &context) + u'.');
 }
 
 TextEncoding detectOrRefuse(const InputFile& input, OperationContext& context) {
     const std::optional<TextEncoding> encoding = detectFileEncoding(input.path(), &context);
-    if (!encoding) throw couldNotRead(input);
+    if (!encoding) throw couldNotRead(input, context);
     return *encoding;
 }
 
@@ -141,7 +142,7 @@ FileResult EncodingConvertOperation::process(const InputFile& input, const Encod
     const EncodingConvertConfig::Target target = config.target;
     context.throwIfCancelled();
     TextTranscoder text(input.path(), UnknownCharset::windows1252, -1, &context);
-    if (!text.readable()) throw couldNotRead(input);
+    if (!text.readable()) throw couldNotRead(input, context);
     OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("encoded"), OutputNaming::extension(input.path()));
     const QString label = EncodingConvertConfig::label(target);
@@ -150,7 +151,7 @@ FileResult EncodingConvertOperation::process(const InputFile& input, const Encod
         case Transcoded::done:
             break;
         case Transcoded::undecodable:
-            throw couldNotRead(input);
+            throw couldNotRead(input, context);
         case Transcoded::unrepresentable:
             throw OperationError::unsupportedInput(
                 label + QStringLiteral(" can't represent every character in ") + input.fileName() + u'.');

@@ -154,16 +154,16 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
     std::vector<QByteArray> columnNames;
     qint64 rows = 0;
     std::optional<OperationError> refusal;
-    // Stray characters after a closing quote, and a quote left open, are kept as the cell's text,
-    // as spreadsheet imports keep them.
-    DelimitedParser parser(
-        separator,
+    // Read as every delimited file is read, within a worksheet's own bounds.
+    const DelimitedFile file(
+        input.path(), separator, &context,
+        {.fieldLength = kMaxCellLength, .fields = kMaxColumns, .recordLength = kMaxRowLength});
+    file.read(
         [&](QStringList& fields) {
-            if (refusal) return;
             if (++rows > kMaxRows) {
                 refusal = OperationError::unsupportedInput(
                     fileName + QStringLiteral(" has more than 1,048,576 rows, the most a worksheet holds."));
-                return;
+                return false;
             }
             char number[24];
             const auto digits = std::to_chars(number, number + sizeof number, rows);
@@ -195,38 +195,23 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
             }
             pending += "</row>";
             handOver(false);
+            return true;
         },
-        DelimitedParser::Irregular::keep);
-    parser.setLimits(kMaxCellLength, kMaxColumns, kMaxRowLength);
-    // The parser stops at a limit, the rows at theirs: either ends the reading there.
-    struct Stopped {};
-    bool isText = true;
-    try {
-        isText = forEachUtf8Piece(
-            input.path(),
-            [&](QStringView piece) {
-                if (!parser.feed(piece) || refusal) throw Stopped();
-            },
-            &context);
-        if (isText) parser.finish();
-    } catch (const Stopped&) {
-    }
-    if (!isText) throw OperationError::readFailed(input.url, QStringLiteral("Couldn't read the file."));
-    switch (parser.overflow()) {
-        case DelimitedParser::Overflow::none:
-            break;
-        case DelimitedParser::Overflow::fieldLength:
-            throw OperationError::unsupportedInput(
-                fileName +
-                QStringLiteral(" has a field longer than 32,767 characters, the most a cell holds."));
-        case DelimitedParser::Overflow::fieldCount:
-            throw OperationError::unsupportedInput(
-                fileName +
-                QStringLiteral(" has a row of more than 16,384 fields, the most a worksheet holds."));
-        case DelimitedParser::Overflow::recordLength:
-            throw OperationError::unsupportedInput(fileName +
-                                                   QStringLiteral(" has a row too large to process."));
-    }
+        // The worksheet's bounds are told as the worksheet's.
+        [&](DelimitedParser::Overflow overflow) {
+            switch (overflow) {
+                case DelimitedParser::Overflow::fieldLength:
+                    return OperationError::unsupportedInput(
+                        fileName +
+                        QStringLiteral(" has a field longer than 32,767 characters, the most a cell holds."));
+                case DelimitedParser::Overflow::fieldCount:
+                    return OperationError::unsupportedInput(
+                        fileName +
+                        QStringLiteral(" has a row of more than 16,384 fields, the most a worksheet holds."));
+                default:
+                    return file.overflowError(overflow);
+            }
+        });
     if (refusal) throw *refusal;
     if (rows == 0) throw OperationError::unsupportedInput(QStringLiteral("No rows found."));
     pending += "</sheetData></worksheet>";

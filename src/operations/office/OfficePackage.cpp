@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace zintu {
@@ -126,6 +127,57 @@ void appendOfficeXmlText(QByteArray& out, QStringView s, XmlUnfit unfit) {
             at = putUtf8(at, QChar::ReplacementCharacter);
     }
     out.resize(at - out.constData());
+}
+
+namespace {
+
+// The UTF-16 unit of the escape at `at` ("_x0041_"), or none.
+std::optional<char16_t> escapeAt(QByteArrayView s, qsizetype at) {
+    if (at + 7 > s.size() || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_') return std::nullopt;
+    char16_t unit = 0;
+    for (qsizetype i = at + 2; i < at + 6; ++i) {
+        const char c = s[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return std::nullopt;
+        unit = char16_t(unit << 4 | digit);
+    }
+    return unit;
+}
+
+}  // namespace
+
+void decodeSpreadsheetEscapes(QByteArray& utf8) {
+    qsizetype from = utf8.indexOf("_x");
+    if (from < 0) return;
+    // Written over itself: no escape is shorter than the bytes of what it stands for.
+    char* const data = utf8.data();
+    char* out = data + from;
+    const QByteArrayView s(utf8);
+    while (from < s.size()) {
+        const std::optional<char16_t> unit = s[from] == '_' ? escapeAt(s, from) : std::nullopt;
+        if (!unit) {
+            *out++ = data[from++];
+            continue;
+        }
+        from += 7;
+        char32_t code = *unit;
+        if (QChar::isHighSurrogate(*unit)) {
+            const std::optional<char16_t> low = escapeAt(s, from);
+            if (low && QChar::isLowSurrogate(*low)) {
+                code = QChar::surrogateToUcs4(*unit, *low);
+                from += 7;
+            } else {
+                code = QChar::ReplacementCharacter;
+            }
+        } else if (QChar::isLowSurrogate(*unit)) {
+            code = QChar::ReplacementCharacter;
+        }
+        out = putUtf8(out, code);
+    }
+    utf8.truncate(out - data);
 }
 
 QString officeXmlText(QStringView text, XmlUnfit unfit) {

@@ -54,6 +54,11 @@ enum class XmlUnfit { replace, spreadsheetEscape };
 QString officeXmlText(QStringView text, XmlUnfit unfit);
 // The same appended to `out` as UTF-8.
 void appendOfficeXmlText(QByteArray& out, QStringView text, XmlUnfit unfit);
+// The text of a worksheet cell as read (UTF-8), its "_xHHHH_" escapes turned back into the
+// characters they stand for, as spreadsheets read them and as XmlUnfit::spreadsheetEscape writes
+// them: "_x005F_" is the "_" of text that reads as an escape, two escapes of a surrogate pair are
+// the one character, and an escape of a lone surrogate is U+FFFD.
+void decodeSpreadsheetEscapes(QByteArray& utf8);
 
 // One part of a package being written: its bytes, or the spill that holds them.
 struct OfficePart {

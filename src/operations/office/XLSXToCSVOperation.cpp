@@ -143,6 +143,7 @@ QList<QByteArray> sharedStrings(const OfficePackage& package, const QString& wor
         } else if (local == "rPh") {
             inPhonetic = std::max(0, inPhonetic - 1);
         } else if (local == "si") {
+            decodeSpreadsheetEscapes(buffer);
             held += 32 + buffer.size();
             if (held > kSharedStringsLimit) overflow = true;
             if (!overflow) strings.append(std::exchange(buffer, QByteArray()));
@@ -276,6 +277,7 @@ private:
     }
 
     void endCell() {
+        if (m_cellType == CellType::value) decodeSpreadsheetEscapes(m_cellText);
         const QByteArrayView value = cellText();
         auto place = m_cells.end();
         if (!m_cells.empty() && m_cells.back().column >= m_column)

@@ -90,6 +90,10 @@ private Q_SLOTS:
         QTest::newRow("UTF-16BE, small") << QByteArray("UTF-16BE") << QByteArray() << qsizetype(2000);
         QTest::newRow("windows-1252, small") << QByteArray("windows-1252") << QByteArray() << qsizetype(2000);
         QTest::newRow("UTF-8, decomposed") << QByteArray("UTF-8") << QByteArray() << qsizetype(2000);
+        QTest::newRow("UTF-32LE, small")
+            << QByteArray("UTF-32LE") << QByteArray("\xff\xfe\0\0", 4) << qsizetype(2000);
+        QTest::newRow("UTF-32BE past the cap")
+            << QByteArray("UTF-32BE") << QByteArray("\0\0\xfe\xff", 4) << past;
     }
     void encodings() {
         QFETCH(QByteArray, charset);
@@ -121,6 +125,28 @@ private Q_SLOTS:
         const QByteArray redacted = readBytes(dir.filePath("mail (redacted).txt"));
         QCOMPARE(redacted.size(), expected.size());
         QVERIFY(redacted == expected);
+    }
+
+    // Bytes that no encoding reads are refused as unreadable, saying why, never taken for a text
+    // with nothing in it to redact.
+    void unreadableTextSaysWhy_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("utf-32 mark, not utf-32")
+            << QByteArray("\xFF\xFE\0\0a\0\0\0\0\xD8\0\0", 12)
+            << QStringLiteral("it begins with UTF-32’s byte-order mark but is not UTF-32");
+        QTest::newRow("a stray byte") << QByteArray("Mail anna@example.com \x81\x8D\x8F\x90\x9D\x80")
+                                      << QStringLiteral(
+                                             "the byte 0x81 at offset 22 is not UTF-8, and no other "
+                                             "character set reads the file");
+    }
+    void unreadableTextSaysWhy() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("odd.txt"), bytes);
+        QCOMPARE(failureOf<AISmartRedactOperation>({dir.filePath("odd.txt")}).userMessage(),
+                 QStringLiteral("Zintu can't run this on these files. Couldn’t read odd.txt: ") + why + u'.');
     }
 
     // A word-processor document becomes the text file of its whole text, redacted; a DOCX's

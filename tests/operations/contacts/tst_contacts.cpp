@@ -175,9 +175,17 @@ private Q_SLOTS:
         QTest::newRow("vcf without cards")
             << "empty.vcf" << QByteArray("hello\n")
             << "Zintu can't run this on these files. No contacts found in empty.vcf.";
-        QTest::newRow("csv without contacts")
+        // Rows without a column a contact is taken by say so, not that there are no rows.
+        QTest::newRow("csv without contact columns")
             << "orgs.csv" << QByteArray("Company,Note\nAcme,x\n")
-            << "Zintu can't run this on these files. No rows found in orgs.csv.";
+            << "Zintu can't run this on these files. No contact columns found in orgs.csv: no column is "
+               "headed with a name, an e-mail or a phone.";
+        QTest::newRow("csv with contact columns, empty rows")
+            << "blank.csv" << QByteArray("Name,Email\n,\n\" \",\n")
+            << "Zintu can't run this on these files. No contacts found in blank.csv.";
+        QTest::newRow("csv with only a header")
+            << "header.csv" << QByteArray("Name,Email\r\n")
+            << "Zintu can't run this on these files. No rows found in header.csv.";
         // Malformed rows are refused, never guessed into a contact that swallows the rest.
         QTest::newRow("csv with a quote left open")
             << "open.csv" << QByteArray("Name,Email\n\"Ann,a@x\nBo,b@x\n")

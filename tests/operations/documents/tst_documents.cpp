@@ -104,6 +104,34 @@ private Q_SLOTS:
                                                               "\xEF\xBB\xBF\xEF\xBB\xBF"
                                                               "caf\xC3\xA9")
                                                        << QString::fromUtf8("café");
+        // UTF-32 reads only with its mark; with the mark, text that isn't UTF-32 reads as nothing
+        // (in UTF-16 it would be text with a NUL after every character).
+        QTest::newRow("utf-32 le mark")
+            << QByteArray("\xFF\xFE\0\0A\0\0\0\x00\xF6\x01\0", 12) << QString::fromUtf8("A\xF0\x9F\x98\x80");
+        QTest::newRow("utf-32 be mark")
+            << QByteArray("\0\0\xFE\xFF\0\0\0A\0\x01\xF6\x00", 12) << QString::fromUtf8("A\xF0\x9F\x98\x80");
+        QTest::newRow("utf-32 mark, not utf-32")
+            << QByteArray("\xFF\xFE\0\0A\0\0\0\0\xD8\0\0", 12) << "<none>";
+        // Western text with a few accents, which the detector alone takes for a Nordic or Baltic
+        // page: Windows-1252, as long as the accents stay sparse.
+        QByteArray places("comune,provincia,abitanti\n");
+        QString placesText = QString::fromLatin1(places);
+        for (int i = 0; i < 400; ++i) {
+            const char* name = i % 20 == 0 ? "Agli\xE8" : i % 20 == 10 ? "Forl\xEC" : "Torino";
+            const QByteArray row = QByteArray(name) + ",TO," + QByteArray::number(1000 + i * 7) + "\n";
+            places += row;
+            placesText += QString::fromLatin1(row);
+        }
+        QTest::newRow("italian places in latin-1") << places << placesText;
+        QByteArray people("name,city,team\n");
+        for (int i = 0; i < 60; ++i) people += "Smith,London,north\nJones,Paris,south\n";
+        people +=
+            "\xD5"
+            "akman,Tallinn,east\n";
+        QTest::newRow("one estonian name in latin-1") << people << QString::fromLatin1(people);
+        const QString czech = QString::fromUtf8("Příliš žluťoučký kůň úpěl ďábelské ódy. ").repeated(20);
+        QTest::newRow("czech stays windows-1250")
+            << QByteArray(QStringEncoder("windows-1250").encode(czech)) << czech;
         QStringEncoder japanese("Shift_JIS");
         const QString haiku =
             QString::fromUtf8("古池や蛙飛び込む水の音、閑さや岩にしみ入る蝉の声。\n").repeated(20);

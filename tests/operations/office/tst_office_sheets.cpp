@@ -208,8 +208,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("blank lines") << "blank.csv" << QByteArray("\n\r\n\n")
                                      << "Zintu can't run this on these files. No rows found.";
-        QTest::newRow("not UTF-8") << "latin.csv" << QByteArray("caf\xE9\n") << "Couldn't read latin.csv.";
-        QTest::newRow("cut short") << "cut.csv" << QByteArray("caf\xC3") << "Couldn't read cut.csv.";
+        QTest::newRow("utf-32 mark, not utf-32")
+            << "odd.csv" << QByteArray("\xFF\xFE\0\0a\0\0", 7)
+            << "Zintu can't run this on these files. Couldn't read odd.csv as text.";
         QTest::newRow("long cell")
             << "long.csv" << QByteArray("a,") + QByteArray(32768, 'x')
             << "Zintu can't run this on these files. long.csv has a field longer than 32,767 "
@@ -555,6 +556,45 @@ print("same" if got == json.loads(sys.argv[2]) else f"{got!r}")
                                           {back.outputs.front().path(), rows}))
                      .trimmed(),
                  QStringLiteral("same"));
+    }
+
+    // The "_xHHHH_" escapes are the format's, both ways: a cell of text that reads as one is
+    // written with its "_" escaped and read back as it was, characters XML can't hold go out as
+    // escapes and come back as themselves, and a workbook's escapes are read as what they stand
+    // for. openpyxl gives a cell's text as it stands in the file; its own unescape reads it as
+    // spreadsheets do.
+    void spreadsheetEscapesBothWays() {
+        QTemporaryDir dir;
+        const QByteArray csv = QByteArray("_x0041_,v\x0Bt,n") + '\0' + "l,_x005F_,_xD83D__xDE00_,a_x41_b\r\n";
+        writeFile(dir.filePath("escapes.csv"), csv);
+        const OperationResult book = runOperation<CSVToXLSXOperation>({dir.filePath("escapes.csv")});
+        QCOMPARE(book.failures.size(), 0);
+        QCOMPARE(QString::fromUtf8(python(QStringLiteral(R"(
+import sys, openpyxl
+from openpyxl.utils.escape import unescape
+row = next(openpyxl.load_workbook(sys.argv[1]).active.iter_rows())
+print(repr([unescape(c.value) for c in row]))
+)"),
+                                          {book.outputs.front().path()}))
+                     .trimmed(),
+                 QStringLiteral("['_x0041_', 'v\\x0bt', 'n\\x00l', '_x005F_', '_xD83D__xDE00_', 'a_x41_b']"));
+        const OperationResult back = runOperation<XLSXToCSVOperation>({book.outputs.front().path()});
+        QCOMPARE(back.failures.size(), 0);
+        QCOMPARE(readBytes(back.outputs.front().path()), csv);
+
+        // A workbook whose cells hold the escapes as another writer wrote them, shared and inline.
+        const QString written = dir.filePath("Written.xlsx");
+        python(QStringLiteral(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+wb.active.append(["_x005F_x0041_", "_x0041__x000a_", "_xD83D__xDE00_", "_xDE00_", "_x004G_"])
+wb.save(sys.argv[1])
+)"),
+               {written});
+        const OperationResult read = runOperation<XLSXToCSVOperation>({written});
+        QCOMPARE(read.failures.size(), 0);
+        QCOMPARE(readText(read.outputs.front().path()),
+                 QString::fromUtf8("_x0041_,\"A\n\",\xF0\x9F\x98\x80,\xEF\xBF\xBD,_x004G_\r\n"));
     }
 
     // A sheet whose name is too long for a file is written under a shortened name, beside the others.
