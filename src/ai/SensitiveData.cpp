@@ -557,12 +557,12 @@ void addPhones(const QString& text, Items& out, Memos& memos) {
                                 to = stretch.from + groups[last].second;
                 if (overlaps(from, to)) continue;
                 // Digits shaped as one of the text's own regions writes its numbers are one of its
-                // numbers or none, which its reading above has told.
+                // numbers or none, which its reading above has told; so is any start of them.
                 if (std::any_of(memos.homeRegions.begin(), memos.homeRegions.end(),
                                 [&](const PhoneRules& home) {
                                     return PhonePlans::shared().shapedFor(home.region, digits);
                                 }))
-                    continue;
+                    break;
                 regions.clear();
                 PhonePlans::shared().addRegionsFor(digits, regions);
                 for (const std::string& region : regions) {
