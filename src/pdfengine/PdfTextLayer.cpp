@@ -65,8 +65,11 @@ void PdfTextLayer::record(const QTextItem& textItem) {
         if ((item.glyphs.glyphs[g] & 0xFFFFFF) != 0 || item.glyphs.attributes[g].dontPrint) continue;
         const QString text = charactersOf(g, g + 1);
         if (text.isEmpty()) continue;
+        // A private-use character names no character of its own: only the font it was written
+        // in says what it shows. Its box goes on, the character kept in the text.
         const QList<uint> points = text.toUcs4();
-        if (!points.isEmpty()) m_missing = char32_t(points.front());
+        if (!points.isEmpty() && QChar::category(char32_t(points.front())) != QChar::Other_PrivateUse)
+            m_missing = char32_t(points.front());
     }
     const bool rightToLeft = item.flags & QTextItem::RightToLeft;
     Page& page = m_pages.back();
@@ -86,7 +89,7 @@ void PdfTextLayer::record(const QTextItem& textItem) {
                 const int g = clusterOf[size_t(c)];
                 if (g < start || g >= end) continue;
                 if (item.chars[c].isSurrogate() || g >= glyphCount || item.glyphs.attributes[g].dontPrint ||
-                    (c > 0 && g <= clusterOf[size_t(c - 1)]))
+                    (item.glyphs.glyphs[g] & 0xFFFFFF) == 0 || (c > 0 && g <= clusterOf[size_t(c - 1)]))
                     oneToOne = false;
             }
             if (!rightToLeft && !oneToOne && !text.isEmpty()) {
@@ -133,7 +136,11 @@ void PdfTextLayer::mark(QPDF& pdf) const {
                 inside = true;
                 if (marked) out += "/Span <</ActualText " + hexUtf16(page.spans[span].text) + ">> BDC\n";
             }
-            out += line;
+            // The writer's own marks inside a run it cannot map (which miss characters of a
+            // fallback font's part of a run) give way to the run's whole text.
+            const bool ownMark = inside && marked && line != "BT\n" &&
+                                 ((line.starts_with("/Span") && line.ends_with("BDC\n")) || line == "EMC\n");
+            if (!ownMark) out += line;
             if (line == "ET\n") {
                 if (!inside) throw std::runtime_error("a text object closed that was not open");
                 inside = false;
