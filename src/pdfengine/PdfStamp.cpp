@@ -88,6 +88,8 @@ void PageStamper::draw(const std::vector<size_t>& firstPageOfStamp, const Operat
     writer.setResolution(72);
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter;
+    m_textLayer = PdfTextLayer();
+    PdfCanvas canvas(painter, writer, m_textLayer);
     for (size_t s = 0; s < firstPageOfStamp.size(); ++s) {
         context.throwIfCancelled();
         const PageStamp& stamp = m_pages[firstPageOfStamp[s]];
@@ -100,17 +102,22 @@ void PageStamper::draw(const std::vector<size_t>& firstPageOfStamp, const Operat
         } else if (!writer.newPage()) {
             throw OperationError::engineFailed(QStringLiteral("stamping"),
                                                QStringLiteral("a stamp page could not be started"));
+        } else {
+            m_textLayer.nextPage();
         }
+        QPainter onCanvas(&canvas);
         for (const StampText& text : stamp.texts) {
-            painter.setFont(text.font);
-            painter.setPen(text.color);
+            onCanvas.setFont(text.font);
+            onCanvas.setPen(text.color);
             // The painter's y grows downward from the page's top edge.
             const QRectF rect(text.box.x(), size.height() - text.box.y() - text.box.height(),
                               text.box.width(), text.box.height());
             int flags = int(text.alignment) | Qt::TextDontClip;
             if (text.wrap) flags |= Qt::TextWordWrap;
-            painter.drawText(rect, flags, text.text);
+            onCanvas.drawText(rect, flags, text.text);
         }
+        onCanvas.end();
+        m_textLayer.throwIfMissing();
     }
     if (!painter.end())
         throw OperationError::engineFailed(QStringLiteral("stamping"),
@@ -151,6 +158,7 @@ void PageStamper::apply(const OperationContext& context, const QString& fileName
         m_stamps = std::make_unique<QPDF>();
         m_stamps->setSuppressWarnings(true);
         m_stamps->processMemoryFile("stamps", m_drawn.constData(), size_t(m_drawn.size()));
+        if (m_textLayer.needsMarking()) m_textLayer.mark(*m_stamps);
         const std::vector<QPDFPageObjectHelper> drawn = QPDFPageDocumentHelper(*m_stamps).getAllPages();
         if (drawn.size() != firstPageOfStamp.size()) throw std::runtime_error("stamp pages missing");
         for (size_t s = 0; s < drawn.size(); ++s) {

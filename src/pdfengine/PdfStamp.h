@@ -1,14 +1,17 @@
 #pragma once
 
 // Text stamped onto existing PDF pages as real, searchable text: the stamps are drawn with
-// QPainter on pages of a QPdfWriter document, whose font embedding covers any script, and each
+// QPainter on pages of a QPdfWriter document through a PdfCanvas, which keeps every script's text
+// whole (a character no installed font has fails the stamping), and each
 // drawn page goes onto its target page as a form XObject, over the page's existing content
 // (which is wrapped in q/Q first, so whatever graphics state it leaves behind cannot reach the
-// stamp). No string is ever written into a content stream by hand.
+// stamp). No text is written into a content stream by hand, but for the hex-coded text that marks
+// what shaped glyphs stand for.
 
 #include "framework/InputFile.h"
 #include "framework/OperationContext.h"
 #include "pdfengine/PdfDocument.h"
+#include "pdfengine/PdfTextLayer.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -68,7 +71,8 @@ public:
 
     // Draws the collected stamps and places them on their pages. Throws unsupportedInput naming
     // `fileName` when a page is too large or too odd in size to be drawn on, engineFailed when
-    // the drawing cannot be made, and CancellationError between pages once the run is cancelled.
+    // the drawing cannot be made, and CancellationError between pages once the run is cancelled;
+    // unsupportedInput naming the character when a stamp holds one that no installed font has.
     void apply(const OperationContext& context, const QString& fileName);
 
 private:
@@ -83,6 +87,7 @@ private:
     std::map<QPDFObjGen, size_t> m_indexOf;
     // The drawn stamps, read by the target's writer when it copies them.
     QByteArray m_drawn;
+    PdfTextLayer m_textLayer;
     std::unique_ptr<QPDF> m_stamps;
 };
 

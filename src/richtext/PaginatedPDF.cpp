@@ -3,10 +3,13 @@
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
+#include "pdfengine/PdfTextLayer.h"
+#include "pdfengine/PdfWrite.h"
 #include "pdfrender/PdfRender.h"
+#include "richtext/RtfReader.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QPaintEngine>
+#include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextBlock>
@@ -39,112 +42,6 @@ namespace {
 // pages, and a table always whole), each piece in a document of its own, so what is held at once
 // follows the page.
 constexpr qint64 kChunkCharacters = 20000;
-
-// A page's content goes through this engine on its way to the PDF. The layout paints a whole
-// block whenever any of it shows, and with it the last line above the page: text goes on only
-// where its baseline lies inside the page's frame, so each line lands on exactly one page. A run
-// of text taller than the frame, which no page holds, goes on every page it reaches, cut by the
-// frame. Everything else (rules, borders, shading, pictures) goes on as it is, cut by the frame.
-class PageEngine final : public QPaintEngine {
-public:
-    explicit PageEngine(QPainter& target) : QPaintEngine(QPaintEngine::AllFeatures), m_target(target) {}
-
-    // The frame's band on the page, in the page's points.
-    double bandTop = 0, bandBottom = 0;
-
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    Type type() const override { return QPaintEngine::User; }
-
-    void updateState(const QPaintEngineState& state) override {
-        const QPaintEngine::DirtyFlags flags = state.state();
-        if (flags & DirtyPen) m_target.setPen(state.pen());
-        if (flags & DirtyBrush) m_target.setBrush(state.brush());
-        if (flags & DirtyBrushOrigin) m_target.setBrushOrigin(state.brushOrigin());
-        if (flags & DirtyFont) m_target.setFont(state.font());
-        if (flags & DirtyBackground) m_target.setBackground(state.backgroundBrush());
-        if (flags & DirtyBackgroundMode) m_target.setBackgroundMode(state.backgroundMode());
-        if (flags & DirtyTransform) m_target.setTransform(state.transform());
-        if (flags & DirtyHints) m_target.setRenderHints(state.renderHints());
-        if (flags & DirtyCompositionMode) m_target.setCompositionMode(state.compositionMode());
-        if (flags & DirtyOpacity) m_target.setOpacity(state.opacity());
-    }
-
-    void drawRects(const QRectF* rects, int count) override { m_target.drawRects(rects, count); }
-    void drawLines(const QLineF* lines, int count) override { m_target.drawLines(lines, count); }
-    void drawEllipse(const QRectF& rect) override { m_target.drawEllipse(rect); }
-    void drawPath(const QPainterPath& path) override { m_target.drawPath(path); }
-    void drawPoints(const QPointF* points, int count) override { m_target.drawPoints(points, count); }
-    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
-        if (mode == PolylineMode)
-            m_target.drawPolyline(points, count);
-        else
-            m_target.drawPolygon(points, count, mode == WindingMode ? Qt::WindingFill : Qt::OddEvenFill);
-    }
-    void drawPixmap(const QRectF& rect, const QPixmap& pixmap, const QRectF& source) override {
-        m_target.drawPixmap(rect, pixmap, source);
-    }
-    void drawTiledPixmap(const QRectF& rect, const QPixmap& pixmap, const QPointF& offset) override {
-        m_target.drawTiledPixmap(rect, pixmap, offset);
-    }
-    void drawImage(const QRectF& rect, const QImage& image, const QRectF& source,
-                   Qt::ImageConversionFlags flags) override {
-        m_target.drawImage(rect, image, source, flags);
-    }
-    void drawTextItem(const QPointF& at, const QTextItem& item) override {
-        const QTransform& transform = m_target.transform();
-        const double baseline = transform.map(at).y();
-        const bool tallerThanBand = (item.ascent() + item.descent()) * transform.m22() > bandBottom - bandTop;
-        if (tallerThanBand || (baseline >= bandTop && baseline < bandBottom)) m_target.drawTextItem(at, item);
-    }
-
-private:
-    QPainter& m_target;
-};
-
-// What the layout paints on, measured as the PDF's pages are.
-class PageDevice final : public QPaintDevice {
-public:
-    PageDevice(QPainter& target, const QPaintDevice& page) : m_engine(target), m_page(page) {}
-    PageEngine& engine() { return m_engine; }
-    QPaintEngine* paintEngine() const override { return const_cast<PageEngine*>(&m_engine); }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override {
-        switch (metric) {
-            case PdmWidth:
-                return m_page.width();
-            case PdmHeight:
-                return m_page.height();
-            case PdmWidthMM:
-                return m_page.widthMM();
-            case PdmHeightMM:
-                return m_page.heightMM();
-            case PdmDpiX:
-                return m_page.logicalDpiX();
-            case PdmDpiY:
-                return m_page.logicalDpiY();
-            case PdmPhysicalDpiX:
-                return m_page.physicalDpiX();
-            case PdmPhysicalDpiY:
-                return m_page.physicalDpiY();
-            case PdmDepth:
-                return m_page.depth();
-            case PdmNumColors:
-                return m_page.colorCount();
-            case PdmDevicePixelRatio:
-                return 1;
-            case PdmDevicePixelRatioScaled:
-                return int(devicePixelRatioFScale());
-            default:
-                return QPaintDevice::metric(metric);
-        }
-    }
-
-private:
-    PageEngine m_engine;
-    const QPaintDevice& m_page;
-};
 
 // The outermost frame, other than the whole text, that holds `position`; null when none does.
 QTextFrame* outerFrameAt(const QTextDocument& document, int position) {
@@ -474,14 +371,121 @@ bool pdfShowsText(const QString& path, const OperationContext* context) {
             if (!word->text().trimmed().isEmpty()) return true;
     }
     return false;
-}
+    // Headers and footers stand this far from the page's edge at the least, and this far from the text.
+    constexpr double kRunningEdge = 24, kRunningGap = 6;
+
+    // The header and footer variants of a document, each laid out once in the frame's width.
+    class RunningParts {
+    public:
+        RunningParts(const QTextDocument& document, const PageFrame& frame, QPdfWriter& writer) {
+            for (const RunningPart part : {RunningPart::header, RunningPart::footer}) {
+                // The first page, a left page and a right one show every variant there is.
+                for (int page = 1; page <= 3; ++page) {
+                    const QTextDocument* source = runningText(document, part, page);
+                    if (!source || find(source)) continue;
+                    std::unique_ptr<QTextDocument> copy(source->clone());
+                    copy->setUndoRedoEnabled(false);
+                    // No ligatures, as in the text (see makePiece).
+                    QFont font = document.defaultFont();
+                    if (font.letterSpacing() == 0) font.setLetterSpacing(QFont::PercentageSpacing, 100);
+                    copy->setDefaultFont(font);
+                    copy->documentLayout()->setPaintDevice(&writer);
+                    copy->setDocumentMargin(0);
+                    copy->setTextWidth(frame.width);
+                    // A part taller than a quarter of the text's frame is cut there.
+                    const double height = std::min(copy->size().height(), frame.height / 4);
+                    (part == RunningPart::header ? m_headerHeight : m_footerHeight) =
+                        std::max(part == RunningPart::header ? m_headerHeight : m_footerHeight, height);
+                    m_parts.push_back({source, std::move(copy), height});
+                }
+            }
+        }
+
+        // The frame the text keeps to, made shorter where a header or footer needs more room than its
+        // margin leaves.
+        PageFrame textFrame(const PageFrame& frame, double pageHeight) const {
+            PageFrame text = frame;
+            if (m_headerHeight > 0) {
+                const double needed = kRunningEdge + m_headerHeight + kRunningGap;
+                if (needed > text.top) {
+                    text.height -= needed - text.top;
+                    text.top = needed;
+                }
+            }
+            if (m_footerHeight > 0) {
+                const double needed = kRunningEdge + m_footerHeight + kRunningGap;
+                const double bottom = pageHeight - (text.top + text.height);
+                if (needed > bottom) text.height -= needed - bottom;
+            }
+            return text;
+        }
+
+        // Draws page `page`'s header above the text's frame and its footer below it.
+        void draw(const QTextDocument& document, int page, const PageFrame& frame, QPainter& painter,
+                  QPaintDevice& canvas) const {
+            for (const RunningPart part : {RunningPart::header, RunningPart::footer}) {
+                const Laid* laid = find(runningText(document, part, page));
+                if (!laid) continue;
+                const double top = part == RunningPart::header ? frame.top - kRunningGap - laid->height
+                                                               : frame.top + frame.height + kRunningGap;
+                painter.save();
+                painter.setClipRect(QRectF(0, top, painter.device()->width(), laid->height));
+                QPainter layer(&canvas);
+                layer.translate(frame.left, top);
+                QAbstractTextDocumentLayout::PaintContext paint;
+                paint.clip = QRectF(0, 0, frame.width, laid->height);
+                paint.palette.setColor(QPalette::Text, Qt::black);
+                laid->text->documentLayout()->draw(&layer, paint);
+                layer.end();
+                painter.restore();
+            }
+        }
+
+    private:
+        struct Laid {
+            const QTextDocument* source;
+            std::unique_ptr<QTextDocument> text;
+            double height;
+        };
+        const Laid* find(const QTextDocument* source) const {
+            if (!source) return nullptr;
+            for (const Laid& laid : m_parts)
+                if (laid.source == source) return &laid;
+            return nullptr;
+        }
+        std::vector<Laid> m_parts;
+        double m_headerHeight = 0, m_footerHeight = 0;
+    };
+
+    // Marks the runs of text whose glyphs do not say what they stand for in the PDF the writer left in
+    // `output`'s temporary, which is written again.
+    void markTextLayer(const pdf::PdfTextLayer& textLayer, OutputWriter& output,
+                       const OperationContext* context) {
+        const QUrl target = QUrl::fromLocalFile(output.path());
+        QFile written(output.temporaryPath());
+        if (!written.open(QIODevice::ReadOnly))
+            throw OperationError::writeFailed(target, written.errorString());
+        const QByteArray bytes = written.readAll();
+        written.close();
+        QPDF pdf;
+        try {
+            pdf.setSuppressWarnings(true);
+            pdf.processMemoryFile("text", bytes.constData(), size_t(bytes.size()));
+            textLayer.mark(pdf);
+        } catch (const std::exception& error) {
+            throw OperationError::engineFailed(QStringLiteral("PDF"), QString::fromUtf8(error.what()));
+        }
+        if (!output.file().resize(0)) throw OperationError::writeFailed(target, output.file().errorString());
+        const OperationContext none;
+        pdf::writePdfTo(pdf, output, context ? *context : none, QStringLiteral("Couldn't write the PDF"));
+    }
 
 }  // namespace
 
-void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, const OperationContext* context,
-                        const PageFrame& frame) {
+void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const OperationContext* context,
+                        const PageFrame& pageFrame) {
     const bool empty = document.isEmpty() || document.characterCount() <= 1;
-    if (empty && !frame.blankPageWhenEmpty)
+    if (empty && !pageFrame.blankPageWhenEmpty)
         throw OperationError::unsupportedInput(QStringLiteral("The file is empty."));
     const QString pdfPath = output.path();
     QPdfWriter writer(output.temporaryPath());
@@ -499,9 +503,26 @@ void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, con
                                               QStringLiteral("Couldn't finish the PDF"));
         return;
     }
-    PageDevice device(painter, writer);
-    device.engine().bandTop = frame.top;
-    device.engine().bandBottom = frame.top + frame.height;
+    const RunningParts running(document, pageFrame, writer);
+    const PageFrame frame = running.textFrame(pageFrame, writer.height());
+    // A page's content goes through the canvas on its way to the PDF. The layout paints a whole
+    // block whenever any of it shows, and with it the last line above the page: text goes on only
+    // where its baseline lies inside the page's frame, so each line lands on exactly one page. A run
+    // of text taller than the frame, which no page holds, goes on every page it reaches, cut by the
+    // frame. Everything else (rules, borders, shading, pictures) goes on as it is, cut by the frame.
+    pdf::PdfTextLayer textLayer;
+    const double bandTop = frame.top, bandBottom = frame.top + frame.height;
+    pdf::PdfCanvas device(
+        painter, writer, textLayer,
+        [bandTop, bandBottom](const QPointF& at, const QTextItem& item, const QPainter& target) {
+            const QTransform& transform = target.transform();
+            const double baseline = transform.map(at).y();
+            const bool tallerThanBand =
+                (item.ascent() + item.descent()) * transform.m22() > bandBottom - bandTop;
+            return tallerThanBand || (baseline >= bandTop && baseline < bandBottom);
+        });
+    pdf::PdfCanvas runningCanvas(painter, writer, textLayer);
+    int pageNumber = 0;
     const int end = document.characterCount() - 1;
     int from = 0;
     std::optional<double> top;
@@ -556,9 +577,12 @@ void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, con
         placed.reserve(markers.size());
         for (const Marker& marker : markers) placed.push_back(placeMarker(chunk, marker, writer));
         for (int page = 0; page < final; ++page) {
-            if (!firstPage && !writer.newPage())
-                throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
-                                                  QStringLiteral("Couldn't add a page"));
+            if (!firstPage) {
+                if (!writer.newPage())
+                    throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
+                                                      QStringLiteral("Couldn't add a page"));
+                textLayer.nextPage();
+            }
             firstPage = false;
             const QRectF view(0, page * frame.height, frame.width, frame.height);
             painter.save();
@@ -580,6 +604,8 @@ void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, con
             }
             layer.end();
             painter.restore();
+            running.draw(document, ++pageNumber, frame, painter, runningCanvas);
+            textLayer.throwIfMissing();
         }
         if (to == end) break;
         from = from + carried->position - shift;
@@ -589,6 +615,7 @@ void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output, con
     if (!painter.end())
         throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
                                           QStringLiteral("Couldn't finish the PDF"));
+    if (textLayer.needsMarking()) markTextLayer(textLayer, output, context);
     // Pages without the text they were made for are no PDF of the document (text drawn without a
     // font, as boxes, is none): they are read back as a PDF reader reads them.
     if (showsText(document) && !pdfShowsText(output.temporaryPath(), context))

@@ -28,12 +28,16 @@ inline constexpr int kParagraphLabelProperty = 0x100000 + 0x1abe1;
 // text, list numbers and bullets (as text), tables with their borders and shading, rules and
 // pictures. A page break starts a new page; a table row taller than a page goes on over the next;
 // a picture too large for a page is scaled down to fit it, and a line of text taller than a page
-// is cut across the pages it reaches. No header, footer or page number. A failed write names the
+// is cut across the pages it reaches. The headers and footers an RTF brought (see runningText) go
+// above and below the frame on every page, the frame made shorter where they need more room than
+// its margins leave (each cut at a quarter of the frame's height); no page number of its own. The
+// text goes through a PdfCanvas: every character stays in the PDF's text. A failed write names the
 // output, not its temporary. Throws unsupportedInput "The file is empty." for empty text (unless
-// the frame asks for a blank page), and CancellationError when `context` is cancelled.
-// Paragraph labels (kParagraphLabelProperty) go on the pages as list numbers do. Throws
-// failedBecause ("render") when the pages hold none of the text of a document that has some.
-void renderPaginatedPDF(QTextDocument& document, const OutputWriter& output,
+// the frame asks for a blank page), unsupportedInput naming a character that no installed font
+// has, and CancellationError when `context` is cancelled. Paragraph labels
+// (kParagraphLabelProperty) go on the pages as list numbers do. Throws failedBecause ("render")
+// when the pages hold none of the text of a document that has some.
+void renderPaginatedPDF(QTextDocument& document, OutputWriter& output,
                         const OperationContext* context = nullptr, const PageFrame& frame = {});
 
 }  // namespace zintu

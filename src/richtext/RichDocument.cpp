@@ -753,7 +753,7 @@ std::unique_ptr<QTextDocument> readRichDocument(const QString& path, const Opera
 }
 
 QString richDocumentText(const QString& path, const OperationContext* context) {
-    return readRichDocument(path, context)->toPlainText();
+    return plainTextWithRunningText(*readRichDocument(path, context));
 }
 
 QString writeOfficeDocument(const QTextDocument& document, const QString& format, const QString& workFolder,

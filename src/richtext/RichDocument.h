@@ -45,7 +45,8 @@ std::unique_ptr<QTextDocument> readRichDocument(const QString& path,
 std::unique_ptr<OfficeConversionPlan> planOfficeReads(const QStringList& paths,
                                                       const OperationContext& context);
 
-// The plain text of such a document, thrown for as readRichDocument.
+// The plain text of such a document, with its headers before it and its footers after it (see
+// plainTextWithRunningText), thrown for as readRichDocument.
 QString richDocumentText(const QString& path, const OperationContext* context = nullptr);
 
 // Styled text written as a word-processor file by the office suite: `format` is "rtf" or "docx".

@@ -7,12 +7,14 @@
 #include <QSet>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextTable>
 
 #include <unicode/ucnv.h>
 
 #include <charconv>
 #include <climits>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <utility>
@@ -32,7 +34,8 @@ constexpr qsizetype kMaxFamilies = 128;
 // The code page a document is in until it names one.
 constexpr int kAnsiCodePage = 1252;
 
-enum class Destination { text, skip, fontTable, colorTable };
+// A shape's instructions (shape) hold its text box's text (\shptxt), and nothing else that shows.
+enum class Destination { text, skip, fontTable, colorTable, shape };
 
 struct GroupState {
     Destination destination = Destination::text;
@@ -42,7 +45,23 @@ struct GroupState {
     bool hidden = false;
     int color = 0;
     int unicodeSkip = 1;
+    // The running text the group's text goes to (a header or footer), or the body's (-1).
+    int part = -1;
+    // Text of a text box or a running part: it goes on where it stands, tables and all read as text.
+    bool flat = false;
 };
+
+// The running parts a document may have, by the destinations that hold them, and the names of the
+// documents they are read into.
+struct RunningPartName {
+    const char* word;
+    const char* name;
+};
+constexpr RunningPartName kRunningParts[] = {{"header", "header"},       {"headerr", "header-right"},
+                                             {"headerl", "header-left"}, {"headerf", "header-first"},
+                                             {"footer", "footer"},       {"footerr", "footer-right"},
+                                             {"footerl", "footer-left"}, {"footerf", "footer-first"}};
+constexpr int kRunningPartCount = int(std::size(kRunningParts));
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -114,12 +133,14 @@ public:
             if (c == '{') {
                 flushText();
                 m_fallbackLeft = 0;
+                m_starred = false;
                 if (m_states.size() > kMaxDepth) return false;
                 m_states.append(m_states.last());
                 ++m_at;
             } else if (c == '}') {
                 flushText();
                 m_fallbackLeft = 0;
+                m_starred = false;
                 ++m_at;
                 if (m_states.size() == 1) continue;  // a fragment's stray closing brace
                 if (state().destination == Destination::fontTable) finishFontEntry();
@@ -193,6 +214,7 @@ private:
         if (!takeCharacter()) return;
         switch (state().destination) {
             case Destination::skip:
+            case Destination::shape:
             case Destination::colorTable:
                 if (b == ';' && state().destination == Destination::colorTable) {
                     m_colors.append(m_color);
@@ -243,7 +265,9 @@ private:
         format.setFontItalic(s.italic);
         format.setFontUnderline(s.underline);
         if (s.color > 0 && s.color < m_colors.size()) format.setForeground(m_colors[s.color]);
-        if (m_inTable) {
+        if (s.part >= 0) {
+            runningCursor(s.part).insertText(m_text, format);
+        } else if (m_inTable) {
             Cell* cell = enterCell();
             if (!cell) return;
             cell->append({m_text, format});
@@ -282,6 +306,9 @@ private:
                     return;
                 }
                 case '*':
+                    // A destination a reader may pass over: kept only when it is one this reader knows.
+                    m_starredFrom = state().destination;
+                    m_starred = true;
                     state().destination = Destination::skip;
                     return;
                 case '~':
@@ -318,6 +345,9 @@ private:
         }
         if (negative) parameter = -parameter;
         if (m_at < m_bytes.size() && m_bytes[m_at] == ' ') ++m_at;
+        if (std::exchange(m_starred, false) && m_starredFrom == Destination::text &&
+            (word == "shpinst" || runningPart(word) >= 0))
+            state().destination = Destination::text;
         keyword(word, hasParameter, parameter);
     }
 
@@ -496,17 +526,40 @@ private:
             s.destination = Destination::colorTable;
             m_colors.clear();
             m_color = QColor(Qt::black);
-        } else if (word == "stylesheet" || word == "info" || word == "pict" || word == "header" ||
-                   word == "footer" || word == "headerl" || word == "headerr" || word == "footerl" ||
-                   word == "footerr" || word == "object" || word == "fldinst" || word == "listtable" ||
+        } else if (const int part = runningPart(word); part >= 0) {
+            // Each running part is read once, from where it first appears; it goes on every page,
+            // not in the body.
+            flushText();
+            if (s.destination != Destination::text || s.part >= 0 || m_parts[part]) {
+                s.destination = Destination::skip;
+            } else {
+                s.part = part;
+                s.flat = true;
+                runningCursor(part);
+            }
+        } else if (word == "titlepg") {
+            m_titlePage = true;
+        } else if (word == "facingp") {
+            m_facingPages = true;
+        } else if (word == "shpinst") {
+            if (s.destination == Destination::text) s.destination = Destination::shape;
+        } else if (word == "shptxt") {
+            // A text box's text goes on where its shape is anchored.
+            if (s.destination == Destination::shape) {
+                flushText();
+                s.destination = Destination::text;
+                s.flat = true;
+            }
+        } else if (word == "stylesheet" || word == "info" || word == "pict" || word == "shprslt" ||
+                   word == "object" || word == "fldinst" || word == "listtable" ||
                    word == "listoverridetable" || word == "rsidtbl" || word == "generator" ||
                    word == "themedata" || word == "colorschememapping" || word == "latentstyles" ||
                    word == "datastore" || word == "xmlnstbl" || word == "filetbl" || word == "revtbl" ||
                    word == "pgdsctbl" || word == "nonesttables") {
             s.destination = Destination::skip;
-        } else if (s.destination != Destination::text) {
+        } else if (s.destination != Destination::text || s.flat) {
             // Table keywords in a skipped destination (a nested table's description) describe nothing
-            // shown.
+            // shown; in a text box or running part, its text stays where it is.
         } else if (word == "trowd") {
             m_describedCells = 0;
         } else if (word == "cellx") {
@@ -545,6 +598,53 @@ private:
         }
     }
 
+    static int runningPart(const QByteArray& word) {
+        for (int i = 0; i < kRunningPartCount; ++i)
+            if (word == kRunningParts[i].word) return i;
+        return -1;
+    }
+
+    QTextCursor& runningCursor(int part) {
+        if (!m_parts[part]) {
+            m_parts[part] = std::make_unique<QTextDocument>();
+            m_parts[part]->setUndoRedoEnabled(false);
+            m_partCursors[part] = QTextCursor(m_parts[part].get());
+        }
+        return m_partCursors[part];
+    }
+
+public:
+    // Gives the running parts the pages show to the document read, under the names runningText
+    // looks for: the general one (\header, else \headerr, the right pages' that Word writes for
+    // every page, else \headerl), the first page's when the document has a title page (\titlepg)
+    // and the left pages' when it has facing pages (\facingp).
+    void attachRunningParts(QTextDocument& document) {
+        for (const bool footer : {false, true}) {
+            const int base = footer ? 4 : 0;
+            const QString kind = footer ? QStringLiteral("footer") : QStringLiteral("header");
+            std::unique_ptr<QTextDocument> general = std::move(m_parts[base]);
+            if (!general) general = std::move(m_parts[base + 1]);
+            std::unique_ptr<QTextDocument> left = std::move(m_parts[base + 2]);
+            if (!general && !m_facingPages) general = std::move(left);
+            std::unique_ptr<QTextDocument> first = std::move(m_parts[base + 3]);
+            const auto attach = [&](std::unique_ptr<QTextDocument>& part, const QString& name, bool shown) {
+                if (!part || !shown) return;
+                // The paragraph mark that ends the part's last paragraph starts no line of its own.
+                QTextCursor end(part.get());
+                end.movePosition(QTextCursor::End);
+                if (end.block().text().isEmpty() && end.block().previous().isValid())
+                    end.deletePreviousChar();
+                part->setObjectName(name);
+                part->setParent(&document);
+                part.release();
+            };
+            attach(general, kind, true);
+            attach(first, kind + QStringLiteral("-first"), m_titlePage);
+            attach(left, kind + QStringLiteral("-left"), m_facingPages);
+        }
+    }
+
+private:
     struct CloseConverter {
         void operator()(UConverter* c) const { ucnv_close(c); }
     };
@@ -575,6 +675,12 @@ private:
     bool m_rowEnded = false;
     qsizetype m_cellBudget;
     bool m_tooManyCells = false;
+    // "\*" was the last control word: the destination it made skipped, and what it was before.
+    bool m_starred = false;
+    Destination m_starredFrom = Destination::text;
+    std::unique_ptr<QTextDocument> m_parts[kRunningPartCount];
+    QTextCursor m_partCursors[kRunningPartCount];
+    bool m_titlePage = false, m_facingPages = false;
 };
 
 }  // namespace
@@ -583,9 +689,54 @@ bool readRTF(const QByteArray& bytes, QTextCursor& cursor) {
     // Within one edit block the cursor does not lay its line out again after each run it inserts,
     // which would make a long paragraph of many runs cost the square of its length.
     cursor.beginEditBlock();
-    const bool read = Reader(bytes, cursor).read();
+    Reader reader(bytes, cursor);
+    const bool read = reader.read();
     cursor.endEditBlock();
+    if (read && cursor.document()) reader.attachRunningParts(*cursor.document());
     return read;
+}
+
+}  // namespace zintu
+
+namespace zintu {
+
+namespace {
+
+QString runningName(RunningPart part, const char* side) {
+    return (part == RunningPart::footer ? QStringLiteral("footer") : QStringLiteral("header")) +
+           QLatin1String(side);
+}
+
+const QTextDocument* runningPartNamed(const QTextDocument& document, const QString& name) {
+    return document.findChild<QTextDocument*>(name, Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+const QTextDocument* runningText(const QTextDocument& document, RunningPart part, int page) {
+    if (page == 1)
+        if (const QTextDocument* first = runningPartNamed(document, runningName(part, "-first")))
+            return first;
+    // A left page's own is there only when the document has facing pages.
+    if (page % 2 == 0)
+        if (const QTextDocument* left = runningPartNamed(document, runningName(part, "-left"))) return left;
+    return runningPartNamed(document, runningName(part, ""));
+}
+
+QString plainTextWithRunningText(const QTextDocument& document) {
+    const auto texts = [&document](RunningPart part) {
+        QStringList found;
+        for (const char* side : {"-first", "", "-left"}) {
+            const QTextDocument* running = runningPartNamed(document, runningName(part, side));
+            const QString text = running ? running->toPlainText().trimmed() : QString();
+            if (!text.isEmpty() && !found.contains(text)) found.append(text);
+        }
+        return found;
+    };
+    QStringList all = texts(RunningPart::header);
+    all.append(document.toPlainText());
+    all.append(texts(RunningPart::footer));
+    return all.join(u'\n');
 }
 
 }  // namespace zintu

@@ -8,6 +8,7 @@
 #include "platform/TempFolders.h"
 #include "richtext/PaginatedPDF.h"
 #include "richtext/RichDocument.h"
+#include "richtext/RtfReader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,7 +95,7 @@ FileResult DocumentConvertOperation::process(const InputFile& input, const Docum
                         QStringLiteral("converted"), label.toLower());
     switch (target) {
         case DocumentConvertConfig::Target::txt: {
-            const QByteArray text = document->toPlainText().toUtf8();
+            const QByteArray text = plainTextWithRunningText(*document).toUtf8();
             writer.write(text);
             break;
         }

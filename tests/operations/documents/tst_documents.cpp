@@ -641,6 +641,32 @@ private Q_SLOTS:
                     .contains(QRegularExpression("Pages:\\s+1\\n")));
     }
 
+    // Every script keeps every character in the PDF's text, in order: shaped clusters (conjuncts,
+    // stacks, vowel signs set before their consonant) and characters beyond the first 65,536. A
+    // character that no installed font has fails the file, naming it, with nothing written.
+    void textToPDFEveryScript() {
+        QTemporaryDir dir;
+        const QStringList lines = {
+            QString::fromUtf8("Thai ภาษาไทย เมืองไทย"),     QString::fromUtf8("Ethiopic ሰላም ለዓለም"),
+            QString::fromUtf8("Devanagari नमस्ते दुनिया कि"), QString::fromUtf8("Bengali বাংলা ভাষা কি"),
+            QString::fromUtf8("Tamil வணக்கம் உலகம் தெரு"),    QString::fromUtf8("Khmer សួស្តី ពិភពលោក"),
+            QString::fromUtf8("Tibetan བཀྲ་ཤིས་བདེ་ལེགས།"),    QString::fromUtf8("Gothic 𐌷𐌰𐌹𐌻𐍃")};
+        const QString scripts = dir.filePath("scripts.txt");
+        writeFile(scripts, lines.join(u'\n').toUtf8());
+        const QString pdf = runOperation<TextToPDFOperation>({scripts}).outputs.front().path();
+        mustRun("qpdf", {"--check", pdf});
+        QStringList read = QString::fromUtf8(mustRun("pdftotext", {pdf, "-"})).split(u'\n');
+        read.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+        QCOMPARE(read, lines);
+
+        const QString gap = dir.filePath("gap.txt");
+        writeFile(gap, QString::fromUtf8("Before \u0378 after").toUtf8());
+        QCOMPARE(messageOf([&] { runOperation<TextToPDFOperation>({gap}); }),
+                 QString::fromUtf8("Zintu can't run this on these files. No installed font has the character "
+                                   "“\u0378” (U+0378), so it can’t be put in the PDF."));
+        QVERIFY(!QFileInfo::exists(dir.filePath("gap (pdf).pdf")));
+    }
+
     // A file of one endless line is laid out piece by piece: the program's peak stays near what it
     // holds for one short line, and the PDF holds every character of the input, in order.
     void textToPDFOneLongLine_data() {

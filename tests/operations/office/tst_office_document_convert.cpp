@@ -1060,6 +1060,77 @@ private Q_SLOTS:
         QCOMPARE(glyphs, japanese.size() + chinese.size());
     }
 
+    // Every script keeps every character in the PDF's text, in order, from an RTF and from a DOCX:
+    // shaped clusters (conjuncts, stacks, vowel signs set before their consonant) and characters
+    // beyond the first 65,536 (Gothic) among them.
+    void everyScript() {
+        const QStringList lines = {
+            QString::fromUtf8("Thai ภาษาไทย เมืองไทย"),     QString::fromUtf8("Ethiopic ሰላም ለዓለም"),
+            QString::fromUtf8("Devanagari नमस्ते दुनिया कि"), QString::fromUtf8("Bengali বাংলা ভাষা কি"),
+            QString::fromUtf8("Tamil வணக்கம் உலகம் தெரு"),    QString::fromUtf8("Khmer សួស្តី ពិភពលោក"),
+            QString::fromUtf8("Tibetan བཀྲ་ཤིས་བདེ་ལེགས།"),    QString::fromUtf8("Gothic 𐌷𐌰𐌹𐌻𐍃")};
+        ScratchDir scratch;
+        QByteArray rtf = "{\\rtf1\\ansi ";
+        for (const QString& line : lines) {
+            for (const QChar c : line) rtf += "\\u" + QByteArray::number(qint16(c.unicode())) + "?";
+            rtf += "\\par\n";
+        }
+        writeFile(scratch.filePath("scripts.rtf"), rtf + "}");
+        python(
+            "import sys\nfrom docx import Document\nd = Document()\n"
+            "for line in sys.argv[2:]: d.add_paragraph(line)\nd.save(sys.argv[1])\n",
+            QStringList{scratch.filePath("scripts.docx")} + lines);
+        for (const char* name : {"scripts.rtf", "scripts.docx"}) {
+            const QString pdf = convert(scratch.filePath(name), "PDF");
+            mustRun("qpdf", {"--check", pdf});
+            QStringList read = QString::fromUtf8(mustRun("pdftotext", {pdf, "-"})).split(u'\n');
+            read.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+            QCOMPARE(read, lines);
+        }
+    }
+
+    // A character no installed font has fails the file, naming it, rather than leaving a gap.
+    void characterWithoutAFont() {
+        ScratchDir scratch;
+        writeFile(scratch.filePath("gap.rtf"), "{\\rtf1\\ansi Before \\u888? after}");
+        QCOMPARE(failureOfConversion(scratch.filePath("gap.rtf")),
+                 QString::fromUtf8("No installed font has the character “\u0378” (U+0378), so it can’t be "
+                                   "put in the PDF."));
+        QVERIFY(!QFileInfo::exists(scratch.filePath("gap (converted).pdf")));
+    }
+
+    // An RTF's header and footer go on every page, a title page's own on the first; a text box's
+    // text goes where its shape is anchored. The plain text holds each once.
+    void rtfHeadersFootersAndTextBoxes() {
+        ScratchDir scratch;
+        QByteArray rtf =
+            "{\\rtf1\\ansi\\titlepg{\\headerf\\pard First page head\\par}"
+            "{\\header\\pard Running head\\par}{\\*\\footerr\\pard Running foot\\par}"
+            "\\pard Opening paragraph.\\par"
+            "{\\shp{\\*\\shpinst\\shpleft0\\shptop0{\\sp{\\sn shapeType}{\\sv 202}}"
+            "{\\shptxt\\pard Boxed words\\par}}"
+            "{\\shprslt{\\*\\do\\dobxcolumn{\\dptxbxtext\\pard Boxed words\\par}}}}"
+            "\\pard Closing paragraph.\\par\n";
+        for (int i = 1; i <= 80; ++i) rtf += "Line " + QByteArray::number(i) + "\\par\n";
+        writeFile(scratch.filePath("parts.rtf"), rtf + "}");
+        const QString pdf = convert(scratch.filePath("parts.rtf"), "PDF");
+        QVERIFY(pageCount(pdf) >= 2);
+        const QString first = pageText(pdf, 1), second = pageText(pdf, 2);
+        QVERIFY2(first.startsWith("First page head\n") && !first.contains("Running head"), qPrintable(first));
+        QVERIFY2(second.startsWith("Running head\n"), qPrintable(second));
+        for (const QString& page : {first, second})
+            QVERIFY2(page.trimmed().endsWith("Running foot"), qPrintable(page));
+        QVERIFY2(inOrder(first, {"Opening paragraph.", "Boxed words", "Closing paragraph.", "Line 1"}),
+                 qPrintable(first));
+        QCOMPARE(first.count("Boxed words"), 1);
+
+        const QString text = richDocumentText(scratch.filePath("parts.rtf"));
+        QVERIFY2(text.startsWith("First page head\nRunning head\nOpening paragraph.\nBoxed words\nClosing"),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith("Line 80\n\nRunning foot") || text.endsWith("Line 80\nRunning foot"),
+                 qPrintable(text.right(40)));
+    }
+
     void everyInputToEveryTarget_data() {
         QTest::addColumn<QString>("target");
         for (const char* target : {"TXT", "PDF", "DOCX", "RTF"}) QTest::newRow(target) << QString(target);

@@ -250,6 +250,18 @@ private Q_SLOTS:
         QCOMPARE(pdftotext(output).simplified(), QStringLiteral("Inhalt Vertraulich Конфиденциально"));
         QCOMPARE(qpdfCheck(output), 0);
 
+        // Shaped clusters and characters beyond the first 65,536 come back whole and in order; a
+        // character that no installed font has refuses the file.
+        config.text = QString::fromUtf8("प्रति कि 𐌷𐌰𐌹𐌻𐍃");
+        QCOMPARE(pdftotext(outputOf<PDFWatermarkOperation>(input, &config)).simplified(),
+                 QString::fromUtf8("Inhalt प्रति कि 𐌷𐌰𐌹𐌻𐍃"));
+        config.text = QString::fromUtf8("Gap \u0378");
+        const OperationError noFont = failureOf<PDFWatermarkOperation>({input}, &config);
+        QCOMPARE(
+            noFont.reason(),
+            QString::fromUtf8("No installed font has the character “\u0378” (U+0378), so it can’t be put in "
+                              "the PDF."));
+
         config.text = QStringLiteral("DRAFT\nCOPY");
         const QList<Word> lines = wordsOf(outputOf<PDFWatermarkOperation>(input, &config));
         const auto [text, box] = pageWords(lines, 1, {QStringLiteral("Inhalt")});

@@ -1,0 +1,84 @@
+#pragma once
+
+// The one way text reaches a PDF drawn with QPainter on a QPdfWriter: through a PdfCanvas, which
+// hands everything on to the writer's painter and keeps account of the text in a PdfTextLayer.
+//
+// The writer embeds each font as a subset whose character map names a glyph's character only when
+// the font's own map leads to that glyph directly: a glyph shaped from several characters (an Indic
+// conjunct, a Tibetan stack), a vowel sign drawn before the consonant it follows, and a character
+// beyond the first 65,536 (Gothic) are missing from the text a reader copies, or out of order. The
+// layer notes what each run of glyphs stands for, and once the writer is done, marks each such run
+// in the pages with the text it stands for (/ActualText), which readers copy and search in its place.
+// A character that no installed font has is drawn as an empty box: the layer notes the first, and
+// the writer's caller fails rather than leave a gap.
+
+#include <qpdf/QPDF.hh>
+
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+class QTextItem;
+
+namespace zintu::pdf {
+
+class PdfTextLayer {
+public:
+    PdfTextLayer();
+
+    // Notes a run of text about to be drawn on the current page.
+    void record(const QTextItem& item);
+    // The writer went on to a new page.
+    void nextPage();
+
+    // The first character drawn that no installed font has.
+    std::optional<char32_t> missingCharacter() const { return m_missing; }
+    // Throws unsupportedInput naming that character, when there is one.
+    void throwIfMissing() const;
+
+    // Whether any run needs marking in the written pages.
+    bool needsMarking() const { return m_marked; }
+    // Marks the runs in the pages of `pdf`, the document the writer wrote. Throws
+    // std::runtime_error when its pages hold other text than was drawn.
+    void mark(QPDF& pdf) const;
+
+private:
+    struct Span {
+        int block;  // the run's text object on its page, from 0
+        QString text;
+    };
+    struct Page {
+        int blocks = 0;
+        std::vector<Span> spans;
+    };
+    std::vector<Page> m_pages;
+    std::optional<char32_t> m_missing;
+    bool m_marked = false;
+};
+
+// A paint device that draws on `target` (a painter on a QPdfWriter, which keeps its own state)
+// whatever is painted on it, measured as `page` is, and notes its text in `layer`. `keepText`,
+// when set, says which text goes on (text it refuses is neither drawn nor noted).
+class PdfCanvas final : public QPaintDevice {
+public:
+    using TextFilter = std::function<bool(const QPointF& at, const QTextItem& item, const QPainter& target)>;
+    PdfCanvas(QPainter& target, const QPaintDevice& page, PdfTextLayer& layer, TextFilter keepText = {});
+    ~PdfCanvas() override;
+    QPaintEngine* paintEngine() const override;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override;
+
+private:
+    class Engine;
+    std::unique_ptr<Engine> m_engine;
+    const QPaintDevice& m_page;
+};
+
+}  // namespace zintu::pdf
