@@ -371,114 +371,115 @@ bool pdfShowsText(const QString& path, const OperationContext* context) {
             if (!word->text().trimmed().isEmpty()) return true;
     }
     return false;
-    // Headers and footers stand this far from the page's edge at the least, and this far from the text.
-    constexpr double kRunningEdge = 24, kRunningGap = 6;
+}
 
-    // The header and footer variants of a document, each laid out once in the frame's width.
-    class RunningParts {
-    public:
-        RunningParts(const QTextDocument& document, const PageFrame& frame, QPdfWriter& writer) {
-            for (const RunningPart part : {RunningPart::header, RunningPart::footer}) {
-                // The first page, a left page and a right one show every variant there is.
-                for (int page = 1; page <= 3; ++page) {
-                    const QTextDocument* source = runningText(document, part, page);
-                    if (!source || find(source)) continue;
-                    std::unique_ptr<QTextDocument> copy(source->clone());
-                    copy->setUndoRedoEnabled(false);
-                    // No ligatures, as in the text (see makePiece).
-                    QFont font = document.defaultFont();
-                    if (font.letterSpacing() == 0) font.setLetterSpacing(QFont::PercentageSpacing, 100);
-                    copy->setDefaultFont(font);
-                    copy->documentLayout()->setPaintDevice(&writer);
-                    copy->setDocumentMargin(0);
-                    copy->setTextWidth(frame.width);
-                    // A part taller than a quarter of the text's frame is cut there.
-                    const double height = std::min(copy->size().height(), frame.height / 4);
-                    (part == RunningPart::header ? m_headerHeight : m_footerHeight) =
-                        std::max(part == RunningPart::header ? m_headerHeight : m_footerHeight, height);
-                    m_parts.push_back({source, std::move(copy), height});
-                }
+// Headers and footers stand this far from the page's edge at the least, and this far from the text.
+constexpr double kRunningEdge = 24, kRunningGap = 6;
+
+// The header and footer variants of a document, each laid out once in the frame's width.
+class RunningParts {
+public:
+    RunningParts(const QTextDocument& document, const PageFrame& frame, QPdfWriter& writer) {
+        for (const RunningPart part : {RunningPart::header, RunningPart::footer}) {
+            // The first page, a left page and a right one show every variant there is.
+            for (int page = 1; page <= 3; ++page) {
+                const QTextDocument* source = runningText(document, part, page);
+                if (!source || find(source)) continue;
+                std::unique_ptr<QTextDocument> copy(source->clone());
+                copy->setUndoRedoEnabled(false);
+                // No ligatures, as in the text (see makePiece).
+                QFont font = document.defaultFont();
+                if (font.letterSpacing() == 0) font.setLetterSpacing(QFont::PercentageSpacing, 100);
+                copy->setDefaultFont(font);
+                copy->documentLayout()->setPaintDevice(&writer);
+                copy->setDocumentMargin(0);
+                copy->setTextWidth(frame.width);
+                // A part taller than a quarter of the text's frame is cut there.
+                const double height = std::min(copy->size().height(), frame.height / 4);
+                (part == RunningPart::header ? m_headerHeight : m_footerHeight) =
+                    std::max(part == RunningPart::header ? m_headerHeight : m_footerHeight, height);
+                m_parts.push_back({source, std::move(copy), height});
             }
         }
-
-        // The frame the text keeps to, made shorter where a header or footer needs more room than its
-        // margin leaves.
-        PageFrame textFrame(const PageFrame& frame, double pageHeight) const {
-            PageFrame text = frame;
-            if (m_headerHeight > 0) {
-                const double needed = kRunningEdge + m_headerHeight + kRunningGap;
-                if (needed > text.top) {
-                    text.height -= needed - text.top;
-                    text.top = needed;
-                }
-            }
-            if (m_footerHeight > 0) {
-                const double needed = kRunningEdge + m_footerHeight + kRunningGap;
-                const double bottom = pageHeight - (text.top + text.height);
-                if (needed > bottom) text.height -= needed - bottom;
-            }
-            return text;
-        }
-
-        // Draws page `page`'s header above the text's frame and its footer below it.
-        void draw(const QTextDocument& document, int page, const PageFrame& frame, QPainter& painter,
-                  QPaintDevice& canvas) const {
-            for (const RunningPart part : {RunningPart::header, RunningPart::footer}) {
-                const Laid* laid = find(runningText(document, part, page));
-                if (!laid) continue;
-                const double top = part == RunningPart::header ? frame.top - kRunningGap - laid->height
-                                                               : frame.top + frame.height + kRunningGap;
-                painter.save();
-                painter.setClipRect(QRectF(0, top, painter.device()->width(), laid->height));
-                QPainter layer(&canvas);
-                layer.translate(frame.left, top);
-                QAbstractTextDocumentLayout::PaintContext paint;
-                paint.clip = QRectF(0, 0, frame.width, laid->height);
-                paint.palette.setColor(QPalette::Text, Qt::black);
-                laid->text->documentLayout()->draw(&layer, paint);
-                layer.end();
-                painter.restore();
-            }
-        }
-
-    private:
-        struct Laid {
-            const QTextDocument* source;
-            std::unique_ptr<QTextDocument> text;
-            double height;
-        };
-        const Laid* find(const QTextDocument* source) const {
-            if (!source) return nullptr;
-            for (const Laid& laid : m_parts)
-                if (laid.source == source) return &laid;
-            return nullptr;
-        }
-        std::vector<Laid> m_parts;
-        double m_headerHeight = 0, m_footerHeight = 0;
-    };
-
-    // Marks the runs of text whose glyphs do not say what they stand for in the PDF the writer left in
-    // `output`'s temporary, which is written again.
-    void markTextLayer(const pdf::PdfTextLayer& textLayer, OutputWriter& output,
-                       const OperationContext* context) {
-        const QUrl target = QUrl::fromLocalFile(output.path());
-        QFile written(output.temporaryPath());
-        if (!written.open(QIODevice::ReadOnly))
-            throw OperationError::writeFailed(target, written.errorString());
-        const QByteArray bytes = written.readAll();
-        written.close();
-        QPDF pdf;
-        try {
-            pdf.setSuppressWarnings(true);
-            pdf.processMemoryFile("text", bytes.constData(), size_t(bytes.size()));
-            textLayer.mark(pdf);
-        } catch (const std::exception& error) {
-            throw OperationError::engineFailed(QStringLiteral("PDF"), QString::fromUtf8(error.what()));
-        }
-        if (!output.file().resize(0)) throw OperationError::writeFailed(target, output.file().errorString());
-        const OperationContext none;
-        pdf::writePdfTo(pdf, output, context ? *context : none, QStringLiteral("Couldn't write the PDF"));
     }
+
+    // The frame the text keeps to, made shorter where a header or footer needs more room than its
+    // margin leaves.
+    PageFrame textFrame(const PageFrame& frame, double pageHeight) const {
+        PageFrame text = frame;
+        if (m_headerHeight > 0) {
+            const double needed = kRunningEdge + m_headerHeight + kRunningGap;
+            if (needed > text.top) {
+                text.height -= needed - text.top;
+                text.top = needed;
+            }
+        }
+        if (m_footerHeight > 0) {
+            const double needed = kRunningEdge + m_footerHeight + kRunningGap;
+            const double bottom = pageHeight - (text.top + text.height);
+            if (needed > bottom) text.height -= needed - bottom;
+        }
+        return text;
+    }
+
+    // Draws page `page`'s header above the text's frame and its footer below it.
+    void draw(const QTextDocument& document, int page, const PageFrame& frame, QPainter& painter,
+              QPaintDevice& canvas) const {
+        for (const RunningPart part : {RunningPart::header, RunningPart::footer}) {
+            const Laid* laid = find(runningText(document, part, page));
+            if (!laid) continue;
+            const double top = part == RunningPart::header ? frame.top - kRunningGap - laid->height
+                                                           : frame.top + frame.height + kRunningGap;
+            painter.save();
+            painter.setClipRect(QRectF(0, top, painter.device()->width(), laid->height));
+            QPainter layer(&canvas);
+            layer.translate(frame.left, top);
+            QAbstractTextDocumentLayout::PaintContext paint;
+            paint.clip = QRectF(0, 0, frame.width, laid->height);
+            paint.palette.setColor(QPalette::Text, Qt::black);
+            laid->text->documentLayout()->draw(&layer, paint);
+            layer.end();
+            painter.restore();
+        }
+    }
+
+private:
+    struct Laid {
+        const QTextDocument* source;
+        std::unique_ptr<QTextDocument> text;
+        double height;
+    };
+    const Laid* find(const QTextDocument* source) const {
+        if (!source) return nullptr;
+        for (const Laid& laid : m_parts)
+            if (laid.source == source) return &laid;
+        return nullptr;
+    }
+    std::vector<Laid> m_parts;
+    double m_headerHeight = 0, m_footerHeight = 0;
+};
+
+// Marks the runs of text whose glyphs do not say what they stand for in the PDF the writer left in
+// `output`'s temporary, which is written again.
+void markTextLayer(const pdf::PdfTextLayer& textLayer, OutputWriter& output,
+                   const OperationContext* context) {
+    const QUrl target = QUrl::fromLocalFile(output.path());
+    QFile written(output.temporaryPath());
+    if (!written.open(QIODevice::ReadOnly)) throw OperationError::writeFailed(target, written.errorString());
+    const QByteArray bytes = written.readAll();
+    written.close();
+    QPDF pdf;
+    try {
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("text", bytes.constData(), size_t(bytes.size()));
+        textLayer.mark(pdf);
+    } catch (const std::exception& error) {
+        throw OperationError::engineFailed(QStringLiteral("PDF"), QString::fromUtf8(error.what()));
+    }
+    if (!output.file().resize(0)) throw OperationError::writeFailed(target, output.file().errorString());
+    const OperationContext none;
+    pdf::writePdfTo(pdf, output, context ? *context : none, QStringLiteral("Couldn't write the PDF"));
+}
 
 }  // namespace
 
