@@ -151,6 +151,70 @@ QList<CalendarEvent> eventsFromCSV(const QString& text, const QString& fileName)
     return events;
 }
 
+std::optional<QString> icsDateLine(const QString& name, const QString& value) {
+    const QString t = trimmedOfBlanks(value);
+    if (t.isEmpty()) return std::nullopt;
+    if (!t.contains(u'T') && t.size() == 10 &&
+        std::all_of(t.begin(), t.end(), [](QChar c) { return c.isNumber() || c == u'-'; })) {
+        QString digits = t;
+        digits.remove(u'-');
+        return name + QStringLiteral(";VALUE=DATE:") + digits;
+    }
+    const std::optional<InternetDateTime> time = parseInternetDateTime(t.toStdString(), false);
+    if (!time) return std::nullopt;
+    // A time with a zone is written in UTC; one without stays the floating local time it was, so
+    // a meeting at 09:30 is still at 09:30 wherever the calendar is opened.
+    if (!time->offsetSeconds) return name + u':' + formatICS(time->local, false);
+    return name + u':' + formatICS(QDateTime::fromMSecsSinceEpoch(*time->utcMilliseconds(), Qt::UTC), true);
+}
+
+QString foldICSLine(const QString& line) {
+    const QByteArray bytes = line.toUtf8();
+    if (bytes.size() <= 75) return line;
+    QList<QByteArray> pieces;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const qsizetype limit = pieces.isEmpty() ? 75 : 74;
+        qsizetype end = std::min(at + limit, bytes.size());
+        while (end < bytes.size() && end > at && (uchar(bytes[end]) & 0xC0) == 0x80) --end;
+        pieces.append(bytes.mid(at, end - at));
+        at = end;
+    }
+    return QString::fromUtf8(pieces.join("\r\n "));
+}
+
+QString writeICS(const QList<CalendarEvent>& events, const QString& stamp,
+                 const std::function<QString()>& newUid) {
+    QStringList lines{QStringLiteral("BEGIN:VCALENDAR"), QStringLiteral("VERSION:2.0"),
+                      QStringLiteral("PRODID:-//Zintu//Calendar//EN"), QStringLiteral("CALSCALE:GREGORIAN")};
+    for (const CalendarEvent& event : events) {
+        lines.append(QStringLiteral("BEGIN:VEVENT"));
+        lines.append(QStringLiteral("UID:") + (event.uid.isEmpty() ? newUid() : event.uid));
+        lines.append(QStringLiteral("DTSTAMP:") + stamp);
+        if (const auto line = icsDateLine(QStringLiteral("DTSTART"), event.start)) lines.append(*line);
+        if (const auto line = icsDateLine(QStringLiteral("DTEND"), event.end)) lines.append(*line);
+        if (!event.summary.isEmpty()) lines.append(QStringLiteral("SUMMARY:") + escapeText(event.summary));
+        if (!event.location.isEmpty()) lines.append(QStringLiteral("LOCATION:") + escapeText(event.location));
+        if (!event.description.isEmpty())
+            lines.append(QStringLiteral("DESCRIPTION:") + escapeText(event.description));
+        lines.append(QStringLiteral("END:VEVENT"));
+    }
+    lines.append(QStringLiteral("END:VCALENDAR"));
+    QString out;
+    for (const QString& line : lines) out += foldICSLine(line) + QStringLiteral("\r\n");
+    return out;
+}
+
+ZINTU_OPERATION(ICSConvertOperation){
+    .id = QStringLiteral("contacts.ics-csv"),
+    .title = QStringLiteral("ICS ↔ CSV"),
+    .icon = QStringLiteral("calendar"),
+    .category = OperationCategory::contacts,
+    .keywords = {QStringLiteral("ics to csv"), QStringLiteral("csv to ics"), QStringLiteral("ical to csv"),
+                 QStringLiteral("calendar to csv"), QStringLiteral("events"), QStringLiteral("calendar")},
+    .accepts = {.kinds = {{.extensions = {QStringLiteral("ics"), QStringLiteral("csv")}}}, .folders = false},
+};
+
 FileResult ICSConvertOperation::process(const InputFile& input, OperationContext& context) {
     const QString extension = lowerExtension(input);
     if (extension != u"ics" && extension != u"csv")
