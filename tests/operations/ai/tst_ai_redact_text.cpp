@@ -190,8 +190,9 @@ private Q_SLOTS:
             "INV-2024-00123", "2024/0815", "4 x 250 g", "12 345 678", "Order 771-20"};
         QString text = QStringLiteral("Dear team,\nthe office moves next week; here is who to call.\n");
         for (qsizetype i = 0; i < phones.size(); ++i)
-            text +=
-                QStringLiteral("Desk %1 answers on %2 during the day.\n").arg(QChar(u'A' + i)).arg(phones[i]);
+            text += QStringLiteral("Desk %1 answers on %2 during the day.\n")
+                        .arg(QChar(char16_t(u'A' + i)))
+                        .arg(phones[i]);
         for (const QString& figure : kept)
             text += QStringLiteral("The ledger lists %1 for the quarter.\n").arg(figure);
         QTemporaryDir dir;
