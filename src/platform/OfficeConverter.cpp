@@ -169,26 +169,6 @@ QStringList suiteArguments(const QString& profile, const QString& target, const 
     return arguments + copies;
 }
 
-// What the suite opens, where the kernel can hold it to them: its installation and settings, the
-// fonts, the user and group names, the profile, and the folder it converts in; nothing else of the
-// computer's. It makes the socket through which another start would reach it in the shared
-// temporary folder, and nothing more there.
-HelperFiles suiteFiles(const QString& profile, const QString& workFolder, const QString& outputFolder) {
-    HelperFiles files = helperRunningFiles();
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    // A suite installed outside /usr: the folder above its program's.
-    if (!program.isEmpty())
-        files.readable
-            << QFileInfo(QFileInfo(QFileInfo(program).canonicalFilePath()).absolutePath()).absolutePath();
-    files.readable << QStringLiteral("/etc/libreoffice") << QStringLiteral("/var/lib/libreoffice")
-                   << QStringLiteral("/var/spool/libreoffice") << QStringLiteral("/sys/devices/system/cpu")
-                   << QStringLiteral("/etc/passwd") << QStringLiteral("/etc/group")
-                   << QStringLiteral("/etc/nsswitch.conf");
-    files.writable << profile << workFolder << outputFolder;
-    files.socketFolders << QStringLiteral("/tmp") << QStringLiteral("/var/tmp");
-    return files;
-}
-
 // Runs the suite on `copies` in the first profile that is free, waiting for one. `workFolder` is
 // the suite's working and temporary folder. The time limit starts once a profile is held: a
 // document that waits its turn loses none of it. Not started when cancelled while waiting, or
@@ -226,7 +206,6 @@ SubprocessResult runSuite(const QStringList& copies, const QString& target, cons
     run.temporaryDirectory = workFolder;
     run.confined = true;
     run.addressSpaceLimit = kDocumentHelperAddressSpace;
-    run.files = suiteFiles(profile.path(), workFolder, outputFolder);
     return runSubprocess(QStringLiteral("soffice"),
                          suiteArguments(profile.path(), target, outputFolder, options.inputFilter, copies),
                          run);

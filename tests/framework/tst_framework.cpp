@@ -111,7 +111,9 @@ private Q_SLOTS:
     void errorMessages_data() {
         QTest::addColumn<OperationError>("error");
         QTest::addColumn<QString>("message");
-        const QUrl folder = QUrl::fromLocalFile(QStringLiteral("/tmp/Reports/"));
+        // A folder that is there: one that is gone is said to have been removed.
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("Reports"))));
+        const QUrl folder = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Reports")) + u'/');
         const QUrl file = QUrl::fromLocalFile(QStringLiteral("/tmp/x/Q3 report.pdf"));
         QTest::newRow("unsupported") << OperationError::unsupportedInput(QStringLiteral("Bad config."))
                                      << QStringLiteral("Zintu can't run this on these files. Bad config.");

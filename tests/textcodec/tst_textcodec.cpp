@@ -181,7 +181,10 @@ private Q_SLOTS:
             QVERIFY2(baseline.exitCode == 0, baseline.err.constData());
             const MeasuredRun run = runMeasured(zintuBinary(), {"run", operation, huge}, 10 * kEventually);
             QVERIFY2(run.exitCode != 0, qPrintable(operation));
-            QVERIFY2(run.err.contains("huge.csv has a field longer than"), run.err.constData());
+            // The field fills its row: either bound may be the one met first.
+            QVERIFY2(run.err.contains("huge.csv has a field longer than") ||
+                         run.err.contains("huge.csv has a row too large to process"),
+                     run.err.constData());
             QVERIFY(baseline.peakKiB > 0 && run.peakKiB > 0);
             QVERIFY2(
                 run.peakKiB - baseline.peakKiB <= memoryGrowthAllowance(96 * 1024),

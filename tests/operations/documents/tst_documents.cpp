@@ -144,6 +144,13 @@ private Q_SLOTS:
         QCOMPARE(decoded(bytes), text);
         QTemporaryDir dir;
         writeFile(dir.filePath("t.txt"), bytes);
+        // What the decoder does not read, a file of it is refused as unreadable.
+        if (text == u"<none>") {
+            QVERIFY(messageOf([&] {
+                        readTextFileUtf8(dir.filePath("t.txt"), TextFallback::windows1252);
+                    }).contains(QStringLiteral("Couldn't read t.txt")));
+            return;
+        }
         QCOMPARE(readTextFileUtf8(dir.filePath("t.txt"), TextFallback::windows1252), text.toUtf8());
     }
 

@@ -1321,8 +1321,13 @@ private Q_SLOTS:
     // What the PDF library throws in the middle of an operation's work reads "Couldn't read"; the
     // operation's own errors, a cancellation and what is no library exception pass as they are.
     void libraryErrorsReadAsUnreadable() {
+        // A file that is there: one that has gone is said to have been removed.
+        QTemporaryDir dir;
+        QFile there(dir.filePath(QStringLiteral("in.pdf")));
+        QVERIFY(there.open(QIODevice::WriteOnly));
+        there.close();
         InputFile input;
-        input.url = QUrl::fromLocalFile(QStringLiteral("/nowhere/in.pdf"));
+        input.url = QUrl::fromLocalFile(there.fileName());
         QCOMPARE(pdf::readingPdf(input, [] { return 7; }), 7);
         try {
             pdf::readingPdf(input, [] { throw std::runtime_error("damaged xref"); });

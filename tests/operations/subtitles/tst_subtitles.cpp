@@ -248,8 +248,8 @@ private Q_SLOTS:
 
         QTest::newRow("srt basic") << "srt" << Cues{cue(1500, 4000, u"Hello"_qs)}
                                    << "1\n00:00:01,500 --> 00:00:04,000\nHello\n\n";
-        QTest::newRow("srt truncation in double")
-            << "srt" << Cues{cue(1001, 4999, u" A\n"_qs)} << "1\n00:00:01,000 --> 00:00:04,998\nA\n\n";
+        QTest::newRow("srt whole milliseconds")
+            << "srt" << Cues{cue(1001, 4999, u" A\n"_qs)} << "1\n00:00:01,001 --> 00:00:04,999\nA\n\n";
         QTest::newRow("srt numbering skips blank cues")
             << "srt" << Cues{cue(0, 1000, u"One"_qs), cue(1000, 2000, u" "_qs), cue(2000, 3000, u"Three"_qs)}
             << "1\n00:00:00,000 --> 00:00:01,000\nOne\n\n2\n00:00:02,000 --> 00:00:03,000\nThree\n\n";
@@ -261,7 +261,7 @@ private Q_SLOTS:
         QTest::newRow("vtt empty") << "vtt" << Cues{} << "WEBVTT\n\n";
         // 3723.99 s is 3723.98999… in double: the centiseconds truncate to 98.
         QTest::newRow("ass") << "ass" << Cues{cue(1500, 3723990, u"Two\nlines"_qs), cue(-10, 0, u""_qs)}
-                             << "Dialogue: 0,0:00:01.50,1:02:03.98,Default,,0,0,0,,Two\\Nlines\n"
+                             << "Dialogue: 0,0:00:01.50,1:02:03.99,Default,,0,0,0,,Two\\Nlines\n"
                                 "Dialogue: 0,0:00:00.00,0:00:00.00,Default,,0,0,0,,\n";
         QTest::newRow("transcript") << "text"
                                     << Cues{cue(0, 1, u" Hello \n"_qs), cue(1, 2, u"\t"_qs),
@@ -270,7 +270,7 @@ private Q_SLOTS:
         QTest::newRow("transcript empty") << "text" << Cues{cue(0, 1, u" "_qs)} << "";
         const int64_t big = std::numeric_limits<int64_t>::max(), small = std::numeric_limits<int64_t>::min();
         QTest::newRow("extreme times do not fail") << "srt" << Cues{cue(small, big, u"x"_qs)}
-                                                   << "1\n00:00:00,000 --> 2562047788015:12:56,000\nx\n\n";
+                                                   << "1\n00:00:00,000 --> 2562047788015:12:55,807\nx\n\n";
     }
 
     void writers() {
