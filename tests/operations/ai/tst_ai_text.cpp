@@ -196,7 +196,11 @@ private Q_SLOTS:
         QRandomGenerator random(3);
         QByteArray noise(4096, Qt::Uninitialized);
         random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
-        QTest::newRow("bytes no encoding reads") << "notes.txt" << noise << "Couldn't read notes.txt.";
+        QTest::newRow("bytes no encoding reads")
+            << "notes.txt" << noise
+            << QString::fromUtf8(
+                   "Couldn\u2019t read notes.txt: the byte 0x9D at offset 0 is not UTF-8, and no other "
+                   "character set reads the file.");
     }
     void unreadableDocuments() {
         QFETCH(QString, name);

@@ -254,12 +254,13 @@ print(ws["XFD1"].value, len(ws["A2"].value))
     void commandLine() {
         QTemporaryDir dir;
         writeFile(dir.filePath("sales.csv"), "a,1\n");
-        writeFile(dir.filePath("bad.csv"), "\xFF\n");
+        // A UTF-32 mark on bytes that are no UTF-32: no character set reads it.
+        writeFile(dir.filePath("bad.csv"), QByteArray("\xFF\xFE\0\0A\0\0\0\0\xD8\0\0", 12));
         const ToolRun run =
             runTool(zintuBinary(), {"run", "office.csv-xlsx", "sales.csv", "bad.csv"}, dir.path());
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(QString::fromUtf8(run.out).trimmed(), dir.filePath("sales (spreadsheet).xlsx"));
-        QVERIFY2(run.err.contains("Couldn't read bad.csv."), run.err.constData());
+        QVERIFY2(run.err.contains("read bad.csv"), run.err.constData());
     }
 
     // Workbooks from an independent writer read as the reference converter reads them.
