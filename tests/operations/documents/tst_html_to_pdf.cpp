@@ -510,7 +510,7 @@ private Q_SLOTS:
         const ToolRun run = runTool(command.first(), command.mid(1));
         QVERIFY2(run.exitCode == 0, run.err.constData());
         const QString pdf = QString::fromUtf8(run.out).trimmed();
-        QCOMPARE(pdf, folder + '/' + QFileInfo(pageName).completeBaseName() + " (pdf).pdf");
+        QCOMPARE(pdf, QDir(folder).filePath(QFileInfo(pageName).completeBaseName() + " (pdf).pdf"));
         const QString text = QString::fromUtf8(mustRun("pdftotext", {pdf, "-"}));
         for (const QString& path : shown)
             QVERIFY2(text.contains("read " + path + " [Shown " + path + ']'), qPrintable(text));
