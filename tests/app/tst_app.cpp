@@ -421,7 +421,7 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(lines(run.out),
                  (QStringList{docs + "/Letter (converted).pdf", docs + "/note (converted).pdf"}));
-        QCOMPARE(QDir(docs + "/Letter.rtfd").entryList(QDir::Files), (QStringList{"TXT.rtf", "picture.png"}));
+        QCOMPARE(QDir(docs + "/Letter.rtfd").entryList(QDir::Files), (QStringList{"picture.png", "TXT.rtf"}));
         QVERIFY(mustRun("pdftotext", {docs + "/Letter (converted).pdf", "-"}).contains("Dear reader"));
     }
 
