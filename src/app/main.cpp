@@ -3,6 +3,7 @@
 #include "app/Launch.h"
 #include "app/Registration.h"
 #include "app/SingleInstance.h"
+#include "framework/OperationRunner.h"
 #include "platform/LocalNames.h"
 
 #include <QCoreApplication>
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
             if (!arguments[i].startsWith(QLatin1String("--stdin=")))
                 arguments[i] = zintu::pathFromNative(argv[i]);
         const int status = zintu::runCommandLine(arguments);
+        zintu::OperationRunner::shared().endThreads();
         zintu::removeAliases();
         return status;
     }

@@ -2,6 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
+#include "framework/Parallel.h"
 #include "platform/Bookmark.h"
 
 #include <QFileInfo>
@@ -50,6 +51,12 @@ OperationRunner::OperationRunner() {
     // Runs block while their batches work, so they must never wait for a file slot: separate pools.
     m_runPool.setMaxThreadCount(64);
     m_filePool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+}
+
+void OperationRunner::endThreads() {
+    m_runPool.waitForDone();
+    m_filePool.waitForDone();
+    parallel::backgroundPool()->waitForDone();
 }
 
 void OperationRunner::setMaxConcurrentFiles(int limit) {

@@ -83,6 +83,12 @@ public:
     // (a codec's), rounded up: all of it for a file alone.
     int threadsPerFile() const;
 
+    // Waits for the work in flight on the runner's pools and the background pool and ends their
+    // threads. What a thread keeps for itself (the font caches of the text it drew) goes with it,
+    // so a program calls this before its application object ends, while those caches' owner is
+    // still there to free them.
+    void endThreads();
+
 private:
     OperationRunner();
     QThreadPool m_runPool;   // one thread per run in flight
