@@ -186,10 +186,12 @@ HelperFiles suiteFiles(const QString& profile, const QString& workFolder, const 
                    << QStringLiteral("/etc/nsswitch.conf");
     files.writable << profile << workFolder << outputFolder;
     // The socket through which a second start would reach a running suite goes into /tmp, or
-    // /var/tmp when /tmp is not writable, whatever TMPDIR says; the suite fails to start without
-    // it, and removes it as it ends (and one a killed suite left behind as it starts). There it
-    // may make a socket and remove a file, and read and write nothing: the one of the two it
-    // picks, as it picks it.
+    // /var/tmp when /tmp is not writable, whatever TMPDIR says: the one of the two it picks, as it
+    // picks it, and not the other. There it may make a socket and remove a file, and read and
+    // write nothing. It removes its socket as it ends and, as it starts, one a killed suite left:
+    // a start that cannot remove the socket the last one left fails. Landlock grants a folder
+    // with all beneath it, so the suite could remove any file in there that the user may; no
+    // narrower grant lets it start twice.
     files.socketFolders << (::access("/tmp", W_OK) == 0 ? QStringLiteral("/tmp")
                                                         : QStringLiteral("/var/tmp"));
     return files;
