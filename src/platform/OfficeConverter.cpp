@@ -169,6 +169,34 @@ QStringList suiteArguments(const QString& profile, const QString& target, const 
     return arguments + copies;
 }
 
+// What the suite and every process it starts may open, where the kernel can hold them to it: its
+// installation and settings, the shared extensions (read only), the fonts, the user and group
+// names, and, read and written, its profile and the folder it converts in; nothing else of the
+// computer's, the user's other files least of all.
+HelperFiles suiteFiles(const QString& profile, const QString& workFolder, const QString& outputFolder) {
+    HelperFiles files = helperRunningFiles();
+    // A suite installed outside /usr: the folder above its program's.
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (!program.isEmpty())
+        files.readable
+            << QFileInfo(QFileInfo(QFileInfo(program).canonicalFilePath()).absolutePath()).absolutePath();
+    files.readable << QStringLiteral("/etc/libreoffice") << QStringLiteral("/var/lib/libreoffice")
+                   << QStringLiteral("/var/spool/libreoffice") << QStringLiteral("/sys/devices/system/cpu")
+                   << QStringLiteral("/etc/passwd") << QStringLiteral("/etc/group")
+                   << QStringLiteral("/etc/nsswitch.conf");
+    files.writable << profile << workFolder << outputFolder;
+    // The socket through which a second start would reach a running suite goes into /tmp, or
+    // /var/tmp when /tmp is not writable, whatever TMPDIR says: the one of the two it picks, as it
+    // picks it, and not the other. There it may make a socket and remove a file, and read and
+    // write nothing. It removes its socket as it ends and, as it starts, one a killed suite left:
+    // a start that cannot remove the socket the last one left fails. Landlock grants a folder
+    // with all beneath it, so the suite could remove any file in there that the user may; no
+    // narrower grant lets it start twice.
+    files.socketFolders << (::access("/tmp", W_OK) == 0 ? QStringLiteral("/tmp")
+                                                        : QStringLiteral("/var/tmp"));
+    return files;
+}
+
 // Runs the suite on `copies` in the first profile that is free, waiting for one. `workFolder` is
 // the suite's working and temporary folder. The time limit starts once a profile is held: a
 // document that waits its turn loses none of it. Not started when cancelled while waiting, or
@@ -206,6 +234,7 @@ SubprocessResult runSuite(const QStringList& copies, const QString& target, cons
     run.temporaryDirectory = workFolder;
     run.confined = true;
     run.addressSpaceLimit = kDocumentHelperAddressSpace;
+    run.files = suiteFiles(profile.path(), workFolder, outputFolder);
     return runSubprocess(QStringLiteral("soffice"),
                          suiteArguments(profile.path(), target, outputFolder, options.inputFilter, copies),
                          run);

@@ -12,6 +12,10 @@
 #include <atomic>
 #include <memory>
 
+#include <linux/landlock.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace zintu;
 using namespace zintu::testing;
 
@@ -66,15 +70,40 @@ void writeScript(const QString& folder, const QString& name, const QString& text
     QFile::setPermissions(folder + u'/' + name, QFile::ReadOwner | QFile::ExeOwner);
 }
 
-// The number of arguments of each suite started, as `log` recorded them, in increasing order.
-QList<int> startsIn(const QString& log) {
+// A stand-in suite's first lines: it records the number of its arguments in the profile it is
+// given, one of the few folders it may write in, where the record outlives the run.
+constexpr const char* kRecordStart =
+    "#!/bin/sh\n"
+    "profile=\n"
+    "for a in \"$@\"; do\n"
+    "  case \"$a\" in -env:UserInstallation=file://*) profile=${a#-env:UserInstallation=file://} ;; esac\n"
+    "done\n"
+    "echo $# >> \"$profile/starts.log\"\n";
+
+// Where the stand-ins record their starts: one file in each profile.
+QStringList startLogs() {
+    return {OfficeConverter::profilesFolder() + QStringLiteral("/profile-1/starts.log"),
+            OfficeConverter::profilesFolder() + QStringLiteral("/profile-2/starts.log")};
+}
+
+// The number of arguments of each suite started, as the stand-ins recorded them, in increasing
+// order.
+QList<int> recordedStarts() {
     QList<int> counts;
-    QFile file(log);
-    if (file.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (!line.isEmpty()) counts.append(line.toInt());
+    for (const QString& log : startLogs()) {
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (!line.isEmpty()) counts.append(line.toInt());
+    }
     std::sort(counts.begin(), counts.end());
     return counts;
+}
+
+bool aSuiteStarted() {
+    const QStringList logs = startLogs();
+    return std::any_of(logs.begin(), logs.end(),
+                       [](const QString& log) { return QFileInfo(log).size() > 0; });
 }
 
 // soffice's arguments for one document: nine of its own, then the document.
@@ -177,11 +206,11 @@ private Q_SLOTS:
         QFETCH(bool, cancel);
         ScratchDir scratch;
         const QString bin = scratch.folder(QStringLiteral("bin"));
-        const QString pidFile = scratch.filePath(QStringLiteral("child.pid"));
-        writeFile(
-            bin + QStringLiteral("/soffice"),
-            QStringLiteral("#!/bin/sh\n/bin/sleep 600 &\necho $! > '%1'\nwait\n").arg(pidFile).toUtf8());
-        QFile::setPermissions(bin + QStringLiteral("/soffice"), QFile::ReadOwner | QFile::ExeOwner);
+        // Written in the folder the suite works in, the one it is given.
+        const QString work = scratch.folder(QStringLiteral("work"));
+        const QString pidFile = work + QStringLiteral("/child.pid");
+        writeScript(bin, QStringLiteral("soffice"),
+                    QStringLiteral("#!/bin/sh\n/bin/sleep 600 &\necho $! > child.pid\nwait\n"));
         const QString input = scratch.filePath(QStringLiteral("a.docx"));
         writeFile(input, "x");
 
@@ -193,8 +222,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         const OfficeConversion result =
-            OfficeConverter::convert(input, QStringLiteral("docx"), QStringLiteral("html"),
-                                     scratch.folder(QStringLiteral("work")), options);
+            OfficeConverter::convert(input, QStringLiteral("docx"), QStringLiteral("html"), work, options);
         QCOMPARE(result.end, cancel ? OfficeConversion::End::cancelled : OfficeConversion::End::timedOut);
         QVERIFY(clock.elapsed() < kEventually);
 
@@ -205,6 +233,78 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(processGone(child), kEventually);
     }
 
+    // The suite reads nothing of the user's but the copy of the document it is given, whatever the
+    // document gets it to ask for: played by a stand-in that converts its copy and tries a file
+    // beside the input and a key in the home folder, and says in its work folder what it read.
+    // Also where the system allows no user namespaces, so that the helper has no namespace of its
+    // own.
+    void theSuiteReadsNothingBesideItsDocument_data() {
+        QTest::addColumn<bool>("userNamespaces");
+        QTest::newRow("user namespaces") << true;
+        QTest::newRow("no user namespaces") << false;
+    }
+    void theSuiteReadsNothingBesideItsDocument() {
+        QFETCH(bool, userNamespaces);
+        if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
+            QSKIP("this kernel cannot hold a helper to its files");
+        const bool inner = qEnvironmentVariableIsSet("ZINTU_TEST_WITHOUT_USER_NAMESPACES");
+        const bool allowed = systemAllowsUserNamespaces();
+        if (!userNamespaces && allowed) {
+            QVERIFY(!inner);
+            ScratchDir scratch;
+            const QString wrapper = scratch.filePath(QStringLiteral("without-user-namespaces.py"));
+            writeFile(wrapper, kWithoutUserNamespaces);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("ZINTU_TEST_WITHOUT_USER_NAMESPACES"), QStringLiteral("1"));
+            const ToolRun run = runTool(QStringLiteral("python3"),
+                                        {wrapper, QCoreApplication::applicationFilePath(),
+                                         QStringLiteral("theSuiteReadsNothingBesideItsDocument:") +
+                                             QString::fromLatin1(QTest::currentDataTag())},
+                                        {}, 120000, {}, environment);
+            QVERIFY2(run.exitCode == 0, QByteArray(run.out + run.err).constData());
+            QVERIFY2(run.out.contains("PASS   : TestOfficeConverter::theSuiteReadsNothingBesideItsDocument"),
+                     run.out.constData());
+            return;
+        }
+        if (inner) QVERIFY(!allowed);
+        if (userNamespaces && !allowed) QSKIP("this system allows no user namespaces");
+
+        ScratchDir scratch;
+        const QString home = scratch.folder(QStringLiteral("home"));
+        const EnvironmentOverride homeFolder("HOME", home);
+        const EnvironmentOverride cache("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+        const QString input =
+            scratch.folder(QStringLiteral("home/Documents")) + QStringLiteral("/report.docx");
+        writeFile(input, "The report's words");
+        const QStringList canaries{
+            scratch.folder(QStringLiteral("home/Documents")) + QStringLiteral("/salaries.txt"),
+            scratch.folder(QStringLiteral("home/.ssh")) + QStringLiteral("/id_ed25519")};
+        for (const QString& canary : canaries) writeFile(canary, "Canary");
+        // Installed as the suite is, its program in a folder of the installation.
+        const QString program = scratch.folder(QStringLiteral("suite/program"));
+        writeScript(
+            program, QStringLiteral("soffice"),
+            QStringLiteral(
+                "#!/bin/sh\n"
+                "out=; previous=\n"
+                "for a in \"$@\"; do [ \"$previous\" = --outdir ] && out=$a; previous=$a; done\n"
+                "for a in \"$@\"; do\n"
+                "  case \"$a\" in */source/*) b=${a##*/}; cat \"$a\" > \"$out/${b%.*}.html\" ;; esac\n"
+                "done\n"
+                "for f in '%1' '%2'; do\n"
+                "  if cat \"$f\" > /dev/null 2>&1; then echo \"read $f\"; else echo \"refused $f\"; fi\n"
+                "done > reads.log\n")
+                .arg(canaries[0], canaries[1]));
+        const EnvironmentOverride path("PATH", program + QStringLiteral(":/usr/bin:/bin"));
+        const QString work = scratch.folder(QStringLiteral("work"));
+        const OfficeConversion result =
+            OfficeConverter::convert(input, QStringLiteral("docx"), QStringLiteral("html"), work, {});
+        QCOMPARE(result.end, OfficeConversion::End::converted);
+        QCOMPARE(readBytes(result.outputPath), QByteArray("The report's words"));
+        QCOMPARE(QString::fromUtf8(readBytes(work + QStringLiteral("/reads.log"))),
+                 QStringLiteral("refused %1\nrefused %2\n").arg(canaries[0], canaries[1]));
+    }
+
     // Documents converted by one suite a group, two groups at once when two threads ask: each
     // document's page, and the pictures it names, end in the asking thread's own folder, and a
     // damaged one in the middle of a group is tried again alone and fails alone.
@@ -212,11 +312,12 @@ private Q_SLOTS:
         if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
         ScratchDir scratch;
         const EnvironmentOverride temporary("XDG_RUNTIME_DIR", scratch.folder(QStringLiteral("runtime")));
+        const EnvironmentOverride cache("XDG_CACHE_HOME", scratch.folder(QStringLiteral("cache")));
         const QString bin = scratch.folder(QStringLiteral("bin"));
-        const QString log = scratch.filePath(QStringLiteral("starts.log"));
         writeScript(bin, QStringLiteral("soffice"),
-                    QStringLiteral("#!/bin/sh\necho $# >> '%1'\nexec '%2' \"$@\"\n")
-                        .arg(log, QStandardPaths::findExecutable(QStringLiteral("soffice"))));
+                    QLatin1String(kRecordStart) +
+                        QStringLiteral("exec '%1' \"$@\"\n")
+                            .arg(QStandardPaths::findExecutable(QStringLiteral("soffice"))));
         const QString docs = scratch.folder(QStringLiteral("docs"));
         mustRun(QStringLiteral("/usr/bin/python3"),
                 {QStringLiteral("-c"),
@@ -246,7 +347,7 @@ private Q_SLOTS:
             });
         }
         // Groups of three and two, and the damaged document alone.
-        QCOMPARE(startsIn(log), (QList<int>{kArgumentsAlone, kArgumentsAlone + 1, kArgumentsAlone + 2}));
+        QCOMPARE(recordedStarts(), (QList<int>{kArgumentsAlone, kArgumentsAlone + 1, kArgumentsAlone + 2}));
         for (int i = 0; i < 5; ++i) {
             const OfficeConversion& result = results[size_t(i)];
             if (i == 2) {
@@ -302,26 +403,24 @@ private Q_SLOTS:
         QFETCH(QList<OfficeConversion::End>, ends);
         ScratchDir scratch;
         const EnvironmentOverride temporary("XDG_RUNTIME_DIR", scratch.folder(QStringLiteral("runtime")));
+        const EnvironmentOverride cache("XDG_CACHE_HOME", scratch.folder(QStringLiteral("cache")));
         const QString bin = scratch.folder(QStringLiteral("bin"));
-        const QString log = scratch.filePath(QStringLiteral("starts.log"));
-        writeScript(
-            bin, QStringLiteral("soffice"),
-            QStringLiteral("#!/bin/sh\n"
-                           "echo $# >> '%1'\n"
-                           "out=; previous=\n"
-                           "for a in \"$@\"; do [ \"$previous\" = --outdir ] && out=$a; previous=$a; done\n"
-                           "for a in \"$@\"; do\n"
-                           "  case \"$a\" in */source/*)\n"
-                           "    b=${a##*/}; b=${b%.*}\n"
-                           "    case \"$(cat \"$a\")\" in\n"
-                           "      hang*) /bin/sleep 600 ;;\n"
-                           "      crash*) kill -s SEGV $$ ;;\n"
-                           "      damaged*) ;;\n"
-                           "      *) cat \"$a\" > \"$out/$b.html\" ;;\n"
-                           "    esac ;;\n"
-                           "  esac\n"
-                           "done\n")
-                .arg(log));
+        writeScript(bin, QStringLiteral("soffice"),
+                    QLatin1String(kRecordStart) +
+                        QStringLiteral(
+                            "out=; previous=\n"
+                            "for a in \"$@\"; do [ \"$previous\" = --outdir ] && out=$a; previous=$a; done\n"
+                            "for a in \"$@\"; do\n"
+                            "  case \"$a\" in */source/*)\n"
+                            "    b=${a##*/}; b=${b%.*}\n"
+                            "    case \"$(cat \"$a\")\" in\n"
+                            "      hang*) /bin/sleep 600 ;;\n"
+                            "      crash*) kill -s SEGV $$ ;;\n"
+                            "      damaged*) ;;\n"
+                            "      *) cat \"$a\" > \"$out/$b.html\" ;;\n"
+                            "    esac ;;\n"
+                            "  esac\n"
+                            "done\n"));
         const QStringList texts{QStringLiteral("first"), second, QStringLiteral("third"),
                                 QStringLiteral("fourth")};
         QList<OfficeConversionPlan::Document> documents;
@@ -334,7 +433,7 @@ private Q_SLOTS:
         OfficeConverter::Options options;
         options.timeout = std::chrono::milliseconds(cancel ? kEventually : 5000);
         // Cancelled once the group has started.
-        options.cancelled = [&] { return cancel && QFileInfo(log).size() > 0; };
+        options.cancelled = [&] { return cancel && aSuiteStarted(); };
         QList<OfficeConversion::End> found;
         {
             const EnvironmentOverride path("PATH", bin + u':' + qEnvironmentVariable("PATH"));
@@ -350,7 +449,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(found, ends);
-        QCOMPARE(startsIn(log), starts);
+        QCOMPARE(recordedStarts(), starts);
         QCOMPARE(QDir(scratch.filePath(QStringLiteral("runtime/zintu")))
                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList());
