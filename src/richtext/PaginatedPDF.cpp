@@ -478,7 +478,7 @@ void markTextLayer(const pdf::PdfTextLayer& textLayer, OutputWriter& output,
     }
     if (!output.file().resize(0)) throw OperationError::writeFailed(target, output.file().errorString());
     const OperationContext none;
-    pdf::writePdfTo(pdf, output, context ? *context : none, QStringLiteral("Couldn't write the PDF"));
+    pdf::writePdfTo(pdf, output, context ? *context : none, QStringLiteral("Couldn’t write the PDF"));
 }
 
 }  // namespace
@@ -501,7 +501,7 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
     if (empty) {
         if (!painter.end())
             throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
-                                              QStringLiteral("Couldn't finish the PDF"));
+                                              QStringLiteral("Couldn’t finish the PDF"));
         return;
     }
     const RunningParts running(document, pageFrame, writer);
@@ -581,7 +581,7 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
             if (!firstPage) {
                 if (!writer.newPage())
                     throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
-                                                      QStringLiteral("Couldn't add a page"));
+                                                      QStringLiteral("Couldn’t add a page"));
                 textLayer.nextPage();
             }
             firstPage = false;
@@ -615,7 +615,7 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
     }
     if (!painter.end())
         throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
-                                          QStringLiteral("Couldn't finish the PDF"));
+                                          QStringLiteral("Couldn’t finish the PDF"));
     if (textLayer.needsMarking()) markTextLayer(textLayer, output, context);
     // Pages without the text they were made for are no PDF of the document (text drawn without a
     // font, as boxes, is none): they are read back as a PDF reader reads them.

@@ -838,7 +838,7 @@ private Q_SLOTS:
             QFAIL("written");
         } catch (const OperationError& e) {
             QCOMPARE(e.userMessage(), "Zintu can't run this on these files. " + type +
-                                          " images can't be written on this computer.");
+                                          " images can’t be written on this computer.");
         }
     }
 
@@ -1041,7 +1041,7 @@ private Q_SLOTS:
         const QString magick =
             ": the only reader for them here is ImageMagick, which Zintu never gives files "
             "from outside.";
-        const QString unsafe = ": their decoder isn't safe with files from outside.";
+        const QString unsafe = ": their decoder isn’t safe with files from outside.";
         const QString prefix = "Zintu can't run this on these files. ";
         QTest::newRow("OpenEXR without a header")
             << "a.exr" << QByteArray("v/1\x01", 4) + zeros << "Couldn't read a.exr.";
@@ -1097,7 +1097,7 @@ private Q_SLOTS:
                              << prefix + "PSD images (a.psd) aren't opened" + magick;
         QTest::newRow("Netpbm text") << "text.ppm" << QByteArray("P3\n3 2\n255\n") + QByteArray(18 * 2, '1')
                                      << prefix +
-                                            "Netpbm text images (text.ppm) aren't opened: Zintu reads the "
+                                            "Netpbm text images (text.ppm) aren’t opened: Zintu reads the "
                                             "binary Netpbm formats only.";
         const QByteArray pixels(3 * 2 * 3, char(200));
         QTest::newRow("binary PPM") << "a.ppm" << QByteArray("P6\n# made here\n3 2\n255\n") + pixels
