@@ -392,7 +392,7 @@ private Q_SLOTS:
             failureOfExtract(archiveBytes(QStringLiteral("pw/damaged.aea"), damaged),
                              QStringLiteral("right horse")),
             prefix + QStringLiteral("Wrong password, or the archive is damaged. damaged.aea is damaged: its "
-                                    "checksum doesn't match."));
+                                    "checksum doesn’t match."));
         // No failed extraction leaves a folder behind.
         const QStringList left =
             QDir(m_dir.filePath(QStringLiteral("pw"))).entryList({QStringLiteral("*extracted*")});
@@ -738,7 +738,7 @@ private Q_SLOTS:
         QCOMPARE(
             failureOfExtract(archiveBytes(QStringLiteral("lying.aar"), lying), {}),
             QStringLiteral("Zintu can't run this on these files. Couldn't read the archive. lying.aar is "
-                           "damaged: a block of its compressed data can't be unpacked."));
+                           "damaged: a block of its compressed data can’t be unpacked."));
         QByteArray cut = pbz('e', 1 << 20, {{quint64(content.size()), content}});
         cut.chop(10);
         QCOMPARE(

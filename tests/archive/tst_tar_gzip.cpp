@@ -486,7 +486,7 @@ private Q_SLOTS:
         writeFile(folder + QStringLiteral("/flipped.gz"), flipped);
         QCOMPARE(
             failureOf([&] { gzipFile(folder + QStringLiteral("/flipped.gz"), damagedFolder); }),
-            QStringLiteral("Zintu can't run this on these files. flipped.gz is damaged: its checksum doesn't "
+            QStringLiteral("Zintu can't run this on these files. flipped.gz is damaged: its checksum doesn’t "
                            "match."));
         const QByteArray both = readBytes(folder + QStringLiteral("/both.gz"));
         writeFile(folder + QStringLiteral("/cut.gz"), both.left(both.size() - 100));
