@@ -611,7 +611,7 @@ void AppController::outputFolderChosen(const QUrl& folder) {
     const QString path = QDir::cleanPath(folder.toLocalFile());
     // Refused now, while the person is choosing, rather than by every file of the next run.
     if (!canWriteInto(path)) {
-        post(BannerStyle::error, QStringLiteral("Zintu can't write to ") + path + u'.');
+        post(BannerStyle::error, QStringLiteral("Zintu can’t write to ") + path + u'.');
         return;
     }
     saveOutputDirectory(path);
@@ -749,7 +749,7 @@ void AppController::startScan(const ScannerDevice& device) {
             post(BannerStyle::error, scanned.failure);
             return;
         }
-        ingestWritten(scanned.paths, BannerStyle::error, QStringLiteral("Couldn't save the scanned page."));
+        ingestWritten(scanned.paths, BannerStyle::error, QStringLiteral("Couldn’t save the scanned page."));
     });
     // A large page takes a while to encode too: that is done beside the scan, not on the window's thread.
     watcher->setFuture(parallel::background([device, stop = m_scanStop] {

@@ -65,7 +65,7 @@ QString fitStem(const QString& stem, qsizetype bytes) {
 
 void refuseSeparators(const QString& part) {
     if (part.contains(u'/') || part.contains(QChar(0))) {
-        throw OperationError::unsupportedInput(QStringLiteral("Output names can't contain a slash."));
+        throw OperationError::unsupportedInput(QStringLiteral("Output names can’t contain a slash."));
     }
 }
 

@@ -389,14 +389,23 @@ void narrowPermissions(const OutputWriter::State& s) {
 
 }  // namespace
 
+void OutputWriter::flush() {
+    State& s = *m_state;
+    if (!s.file.isOpen()) return;
+    // A failed write keeps its error until the file is closed, which forgets it once a last flush
+    // went through: it is looked at here, before then.
+    const bool flushed = s.file.flush();
+    if (!flushed || s.file.error() != QFileDevice::NoError)
+        failWrite(s.path, flushed ? s.file.errorString() : whyNotWritten(s.file));
+}
+
 QString OutputWriter::commit() {
     State& s = *m_state;
     if (s.committed) return s.path;
     if (s.file.isOpen()) {
-        const bool flushed = s.file.flush();
-        const QString error = flushed ? s.file.errorString() : whyNotWritten(s.file);
+        flush();
         s.file.close();
-        if (!flushed || s.file.error() != QFileDevice::NoError) failWrite(s.path, error);
+        if (s.file.error() != QFileDevice::NoError) failWrite(s.path, s.file.errorString());
     }
     // Some file systems (NFS) report a write that failed only when a descriptor of the file is
     // closed, and the writer keeps its own open until it goes (the lock): a copy of it is closed

@@ -113,6 +113,12 @@ public:
     // flushed and closed; or throws writeFailed naming it.
     static void writeNewFile(const QString& path, QByteArrayView bytes);
 
+    // Puts what was written through file() (by the caller or a library given it as its device)
+    // into the temporary, for a caller that reads it back before commit. Throws OperationError
+    // writeFailed naming the output with the system's reason when any of it failed to go out (a
+    // full disk), even where a later write went through.
+    void flush();
+
     // Moves the temporary to its name and returns the final path. Throws OperationError
     // writeFailed (naming the output) when the data could not be flushed or moved.
     QString commit();

@@ -478,7 +478,7 @@ void markTextLayer(const pdf::PdfTextLayer& textLayer, OutputWriter& output,
     }
     if (!output.file().resize(0)) throw OperationError::writeFailed(target, output.file().errorString());
     const OperationContext none;
-    pdf::writePdfTo(pdf, output, context ? *context : none, QStringLiteral("Couldn't write the PDF"));
+    pdf::writePdfTo(pdf, output, context ? *context : none, QStringLiteral("Couldn’t write the PDF"));
 }
 
 }  // namespace
@@ -489,7 +489,9 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
     if (empty && !pageFrame.blankPageWhenEmpty)
         throw OperationError::unsupportedInput(QStringLiteral("The file is empty."));
     const QString pdfPath = output.path();
-    QPdfWriter writer(output.temporaryPath());
+    // Written through the output's own file, which keeps the error of every write that fails (a
+    // full disk) until the output is flushed: Qt's writer looks at it only between pages.
+    QPdfWriter writer(&output.file());
     writer.setPageSize(QPageSize(QPageSize::Letter));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(72);
@@ -501,7 +503,8 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
     if (empty) {
         if (!painter.end())
             throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
-                                              QStringLiteral("Couldn't finish the PDF"));
+                                              QStringLiteral("Couldn’t finish the PDF"));
+        output.flush();
         return;
     }
     const RunningParts running(document, pageFrame, writer);
@@ -579,9 +582,11 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
         for (const Marker& marker : markers) placed.push_back(placeMarker(chunk, marker, writer));
         for (int page = 0; page < final; ++page) {
             if (!firstPage) {
-                if (!writer.newPage())
+                if (!writer.newPage()) {
+                    output.flush();  // names the failed write's cause when there was one
                     throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
-                                                      QStringLiteral("Couldn't add a page"));
+                                                      QStringLiteral("Couldn’t add a page"));
+                }
                 textLayer.nextPage();
             }
             firstPage = false;
@@ -615,7 +620,10 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
     }
     if (!painter.end())
         throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
-                                          QStringLiteral("Couldn't finish the PDF"));
+                                          QStringLiteral("Couldn’t finish the PDF"));
+    // Every byte out before anything reads the PDF back: one that did not fit is a failed write,
+    // not a document that lost its text.
+    output.flush();
     if (textLayer.needsMarking()) markTextLayer(textLayer, output, context);
     // Pages without the text they were made for are no PDF of the document (text drawn without a
     // font, as boxes, is none): they are read back as a PDF reader reads them.

@@ -31,8 +31,9 @@ inline constexpr int kParagraphLabelProperty = 0x100000 + 0x1abe1;
 // is cut across the pages it reaches. The headers and footers an RTF brought (see runningText) go
 // above and below the frame on every page, the frame made shorter where they need more room than
 // its margins leave (each cut at a quarter of the frame's height); no page number of its own. The
-// text goes through a PdfCanvas: every character stays in the PDF's text. A failed write names the
-// output, not its temporary. Throws unsupportedInput "The file is empty." for empty text (unless
+// text goes through a PdfCanvas: every character stays in the PDF's text. A write that fails (a
+// full disk), wherever in the document, throws writeFailed naming the output, not its temporary,
+// with its cause. Throws unsupportedInput "The file is empty." for empty text (unless
 // the frame asks for a blank page), unsupportedInput naming a character that no installed font
 // has, and CancellationError when `context` is cancelled. Paragraph labels
 // (kParagraphLabelProperty) go on the pages as list numbers do. Throws failedBecause ("render")

@@ -781,7 +781,7 @@ private Q_SLOTS:
         // Laid out and written a few pages at a time, straight into the output's temporary.
         QTest::newRow("text to PDF") << "text.to-pdf"
                                      << "long.txt"
-                                     << "Couldn't write long (pdf).pdf";
+                                     << "Couldn't write long (pdf).pdf \u2014 the file is too large.";
         // Whole outputs written at once, one family each.
         QTest::newRow("markdown") << "text.markdown"
                                   << "long.md"
@@ -875,6 +875,65 @@ private Q_SLOTS:
         QVERIFY2(QString::fromUtf8(run.err).startsWith(message), run.err.constData());
         QVERIFY(run.out.isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    }
+
+    // A disk that fills with the output's last bytes fails the file as one that fills early does:
+    // the run is made once with room to learn the output's size, then with room for all of it but
+    // its last byte. Before, a PDF laid out in pages went out unchecked after its last page break:
+    // one without text took its name cut short, one with text was failed for having none.
+    void theLastByteMissingFailsTheFile_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("output");
+        QByteArray blank, words, people = "Name,Email,Phone\n";
+        for (int i = 0; i < 3000; ++i) {
+            blank += " \n";
+            words += QByteArray::number(i) + " all work and no play\n";
+            people += "Person " + QByteArray::number(i) + ",p" + QByteArray::number(i) +
+                      "@example.com,+1 555 " + QByteArray::number(1000 + i) + '\n';
+        }
+        QTest::newRow("text to PDF, blank pages") << "text.to-pdf"
+                                                  << "blank.txt" << blank << "blank (pdf).pdf";
+        QTest::newRow("text to PDF") << "text.to-pdf"
+                                     << "words.txt" << words << "words (pdf).pdf";
+        // Streamed a record at a time.
+        QTest::newRow("CSV to vCard") << "contacts.vcard-csv"
+                                      << "people.csv" << people << "people (contacts).vcf";
+        QTest::newRow("CSV to JSON") << "text.csv-convert"
+                                     << "people.csv" << people << "people (converted).json";
+    }
+    void theLastByteMissingFailsTheFile() {
+        QFETCH(QString, operation);
+        QFETCH(QString, input);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, output);
+        QTemporaryDir roomy, full;
+        writeFile(roomy.filePath(input), content);
+        writeFile(full.filePath(input), content);
+        const ToolRun made = runTool(zintuBinary(), {"run", operation, input}, roomy.path(), 120000);
+        QVERIFY2(made.exitCode == 0, made.err.constData());
+        const qint64 size = QFileInfo(roomy.filePath(output)).size();
+        QVERIFY(size > 0);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef __SANITIZE_ADDRESS__
+        // Qt's PDF engine keeps its font subsets when its last write fails: that library's failure
+        // path, which the leak check can't tell from ours.
+        if (operation == QLatin1String("text.to-pdf"))
+            environment.insert(
+                QStringLiteral("ASAN_OPTIONS"),
+                environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+#endif
+        const ToolRun run = runTool(
+            "prlimit", {"--fsize=" + QString::number(size - 1), zintuBinary(), "run", operation, input},
+            full.path(), 120000, {}, environment);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(run.err).trimmed(),
+                 "Couldn't write " + output + QString::fromUtf8(" \u2014 the file is too large."));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(QDir(full.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{input});
     }
 };
 

@@ -338,7 +338,7 @@ private Q_SLOTS:
         m_controller->outputFolderChosen(QUrl::fromLocalFile(writable));
         QCOMPARE(savedOutputDirectory().value_or(QString()), writable);
         m_controller->outputFolderChosen(QUrl::fromLocalFile(refusing));
-        QCOMPARE(bannerTexts().last(), QStringLiteral("Zintu can't write to ") + refusing + u'.');
+        QCOMPARE(bannerTexts().last(), QStringLiteral("Zintu can’t write to ") + refusing + u'.');
         QCOMPARE(m_banners->banners().last().style, BannerStyle::error);
         QCOMPARE(savedOutputDirectory().value_or(QString()), writable);
         shoot(QStringLiteral("lists-unwritable-folder"));

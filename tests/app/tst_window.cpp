@@ -347,7 +347,7 @@ private Q_SLOTS:
         QCOMPARE(c.fileCountText(), QStringLiteral("2 FILES"));
 
         c.requestRun(QStringLiteral("test.pdf-only"));
-        QCOMPARE(w.lastBanner(), QStringLiteral("PDF Only can't run on these files. a.txt isn't a PDF."));
+        QCOMPARE(w.lastBanner(), QStringLiteral("PDF Only can't run on these files. a.txt isn’t a PDF."));
 
         struct Case {
             const char* id;
@@ -508,7 +508,7 @@ private Q_SLOTS:
         QVERIFY(shown().isEmpty());
         c.requestRun(QStringLiteral("test.pdf-only"));
         QCOMPARE(shown(),
-                 QStringList{QStringLiteral("PDF Only can't run on these files. f.txt isn't a PDF.")});
+                 QStringList{QStringLiteral("PDF Only can't run on these files. f.txt isn’t a PDF.")});
         w.banners.dismiss(w.banners.banners().first().id);
         QVERIFY(shown().isEmpty());
         fireTimers();
@@ -913,11 +913,11 @@ private Q_SLOTS:
         const QString report = file("desktop/report.pdf");
         const QString notes = file("desktop/notes.txt");
         const QString noApplication =
-            "Couldn't open " + report + QString::fromUtf8(" — no application is set up to open it.");
+            "Couldn’t open " + report + QString::fromUtf8(" — no application is set up to open it.");
         const QString noFileManager =
-            "Couldn't show " + report + QString::fromUtf8(" in its folder — no file manager is set up.");
+            "Couldn’t show " + report + QString::fromUtf8(" in its folder — no file manager is set up.");
         const QString noFileManagerForTwo =
-            "Couldn't show " + report +
+            "Couldn’t show " + report +
             QString::fromUtf8(" and 1 more in their folder — no file manager is set up.");
 
         Window w(m_registry);

@@ -1308,23 +1308,23 @@ private Q_SLOTS:
         const Accepts video{.kinds = {{.types = {UniformType::Movie}}}};
         QTest::newRow("admitted") << video << QStringList{"a.mkv"} << QString();
         QTest::newRow("one of two isn't of the kind")
-            << video << QStringList{"clip.mkv", "report.pdf"} << "report.pdf isn't a video.";
+            << video << QStringList{"clip.mkv", "report.pdf"} << "report.pdf isn’t a video.";
         // Names given beside a type are more of that type.
         const Accepts videoByName{
             .kinds = {{.types = {UniformType::Movie}}, {.nameEndings = {".mkv", ".webm"}}}};
         QTest::newRow("type and names")
-            << videoByName << QStringList{"report.pdf"} << "report.pdf isn't a video.";
+            << videoByName << QStringList{"report.pdf"} << "report.pdf isn’t a video.";
         const Accepts tarballs{.kinds = {{.nameEndings = {".tar", ".tgz"}}}};
-        QTest::newRow("endings") << tarballs << QStringList{"a.zip"} << "a.zip doesn't end in .tar or .tgz.";
+        QTest::newRow("endings") << tarballs << QStringList{"a.zip"} << "a.zip doesn’t end in .tar or .tgz.";
         const Accepts media{.kinds = {{.types = {UniformType::Audio, UniformType::Movie}}}};
         QTest::newRow("several types")
-            << media << QStringList{"a.pdf"} << "a.pdf isn't an audio file or a video.";
+            << media << QStringList{"a.pdf"} << "a.pdf isn’t an audio file or a video.";
         const Accepts subtitles{.kinds = {{.extensions = {"srt"}}, {.extensions = {"vtt"}}}};
         QTest::newRow("extensions") << subtitles << QStringList{"a.srt", "b.txt"}
-                                    << "b.txt doesn't end in .srt or .vtt.";
+                                    << "b.txt doesn’t end in .srt or .vtt.";
         const Accepts heic{.kinds = {{.mimeTypes = {"image/heif"}, .extensions = {"heic"}}}};
         QTest::newRow("named by nothing plain")
-            << heic << QStringList{"a.png"} << "a.png isn't a file Tool takes.";
+            << heic << QStringList{"a.png"} << "a.png isn’t a file Tool takes.";
         QTest::newRow("too many") << Accepts{.maximum = 1} << QStringList{"a", "b"}
                                   << "Tool takes one file at a time.";
         QTest::newRow("at most") << Accepts{.maximum = 3} << QStringList{"a", "b", "c", "d"}

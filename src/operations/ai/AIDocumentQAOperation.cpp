@@ -142,7 +142,7 @@ void DocumentQAEditor::start() {
             } catch (const CancellationError&) {
                 return;  // the sheet is gone
             } catch (const std::exception&) {
-                result.unreadable = QStringLiteral("Couldn't read ") + name + u'.';
+                result.unreadable = QStringLiteral("Couldn’t read ") + name + u'.';
             }
             // The model is never asked about nothing: it would answer as if it had read the document.
             if (result.unreadable.isEmpty() && (!text || text->trimmed().isEmpty()))

@@ -49,7 +49,7 @@ void editMetadataOfCopy(const InputFile& input, OutputWriter& writer, OperationC
     const QUrl outputUrl = QUrl::fromLocalFile(writer.path());
     try {
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(writer.temporaryPath()).toStdString());
-        if (!image.get()) throw std::runtime_error("exiv2 can't open the copy");
+        if (!image.get()) throw std::runtime_error("exiv2 can’t open the copy");
         image->readMetadata();
         ImageProperties properties;
         properties.data().exif = image->exifData();

@@ -27,7 +27,7 @@ void writeText(OutputWriter& writer, const QString& text) { writer.write(text.to
 
 // The engine error for a missing language or orientation model, in the operation's own words.
 OperationError dataMissing(const QString& stage) {
-    return OperationError::engineFailed(stage, QStringLiteral("Text recognition data isn't installed."));
+    return OperationError::engineFailed(stage, QStringLiteral("Text recognition data isn’t installed."));
 }
 
 ImageFrame loadWhole(const InputFile& input, OperationContext& context) {

@@ -163,7 +163,7 @@ QList<QByteArray> sharedStrings(const OfficePackage& package, const QString& wor
     if (outcome == OfficePackage::Outcome::unreadable)
         throw OperationError::failedBecause(
             QStringLiteral("unzip"),
-            QStringLiteral("Couldn't unpack ") + part + QStringLiteral(" of ") + package.fileName() + u'.');
+            QStringLiteral("Couldn’t unpack ") + part + QStringLiteral(" of ") + package.fileName() + u'.');
     return strings;
 }
 
@@ -193,7 +193,7 @@ public:
         if (m_error) throw *m_error;
         if (outcome == OfficePackage::Outcome::unreadable)
             throw OperationError::failedBecause(QStringLiteral("unzip"),
-                                                QStringLiteral("Couldn't unpack sheet “") + sheet.name +
+                                                QStringLiteral("Couldn’t unpack sheet “") + sheet.name +
                                                     QStringLiteral("” of ") + m_fileName + u'.');
         flushRow();
         writeOut(true);

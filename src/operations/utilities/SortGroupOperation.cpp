@@ -139,7 +139,7 @@ OperationResult SortGroupOperation::run(const InputList& inputs, SortGroupConfig
             const QString folder = sorted + u'/' + group;
             if (!QDir().mkpath(folder))
                 throw OperationError::writeFailed(QUrl::fromLocalFile(folder),
-                                                  QStringLiteral("Couldn't make the folder."));
+                                                  QStringLiteral("Couldn’t make the folder."));
             groups.insert(group);
             OutputWriter writer =
                 OutputWriter::exactPath(OutputNaming::reserveExact(folder, input.fileName()));

@@ -166,6 +166,27 @@ private:
     QByteArray m_saved;
 };
 
+// A stand-in office suite for as long as this lives: `script` is the soffice found first on PATH,
+// in the folder "bin" of `scratch`, and the runtime folder the run's private folders go into is
+// "runtime" there.
+class StandInSuite {
+public:
+    StandInSuite(const ScratchDir& scratch, const QString& script)
+        : m_runtime(qgetenv("XDG_RUNTIME_DIR")), m_path(scratch.folder("bin")) {
+        const QString soffice = scratch.folder("bin") + "/soffice";
+        writeFile(soffice, script.toUtf8());
+        QFile::setPermissions(soffice, QFile::ReadOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", scratch.folder("runtime").toLocal8Bit());
+    }
+    ~StandInSuite() { qputenv("XDG_RUNTIME_DIR", m_runtime); }
+    StandInSuite(const StandInSuite&) = delete;
+    StandInSuite& operator=(const StandInSuite&) = delete;
+
+private:
+    QByteArray m_runtime;
+    PathAhead m_path;
+};
+
 QString convert(const QString& path, const QString& target, QString* status = nullptr) {
     DocumentConvertConfig config;
     config.setTargetName(target);
@@ -567,24 +588,18 @@ private Q_SLOTS:
         ScratchDir scratch;
         const QString folder = scratch.folder("docs");
         const QString log = scratch.filePath("suite.log");
-        const QString bin = scratch.folder("bin");
-        writeFile(bin + "/soffice",
-                  QString("#!/bin/sh\n"
-                          "out=; prev=\n"
-                          "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; prev=\"$a\"; done\n"
-                          "for a in \"$@\"; do\n"
-                          "  case \"$a\" in */source/*)\n"
-                          "    echo given >> '%1'; b=$(basename \"$a\"); b=\"${b%.*}\"\n"
-                          "    echo '<html><body><p> </p></body></html>' > \"$out/$b.html\" ;;\n"
-                          "  esac\n"
-                          "done\n")
-                      .arg(log)
-                      .toUtf8());
-        QFile::setPermissions(bin + "/soffice", QFile::ReadOwner | QFile::ExeOwner);
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", scratch.folder("runtime").toLocal8Bit());
-        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
-        const PathAhead path(bin);
+        const StandInSuite suite(
+            scratch, QString("#!/bin/sh\n"
+                             "out=; prev=\n"
+                             "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; "
+                             "prev=\"$a\"; done\n"
+                             "for a in \"$@\"; do\n"
+                             "  case \"$a\" in */source/*)\n"
+                             "    echo given >> '%1'; b=$(basename \"$a\"); b=\"${b%.*}\"\n"
+                             "    echo '<html><body><p> </p></body></html>' > \"$out/$b.html\" ;;\n"
+                             "  esac\n"
+                             "done\n")
+                         .arg(log));
         const auto logged = [&] { return QFile::exists(log) ? readBytes(log) : QByteArray(); };
 
         // One paragraph of 40 million characters, in a package of some 40 KB written a piece at a time.
@@ -864,26 +879,20 @@ private Q_SLOTS:
         const QStringList inputs = reports(folder, 0, 6);
         // The suite converts the run's reports but the last, which it then hangs on alone until it
         // is killed.
-        const QString bin = scratch.folder("bin");
-        writeFile(bin + "/soffice",
-                  QString("#!/bin/sh\n"
-                          "n=0; last=\n"
-                          "for a in \"$@\"; do\n"
-                          "  case \"$a\" in */source/*)\n"
-                          "    n=$((n + 1))\n"
-                          "    unzip -p \"$a\" word/document.xml | grep -q 'Report 5' && last=$a ;;\n"
-                          "  esac\n"
-                          "done\n"
-                          "[ -n \"$last\" ] && [ $n -eq 1 ] && exec /bin/sleep 600\n"
-                          "[ -n \"$last\" ] && rm \"$last\"\n"
-                          "exec '%1' \"$@\"\n")
-                      .arg(QStandardPaths::findExecutable("soffice"))
-                      .toUtf8());
-        QFile::setPermissions(bin + "/soffice", QFile::ReadOwner | QFile::ExeOwner);
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", scratch.folder("runtime").toLocal8Bit());
-        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
-        const PathAhead path(bin);
+        const StandInSuite suite(scratch,
+                                 QString("#!/bin/sh\n"
+                                         "n=0; last=\n"
+                                         "for a in \"$@\"; do\n"
+                                         "  case \"$a\" in */source/*)\n"
+                                         "    n=$((n + 1))\n"
+                                         "    unzip -p \"$a\" word/document.xml | grep -q 'Report 5' && "
+                                         "last=$a ;;\n"
+                                         "  esac\n"
+                                         "done\n"
+                                         "[ -n \"$last\" ] && [ $n -eq 1 ] && exec /bin/sleep 600\n"
+                                         "[ -n \"$last\" ] && rm \"$last\"\n"
+                                         "exec '%1' \"$@\"\n")
+                                     .arg(QStandardPaths::findExecutable("soffice")));
 
         DocumentConvertConfig config;
         const OperationContext context(inputs.size(), {});

@@ -593,7 +593,7 @@ with zipfile.ZipFile(sys.argv[1], "a", compression=zipfile.ZIP_BZIP2) as z:
 )",
                {broken});
         QCOMPARE(failureText<PPTXToTextOperation>(broken),
-                 QStringLiteral("Couldn't unpack clip.bin from broken.pptx."));
+                 QStringLiteral("Couldn’t unpack clip.bin from broken.pptx."));
         // A deck whose only slide can't be unpacked has nothing left to write: it fails.
         python(R"(
 import sys, zipfile

@@ -117,6 +117,33 @@ Bounded boundedRun(const QStringList& paths, OperationConfig* config, const QStr
     return boundedRun(OperationType::of<Op>(), paths, config, folder, cancelAt);
 }
 
+// An operation to run on a clip, by name, with its settings (none: its defaults).
+struct NamedRun {
+    const char* name;
+    const OperationType& type;
+    OperationConfig* config;
+};
+
+// The operations that read every picture of a clip or place its sound by the times it gives, with
+// the settings they run with: frames, GIF, reverse, join (an honest clip, then the one tested)
+// and loop (twice). Other operations are appended where a test wants them.
+struct PictureReaders {
+    VideoFramesConfig frames;
+    VideoGIFConfig gif;
+    VideoReverseConfig reverse;
+    VideoLoopConfig twice;
+    PictureReaders() { twice.setCount(2); }
+    QList<NamedRun> cases() {
+        return {
+            {"frames", OperationType::of<VideoFramesOperation>(), &frames},
+            {"gif", OperationType::of<VideoGIFOperation>(), &gif},
+            {"reverse", OperationType::of<VideoReverseOperation>(), &reverse},
+            {"join", OperationType::of<VideoConcatOperation>(), nullptr},
+            {"loop", OperationType::of<VideoLoopOperation>(), &twice},
+        };
+    }
+};
+
 double lastFrameLuma(const QString& movie) {
     const ToolRun run = runTool(
         "ffmpeg", {"-v", "error", "-sseof", "-0.3", "-i", movie, "-vf",
@@ -272,34 +299,21 @@ private Q_SLOTS:
     // frames, GIF and reverse held one picture for every step of the gap, join and loop padded it
     // with silence, and the rest failed to write the gap's length.
     void timestampJumpsAreRefusedByName() {
-        VideoFramesConfig frames;
-        VideoGIFConfig gif;
-        VideoReverseConfig reverse;
-        VideoLoopConfig twice;
-        twice.setCount(2);
+        PictureReaders readers;
         VideoFadeConfig fade;
         VideoSpeedConfig speed;
         speed.setRate(2);
         VideoConvertConfig convert;
         VideoTrimConfig trim;  // the whole length
         VideoFramerateConfig rate;
-        struct Case {
-            const char* name;
-            const OperationType& type;
-            OperationConfig* config;
-        };
-        const QList<Case> cases{
-            {"frames", OperationType::of<VideoFramesOperation>(), &frames},
-            {"gif", OperationType::of<VideoGIFOperation>(), &gif},
-            {"reverse", OperationType::of<VideoReverseOperation>(), &reverse},
-            {"join", OperationType::of<VideoConcatOperation>(), nullptr},  // after an honest clip
-            {"loop", OperationType::of<VideoLoopOperation>(), &twice},
-            {"fade", OperationType::of<VideoFadeOperation>(), &fade},
-            {"speed", OperationType::of<VideoSpeedOperation>(), &speed},
-            {"convert", OperationType::of<VideoConvertOperation>(), &convert},
-            {"trim", OperationType::of<VideoTrimOperation>(), &trim},
-            {"frame rate", OperationType::of<VideoFramerateOperation>(), &rate},
-        };
+        const QList<NamedRun> cases =
+            readers.cases() + QList<NamedRun>{
+                                  {"fade", OperationType::of<VideoFadeOperation>(), &fade},
+                                  {"speed", OperationType::of<VideoSpeedOperation>(), &speed},
+                                  {"convert", OperationType::of<VideoConvertOperation>(), &convert},
+                                  {"trim", OperationType::of<VideoTrimOperation>(), &trim},
+                                  {"frame rate", OperationType::of<VideoFramerateOperation>(), &rate},
+                              };
         struct Clip {
             QString path;
             QString to;  // where the jump lands, as the sentence names it
@@ -311,7 +325,7 @@ private Q_SLOTS:
             {m_soundJump, "to 24:00:02", {"join", "loop"}},
         };
         for (const Clip& clip : clips) {
-            for (const Case& c : cases) {
+            for (const NamedRun& c : cases) {
                 const QString name = QString::fromLatin1(c.name);
                 if (!clip.operations.isEmpty() && !clip.operations.contains(name)) continue;
                 const QString label = QFileInfo(clip.path).fileName() + u' ' + name;
@@ -336,28 +350,15 @@ private Q_SLOTS:
     // naming the gap. Before, frames, GIF and reverse held one picture for every step of it,
     // convert and loop wrote its length, and the contact sheet alone refused it.
     void aGapIsRefusedHoweverManyPicturesCameBefore() {
-        VideoFramesConfig frames;
-        VideoGIFConfig gif;
-        VideoReverseConfig reverse;
-        VideoLoopConfig twice;
-        twice.setCount(2);
+        PictureReaders readers;
         VideoConvertConfig convert;
         VideoContactSheetConfig sheet;
-        struct Case {
-            const char* name;
-            const OperationType& type;
-            OperationConfig* config;
-        };
-        const QList<Case> cases{
-            {"frames", OperationType::of<VideoFramesOperation>(), &frames},
-            {"gif", OperationType::of<VideoGIFOperation>(), &gif},
-            {"reverse", OperationType::of<VideoReverseOperation>(), &reverse},
-            {"join", OperationType::of<VideoConcatOperation>(), nullptr},  // after an honest clip
-            {"loop", OperationType::of<VideoLoopOperation>(), &twice},
-            {"convert", OperationType::of<VideoConvertOperation>(), &convert},
-            {"contact sheet", OperationType::of<VideoContactSheetOperation>(), &sheet},
-        };
-        for (const Case& c : cases) {
+        const QList<NamedRun> cases =
+            readers.cases() + QList<NamedRun>{
+                                  {"convert", OperationType::of<VideoConvertOperation>(), &convert},
+                                  {"contact sheet", OperationType::of<VideoContactSheetOperation>(), &sheet},
+                              };
+        for (const NamedRun& c : cases) {
             const QString name = QString::fromLatin1(c.name);
             const QString d = m_dir.folder(QStringLiteral("late ") + name);
             const QStringList inputs =
