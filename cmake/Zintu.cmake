@@ -12,6 +12,12 @@ function(zintu_add_test name)
     target_compile_definitions(${name} PRIVATE ZINTU_BINARY="${zintu_from_test}/$<TARGET_FILE_NAME:zintu>"
         ZINTU_LIB_FROM_BIN="${ZINTU_LIB_FROM_BIN}")
     set_target_properties(${name} PROPERTIES QT_TESTCASE_BUILDDIR ".")
+    # In the sanitizer build a test program's own code compiles without optimisation: it drives the
+    # program and the libraries, which keep -O1, and its large sources took twice as long to
+    # compile at -O1, most of it in the optimiser. The sanitizers check it all the same.
+    if(ZINTU_SANITIZE)
+        target_compile_options(${name} PRIVATE -O0)
+    endif()
     add_dependencies(${name} zintu)
     add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
     if(NOT ARG_TIMEOUT)
