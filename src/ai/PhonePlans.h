@@ -6,6 +6,8 @@
 
 #include <QStringView>
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,21 @@ public:
     // The calling code of a region; 0 for none.
     static int callingCode(const std::string& region);
 
+    // How the phone-number library's matcher, reading a text for one region (Home), takes a number
+    // written in that region's own way: groups of ASCII digits parted by single hyphens, dots or
+    // spaces, with a blank or the text's end on either side. Read from the same plans it checks a
+    // number against, in the same order, at a fraction of the cost of its look.
+    struct Home;
+    enum class Reading {
+        number,  // the matcher takes the whole of it as one valid number
+        none,    // it takes no number in it at all
+        unsure,  // not told here (an international or carrier prefix, a rewritten trunk prefix): ask it
+    };
+    // The region's reading, or null where its plans could not be read. Kept for as long as the
+    // plans are; looked up once for each text, not for each number.
+    const Home* home(const std::string& region) const;
+    static Reading read(const Home& home, QStringView written);
+
     PhonePlans(const PhonePlans&) = delete;
     PhonePlans& operator=(const PhonePlans&) = delete;
     ~PhonePlans();
@@ -41,6 +58,8 @@ private:
     std::vector<Plan> m_plans;
     // For each count of digits, the plans that may hold a national number written with that many.
     std::vector<std::vector<const Plan*>> m_byDigits;
+    mutable std::mutex m_homesMutex;
+    mutable std::vector<std::unique_ptr<Home>> m_homes;
 };
 
 }  // namespace zintu::ai

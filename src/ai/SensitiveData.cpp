@@ -253,8 +253,9 @@ QList<PhoneStretch> phoneStretches(QStringView text, int fewestDigits) {
 // length being possible or not whatever the digits.
 struct PhoneRules {
     std::string region;
-    int fewestDigits;          // without a plus sign
-    int fewestDigitsWithPlus;  // after one
+    int fewestDigits;              // without a plus sign
+    int fewestDigitsWithPlus;      // after one
+    const PhonePlans::Home* home;  // the region's own reading of its plans; null where unread
 };
 
 // The fewest digits of a national number under each calling code, and of any number with its code.
@@ -292,7 +293,8 @@ const ShortestNumbers& shortestNumbers() {
 PhoneRules phoneRules(const std::string& region) {
     const ShortestNumbers& shortest = shortestNumbers();
     const int national = shortest.national.value(PhonePlans::callingCode(region), 17);
-    return {region, std::min(national, 1 + shortest.international), shortest.international};
+    return {region, std::min(national, 1 + shortest.international), shortest.international,
+            PhonePlans::shared().home(region)};
 }
 
 // The region of the system's locale; the United States when it names none.
@@ -485,6 +487,16 @@ bool readsAsFigure(const QString& text, qsizetype from, qsizetype to) {
     return false;
 }
 
+// Whether a stretch stands between blanks (or the text's ends), with no digit in what the matcher
+// is shown after it.
+bool standsAlone(const QString& text, const PhoneStretch& stretch) {
+    if (stretch.from > 0 && !text[stretch.from - 1].isSpace()) return false;
+    if (stretch.to < text.size() && !text[stretch.to].isSpace()) return false;
+    for (qsizetype at = stretch.to; at < std::min(text.size(), stretch.to + kAfter); ++at)
+        if (text[at].isDigit() || text[at].isSurrogate()) return false;
+    return true;
+}
+
 // Phone numbers by the matcher of libphonenumber, which is handed only the stretches of the text
 // that could hold one, each with what it checks of the text around it: read for each of the text's
 // own regions, and then, where the digits are written in groups that no number found covers yet,
@@ -510,6 +522,17 @@ void addPhones(const QString& text, Items& out, Memos& memos) {
             // A number with its country code reads alike for every region.
             if (h > 0 && stretch.plus) break;
             if (stretch.digits < (stretch.plus ? rules.fewestDigitsWithPlus : rules.fewestDigits)) continue;
+            // A number written in the region's own way with blanks around it is read from its plans,
+            // as the matcher would read it, at a fraction of the cost of its look.
+            if (rules.home && !stretch.plus && standsAlone(text, stretch)) {
+                const QString raw = text.mid(stretch.from, stretch.to - stretch.from);
+                const PhonePlans::Reading reading = PhonePlans::read(*rules.home, raw);
+                if (reading == PhonePlans::Reading::number) {
+                    if (raw.size() >= 4) take({{stretch.from, raw}}, false);
+                    continue;
+                }
+                if (reading == PhonePlans::Reading::none) continue;
+            }
             // A run of digits alone is one number or none (nothing parts it into others): none when
             // its length is no possible one, which the library tells at a fraction of a match's cost.
             if (stretch.digitsOnly) {
