@@ -361,14 +361,21 @@ const PhonePlans::Home* PhonePlans::home(const std::string& region) const {
 }
 
 PhonePlans::Reading PhonePlans::read(const Home& home, QStringView written) {
-    // The groups of digits, parted by one hyphen, dot or space each.
+    // The groups of digits, parted by one hyphen, dot or space each; the first may stand in
+    // brackets ("(650) 253-0000"), a space or nothing after them.
     std::vector<std::pair<qsizetype, qsizetype>> groups;
-    for (qsizetype i = 0; i < written.size();) {
+    const bool bracketed = written.startsWith(u'(');
+    for (qsizetype i = bracketed ? 1 : 0; i < written.size();) {
         const qsizetype start = i;
         while (i < written.size() && written[i] >= u'0' && written[i] <= u'9') ++i;
         if (i == start || i - start > kMostGroupDigits) return Reading::unsure;
         groups.push_back({start, i});
         if (i == written.size()) break;
+        if (bracketed && groups.size() == 1) {
+            if (written[i] != u')' || ++i == written.size()) return Reading::unsure;
+            if (written[i] == u' ' && ++i == written.size()) return Reading::unsure;
+            continue;
+        }
         const char16_t separator = written[i].unicode();
         if (separator != u'-' && separator != u'.' && separator != u' ') return Reading::unsure;
         if (++i == written.size()) return Reading::unsure;

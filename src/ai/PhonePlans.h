@@ -34,8 +34,8 @@ public:
 
     // How the phone-number library's matcher, reading a text for one region (Home), takes a number
     // written in that region's own way: groups of ASCII digits parted by single hyphens, dots or
-    // spaces, with a blank or the text's end on either side. Read from the same plans it checks a
-    // number against, in the same order, at a fraction of the cost of its look.
+    // spaces, the first perhaps in brackets, with a blank or the text's end on either side. Read from the
+    // same plans it checks a number against, in the same order, at a fraction of the cost of its look.
     struct Home;
     enum class Reading {
         number,  // the matcher takes the whole of it as one valid number

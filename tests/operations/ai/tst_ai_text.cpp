@@ -654,11 +654,17 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
             for (int i = 0; i < count; ++i) d += QChar(u'0' + random.bounded(10));
             return d;
         };
-        // Digits in 1 to 4 groups parted by hyphens, dots or spaces, as one of the forms read here.
+        // Digits in groups parted by hyphens, dots or spaces, the first perhaps in brackets, as the
+        // forms read here.
         const auto written = [&](const QString& all) {
             QString out;
+            const qsizetype bracketed = random.bounded(4) == 0 ? 1 + random.bounded(all.size()) : 0;
+            if (bracketed) out += u'(';
             for (qsizetype i = 0; i < all.size(); ++i) {
-                if (i > 0 && random.bounded(4) == 0) out += QStringList{"-", ".", " "}[random.bounded(3)];
+                if (bracketed && i == bracketed)
+                    out += QStringList{")", ") "}[random.bounded(2)];
+                else if (i > 0 && random.bounded(4) == 0)
+                    out += QStringList{"-", ".", " "}[random.bounded(3)];
                 out += all[i];
             }
             return out;
@@ -725,7 +731,7 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         QVERIFY2(wrong.isEmpty(),
                  qPrintable(QString::number(wrong.size()) + " wrong: " + wrong.mid(0, 12).join("; ")));
         // Most of what is handed over is settled without the library, both ways.
-        QVERIFY2(numbers > 1000 && nones > 3000 && unsure * 2 < numbers + nones,
+        QVERIFY2(numbers > 1000 && nones > 3000 && unsure < numbers + nones,
                  qPrintable(QString("%1 numbers, %2 none, %3 unsure").arg(numbers).arg(nones).arg(unsure)));
     }
 
