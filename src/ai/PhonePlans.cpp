@@ -43,14 +43,35 @@ struct Pattern {
         expression = QRegularExpression(QStringLiteral("\\A(?:") + QString::fromStdString(pattern) +
                                         (whole ? QStringLiteral(")\\z") : QStringLiteral(")")));
         valid = expression.isValid();
-        if (valid) expression.optimize();
+        if (!valid) return;
+        expression.optimize();
+        // The digits a match can start with: a string of digits that starts with another one is
+        // told apart without a look, unless the pattern matches nothing at all.
+        if (expression.match(QString()).hasMatch()) return;
+        firstDigits = 0;
+        for (int digit = 0; digit <= 9; ++digit) {
+            const QRegularExpressionMatch start = expression.match(
+                QString(QChar(u'0' + digit)), 0, QRegularExpression::PartialPreferFirstMatch);
+            if (start.hasMatch() || start.hasPartialMatch()) firstDigits |= std::uint16_t(1u << digit);
+        }
     }
-    bool matches(const QString& digits) const { return !empty && expression.match(digits).hasMatch(); }
+    bool matches(const QString& digits) const {
+        return mayStart(digits) && expression.match(digits).hasMatch();
+    }
     // How many characters a match at the start takes, or -1 for none.
     qsizetype consumed(const QString& digits) const {
-        if (empty) return -1;
+        if (!mayStart(digits)) return -1;
         const QRegularExpressionMatch match = expression.match(digits);
         return match.hasMatch() ? match.capturedEnd() : -1;
+    }
+
+private:
+    std::uint16_t firstDigits = 0x3FF;
+    bool mayStart(const QString& digits) const {
+        if (empty) return false;
+        if (digits.isEmpty()) return true;
+        const int first = digits.front().unicode() - u'0';
+        return first < 0 || first > 9 || (firstDigits & (1u << first));
     }
 };
 
@@ -101,7 +122,9 @@ struct PhonePlans::Home {
     bool shortNumbersNeedStar = false;  // Israel's four-digit numbers, taken only after a star
     Parsing own, main;
     std::vector<Region> regions;
+    Pattern anyLeading;  // the leading digits of every region of the code that has them, as one
     std::vector<Format> formats;
+    bool anyTrunkRequired = false;
     std::uint32_t anyLength = 0;  // bit n: a valid number of n digits may exist (all bits: unknown)
 };
 
@@ -220,12 +243,14 @@ std::unique_ptr<Home> makeHome(const std::string& region) {
             usable = usable && !r.leading.empty;
         }
         r.general = Desc(metadata->general_desc());
-        for (const PhoneNumberDesc* kind :
-             {&metadata->premium_rate(), &metadata->toll_free(), &metadata->shared_cost(), &metadata->voip(),
-              &metadata->personal_number(), &metadata->pager(), &metadata->uan(), &metadata->voicemail(),
-              &metadata->fixed_line()})
-            r.kinds.emplace_back(*kind);
+        // Any kind makes a number valid, so the commonest are tried first; the library looks at
+        // the mobile pattern only where it differs from the fixed-line one.
+        r.kinds.emplace_back(metadata->fixed_line());
         if (!metadata->same_mobile_and_fixed_line_pattern()) r.kinds.emplace_back(metadata->mobile());
+        for (const PhoneNumberDesc* kind :
+             {&metadata->toll_free(), &metadata->premium_rate(), &metadata->shared_cost(), &metadata->voip(),
+              &metadata->personal_number(), &metadata->pager(), &metadata->uan(), &metadata->voicemail()})
+            r.kinds.emplace_back(*kind);
         usable = usable && r.leading.valid && r.general.pattern.valid;
         for (const Desc& kind : r.kinds) usable = usable && kind.pattern.valid;
         if (r.general.lengths.empty()) lengthsKnown = false;
@@ -234,6 +259,12 @@ std::unique_ptr<Home> makeHome(const std::string& region) {
         home->regions.push_back(std::move(r));
     }
     if (!lengthsKnown) home->anyLength = ~std::uint32_t(0);
+    std::string leading;
+    for (const std::string& id : regions)
+        if (const PhoneMetadata* metadata = metadataOf(id); metadata->has_leading_digits())
+            leading += (leading.empty() ? "(?:" : "|(?:") + metadata->leading_digits() + ")";
+    home->anyLeading = Pattern(leading, false);
+    usable = usable && home->anyLeading.valid;
     static const QRegularExpression firstGroupOnly(QStringLiteral("\\A\\(?\\$1\\)?\\z"));
     for (const NumberFormat& format : main->number_format()) {
         Home::Format f;
@@ -247,6 +278,7 @@ std::unique_ptr<Home> makeHome(const std::string& region) {
         f.trunkRequired = !rule.isEmpty() && !format.national_prefix_optional_when_formatting() &&
                           !firstGroupOnly.match(rule).hasMatch();
         usable = usable && f.leading.valid && f.pattern.valid && !f.pattern.empty;
+        home->anyTrunkRequired = home->anyTrunkRequired || f.trunkRequired;
         home->formats.push_back(std::move(f));
     }
     home->usable = usable && !home->regions.empty();
@@ -297,8 +329,11 @@ bool valid(const Home& home, const QString& national) {
                            [&](const Desc& kind) { return kind.matches(national); });
     };
     if (home.regions.size() == 1) return ofKind(home.regions.front());
+    // Placed by its leading digits in no region: the first region without any that takes it.
+    const bool leads = home.anyLeading.consumed(national) >= 0;
     for (const Home::Region& region : home.regions) {
         if (!region.leading.empty) {
+            if (!leads) continue;
             if (region.leading.consumed(national) >= 0) return ofKind(region);
         } else if (ofKind(region)) {
             return true;
@@ -336,7 +371,7 @@ PhonePlans::Reading readDigits(const Home& home, const QString& written) {
     if (!valid(home, national)) return Reading::none;
     if (home.shortNumbersNeedStar && national.size() == 4) return Reading::none;
     // Written in the country's own form, a number whose format writes a trunk prefix must have it.
-    if (ownCountry) {
+    if (ownCountry && home.anyTrunkRequired) {
         for (const Home::Format& format : home.formats) {
             if (!format.leading.empty && format.leading.consumed(national) < 0) continue;
             if (!format.pattern.matches(national)) continue;
