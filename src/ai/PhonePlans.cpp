@@ -344,12 +344,46 @@ bool valid(const Home& home, const QString& national) {
 
 // How the matcher takes one run of digits handed to it alone (the digits of the groups, their
 // separators aside).
-PhonePlans::Reading readDigits(const Home& home, const QString& written) {
+// How the matcher takes digits after a plus sign or an international prefix: a calling code and a
+// national number, read by the plan of the code's main region.
+PhonePlans::Reading readInternational(const PhonePlans& plans, const QString& digits, bool afterPlus) {
+    using Reading = PhonePlans::Reading;
+    if (digits.size() <= kFewestNational) return Reading::none;
+    // No calling code: after a plus sign the library reads the digits again as a national number.
+    if (digits.front() == u'0') return afterPlus ? Reading::unsure : Reading::none;
+    const i18n::phonenumbers::PhoneNumberUtil& util = *i18n::phonenumbers::PhoneNumberUtil::GetInstance();
+    std::string region;
+    qsizetype codeLength = 0;
+    for (qsizetype length = 1; length <= 3; ++length) {
+        util.GetRegionCodeForCountryCode(digits.left(length).toInt(), &region);
+        if (region != "ZZ") {
+            codeLength = length;
+            break;
+        }
+    }
+    if (codeLength == 0) return afterPlus ? Reading::unsure : Reading::none;
+    // A code of no country (freephone, satellites) has plans of its own, not read here.
+    const Home* home = region == "001" ? nullptr : plans.home(region);
+    if (!home) return Reading::unsure;
+    QString national = digits.mid(codeLength);
+    if (national.size() < kFewestNational) return Reading::none;
+    const Stripped stripped = stripTrunk(home->own, national);
+    if (stripped.unsure) return Reading::unsure;
+    const Length length = testLength(home->own, stripped.rest);
+    if (length == Length::possible || length == Length::tooLong) national = stripped.rest;
+    if (national.size() < kFewestNational || national.size() > kMostNational) return Reading::none;
+    if (!valid(*home, national)) return Reading::none;
+    if (home->shortNumbersNeedStar && national.size() == 4) return Reading::none;
+    return Reading::number;
+}
+
+PhonePlans::Reading readDigits(const PhonePlans& plans, const Home& home, const QString& written) {
     using Reading = PhonePlans::Reading;
     QString national = written;
     // An international prefix, unless a 0 follows it (no calling code starts with one).
     if (const qsizetype idd = home.own.international.consumed(national); idd >= 0)
-        if (idd == national.size() || national[idd] != u'0') return Reading::unsure;
+        if (idd == national.size() || national[idd] != u'0')
+            return readInternational(plans, national.mid(idd), false);
     bool ownCountry = true;
     if (national.startsWith(home.own.callingCode)) {
         Stripped without = stripTrunk(home.own, national.mid(home.own.callingCode.size()));
@@ -395,12 +429,13 @@ const PhonePlans::Home* PhonePlans::home(const std::string& region) const {
     return m_homes.back()->usable ? m_homes.back().get() : nullptr;
 }
 
-PhonePlans::Reading PhonePlans::read(const Home& home, QStringView written) {
+PhonePlans::Reading PhonePlans::read(const Home& home, QStringView written) const {
     // The groups of digits, parted by one hyphen, dot or space each; the first may stand in
     // brackets ("(650) 253-0000"), a space or nothing after them.
     std::vector<std::pair<qsizetype, qsizetype>> groups;
+    const bool plus = written.startsWith(u'+');
     const bool bracketed = written.startsWith(u'(');
-    for (qsizetype i = bracketed ? 1 : 0; i < written.size();) {
+    for (qsizetype i = plus || bracketed ? 1 : 0; i < written.size();) {
         const qsizetype start = i;
         while (i < written.size() && written[i] >= u'0' && written[i] <= u'9') ++i;
         if (i == start || i - start > kMostGroupDigits) return Reading::unsure;
@@ -423,7 +458,12 @@ PhonePlans::Reading PhonePlans::read(const Home& home, QStringView written) {
         return digits;
     };
     const QString all = digitsOf(0, groups.size() - 1);
-    switch (readDigits(home, all)) {
+    // A part that starts where the plus sign stands keeps it.
+    const auto reading = [&](size_t first, size_t last) {
+        return plus && first == 0 ? readInternational(*this, digitsOf(first, last), true)
+                                  : readDigits(*this, home, digitsOf(first, last));
+    };
+    switch (reading(0, groups.size() - 1)) {
         case Reading::number:
             // Fewer digits, parted, are no number to the library at all.
             return all.size() >= 3 ? Reading::number : Reading::unsure;
@@ -435,8 +475,7 @@ PhonePlans::Reading PhonePlans::read(const Home& home, QStringView written) {
     // The matcher then tries parts of it: any run of whole groups. None of them may be a number.
     for (size_t first = 0; first < groups.size(); ++first)
         for (size_t last = first; last < groups.size(); ++last)
-            if ((first > 0 || last + 1 < groups.size()) &&
-                readDigits(home, digitsOf(first, last)) != Reading::none)
+            if ((first > 0 || last + 1 < groups.size()) && reading(first, last) != Reading::none)
                 return Reading::unsure;
     return Reading::none;
 }

@@ -34,7 +34,8 @@ public:
 
     // How the phone-number library's matcher, reading a text for one region (Home), takes a number
     // written in that region's own way: groups of ASCII digits parted by single hyphens, dots or
-    // spaces, the first perhaps in brackets, with a blank or the text's end on either side. Read from the
+    // spaces, the first perhaps in brackets or the whole after a plus sign, with a blank or the
+    // text's end on either side. Read from the
     // same plans it checks a number against, in the same order, at a fraction of the cost of its look.
     struct Home;
     enum class Reading {
@@ -45,7 +46,7 @@ public:
     // The region's reading, or null where its plans could not be read. Kept for as long as the
     // plans are; looked up once for each text, not for each number.
     const Home* home(const std::string& region) const;
-    static Reading read(const Home& home, QStringView written);
+    Reading read(const Home& home, QStringView written) const;
 
     PhonePlans(const PhonePlans&) = delete;
     PhonePlans& operator=(const PhonePlans&) = delete;

@@ -524,9 +524,9 @@ void addPhones(const QString& text, Items& out, Memos& memos) {
             if (stretch.digits < (stretch.plus ? rules.fewestDigitsWithPlus : rules.fewestDigits)) continue;
             // A number written in the region's own way with blanks around it is read from its plans,
             // as the matcher would read it, at a fraction of the cost of its look.
-            if (rules.home && !stretch.plus && standsAlone(text, stretch)) {
+            if (rules.home && standsAlone(text, stretch)) {
                 const QString raw = text.mid(stretch.from, stretch.to - stretch.from);
-                const PhonePlans::Reading reading = PhonePlans::read(*rules.home, raw);
+                const PhonePlans::Reading reading = PhonePlans::shared().read(*rules.home, raw);
                 if (reading == PhonePlans::Reading::number) {
                     if (raw.size() >= 4) take({{stretch.from, raw}}, false);
                     continue;

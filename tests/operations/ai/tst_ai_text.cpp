@@ -700,14 +700,16 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
                              nsn, trunked, code + nsn, changed, changed + digits(1), changed.chopped(1),
                              "0" + changed, "00" + code + nsn, "011" + code + nsn})
                         candidates << written(each);
-                    candidates << written(trunked) + " " + digits(4);
+                    candidates << written(trunked) + " " + digits(4) << "+" + written(code + nsn)
+                               << "+" + written(code + changed);
                 }
             }
             for (int round = 0; round < 300; ++round)
                 candidates << written((QStringList{"", "0", "00", "1", code}[random.bounded(5)]) +
-                                      digits(2 + random.bounded(13)));
+                                      digits(2 + random.bounded(13)))
+                           << "+" + written(digits(1 + random.bounded(15)));
             for (const QString& candidate : candidates) {
-                const PhonePlans::Reading reading = PhonePlans::read(*home, candidate);
+                const PhonePlans::Reading reading = PhonePlans::shared().read(*home, candidate);
                 if (reading == PhonePlans::Reading::unsure) {
                     ++unsure;
                     continue;
