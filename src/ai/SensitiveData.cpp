@@ -487,11 +487,13 @@ bool readsAsFigure(const QString& text, qsizetype from, qsizetype to) {
     return false;
 }
 
-// Whether a stretch stands between blanks (or the text's ends), with no digit in what the matcher
-// is shown after it.
+// Whether a stretch stands apart: a blank (or the text's start) before it, a blank or a sentence's
+// punctuation (or the text's end) after it, and no digit in what the matcher is shown after it.
 bool standsAlone(const QString& text, const PhoneStretch& stretch) {
     if (stretch.from > 0 && !text[stretch.from - 1].isSpace()) return false;
-    if (stretch.to < text.size() && !text[stretch.to].isSpace()) return false;
+    if (stretch.to < text.size() && !text[stretch.to].isSpace() &&
+        !QStringView(u".,;!?)").contains(text[stretch.to]))
+        return false;
     for (qsizetype at = stretch.to; at < std::min(text.size(), stretch.to + kAfter); ++at)
         if (text[at].isDigit() || text[at].isSurrogate()) return false;
     return true;

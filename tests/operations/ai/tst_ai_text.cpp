@@ -714,8 +714,11 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
                     ++unsure;
                     continue;
                 }
-                // What addPhones hands the matcher: a character before, three after.
-                const std::string part = QString(" " + candidate + " ab").toStdString();
+                // What addPhones hands the matcher: a character before, three after, which the
+                // reading is used with.
+                const QString after =
+                    QStringList{" ab", "\n", ". A", ", b", ");", "!", "? x"}[random.bounded(7)];
+                const std::string part = QString(" " + candidate + after).toStdString();
                 PhoneNumberMatcher matcher(util, part, region, PhoneNumberMatcher::VALID, 65535);
                 PhoneNumberMatch match;
                 QStringList found;
