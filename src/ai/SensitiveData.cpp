@@ -503,10 +503,13 @@ bool standsAlone(const QString& text, const PhoneStretch& stretch) {
 // that could hold one, each with what it checks of the text around it: read for each of the text's
 // own regions, and then, where the digits are written in groups that no number found covers yet,
 // for every other country whose plan could hold them in its national form.
-void addPhones(const QString& text, Items& out, Memos& memos) {
+// Stretches that start at `ownEnd` or later are not looked at: what starts there is another
+// window's (one cut short by the end of this window's text among it).
+void addPhones(const QString& text, Items& out, Memos& memos, qsizetype ownEnd) {
     using namespace i18n::phonenumbers;
     const int fewestWithPlus = shortestNumbers().international;
     for (const PhoneStretch& stretch : phoneStretches(text, fewestWithPlus)) {
+        if (stretch.from >= ownEnd) break;
         QList<std::pair<qsizetype, qsizetype>> taken;
         const auto overlaps = [&](qsizetype from, qsizetype to) {
             return std::any_of(taken.begin(), taken.end(),
@@ -1136,8 +1139,9 @@ void addAccounts(const QString& text, Items& out, Memos&) {
 
 // The detectors in the order their items are listed.
 using Detector = void (*)(const QString&, Items&, Memos&);
-constexpr Detector kDetectors[] = {addEmails,    addPhones,   addLinks, addDates,
-                                   addAddresses, addAccounts, addNames};
+void addAllPhones(const QString& text, Items& out, Memos& memos) { addPhones(text, out, memos, text.size()); }
+constexpr Detector kDetectors[] = {addEmails,    addAllPhones, addLinks, addDates,
+                                   addAddresses, addAccounts,  addNames};
 constexpr int kPhoneDetector = 1;
 constexpr int kNameDetector = 6;
 // How many threads look for phone numbers in one text at once. The phone-number library takes a
@@ -1259,7 +1263,10 @@ struct SensitiveDataScanner::State {
             for (int d = 0; d < int(std::size(kDetectors)); ++d) {
                 if ((d == kPhoneDetector) != phones || (d == kNameDetector && !includeNames)) continue;
                 Items items;
-                kDetectors[d](text, items, memos);
+                if (d == kPhoneDetector)
+                    addPhones(text, items, memos, window.to - start);
+                else
+                    kDetectors[d](text, items, memos);
                 for (const Found& item : items) {
                     const qsizetype at = start + item.at;
                     if (at >= window.from && at < window.to)
