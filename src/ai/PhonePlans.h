@@ -33,15 +33,17 @@ public:
     static int callingCode(const std::string& region);
 
     // How the phone-number library's matcher, reading a text for one region (Home), takes a number
-    // written in that region's own way: groups of ASCII digits parted by single hyphens, dots or
-    // spaces, the first perhaps in brackets or the whole after a plus sign, with a blank or the
-    // text's end on either side. Read from the
-    // same plans it checks a number against, in the same order, at a fraction of the cost of its look.
+    // written as that region writes it: groups of ASCII digits parted by single hyphens, dots or
+    // spaces, the first perhaps in brackets, or the whole after a plus sign; the caller sees to
+    // what stands around it (a blank before, a blank or a sentence's punctuation after). Read from
+    // the same plans the library checks a number against, in its order, at a fraction of the cost
+    // of its look.
     struct Home;
     enum class Reading {
         number,  // the matcher takes the whole of it as one valid number
         none,    // it takes no number in it at all
-        unsure,  // not told here (an international or carrier prefix, a rewritten trunk prefix): ask it
+        unsure,  // not told here (a rewritten trunk prefix, a code of no country, a part of it that
+                 // could be a number of its own, another form): the matcher is to be asked
     };
     // The region's reading, or null where its plans could not be read. Kept for as long as the
     // plans are; looked up once for each text, not for each number.

@@ -527,8 +527,8 @@ void addPhones(const QString& text, Items& out, Memos& memos, qsizetype ownEnd) 
             // A number with its country code reads alike for every region.
             if (h > 0 && stretch.plus) break;
             if (stretch.digits < (stretch.plus ? rules.fewestDigitsWithPlus : rules.fewestDigits)) continue;
-            // A number written in the region's own way with blanks around it is read from its plans,
-            // as the matcher would read it, at a fraction of the cost of its look.
+            // A number written as the region writes it, standing apart, is read from its plans as
+            // the matcher would read it, at a fraction of the cost of its look.
             if (rules.home && standsAlone(text, stretch)) {
                 const QString raw = text.mid(stretch.from, stretch.to - stretch.from);
                 const PhonePlans::Reading reading = PhonePlans::shared().read(*rules.home, raw);
@@ -1139,6 +1139,7 @@ void addAccounts(const QString& text, Items& out, Memos&) {
 
 // The detectors in the order their items are listed.
 using Detector = void (*)(const QString&, Items&, Memos&);
+// (The phone numbers are looked for with the window's own end; see SensitiveDataScanner::State.)
 void addAllPhones(const QString& text, Items& out, Memos& memos) { addPhones(text, out, memos, text.size()); }
 constexpr Detector kDetectors[] = {addEmails,    addAllPhones, addLinks, addDates,
                                    addAddresses, addAccounts,  addNames};
