@@ -342,8 +342,6 @@ bool valid(const Home& home, const QString& national) {
     return false;
 }
 
-// How the matcher takes one run of digits handed to it alone (the digits of the groups, their
-// separators aside).
 // How the matcher takes digits after a plus sign or an international prefix: a calling code and a
 // national number, read by the plan of the code's main region.
 PhonePlans::Reading readInternational(const PhonePlans& plans, const QString& digits, bool afterPlus) {
@@ -377,6 +375,8 @@ PhonePlans::Reading readInternational(const PhonePlans& plans, const QString& di
     return Reading::number;
 }
 
+// How the matcher takes one run of digits handed to it alone (the digits of the groups, their
+// separators aside), reading for the region of `home`.
 PhonePlans::Reading readDigits(const PhonePlans& plans, const Home& home, const QString& written) {
     using Reading = PhonePlans::Reading;
     QString national = written;
