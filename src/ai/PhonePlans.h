@@ -6,6 +6,8 @@
 
 #include <QStringView>
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,24 @@ public:
     // The calling code of a region; 0 for none.
     static int callingCode(const std::string& region);
 
+    // How the phone-number library's matcher, reading a text for one region (Home), takes a number
+    // written as that region writes it: groups of ASCII digits parted by single hyphens, dots or
+    // spaces, the first perhaps in brackets, or the whole after a plus sign; the caller sees to
+    // what stands around it (a blank before, a blank or a sentence's punctuation after). Read from
+    // the same plans the library checks a number against, in its order, at a fraction of the cost
+    // of its look.
+    struct Home;
+    enum class Reading {
+        number,  // the matcher takes the whole of it as one valid number
+        none,    // it takes no number in it at all
+        unsure,  // not told here (a rewritten trunk prefix, a code of no country, a part of it that
+                 // could be a number of its own, another form): the matcher is to be asked
+    };
+    // The region's reading, or null where its plans could not be read. Kept for as long as the
+    // plans are; looked up once for each text, not for each number.
+    const Home* home(const std::string& region) const;
+    Reading read(const Home& home, QStringView written) const;
+
     PhonePlans(const PhonePlans&) = delete;
     PhonePlans& operator=(const PhonePlans&) = delete;
     ~PhonePlans();
@@ -41,6 +61,8 @@ private:
     std::vector<Plan> m_plans;
     // For each count of digits, the plans that may hold a national number written with that many.
     std::vector<std::vector<const Plan*>> m_byDigits;
+    mutable std::mutex m_homesMutex;
+    mutable std::vector<std::unique_ptr<Home>> m_homes;
 };
 
 }  // namespace zintu::ai

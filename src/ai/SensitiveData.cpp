@@ -253,8 +253,9 @@ QList<PhoneStretch> phoneStretches(QStringView text, int fewestDigits) {
 // length being possible or not whatever the digits.
 struct PhoneRules {
     std::string region;
-    int fewestDigits;          // without a plus sign
-    int fewestDigitsWithPlus;  // after one
+    int fewestDigits;              // without a plus sign
+    int fewestDigitsWithPlus;      // after one
+    const PhonePlans::Home* home;  // the region's own reading of its plans; null where unread
 };
 
 // The fewest digits of a national number under each calling code, and of any number with its code.
@@ -292,7 +293,8 @@ const ShortestNumbers& shortestNumbers() {
 PhoneRules phoneRules(const std::string& region) {
     const ShortestNumbers& shortest = shortestNumbers();
     const int national = shortest.national.value(PhonePlans::callingCode(region), 17);
-    return {region, std::min(national, 1 + shortest.international), shortest.international};
+    return {region, std::min(national, 1 + shortest.international), shortest.international,
+            PhonePlans::shared().home(region)};
 }
 
 // The region of the system's locale; the United States when it names none.
@@ -485,14 +487,29 @@ bool readsAsFigure(const QString& text, qsizetype from, qsizetype to) {
     return false;
 }
 
+// Whether a stretch stands apart: a blank (or the text's start) before it, a blank or a sentence's
+// punctuation (or the text's end) after it, and no digit in what the matcher is shown after it.
+bool standsAlone(const QString& text, const PhoneStretch& stretch) {
+    if (stretch.from > 0 && !text[stretch.from - 1].isSpace()) return false;
+    if (stretch.to < text.size() && !text[stretch.to].isSpace() &&
+        !QStringView(u".,;!?)").contains(text[stretch.to]))
+        return false;
+    for (qsizetype at = stretch.to; at < std::min(text.size(), stretch.to + kAfter); ++at)
+        if (text[at].isDigit() || text[at].isSurrogate()) return false;
+    return true;
+}
+
 // Phone numbers by the matcher of libphonenumber, which is handed only the stretches of the text
 // that could hold one, each with what it checks of the text around it: read for each of the text's
 // own regions, and then, where the digits are written in groups that no number found covers yet,
 // for every other country whose plan could hold them in its national form.
-void addPhones(const QString& text, Items& out, Memos& memos) {
+// Stretches that start at `ownEnd` or later are not looked at: what starts there is another
+// window's (one cut short by the end of this window's text among it).
+void addPhones(const QString& text, Items& out, Memos& memos, qsizetype ownEnd) {
     using namespace i18n::phonenumbers;
     const int fewestWithPlus = shortestNumbers().international;
     for (const PhoneStretch& stretch : phoneStretches(text, fewestWithPlus)) {
+        if (stretch.from >= ownEnd) break;
         QList<std::pair<qsizetype, qsizetype>> taken;
         const auto overlaps = [&](qsizetype from, qsizetype to) {
             return std::any_of(taken.begin(), taken.end(),
@@ -510,6 +527,17 @@ void addPhones(const QString& text, Items& out, Memos& memos) {
             // A number with its country code reads alike for every region.
             if (h > 0 && stretch.plus) break;
             if (stretch.digits < (stretch.plus ? rules.fewestDigitsWithPlus : rules.fewestDigits)) continue;
+            // A number written as the region writes it, standing apart, is read from its plans as
+            // the matcher would read it, at a fraction of the cost of its look.
+            if (rules.home && standsAlone(text, stretch)) {
+                const QString raw = text.mid(stretch.from, stretch.to - stretch.from);
+                const PhonePlans::Reading reading = PhonePlans::shared().read(*rules.home, raw);
+                if (reading == PhonePlans::Reading::number) {
+                    if (raw.size() >= 4) take({{stretch.from, raw}}, false);
+                    continue;
+                }
+                if (reading == PhonePlans::Reading::none) continue;
+            }
             // A run of digits alone is one number or none (nothing parts it into others): none when
             // its length is no possible one, which the library tells at a fraction of a match's cost.
             if (stretch.digitsOnly) {
@@ -1111,8 +1139,10 @@ void addAccounts(const QString& text, Items& out, Memos&) {
 
 // The detectors in the order their items are listed.
 using Detector = void (*)(const QString&, Items&, Memos&);
-constexpr Detector kDetectors[] = {addEmails,    addPhones,   addLinks, addDates,
-                                   addAddresses, addAccounts, addNames};
+// (The phone numbers are looked for with the window's own end; see SensitiveDataScanner::State.)
+void addAllPhones(const QString& text, Items& out, Memos& memos) { addPhones(text, out, memos, text.size()); }
+constexpr Detector kDetectors[] = {addEmails,    addAllPhones, addLinks, addDates,
+                                   addAddresses, addAccounts,  addNames};
 constexpr int kPhoneDetector = 1;
 constexpr int kNameDetector = 6;
 // How many threads look for phone numbers in one text at once. The phone-number library takes a
@@ -1234,7 +1264,10 @@ struct SensitiveDataScanner::State {
             for (int d = 0; d < int(std::size(kDetectors)); ++d) {
                 if ((d == kPhoneDetector) != phones || (d == kNameDetector && !includeNames)) continue;
                 Items items;
-                kDetectors[d](text, items, memos);
+                if (d == kPhoneDetector)
+                    addPhones(text, items, memos, window.to - start);
+                else
+                    kDetectors[d](text, items, memos);
                 for (const Found& item : items) {
                     const qsizetype at = start + item.at;
                     if (at >= window.from && at < window.to)

@@ -1,4 +1,5 @@
 #include "ai/DocumentText.h"
+#include "ai/PhonePlans.h"
 #include "ai/SensitiveData.h"
 #include "ai/TextRedaction.h"
 #include "ai/TextStatistics.h"
@@ -639,6 +640,104 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
                           extra = QSet(found).subtract(expected).values();
         QVERIFY2(missing.isEmpty() && extra.isEmpty(),
                  qPrintable("missing: " + missing.join(" | ") + "; extra: " + extra.join(" | ")));
+    }
+
+    // A number written in a region's own way is read from the numbering plans without the
+    // library's matcher: whatever that reading settles must be what the matcher finds, shown the
+    // same characters around it, for real numbers of every kind and for digits near them.
+    void plansReadAsTheMatcher() {
+        using namespace i18n::phonenumbers;
+        const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+        QRandomGenerator random(17);
+        const auto digits = [&](int count) {
+            QString d;
+            for (int i = 0; i < count; ++i) d += QChar(u'0' + random.bounded(10));
+            return d;
+        };
+        // Digits in groups parted by hyphens, dots or spaces, the first perhaps in brackets, as the
+        // forms read here.
+        const auto written = [&](const QString& all) {
+            QString out;
+            const qsizetype bracketed = random.bounded(4) == 0 ? 1 + random.bounded(all.size()) : 0;
+            if (bracketed) out += u'(';
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                if (bracketed && i == bracketed)
+                    out += QStringList{")", ") "}[random.bounded(2)];
+                else if (i > 0 && random.bounded(4) == 0)
+                    out += QStringList{"-", ".", " "}[random.bounded(3)];
+                out += all[i];
+            }
+            return out;
+        };
+        const std::vector<PhoneNumberUtil::PhoneNumberType> kinds{
+            PhoneNumberUtil::FIXED_LINE,      PhoneNumberUtil::MOBILE,      PhoneNumberUtil::TOLL_FREE,
+            PhoneNumberUtil::PREMIUM_RATE,    PhoneNumberUtil::SHARED_COST, PhoneNumberUtil::VOIP,
+            PhoneNumberUtil::PERSONAL_NUMBER, PhoneNumberUtil::UAN};
+        int numbers = 0, nones = 0, unsure = 0;
+        QStringList wrong;
+        for (const std::string region : {"US", "CA", "DE", "GB", "FR", "IT", "ES", "AT", "CH", "NL", "BR",
+                                         "AR", "MX", "IL", "JP", "IN", "AU", "RU", "CN", "SE", "PL", "BE"}) {
+            const PhonePlans::Home* home = PhonePlans::shared().home(region);
+            QVERIFY2(home, region.c_str());
+            const QString code = QString::number(util.GetCountryCodeForRegion(region));
+            QStringList candidates;
+            for (const PhoneNumberUtil::PhoneNumberType kind : kinds) {
+                PhoneNumber example;
+                if (!util.GetExampleNumberForType(region, kind, &example)) continue;
+                std::string national;
+                util.GetNationalSignificantNumber(example, &national);
+                std::string formatted;
+                util.Format(example, PhoneNumberUtil::NATIONAL, &formatted);
+                QString trunked = QString::fromStdString(formatted);
+                trunked.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+                const QString nsn = QString::fromStdString(national);
+                for (int round = 0; round < 6; ++round) {
+                    // The number, with and without its trunk prefix and calling code, and near misses.
+                    QString changed = nsn;
+                    changed[changed.size() - 1 - random.bounded(std::min<qsizetype>(4, changed.size()))] =
+                        QChar(u'0' + random.bounded(10));
+                    for (const QString& each : QStringList{
+                             nsn, trunked, code + nsn, changed, changed + digits(1), changed.chopped(1),
+                             "0" + changed, "00" + code + nsn, "011" + code + nsn})
+                        candidates << written(each);
+                    candidates << written(trunked) + " " + digits(4) << "+" + written(code + nsn)
+                               << "+" + written(code + changed);
+                }
+            }
+            for (int round = 0; round < 300; ++round)
+                candidates << written((QStringList{"", "0", "00", "1", code}[random.bounded(5)]) +
+                                      digits(2 + random.bounded(13)))
+                           << "+" + written(digits(1 + random.bounded(15)));
+            for (const QString& candidate : candidates) {
+                const PhonePlans::Reading reading = PhonePlans::shared().read(*home, candidate);
+                if (reading == PhonePlans::Reading::unsure) {
+                    ++unsure;
+                    continue;
+                }
+                // What addPhones hands the matcher: a character before, three after, which the
+                // reading is used with.
+                const QString after =
+                    QStringList{" ab", "\n", ". A", ", b", ");", "!", "? x"}[random.bounded(7)];
+                const std::string part = QString(" " + candidate + after).toStdString();
+                PhoneNumberMatcher matcher(util, part, region, PhoneNumberMatcher::VALID, 65535);
+                PhoneNumberMatch match;
+                QStringList found;
+                while (matcher.HasNext() && matcher.Next(&match))
+                    found << QString::number(match.start()) + ":" +
+                                 QString::fromStdString(match.raw_string());
+                const QStringList expected =
+                    reading == PhonePlans::Reading::number ? QStringList{"1:" + candidate} : QStringList{};
+                (reading == PhonePlans::Reading::number ? numbers : nones)++;
+                if (found != expected)
+                    wrong << QString::fromStdString(region) + " '" + candidate + "' read " +
+                                 (expected.isEmpty() ? "none" : "a number") + ", matcher: " + found.join(",");
+            }
+        }
+        QVERIFY2(wrong.isEmpty(),
+                 qPrintable(QString::number(wrong.size()) + " wrong: " + wrong.mid(0, 12).join("; ")));
+        // Most of what is handed over is settled without the library, both ways.
+        QVERIFY2(numbers > 1000 && nones > 3000 && unsure < numbers + nones,
+                 qPrintable(QString("%1 numbers, %2 none, %3 unsure").arg(numbers).arg(nones).arg(unsure)));
     }
 
     void checksumsAndPresence() {
