@@ -103,7 +103,10 @@ Numbering readNumbering(const OfficePackage& package, const QString& part) {
         } else if (e.local == u"suff") {
             defined->gap = value;
         } else if (e.local == u"lvlRestart") {
-            defined->restartAfter = value.toInt() - 1;
+            // 0 (never) to the deepest level, a number past it as the deepest; a negative one says
+            // nothing, and the default holds.
+            if (const qint64 after = value.toLongLong(); after >= 0)
+                defined->restartAfter = int(std::min<qint64>(after, kLevels)) - 1;
         } else if (e.local == u"isLgl") {
             defined->legal = value.isNull() || (value != u"0" && value != u"false" && value != u"off");
         }

@@ -387,6 +387,16 @@ public:
                 if (!source || find(source)) continue;
                 std::unique_ptr<QTextDocument> copy(source->clone());
                 copy->setUndoRedoEnabled(false);
+                // Only what a quarter of the frame holds shows: at a quarter of a point wide and a
+                // point high at the least, no more characters than the frame has square points.
+                // The rest of a longer part would be laid out, and passed over on every page.
+                const int shown = int(frame.width * frame.height) + 1;
+                if (copy->characterCount() > shown) {
+                    QTextCursor rest(copy.get());
+                    rest.setPosition(shown);
+                    rest.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+                    rest.removeSelectedText();
+                }
                 // No ligatures, as in the text (see makePiece).
                 QFont font = document.defaultFont();
                 if (font.letterSpacing() == 0) font.setLetterSpacing(QFont::PercentageSpacing, 100);
@@ -500,15 +510,21 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
     if (!painter.begin(&writer))
         throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
                                           QStringLiteral("Couldn't create PDF context"));
+    const RunningParts running(document, pageFrame, writer);
+    const PageFrame frame = running.textFrame(pageFrame, writer.height());
     if (empty) {
+        // The blank page still shows the header and footer the document has.
+        pdf::PdfTextLayer textLayer;
+        pdf::PdfCanvas runningCanvas(painter, writer, textLayer);
+        running.draw(document, 1, frame, painter, runningCanvas);
+        textLayer.throwIfMissing();
         if (!painter.end())
             throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
                                               QStringLiteral("Couldn’t finish the PDF"));
         output.flush();
+        if (textLayer.needsMarking()) markTextLayer(textLayer, output, context);
         return;
     }
-    const RunningParts running(document, pageFrame, writer);
-    const PageFrame frame = running.textFrame(pageFrame, writer.height());
     // A page's content goes through the canvas on its way to the PDF. The layout paints a whole
     // block whenever any of it shows, and with it the last line above the page: text goes on only
     // where its baseline lies inside the page's frame, so each line lands on exactly one page. A run

@@ -12,7 +12,8 @@ class OutputWriter;
 // Where the text goes on each 612 × 792 point (US Letter) page.
 struct PageFrame {
     double left = 56, top = 56, width = 500, height = 680;
-    // An empty document gives one blank page; otherwise it is refused as "The file is empty.".
+    // An empty document gives one blank page, with the headers and footers it has; otherwise it is
+    // refused as "The file is empty.".
     bool blankPageWhenEmpty = false;
 };
 

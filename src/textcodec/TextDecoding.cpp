@@ -319,8 +319,10 @@ public:
             encoding.markLength = 3;
             return encoding;
         }
-        if (head.startsWith("\xFF\xFE") && size % 2 == 0 && m_maybeUtf16 && le) return utf16(true, 2);
-        if (head.startsWith("\xFE\xFF") && size % 2 == 0 && m_maybeUtf16 && be) return utf16(false, 2);
+        // With its mark, UTF-16 whose surrogates don't pair is still UTF-16: those units read as
+        // U+FFFD, the rest as written.
+        if (head.startsWith("\xFF\xFE") && size % 2 == 0 && m_maybeUtf16) return utf16(true, 2);
+        if (head.startsWith("\xFE\xFF") && size % 2 == 0 && m_maybeUtf16) return utf16(false, 2);
         // Every other byte NUL is UTF-16 of Latin text, though it is valid UTF-8 too: no text
         // meant as UTF-8 holds NULs.
         const int order = size % 2 == 0 && size > 0 ? nulOrder() : 0;
@@ -383,6 +385,11 @@ private:
             const char16_t inGuess = (*guessed->table)[size_t(b)], inWestern = (*western->table)[size_t(b)];
             if (!latinLetter(inGuess) || !latinLetter(inWestern)) return false;
             differs[size_t(b)] = inGuess != inWestern;
+            // Eth and thorn are Icelandic's alone, whose text is never this sparse in accents; on
+            // these pages the same bytes are the far commoner š, ž, đ or ţ.
+            if (differs[size_t(b)] && (inWestern == u'\u00F0' || inWestern == u'\u00D0' ||
+                                       inWestern == u'\u00FE' || inWestern == u'\u00DE'))
+                return false;
         }
         if (!anyBeyondAscii) return false;
         qsizetype letters = 0, different = 0;
@@ -596,7 +603,18 @@ QString TextDecoder::decode(QByteArrayView bytes) {
             for (qsizetype i = 0; i < units; ++i)
                 out[i] = little ? char16_t(raw[2 * i] | raw[2 * i + 1] << 8)
                                 : char16_t(raw[2 * i] << 8 | raw[2 * i + 1]);
-            m_pending = joined.mid(units * 2);
+            // A high surrogate at the end may pair with the next piece's first unit; a surrogate
+            // without its other half is U+FFFD.
+            qsizetype whole = units;
+            if (whole > 0 && QChar::isHighSurrogate(out[whole - 1])) --whole;
+            for (qsizetype i = 0; i < whole; ++i) {
+                if (QChar::isHighSurrogate(out[i]) && i + 1 < whole && QChar::isLowSurrogate(out[i + 1]))
+                    ++i;
+                else if (QChar::isSurrogate(out[i]))
+                    out[i] = QChar::ReplacementCharacter;
+            }
+            text.truncate(whole);
+            m_pending = joined.mid(whole * 2);
             break;
         }
         case TextEncoding::Kind::utf32le:
@@ -751,6 +769,7 @@ void forEachTextPiece(const QString& path, const TextEncoding& encoding,
         const QString text = decoder.decode(piece);
         if (!text.isEmpty()) sink(text);
     });
+    if (const QString rest = decoder.finish(); !rest.isEmpty()) sink(rest);
 }
 
 bool forEachUtf8Piece(const QString& path, const std::function<void(QStringView)>& sink,
@@ -783,7 +802,11 @@ std::optional<QString> decodeText(const QByteArray& bytes, TextFallback fallback
     const std::optional<TextEncoding> encoding = detectTextEncoding(
         bytes, fallback == TextFallback::windows1252 ? UnknownCharset::windows1252 : UnknownCharset::refuse);
     if (byteOrderMark) *byteOrderMark = encoding && encoding->markLength > 0;
-    if (encoding) return TextDecoder(*encoding).decode(bytes);
+    if (encoding) {
+        TextDecoder decoder(*encoding);
+        QString text = decoder.decode(bytes);
+        return text + decoder.finish();
+    }
     if (fallback == TextFallback::latin1) return QString::fromLatin1(bytes);
     return std::nullopt;
 }
@@ -967,8 +990,13 @@ public:
                                                                              : source.name;
         UErrorCode status = U_ZERO_ERROR;
         m_from.reset(ucnv_open(from.constData(), &status));
+        // UTF-16 was read whole units at a time: only a surrogate without its other half is left,
+        // which reads as U+FFFD, as TextDecoder reads it.
+        const bool utf16 =
+            source.kind == TextEncoding::Kind::utf16le || source.kind == TextEncoding::Kind::utf16be;
         if (U_SUCCESS(status))
-            ucnv_setToUCallBack(m_from.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+            ucnv_setToUCallBack(m_from.get(), utf16 ? UCNV_TO_U_CALLBACK_SUBSTITUTE : UCNV_TO_U_CALLBACK_STOP,
+                                nullptr, nullptr, nullptr, &status);
         if (U_SUCCESS(status)) m_to.reset(ucnv_open(target, &status));
         if (U_SUCCESS(status))
             ucnv_setFromUCallBack(m_to.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
@@ -1204,14 +1232,8 @@ std::optional<QString> readTextFileHeadText(const QString& path, qint64 maxBytes
     TextDecoder decoder(*encoding);
     QString text = decoder.decode(bytes);
     bytes.clear();
-    if (cut) {
-        // A surrogate pair that the cut parts is as cut short as any other character.
-        const bool partedPair = !text.isEmpty() && text.back().isHighSurrogate();
-        if (partedPair) text.chop(1);
-        const QString rest = decoder.finish();
-        text += partedPair && rest.isEmpty() ? QString(QChar(0xFFFD)) : rest;
-    }
-    return text;
+    // A surrogate pair that the cut parts is as cut short as any other character.
+    return text + decoder.finish();
 }
 
 namespace {

@@ -415,7 +415,8 @@ Table readJSONTable(const QByteArray& bytes, const QString& fileName) {
     std::string decoded;
     std::string_view utf8(bytes.constData(), size_t(bytes.size()));
     if (encoding->kind != TextEncoding::Kind::utf8 || encoding->markLength > 0) {
-        decoded = TextDecoder(*encoding).decode(bytes).toStdString();
+        TextDecoder decoder(*encoding);
+        decoded = QString(decoder.decode(bytes) + decoder.finish()).toStdString();
         utf8 = decoded;
     }
     nlohmann::ordered_json document;

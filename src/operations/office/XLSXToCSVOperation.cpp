@@ -122,6 +122,7 @@ QList<QByteArray> sharedStrings(const OfficePackage& package, const QString& wor
     QList<QByteArray> strings;
     QByteArray buffer;
     int inText = 0;
+    qsizetype textStart = 0;  // where the run's text being read starts in `buffer`
     int inPhonetic = 0;
     qint64 held = 0;
     bool overflow = false;
@@ -131,7 +132,7 @@ QList<QByteArray> sharedStrings(const OfficePackage& package, const QString& wor
         if (element.local == "si") {
             buffer.clear();
         } else if (element.local == "t") {
-            ++inText;
+            if (inText++ == 0) textStart = buffer.size();
         } else if (element.local == "rPh") {
             ++inPhonetic;
         }
@@ -140,10 +141,16 @@ QList<QByteArray> sharedStrings(const OfficePackage& package, const QString& wor
         if (!officens::matches(uri, officens::spreadsheet)) return;
         if (local == "t") {
             inText = std::max(0, inText - 1);
+            // Each run's text is escaped on its own: an escape never spans two runs.
+            if (inText == 0 && !overflow && textStart < buffer.size()) {
+                QByteArray run = buffer.mid(textStart);
+                decodeSpreadsheetEscapes(run);
+                buffer.truncate(textStart);
+                buffer.append(run);
+            }
         } else if (local == "rPh") {
             inPhonetic = std::max(0, inPhonetic - 1);
         } else if (local == "si") {
-            decodeSpreadsheetEscapes(buffer);
             held += 32 + buffer.size();
             if (held > kSharedStringsLimit) overflow = true;
             if (!overflow) strings.append(std::exchange(buffer, QByteArray()));

@@ -132,6 +132,66 @@ private Q_SLOTS:
         const QString czech = QString::fromUtf8("Příliš žluťoučký kůň úpěl ďábelské ódy. ").repeated(20);
         QTest::newRow("czech stays windows-1250")
             << QByteArray(QStringEncoder("windows-1250").encode(czech)) << czech;
+        // UTF-16 with its mark stays UTF-16 when a surrogate lacks its other half: that unit
+        // reads as U+FFFD, the rest as written (not the whole file as Windows-1252 with NULs).
+        QTest::newRow("utf-16 le mark, lone high surrogate") << QByteArray(
+                                                                    "\xFF\xFE"
+                                                                    "a\0b\0\x00\xD8"
+                                                                    "c\0d\0",
+                                                                    12)
+                                                             << QString::fromUtf8(
+                                                                    "ab\xEF\xBF\xBD"
+                                                                    "cd");
+        QTest::newRow("utf-16 be mark, lone low surrogate, pair kept")
+            << QByteArray("\xFE\xFF\0a\xDC\x00\xD8\x3D\xDE\x00\0b", 12)
+            << QString::fromUtf8(
+                   "a\xEF\xBF\xBD\xF0\x9F\x98\x80"
+                   "b");
+        QTest::newRow("utf-16 le mark, ends in a high surrogate") << QByteArray(
+                                                                         "\xFF\xFE"
+                                                                         "a\0\x3D\xD8",
+                                                                         6)
+                                                                  << QString::fromUtf8("a\xEF\xBF\xBD");
+        // A pair split between the first MiB's piece and the next stays one character.
+        QByteArray acrossPieces("\xFF\xFE", 2);
+        while (acrossPieces.size() < (1 << 20) - 2) acrossPieces.append("a\0", 2);
+        acrossPieces.append("\x3D\xD8\x00\xDE", 4);  // the pair's high half ends the first MiB
+        QTest::newRow("utf-16 le mark, pair across pieces")
+            << acrossPieces << QString(((1 << 20) - 4) / 2, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80");
+        // Each language in the code page its files are written in: a Western page must not take
+        // over text of a Baltic or Central European one whose own letters are sparse (š read as ð).
+        const struct {
+            const char* name;
+            const char* codec;
+            const char* text;
+        } languages[] = {
+            {"german", "windows-1252",
+             "Die Stadt hat viele Stra\u00DFen und H\u00E4user. Im Sommer ist es sch\u00F6n. "},
+            {"french", "windows-1252", "Le conseil a vot\u00E9 le budget pour la prochaine ann\u00E9e. "},
+            {"spanish", "windows-1252",
+             "El ayuntamiento aprob\u00F3 el presupuesto. La ciudad est\u00E1 tranquila. "},
+            {"portuguese", "windows-1252",
+             "A c\u00E2mara aprovou o or\u00E7amento. A cidade n\u00E3o \u00E9 grande. "},
+            {"lithuanian", "windows-1257",
+             "Lietuvos Respublika yra demokratin\u0117 valstyb\u0117. \u0160iandien gra\u017Ei diena. "},
+            {"latvian", "windows-1257",
+             "Latvijas Republika ir neatkar\u012Bga demokr\u0101tiska valsts. \u0160odien ir skaista "
+             "diena. "},
+            {"estonian", "windows-1257",
+             "Eesti Vabariik on iseseisev riik. T\u00E4na on ilus p\u00E4ev ja \u0161okolaad on hea. "},
+            {"polish", "ISO-8859-2",
+             "Rada miasta przyj\u0119\u0142a bud\u017Cet na przysz\u0142y rok. Miasto jest ma\u0142e. "},
+            {"polish, few accents", "ISO-8859-2",
+             "Rada miasta przyjela budzet na przyszly rok. Prace zaczna sie w maju, a potem b\u0119d\u0105 "
+             "wakacje. Wszystko dobrze. "},
+            {"czech", "windows-1250",
+             "M\u011Bstsk\u00E1 rada schv\u00E1lila rozpo\u010Det na p\u0159\u00ED\u0161t\u00ED rok. "},
+        };
+        for (const auto& language : languages) {
+            const QString text = QString::fromUtf8(language.text).repeated(20);
+            QStringEncoder encoder(language.codec);
+            QTest::newRow(language.name) << QByteArray(encoder.encode(text)) << text;
+        }
         QStringEncoder japanese("Shift_JIS");
         const QString haiku =
             QString::fromUtf8("古池や蛙飛び込む水の音、閑さや岩にしみ入る蝉の声。\n").repeated(20);

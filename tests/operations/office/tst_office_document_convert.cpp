@@ -1140,6 +1140,115 @@ private Q_SLOTS:
                  qPrintable(text.right(40)));
     }
 
+    // Running parts past what a page shows are cut to it, and a document of nothing but a header
+    // or footer (its group never closed, or a binary run eating the rest) still shows them on
+    // its one blank page.
+    void rtfRunningPartsBounded() {
+        ScratchDir scratch;
+        const struct {
+            const char* name;
+            QByteArray rtf;
+            QString firstPage;
+        } cases[] = {
+            {"unclosed", "{\\rtf1\\ansi{\\header\\pard Head never closed", "Head never closed"},
+            {"only a footer", "{\\rtf1\\ansi{\\footer\\pard Foot alone\\par}}", "Foot alone"},
+            {"binary eats the brace",
+             "{\\rtf1\\ansi{\\header\\pard Head{\\bin5 {}{}} after\\par}\\pard Body}", "Head after"},
+        };
+        for (const auto& c : cases) {
+            const QString path = scratch.filePath(QString::fromLatin1(c.name) + ".rtf");
+            writeFile(path, c.rtf);
+            const QString pdf = convert(path, "PDF");
+            mustRun("qpdf", {"--check", pdf});
+            QVERIFY2(pageText(pdf, 1).simplified().startsWith(c.firstPage), c.name);
+        }
+
+        // A 2 MB header over a hundred pages: each page's header is its opening lines.
+        QByteArray big =
+            "{\\rtf1\\ansi{\\header\\pard " + QByteArray("head words ").repeated(200000) + "\\par}";
+        for (int i = 1; i <= 5000; ++i) big += "\\pard Line " + QByteArray::number(i) + "\\par\n";
+        writeFile(scratch.filePath("big.rtf"), big + "}");
+        const QString pdf = convert(scratch.filePath("big.rtf"), "PDF");
+        const int pages = pageCount(pdf);
+        QVERIFY(pages > 50);
+        for (const int page : {1, pages}) {
+            const QString text = pageText(pdf, page);
+            QVERIFY2(text.startsWith("head words head words"), qPrintable(text.left(80)));
+            QVERIFY(text.count("head words") < 4000);
+        }
+        QVERIFY(inOrder(pageText(pdf, pages), {"Line 5000"}));
+    }
+
+    // Numbering definitions no word processor writes: numbers at the ends of what a number holds,
+    // levels that restart after levels that aren't there, formats this reader doesn't know,
+    // labels naming levels that don't exist. Each label reads as written, numbers in decimal where
+    // the format has no form for them.
+    void numberingOutOfBounds() {
+        ScratchDir scratch;
+        python(
+            "import sys, zipfile\n"
+            "W='xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"'\n"
+            "def lvl(i, fmt, text, start, extra=''):\n"
+            "    return ('<w:lvl w:ilvl=\"%d\"><w:start w:val=\"%s\"/><w:numFmt w:val=\"%s\"/>'\n"
+            "            '<w:lvlText w:val=\"%s\"/>%s</w:lvl>' % (i, start, fmt, text, extra))\n"
+            "levels = [lvl(0, 'decimal', '%1.', '2147483647'), lvl(1, 'lowerLetter', '%2)', '-5'),\n"
+            "    lvl(2, 'upperRoman', 'R%3', '4000000', '<w:lvlRestart w:val=\"-2147483648\"/>'),\n"
+            "    lvl(3, 'chicago', 'C%4', '2', '<w:lvlRestart w:val=\"2147483647\"/>'),\n"
+            "    lvl(4, 'ordinalText', 'O%5%0%%5', '3', '<w:lvlRestart w:val=\"0\"/>'),\n"
+            "    lvl(5, 'decimal', 'x' * 300 + '%6', '1')]\n"
+            "numbering = ('<w:numbering %s><w:abstractNum w:abstractNumId=\"1\">%s</w:abstractNum>'\n"
+            "    '<w:abstractNum w:abstractNumId=\"2\"><w:numStyleLink w:val=\"L\"/></w:abstractNum>'\n"
+            "    '<w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>'\n"
+            "    '<w:num w:numId=\"2\"><w:abstractNumId w:val=\"2\"/></w:num></w:numbering>' % (W, "
+            "''.join(levels)))\n"
+            "def p(text, num, ilvl):\n"
+            "    return ('<w:p><w:pPr><w:numPr><w:ilvl w:val=\"%d\"/><w:numId "
+            "w:val=\"%d\"/></w:numPr></w:pPr>'\n"
+            "            '<w:r><w:t>%s</w:t></w:r></w:p>' % (ilvl, num, text))\n"
+            "body = [p('top', 1, 0), p('letter', 1, 1), p('roman', 1, 2), p('chicago', 1, 3), p('ordinal', "
+            "1, 4),\n"
+            "    p('top again', 1, 0), p('roman again', 1, 2), p('ordinal again', 1, 4), p('long', 1, 5),\n"
+            "    p('linked', 2, 0), p('level 20', 1, 20), p('level -3', 1, -3)]\n"
+            "body += [p('item %d' % i, 1, 1) for i in range(3000)]\n"
+            "rels = '<Relationships "
+            "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">'\n"
+            "R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+            "    z.writestr('[Content_Types].xml', '<Types "
+            "xmlns=\"http://schemas.openxmlformats.org/package/2006/'\n"
+            "        'content-types\"><Default Extension=\"rels\" "
+            "ContentType=\"application/vnd.openxmlformats-package.'\n"
+            "        'relationships+xml\"/><Default Extension=\"xml\" "
+            "ContentType=\"application/xml\"/><Override '\n"
+            "        'PartName=\"/word/document.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.'\n"
+            "        'wordprocessingml.document.main+xml\"/></Types>')\n"
+            "    z.writestr('_rels/.rels', rels + '<Relationship Id=\"r1\" Type=\"%sofficeDocument\" '\n"
+            "        'Target=\"word/document.xml\"/></Relationships>' % R)\n"
+            "    z.writestr('word/_rels/document.xml.rels', rels + '<Relationship Id=\"r1\" "
+            "Type=\"%snumbering\" '\n"
+            "        'Target=\"numbering.xml\"/></Relationships>' % R)\n"
+            "    z.writestr('word/numbering.xml', numbering)\n"
+            "    z.writestr('word/document.xml', '<w:document %s><w:body>%s</w:body></w:document>' % (W, "
+            "''.join(body)))\n",
+            {scratch.filePath("lists.docx")});
+        const QString pdf = convert(scratch.filePath("lists.docx"), "PDF");
+        mustRun("qpdf", {"--check", pdf});
+        QStringList lines;
+        for (const QString& line : pageText(pdf, 1).split('\n'))
+            if (!line.simplified().isEmpty()) lines << line.simplified();
+        const QStringList expected{"2147483647. top",      "-5) letter",          "R4000000 roman",
+                                   "C2 chicago",           "O3%0%3 ordinal",      "2147483648. top again",
+                                   "R4000000 roman again", "O4%0%4 ordinal again"};
+        QVERIFY2(lines.mid(0, expected.size()) == expected, qPrintable(lines.join(" | ")));
+        // A label is a few characters: the level's text is read to its first 64.
+        QVERIFY2(lines.join(' ').contains("xxxxxxxxxx long") && !lines.join(' ').contains("x1 long"),
+                 qPrintable(lines.join(" | ")));
+        QVERIFY2(inOrder(lines.join('\n'), {"linked", "level 20", "level -3", "item 0"}),
+                 qPrintable(lines.join(" | ")));
+        QVERIFY(inOrder(pageText(pdf, pageCount(pdf)), {"item 2999"}));
+    }
+
     void everyInputToEveryTarget_data() {
         QTest::addColumn<QString>("target");
         for (const char* target : {"TXT", "PDF", "DOCX", "RTF"}) QTest::newRow(target) << QString(target);

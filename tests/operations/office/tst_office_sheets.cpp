@@ -596,6 +596,19 @@ wb.save(sys.argv[1])
         QCOMPARE(read.failures.size(), 0);
         QCOMPARE(readText(read.outputs.front().path()),
                  QString::fromUtf8("_x0041_,\"A\n\",\xF0\x9F\x98\x80,\xEF\xBF\xBD,_x004G_\r\n"));
+
+        // Each run of rich text is escaped on its own: what two runs make up only together is
+        // their text, while each run's own escapes read as what they stand for.
+        const QString runs =
+            handWorkbook(dir.filePath("Runs.xlsx"),
+                         {{"S", sheetXml("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row>")}},
+                         "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                         "<si><r><t>_x00</t></r><r><t>41_</t></r></si>"
+                         "<si><r><t>_x0042_</t></r><r><t>x</t></r><rPh><t>_x0043_</t></rPh><r><t>_x0044_</"
+                         "t></r></si></sst>");
+        const OperationResult fromRuns = runOperation<XLSXToCSVOperation>({runs});
+        QCOMPARE(fromRuns.failures.size(), 0);
+        QCOMPARE(readText(fromRuns.outputs.front().path()), QStringLiteral("_x0041_,BxD\r\n"));
     }
 
     // A sheet whose name is too long for a file is written under a shortened name, beside the others.
