@@ -4,6 +4,7 @@
 
 #include "operations/office/DOCXToTextOperation.h"
 #include "operations/office/OfficeDocumentConvertOperation.h"
+#include "platform/OfficeConverter.h"
 #include "richtext/RichDocument.h"
 
 #include "OfficeFixtures.h"
@@ -186,6 +187,32 @@ private:
     QByteArray m_runtime;
     PathAhead m_path;
 };
+
+// A stand-in suite's first lines: its record goes into the profile it is given, one of the few
+// folders the suite may write in, and one that outlives the run. `$record` names the file.
+constexpr const char* kRecordInProfile =
+    "#!/bin/sh\n"
+    "profile=\n"
+    "for a in \"$@\"; do\n"
+    "  case \"$a\" in -env:UserInstallation=file://*) profile=${a#-env:UserInstallation=file://} ;; esac\n"
+    "done\n"
+    "record=\"$profile/stand-in.log\"\n";
+
+// What the stand-ins recorded, in every profile.
+QByteArray standInRecords() {
+    QByteArray records;
+    const QDir profiles(OfficeConverter::profilesFolder());
+    for (const QString& profile : profiles.entryList({"profile-*"}, QDir::Dirs))
+        if (QFile file(profiles.filePath(profile + "/stand-in.log")); file.open(QIODevice::ReadOnly))
+            records += file.readAll();
+    return records;
+}
+
+void clearStandInRecords() {
+    const QDir profiles(OfficeConverter::profilesFolder());
+    for (const QString& profile : profiles.entryList({"profile-*"}, QDir::Dirs))
+        QFile::remove(profiles.filePath(profile + "/stand-in.log"));
+}
 
 QString convert(const QString& path, const QString& target, QString* status = nullptr) {
     DocumentConvertConfig config;
@@ -511,27 +538,26 @@ private Q_SLOTS:
     void packagesCheckedBeforeTheSuite() {
         ScratchDir scratch;
         const QString folder = scratch.folder("docs");
-        const QString log = scratch.filePath("suite.log");
         const QString bin = scratch.folder("bin");
         const auto suite = [&](bool crash) {
             writeFile(
                 bin + "/soffice",
-                QString("#!/bin/sh\n"
-                        "echo \"limit $(ulimit -v)\" >> '%1'\n"
+                QString(QString(kRecordInProfile) +
+                        "echo \"limit $(ulimit -v)\" >> \"$record\"\n"
                         "out=; prev=\n"
                         "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; prev=\"$a\"; done\n"
                         "for a in \"$@\"; do\n"
                         "  case \"$a\" in */source/*)\n"
-                        "    echo \"copy $(md5sum < \"$a\" | cut -c1-32)\" >> '%1'\n"
+                        "    echo \"copy $(md5sum < \"$a\" | cut -c1-32)\" >> \"$record\"\n"
                         "    b=$(basename \"$a\"); b=\"${b%.*}\"\n"
                         "    echo '<p>converted</p>' > \"$out/$b.html\"\n"
-                        "    %2 ;;\n"
+                        "    %1 ;;\n"
                         "  esac\n"
                         "done\n")
-                    .arg(log, crash ? "kill -ABRT $$" : ":")
+                    .arg(crash ? "kill -ABRT $$" : ":")
                     .toUtf8());
             QFile::setPermissions(bin + "/soffice", QFile::ReadOwner | QFile::ExeOwner);
-            QFile::remove(log);
+            clearStandInRecords();
         };
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         const QByteArray allowance = qgetenv("ZINTU_EXPANSION_ALLOWANCE");
@@ -552,7 +578,7 @@ private Q_SLOTS:
             zipParts(folder + "/other.odt", {{"mimetype", "application/vnd.oasis.opendocument.text"}});
         const QByteArray copiesOfGood =
             "copy " + QCryptographicHash::hash(readBytes(good), QCryptographicHash::Md5).toHex();
-        const auto logged = [&] { return QFile::exists(log) ? readBytes(log) : QByteArray(); };
+        const auto logged = standInRecords;
 
         suite(false);
         const QList<std::pair<QString, QString>> refused{
@@ -587,20 +613,19 @@ private Q_SLOTS:
     void documentsWithoutTheirText() {
         ScratchDir scratch;
         const QString folder = scratch.folder("docs");
-        const QString log = scratch.filePath("suite.log");
+        clearStandInRecords();
         const StandInSuite suite(
-            scratch, QString("#!/bin/sh\n"
+            scratch, QString(QString(kRecordInProfile) +
                              "out=; prev=\n"
                              "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; "
                              "prev=\"$a\"; done\n"
                              "for a in \"$@\"; do\n"
                              "  case \"$a\" in */source/*)\n"
-                             "    echo given >> '%1'; b=$(basename \"$a\"); b=\"${b%.*}\"\n"
+                             "    echo given >> \"$record\"; b=$(basename \"$a\"); b=\"${b%.*}\"\n"
                              "    echo '<html><body><p> </p></body></html>' > \"$out/$b.html\" ;;\n"
                              "  esac\n"
-                             "done\n")
-                         .arg(log));
-        const auto logged = [&] { return QFile::exists(log) ? readBytes(log) : QByteArray(); };
+                             "done\n"));
+        const auto logged = standInRecords;
 
         // One paragraph of 40 million characters, in a package of some 40 KB written a piece at a time.
         const QString huge = folder + "/huge.docx";
