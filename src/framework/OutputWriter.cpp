@@ -333,6 +333,12 @@ void OutputWriter::write(QByteArrayView bytes) {
     writeAll(openFile(), bytes, m_state->path);
 }
 
+void OutputWriter::replaceContent(QByteArrayView bytes) {
+    QFile& file = openFile();
+    if (!file.flush() || !file.resize(0) || !file.seek(0)) failWrite(m_state->path, file.errorString());
+    write(bytes);
+}
+
 OutputWriter::FileInside::FileInside(OutputWriter& owner, const QString& path)
     : m_owner(&owner), m_file(std::make_unique<QFile>(path)) {
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) failWrite(path, m_file->errorString());

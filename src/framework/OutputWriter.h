@@ -84,6 +84,10 @@ public:
     // the budget are refused with its refusal instead, none of them written.
     void write(QByteArrayView bytes);
 
+    // Puts `bytes` in place of whatever a library wrote into the temporary by its name, written
+    // as write() writes them (and counted against the budget as they are).
+    void replaceContent(QByteArrayView bytes);
+
     // A new file inside a folder output's temporary, written to its end through the writer: its
     // bytes count against the writer's budget as write()'s do.
     class FileInside {

@@ -848,6 +848,30 @@ std::optional<QByteArray> pngData(const VImage& image) {
     }
 }
 
+void editMetadataInPlace(OutputWriter& writer, const std::function<void(Exiv2::Image&)>& edit) {
+    const QUrl outputUrl = urlOf(writer.path());
+    QFile encoded(writer.temporaryPath());
+    if (!encoded.open(QIODevice::ReadOnly))
+        throw OperationError::writeFailed(outputUrl, encoded.errorString());
+    const QByteArray bytes = encoded.readAll();
+    if (encoded.error() != QFileDevice::NoError)
+        throw OperationError::writeFailed(outputUrl, encoded.errorString());
+    encoded.close();
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
+                                           long(bytes.size()));
+    if (!image.get())
+        throw OperationError::writeFailed(outputUrl, QStringLiteral("exiv2 can’t open the output"));
+    image->readMetadata();
+    edit(*image);
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    if (io.open() != 0) throw OperationError::writeFailed(outputUrl, QStringLiteral("exiv2 lost the output"));
+    const Exiv2::DataBuf result = io.read(long(io.size()));
+    io.close();
+    writer.replaceContent(
+        QByteArrayView(reinterpret_cast<const char*>(result.pData_), qsizetype(result.size_)));
+}
+
 void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mimeType,
                     TargetColourSpace target, double quality, const ImageProperties& properties,
                     const ImageFrame* from, const ImageEncodeOptions& encode) {
@@ -938,14 +962,12 @@ void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mi
             out.heifsave(file.constData(), options->set("compression", type->compression));
         }
         if (viaExiv2 && !metadataInStream && !properties.isEmpty()) {
-            auto written = Exiv2::ImageFactory::open(file.toStdString());
-            if (!written.get()) throw finalizeFailed("exiv2 can’t open the output");
-            written->readMetadata();
-            written->setExifData(properties.data().exif);
-            if (mimeType != QLatin1String("image/png") || !properties.data().iptc.empty())
-                written->setIptcData(properties.data().iptc);
-            written->setXmpData(properties.data().xmp);
-            written->writeMetadata();
+            editMetadataInPlace(writer, [&](Exiv2::Image& written) {
+                written.setExifData(properties.data().exif);
+                if (mimeType != QLatin1String("image/png") || !properties.data().iptc.empty())
+                    written.setIptcData(properties.data().iptc);
+                written.setXmpData(properties.data().xmp);
+            });
         }
     } catch (const VError& e) {
         vips_error_clear();

@@ -17,6 +17,10 @@
 #include <optional>
 #include <vips/vips8>
 
+namespace Exiv2 {
+class Image;
+}
+
 namespace zintu {
 
 class OperationContext;
@@ -142,6 +146,14 @@ vips::VImage applyOrientation(const vips::VImage& image, int code);
 
 // PNG bytes of an image, or none when encoding fails.
 std::optional<QByteArray> pngData(const vips::VImage& image);
+
+// Edits with exiv2 the metadata of the picture in `writer`'s temporary: `edit` gets the picture
+// with its metadata read, and what exiv2 makes of it is written back through the writer, every
+// byte checked (exiv2 writes a file back without looking at whether its writes went through, and
+// a full disk left a picture cut short). exiv2 holds the result in memory in any case; so does
+// this. Throws OperationError writeFailed naming the output when the temporary can't be read or
+// written, and passes exiv2's errors and `edit`'s on.
+void editMetadataInPlace(OutputWriter& writer, const std::function<void(Exiv2::Image&)>& edit);
 
 // The one image writer. Encodes `image` as `mimeType` into writer.temporaryPath() and returns;
 // the caller commits the writer (so a failure leaves no file under the output's name). The image

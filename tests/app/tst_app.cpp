@@ -902,6 +902,24 @@ private Q_SLOTS:
                                       << "people.csv" << people << "people (contacts).vcf";
         QTest::newRow("CSV to JSON") << "text.csv-convert"
                                      << "people.csv" << people << "people (converted).json";
+        // Encoded by the image library into the temporary by its name.
+        QTest::newRow("image library, by name") << "image.convert"
+                                                << "noise.png" << QByteArray() << "noise (converted).jpg";
+        // The same, then its metadata written into it by exiv2, which let a PNG one byte short pass.
+        QTest::newRow("exiv2 metadata, by name") << "image.rotate-flip"
+                                                 << "noise.png" << QByteArray() << "noise (rotated).png";
+        // Made by Ghostscript in a folder of its own, then copied.
+        QTest::newRow("helper, then copied") << "vector.eps"
+                                             << "line.eps"
+                                             << QByteArray(
+                                                    "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 200\n"
+                                                    "0 0 moveto 200 200 lineto stroke\n"
+                                                    "/Times-Roman findfont 20 scalefont setfont\n"
+                                                    "20 100 moveto (Hello there) show showpage\n")
+                                             << "line (converted).pdf";
+        // Muxed through the output's own file.
+        QTest::newRow("audio muxer") << "audio.reverse"
+                                     << "tone.wav" << QByteArray() << "tone (reversed).wav";
     }
     void theLastByteMissingFailsTheFile() {
         QFETCH(QString, operation);
@@ -909,8 +927,16 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         QFETCH(QString, output);
         QTemporaryDir roomy, full;
-        writeFile(roomy.filePath(input), content);
-        writeFile(full.filePath(input), content);
+        // The same input in both: random noise made once.
+        const QString first = roomy.filePath(input);
+        if (input == QLatin1String("noise.png"))
+            mustRun("vips", {"gaussnoise", first, "300", "300"});
+        else if (input == QLatin1String("tone.wav"))
+            mustRun("ffmpeg",
+                    {"-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", first});
+        else
+            writeFile(first, content);
+        QVERIFY(QFile::copy(first, full.filePath(input)));
         const ToolRun made = runTool(zintuBinary(), {"run", operation, input}, roomy.path(), 120000);
         QVERIFY2(made.exitCode == 0, made.err.constData());
         const qint64 size = QFileInfo(roomy.filePath(output)).size();

@@ -75,12 +75,10 @@ QString writeTaggedCopy(const InputFile& photo, const GeoPoint& point, Operation
                         QStringLiteral("geotagged"), OutputNaming::extension(photo.path()));
     copyItem(photo.path(), writer, &context);
     try {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(writer.temporaryPath()).toStdString());
-        if (!image.get()) throw OperationError::readFailed(photo.url, QStringLiteral("Couldn't open image"));
-        image->readMetadata();
-        Exiv2::ExifData& exif = image->exifData();
-        for (const auto& [key, value] : gpsEntries(point)) exif[key].setValue(value.toStdString());
-        image->writeMetadata();
+        editMetadataInPlace(writer, [&](Exiv2::Image& image) {
+            Exiv2::ExifData& exif = image.exifData();
+            for (const auto& [key, value] : gpsEntries(point)) exif[key].setValue(value.toStdString());
+        });
     } catch (const Exiv2::AnyError& error) {
         throw OperationError::writeFailed(
             QUrl::fromLocalFile(writer.path()),

@@ -48,19 +48,17 @@ void editMetadataOfCopy(const InputFile& input, OutputWriter& writer, OperationC
     copyItem(input.path(), writer, &context);
     const QUrl outputUrl = QUrl::fromLocalFile(writer.path());
     try {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(writer.temporaryPath()).toStdString());
-        if (!image.get()) throw std::runtime_error("exiv2 can’t open the copy");
-        image->readMetadata();
-        ImageProperties properties;
-        properties.data().exif = image->exifData();
-        properties.data().iptc = image->iptcData();
-        properties.data().xmp = image->xmpData();
-        edit(properties);
-        image->setExifData(properties.data().exif);
-        image->setIptcData(properties.data().iptc);
-        image->setXmpData(properties.data().xmp);
-        if (properties.data().xmp.empty()) image->clearXmpPacket();
-        image->writeMetadata();
+        editMetadataInPlace(writer, [&](Exiv2::Image& image) {
+            ImageProperties properties;
+            properties.data().exif = image.exifData();
+            properties.data().iptc = image.iptcData();
+            properties.data().xmp = image.xmpData();
+            edit(properties);
+            image.setExifData(properties.data().exif);
+            image.setIptcData(properties.data().iptc);
+            image.setXmpData(properties.data().xmp);
+            if (properties.data().xmp.empty()) image.clearXmpPacket();
+        });
     } catch (const OperationError&) {
         throw;
     } catch (const Exiv2::AnyError& e) {

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -391,6 +392,25 @@ void rasteriseSVG(const QString& path, int scale, bool jpeg, OutputWriter& write
                    TargetColourSpace::sRGB, 0.9, ImageProperties());
 }
 
+// cairo's PDF goes out through the output's own file: cairo writes a file it opens by name through
+// a buffer whose last failed write it never looks at (a full disk saved a PDF cut short).
+struct PdfStream {
+    OutputWriter* writer;
+    std::exception_ptr failure;  // the first write that failed, with its cause
+
+    static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+        auto* stream = static_cast<PdfStream*>(closure);
+        if (stream->failure) return CAIRO_STATUS_WRITE_ERROR;
+        try {
+            stream->writer->write(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(length)));
+        } catch (...) {
+            stream->failure = std::current_exception();
+            return CAIRO_STATUS_WRITE_ERROR;
+        }
+        return CAIRO_STATUS_SUCCESS;
+    }
+};
+
 void svgToPDF(const QString& path, OutputWriter& writer, const OperationContext& context) {
     const Handle handle = loadSVG(path);
     const VectorSize size = sizeOf(handle.get());
@@ -398,10 +418,13 @@ void svgToPDF(const QString& path, OutputWriter& writer, const OperationContext&
     const auto memory = reserveDrawing(path, std::ceil(size.width) * std::ceil(size.height), 0, context);
     // cairo can't watch a PDF surface, and a recording one watched is many times slower: a page is
     // bounded by the filter refusal above and by librsvg's own limits.
-    const Surface surface(cairo_pdf_surface_create(QFile::encodeName(writer.temporaryPath()).constData(),
-                                                   size.width, size.height));
+    PdfStream stream{&writer, nullptr};
+    const Surface surface(
+        cairo_pdf_surface_create_for_stream(&PdfStream::write, &stream, size.width, size.height));
     renderInto(path, handle.get(), surface.get(), size.width, size.height);
     cairo_surface_finish(surface.get());
+    if (stream.failure) std::rethrow_exception(stream.failure);
+    writer.flush();
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         throw OperationError::engineFailed(
             QStringLiteral("render"),

@@ -12,8 +12,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -314,6 +316,50 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(CancellationError,
                                  renderSVG(input, SVGRasterizeConfig::Format::png, 2, writer, cancelled));
         { OutputWriter gone = std::move(writer); }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"logo.svg"}));
+    }
+
+    // cairo writes the PDF into the temporary by its name and keeps no more of a full disk than
+    // "error while writing to output stream": the failure still names its cause, and leaves
+    // nothing. A file-size limit one byte under the PDF stands in for the disk.
+    void svgToPdfOnAFullDiskSaysWhy() {
+        QTemporaryDir roomy, dir;
+        const QString input = dir.filePath("logo.svg");
+        writeFile(input, kDrawing);
+        qint64 size = 0;
+        {
+            OutputWriter writer(roomy.path(), "logo", "rendered", "pdf");
+            renderSVG(input, SVGRasterizeConfig::Format::pdf, 1, writer, OperationContext());
+            size = QFileInfo(writer.commit()).size();
+        }
+        QVERIFY(size > 0);
+        struct Limit {
+            struct rlimit previous = {};
+            void (*handler)(int) = nullptr;
+            explicit Limit(rlim_t bytes) {
+                ::getrlimit(RLIMIT_FSIZE, &previous);
+                handler = ::signal(SIGXFSZ, SIG_IGN);
+                const struct rlimit bound = {bytes, previous.rlim_max};
+                ::setrlimit(RLIMIT_FSIZE, &bound);
+            }
+            ~Limit() {
+                ::setrlimit(RLIMIT_FSIZE, &previous);
+                ::signal(SIGXFSZ, handler);
+            }
+        };
+        QString message;
+        {
+            OutputWriter writer(dir.path(), "logo", "rendered", "pdf");
+            const Limit limit(rlim_t(size - 1));
+            try {
+                renderSVG(input, SVGRasterizeConfig::Format::pdf, 1, writer, OperationContext());
+                message = QStringLiteral("written");
+            } catch (const OperationError& error) {
+                message = error.userMessage();
+            }
+        }
+        QCOMPARE(message,
+                 QString::fromUtf8("Couldn't write logo (rendered).pdf \u2014 the file is too large."));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"logo.svg"}));
     }
 
