@@ -28,6 +28,21 @@ ToolRun runZintu(const QStringList& arguments, const QString& workingDirectory =
 
 QStringList lines(const QByteArray& text) { return QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts); }
 
+// The environment of a run of `operation` whose output's disk fills.
+QProcessEnvironment fullDiskEnvironment(const QString& operation) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef __SANITIZE_ADDRESS__
+    // Qt's PDF engine keeps its font subsets when its last write fails: that library's failure
+    // path, which the leak check can't tell from ours.
+    if (operation == QLatin1String("text.to-pdf"))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                               QStringLiteral(":detect_leaks=0"));
+#else
+    Q_UNUSED(operation);
+#endif
+    return environment;
+}
+
 // Accepts only PDFs; stands in for any operation that refuses some inputs.
 class PdfOnlyOperation final : public Operation {
 public:
@@ -860,15 +875,7 @@ private Q_SLOTS:
         }
         const QStringList before =
             QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-#ifdef __SANITIZE_ADDRESS__
-        // Qt's PDF engine keeps its font subsets when its last write fails: that library's failure
-        // path, which the leak check can't tell from ours.
-        if (operation == QLatin1String("text.to-pdf"))
-            environment.insert(
-                QStringLiteral("ASAN_OPTIONS"),
-                environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-#endif
+        const QProcessEnvironment environment = fullDiskEnvironment(operation);
         const ToolRun run = runTool("prlimit", {"--fsize=65536", zintuBinary(), "run", operation, input},
                                     dir.path(), 120000, {}, environment);
         QCOMPARE(run.exitCode, 1);
@@ -942,15 +949,7 @@ private Q_SLOTS:
         const qint64 size = QFileInfo(roomy.filePath(output)).size();
         QVERIFY(size > 0);
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-#ifdef __SANITIZE_ADDRESS__
-        // Qt's PDF engine keeps its font subsets when its last write fails: that library's failure
-        // path, which the leak check can't tell from ours.
-        if (operation == QLatin1String("text.to-pdf"))
-            environment.insert(
-                QStringLiteral("ASAN_OPTIONS"),
-                environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-#endif
+        const QProcessEnvironment environment = fullDiskEnvironment(operation);
         const ToolRun run = runTool(
             "prlimit", {"--fsize=" + QString::number(size - 1), zintuBinary(), "run", operation, input},
             full.path(), 120000, {}, environment);
