@@ -120,7 +120,7 @@ private Q_SLOTS:
         escape.templateText = "../{name}";
         QVERIFY(failureOf<BatchRenameOperation>({dir.filePath("one/b.pdf")}, &escape)
                     .userMessage()
-                    .contains(QStringLiteral("can't contain")));
+                    .contains(QStringLiteral("can’t contain")));
     }
 
     // A run that stops part way keeps what it made and says so.
