@@ -163,6 +163,13 @@ QImage PDFThumbnailProvider::requestImage(const QString& id, QSize* size, const 
             if (!request->large)
                 ThumbnailCache::shared().insert(request->serial, request->page, request->rotation, image);
         }
+        // A document closed while its pictures were on their way (the list changed and the
+        // organizer loaded another) has nothing to show, and nothing failed: an empty picture,
+        // not a null one that the view reports as an error.
+        if (image.isNull() && !PageRenderer::shared().hasDocument(request->serial)) {
+            image = QImage(wanted, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+        }
     }
     if (size) *size = image.size();
     return image;
