@@ -13,6 +13,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <stdexcept>
 
 namespace zintu::testing {
@@ -319,5 +322,24 @@ if os.read(ready, 1):
     os.write(going, b'.')
 sys.exit(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]))
 )";
+
+// For as long as this lives, this process's files may grow to `bytes` at most, and a write past
+// that fails like one on a full disk (EFBIG) rather than killing the process.
+struct FileSizeLimit {
+    struct rlimit previous = {};
+    void (*handler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        handler = ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit bound = {bytes, previous.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &bound);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::signal(SIGXFSZ, handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+};
 
 }  // namespace zintu::testing

@@ -1496,23 +1496,9 @@ private Q_SLOTS:
             "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im 6 0 R >> >> /Contents 5 0 R >>";
         const QString big = writeRawPdf(folder + QStringLiteral("/big.pdf"), objects);
 
-        struct Limit {
-            struct rlimit previous = {};
-            void (*handler)(int) = nullptr;
-            explicit Limit(rlim_t bytes) {
-                ::getrlimit(RLIMIT_FSIZE, &previous);
-                handler = ::signal(SIGXFSZ, SIG_IGN);
-                const struct rlimit bound = {bytes, previous.rlim_max};
-                ::setrlimit(RLIMIT_FSIZE, &bound);
-            }
-            ~Limit() {
-                ::setrlimit(RLIMIT_FSIZE, &previous);
-                ::signal(SIGXFSZ, handler);
-            }
-        };
         Attempt attempt;
         {
-            const Limit limit(64 << 10);
+            const FileSizeLimit limit(64 << 10);
             attempt = attemptOperation(QStringLiteral("pdf.encrypt"), big, {});
         }
         QCOMPARE(attempt.message,

@@ -333,24 +333,10 @@ private Q_SLOTS:
             size = QFileInfo(writer.commit()).size();
         }
         QVERIFY(size > 0);
-        struct Limit {
-            struct rlimit previous = {};
-            void (*handler)(int) = nullptr;
-            explicit Limit(rlim_t bytes) {
-                ::getrlimit(RLIMIT_FSIZE, &previous);
-                handler = ::signal(SIGXFSZ, SIG_IGN);
-                const struct rlimit bound = {bytes, previous.rlim_max};
-                ::setrlimit(RLIMIT_FSIZE, &bound);
-            }
-            ~Limit() {
-                ::setrlimit(RLIMIT_FSIZE, &previous);
-                ::signal(SIGXFSZ, handler);
-            }
-        };
         QString message;
         {
             OutputWriter writer(dir.path(), "logo", "rendered", "pdf");
-            const Limit limit(rlim_t(size - 1));
+            const FileSizeLimit limit(rlim_t(size - 1));
             try {
                 renderSVG(input, SVGRasterizeConfig::Format::pdf, 1, writer, OperationContext());
                 message = QStringLiteral("written");
