@@ -300,6 +300,8 @@ function(zintu_unity target)
         target_sources(${target} PRIVATE ${unity})
         # GCC takes an included source for a header, where a class with a member of a file-local
         # type would be a fault; in the source's own translation unit it is not.
-        set_source_files_properties(${unity} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            set_source_files_properties(${unity} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+        endif()
     endforeach()
 endfunction()

@@ -2,8 +2,17 @@
 # and build into build/.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# ZINTU_BUILD_DIR keeps a second build (the sanitizer one, say) beside build/ without rebuilding it.
-BUILD="${ZINTU_BUILD_DIR:-$ROOT/build}"
+# The sanitizer build has a folder of its own, build-sanitize/, since it uses another compiler
+# (below); ZINTU_BUILD_DIR names another folder for either.
+case "${ZINTU_SANITIZE:-OFF}" in
+  1|ON|on|true|yes) SANITIZE=ON ;;
+  *) SANITIZE=OFF ;;
+esac
+if [ "$SANITIZE" = ON ]; then
+  BUILD="${ZINTU_BUILD_DIR:-$ROOT/build-sanitize}"
+else
+  BUILD="${ZINTU_BUILD_DIR:-$ROOT/build}"
+fi
 
 # Compiles go through ccache when it is installed (CMakeLists.txt). Its cache (ccache's own default
 # folder unless CCACHE_DIR says otherwise) is shared by every checkout and build folder of the
@@ -25,10 +34,15 @@ ensure_deps() {
 
 # build [TARGET...]: the named targets, or everything (the tests included) without one.
 build() {
-  local sanitize="${ZINTU_SANITIZE:-OFF}"
-  case "$sanitize" in 1|ON|on|true|yes) sanitize=ON ;; *) sanitize=OFF ;; esac
+  # The sanitizer build compiles with clang: the same sources under both sanitizers took GCC more
+  # than twice as long (bench/README, "Build times"), and that build is CI's. The program users
+  # run is GCC's.
+  local compiler=()
+  if [ "$SANITIZE" = ON ]; then
+    compiler=(-DCMAKE_CXX_COMPILER=clang++-14)
+  fi
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${ZINTU_BUILD_TYPE:-RelWithDebInfo}" \
-        -DZINTU_SANITIZE="$sanitize" >/dev/null
+        -DZINTU_SANITIZE="$SANITIZE" "${compiler[@]}" >/dev/null
   # qmlcachegen orders what it writes by heap addresses: with address randomisation off (where the
   # sandbox allows it) the generated QML code is the same in every build, so the cache serves it too.
   local fixed=()

@@ -95,6 +95,7 @@ class ConfigurableOperationOf : public ConfigurableOperation {
 
 public:
     using ConfigType = Config;
+    using ConfigurableOperation::run;
     virtual OperationResult run(const InputList& inputs, Config& config, OperationContext& context) = 0;
 
     OperationResult runWithConfig(const InputList& inputs, OperationConfig& config,

@@ -69,7 +69,7 @@ bool ImageProperties::setValue(const char* key, const QString& value) {
     try {
         if (startsWith(k, "Exif.")) {
             const Exiv2::ExifKey exifKey(k);
-            Exiv2::Value::AutoPtr parsed = Exiv2::Value::create(exifKey.defaultTypeId());
+            auto parsed = Exiv2::Value::create(exifKey.defaultTypeId());
             if (parsed->read(v) != 0) return false;
             auto it = m_data->exif.findKey(exifKey);
             if (it != m_data->exif.end()) m_data->exif.erase(it);

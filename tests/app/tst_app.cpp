@@ -31,7 +31,7 @@ QStringList lines(const QByteArray& text) { return QString::fromUtf8(text).split
 // The environment of a run of `operation` whose output's disk fills.
 QProcessEnvironment fullDiskEnvironment(const QString& operation) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZINTU_SANITIZE
     // Qt's PDF engine keeps its font subsets when its last write fails: that library's failure
     // path, which the leak check can't tell from ours.
     if (operation == QLatin1String("text.to-pdf"))

@@ -171,7 +171,9 @@ private Q_SLOTS:
                  return field ? field->property("background").value<QQuickItem*>() : nullptr;
              }},
         };
-        for (const auto& [id, edgeOf] : cases) {
+        for (const auto& control : cases) {
+            const QString& id = control.first;
+            const auto& edgeOf = control.second;
             m_controller->cancelConfig();
             m_controller->requestRun(id);
             QQuickItem* loader = nullptr;

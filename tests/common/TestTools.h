@@ -79,7 +79,7 @@ inline MeasuredRun runMeasured(const QString& program, const QStringList& argume
     QTemporaryDir scratch;
     const QString timeFile = scratch.filePath(QStringLiteral("time.txt"));
     QStringList command{QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), timeFile};
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZINTU_SANITIZE
     // Freed memory that the sanitizer holds back to catch late uses says nothing about what the
     // program keeps: without the quarantine its figure follows the program's own.
     command << QStringLiteral("env")
@@ -101,7 +101,7 @@ inline MeasuredRun runMeasured(const QString& program, const QStringList& argume
 // What a run may hold over its baseline: `kib` as the program ships; in a sanitizer build the
 // shadow of every byte and the guard zones around each allocation come on top.
 constexpr qint64 memoryGrowthAllowance(qint64 kib) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZINTU_SANITIZE
     return kib * 2;
 #else
     return kib;
@@ -116,7 +116,7 @@ constexpr qint64 memoryGrowthAllowance(qint64 kib) {
 // build), with the quarantine of freed memory off so that the figure is what the program keeps,
 // and without the leak check, which counts the thread-local block of the watch's own thread.
 inline QStringList memoryCapped(qint64 bytes, const QString& program, const QStringList& arguments) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZINTU_SANITIZE
     const QString options = qEnvironmentVariable("ASAN_OPTIONS");
     return QStringList{QStringLiteral("env"),
                        QStringLiteral("ASAN_OPTIONS=") + options + (options.isEmpty() ? "" : ":") +

@@ -553,7 +553,7 @@ private Q_SLOTS:
         const QImage shown = window->grabWindow();
         QVERIFY(shown.save(m_shots + QStringLiteral("/tt-06-json-2mb.png")));
         const qint64 pasted = residentBytes();
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZINTU_SANITIZE
         QVERIFY2(pasted - before < memoryGrowthAllowance(250LL << 20),
                  qPrintable(QString::number(pasted >> 20)));
 #else
@@ -568,7 +568,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isEditing(), kEventually);
         QTRY_VERIFY_WITH_TIMEOUT(c.isNull() && findItem(window, "workbenchOutput") == nullptr, kEventually);
         (void)window->grabWindow();
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer holds freed memory back on purpose
+#ifndef ZINTU_SANITIZE  // the sanitizer holds freed memory back on purpose
         const qint64 closed = residentBytes();
         QVERIFY2(closed - before < (50LL << 20),
                  qPrintable(QString::number(before >> 20) + " MB before, " + QString::number(closed >> 20) +

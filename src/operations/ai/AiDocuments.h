@@ -11,7 +11,7 @@
 
 namespace zintu {
 
-class InputFile;
+struct InputFile;
 class OperationContext;
 class OperationError;
 

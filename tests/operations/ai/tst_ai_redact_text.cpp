@@ -34,7 +34,7 @@ private Q_SLOTS:
     // bounded windows. The bound is far above what the run takes, and far below what a detector
     // that reads the rest of the text at every number took (four minutes and more).
     void numbersInBulk() {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZINTU_SANITIZE
         // The sanitizer slows the detectors several times over: a smaller text keeps the run short
         // and still checks that the whole of it is redacted.
         constexpr qsizetype kSize = 1'000'000;

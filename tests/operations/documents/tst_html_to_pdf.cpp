@@ -544,7 +544,7 @@ private Q_SLOTS:
     // Under a limit on its address space the web engine, which reserves far more than it uses,
     // cannot run: the page fails saying that the limit is why, not only that a process ended.
     void aPageUnderAnAddressSpaceLimitSaysWhy() {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZINTU_SANITIZE
         QSKIP("the sanitizer reserves terabytes of address space: no address-space limit can hold");
 #endif
         ScratchDir scratch;

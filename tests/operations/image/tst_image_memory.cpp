@@ -33,7 +33,7 @@ qint64 startedProgramSize() {
     const bool waiting =
         QTest::qWaitFor([&] { return readFile("syscall").startsWith("0 0x0 "); }, kEventually);
     qint64 size = -1;
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZINTU_SANITIZE
     static const QRegularExpression vmSize("VmRSS:\\s+(\\d+) kB");
 #else
     static const QRegularExpression vmSize("VmSize:\\s+(\\d+) kB");
