@@ -19,6 +19,13 @@ function(zintu_add_test name)
         target_compile_options(${name} PRIVATE -O0)
     endif()
     add_dependencies(${name} zintu)
+    if(ZINTU_TEST_PCH)
+        # Some libraries bring -pthread with them, and a precompiled header holds whether it was
+        # on: every test and its header have it.
+        target_compile_options(${name} PRIVATE -pthread)
+        # At the end of the folder, once its CMakeLists.txt has linked whatever else the test needs.
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL zintu_test_pch_for [[${name}]])")
+    endif()
     add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
@@ -32,6 +39,75 @@ function(zintu_add_test name)
     # The leak checker stays quiet about suppressions it used: tests compare the program's stderr.
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/lsan.supp:print_suppressions=0")
+endfunction()
+
+# With clang, the test programs share precompiled QtTest headers (parsing them was a third of a
+# test source's compile). Which of Qt's headers' variants a test needs depends on the Qt modules it
+# links, directly or through the libraries' public links: QtTest's main and its string helpers
+# change with QT_GUI_LIB, QT_WIDGETS_LIB and QT_NETWORK_LIB. One header is built for each set of
+# those three, each stating all three (-D or -U), so that clang refuses a test compiled with a set
+# other than its header's instead of compiling it against the wrong one.
+set(ZINTU_PCH_MODULES Gui Network Widgets)
+
+# Qt modules (of ZINTU_PCH_MODULES) whose compile definitions reach `target`.
+function(zintu_qt_modules_of target out)
+    set(seen "")
+    get_target_property(queue ${target} LINK_LIBRARIES)
+    set(found "")
+    while(queue)
+        list(POP_FRONT queue item)
+        if(item MATCHES "^\\$<LINK_ONLY:" OR item IN_LIST seen OR NOT TARGET ${item})
+            continue()
+        endif()
+        list(APPEND seen ${item})
+        foreach(module IN LISTS ZINTU_PCH_MODULES)
+            if(item STREQUAL "Qt6::${module}" OR item STREQUAL "Qt::${module}")
+                list(APPEND found ${module})
+            endif()
+        endforeach()
+        get_target_property(aliased ${item} ALIASED_TARGET)
+        if(aliased)
+            list(APPEND queue ${aliased})
+        endif()
+        get_target_property(next ${item} INTERFACE_LINK_LIBRARIES)
+        if(next)
+            list(APPEND queue ${next})
+        endif()
+    endwhile()
+    list(REMOVE_DUPLICATES found)
+    list(SORT found)
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# Gives test `name` the precompiled headers of its set of Qt modules, made on first use by a target
+# that links Qt's modules of that set and nothing else.
+function(zintu_test_pch_for name)
+    zintu_qt_modules_of(${name} modules)
+    string(REPLACE ";" "_" variant "pch_${modules}")
+    set(owner zintu_test_${variant})
+    if(NOT TARGET ${owner})
+        set(main ${PROJECT_BINARY_DIR}/tests/pch/${variant}.cpp)
+        file(CONFIGURE OUTPUT ${main} CONTENT "int main() { return 0; }\n")
+        add_executable(${owner} EXCLUDE_FROM_ALL ${main})
+        target_link_libraries(${owner} PRIVATE Qt6::Test)
+        set(headers <QtTest>)
+        foreach(module IN LISTS ZINTU_PCH_MODULES)
+            string(TOUPPER ${module} upper)
+            if(module IN_LIST modules)
+                target_link_libraries(${owner} PRIVATE Qt6::${module})
+                list(APPEND headers <Qt${module}>)
+            else()
+                target_compile_options(${owner} PRIVATE -UQT_${upper}_LIB)
+            endif()
+        endforeach()
+        set_target_properties(${owner} PROPERTIES QT_TESTCASE_BUILDDIR ".")
+        target_compile_options(${owner} PRIVATE -pthread)
+        if(ZINTU_SANITIZE)
+            target_compile_options(${owner} PRIVATE -O0)
+        endif()
+        target_precompile_headers(${owner} PRIVATE ${headers})
+    endif()
+    target_precompile_headers(${name} REUSE_FROM ${owner})
 endfunction()
 
 # Every library sees src/ as its include root, so an include names its layer:
