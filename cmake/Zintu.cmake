@@ -110,6 +110,40 @@ function(zintu_test_pch_for name)
     target_precompile_headers(${name} REUSE_FROM ${owner})
 endfunction()
 
+# With clang, the program's libraries share precompiled QtCore headers, and QtGui's where they link
+# it: a library's batches each parsed them again. Qt's own modules don't change these headers, so
+# two are enough; -pthread, which some libraries bring and a precompiled header records, is on for
+# all of them.
+function(zintu_library_pch target)
+    if(ZINTU_TEST_PCH)
+        target_compile_options(${target} PRIVATE -pthread)
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL zintu_library_pch_for [[${target}]])")
+    endif()
+endfunction()
+
+function(zintu_library_pch_for target)
+    zintu_qt_modules_of(${target} modules)
+    set(owner zintu_library_pch_core)
+    set(headers <QtCore>)
+    if("Gui" IN_LIST modules)
+        set(owner zintu_library_pch_gui)
+        list(APPEND headers <QtGui>)
+    endif()
+    if(NOT TARGET ${owner})
+        set(source ${PROJECT_BINARY_DIR}/src/pch/${owner}.cpp)
+        file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled headers' own translation unit.\n")
+        # An object library: compiled as the shared libraries are, without a define of its own.
+        add_library(${owner} OBJECT EXCLUDE_FROM_ALL ${source})
+        target_link_libraries(${owner} PRIVATE Qt6::Core)
+        if("Gui" IN_LIST modules)
+            target_include_directories(${owner} PRIVATE $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>)
+        endif()
+        target_compile_options(${owner} PRIVATE -pthread)
+        target_precompile_headers(${owner} PRIVATE ${headers})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
 # Every library sees src/ as its include root, so an include names its layer:
 # #include "framework/OutputWriter.h".
 # LIBS are the libraries whose headers this library's own headers include: they reach every user.
@@ -125,6 +159,7 @@ function(zintu_add_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     zintu_unity(${name})
+    zintu_library_pch(${name})
     zintu_install_library(${name})
 endfunction()
 
@@ -176,6 +211,7 @@ extern "C" Q_DECL_EXPORT const zintu::LibraryOperations* @ZINTU_FAMILY_SYMBOL@()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     zintu_qml_cache(${target})
     zintu_unity(${target})
+    zintu_library_pch(${target})
     # The views import Zintu.Ui, which only a QML engine needs: the window, which links it, shows
     # them. A headless run of an operation maps neither Zintu.Ui nor Qt Quick.
     target_link_libraries(${target} PUBLIC zintu_framework ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
