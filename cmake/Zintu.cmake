@@ -1,6 +1,6 @@
 # One QtTest executable per source folder; ctest runs it offscreen.
 function(zintu_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;LAUNCHER" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;LIBRARIES;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBRARIES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
@@ -37,6 +37,12 @@ function(zintu_add_test name)
     endif()
     # Libraries that keep process-wide allocations until exit (listed there) are not our leaks.
     # The leak checker stays quiet about suppressions it used: tests compare the program's stderr.
+    # COST: the seconds a slow test takes on two cores in the sanitizer build. ctest starts the
+    # costliest first, and a fresh clone has no record of earlier runs to learn it from: started
+    # last, a slow test ran on alone at the end.
+    if(ARG_COST)
+        set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
+    endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/lsan.supp:print_suppressions=0")
 endfunction()

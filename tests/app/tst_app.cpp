@@ -522,9 +522,11 @@ private Q_SLOTS:
         for (const QString& name : QDir(dir.path()).entryList({"ld.*"}, QDir::Files)) {
             QFile log(dir.filePath(name));
             QVERIFY(log.open(QIODevice::ReadOnly));
+            const QString mappings = QString::fromUtf8(log.readAll());
+            // The sanitizer's symbolizer, which its leak check may start at exit, is not the program.
+            if (mappings.contains(QStringLiteral("needed by /usr/bin/llvm-symbolizer"))) continue;
             static const QRegularExpression file(QStringLiteral("file=(\\S+) "));
-            for (const auto& match : file.globalMatch(QString::fromUtf8(log.readAll())))
-                objects.insert(match.captured(1));
+            for (const auto& match : file.globalMatch(mappings)) objects.insert(match.captured(1));
         }
         QVERIFY(objects.size() > 10);
         const auto isMapped = [&objects](const QString& part) {
