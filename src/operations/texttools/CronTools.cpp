@@ -46,7 +46,7 @@ std::vector<std::string> firstCut(std::string_view text, char separator) {
     return {};
 }
 
-std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string withQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 CronField parseCronField(std::string_view text, std::int64_t minimum, std::int64_t maximum,
                          const std::string& name) {
@@ -62,7 +62,8 @@ CronField parseCronField(std::string_view text, std::int64_t minimum, std::int64
 
         const std::vector<std::string> parts = firstCut(item, '/');
         // An item of slashes alone leaves no range at all.
-        if (parts.empty()) throw ToolError("Invalid value " + inQuotes(item) + " in the " + name + " field.");
+        if (parts.empty())
+            throw ToolError("Invalid value " + withQuotes(item) + " in the " + name + " field.");
         const std::string& range = parts[0];
         std::int64_t step = 1;
         if (parts.size() == 2 && (!parseInteger(parts[1], step) || step <= 0))
@@ -74,10 +75,10 @@ CronField parseCronField(std::string_view text, std::int64_t minimum, std::int64
         } else if (range.find('-') != std::string::npos) {
             const std::vector<std::string> ends = firstCut(range, '-');
             if (ends.size() != 2 || !parseInteger(ends[0], low) || !parseInteger(ends[1], high))
-                throw ToolError("Invalid range " + inQuotes(range) + " in the " + name + " field.");
+                throw ToolError("Invalid range " + withQuotes(range) + " in the " + name + " field.");
         } else {
             if (!parseInteger(range, low))
-                throw ToolError("Invalid value " + inQuotes(range) + " in the " + name + " field.");
+                throw ToolError("Invalid value " + withQuotes(range) + " in the " + name + " field.");
             high = parts.size() == 2 ? maximum : low;
         }
         if (low < minimum || high > maximum || low > high)

@@ -35,7 +35,7 @@ std::int64_t threshold(std::int64_t k, std::int64_t bias) {
     return k - bias;
 }
 
-std::string inQuotes(std::string_view label) { return "\"" + std::string(label) + "\""; }
+std::string withQuotes(std::string_view label) { return "\"" + std::string(label) + "\""; }
 
 // ---- tools
 
@@ -85,7 +85,7 @@ const char kBase32Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 std::string encodePunycode(std::string_view labelText) {
     const std::u32string label = decodeUtf8(labelText);
     const auto overflow = [&] {
-        return ToolError("Punycode overflow while encoding " + inQuotes(labelText) + ".");
+        return ToolError("Punycode overflow while encoding " + withQuotes(labelText) + ".");
     };
     std::string out;
     std::int64_t b = 0;
@@ -130,7 +130,7 @@ std::string encodePunycode(std::string_view labelText) {
 
 std::string decodePunycode(std::string_view labelText) {
     const std::u32string label = decodeUtf8(labelText);
-    const std::string name = inQuotes(labelText);
+    const std::string name = withQuotes(labelText);
     std::u32string output;
     std::size_t digitsStart = 0;
     const std::size_t dash = label.rfind(U'-');
