@@ -3,6 +3,7 @@
 #include "app/AppController.h"
 #include "app/PageThumbnails.h"
 #include "framework/OperationRegistry.h"
+#include "framework/OperationRunner.h"
 #include "platform/Settings.h"
 #include "ui/IconCatalog.h"
 
@@ -212,6 +213,9 @@ int runWindow(QGuiApplication& app, const QStringList& files,
 
     const int status = app.exec();
     delete window;
+    // Work still under way on the runner's threads or drawing previews ends while the
+    // application, its fonts and its paint engines are still there.
+    OperationRunner::shared().endThreads();
     return status;
 }
 

@@ -57,6 +57,7 @@ void OperationRunner::endThreads() {
     m_runPool.waitForDone();
     m_filePool.waitForDone();
     parallel::backgroundPool()->waitForDone();
+    parallel::endPreviews();
 }
 
 void OperationRunner::setMaxConcurrentFiles(int limit) {

@@ -3,6 +3,7 @@
 #include "framework/OperationRunner.h"
 #include "framework/OutputScope.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <atomic>
@@ -220,13 +221,21 @@ namespace {
 
 QThreadPool& previewPool() {
     struct PreviewPool : QThreadPool {
-        PreviewPool() { setMaxThreadCount(2); }
+        PreviewPool() {
+            setMaxThreadCount(2);
+            // A preview outlives the view that asked for it, but not the application: one still
+            // drawing while the application and Qt's statics were torn down crashed in the paint
+            // engine. The application waits for them as it ends.
+            qAddPostRoutine(endPreviews);
+        }
     };
     static PreviewPool pool;
     return pool;
 }
 
 }  // namespace
+
+void endPreviews() { previewPool().waitForDone(); }
 
 struct PreviewExecutor::State {
     std::mutex lock;

@@ -67,6 +67,9 @@ auto background(Work&& work, Args&&... args) {
     return QtConcurrent::run(backgroundPool(), std::forward<Work>(work), std::forward<Args>(args)...);
 }
 
+// Waits for the previews under way: the runner's endThreads() and the application's end call it.
+void endPreviews();
+
 // Previews and the readings they need (a picture's thumbnail, a video's length): the latest
 // request wins. A request still waiting when a newer one comes is dropped; one that is running
 // finishes, and its receiver decides by its own generation whether the answer is still wanted.
