@@ -19,6 +19,10 @@ fi
 # machine: paths under the checkout are hashed relative to it, and the build folder is not hashed.
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# The sanitizer build's precompiled headers: without these, ccache passes every source that uses
+# one (most of them) to the compiler uncached. The headers are made without timestamps, and a
+# precompiled header's content is part of what ccache hashes.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 ensure_deps() {
   local stamp="$BUILD/.deps-stamp"

@@ -43,11 +43,13 @@ const OperationResult& RunOutcome::get() const {
 }
 
 OperationRunner& OperationRunner::shared() {
+    parallel::leakCheckWaitsForPools();
     static OperationRunner runner;
     return runner;
 }
 
 OperationRunner::OperationRunner() {
+    parallel::leakCheckWaitsForPools();
     // Runs block while their batches work, so they must never wait for a file slot: separate pools.
     m_runPool.setMaxThreadCount(64);
     m_filePool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));

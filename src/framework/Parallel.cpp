@@ -40,21 +40,31 @@ bool poolThreadsRemain() {
     return found;
 }
 
+}  // namespace
+#endif
+
+namespace zintu::parallel {
+
 // A thread pool deletes its threads once their runs have returned, before the system threads have
 // run their thread-local destructors; the per-thread data those destructors release is then
 // reached from nothing the leak checker can see. A check that begins in that gap reports it, so
-// the check waits until the pools' threads are gone. Registered when this library loads, before
-// any pool exists, the wait runs after every pool has been destroyed and before the leak check,
-// in the program and in every test process alike.
-[[maybe_unused]] const bool waitsForPoolThreadsAtExit = [] {
-    std::atexit([] {
-        for (int tries = 0; tries < 10000 && poolThreadsRemain(); ++tries) ::usleep(1000);
+// the check waits until the pools' threads are gone. Registered before the first pool exists, the
+// wait runs after every pool has been destroyed, in the program and in every test process alike;
+// and registered once the program runs, after the sanitizer's own check, it runs before that
+// check: a library's exit handlers registered as it loads ran after it when the sanitizer's
+// runtime is part of the program rather than a library of its own.
+void leakCheckWaitsForPools() {
+#ifdef ZINTU_SANITIZE
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::atexit([] {
+            for (int tries = 0; tries < 10000 && poolThreadsRemain(); ++tries) ::usleep(1000);
+        });
     });
-    return true;
-}();
-
-}  // namespace
 #endif
+}
+
+}  // namespace zintu::parallel
 
 namespace zintu::parallel {
 
@@ -215,7 +225,10 @@ void onThreadOfItsOwn(const std::function<void()>& work) {
     if (failure) std::rethrow_exception(failure);
 }
 
-QThreadPool* backgroundPool() { return QThreadPool::globalInstance(); }
+QThreadPool* backgroundPool() {
+    leakCheckWaitsForPools();
+    return QThreadPool::globalInstance();
+}
 
 namespace {
 
@@ -229,6 +242,7 @@ QThreadPool& previewPool() {
             qAddPostRoutine(endPreviews);
         }
     };
+    leakCheckWaitsForPools();
     static PreviewPool pool;
     return pool;
 }

@@ -67,6 +67,10 @@ auto background(Work&& work, Args&&... args) {
     return QtConcurrent::run(backgroundPool(), std::forward<Work>(work), std::forward<Args>(args)...);
 }
 
+// In the sanitizer build, makes the leak check at exit wait for the pools' threads to be gone:
+// called before a pool is first made.
+void leakCheckWaitsForPools();
+
 // Waits for the previews under way: the runner's endThreads() and the application's end call it.
 void endPreviews();
 
