@@ -35,14 +35,14 @@ function(zintu_add_test name)
     if(ZINTU_SANITIZE)
         math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
     endif()
-    # Libraries that keep process-wide allocations until exit (listed there) are not our leaks.
-    # The leak checker stays quiet about suppressions it used: tests compare the program's stderr.
     # COST: the seconds a slow test takes on two cores in the sanitizer build. ctest starts the
     # costliest first, and a fresh clone has no record of earlier runs to learn it from: started
     # last, a slow test ran on alone at the end.
     if(ARG_COST)
         set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
     endif()
+    # Libraries that keep process-wide allocations until exit (listed there) are not our leaks.
+    # The leak checker stays quiet about suppressions it used: tests compare the program's stderr.
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/lsan.supp:print_suppressions=0")
 endfunction()
