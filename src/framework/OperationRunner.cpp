@@ -43,7 +43,6 @@ const OperationResult& RunOutcome::get() const {
 }
 
 OperationRunner& OperationRunner::shared() {
-    parallel::leakCheckWaitsForPools();
     static OperationRunner runner;
     return runner;
 }

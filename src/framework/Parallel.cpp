@@ -64,10 +64,6 @@ void leakCheckWaitsForPools() {
 #endif
 }
 
-}  // namespace zintu::parallel
-
-namespace zintu::parallel {
-
 void forEach(qsizetype count, const std::function<void(qsizetype)>& work, int helpers) {
     if (count <= 0) return;
     // A copy: the helpers take it on while the caller's own stays as it is.
