@@ -27,6 +27,14 @@ function(zintu_add_test name)
         cmake_language(EVAL CODE "cmake_language(DEFER CALL zintu_test_pch_for [[${name}]])")
     endif()
     add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
+    zintu_test_entry(${name} TIMEOUT "${ARG_TIMEOUT}" COST "${ARG_COST}")
+endfunction()
+
+# What every ctest entry shares, whether zintu_add_test made it or a folder added a second entry
+# for one of a test program's functions. TIMEOUT: seconds in the release build (300 unless given).
+# ENVIRONMENT: added to the shared one.
+function(zintu_test_entry name)
+    cmake_parse_arguments(ARG "" "TIMEOUT;COST" "ENVIRONMENT" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
@@ -35,6 +43,10 @@ function(zintu_add_test name)
     if(ZINTU_SANITIZE)
         math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
     endif()
+    # QtTest stops a function after five minutes of its own, whatever the entry allows: a slow
+    # function on a loaded machine was aborted well inside its entry's time. Its watchdog now
+    # fires shortly before ctest's, so a real hang still ends with QtTest's stack trace.
+    math(EXPR function_ms "${ARG_TIMEOUT} * 950")
     # COST: the seconds a slow test takes on two cores in the sanitizer build. ctest starts the
     # costliest first, and a fresh clone has no record of earlier runs to learn it from: started
     # last, a slow test ran on alone at the end.
@@ -43,8 +55,10 @@ function(zintu_add_test name)
     endif()
     # Libraries that keep process-wide allocations until exit (listed there) are not our leaks.
     # The leak checker stays quiet about suppressions it used: tests compare the program's stderr.
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/lsan.supp:print_suppressions=0")
+    set(environment QT_QPA_PLATFORM=offscreen QTEST_FUNCTION_TIMEOUT=${function_ms}
+        LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/lsan.supp:print_suppressions=0
+        ${ARG_ENVIRONMENT})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
 endfunction()
 
 # With clang, the test programs share precompiled QtTest headers (parsing them was a third of a
