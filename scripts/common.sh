@@ -24,13 +24,16 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # precompiled header's content is part of what ccache hashes.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
+# ensure_deps [--program]: every package, or (--program) only what the program needs to build and
+# run, which is all the first scripts/run waits for.
 ensure_deps() {
   local stamp="$BUILD/.deps-stamp"
+  if [ "${1:-}" = --program ]; then stamp+="-program"; fi
   local want
   # The packages, not one file: the families and engines name theirs in their own CMake calls.
-  want="$(bash "$ROOT/scripts/setup-deps" --list | sha256sum | cut -d' ' -f1)"
+  want="$(bash "$ROOT/scripts/setup-deps" "$@" --list | sha256sum | cut -d' ' -f1)"
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
-    bash "$ROOT/scripts/setup-deps"
+    bash "$ROOT/scripts/setup-deps" "$@"
     mkdir -p "$BUILD"
     echo "$want" > "$stamp"
   fi

@@ -174,6 +174,16 @@ listed="$(bash "$work/tree/scripts/setup-deps" --list)" || fail "setup-deps --li
 added="$(comm -13 <(sort <<< "$shared") <(sort <<< "$listed") | tr '\n' ' ')"
 [ "$added" = "libfam1.2-dev libx++-tools libx-dev x-data " ] || fail "setup-deps gathered: $added"
 [ "$listed" = "$(sort -u <<< "$listed")" ] || fail "setup-deps --list is not sorted and unique"
+# --program: the families' packages and the program's own, none of the tests' tools.
+program="$(bash "$work/tree/scripts/setup-deps" --program --list)" || fail "setup-deps --program --list failed"
+[ -z "$(comm -13 <(sort <<< "$listed") <(sort <<< "$program"))" ] || fail "setup-deps --program lists more than all"
+for p in libfam1.2-dev libx++-tools qt6-base-dev cmake; do
+  grep -qx -- "$p" <<< "$program" || fail "setup-deps --program leaves out $p"
+done
+for p in clang-14 xvfb qpdf; do
+  ! grep -qx -- "$p" <<< "$program" || fail "setup-deps --program installs the tests' $p"
+done
+if bash "$work/tree/scripts/setup-deps" --lsit >/dev/null 2>&1; then fail "setup-deps took an unknown option"; fi
 
 put operations/bad/CMakeLists.txt 'zintu_add_operation_family(bad URI Zintu.Bad' '    PACKAGES libfine-dev ${SOMETHING})'
 if err="$(bash "$work/tree/scripts/setup-deps" --list 2>&1 >/dev/null)"; then
