@@ -18,6 +18,9 @@ public:
     std::string message() const { return what(); }
 };
 
+// A value as the tools' messages name it: between straight double quotes.
+inline std::string withQuotes(std::string_view value) { return "\"" + std::string(value) + "\""; }
+
 // One option control of a tool. The default is kept as the option text the transform reads.
 struct ToolControl {
     enum class Kind { toggle, choice, stepper, field };

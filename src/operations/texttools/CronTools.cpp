@@ -46,8 +46,6 @@ std::vector<std::string> firstCut(std::string_view text, char separator) {
     return {};
 }
 
-std::string withQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
 CronField parseCronField(std::string_view text, std::int64_t minimum, std::int64_t maximum,
                          const std::string& name) {
     CronField field;

@@ -35,8 +35,6 @@ std::int64_t threshold(std::int64_t k, std::int64_t bias) {
     return k - bias;
 }
 
-std::string withQuotes(std::string_view label) { return "\"" + std::string(label) + "\""; }
-
 // ---- tools
 
 std::string punycodeTransform(std::string_view input, const ToolOptions& options) {

@@ -146,7 +146,7 @@ std::string unitTransform(std::string_view input, const ToolOptions& options) {
         std::string symbols;
         for (const Unit& unit : category->units)
             symbols += (symbols.empty() ? "" : ", ") + std::string(unit.symbol);
-        throw ToolError("\"" + from + "\" isn't a " + categoryName + " unit. Valid symbols: " + symbols +
+        throw ToolError(withQuotes(from) + " isn't a " + categoryName + " unit. Valid symbols: " + symbols +
                         ".");
     }
 
