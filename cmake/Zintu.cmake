@@ -61,6 +61,15 @@ function(zintu_test_entry name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
 endfunction()
 
+# A second entry for a test program run another way (one function, another screen): its parent's
+# timeout and environment, with ENVIRONMENT added.
+function(zintu_test_like name parent)
+    cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+    get_test_property(${parent} TIMEOUT timeout)
+    get_test_property(${parent} ENVIRONMENT environment)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${environment};${ARG_ENVIRONMENT}")
+endfunction()
+
 # With clang, the test programs share precompiled QtTest headers (parsing them was a third of a
 # test source's compile). Which of Qt's headers' variants a test needs depends on the Qt modules it
 # links, directly or through the libraries' public links: QtTest's main and its string helpers
