@@ -2,6 +2,7 @@
 
 #include "app/Delivery.h"
 #include "app/ScreenWords.h"
+#include "framework/DisplayText.h"
 #include "framework/InputRefusal.h"
 #include "framework/OperationError.h"
 #include "framework/OutputFolder.h"
@@ -487,7 +488,8 @@ void AppController::finishRun() {
 
 void AppController::pollStatus() {
     if (!m_activeContext) return;
-    const QString status = m_activeContext->status();
+    // The status names the file at hand.
+    const QString status = withVisibleControls(m_activeContext->status());
     if (status == m_statusText) return;
     m_statusText = status;
     Q_EMIT statusTextChanged();
@@ -601,7 +603,7 @@ void AppController::editorSaveFailed(const QUuid&, const QString& message) {
 void AppController::refreshOutputDestination() {
     const std::optional<QString> folder = savedOutputDirectory();
     const QString label = folder ? QFileInfo(*folder).fileName() : QStringLiteral("Next to original files");
-    m_outputDestinationLabel = label.isEmpty() && folder ? *folder : label;
+    m_outputDestinationLabel = withEscapedControls(label.isEmpty() && folder ? *folder : label);
     Q_EMIT outputFolderChanged();
 }
 

@@ -559,6 +559,46 @@ private Q_SLOTS:
         m_controller->cancelConfig();
         m_controller->clear();
     }
+
+    // Names holding a right-to-left override: a shell script that would read as a picture and a
+    // PDF that would read as text. No text the window shows, in the list, the outputs, the banner
+    // or the page organizer, holds a mark or override of direction: each is written out.
+    void outsideNamesCannotTurnTheTextAround() {
+        m_controller->clear();
+        while (!m_banners->banners().isEmpty()) m_banners->dismiss(m_banners->banners().first().id);
+        const QString folder = m_dir.filePath(QStringLiteral("turned"));
+        const QString script = folder + QStringLiteral("/holiday_\u202Egnp.sh");
+        writeFile(script, "#!/bin/sh\necho hi\n");
+        const QString pdf =
+            makeTextPdf(folder + QStringLiteral("/invoice_\u202Etxt.pdf"), {QStringLiteral("Due")});
+        ingest({script, pdf});
+        m_controller->requestRun(QStringLiteral("stub.identity"));
+        waitForRun();
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->outputs()->count(), 2, kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            findItem(m_window, "pageGrid") && findItem(m_window, "pageGrid")->isVisible(), kEventually);
+        shoot(QStringLiteral("10-names-with-an-override"));
+        static const QRegularExpression turning(
+            QStringLiteral("[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]"));
+        // Every text item of the window's tree, list rows and the overlay's sheets included.
+        QStringList texts;
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->inherits("QQuickText") || item->inherits("QQuickTextInput") ||
+                item->inherits("QQuickTextEdit"))
+                texts.append(item->property("text").toString());
+            texts.append(item->property("accessibleLabel").toString());
+            for (QQuickItem* child : item->childItems()) collect(child);
+        };
+        collect(m_window->contentItem());
+        for (const QString& text : texts)
+            QVERIFY2(!text.contains(turning), qPrintable(text.toUtf8().toPercentEncoding()));
+        for (const QString& shown :
+             {QStringLiteral("holiday_\\u202egnp.sh"), QStringLiteral("invoice_\\u202etxt.pdf")})
+            QVERIFY2(texts.contains(shown), qPrintable(texts.join(u'|')));
+        QVERIFY2(lastBanner().contains(QStringLiteral("invoice_\\u202etxt (copy).pdf")),
+                 qPrintable(lastBanner()));
+        m_controller->clear();
+    }
 };
 
 int main(int argc, char** argv) { return runDesktopTest<WindowQmlTest>(argc, argv); }

@@ -2,6 +2,7 @@
 #include "TestOperations.h"
 #include "TestTools.h"
 #include "framework/ByteCount.h"
+#include "framework/DisplayText.h"
 #include "framework/InputRefusal.h"
 #include "framework/InputRule.h"
 #include "framework/OperationError.h"
@@ -750,6 +751,40 @@ private Q_SLOTS:
         const QString result = OutputNaming::fromOutside(name, "fallback", extension);
         QCOMPARE(result, made);
         QVERIFY(result.toUtf8().size() <= 255);
+    }
+
+    // What the window shows of outside text: every control and every mark, override or isolate of
+    // text direction written out as the command line writes it, so that none can turn a name, or
+    // the sentence it stands in, around; letters of any script, a backslash and characters above
+    // U+FFFF as they are. A message keeps its line breaks and tabs, a name keeps to its line.
+    void outsideTextAsTheWindowShowsIt_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("asName");
+        QTest::addColumn<QString>("inMessage");
+        const QString plain = QStringLiteral("\u0645\u0644\u0641 \u6587\u4ef6 \U0001F44D a\\b.pdf");
+        QTest::newRow("letters of every script") << plain << plain << plain;
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("holiday_\u202Egnp.sh") << QStringLiteral("holiday_\\u202egnp.sh")
+            << QStringLiteral("holiday_\\u202egnp.sh");
+        QTest::newRow("embeddings, isolates, marks")
+            << QStringLiteral("\u202Ba\u202C\u2067b\u2069\u2068c\u2066d\u200Ee\u200Ff\u061Cg")
+            << QStringLiteral("\\u202ba\\u202c\\u2067b\\u2069\\u2068c\\u2066d\\u200ee\\u200ff\\u061cg")
+            << QStringLiteral("\\u202ba\\u202c\\u2067b\\u2069\\u2068c\\u2066d\\u200ee\\u200ff\\u061cg");
+        QTest::newRow("separators and C1")
+            << QStringLiteral("a\u2028b\u2029c\u0085d") << QStringLiteral("a\\u2028b\\u2029c\\u0085d")
+            << QStringLiteral("a\\u2028b\\u2029c\\u0085d");
+        QTest::newRow("C0 controls, line break, tab")
+            << QStringLiteral("a\x1b]0;x\x07\nb\tc\x7f") << QStringLiteral("a\\x1b]0;x\\x07\\x0ab\\x09c\\x7f")
+            << QStringLiteral("a\\x1b]0;x\\x07\nb\tc\\x7f");
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + QStringLiteral("x")
+                                        << QStringLiteral("\\ud800x") << QStringLiteral("\\ud800x");
+    }
+    void outsideTextAsTheWindowShowsIt() {
+        QFETCH(QString, text);
+        QFETCH(QString, asName);
+        QFETCH(QString, inMessage);
+        QCOMPARE(withEscapedControls(text), asName);
+        QCOMPARE(withVisibleControls(text), inMessage);
     }
 
     void outputNamingIsUniqueAcrossThreads() {
