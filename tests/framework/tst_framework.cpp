@@ -56,6 +56,8 @@ InputList describedInputs(const QStringList& descriptions) {
         input.isDirectory = name.endsWith(u'/');
         if (input.isDirectory) name.chop(1);
         input.url = QUrl::fromLocalFile(QStringLiteral("/inputs/") + name);
+        // "box/a.txt" was found in the dropped folder box.
+        if (name.contains(u'/')) input.droppedFolder = QStringLiteral("/inputs/") + name.section(u'/', 0, 0);
         input.setContentType(input.isDirectory ? ContentType::fromMimeName(QStringLiteral("inode/directory"))
                              : description.contains(u'|')
                                  ? ContentType::fromMimeName(description.section(u'|', 1))
@@ -1282,6 +1284,19 @@ private Q_SLOTS:
         QTest::newRow("documents: a package") << documents << QStringList{"a.rtf", "Letter.RTFD/"} << true;
         QTest::newRow("documents: a folder named like a file") << documents << QStringList{"a.rtf/"} << false;
         QTest::newRow("files: a package") << files << QStringList{"letter.rtfd/"} << false;
+        // A package found in a dropped folder is set aside by a rule that does not take it, and the
+        // rest of the folder is what the rule looks at.
+        QTest::newRow("files: a package in a folder")
+            << files << QStringList{"box/a.txt", "box/pic.rtfd/", "box/b.txt"} << true;
+        QTest::newRow("files: only a package in the folder")
+            << files << QStringList{"box/pic.rtfd/"} << false;
+        QTest::newRow("images: a package among images")
+            << images << QStringList{"box/a.png", "box/pic.rtfd/"} << true;
+        QTest::newRow("images: a package and a PDF")
+            << images << QStringList{"box/a.png", "box/pic.rtfd/", "box/b.pdf"} << false;
+        const Accepts twoFiles{.minimum = 2, .folders = false};
+        QTest::newRow("two files: one besides the package")
+            << twoFiles << QStringList{"box/a.txt", "box/pic.rtfd/"} << false;
 
         const Accepts pair{.minimum = 2, .maximum = 2};
         QTest::newRow("pair: one") << pair << QStringList{"a.txt"} << false;
@@ -1372,6 +1387,12 @@ private Q_SLOTS:
                                 << "Tool needs two files.";
         QTest::newRow("a folder") << Accepts{.folders = false} << QStringList{"a.txt", "photos/"}
                                   << "photos is a folder.";
+        // What a package found in a folder leaves: counted without it, named when it is all.
+        QTest::newRow("the rest of a folder too few")
+            << Accepts{.minimum = 2, .folders = false} << QStringList{"box/a.txt", "box/pic.rtfd/"}
+            << "Tool needs two or more files.";
+        QTest::newRow("a package alone in its folder")
+            << Accepts{.folders = false} << QStringList{"box/pic.rtfd/"} << "pic.rtfd is a folder.";
     }
     void acceptsSaysWhy() {
         QFETCH(Accepts, rule);

@@ -74,6 +74,8 @@ ZINTU_OPERATION(BatchRenameOperation){
     .category = OperationCategory::utility,
     .keywords = {QStringLiteral("batch rename"), QStringLiteral("rename"), QStringLiteral("sequential"),
                  QStringLiteral("numbering"), QStringLiteral("rename files")},
+    // Files only: its copies are files, and a document package is a folder.
+    .accepts = {.folders = false},
     .view = ZINTU_VIEW("BatchRenameConfigView"),
 };
 
