@@ -599,6 +599,30 @@ private Q_SLOTS:
                  qPrintable(lastBanner()));
         m_controller->clear();
     }
+
+    // The form's sheet gives its first field the keys once the fields are in: typing fills it.
+    void formSheetTypesIntoTheFirstField() {
+        const QString form = makeFormPdf(m_dir.filePath(QStringLiteral("form.pdf")));
+        ingest({form});
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        m_controller->requestRun(QStringLiteral("pdf.fill-forms"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->isEditing(), kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_window->activeFocusItem() && m_window->activeFocusItem()->inherits("QQuickTextInput"),
+            kEventually);
+        for (const char c : QByteArray("Ada")) QTest::keyClick(m_window, c);
+        QObject* editor = m_controller->editingEditor();
+        QVERIFY(editor);
+        const QVariantMap first = editor->property("fields").toList().value(0).toMap();
+        QCOMPARE(first.value(QStringLiteral("name")).toString(), QStringLiteral("name"));
+        QVERIFY2(first.value(QStringLiteral("text")).toString().endsWith(QStringLiteral("Ada")),
+                 qPrintable(first.value(QStringLiteral("text")).toString()));
+        shoot(QStringLiteral("12-form-typed"));
+        m_controller->cancelEditing();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isEditing(), kEventually);
+        m_controller->clear();
+    }
 };
 
 int main(int argc, char** argv) { return runDesktopTest<WindowQmlTest>(argc, argv); }
