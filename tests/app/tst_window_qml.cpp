@@ -600,6 +600,31 @@ private Q_SLOTS:
         m_controller->clear();
     }
 
+    // Banners come and go over the top of the window: the list below stays where it is, so what
+    // is under the pointer stays there.
+    void bannersLeaveTheListWhereItIs() {
+        ingest({makeRealFile(m_dir.filePath("still"), "doc.pdf")});
+        while (!m_banners->banners().isEmpty()) m_banners->dismiss(m_banners->banners().first().id);
+        QQuickItem* count = findItem(m_window, "fileCount");
+        QTRY_VERIFY_WITH_TIMEOUT(count && count->isVisible(), kEventually);
+        const auto top = [&] {
+            (void)m_window->grabWindow();  // laid out and drawn as it stands
+            return sceneRect(count).top();
+        };
+        const qreal before = top();
+        QQuickItem* list = findItem(m_window, "banners");
+        for (int shown = 1; shown <= 3; ++shown) {
+            m_banners->post(Banner(BannerStyle::warning, QStringLiteral("Banner %1 of three.").arg(shown)));
+            QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), shown, kEventually);
+            QCOMPARE(top(), before);
+        }
+        shoot(QStringLiteral("11-banners-over-the-list"));
+        while (!m_banners->banners().isEmpty()) m_banners->dismiss(m_banners->banners().first().id);
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 0, kEventually);
+        QCOMPARE(top(), before);
+        m_controller->clear();
+    }
+
     // The form's sheet gives its first field the keys once the fields are in: typing fills it.
     void formSheetTypesIntoTheFirstField() {
         const QString form = makeFormPdf(m_dir.filePath(QStringLiteral("form.pdf")));
