@@ -109,8 +109,11 @@ QObject* AppController::configuringConfig() const {
 }
 
 QStringList AppController::inputPaths() const {
+    // Those the operation on show takes: a package of a dropped folder it sets aside is none.
+    const InputList& files = m_files.files();
     QStringList paths;
-    for (const InputFile& f : m_files.files()) paths.append(f.path());
+    for (const InputFile& f : m_configuring ? m_configuring->type->metadata.accepts.taken(files) : files)
+        paths.append(f.path());
     return paths;
 }
 
@@ -345,7 +348,7 @@ void AppController::requestRun(const OperationType& type, const InputList& files
         return;
     }
     if (type.isInteractive()) {
-        setEditing(Editing{&type, files});
+        setEditing(Editing{&type, type.metadata.accepts.taken(files)});
         return;
     }
     if (type.isConfigurable()) {
