@@ -2,6 +2,7 @@
 
 #include "app/Delivery.h"
 #include "app/ScreenWords.h"
+#include "framework/DisplayText.h"
 #include "framework/InputRefusal.h"
 #include "framework/OperationError.h"
 #include "framework/OutputFolder.h"
@@ -108,8 +109,11 @@ QObject* AppController::configuringConfig() const {
 }
 
 QStringList AppController::inputPaths() const {
+    // Those the operation on show takes: a package of a dropped folder it sets aside is none.
+    const InputList& files = m_files.files();
     QStringList paths;
-    for (const InputFile& f : m_files.files()) paths.append(f.path());
+    for (const InputFile& f : m_configuring ? m_configuring->type->metadata.accepts.taken(files) : files)
+        paths.append(f.path());
     return paths;
 }
 
@@ -344,7 +348,7 @@ void AppController::requestRun(const OperationType& type, const InputList& files
         return;
     }
     if (type.isInteractive()) {
-        setEditing(Editing{&type, files});
+        setEditing(Editing{&type, type.metadata.accepts.taken(files)});
         return;
     }
     if (type.isConfigurable()) {
@@ -487,7 +491,8 @@ void AppController::finishRun() {
 
 void AppController::pollStatus() {
     if (!m_activeContext) return;
-    const QString status = m_activeContext->status();
+    // The status names the file at hand.
+    const QString status = withVisibleControls(m_activeContext->status());
     if (status == m_statusText) return;
     m_statusText = status;
     Q_EMIT statusTextChanged();
@@ -601,7 +606,7 @@ void AppController::editorSaveFailed(const QUuid&, const QString& message) {
 void AppController::refreshOutputDestination() {
     const std::optional<QString> folder = savedOutputDirectory();
     const QString label = folder ? QFileInfo(*folder).fileName() : QStringLiteral("Next to original files");
-    m_outputDestinationLabel = label.isEmpty() && folder ? *folder : label;
+    m_outputDestinationLabel = withEscapedControls(label.isEmpty() && folder ? *folder : label);
     Q_EMIT outputFolderChanged();
 }
 

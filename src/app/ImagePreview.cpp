@@ -1,5 +1,6 @@
 #include "app/ImagePreview.h"
 
+#include "framework/DisplayText.h"
 #include "imageio/ImageIO.h"
 #include "platform/Bookmark.h"
 
@@ -137,7 +138,8 @@ void ImagePreview::setSource(const QString& path) {
             m_pixelSize = loaded->pixelSize;
             m_status = Ready;
         } else {
-            m_errorText = QStringLiteral("Couldn't preview ") + QFileInfo(path).fileName() + u'.';
+            m_errorText =
+                QStringLiteral("Couldn't preview ") + withEscapedControls(QFileInfo(path).fileName()) + u'.';
             m_status = Error;
         }
         Q_EMIT statusChanged();

@@ -166,7 +166,7 @@ void PDFPageOrganizer::setBusy(bool busy) {
 }
 
 QString PDFPageOrganizer::gridLabel() const {
-    return QStringLiteral("Editable page grid for ") + withVisibleControls(QFileInfo(m_source).fileName());
+    return QStringLiteral("Editable page grid for ") + withEscapedControls(QFileInfo(m_source).fileName());
 }
 
 QString PDFPageOrganizer::countText() const {
@@ -291,7 +291,7 @@ void PDFPageOrganizer::applyLoaded(quint64 generation, const std::shared_ptr<Loa
     if (generation != m_loadGeneration) return;  // the input changed meanwhile
     if (!loaded || !loaded->ok) {
         m_status = Failed;
-        const QString name = withVisibleControls(QFileInfo(m_source).fileName());
+        const QString name = withEscapedControls(QFileInfo(m_source).fileName());
         // A locked file is a PDF: the person needs to know it asks for a password, and where
         // to give it.
         if (loaded && loaded->listing.status == pdf::OpenStatus::needsPassword)
@@ -560,7 +560,7 @@ void PDFPageOrganizer::exportPages(bool selectedOnly) {
                 controller->produceOutputs({QUrl::fromLocalFile(written.path)});
                 controller->bannerCenter().post(
                     Banner(BannerStyle::success, QStringLiteral("Saved ") +
-                                                     withVisibleControls(QFileInfo(written.path).fileName()) +
+                                                     withEscapedControls(QFileInfo(written.path).fileName()) +
                                                      keptIn + u'.'),
                     6);
             } else {

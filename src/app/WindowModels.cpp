@@ -180,13 +180,13 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     // Files that share a name are told apart by their folder.
     const auto folder = [&] {
         if (!m_sharedNames.contains(f.fileName())) return QString();
-        return withVisibleControls(QFileInfo(f.path()).absolutePath());
+        return withEscapedControls(QFileInfo(f.path()).absolutePath());
     };
     switch (role) {
         case FileIdRole:
             return f.id.toString(QUuid::WithoutBraces);
         case NameRole:
-            return withVisibleControls(f.fileName());
+            return withEscapedControls(f.fileName());
         case DetailsRole:
             return QString(contentTypeDescription(f) + QStringLiteral(" · ") + formatByteCount(f.size));
         case GlyphRole:
@@ -199,7 +199,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             return index.row() == previewIndex();
         case AccessibleRole: {
             const QString where = folder();
-            return QString(withVisibleControls(f.fileName()) +
+            return QString(withEscapedControls(f.fileName()) +
                            (where.isEmpty() ? QString() : QStringLiteral(" in ") + where) +
                            QStringLiteral(", ") + contentTypeDescription(f) + QStringLiteral(", ") +
                            formatByteCount(f.size));
@@ -207,7 +207,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         case FolderRole:
             return folder();
         case FailureRole:
-            return m_failures.value(f.id);
+            return withVisibleControls(m_failures.value(f.id));
         default:
             return {};
     }
@@ -250,7 +250,7 @@ QVariant OutputListModel::data(const QModelIndex& index, int role) const {
         case OutputIdRole:
             return o.id.toString(QUuid::WithoutBraces);
         case NameRole:
-            return withVisibleControls(QFileInfo(o.path()).fileName());
+            return withEscapedControls(QFileInfo(o.path()).fileName());
         case PathRole:
             return o.path();
         case UrlRole:

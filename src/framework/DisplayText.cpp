@@ -56,10 +56,14 @@ QString escapedForTerminal(QByteArrayView utf8) {
 
 QString escapedForTerminal(const QString& text) { return escapedForTerminal(QByteArrayView(text.toUtf8())); }
 
-QString withEscapedControls(const QString& text) {
-    const auto plain = [](QChar c) {
+namespace {
+
+// The window's two forms: a name's, and a message's, which keeps its line breaks and tabs.
+QString escapedForWindow(const QString& text, bool keepLayout) {
+    const auto kept = [keepLayout](char16_t u) { return keepLayout && (u == u'\n' || u == u'\t'); };
+    const auto plain = [&](QChar c) {
         const char16_t u = c.unicode();
-        return u >= 0x20 && u != 0x7f && !c.isSurrogate() && !changesTheLine(u);
+        return (u >= 0x20 && u != 0x7f && !c.isSurrogate() && !changesTheLine(u)) || kept(u);
     };
     if (std::all_of(text.cbegin(), text.cend(), plain)) return text;
     QString safe;
@@ -70,6 +74,8 @@ QString withEscapedControls(const QString& text) {
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             safe += c;
             safe += text[++i];  // above U+FFFF nothing changes the line
+        } else if (kept(u)) {
+            safe += c;
         } else if (u < 0x20 || u == 0x7f) {
             safe += QStringLiteral("\\x") + hex(u, 2);
         } else if (c.isSurrogate() || changesTheLine(u)) {
@@ -81,22 +87,10 @@ QString withEscapedControls(const QString& text) {
     return safe;
 }
 
-QString withVisibleControls(const QString& text) {
-    const auto isControl = [](char16_t u) {
-        return (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u <= 0x9f);
-    };
-    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
-        return text;
-    QString safe;
-    safe.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (isControl(u))
-            safe += QStringLiteral("\\x") + hex(u, 2);
-        else
-            safe += c;
-    }
-    return safe;
-}
+}  // namespace
+
+QString withEscapedControls(const QString& text) { return escapedForWindow(text, false); }
+
+QString withVisibleControls(const QString& text) { return escapedForWindow(text, true); }
 
 }  // namespace zintu

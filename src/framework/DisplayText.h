@@ -5,10 +5,12 @@
 
 namespace zintu {
 
-// Names come from files and archives that anyone may have made: a control character in one must
-// not reach the window, where it would show as nothing or garble the line. Controls other than
-// the line break and tab are shown as \xNN; everything else, a backslash included, is shown as
-// it is, because a person reads it there and nothing parses it back.
+// A message for the window that may quote names from outside (a banner, a status line, why a file
+// failed): every character that is invisible yet changes the text around it is shown as the
+// command line writes it (\xNN, \uNNNN, see escapedForTerminal), so that a control can't garble the
+// line and a mark or override of text direction can't turn the name, or the sentence around it,
+// the other way. Line breaks and tabs, which a message may hold, stay; so does a backslash,
+// because a person reads it there and nothing parses it back.
 QString withVisibleControls(const QString& text);
 
 // The command line's form: a control character must not reach a terminal, where an escape
@@ -25,9 +27,11 @@ QString withVisibleControls(const QString& text);
 QString escapedForTerminal(QByteArrayView utf8);
 QString escapedForTerminal(const QString& text);
 
-// A name from outside as a file may hold it: the characters escapedForTerminal escapes written as
-// it writes them (a lone surrogate, which no file name can hold, as \uNNNN too), but a backslash
-// left as it is, so that a listing of the folder shows the name without reaching the terminal.
+// A name from outside (a file's, an entry's, a field's) wherever the window shows it or a file is
+// named after it: the characters escapedForTerminal escapes written as it writes them (a lone
+// surrogate, which no file name can hold, as \uNNNN too), line breaks and tabs included, but a
+// backslash left as it is. So a name stays on its one line and looks as its characters read, and
+// a listing of the folder shows it without reaching the terminal.
 QString withEscapedControls(const QString& text);
 
 }  // namespace zintu

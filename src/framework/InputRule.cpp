@@ -41,10 +41,32 @@ bool refusedFolder(const Accepts& rule, const InputFile& input) {
 
 }  // namespace
 
+bool Accepts::setsAside(const InputFile& input) const {
+    if (input.droppedFolder.isEmpty() || !input.isDirectory || !isDocumentPackage(input.path())) return false;
+    if (refusedFolder(*this, input)) return true;
+    return !kinds.isEmpty() && std::none_of(kinds.begin(), kinds.end(),
+                                            [&](const InputKind& kind) { return kind.matches(input); });
+}
+
+InputList Accepts::taken(const InputList& inputs) const {
+    if (std::none_of(inputs.begin(), inputs.end(), [&](const InputFile& i) { return setsAside(i); }))
+        return inputs;
+    InputList given;
+    for (const InputFile& input : inputs)
+        if (!setsAside(input)) given.append(input);
+    return given.isEmpty() ? inputs : given;
+}
+
 bool Accepts::admitsByData(const InputList& inputs) const {
-    if (inputs.size() < minimum) return false;
-    if (maximum >= 0 && inputs.size() > maximum) return false;
+    // As taken() would leave them, without copying the list: the palette asks every operation.
+    const auto aside =
+        std::count_if(inputs.begin(), inputs.end(), [&](const InputFile& i) { return setsAside(i); });
+    const bool leaveAside = aside > 0 && aside < inputs.size();
+    const qsizetype count = inputs.size() - (leaveAside ? aside : 0);
+    if (count < minimum) return false;
+    if (maximum >= 0 && count > maximum) return false;
     return std::all_of(inputs.begin(), inputs.end(), [&](const InputFile& input) {
+        if (leaveAside && setsAside(input)) return true;
         if (refusedFolder(*this, input)) return false;
         return kinds.isEmpty() || std::any_of(kinds.begin(), kinds.end(),
                                               [&](const InputKind& kind) { return kind.matches(input); });
@@ -136,8 +158,9 @@ QString countWord(int n) {
 
 }  // namespace
 
-QString whyRefused(const Accepts& rule, const InputList& inputs, const QString& title) {
-    if (rule.admitsByData(inputs)) return {};
+QString whyRefused(const Accepts& rule, const InputList& all, const QString& title) {
+    if (rule.admitsByData(all)) return {};
+    const InputList inputs = rule.taken(all);
     const int minimum = rule.minimum, maximum = rule.maximum;
     if (maximum == 0) return title + QStringLiteral(" takes no files.");
     if (maximum == 1 && inputs.size() > 1) return title + QStringLiteral(" takes one file at a time.");

@@ -36,8 +36,20 @@ struct Accepts {
     // data part has admitted the inputs; the program loads the family to ask it.
     bool (*check)(const InputList& inputs) = nullptr;
 
+    // The inputs a run is given: `inputs` without the document packages met inside a handed-in
+    // folder that this rule does not take (see setsAside). All of them when no other would be left,
+    // so that the refusal names the package.
+    InputList taken(const InputList& inputs) const;
+    // Whether `input` is a document package met inside a handed-in folder that this rule does not
+    // take. A package is one document, so it would refuse (or stop) the run of the whole folder:
+    // the rest of the folder runs, and the package is named as not taken.
+    bool setsAside(const InputFile& input) const;
+
+    // Both look at the taken inputs only.
     bool admitsByData(const InputList& inputs) const;
-    bool admits(const InputList& inputs) const { return admitsByData(inputs) && (!check || check(inputs)); }
+    bool admits(const InputList& inputs) const {
+        return admitsByData(inputs) && (!check || check(taken(inputs)));
+    }
 };
 
 }  // namespace zintu

@@ -99,7 +99,7 @@ bool OperationType::canRun(const InputList& inputs) const {
     // The rest of the rule is the family's own code.
     try {
         const OperationType& code = implementation();
-        return !code.metadata.accepts.check || code.metadata.accepts.check(inputs);
+        return !code.metadata.accepts.check || code.metadata.accepts.check(metadata.accepts.taken(inputs));
     } catch (const OperationError&) {
         return false;
     }
@@ -121,14 +121,16 @@ std::unique_ptr<Operation> OperationType::create() const {
 std::unique_ptr<OperationConfig> OperationType::makeConfig(const InputList& inputs) const {
     if (!isConfigurable()) return nullptr;
     const OperationType& code = implementation();
-    return code.code.makeConfig ? code.code.makeConfig(inputs) : nullptr;
+    // Made for what a run takes of these inputs, as the run will be (numbering, a preview).
+    return code.code.makeConfig ? code.code.makeConfig(metadata.accepts.taken(inputs)) : nullptr;
 }
 
 std::unique_ptr<QObject> OperationType::makeEditor(const InputList& inputs,
                                                    const QString& outputFolder) const {
     if (!hasEditor) return nullptr;
     const OperationType& code = implementation();
-    return code.code.makeEditor ? code.code.makeEditor(inputs, outputFolder) : nullptr;
+    return code.code.makeEditor ? code.code.makeEditor(metadata.accepts.taken(inputs), outputFolder)
+                                : nullptr;
 }
 
 // ---- metadata

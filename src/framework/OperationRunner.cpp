@@ -78,7 +78,44 @@ int OperationRunner::threadsPerFile() const {
     return (budget + files - 1) / files;
 }
 
-QFuture<RunOutcome> OperationRunner::run(const OperationType& type, const InputList& inputs,
+namespace {
+
+// The document packages of a dropped folder that `type` does not take, each named as not taken.
+QList<FileFailure> notTaken(const OperationType& type, const InputList& inputs, const InputList& taken) {
+    QList<FileFailure> setAside;
+    if (taken.size() == inputs.size()) return setAside;
+    for (const InputFile& input : inputs)
+        if (type.metadata.accepts.setsAside(input))
+            setAside.append({input.id, input.fileName(),
+                             type.title() + QStringLiteral(" doesn\u2019t take a document package.")});
+    return setAside;
+}
+
+// The result's summary (else "Created a, b." or "<title> done."), then what was not taken.
+void nameNotTaken(OperationResult& result, const QList<FileFailure>& setAside, const QString& title) {
+    QString summary = result.summary.value_or([&]() -> QString {
+        if (result.outputs.isEmpty()) return title + QStringLiteral(" done.");
+        QStringList made;
+        for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
+        return QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.';
+    }());
+    if (setAside.size() == 1) {
+        summary +=
+            u' ' + setAside.first().fileName + QStringLiteral(" was not taken: ") + setAside.first().message;
+    } else {
+        QStringList names;
+        for (const FileFailure& item : setAside) names.append(item.fileName);
+        summary += u' ' + QString::number(setAside.size()) +
+                   QStringLiteral(" document packages were not taken: ") +
+                   OperationRunner::firstNames(names) + u'.';
+    }
+    result.summary = summary;
+    result.failures += setAside;
+}
+
+}  // namespace
+
+QFuture<RunOutcome> OperationRunner::run(const OperationType& type, const InputList& given,
                                          std::shared_ptr<OperationConfig> config, OperationContext context) {
     // A family that can't be loaded fails the run like any other error of the run.
     std::shared_ptr<Operation> operation;
@@ -88,8 +125,12 @@ QFuture<RunOutcome> OperationRunner::run(const OperationType& type, const InputL
     } catch (...) {
         notMade = std::current_exception();
     }
-    return QtConcurrent::run(&m_runPool, [operation, notMade, inputs = InputList(inputs), config,
-                                          context]() mutable {
+    // A package found in a dropped folder that the operation does not take leaves the rest of the
+    // folder to run, and is named among the failures, whatever the run makes of the rest.
+    InputList inputs = type.metadata.accepts.taken(given);
+    const QList<FileFailure> setAside = notTaken(type, given, inputs);
+    return QtConcurrent::run(&m_runPool, [operation, notMade, inputs = std::move(inputs), setAside,
+                                          title = type.title(), config, context]() mutable {
         RunOutcome outcome;
         if (!operation) {
             outcome.error = notMade;
@@ -103,6 +144,9 @@ QFuture<RunOutcome> OperationRunner::run(const OperationType& type, const InputL
             auto* configurable = dynamic_cast<ConfigurableOperation*>(operation.get());
             outcome.result = config && configurable ? configurable->runWithConfig(inputs, *config, context)
                                                     : operation->run(inputs, context);
+            if (!setAside.isEmpty()) nameNotTaken(*outcome.result, setAside, title);
+        } catch (const FailedBatch& failed) {
+            outcome.error = std::make_exception_ptr(FailedBatch(failed, failed.failures() + setAside));
         } catch (...) {
             outcome.error = std::current_exception();
         }

@@ -274,6 +274,7 @@ Item {
                                     selectByMouse: true
                                     background: null
                                     Accessible.name: "Input"
+                                    ParagraphDirections { document: inputArea.textDocument }
                                     // A read-only editor keeps Escape from the sheet's shortcut.
                                     Keys.onEscapePressed: scope.c.done()
                                     onTextChanged: if (!scope.c.inputShortened && text !== scope.c.inputDisplay) scope.c.input = text
@@ -341,6 +342,7 @@ Item {
                                     padding: 4
                                     background: null
                                     Accessible.name: "Output"
+                                    ParagraphDirections { document: outputArea.textDocument }
                                     Keys.onEscapePressed: scope.c.done()
                                     Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
                                     Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }

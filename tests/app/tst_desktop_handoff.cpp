@@ -1,6 +1,6 @@
 // The window on a real X server with a window manager, where sizes, stacking and focus are the
 // desktop's: files handed over to the open window keep its size, state and open panel; banners
-// stack in a strip of their own and lie over no control; stopping a run is asked first, by keys.
+// stack over the top of the window and move nothing; stopping a run is asked first, by keys.
 // Screenshots land in the test's folder under screenshots-desktop/.
 
 #include "QuickTestTools.h"
@@ -242,45 +242,51 @@ private Q_SLOTS:
         QCOMPARE(m_controller->files()->previewPath(), picture);
     }
 
-    // Two and three banners over a listed file: they push the content down and none of them lies
-    // over the count, Clear, the first row or any other control.
-    void bannersCoverNoControl_data() {
+    // One, two and three banners over a listed file: they lie over the top of the window, where the
+    // mark is, and nothing below them moves, so what is under the pointer stays there; one banner
+    // lies over no control.
+    void bannersLeaveTheContentInPlace_data() {
         QTest::addColumn<int>("count");
+        QTest::newRow("one") << 1;
         QTest::newRow("two") << 2;
         QTest::newRow("three") << 3;
     }
-    void bannersCoverNoControl() {
+    void bannersLeaveTheContentInPlace() {
         QFETCH(int, count);
         QVERIFY(m_w.ingest({makeRealFile(m_dir.filePath("banners"), "doc.pdf")}));
         QTRY_VERIFY(named(m_window, "fileListView")->isVisible());
+        QQuickItem* list = named(m_window, "banners");
+        QQuickItem* host = list->parentItem();
+        const auto controlRects = [&] {
+            m_w.shoot(m_shots + QStringLiteral("/handoff-banners-before.png"));  // laid out as it stands
+            QList<QQuickItem*> controls;
+            collectControls(m_window->contentItem(), host, &controls);
+            QList<QRectF> rects;
+            for (QQuickItem* control : controls) rects.append(shownRect(control));
+            return std::pair{controls, rects};
+        };
+        const auto [controls, before] = controlRects();
+        QVERIFY(controls.size() >= 4);
         const QList<Banner> posted{
             Banner(BannerStyle::error, QStringLiteral("Couldn’t write doc-1.pdf — the disk is full.")),
             Banner(BannerStyle::warning, QStringLiteral("box.zip: Not a file Zintu can open.")),
             Banner(BannerStyle::info, QStringLiteral("Outputs will save to Documents.")),
         };
         for (int i = 0; i < count; ++i) m_banners->post(posted[i]);
-        QQuickItem* list = named(m_window, "banners");
         QTRY_COMPARE(list->property("count").toInt(), count);
-
-        QQuickItem* host = list->parentItem();
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            [&] {
-                QList<QQuickItem*> controls;
-                collectControls(m_window->contentItem(), host, &controls);
-                if (controls.size() < 4) return false;
-                QList<QQuickItem*> banners;
-                collectBanners(list, &banners);
-                if (banners.size() != count) return false;
-                for (QQuickItem* banner : banners) {
-                    const QRectF b = shownRect(banner);
-                    if (!banner->isVisible() || b.isEmpty()) continue;
-                    for (QQuickItem* control : controls)
-                        if (!isWithin(control, list) && shownRect(control).intersects(b)) return false;
-                }
-                return true;
-            }(),
-            "a banner lies over a control", kEventually);
+        QList<QQuickItem*> banners;
+        QTRY_VERIFY_WITH_TIMEOUT((banners.clear(), collectBanners(list, &banners), banners.size() == count),
+                                 kEventually);
         shoot(QStringLiteral("banners-%1").arg(count));
+        QList<QRectF> after;
+        for (QQuickItem* control : controls) after.append(shownRect(control));
+        QCOMPARE(after, before);
+        if (count == 1) {
+            const QRectF b = shownRect(banners.first());
+            for (QQuickItem* control : controls)
+                QVERIFY2(isWithin(control, list) || !shownRect(control).intersects(b),
+                         qPrintable(accessibleNameOf(control) + u' ' + control->objectName()));
+        }
     }
 
     // Clear and Ctrl+Q during a run ask first, by keys: Escape and Keep Running keep the run and

@@ -324,6 +324,26 @@ private Q_SLOTS:
         QCOMPARE(outputs.header(), QString::fromUtf8("OUTPUTS · 3"));
     }
 
+    // A name holding a direction override shows it written out in every text of the window's
+    // lists, so that "holiday_<RLO>gnp.sh" never reads as a picture.
+    void listsShowWhatANameHolds() {
+        Window w(m_registry);
+        const QString script = file(QStringLiteral("holiday_\u202Egnp.sh"), "#!/bin/sh\n");
+        w.ingest({script});
+        const FileListModel& files = *w.controller->files();
+        const QModelIndex row = files.index(0);
+        const QString shown = QStringLiteral("holiday_\\u202egnp.sh");
+        QCOMPARE(files.data(row, FileListModel::NameRole).toString(), shown);
+        QVERIFY(files.data(row, FileListModel::AccessibleRole).toString().startsWith(shown + u','));
+        w.controller->files()->setFailures({{w.controller->droppedFiles().first().id,
+                                             QStringLiteral("Couldn't read holiday_\u202Egnp.sh.")}});
+        QCOMPARE(files.data(row, FileListModel::FailureRole).toString(),
+                 QStringLiteral("Couldn't read ") + shown + u'.');
+        OutputListModel outputs;
+        outputs.setOutputs({OutputFile::primary(script)});
+        QCOMPARE(outputs.data(outputs.index(0), OutputListModel::NameRole).toString(), shown);
+    }
+
     // ---- the window's requests and outcomes
 
     void requestsAndOutcomes() {

@@ -559,6 +559,95 @@ private Q_SLOTS:
         m_controller->cancelConfig();
         m_controller->clear();
     }
+
+    // Names holding a right-to-left override: a shell script that would read as a picture and a
+    // PDF that would read as text. No text the window shows, in the list, the outputs, the banner
+    // or the page organizer, holds a mark or override of direction: each is written out.
+    void outsideNamesCannotTurnTheTextAround() {
+        m_controller->clear();
+        while (!m_banners->banners().isEmpty()) m_banners->dismiss(m_banners->banners().first().id);
+        const QString folder = m_dir.filePath(QStringLiteral("turned"));
+        const QString script = folder + QStringLiteral("/holiday_\u202Egnp.sh");
+        writeFile(script, "#!/bin/sh\necho hi\n");
+        const QString pdf =
+            makeTextPdf(folder + QStringLiteral("/invoice_\u202Etxt.pdf"), {QStringLiteral("Due")});
+        ingest({script, pdf});
+        m_controller->requestRun(QStringLiteral("stub.identity"));
+        waitForRun();
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->outputs()->count(), 2, kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            findItem(m_window, "pageGrid") && findItem(m_window, "pageGrid")->isVisible(), kEventually);
+        shoot(QStringLiteral("10-names-with-an-override"));
+        static const QRegularExpression turning(
+            QStringLiteral("[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]"));
+        // Every text item of the window's tree, list rows and the overlay's sheets included.
+        QStringList texts;
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->inherits("QQuickText") || item->inherits("QQuickTextInput") ||
+                item->inherits("QQuickTextEdit"))
+                texts.append(item->property("text").toString());
+            texts.append(item->property("accessibleLabel").toString());
+            for (QQuickItem* child : item->childItems()) collect(child);
+        };
+        collect(m_window->contentItem());
+        for (const QString& text : texts)
+            QVERIFY2(!text.contains(turning), qPrintable(text.toUtf8().toPercentEncoding()));
+        for (const QString& shown :
+             {QStringLiteral("holiday_\\u202egnp.sh"), QStringLiteral("invoice_\\u202etxt.pdf")})
+            QVERIFY2(texts.contains(shown), qPrintable(texts.join(u'|')));
+        QVERIFY2(lastBanner().contains(QStringLiteral("invoice_\\u202etxt (copy).pdf")),
+                 qPrintable(lastBanner()));
+        m_controller->clear();
+    }
+
+    // Banners come and go over the top of the window: the list below stays where it is, so what
+    // is under the pointer stays there.
+    void bannersLeaveTheListWhereItIs() {
+        ingest({makeRealFile(m_dir.filePath("still"), "doc.pdf")});
+        while (!m_banners->banners().isEmpty()) m_banners->dismiss(m_banners->banners().first().id);
+        QQuickItem* count = findItem(m_window, "fileCount");
+        QTRY_VERIFY_WITH_TIMEOUT(count && count->isVisible(), kEventually);
+        const auto top = [&] {
+            (void)m_window->grabWindow();  // laid out and drawn as it stands
+            return sceneRect(count).top();
+        };
+        const qreal before = top();
+        QQuickItem* list = findItem(m_window, "banners");
+        for (int shown = 1; shown <= 3; ++shown) {
+            m_banners->post(Banner(BannerStyle::warning, QStringLiteral("Banner %1 of three.").arg(shown)));
+            QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), shown, kEventually);
+            QCOMPARE(top(), before);
+        }
+        shoot(QStringLiteral("11-banners-over-the-list"));
+        while (!m_banners->banners().isEmpty()) m_banners->dismiss(m_banners->banners().first().id);
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 0, kEventually);
+        QCOMPARE(top(), before);
+        m_controller->clear();
+    }
+
+    // The form's sheet gives its first field the keys once the fields are in: typing fills it.
+    void formSheetTypesIntoTheFirstField() {
+        const QString form = makeFormPdf(m_dir.filePath(QStringLiteral("form.pdf")));
+        ingest({form});
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        m_controller->requestRun(QStringLiteral("pdf.fill-forms"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->isEditing(), kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_window->activeFocusItem() && m_window->activeFocusItem()->inherits("QQuickTextInput"),
+            kEventually);
+        for (const char c : QByteArray("Ada")) QTest::keyClick(m_window, c);
+        QObject* editor = m_controller->editingEditor();
+        QVERIFY(editor);
+        const QVariantMap first = editor->property("fields").toList().value(0).toMap();
+        QCOMPARE(first.value(QStringLiteral("name")).toString(), QStringLiteral("name"));
+        QVERIFY2(first.value(QStringLiteral("text")).toString().endsWith(QStringLiteral("Ada")),
+                 qPrintable(first.value(QStringLiteral("text")).toString()));
+        shoot(QStringLiteral("12-form-typed"));
+        m_controller->cancelEditing();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isEditing(), kEventually);
+        m_controller->clear();
+    }
 };
 
 int main(int argc, char** argv) { return runDesktopTest<WindowQmlTest>(argc, argv); }

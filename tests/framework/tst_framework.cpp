@@ -2,6 +2,7 @@
 #include "TestOperations.h"
 #include "TestTools.h"
 #include "framework/ByteCount.h"
+#include "framework/DisplayText.h"
 #include "framework/InputRefusal.h"
 #include "framework/InputRule.h"
 #include "framework/OperationError.h"
@@ -55,6 +56,8 @@ InputList describedInputs(const QStringList& descriptions) {
         input.isDirectory = name.endsWith(u'/');
         if (input.isDirectory) name.chop(1);
         input.url = QUrl::fromLocalFile(QStringLiteral("/inputs/") + name);
+        // "box/a.txt" was found in the dropped folder box.
+        if (name.contains(u'/')) input.droppedFolder = QStringLiteral("/inputs/") + name.section(u'/', 0, 0);
         input.setContentType(input.isDirectory ? ContentType::fromMimeName(QStringLiteral("inode/directory"))
                              : description.contains(u'|')
                                  ? ContentType::fromMimeName(description.section(u'|', 1))
@@ -752,6 +755,40 @@ private Q_SLOTS:
         QVERIFY(result.toUtf8().size() <= 255);
     }
 
+    // What the window shows of outside text: every control and every mark, override or isolate of
+    // text direction written out as the command line writes it, so that none can turn a name, or
+    // the sentence it stands in, around; letters of any script, a backslash and characters above
+    // U+FFFF as they are. A message keeps its line breaks and tabs, a name keeps to its line.
+    void outsideTextAsTheWindowShowsIt_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("asName");
+        QTest::addColumn<QString>("inMessage");
+        const QString plain = QStringLiteral("\u0645\u0644\u0641 \u6587\u4ef6 \U0001F44D a\\b.pdf");
+        QTest::newRow("letters of every script") << plain << plain << plain;
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("holiday_\u202Egnp.sh") << QStringLiteral("holiday_\\u202egnp.sh")
+            << QStringLiteral("holiday_\\u202egnp.sh");
+        QTest::newRow("embeddings, isolates, marks")
+            << QStringLiteral("\u202Ba\u202C\u2067b\u2069\u2068c\u2066d\u200Ee\u200Ff\u061Cg")
+            << QStringLiteral("\\u202ba\\u202c\\u2067b\\u2069\\u2068c\\u2066d\\u200ee\\u200ff\\u061cg")
+            << QStringLiteral("\\u202ba\\u202c\\u2067b\\u2069\\u2068c\\u2066d\\u200ee\\u200ff\\u061cg");
+        QTest::newRow("separators and C1")
+            << QStringLiteral("a\u2028b\u2029c\u0085d") << QStringLiteral("a\\u2028b\\u2029c\\u0085d")
+            << QStringLiteral("a\\u2028b\\u2029c\\u0085d");
+        QTest::newRow("C0 controls, line break, tab")
+            << QStringLiteral("a\x1b]0;x\x07\nb\tc\x7f") << QStringLiteral("a\\x1b]0;x\\x07\\x0ab\\x09c\\x7f")
+            << QStringLiteral("a\\x1b]0;x\\x07\nb\tc\\x7f");
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + QStringLiteral("x")
+                                        << QStringLiteral("\\ud800x") << QStringLiteral("\\ud800x");
+    }
+    void outsideTextAsTheWindowShowsIt() {
+        QFETCH(QString, text);
+        QFETCH(QString, asName);
+        QFETCH(QString, inMessage);
+        QCOMPARE(withEscapedControls(text), asName);
+        QCOMPARE(withVisibleControls(text), inMessage);
+    }
+
     void outputNamingIsUniqueAcrossThreads() {
         QTemporaryDir dir;
         QStringList names(64);
@@ -1247,6 +1284,19 @@ private Q_SLOTS:
         QTest::newRow("documents: a package") << documents << QStringList{"a.rtf", "Letter.RTFD/"} << true;
         QTest::newRow("documents: a folder named like a file") << documents << QStringList{"a.rtf/"} << false;
         QTest::newRow("files: a package") << files << QStringList{"letter.rtfd/"} << false;
+        // A package found in a dropped folder is set aside by a rule that does not take it, and the
+        // rest of the folder is what the rule looks at.
+        QTest::newRow("files: a package in a folder")
+            << files << QStringList{"box/a.txt", "box/pic.rtfd/", "box/b.txt"} << true;
+        QTest::newRow("files: only a package in the folder")
+            << files << QStringList{"box/pic.rtfd/"} << false;
+        QTest::newRow("images: a package among images")
+            << images << QStringList{"box/a.png", "box/pic.rtfd/"} << true;
+        QTest::newRow("images: a package and a PDF")
+            << images << QStringList{"box/a.png", "box/pic.rtfd/", "box/b.pdf"} << false;
+        const Accepts twoFiles{.minimum = 2, .folders = false};
+        QTest::newRow("two files: one besides the package")
+            << twoFiles << QStringList{"box/a.txt", "box/pic.rtfd/"} << false;
 
         const Accepts pair{.minimum = 2, .maximum = 2};
         QTest::newRow("pair: one") << pair << QStringList{"a.txt"} << false;
@@ -1337,6 +1387,12 @@ private Q_SLOTS:
                                 << "Tool needs two files.";
         QTest::newRow("a folder") << Accepts{.folders = false} << QStringList{"a.txt", "photos/"}
                                   << "photos is a folder.";
+        // What a package found in a folder leaves: counted without it, named when it is all.
+        QTest::newRow("the rest of a folder too few")
+            << Accepts{.minimum = 2, .folders = false} << QStringList{"box/a.txt", "box/pic.rtfd/"}
+            << "Tool needs two or more files.";
+        QTest::newRow("a package alone in its folder")
+            << Accepts{.folders = false} << QStringList{"box/pic.rtfd/"} << "pic.rtfd is a folder.";
     }
     void acceptsSaysWhy() {
         QFETCH(Accepts, rule);

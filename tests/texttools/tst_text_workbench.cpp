@@ -76,6 +76,17 @@ QQuickItem* findItem(QQuickWindow* window, const QString& name) {
     return window->findChild<QQuickItem*>(name);
 }
 
+// The program's window for `controller`, shown at `size`; null when it did not show.
+QQuickWindow* shownWindow(QQmlEngine& engine, AppController& controller, QSize size) {
+    QQuickWindow* window = createMainWindow(engine, controller);
+    if (!window) return nullptr;
+    window->resize(size);
+    window->show();
+    if (QTest::qWaitForWindowExposed(window)) return window;
+    delete window;
+    return nullptr;
+}
+
 }  // namespace
 
 class TextWorkbenchTest : public QObject {
@@ -406,11 +417,8 @@ private Q_SLOTS:
         qInstallMessageHandler(recordQuickWarnings);
         QQmlEngine engine;
         AppController controller(OperationRegistry::shared(), BannerCenter::shared());
-        QQuickWindow* window = createMainWindow(engine, controller);
+        QQuickWindow* window = shownWindow(engine, controller, QSize(680, 660));
         QVERIFY(window);
-        window->resize(680, 660);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         const auto shoot = [&](const QString& name) {
             QCoreApplication::processEvents();
             const QImage image = window->grabWindow();
@@ -529,11 +537,8 @@ private Q_SLOTS:
         qInstallMessageHandler(recordQuickWarnings);
         QQmlEngine engine;
         AppController controller(OperationRegistry::shared(), BannerCenter::shared());
-        QQuickWindow* window = createMainWindow(engine, controller);
+        QQuickWindow* window = shownWindow(engine, controller, QSize(900, 700));
         QVERIFY(window);
-        window->resize(900, 700);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QByteArray json("[");
         while (json.size() < 2 * 1024 * 1024) json += R"({"id":12345,"name":"abcdef","tags":[1,2,3]},)";
         json += "0]";
@@ -574,6 +579,59 @@ private Q_SLOTS:
                  qPrintable(QString::number(before >> 20) + " MB before, " + QString::number(closed >> 20) +
                             " MB after closing"));
 #endif
+        delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(nullptr);
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(u'\n')));
+    }
+
+    // Each paragraph of both panes takes its own direction: after an Arabic line, an English one
+    // reads from the left edge with its full stop at its end (not ".Hello, world" from the right).
+    void paragraphsTakeTheirOwnDirection() {
+        qInstallMessageHandler(recordQuickWarnings);
+        QQmlEngine engine;
+        AppController controller(OperationRegistry::shared(), BannerCenter::shared());
+        QQuickWindow* window = shownWindow(engine, controller, QSize(680, 660));
+        QVERIFY(window);
+        controller.requestRun(QStringLiteral("dev.base64"));
+        auto* c = qobject_cast<TextWorkbenchController*>(controller.editingEditor());
+        QVERIFY(c);
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(window, "workbenchOutput") && settled(*c), kEventually);
+        const QString arabic =
+            QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645");
+        const QString english = QStringLiteral("Hello, world.");
+        const QString mixed = arabic + u'\n' + english;
+        // Where the caret stands before `position` of the pane's text.
+        const auto caretX = [](QQuickItem* area, int position) {
+            QRectF caret;
+            QMetaObject::invokeMethod(area, "positionToRectangle", Q_RETURN_ARG(QRectF, caret),
+                                      Q_ARG(int, position));
+            return caret.x();
+        };
+        // What is wrong with the pane's layout of `mixed`; empty when nothing is.
+        const auto misplaced = [&](const char* name) -> QString {
+            QQuickItem* area = findItem(window, QString::fromLatin1(name));
+            if (!QTest::qWaitFor([&] { return area->property("text").toString() == mixed; }, kEventually))
+                return QStringLiteral("the pane does not show the text");
+            (void)window->grabWindow();
+            const qreal middle = area->width() / 2;
+            const int start = int(arabic.size()) + 1, stop = int(mixed.size()) - 1;
+            if (caretX(area, 0) <= middle) return QStringLiteral("the Arabic line starts at the left");
+            if (caretX(area, start) >= middle) return QStringLiteral("the English line starts at the right");
+            if (caretX(area, stop) <= caretX(area, start)) return QStringLiteral("the full stop comes first");
+            return {};
+        };
+        c->setInput(mixed);
+        QVERIFY(settled(*c));
+        QCOMPARE(misplaced("workbenchInput"), QString());
+        c->setOption("mode", "Decode");
+        c->setInput(QString::fromLatin1(mixed.toUtf8().toBase64()));
+        QVERIFY(settled(*c));
+        QCOMPARE(misplaced("workbenchOutput"), QString());
+        const QImage image = window->grabWindow();
+        QVERIFY(image.save(m_shots + QStringLiteral("/tt-07-paragraph-directions.png")));
+        controller.cancelEditing();
         delete window;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();

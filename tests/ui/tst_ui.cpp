@@ -183,13 +183,17 @@ private Q_SLOTS:
         QCOMPARE(announced[1], (QVariantList{QStringLiteral("Some failed"), true}));
     }
 
-    // Messages quote names from files and archives: their control characters are shown, not obeyed.
+    // Messages quote names from files and archives: their control characters and marks of text
+    // direction are shown, not obeyed, so that an override in a name turns neither the name nor the
+    // rest of the sentence around.
     void bannersShowControlCharacters() {
         BannerCenter center([](std::chrono::milliseconds, QObject*, std::function<void()>) {});
         QSignalSpy announced(&center, &BannerCenter::announcementRequested);
         center.post(Banner(BannerStyle::error, QStringLiteral("Unsafe path: \x1b]0;PWNED\x07x\u0085.txt")));
-        QCOMPARE(center.banners()[0].message, QStringLiteral("Unsafe path: \\x1b]0;PWNED\\x07x\\x85.txt"));
+        QCOMPARE(center.banners()[0].message, QStringLiteral("Unsafe path: \\x1b]0;PWNED\\x07x\\u0085.txt"));
         QCOMPARE(announced[0][0].toString(), center.banners()[0].message);
+        center.post(Banner(BannerStyle::success, QStringLiteral("Created holiday_\u202Egnp.sh (copy).")));
+        QCOMPARE(center.banners()[1].message, QStringLiteral("Created holiday_\\u202egnp.sh (copy)."));
     }
 
     void bannerTimerUsesRealTime() {

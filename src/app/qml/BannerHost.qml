@@ -2,8 +2,7 @@ import QtQuick
 import Zintu.App
 import Zintu.Ui
 
-// The column of banners in a strip of its own above the content, which it pushes down; no height
-// and no clicks while empty.
+// The column of banners, newest at the bottom; no height and no clicks while empty.
 Item {
     id: host
     required property BannerModel model

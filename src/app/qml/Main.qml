@@ -58,26 +58,15 @@ ApplicationWindow {
         anchors.fill: parent
         spacing: 0
 
+        // The mark gives its place to the banners while there are any.
         ZintuMark {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 22
             Layout.bottomMargin: 18
             size: 48
             tint: Theme.accent
-        }
-
-        // Banners take their own strip and push the content down: they never lie over a control.
-        // The strip is as wide as the content column, so in a wide window they stand over its
-        // leading edge rather than out at the window's.
-        BannerHost {
-            objectName: "windowBanners"
-            Layout.fillWidth: true
-            Layout.maximumWidth: fileList.maximumContentWidth + 48
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredHeight: implicitHeight
-            // The editor sheet shows the banners in a strip of its own while it is open.
-            visible: !editorPopup.visible
-            model: window.controller.banners
+            opacity: windowBanners.visible && window.controller.banners.count > 0 ? 0 : 1
+            Behavior on opacity { NumberAnimation { duration: Motion.duration(0.18); easing: Motion.spring } }
         }
 
         Item {
@@ -115,6 +104,23 @@ ApplicationWindow {
                 Behavior on y { NumberAnimation { duration: Motion.duration(0.22); easing: Motion.spring } }
             }
         }
+    }
+
+    // Banners lie over the top of the window, where the mark is, and the content below never
+    // moves as they come and go: what is under the pointer stays there. The column is as wide as
+    // the content's, so in a wide window they stand over its leading edge rather than out at the
+    // window's.
+    BannerHost {
+        id: windowBanners
+        objectName: "windowBanners"
+        anchors.top: parent.top
+        anchors.topMargin: 12
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, fileList.maximumContentWidth + 48)
+        height: implicitHeight
+        // The editor sheet shows the banners in a strip of its own while it is open.
+        visible: !editorPopup.visible
+        model: window.controller.banners
     }
 
     // A menu entry with its shortcut shown at the trailing edge.

@@ -3,6 +3,7 @@
 #include "ai/DocumentQuestions.h"
 #include "ai/DocumentText.h"
 #include "ai/TextStatistics.h"
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/Parallel.h"
 #include "framework/Progress.h"
@@ -163,8 +164,8 @@ void DocumentQAEditor::loadEnded(const Loaded& result) {
     m_available = result.availability.isAvailable();
     m_unavailableMessage = result.availability.message;
     if (m_available) {
-        m_docName = QFileInfo(m_path).fileName();
-        m_unreadableMessage = result.unreadable;
+        m_docName = withEscapedControls(QFileInfo(m_path).fileName());
+        m_unreadableMessage = withVisibleControls(result.unreadable);
     }
     if (m_available && m_unreadableMessage.isEmpty()) {
         m_chunks = result.chunks;

@@ -125,6 +125,7 @@ Item {
                             id: source
                             objectName: "sourceText"
                             Accessible.name: "Source"
+                            ParagraphDirections { document: source.textDocument }
                             focus: true
                             text: sheet.c.input
                             textFormat: TextEdit.PlainText
@@ -177,6 +178,7 @@ Item {
                             id: translation
                             objectName: "translationText"
                             Accessible.name: "Translation"
+                            ParagraphDirections { document: translation.textDocument }
                             readOnly: true
                             selectByMouse: true
                             activeFocusOnTab: true

@@ -152,6 +152,7 @@ Item {
                                                   : Theme.regularMaterial
                                 TextEdit {
                                     id: body
+                                    ParagraphDirections { document: body.textDocument }
                                     x: 12
                                     y: 8
                                     width: bubble.width - 24

@@ -1,5 +1,6 @@
 #include "operations/image/BlurRegionsOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "imageio/ImageRewrite.h"
 #include "operations/image/LiveAdjustPreview.h"
@@ -60,6 +61,9 @@ void BlurRegionsEditor::setCallbacks(const EditorCallbacks& callbacks) {
 BlurRegionsEditor::~BlurRegionsEditor() = default;
 
 QString BlurRegionsEditor::title() const { return BlurRegionsOperation::descriptor.title; }
+QString BlurRegionsEditor::fileName() const {
+    return withEscapedControls(m_callbacks.inputs.first().fileName());
+}
 
 QVariantList BlurRegionsEditor::rects() const {
     QVariantList list;

@@ -57,7 +57,7 @@ public:
     ~BlurRegionsEditor() override;
 
     QString title() const;
-    QString fileName() const { return m_callbacks.inputs.first().fileName(); }
+    QString fileName() const;
     QImage previewImage() const { return m_preview; }
     qreal aspect() const { return m_aspect; }
     QVariantList rects() const;

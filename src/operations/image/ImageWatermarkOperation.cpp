@@ -1,5 +1,6 @@
 #include "operations/image/ImageWatermarkOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "imageio/TextMark.h"
 
@@ -128,7 +129,7 @@ void ImageWatermarkConfig::setWatermarkImageFile(const QString& path) {
     ++m_choice;
     m_loading = false;
     watermarkImage = loadMarkPicture(path);
-    m_watermarkName = QFileInfo(path).fileName();
+    m_watermarkName = withEscapedControls(QFileInfo(path).fileName());
     Q_EMIT changed();
 }
 
@@ -137,7 +138,7 @@ void ImageWatermarkConfig::chooseImage(const QUrl& file) {
     if (path.isEmpty()) return;
     const quint64 choice = ++m_choice;
     watermarkImage.reset();
-    m_watermarkName = QFileInfo(path).fileName();
+    m_watermarkName = withEscapedControls(QFileInfo(path).fileName());
     m_loading = true;
     Q_EMIT changed();
     QPointer<ImageWatermarkConfig> self(this);

@@ -30,6 +30,17 @@ Item {
 
             Shortcut { sequences: ["Return", "Enter"]; enabled: sheet.c.canSave; onActivated: sheet.c.save() }
 
+            // Typing goes to the first field once the fields are in, unless a control of the sheet
+            // has the keys already.
+            function focusFirstField() {
+                const holder = view.Window.activeFocusItem
+                if (holder && holder.activeFocusOnTab && Reveal.within(holder, sheet)) return
+                for (let i = 0; i < fieldRows.count; ++i) {
+                    const row = fieldRows.itemAt(i)
+                    if (row && row.takeFocus()) return
+                }
+            }
+
             EditorHeader {
                 Layout.fillWidth: true
                 title: sheet.c.title
@@ -74,15 +85,27 @@ Item {
                         width: scroller.availableWidth - 40
                         spacing: 14
                         Repeater {
+                            id: fieldRows
                             // Read once when the fields arrive: edits go to the controller and
                             // the controls keep showing them.
                             model: sheet.c.fields
+                            onItemAdded: (index) => { if (index === 0) Qt.callLater(sheet.focusFirstField) }
                             ColumnLayout {
                                 id: fieldRow
                                 required property var modelData
                                 required property int index
                                 Layout.fillWidth: true
                                 spacing: 4
+                                // The row's control takes the keys; false when it shows none.
+                                function takeFocus() {
+                                    for (const control of [textField, checkBox, choice]) {
+                                        if (control.visible) {
+                                            control.forceActiveFocus(Qt.TabFocusReason)
+                                            return true
+                                        }
+                                    }
+                                    return false
+                                }
                                 Text {
                                     text: fieldRow.modelData.name
                                     textFormat: Text.PlainText
@@ -92,6 +115,7 @@ Item {
                                     Accessible.ignored: true
                                 }
                                 TextField {
+                                    id: textField
                                     visible: fieldRow.modelData.kind === "text"
                                     Layout.fillWidth: true
                                     text: fieldRow.modelData.text
@@ -102,6 +126,7 @@ Item {
                                 // The label above names it; the box's own name is for assistive
                                 // tools only, so the name is not shown twice.
                                 CheckBox {
+                                    id: checkBox
                                     visible: fieldRow.modelData.kind === "checkbox"
                                     Accessible.name: fieldRow.modelData.name
                                     // Level with the label above it and the fields beside it.
@@ -111,6 +136,7 @@ Item {
                                     FocusRing {}
                                 }
                                 ComboBox {
+                                    id: choice
                                     visible: fieldRow.modelData.kind === "choice" || fieldRow.modelData.kind === "radio"
                                     Layout.maximumWidth: 320
                                     Layout.fillWidth: true

@@ -1,5 +1,6 @@
 #include "operations/pdfeditors/PDFFillFormsOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/Parallel.h"
 
@@ -81,7 +82,8 @@ void FormFillerEditor::documentLoaded() {
 QVariantList FormFillerEditor::fields() const {
     QVariantList list;
     for (const pdf::FormField& field : m_fields) {
-        list.append(QVariantMap{{QStringLiteral("name"), field.name},
+        // The name labels the field; its options and text are values, written back as they are.
+        list.append(QVariantMap{{QStringLiteral("name"), withEscapedControls(field.name)},
                                 {QStringLiteral("kind"), kindName(field.kind)},
                                 {QStringLiteral("options"), field.options},
                                 {QStringLiteral("text"), field.text},
@@ -92,7 +94,7 @@ QVariantList FormFillerEditor::fields() const {
 }
 
 QString FormFillerEditor::message() const {
-    if (!m_readError.isEmpty()) return m_readError;
+    if (!m_readError.isEmpty()) return withVisibleControls(m_readError);
     if (m_fieldsRead && m_fields.empty()) return QStringLiteral("No fillable form fields found in this PDF.");
     return {};
 }

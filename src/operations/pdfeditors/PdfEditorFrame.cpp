@@ -1,5 +1,6 @@
 #include "operations/pdfeditors/PdfEditorFrame.h"
 
+#include "framework/DisplayText.h"
 #include "framework/EditorCallbacks.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
@@ -166,7 +167,7 @@ void PdfEditor::setCallbacks(const EditorCallbacks& callbacks) {
 
 PdfEditor::~PdfEditor() = default;
 
-QString PdfEditor::fileName() const { return m_callbacks.inputs.first().fileName(); }
+QString PdfEditor::fileName() const { return withEscapedControls(m_callbacks.inputs.first().fileName()); }
 
 QString PdfEditor::loadFailedText() const {
     return QStringLiteral("Couldn't open ") + fileName() + QStringLiteral(" as a PDF.");

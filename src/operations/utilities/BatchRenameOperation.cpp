@@ -1,5 +1,6 @@
 #include "operations/utilities/BatchRenameOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -44,10 +45,10 @@ void BatchRenameConfig::setPadding(int padding) {
 QVariantList BatchRenameConfig::preview() const {
     QVariantList rows;
     for (qsizetype i = 0; i < inputPaths.size(); ++i) {
+        const QString to = renamedFileName(templateText, m_start, m_padding, i, inputPaths[i]).fileName();
         rows.append(
-            QVariantMap{{QStringLiteral("from"), QFileInfo(inputPaths[i]).fileName()},
-                        {QStringLiteral("to"),
-                         renamedFileName(templateText, m_start, m_padding, i, inputPaths[i]).fileName()}});
+            QVariantMap{{QStringLiteral("from"), withEscapedControls(QFileInfo(inputPaths[i]).fileName())},
+                        {QStringLiteral("to"), withEscapedControls(to)}});
     }
     return rows;
 }
@@ -73,6 +74,8 @@ ZINTU_OPERATION(BatchRenameOperation){
     .category = OperationCategory::utility,
     .keywords = {QStringLiteral("batch rename"), QStringLiteral("rename"), QStringLiteral("sequential"),
                  QStringLiteral("numbering"), QStringLiteral("rename files")},
+    // Files only: its copies are files, and a document package is a folder.
+    .accepts = {.folders = false},
     .view = ZINTU_VIEW("BatchRenameConfigView"),
 };
 

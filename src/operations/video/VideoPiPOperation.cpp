@@ -1,5 +1,6 @@
 #include "operations/video/VideoPiPOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "media/Composition.h"
@@ -48,7 +49,7 @@ QVariantList VideoPiPConfig::cornerOptions() {
 void VideoPiPConfig::chooseOverlay(const QUrl& url) {
     if (!url.isLocalFile()) return;
     overlayUrl = url;
-    overlayName = url.fileName();
+    overlayName = withEscapedControls(url.fileName());
     Q_EMIT changed();
 }
 

@@ -1,5 +1,7 @@
 #include "operations/video/VideoSoundOperations.h"
 
+#include "framework/DisplayText.h"
+
 #include "media/AudioCommon.h"
 #include "operations/video/VideoCommon.h"
 
@@ -30,7 +32,7 @@ QVariantList VideoAudioConfig::modeOptions() {
 void VideoAudioConfig::chooseReplacement(const QUrl& url) {
     if (!url.isLocalFile()) return;
     replacementUrl = url;
-    replacementName = url.fileName();
+    replacementName = withEscapedControls(url.fileName());
     Q_EMIT changed();
 }
 

@@ -2,8 +2,13 @@
 #include "TestTools.h"
 #include "app/IdentityCopyOperation.h"
 #include "framework/OperationRunner.h"
+#include "operations/utilities/BatchRenameOperation.h"
 #include "operations/utilities/DMGProbeOperation.h"
+#include "operations/utilities/DuplicateFinderOperation.h"
+#include "operations/utilities/HashFilesOperation.h"
+#include "operations/utilities/SortGroupOperation.h"
 
+#include <QDirIterator>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +89,62 @@ private Q_SLOTS:
         QCOMPARE(names(result), QStringList{"notes (copy)"});
         // diff -r compares the whole tree, links as links (--no-dereference).
         mustRun("diff", {"-r", "--no-dereference", tree, dir.filePath("notes (copy)")});
+    }
+
+    // A dropped folder that holds a document package: an operation that takes files only runs on the
+    // rest of the folder and names the package as not taken, rather than refusing the folder or
+    // stopping at the package; the command line says so with exit 2.
+    void packageInAFolderIsNotTaken() {
+        QTemporaryDir dir;
+        const QString box = dir.filePath("box");
+        writeFile(box + "/a.txt", "same");
+        writeFile(box + "/b.txt", "same");
+        writeFile(box + "/pic.rtfd/TXT.rtf", "{\\rtf1 Hello}");
+        writeFile(box + "/pic.rtfd/picture.png", "png");
+        const InputList inputs = inputsFor({box});
+        QCOMPARE(inputs.size(), 3);
+        const auto package =
+            std::find_if(inputs.begin(), inputs.end(), [](const InputFile& i) { return i.isDirectory; });
+        QVERIFY(package != inputs.end());
+
+        const struct {
+            const OperationType& type;
+            QStringList made;  // in the run's own output folder
+        } cases[] = {
+            {OperationType::of<BatchRenameOperation>(), {"a.txt", "b.txt"}},
+            {OperationType::of<HashFilesOperation>(), {"a (checksums).txt", "b (checksums).txt"}},
+            {OperationType::of<DuplicateFinderOperation>(), {"Duplicates (report).txt"}},
+            {OperationType::of<SortGroupOperation>(), {"Sorted/Documents/a.txt", "Sorted/Documents/b.txt"}},
+        };
+        for (const auto& [type, made] : cases) {
+            const QString title = type.title();
+            QVERIFY2(type.canRun(inputs), qPrintable(title));
+            const QString out = dir.filePath(title);
+            QVERIFY(QDir().mkpath(out));
+            const OperationResult result = runOperation(type, inputs, nullptr, OperationContext(3, out));
+            const QString why = title + QStringLiteral(" doesn\u2019t take a document package.");
+            QCOMPARE(result.failures, (QList<FileFailure>{{package->id, QStringLiteral("pic.rtfd"), why}}));
+            QVERIFY2(
+                result.summary && result.summary->endsWith(QStringLiteral(" pic.rtfd was not taken: ") + why),
+                qPrintable(result.summary.value_or(title)));
+            QStringList written;
+            for (QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+                written.append(QDir(out).relativeFilePath(it.next()));
+            written.sort();
+            QCOMPARE(written, made);
+        }
+        // The report counts the two files, not the package.
+        QVERIFY(readText(dir.filePath("Find Duplicate Files/Duplicates (report).txt"))
+                    .contains("Scanned 2 files."));
+        // The preview of new names is the run's: the package has no row, so the numbers match.
+        const auto config = OperationType::of<BatchRenameOperation>().makeConfig(inputs);
+        QCOMPARE(qobject_cast<BatchRenameConfig*>(config.get())->preview().size(), 2);
+
+        const ToolRun cli = runTool(zintuBinary(), {"run", "text.hash-files", box});
+        QCOMPARE(cli.exitCode, 2);
+        QVERIFY2(cli.err.contains("pic.rtfd: Hash Files doesn\xe2\x80\x99t take a document package.\n"),
+                 cli.err.constData());
+        QCOMPARE(cli.out.count('\n'), 2);
     }
 
     void probeReportsWhatEchoPrinted() {
