@@ -1,11 +1,12 @@
 #include "ai/SensitiveData.h"
 
 #include "ai/PhonePlans.h"
-#include "textcodec/TextLanguage.h"
 
 #include "framework/OperationContext.h"
 #include "framework/Parallel.h"
+#include "textcodec/SpellingDictionaries.h"
 #include "textcodec/TextDecoding.h"
+#include "textcodec/TextLanguage.h"
 
 #include <QDate>
 #include <QDir>
@@ -371,11 +372,10 @@ struct WordFacts {
     bool ordinary = false;    // a word of the language ("anna", "best", "in"; a German noun)
 };
 
-// Where Debian's word lists and the place names of its geonames data are installed.
-const QString kDictionaries = QStringLiteral("/usr/share/hunspell/");
+// Where the place names of Debian's geonames data are installed.
 const QString kLocales = QStringLiteral("/usr/share/locale/");
 
-// The name Debian's word lists and catalogues give a language that CLD2 names otherwise.
+// The name Debian's catalogues give a language that CLD2 names otherwise.
 QString installedName(const QString& language) { return language == u"no" ? QStringLiteral("nb") : language; }
 
 // The languages that write every noun with a capital, so that a word their list has with one is
@@ -455,41 +455,14 @@ private:
         }
     };
 
-    // The language's dictionaries: the one of the region it is most spoken in first, then those
-    // of its other spellings, each file once.
-    static QStringList files(const QString& code, const std::string& region) {
-        const QString language = installedName(code);
-        const QDir folder(kDictionaries);
-        QStringList names =
-            folder.entryList({language + QStringLiteral(".dic"), language + QStringLiteral("_*.dic")},
-                             QDir::Files, QDir::Name);
-        const QString first = language + u'_' + QString::fromStdString(region) + QStringLiteral(".dic");
-        if (names.removeOne(first)) names.prepend(first);
-        QStringList paths, seen;
-        for (const QString& name : names) {
-            const QString path = folder.filePath(name);
-            const QString real = QFileInfo(path).canonicalFilePath();
-            if (real.isEmpty() || seen.contains(real)) continue;
-            seen.append(real);
-            paths.append(path.chopped(4));
-            if (paths.size() == 2) break;
-        }
-        return paths;
-    }
-
     Lexicon(const QString& language, const Lexicon* english) : m_nouns(capitalisesNouns(language)) {
-        std::string region;
-        {
-            UErrorCode status = U_ZERO_ERROR;
-            icu::Locale locale = icu::Locale::forLanguageTag(language.toStdString(), status);
-            if (U_SUCCESS(status)) locale.addLikelySubtags(status);
-            if (U_SUCCESS(status)) region = locale.getCountry();
-        }
         // For a noun-capitalising language: how often the capitalised entries of each set of affix
         // flags are names in English, so that the sets that mark its names are told apart.
         QHash<QString, std::pair<int, int>> flagsSeen;   // entries, of which English names
         QList<std::pair<QString, QString>> capitalised;  // entry, flags
-        for (const QString& base : files(language, region)) {
+        // The language's dictionaries: the one of the country it is most spoken in, then one of its
+        // other spellings (Brazilian and European Portuguese).
+        for (const QString& base : spellingDictionaries(language).mid(0, 2)) {
             QFile dic(base + QStringLiteral(".dic"));
             if (!dic.open(QIODevice::ReadOnly)) continue;
             QByteArray bytes = dic.readAll();
@@ -498,9 +471,7 @@ private:
                 std::make_unique<Hunspell>(QFile::encodeName(base + QStringLiteral(".aff")).constData(),
                                            QFile::encodeName(dic.fileName()).constData());
             std::optional<QString> text;
-            std::string declared = dictionary.hunspell->get_dict_encoding();
-            // Hunspell's names of ISO character sets lack the hyphen that the decoder knows them by.
-            if (declared.rfind("ISO8859", 0) == 0) declared.insert(3, "-");
+            const QByteArray declared = spellingCharset(base);
             if (declared == "UTF-8" || (!bytes.isEmpty() && bytes.isValidUtf8())) {
                 text = QString::fromUtf8(bytes);
             } else {
@@ -508,11 +479,11 @@ private:
                 QByteArray all(256, Qt::Uninitialized);
                 for (int b = 0; b < 256; ++b) all[b] = char(b);
                 const std::optional<QString> table =
-                    decodeDeclaredText(all, QByteArray::fromStdString(declared), TextFallback::refuse);
+                    decodeDeclaredText(all, declared, TextFallback::refuse);
                 if (!table || table->size() != 256) continue;
                 dictionary.utf8 = false;
                 for (int b = 1; b < 256; ++b) dictionary.bytes.insert(table->at(b), char(b));
-                text = decodeDeclaredText(bytes, QByteArray::fromStdString(declared), TextFallback::refuse);
+                text = decodeDeclaredText(bytes, declared, TextFallback::refuse);
                 if (!text) continue;
             }
             bytes.clear();

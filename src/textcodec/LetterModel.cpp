@@ -1,5 +1,7 @@
 #include "textcodec/LetterModel.h"
 
+#include "textcodec/SpellingDictionaries.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -16,8 +18,6 @@ namespace zintu {
 
 namespace {
 
-// Where Debian's spelling dictionaries are installed.
-constexpr const char* kDictionaryFolders[] = {"/usr/share/hunspell", "/usr/share/myspell/dicts"};
 // Enough words for the letters' pairs to settle; a larger list is sampled evenly.
 constexpr qsizetype kSampledWords = 30000;
 // More letters than an alphabet has, however rich in accents.
@@ -46,46 +46,9 @@ QString otherMarkBelow(const QString& word) {
     return out;
 }
 
-// The dictionary files of a language ("/usr/share/hunspell/hu_HU" without the suffix), or empty.
-QString dictionaryOf(QString language) {
-    // CLD2's older codes for two languages whose dictionaries go by the newer ones.
-    if (language == u"iw") language = QStringLiteral("he");
-    if (language == u"no") language = QStringLiteral("nb");
-    if (language.isEmpty() || language.contains(u'-')) return {};
-    for (const char* folder : kDictionaryFolders) {
-        const QDir dir(QString::fromLatin1(folder));
-        // The language's own country first ("hu_HU"), then the plain code, then any country.
-        for (const QString& name : QStringList{language + u'_' + language.toUpper(), language})
-            if (QFile::exists(dir.filePath(name + u".dic")) && QFile::exists(dir.filePath(name + u".aff")))
-                return dir.filePath(name);
-        const QStringList others = dir.entryList({language + u"_*.dic"}, QDir::Files, QDir::Name);
-        for (const QString& other : others) {
-            const QString stem = dir.filePath(other.chopped(4));
-            // A variant's list (de_DE_frami, sr_Latn_RS) is as good as any when it is all there is.
-            if (QFile::exists(stem + u".aff") && QFileInfo(stem + u".dic").size() > 1024) return stem;
-        }
-    }
-    return {};
-}
-
-// The charset a dictionary's words are written in, from its affix file's SET line.
-QByteArray dictionaryCharset(const QString& aff) {
-    QFile file(aff);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    for (int line = 0; line < 400 && !file.atEnd(); ++line) {
-        const QByteArray text = file.readLine().trimmed();
-        if (!text.startsWith("SET")) continue;
-        QByteArray name = text.mid(3).trimmed();
-        // Hunspell writes "ISO8859-2" where converters know "ISO-8859-2".
-        if (name.startsWith("ISO8859")) name.insert(3, '-');
-        return name;
-    }
-    return QByteArrayLiteral("ISO-8859-1");
-}
-
 std::shared_ptr<const LetterModel> load(const QString& stem) {
     QFile dic(stem + u".dic");
-    const QByteArray charset = dictionaryCharset(stem + u".aff");
+    const QByteArray charset = spellingCharset(stem);
     if (charset.isEmpty() || !dic.open(QIODevice::ReadOnly)) return nullptr;
     const QByteArray bytes = dic.readAll();
     // The first line is the count of words; lines are read in place.
@@ -147,7 +110,7 @@ std::shared_ptr<const LetterModel> LetterModel::of(const QString& language) {
     static QHash<QString, std::shared_ptr<const LetterModel>> models;
     const std::lock_guard guard(lock);
     if (const auto found = models.constFind(language); found != models.constEnd()) return *found;
-    const QString stem = dictionaryOf(language);
+    const QString stem = spellingDictionaries(language).value(0);
     std::shared_ptr<const LetterModel> model = stem.isEmpty() ? nullptr : load(stem);
     models.insert(language, model);
     return model;

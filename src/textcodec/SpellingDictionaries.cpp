@@ -1,0 +1,77 @@
+#include "textcodec/SpellingDictionaries.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unicode/locid.h>
+
+namespace zintu {
+
+namespace {
+
+// Where Debian's spelling dictionaries are installed.
+constexpr const char* kFolders[] = {"/usr/share/hunspell", "/usr/share/myspell/dicts"};
+// A list this small is a stub that names another, not words.
+constexpr qint64 kSmallestList = 1024;
+
+// The code Debian's lists go by for a language whose CLD2 code is an older one.
+QString installedCode(const QString& language) {
+    if (language == u"iw") return QStringLiteral("he");
+    if (language == u"no") return QStringLiteral("nb");
+    return language;
+}
+
+// The country where a language is most spoken ("BR" for "pt", "CZ" for "cs"), as ICU's likely
+// subtags have it.
+QString likelyCountry(const QString& language) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(language.toStdString(), status);
+    if (U_SUCCESS(status)) locale.addLikelySubtags(status);
+    return U_SUCCESS(status) ? QString::fromLatin1(locale.getCountry()) : QString();
+}
+
+}  // namespace
+
+QStringList spellingDictionaries(const QString& cld2Code) {
+    const QString language = installedCode(cld2Code);
+    if (language.isEmpty() || language.contains(u'-')) return {};
+    const QString country = likelyCountry(language);
+    QStringList stems, seen;
+    for (const char* folderName : kFolders) {
+        const QDir folder(QString::fromLatin1(folderName));
+        QStringList names = folder.entryList({language + u".dic", language + u"_*.dic"}, QDir::Files, QDir::Name);
+        // The plain language's list before the other countries', the likely country's before all.
+        if (names.removeOne(language + u".dic")) names.prepend(language + u".dic");
+        if (!country.isEmpty() && names.removeOne(language + u'_' + country + u".dic"))
+            names.prepend(language + u'_' + country + u".dic");
+        for (const QString& name : names) {
+            const QString stem = folder.filePath(name.chopped(4));
+            const QFileInfo dic(stem + u".dic");
+            const QString real = dic.canonicalFilePath();
+            if (real.isEmpty() || seen.contains(real) || dic.size() <= kSmallestList ||
+                !QFile::exists(stem + u".aff"))
+                continue;
+            seen.append(real);
+            stems.append(stem);
+        }
+    }
+    return stems;
+}
+
+QByteArray spellingCharset(const QString& dictionary) {
+    QFile file(dictionary + u".aff");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    for (int line = 0; line < 400 && !file.atEnd(); ++line) {
+        const QByteArray text = file.readLine().trimmed();
+        if (!text.startsWith("SET")) continue;
+        QByteArray name = text.mid(3).trimmed();
+        // Hunspell writes "ISO8859-2" where converters know "ISO-8859-2".
+        if (name.startsWith("ISO8859")) name.insert(3, '-');
+        return name;
+    }
+    // Hunspell's own default.
+    return QByteArrayLiteral("ISO-8859-1");
+}
+
+}  // namespace zintu

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace zintu {
+
+// Debian's spelling dictionaries of a language as CLD2 names it ("hu", "pt", "no"): the paths of
+// its installed lists without their suffix ("/usr/share/hunspell/pt_BR" for pt_BR.dic and
+// pt_BR.aff), each list once however many names point at it. The list of the country where the
+// language is most spoken comes first, then the plain language's, then the other countries' in
+// order of their names; empty when none is installed.
+QStringList spellingDictionaries(const QString& language);
+
+// The charset a dictionary's words are written in, as converters name it ("ISO-8859-2", "UTF-8"),
+// from its affix file's SET line; empty when the affix file can't be read.
+QByteArray spellingCharset(const QString& dictionary);
+
+}  // namespace zintu
