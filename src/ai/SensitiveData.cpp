@@ -478,8 +478,7 @@ private:
                 // A single-byte character set: each character's byte, read by the one decoder.
                 QByteArray all(256, Qt::Uninitialized);
                 for (int b = 0; b < 256; ++b) all[b] = char(b);
-                const std::optional<QString> table =
-                    decodeDeclaredText(all, declared, TextFallback::refuse);
+                const std::optional<QString> table = decodeDeclaredText(all, declared, TextFallback::refuse);
                 if (!table || table->size() != 256) continue;
                 dictionary.utf8 = false;
                 for (int b = 1; b < 256; ++b) dictionary.bytes.insert(table->at(b), char(b));

@@ -40,7 +40,8 @@ QStringList spellingDictionaries(const QString& cld2Code) {
     QStringList stems, seen;
     for (const char* folderName : kFolders) {
         const QDir folder(QString::fromLatin1(folderName));
-        QStringList names = folder.entryList({language + u".dic", language + u"_*.dic"}, QDir::Files, QDir::Name);
+        QStringList names =
+            folder.entryList({language + u".dic", language + u"_*.dic"}, QDir::Files, QDir::Name);
         // The plain language's list before the other countries', the likely country's before all.
         if (names.removeOne(language + u".dic")) names.prepend(language + u".dic");
         if (!country.isEmpty() && names.removeOne(language + u'_' + country + u".dic"))
