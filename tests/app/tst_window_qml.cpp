@@ -126,6 +126,12 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
+        // The editor closed, the list emptied and drawn once more: the pictures the last test showed give
+        // their textures back to the window's scene graph while it is still there to free them.
+        if (m_controller->isEditing()) m_controller->cancelEditing();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isEditing(), kEventually);
+        m_controller->clear();
+        m_window->grabWindow();
         delete m_window;
         m_window = nullptr;
         // Deferred deletions of the scene graph (textures of images and text) run before the
