@@ -82,7 +82,9 @@ std::shared_ptr<const LetterModel> load(const QString& stem) {
             if (U_FAILURE(one)) continue;
             word = QString(reinterpret_cast<const QChar*>(buffer), n);
         }
-        model->addWord(word);
+        // A list may store its words decomposed (Korean's, letter by letter of each syllable);
+        // text is read composed.
+        model->addWord(word.normalized(QString::NormalizationForm_C));
     }
     if (converter) ucnv_close(converter);
     // A script of thousands of syllables pairs too sparsely in a word list to tell readings apart.
