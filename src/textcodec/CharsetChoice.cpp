@@ -364,9 +364,6 @@ QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected) 
         const QByteArray converter = converterName(name);
         if (!converter.isEmpty() && !list.contains(converter)) list.append(converter);
     };
-    // The desktop's own charset first: where nothing in the text tells two readings apart (a
-    // table of names with an accent or two), a file is likeliest to have been written there.
-    add(windowsCharset(QLocale::system()));
     const bool detectorKnown = !converterName(detected).isEmpty();
     add(detected);
     // ICU's detector, where uchardet names nothing a converter reads here: its answers well
@@ -403,6 +400,18 @@ QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected) 
         for (const QByteArray& twin : *group)
             if (!ordered.contains(twin)) ordered.append(twin);
     }
+    // The desktop's own charset, where the text has it among its candidates, goes first: where
+    // nothing in the text tells two readings apart (a table of names with an accent or two), a
+    // file is likeliest to have been written there. It is no candidate of its own: on the charset
+    // table read under Japanese, Korean, Arabic, Greek, Russian or Polish desktops, the desktop's
+    // page brought in only misreadings of other languages' text (Korean as Shift_JIS, Möhren
+    // with an Arabic vowel sign), never a reading the detector and the language had missed.
+    const QByteArray desktop = converterName(windowsCharset(QLocale::system()));
+    const auto group = std::find_if(twins().begin(), twins().end(),
+                                    [&](const QList<QByteArray>& g) { return g.contains(desktop); });
+    const QList<QByteArray> preferred = group == twins().end() ? QList<QByteArray>{desktop} : *group;
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [&](const QByteArray& name) { return preferred.contains(name); });
     return ordered;
 }
 

@@ -13,10 +13,10 @@ namespace zintu::charsets {
 // ("UHC" and "EUC-KR": "windows-949"); empty for one that none reads here, and for UTF and ASCII.
 QByteArray converterName(const QByteArray& name);
 
-// The charsets worth trying on `sample` (bytes outside ASCII among them), likeliest first: the
-// locale's legacy charset, what uchardet made of the file (`detected`) or else what ICU's detector
-// makes of the sample, and Windows-1252, each with its Windows and ISO twins (and the other
-// Cyrillic pages), the commoner of them first.
+// The charsets worth trying on `sample` (bytes outside ASCII among them), likeliest first: what
+// uchardet made of the file (`detected`) or else what ICU's detector makes of the sample, and
+// Windows-1252, each with its Windows and ISO twins (and the other Cyrillic pages), the commoner of
+// them first; those of the locale's legacy charset, when among them, before the rest.
 QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected);
 
 // The reading of the bytes that the evidence in the texts bears out best.
