@@ -468,7 +468,7 @@ private Q_SLOTS:
     void tableReadFromTheFileItOpened() {
         QTemporaryDir dir;
         const QString replacement = dir.filePath("new");
-        writeFile(replacement, "b\n9\n");
+        writeFile(replacement, "[{\"b\": 9}]");
         const auto replace = [&](const QString& path) {
             QVERIFY(::rename(QFile::encodeName(replacement).constData(),
                              QFile::encodeName(path).constData()) == 0);
