@@ -41,12 +41,14 @@ qint64 OpenedFile::read(qint64 offset, char* bytes, qint64 size) const {
     for (;;) {
         const ssize_t n = ::pread(m_fd, bytes, size_t(size), off_t(offset));
         if (n >= 0) return qint64(n);
-        if (errno != EINTR) throw OperationError::readFailed(QUrl::fromLocalFile(m_path), systemReason(errno));
+        if (errno != EINTR)
+            throw OperationError::readFailed(QUrl::fromLocalFile(m_path), systemReason(errno));
     }
 }
 
 OperationError OpenedFile::named(const OperationError& error) const {
-    if (error.kind() == OperationError::Kind::readFailed && error.url() == QUrl::fromLocalFile(openablePath()))
+    if (error.kind() == OperationError::Kind::readFailed &&
+        error.url() == QUrl::fromLocalFile(openablePath()))
         return OperationError::readFailed(QUrl::fromLocalFile(m_path), error.underlying());
     return error;
 }
