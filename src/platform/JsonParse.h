@@ -386,7 +386,9 @@ struct JsonDecimal {
             ++i;
             bool minus = false;
             if (i < text.size() && (text[i] == '+' || text[i] == '-')) minus = text[i++] == '-';
-            for (; i < text.size(); ++i) exponent = std::min(kBound, exponent * 10 + (text[i] - '0'));
+            for (; i < text.size(); ++i)
+                exponent =
+                    exponent > kBound / 10 ? kBound : std::min(kBound, exponent * 10 + (text[i] - '0'));
             if (minus) exponent = -exponent;
         }
         // The digits dropped after the point, and the zeros dropped at the end, move the exponent.
@@ -472,6 +474,7 @@ public:
                         if (c >= 0) fail("text after the end of the document");
                         return;
                     }
+                    if (c < 0) fail("the text ends inside a list or object");
                     ++m_p;
                     if (c == ',') {
                         state = open.back() == ']' ? State::value : State::member;
