@@ -5,6 +5,7 @@
 #include "framework/DisplayText.h"
 #include "framework/InputRefusal.h"
 #include "framework/InputRule.h"
+#include "framework/OpenedFile.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OperationRunner.h"
@@ -28,6 +29,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -950,6 +953,37 @@ private Q_SLOTS:
         QFile byName(spill.openablePath());
         QVERIFY(byName.open(QIODevice::ReadOnly));
         QCOMPARE(byName.readAll(), first + second);
+    }
+
+    // Every reading of an opened input reads the file that was opened, though another was put in
+    // its place by rename since; a reader's failure names the input, and a pipe is refused unread.
+    void openedFileIsReadWhateverReplacesIt() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("in.txt");
+        writeFile(path, "first");
+        const OpenedFile file(path);
+        writeFile(dir.filePath("new.txt"), "second, saved over it");
+        QVERIFY(::rename(QFile::encodeName(dir.filePath("new.txt")).constData(),
+                         QFile::encodeName(path).constData()) == 0);
+        for (int reading = 0; reading < 2; ++reading) {
+            QFile byName(file.openablePath());
+            QVERIFY(byName.open(QIODevice::ReadOnly));
+            QCOMPARE(byName.readAll(), QByteArray("first"));
+        }
+        char bytes[16];
+        QCOMPARE(file.read(1, bytes, sizeof bytes), qint64(4));
+        QCOMPARE(QByteArray(bytes, 4), QByteArray("irst"));
+        try {
+            file.readThrough([](const QString& openable) -> int {
+                throw OperationError::readFailed(QUrl::fromLocalFile(openable), "Input/output error");
+            });
+            QFAIL("the reader's failure was lost");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.url(), QUrl::fromLocalFile(path));
+        }
+        const QString fifo = dir.filePath("pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY_THROWS_EXCEPTION(OperationError, OpenedFile{fifo});
     }
 
     void spillFileFallsBackThenRefuses() {

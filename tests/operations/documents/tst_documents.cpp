@@ -7,6 +7,7 @@
 #include "operations/documents/TextToPDFOperation.h"
 #include "platform/TextBounds.h"
 #include "platform/XMLWalker.h"
+#include "textcodec/DelimitedText.h"
 #include "textcodec/TextDecoding.h"
 
 #include "OperationRuns.h"
@@ -26,6 +27,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 using namespace zintu;
@@ -42,6 +45,14 @@ QByteArray tableAsJSON(const Table& table) {
     writeTable(table, *makeJSONTableWriter([&](QByteArrayView bytes) { out.append(bytes); }));
     return out;
 }
+
+class TableCollector final : public TableSink {
+public:
+    Table table;
+    void begin(const QStringList& columns) override { table.columns = columns; }
+    void row(const TableRow& cells) override { table.rows.push_back(cells); }
+    void end() override {}
+};
 
 QByteArray csvAsJSON(const QString& text, bool infer = true) {
     return tableAsJSON(readDelimitedText(text, u',', infer, QStringLiteral("t.csv")));
@@ -408,6 +419,80 @@ private Q_SLOTS:
                                                "    \"i\": 42\n  }\n]\n"));
         QCOMPARE(delimited(readDelimitedText(u"zip,price\n08123,1.50\n", u',', true, "t.csv"), u'\t'),
                  QByteArray("zip\tprice\n08123\t1.50\n"));
+    }
+
+    // A JSON number is written as it was read, whichever way the table goes: digits past a
+    // double's, an exponent past its range and the notation it was written in. Checked by a reader
+    // that keeps every number's text.
+    void jsonNumbersKeepTheirText_data() {
+        QTest::addColumn<QByteArray>("number");
+        QTest::newRow("2^53 + 1") << QByteArray("9007199254740993");
+        QTest::newRow("a 30-digit id") << QByteArray("123456789012345678901234567890");
+        QTest::newRow("past a double's range") << QByteArray("1e400");
+        QTest::newRow("a 1,000-digit decimal") << QByteArray(999, '7') + ".5";
+        QTest::newRow("a price") << QByteArray("1.50");
+        QTest::newRow("minus zero") << QByteArray("-0");
+        QTest::newRow("an exponent") << QByteArray("2.5E-3");
+    }
+    void jsonNumbersKeepTheirText() {
+        QFETCH(QByteArray, number);
+        QTemporaryDir dir;
+        const QString input = dir.filePath("n.json");
+        writeFile(input, "[{\"n\": " + number + ", \"list\": [" + number + ", {\"k\": " + number + "}]}]");
+        // Each value as its text, read back by Python with every number kept as the text it has.
+        const QByteArray script =
+            "import csv, json, sys\n"
+            "keep = dict(parse_float=str, parse_int=str, parse_constant=str)\n"
+            "if sys.argv[1].endswith('.json'):\n"
+            "    row = json.load(open(sys.argv[1]), **keep)[0]\n"
+            "else:\n"
+            "    row = next(csv.DictReader(open(sys.argv[1], newline='')))\n"
+            "print(row['n'])\n"
+            "print(json.dumps(json.loads(row['list'], **keep)))\n";
+        for (const char* target : {"JSON", "CSV"}) {
+            CSVConvertConfig config;
+            config.setTargetName(target);
+            const OperationResult result = runOperation<CSVConvertOperation>({input}, &config);
+            QCOMPARE(result.failures.size(), 0);
+            const QList<QByteArray> read =
+                mustRun("python3", {"-c", QString::fromLatin1(script), result.outputs.front().path()})
+                    .trimmed()
+                    .split('\n');
+            QCOMPARE(read.value(0), number);
+            QCOMPARE(read.value(1), "[\"" + number + "\", {\"k\": \"" + number + "\"}]");
+        }
+    }
+
+    // Both passes over a file read the one file opened at the start: another put in its place by
+    // rename between them, as editors and sync clients save, changes nothing.
+    void tableReadFromTheFileItOpened() {
+        QTemporaryDir dir;
+        const QString replacement = dir.filePath("new");
+        writeFile(replacement, "[{\"b\": 9}]");
+        const auto replace = [&](const QString& path) {
+            QVERIFY(::rename(QFile::encodeName(replacement).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        };
+        const QString json = dir.filePath("t.json");
+        writeFile(json, "[{\"a\": 1}, {\"a\": 2}]");
+        const JSONTableFile file(json, "t.json");
+        replace(json);
+        TableCollector rows;
+        file.read(rows);
+        QCOMPARE(tableAsJSON(rows.table),
+                 QByteArray("[\n  {\n    \"a\": 1\n  },\n  {\n    \"a\": 2\n  }\n]\n"));
+
+        writeFile(replacement, "b\n9\n");
+        const QString csv = dir.filePath("t.csv");
+        writeFile(csv, "a\n1\n2\n");
+        const DelimitedFile delimited(csv, u',');
+        replace(csv);
+        QStringList records;
+        delimited.read([&](QStringList& fields) {
+            records += fields.join(u',');
+            return true;
+        });
+        QCOMPARE(records, QStringList({"a", "1", "2"}));
     }
 
     void tableErrors_data() {
