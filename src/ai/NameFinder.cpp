@@ -1,0 +1,513 @@
+#include "ai/NameLists.h"
+#include "ai/SensitiveFinder.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace zintu::ai {
+
+namespace {
+
+// What the name finder keeps while it looks at one text.
+struct NameMemos {
+    // The word lists and place names of the text's languages, and whether a word after a given
+    // name is taken for its surname (in a language told, other than English).
+    WordJudge judge;
+    std::vector<const Gazetteer*> places;
+    const Gazetteer* ownPlaces = nullptr;  // those of the text's own language
+    bool surnameAfterGivenName = false;
+    // Words the text uses for things ("the Python interpreter"), which are no one's name alone
+    // anywhere in it; the surnames of the people named, and the words before each surname-like
+    // word that may be its given name ("Giulia" of "Giulia Rossi").
+    std::mutex namesMutex;
+    QSet<QString> things;
+    QSet<QString> surnames;
+    QHash<QString, QSet<QString>> pairs;
+};
+// The most surname-like words whose given names are kept for a text.
+constexpr qsizetype kMostPairs = 100'000;
+
+// Capitalised in the word list, yet no one's name.
+const QSet<QString>& calendarWords() {
+    static const QSet<QString> words{"Monday",    "Tuesday", "Wednesday", "Thursday", "Friday",
+                                     "Saturday",  "Sunday",  "January",   "February", "March",
+                                     "April",     "May",     "June",      "July",     "August",
+                                     "September", "October", "November",  "December"};
+    return words;
+}
+
+// Words that are never a name by themselves, though the word list has some of them with a
+// capital too (the symbols "In", "As", "Be", "At"): they start sentences and fill headings.
+const QSet<QString>& functionWords() {
+    static const QSet<QString> words{
+        "A",    "About", "After", "All",    "Also", "Am",    "An",    "And",    "Any",  "Are",   "As",
+        "At",   "Be",    "Been",  "Before", "But",  "By",    "Can",   "Could",  "Did",  "Do",    "Does",
+        "Each", "For",   "From",  "Had",    "Has",  "Have",  "He",    "Her",    "Here", "His",   "How",
+        "I",    "If",    "In",    "Into",   "Is",   "It",    "Its",   "Me",     "More", "Most",  "Must",
+        "My",   "No",    "Nor",   "Not",    "Of",   "Off",   "On",    "Once",   "Only", "Onto",  "Or",
+        "Our",  "Out",   "Over",  "Per",    "Re",   "Shall", "She",   "Should", "So",   "Some",  "Such",
+        "Than", "That",  "The",   "Their",  "Them", "Then",  "There", "These",  "They", "This",  "Those",
+        "To",   "Under", "Up",    "Upon",   "Us",   "Very",  "Via",   "Was",    "We",   "Were",  "What",
+        "When", "Where", "Which", "While",  "Who",  "Whom",  "Why",   "Will",   "With", "Would", "Yes",
+        "You",  "Your"};
+    return words;
+}
+
+// A word written as a name is: a capital, then at least one lower-case letter, and no capital at
+// its end ("Anna", "McDonald", "O'Brien"; not "HTML", "CellB").
+bool nameShaped(QStringView word) {
+    bool lower = false;
+    QChar last;
+    for (const QChar c : word) {
+        if (!c.isLetter()) continue;
+        lower = lower || c.isLower();
+        last = c;
+    }
+    return lower && !last.isUpper();
+}
+
+// Whether the text before `at` ends a sentence, a line or nothing at all: what follows may be
+// capitalised only because it comes first. Blanks, quotes, brackets and bullets in between count
+// for nothing.
+bool startsSentence(const QString& text, qsizetype at) {
+    while (at > 0) {
+        const QChar c = text[at - 1];
+        if (c == u'\n' || c == u'\r' || c == u'.' || c == u'!' || c == u'?' || c == QChar(0x2026) ||
+            c == QChar(0x2028) || c == QChar(0x2029) || c == u'\f' || c == u'\v')
+            return true;
+        const QChar::Category category = c.category();
+        const bool filler =
+            c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space ||
+            category == QChar::Punctuation_InitialQuote || category == QChar::Punctuation_FinalQuote ||
+            category == QChar::Punctuation_Open || category == QChar::Punctuation_Close ||
+            category == QChar::Punctuation_Dash || c == u'"' || c == u'\'' || c == u'*' || c == QChar(0x2022);
+        if (!filler) return false;
+        --at;
+    }
+    return true;
+}
+
+// How sure a capitalised word makes it that a name stands there.
+enum class Evidence { none, weak, strong };
+
+// A word written in parts that each start with a capital ("TypeError", "JavaScript"), every part
+// an ordinary word: a thing's name in code or a product's, no person's ("McDonald", "MacArthur"
+// have a part no list has in lower case).
+// So is a word written as code writes names: two capitals first ("CMake", "QObject"), more than
+// one capital inside ("PdfConfigView"), or a first part that is an ordinary word of four letters
+// or more ("TextTranscoder").
+bool compoundOfWords(const QString& word, const WordJudge& judge) {
+    if (word.size() >= 3 && word[1].isUpper()) return true;
+    QStringList parts;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i < word.size(); ++i)
+        if (word[i].isUpper() && word[i - 1].isLower()) {
+            parts.append(word.mid(start, i - start));
+            start = i;
+        }
+    if (parts.isEmpty()) return false;
+    parts.append(word.mid(start));
+    if (parts.size() > 2) return true;
+    if (parts[0].size() >= 4 && judge.facts(parts[0].toLower()).ordinary) return true;
+    return std::all_of(parts.begin(), parts.end(), [&](const QString& part) {
+        return part.size() >= 2 && judge.facts(part.toLower()).ordinary;
+    });
+}
+
+// Languages by their English names ("English", "German"): listed with their capital, yet no one's
+// name.
+const QSet<QString>& languageNames() {
+    static const QSet<QString> names = [] {
+        QSet<QString> all;
+        for (const char* const* code = icu::Locale::getISOLanguages(); *code; ++code) {
+            icu::UnicodeString name;
+            icu::Locale(*code).getDisplayLanguage(icu::Locale::getEnglish(), name);
+            if (name.length() >= 2)
+                all.insert(QString(reinterpret_cast<const QChar*>(name.getBuffer()), name.length()));
+        }
+        return all;
+    }();
+    return names;
+}
+
+const QSet<QString>& nameCues() {
+    static const QSet<QString> cues{"Mr",    "Mrs",   "Ms",     "Miss",    "Dr",       "Prof",   "Sir",
+                                    "Madam", "Herr",  "Herrn",  "Frau",    "Monsieur", "Madame", "Mme",
+                                    "Mlle",  "Señor", "Señora", "Sr",      "Sra",      "Signor", "Signora",
+                                    "Sig",   "Dott",  "Pan",    "Pani",    "Panie",    "Panią",  "Dhr",
+                                    "Mevr",  "Mw",    "Senhor", "Senhora", "Dona"};
+    return cues;
+}
+
+// The word after a name's last letter and the blanks after it: the next word's letters, or
+// nothing where no word follows on the line.
+QStringView nextWord(const QString& text, qsizetype end) {
+    qsizetype at = end;
+    while (at < text.size() && text[at] == u' ') ++at;
+    qsizetype stop = at;
+    while (stop < text.size() && (text[stop].isLetter() || text[stop].isMark())) ++stop;
+    return QStringView(text).mid(at, stop - at);
+}
+
+// Whether a word stands in a dotted name of code ("Node.js", "System.Text.Json"): a dot joins it
+// to letters on either side.
+bool inDottedName(const QString& text, qsizetype at, qsizetype end) {
+    const bool before = at >= 2 && text[at - 1] == u'.' && text[at - 2].isLetterOrNumber();
+    const bool after = end + 1 < text.size() && text[end] == u'.' && text[end + 1].isLetterOrNumber();
+    return before || after;
+}
+
+Evidence wordEvidence(const QString& word, bool sentenceStart, const WordJudge& judge, QStringView next) {
+    // What follows a company's name ("Acme Widgets Inc."), which the organisations take whole.
+    static const QSet<QString> designators{"Inc", "Ltd", "Corp", "Co", "Plc"};
+    if (!nameShaped(word) || nameCues().contains(word) || designators.contains(word) ||
+        calendarWords().contains(word) || functionWords().contains(word) || languageNames().contains(word))
+        return Evidence::none;
+    QString stem = word;
+    for (const QStringView suffix : {u"'s", u"\u2019s", u"'", u"\u2019"})
+        if (stem.endsWith(suffix) && stem.size() > suffix.size() + 1) {
+            stem.chop(suffix.size());
+            break;
+        }
+    // A pronoun with its verb drawn in ("I'll", "We've") is no name.
+    for (const QChar apostrophe : {QChar(u'\''), QChar(0x2019)})
+        if (const qsizetype cut = stem.indexOf(apostrophe);
+            cut > 0 && functionWords().contains(stem.left(cut)))
+            return Evidence::none;
+    stem = stem.normalized(QString::NormalizationForm_C);
+    if (compoundOfWords(stem, judge)) return Evidence::none;
+    const WordFacts facts = judge.facts(stem);
+    if (!facts.known) {
+        if (!sentenceStart) return Evidence::strong;
+        // First in a sentence, a word of other letters than the text's ("Straße" in English), or
+        // one that runs on into another unknown word ("Lorem ipsum"), is a stretch of another
+        // language, whose capitals tell nothing.
+        if (!judge.writtenInOwnLetters(stem)) return Evidence::none;
+        if (next.size() >= 2 && next[0].isLower() && !judge.facts(next.toString()).known)
+            return Evidence::none;
+        return Evidence::strong;
+    }
+    if (facts.properNoun && !facts.ordinary) return Evidence::strong;
+    // One that is an ordinary word too ("Bill", "Best", "Ann") is a name where a capital is not
+    // owed to the start of a sentence; an ordinary word alone ("Dear", "Regards") is none.
+    if (facts.properNoun) return sentenceStart || judge.nounsCapitalised ? Evidence::weak : Evidence::strong;
+    return Evidence::none;
+}
+
+// How sure a word makes it that a name stands there; a name written in parts joined by hyphens
+// ("Anna-Lena", "García-Núñez") by its surest part, unless every part is an ordinary word.
+Evidence nameEvidence(const QString& word, bool sentenceStart, const WordJudge& judge, QStringView next) {
+    const Evidence whole = wordEvidence(word, sentenceStart, judge, next);
+    if (whole == Evidence::strong || !word.contains(u'-')) return whole;
+    const QStringList parts = word.split(u'-');
+    if (parts.size() > 3 || !std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+            return !part.isEmpty() && part[0].isUpper() && nameShaped(part);
+        }))
+        return whole;
+    Evidence surest = whole;
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        const Evidence part = wordEvidence(parts[k], sentenceStart && k == 0, judge, next);
+        if (part == Evidence::strong) return part;
+        if (part == Evidence::weak) surest = Evidence::weak;
+    }
+    return surest;
+}
+
+// Given names that are ordinary words too, or function or calendar words, and so no evidence by
+// themselves: part of a name right before one ("Will Smith", "April Jones").
+const QSet<QString>& wordlikeGivenNames() {
+    static const QSet<QString> names{"Will",  "May",   "June", "April", "August", "Rose",
+                                     "Bill",  "Grace", "Hope", "Faith", "Joy",    "Mark",
+                                     "Frank", "Pat",   "Sue",  "Jack",  "Dawn",   "Ray"};
+    return names;
+}
+
+// The words that join a name's parts ("Ludwig van Beethoven", "Seán Ó Briain", "Fatima el
+// Amrani"), no part of a name on their own.
+const QSet<QString>& nameParticles() {
+    static const QSet<QString> particles{
+        "van", "von",   "der", "den", "de",  "da",  "di",  "del",   "della", "des", "du",     "la",
+        "le",  "dos",   "das", "ter", "ten", "zu",  "bin", "ibn",   "al",    "y",   "\u00D3", "N\u00ED",
+        "Nic", "Mac",   "Mc",  "Ua",  "Van", "Von", "De",  "Da",    "Di",    "Du",  "Le",     "La",
+        "Del", "Della", "Ter", "Ten", "el",  "do",  "dei", "degli", "El",    "Al",  "Dos",    "Das"};
+    return particles;
+}
+
+const QSet<QString>& determiners() {
+    static const QSet<QString> words{
+        "the",   "a",     "an",    "this", "that", "these", "those", "your", "our", "its", "their", "my",
+        "every", "each",  "any",   "no",   "der",  "die",   "das",   "den",  "dem", "des", "ein",   "eine",
+        "einen", "einem", "einer", "le",   "la",   "les",   "un",    "une",  "el",  "los", "las",   "il",
+        "lo",    "gli",   "una",   "het",  "een",  "o",     "os",    "um",   "uma"};
+    return words;
+}
+
+// Whether an article stands right before `at` ("die Lage", "the Python interpreter").
+bool afterDeterminer(const QString& text, qsizetype at) {
+    qsizetype end = at;
+    while (end > 0 && text[end - 1] == u' ') --end;
+    qsizetype start = end;
+    while (start > 0 && text[start - 1].isLetter()) --start;
+    return end < at && determiners().contains(text.mid(start, end - start).toLower());
+}
+
+// A word that may stand in a person's name but that the text itself uses for a thing: after an
+// article ("the Python interpreter", "die Post") or before a version ("Python 3", "Kubernetes 1.29").
+bool usedAsThing(const QString& text, qsizetype at, qsizetype length, const WordFacts& facts) {
+    static const QRegularExpression version(QStringLiteral(R"(^ v?\d+(?:\.\d+)*\b)"));
+    if (!facts.known || facts.ordinary) {
+        if (text.mid(at + length, 16).contains(version)) return true;
+    }
+    if (!facts.known || !facts.ordinary) return false;
+    return afterDeterminer(text, at);
+}
+
+// Where a match of a pattern that begins with a capital may start: not inside a word (a
+// boundary in the pattern would not see one before a capital with an accent, "Álvaro").
+const QString kWordStart = QStringLiteral(R"((?<![\p{L}\p{M}\p{N}_]))");
+
+void addNames(const QString& text, Items& out, NameMemos& memos) {
+    static const QRegularExpression run(
+        kWordStart +
+        QStringLiteral(
+            R"(\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|bin|ibn|al|y|el|do|dei|degli) )*\p{Lu}[\p{L}\p{M}'’\-]*)*)"));
+    static const QRegularExpression cued(
+        kWordStart +
+        QStringLiteral(
+            R"((?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Herr|Herrn|Frau|Monsieur|Madame|Mme|Mlle|Señor|Señora|Sr|Sra|Signor|Signora|Sig|Sig\.ra|Dott|Dott\.ssa|Pan|Pani|Panie|Panią|Dhr|Mevr|Mw|Senhor|Senhora|Dona)\.? (\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|el|do) )*\p{Lu}[\p{L}\p{M}'’\-]*)*))"));
+    static const QRegularExpression organisation(
+        kWordStart +
+        QStringLiteral(
+            R"((?:\p{Lu}[\p{L}\p{M}&'’\-]* )+(?:Inc|Ltd|LLC|GmbH|Corp|Co|AG|SA|plc|BV|AB|Foundation|University)\b\.?(?![\-/]\w))"));
+    const WordJudge& judge = memos.judge;
+    QList<Found> people;
+    for (const auto& m : cued.globalMatch(text)) {
+        QString name = m.captured(1);
+        // A particle does not end a name.
+        while (nameParticles().contains(name.section(u' ', -1)) && name.contains(u' '))
+            name = name.section(u' ', 0, -2);
+        people.append({m.capturedStart(1), {SensitiveKind::name, name}});
+    }
+    for (const auto& m : organisation.globalMatch(text)) {
+        // "The Acme Widgets Inc.": the article is no part of the name.
+        QString name = m.captured();
+        qsizetype at = m.capturedStart();
+        while (functionWords().contains(name.section(u' ', 0, 0)) && name.contains(u' ')) {
+            const qsizetype space = name.indexOf(u' ');
+            name.remove(0, space + 1);
+            at += space + 1;
+        }
+        if (name.size() >= 2) out.append({at, {SensitiveKind::name, name}});
+    }
+    const std::vector<const Gazetteer*>& places = memos.places;
+    const auto isCountry = [&](const QString& candidate) {
+        return std::any_of(places.begin(), places.end(),
+                           [&](const Gazetteer* g) { return g->countries.contains(candidate); });
+    };
+    const auto isPlace = [&](const QString& candidate) {
+        return isCountry(candidate) || std::any_of(places.begin(), places.end(), [&](const Gazetteer* g) {
+                   return g->places.contains(candidate);
+               });
+    };
+    // Two words side by side that may be a given name and a surname, kept for the surnames found
+    // anywhere in the text.
+    QList<std::pair<QString, QString>> pairs;
+    for (const auto& m : run.globalMatch(text)) {
+        const QStringList parts = m.captured().split(u' ');
+        const bool sentenceStart = startsSentence(text, m.capturedStart());
+        // A line that holds nothing but these words (a letter's signature, "María Teresa Gómez").
+        const bool aloneOnLine = [&] {
+            if (m.capturedStart() > 0 && text[m.capturedStart() - 1] != u'\n') return false;
+            qsizetype end = m.capturedEnd();
+            while (end < text.size() && (text[end] == u' ' || text[end] == u'\t')) ++end;
+            return end == text.size() || text[end] == u'\n' || text[end] == u'\r';
+        }();
+        // Where each part starts in the text.
+        QList<qsizetype> starts;
+        for (qsizetype at = m.capturedStart(); const QString& part : parts) {
+            starts.append(at);
+            at += part.size() + 1;
+        }
+        QList<Evidence> evidence;
+        for (qsizetype k = 0; k < parts.size(); ++k) {
+            const qsizetype end = starts[k] + parts[k].size();
+            evidence.append(
+                nameParticles().contains(parts[k]) || inDottedName(text, starts[k], end)
+                    ? Evidence::none
+                    : nameEvidence(parts[k], sentenceStart && k == 0, judge, nextWord(text, end)));
+        }
+        // A word with the evidence of a name, or one that is no word of the text's languages.
+        const auto namelike = [&](qsizetype k) {
+            return evidence[k] != Evidence::none ||
+                   (nameShaped(parts[k]) && !judge.facts(parts[k]).ordinary &&
+                    !functionWords().contains(parts[k]) && !calendarWords().contains(parts[k]) &&
+                    !nameCues().contains(parts[k]));
+        };
+        // A name is a stretch of the run's words that may be names, one of them surely: "Anna Berg"
+        // at a sentence's start, where "Anna" alone might only be capitalised for being first. A
+        // particle between two of its words, and a given name that is a word too right before one
+        // of them, belong to it; so does the word after a given name ("Giulia Rossi", "Inês
+        // Marques") wherever the text's own languages have no word for it, and in a language that
+        // writes its nouns with a capital, whatever they have it for ("Anna Schneider").
+        const auto joins = [&](qsizetype k, qsizetype first) {
+            // A word of the text's language that may be capitalised only for starting the
+            // sentence ("Beste Annelies") starts no name; it joins the name after it only where
+            // that is a surname found elsewhere in the text (below).
+            if (evidence[k] == Evidence::weak && k == 0 && sentenceStart && !aloneOnLine &&
+                judge.facts(parts[k]).ordinary && !wordlikeGivenNames().contains(parts[k]))
+                return false;
+            if (evidence[k] != Evidence::none) return true;
+            const bool nextIsName = k + 1 < parts.size() && evidence[k + 1] != Evidence::none;
+            if (nameParticles().contains(parts[k])) {
+                if (k == first) return false;
+                qsizetype next = k + 1;
+                while (next < parts.size() && nameParticles().contains(parts[next])) ++next;
+                // The surname after a particle is a name's where the lists have no word for it or
+                // a particle is written with a capital ("de La Tour"), not after a preposition and an
+                // article ("von der Partnerstadt").
+                if (next >= parts.size() || !nameShaped(parts[next])) return false;
+                bool capital = false;
+                for (qsizetype p = k; p < next; ++p) capital = capital || parts[p][0].isUpper();
+                return evidence[next] != Evidence::none || capital || !judge.nounsCapitalised ||
+                       !judge.facts(parts[next]).ordinary;
+            }
+            // (A word is looked at only when the one before it joined.)
+            if (k > first && nameParticles().contains(parts[k - 1]) && nameShaped(parts[k])) return true;
+            if (wordlikeGivenNames().contains(parts[k]) && nextIsName) return true;
+            if (k > first && nameShaped(parts[k]) && !calendarWords().contains(parts[k]) &&
+                !functionWords().contains(parts[k]) && !nameCues().contains(parts[k]) &&
+                memos.surnameAfterGivenName) {
+                // After a given name, or after a word that joined a name as its middle part
+                // ("Maria Grazia Fontana"), in a language told other than English.
+                if (evidence[k - 1] != Evidence::strong) return k - 1 > first;
+                const WordFacts before =
+                    judge.lexicons.size() > 1 ? judge.ownFacts(parts[k - 1]) : judge.facts(parts[k - 1]);
+                return before.properNoun && !before.ordinary;
+            }
+            return false;
+        };
+        // The parts of the run that a person's name takes, which no place is looked for in.
+        std::vector<bool> inName(size_t(parts.size()), false);
+        for (qsizetype i = 0; i < parts.size();) {
+            qsizetype end = i;
+            bool sure = false;
+            for (; end < parts.size() && joins(end, i); ++end)
+                sure = sure || evidence[end] == Evidence::strong;
+            // A particle does not end a name.
+            while (end > i && nameParticles().contains(parts[end - 1])) --end;
+            if (sure) {
+                const QString name = parts.mid(i, end - i).join(u' ');
+                const qsizetype length = name.size();
+                const bool alone = end - i == 1;
+                if (alone && usedAsThing(text, starts[i], length, judge.facts(name)) && !isPlace(name)) {
+                    const std::unique_lock lock(memos.namesMutex);
+                    memos.things.insert(name);
+                } else if (length >= 2) {
+                    people.append({starts[i], {SensitiveKind::name, name}});
+                    if (!alone) std::fill(inName.begin() + i, inName.begin() + end, true);
+                }
+            }
+            i = std::max(end, i + 1);
+        }
+        for (qsizetype k = 0; k + 1 < parts.size(); ++k) {
+            // A given name may be a word of the language too ("Bram"), except first in a sentence
+            // and in a language that writes its nouns with a capital ("Firma Weber").
+            const bool wordAsName = memos.surnameAfterGivenName && !judge.nounsCapitalised &&
+                                    !(k == 0 && sentenceStart) && nameShaped(parts[k]) &&
+                                    !functionWords().contains(parts[k]) &&
+                                    !calendarWords().contains(parts[k]) && !nameCues().contains(parts[k]) &&
+                                    !determiners().contains(parts[k].toLower());
+            if (nameParticles().contains(parts[k]) || !(namelike(k) || wordAsName)) continue;
+            qsizetype next = k + 1;
+            while (next + 1 < parts.size() && nameParticles().contains(parts[next])) ++next;
+            if (nameShaped(parts[next]) && !nameParticles().contains(parts[next]))
+                pairs.append({parts.mid(k, next - k + 1).join(u' '), parts[next]});
+        }
+        // Places are looked up whole ("New York"), in the names of the text's languages and
+        // English. A one-word place that is also an ordinary word ("Nice", "Lage") only where it is
+        // not capitalised for starting a sentence and follows no article, and, unless it is a
+        // country, where the text's own language names a place so ("Lage" in German, not "Ende").
+        for (qsizetype i = 0; i < parts.size(); ++i)
+            for (qsizetype n = std::min<qsizetype>(3, parts.size() - i); n >= 1; --n) {
+                const QString candidate = parts.mid(i, n).join(u' ').normalized(QString::NormalizationForm_C);
+                if (std::any_of(inName.begin() + i, inName.begin() + i + n, [](bool b) { return b; }) ||
+                    !isPlace(candidate))
+                    continue;
+                if (n == 1 && (functionWords().contains(candidate) || nameCues().contains(candidate) ||
+                               calendarWords().contains(candidate)))
+                    continue;
+                if (n == 1 && judge.facts(candidate).ordinary) {
+                    const bool country = isCountry(candidate);
+                    if ((i == 0 && sentenceStart) ||
+                        (!country && (afterDeterminer(text, starts[i]) ||
+                                      !(memos.ownPlaces && memos.ownPlaces->places.contains(candidate)))))
+                        continue;
+                }
+                out.append({starts[i], {SensitiveKind::name, parts.mid(i, n).join(u' ')}});
+            }
+    }
+    out.append(people);
+    const std::unique_lock lock(memos.namesMutex);
+    for (const Found& person : people) {
+        // A surname found once is a surname wherever it stands, alone or after its given name.
+        const QString surname = person.item.text.section(u' ', -1);
+        if (surname != person.item.text && nameShaped(surname) && !nameParticles().contains(surname))
+            memos.surnames.insert(surname);
+        memos.surnames.insert(person.item.text);
+    }
+    for (auto& [pair, surname] : pairs) {
+        if (memos.pairs.size() >= kMostPairs) break;
+        memos.pairs[surname].insert(std::move(pair));
+    }
+}
+
+class NameFinder : public SensitiveFinder {
+public:
+    void begin(const TextTraits& traits) override {
+        // English always; the others as far as they can be told. Each is read once, when a text
+        // in it is first met.
+        QStringList met{QStringLiteral("en")};
+        for (const QString& each : traits.languages)
+            if (!met.contains(each)) met.append(each);
+        for (const QString& each : met) {
+            if (const Lexicon* lexicon = Lexicon::of(each)) {
+                m_memos.judge.lexicons.push_back(lexicon);
+                if (each == u"en") m_memos.judge.english = lexicon;
+            }
+            m_memos.places.push_back(&Gazetteer::of(each));
+        }
+        m_memos.ownPlaces = &Gazetteer::of(traits.language.isEmpty() ? met.front() : traits.language);
+        m_memos.surnameAfterGivenName = !traits.language.isEmpty() && traits.language != u"en";
+        m_memos.judge.nounsCapitalised = capitalisesNouns(traits.language);
+        m_memos.judge.language = traits.language;
+    }
+    void find(const QString& window, qsizetype, Items& out) override { addNames(window, out, m_memos); }
+    // The surnames of the people named, wherever they stand, and with the given names found before
+    // them anywhere.
+    QList<SensitiveItem> wholeTextItems() override {
+        QList<SensitiveItem> items;
+        for (const QString& surname : std::as_const(m_memos.surnames)) {
+            if (!surname.contains(u' ')) items.append({SensitiveKind::name, surname});
+            for (const QString& whole : m_memos.pairs.value(surname))
+                items.append({SensitiveKind::name, whole});
+        }
+        return items;
+    }
+    bool keeps(const QString& item) const override { return !m_memos.things.contains(item); }
+
+private:
+    NameMemos m_memos;
+};
+
+}  // namespace
+
+std::unique_ptr<SensitiveFinder> makeNameFinder() { return std::make_unique<NameFinder>(); }
+
+}  // namespace zintu::ai
