@@ -30,6 +30,9 @@ struct NameMemos {
     QSet<QString> things;
     QSet<QString> surnames;
     QHash<QString, QSet<QString>> pairs;
+    // Every part of a person's name written in full (the given name, the surname): that person
+    // wherever it stands again, whatever else the word means.
+    QSet<QString> mentions;
 };
 // The most surname-like words whose given names are kept for a text.
 constexpr qsizetype kMostPairs = 100'000;
@@ -137,13 +140,119 @@ const QSet<QString>& languageNames() {
     return names;
 }
 
+// The titles a person's name follows: forms of address, then academic and professional titles,
+// which may stand between the two ("Frau Dr. Schneider", "Pani dr Kowalska", "Herr Prof.
+// Fischer"). A title is no part of the name. Written with a capital, and in the languages that
+// write them so, in lower case ("la señora García", "paní Nováková", "herr Andersson").
+const QString kAddressTitles = QStringLiteral(
+    "Mr|Mrs|Ms|Mx|Miss|Sir|Madam|Dame|Herr|Herrn|Frau|Fräulein|Monsieur|Madame|Mademoiselle|Mme|Mlle|MM|"
+    "M(?=\\.)|Señor|Señora|Señorita|Sr|Sra|Srta|Doña|Signor|Signora|Signorina|Sig|Sig\\.ra|Pan|Pani|"
+    "Panie|Panią|Pana|Panu|Paní|Pane|Dhr|Mevr|Mw|Senhor|Senhora|Dona|Sayın|Bay|Bayan|Fru|"
+    "Господин|Госпожа|Господину|Госпоже|Г-н|Г-жа|"
+    "señor|señora|señorita|pan|pani|panie|panią|pana|panu|paní|pane|herr|fru|monsieur|madame|"
+    "господин|госпожа|господину|госпоже|г-н|г-жа");
+const QString kAcademicTitles = QStringLiteral(
+    "Dr|Prof|Dott|Dott\\.ssa|Ing|Dipl\\.-Ing|Mag|Avv|Arch|Me|Doz|Univ\\.-Prof|MUDr|JUDr|PhDr|RNDr|Mgr|"
+    "Bc|Doç|Dra|Drs|Ir|dr|prof|inż|mgr|hab|doc|ing|mag");
+
 const QSet<QString>& nameCues() {
-    static const QSet<QString> cues{"Mr",    "Mrs",   "Ms",     "Miss",    "Dr",       "Prof",   "Sir",
-                                    "Madam", "Herr",  "Herrn",  "Frau",    "Monsieur", "Madame", "Mme",
-                                    "Mlle",  "Señor", "Señora", "Sr",      "Sra",      "Signor", "Signora",
-                                    "Sig",   "Dott",  "Pan",    "Pani",    "Panie",    "Panią",  "Dhr",
-                                    "Mevr",  "Mw",    "Senhor", "Senhora", "Dona"};
+    static const QSet<QString> cues = [] {
+        QSet<QString> all;
+        for (const QString& list : {kAddressTitles, kAcademicTitles})
+            for (QString title : list.split(u'|')) {
+                title.remove(QStringLiteral("(?=\\.)")).remove(u'\\');
+                if (!title.isEmpty() && title[0].isUpper()) all.insert(title);
+            }
+        return all;
+    }();
     return cues;
+}
+
+// The words that greet a person by name in a letter ("Dear Grace", "Liebe Anna", "Уважаемый
+// Иван"), in lower case.
+const QSet<QString>& salutations() {
+    static const QSet<QString> words{
+        "dear",    "dearest", "hi",           "hello",        "hey",          "liebe",     "lieber",
+        "liebes",  "hallo",   "servus",       "cher",         "chère",        "chers",     "bonjour",
+        "salut",   "querido", "querida",      "estimado",     "estimada",     "hola",      "caro",
+        "cara",    "gentile", "ciao",         "gentilissimo", "gentilissima", "beste",     "lieve",
+        "hoi",     "drogi",   "droga",        "szanowny",     "szanowna",     "witaj",     "sayın",
+        "sevgili", "merhaba", "milý",         "milá",         "vážený",       "vážená",    "ahoj",
+        "kära",    "käre",    "hej",          "bästa",        "prezado",      "prezada",   "olá",
+        "oi",      "kedves",  "dragă",        "stimate",      "stimată",      "уважаемый", "уважаемая",
+        "дорогой", "дорогая", "здравствуйте", "привет",       "шановний",     "шановна",   "kjære",
+        "kære",    "hyvä",    "rakas"};
+    return words;
+}
+
+// What a person does right after being named ("Maria and I", "John said", "Anna signed"): the
+// few words after a name that make it the subject of speech or of an act, in lower case.
+const QSet<QString>& personsAndI() {
+    static const QSet<QString> phrases{"and i",  "und ich", "et moi", "et je",  "y yo",   "e io",
+                                       "en ik",  "i ja",    "e eu",   "ve ben", "a já",   "och jag",
+                                       "og jeg", "и я",     "ja i",   "és én",  "ile ben"};
+    return phrases;
+}
+const QSet<QString>& personsVerbs() {
+    static const QSet<QString> verbs{
+        // English
+        "said", "says", "asked", "asks", "told", "tells", "wrote", "writes", "replied", "answered", "called",
+        "phoned", "came", "comes", "went", "goes", "signed", "signs", "added", "explained", "agreed", "left",
+        "arrived", "sent", "met", "thinks", "thought", "wants", "wanted", "thanked", "promised", "lives",
+        "lived", "works", "worked", "joined", "knows", "knew", "smiled", "laughed",
+        // German
+        "sagte", "sagt", "schrieb", "schreibt", "fragte", "fragt", "antwortete", "kam", "kommt", "ging",
+        "geht", "rief", "meinte", "unterschrieb", "erklärte", "lachte", "dankte", "wohnt", "arbeitet",
+        // French
+        "dit", "disait", "écrit", "écrivit", "demanda", "demande", "répondit", "répond", "arriva", "arrive",
+        "signa", "signe", "pense", "remercie", "habite", "travaille",
+        // Spanish, Portuguese, Italian
+        "dijo", "dice", "escribió", "preguntó", "respondió", "contestó", "llegó", "vino", "firmó", "llamó",
+        "disse", "diz", "escreveu", "perguntou", "respondeu", "chegou", "veio", "assinou", "ligou", "scrisse",
+        "chiese", "rispose", "arrivò", "venne", "firmò", "telefonò",
+        // Dutch, Swedish, Danish, Norwegian
+        "zei", "zegt", "schreef", "vroeg", "antwoordde", "kwam", "belde", "tekende", "sade", "skrev",
+        "frågade", "svarade", "kom", "gick", "ringde", "sagde", "spurgte",
+        // Polish, Czech
+        "powiedział", "powiedziała", "napisał", "napisała", "zapytał", "zapytała", "przyszedł", "przyszła",
+        "podpisał", "podpisała", "řekl", "řekla", "napsal", "napsala", "přišel", "přišla", "podepsal",
+        "podepsala", "zavolal", "zavolala",
+        // Turkish, Russian
+        "dedi", "söyledi", "yazdı", "sordu", "geldi", "gitti", "imzaladı", "aradı", "сказал", "сказала",
+        "написал", "написала", "спросил", "спросила", "пришёл", "пришел", "пришла", "ответил", "ответила",
+        "подписал", "подписала", "позвонил", "позвонила"};
+    return verbs;
+}
+
+// The word before `at` on its line, with only blanks between, in lower case; empty where there is
+// none.
+QString wordBefore(const QString& text, qsizetype at, const QString& language) {
+    qsizetype end = at;
+    while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
+    qsizetype start = end;
+    while (start > 0 && (text[start - 1].isLetter() || text[start - 1].isMark())) --start;
+    return end < at ? lowerIn(text.mid(start, end - start), language) : QString();
+}
+
+// Whether what follows `end` makes the name before it a person's: "and I", or a verb of speech
+// or of an act, perhaps after a comma ("Anna, said the clerk" is not; "Anna said" is).
+bool personFollows(const QString& text, qsizetype end, const QString& language) {
+    qsizetype at = end;
+    while (at < text.size() && text[at] == u' ') ++at;
+    if (at == end || at >= text.size() || !text[at].isLower()) return false;
+    qsizetype first = at;
+    while (at < text.size() && (text[at].isLetter() || text[at].isMark())) ++at;
+    const QString verb = lowerIn(text.mid(first, at - first), language);
+    if (personsVerbs().contains(verb)) return true;
+    // A verb in the past of English's regular form ("Grace finished the report").
+    if (verb.size() >= 5 && verb.endsWith(QStringLiteral("ed")) && (language.isEmpty() || language == u"en"))
+        return true;
+    qsizetype second = at;
+    while (second < text.size() && text[second] == u' ') ++second;
+    qsizetype stop = second;
+    while (stop < text.size() && (text[stop].isLetter() || text[stop].isMark())) ++stop;
+    if (stop == second || second == at) return false;
+    return personsAndI().contains(verb + u' ' + lowerIn(text.mid(second, stop - second), language));
 }
 
 // The word after a name's last letter and the blanks after it: the next word's letters, or
@@ -278,23 +387,36 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         kWordStart +
         QStringLiteral(
             R"(\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|bin|ibn|al|y|el|do|dei|degli) )*\p{Lu}[\p{L}\p{M}'’\-]*)*)"));
+    // A title, any further titles, then the name ("Frau Dr. Schneider": Schneider).
     static const QRegularExpression cued(
+        kWordStart + QStringLiteral("(?:") + kAddressTitles + u'|' + kAcademicTitles +
+        QStringLiteral(R"()\.?[ \t]+(?:(?:)") + kAcademicTitles +
+        QStringLiteral(
+            R"()\.?[ \t]+)*(\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|el|do) )*\p{Lu}[\p{L}\p{M}'’\-]*)*))"));
+    // Turkish writes the title after the name ("Ahmet Bey", "Ayşe Hanım").
+    static const QRegularExpression cuedAfter(
         kWordStart +
         QStringLiteral(
-            R"((?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Herr|Herrn|Frau|Monsieur|Madame|Mme|Mlle|Señor|Señora|Sr|Sra|Signor|Signora|Sig|Sig\.ra|Dott|Dott\.ssa|Pan|Pani|Panie|Panią|Dhr|Mevr|Mw|Senhor|Senhora|Dona)\.? (\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|el|do) )*\p{Lu}[\p{L}\p{M}'’\-]*)*))"));
+            R"((\p{Lu}[\p{L}\p{M}]*(?: \p{Lu}[\p{L}\p{M}]*)?) (?:Bey|Hanım|Beyefendi|Hanımefendi)(?![\p{L}\p{M}]))"));
     static const QRegularExpression organisation(
         kWordStart +
         QStringLiteral(
             R"((?:\p{Lu}[\p{L}\p{M}&'’\-]* )+(?:Inc|Ltd|LLC|GmbH|Corp|Co|AG|SA|plc|BV|AB|Foundation|University)\b\.?(?![\-/]\w))"));
     const WordJudge& judge = memos.judge;
+    const GivenNames& givenNames = GivenNames::shared();
     QList<Found> people;
     for (const auto& m : cued.globalMatch(text)) {
         QString name = m.captured(1);
         // A particle does not end a name.
         while (nameParticles().contains(name.section(u' ', -1)) && name.contains(u' '))
             name = name.section(u' ', 0, -2);
+        // A title is no name itself, where one more stands before the name than the pattern took.
+        if (nameCues().contains(name.section(u' ', 0, 0)) || name.size() < 2) continue;
         people.append({m.capturedStart(1), {SensitiveKind::name, name}});
     }
+    for (const auto& m : cuedAfter.globalMatch(text))
+        if (!functionWords().contains(m.captured(1).section(u' ', 0, 0)))
+            people.append({m.capturedStart(1), {SensitiveKind::name, m.captured(1)}});
     for (const auto& m : organisation.globalMatch(text)) {
         // "The Acme Widgets Inc.": the article is no part of the name.
         QString name = m.captured();
@@ -336,13 +458,28 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             at += part.size() + 1;
         }
         QList<Evidence> evidence;
+        // Which parts some people bear as a given name.
+        QList<bool> given;
         for (qsizetype k = 0; k < parts.size(); ++k) {
             const qsizetype end = starts[k] + parts[k].size();
+            const bool code = inDottedName(text, starts[k], end);
             evidence.append(
-                nameParticles().contains(parts[k]) || inDottedName(text, starts[k], end)
+                nameParticles().contains(parts[k]) || code
                     ? Evidence::none
                     : nameEvidence(parts[k], sentenceStart && k == 0, judge, nextWord(text, end)));
+            given.append(!code && nameShaped(parts[k]) && !functionWords().contains(parts[k]) &&
+                         !nameCues().contains(parts[k]) && !nameParticles().contains(parts[k]) &&
+                         givenNames.holds(parts[k], judge.language));
         }
+        // A given name where a person stands is a name, even where the language has it as a word
+        // too ("Dear Grace", "Maria and I", "John said"), unless an article makes it a thing ("the
+        // Grace period"): after a greeting, and first or last before "and I" or a verb of speech
+        // or of an act.
+        const bool greeted = salutations().contains(wordBefore(text, m.capturedStart(), judge.language));
+        const bool acts = personFollows(text, m.capturedEnd(), judge.language);
+        for (const qsizetype k : {qsizetype(0), parts.size() - 1})
+            if (given[k] && ((k == 0 && greeted) || acts) && !afterDeterminer(text, starts[k]))
+                evidence[k] = Evidence::strong;
         // A word with the evidence of a name, or one that is no word of the text's languages.
         const auto namelike = [&](qsizetype k) {
             return evidence[k] != Evidence::none ||
@@ -380,6 +517,15 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             }
             // (A word is looked at only when the one before it joined.)
             if (k > first && nameParticles().contains(parts[k - 1]) && nameShaped(parts[k])) return true;
+            // A given name's next capitalised word is its surname ("Friederike Kühn", "Иван Волков"),
+            // unless both are words of the language capitalised only for opening a sentence and
+            // nothing says a person stands there ("Grace Period Ends").
+            if (k > first && given[k - 1] && evidence[k - 1] != Evidence::none && nameShaped(parts[k]) &&
+                !calendarWords().contains(parts[k]) && !functionWords().contains(parts[k]) &&
+                !nameCues().contains(parts[k]) &&
+                !(k - 1 == 0 && sentenceStart && !acts && !greeted && judge.facts(parts[k - 1]).ordinary &&
+                  judge.facts(parts[k]).ordinary))
+                return true;
             if (wordlikeGivenNames().contains(parts[k]) && nextIsName) return true;
             if (k > first && nameShaped(parts[k]) && !calendarWords().contains(parts[k]) &&
                 !functionWords().contains(parts[k]) && !nameCues().contains(parts[k]) &&
@@ -461,6 +607,13 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         if (surname != person.item.text && nameShaped(surname) && !nameParticles().contains(surname))
             memos.surnames.insert(surname);
         memos.surnames.insert(person.item.text);
+        // Each other part of a name written in full is that person wherever it stands again.
+        const QStringList parts = person.item.text.split(u' ');
+        if (parts.size() < 2) continue;
+        for (const QString& part : parts)
+            if (part.size() >= 2 && nameShaped(part) && !nameParticles().contains(part) &&
+                !functionWords().contains(part) && !nameCues().contains(part))
+                memos.mentions.insert(part);
     }
     for (auto& [pair, surname] : pairs) {
         if (memos.pairs.size() >= kMostPairs) break;
@@ -495,12 +648,20 @@ public:
         QList<SensitiveItem> items;
         for (const QString& surname : std::as_const(m_memos.surnames)) {
             if (!surname.contains(u' ')) items.append({SensitiveKind::name, surname});
-            for (const QString& whole : m_memos.pairs.value(surname))
+            for (const QString& whole : m_memos.pairs.value(surname)) {
                 items.append({SensitiveKind::name, whole});
+                // A name written in full this way too: its given name is that person's elsewhere.
+                const QString first = whole.section(u' ', 0, 0);
+                if (first != surname && !nameParticles().contains(first)) m_memos.mentions.insert(first);
+            }
         }
+        for (const QString& mention : std::as_const(m_memos.mentions))
+            items.append({SensitiveKind::name, mention});
         return items;
     }
-    bool keeps(const QString& item) const override { return !m_memos.things.contains(item); }
+    bool keeps(const QString& item) const override {
+        return m_memos.mentions.contains(item) || !m_memos.things.contains(item);
+    }
 
 private:
     NameMemos m_memos;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <unicode/locid.h>
 #include <unicode/strenum.h>
@@ -213,7 +214,9 @@ Lexicon::Lexicon(const QString& language, const Lexicon* english)
 
 WordFacts WordJudge::facts(const QString& word) const {
     if (!english) return ownFacts(word);
-    const WordFacts inEnglish = english->facts(word);
+    // A Turkish word borrowed from English is written with a dotted capital ("İnternet").
+    const bool dotted = (language == u"tr" || language == u"az") && word.contains(QChar(0x0130));
+    const WordFacts inEnglish = english->facts(dotted ? QString(word).replace(QChar(0x0130), u'I') : word);
     if (lexicons.size() < 2) return inEnglish;
     WordFacts own = ownFacts(word);
     if (!own.known) return inEnglish;
@@ -256,6 +259,80 @@ Gazetteer::Gazetteer(const QString& language) {
         if (name.length() >= 2) countries.insert(fromIcu(name));
     }
     places = placeNames(language);
+}
+
+}  // namespace zintu::ai
+
+namespace zintu::ai {
+
+namespace {
+
+// Where Debian's python3-fake-factory keeps its person providers, one folder a locale
+// ("de_DE/__init__.py"), each listing its given names as Python tuples or ordered dictionaries.
+const QString kPersonProviders = QStringLiteral("/usr/lib/python3/dist-packages/faker/providers/person/");
+
+// The string literals of every assignment to a name that starts "first_names" in a provider's
+// source, which are its given names (the weights beside them are numbers).
+QStringList givenNamesIn(const QString& source) {
+    QStringList names;
+    static const QRegularExpression assignment(QStringLiteral(R"(^[ \t]+first_names\w*[ \t]*=)"),
+                                               QRegularExpression::MultilineOption);
+    for (const auto& m : assignment.globalMatch(source)) {
+        int depth = 0;
+        bool opened = false;
+        for (qsizetype i = m.capturedEnd(); i < source.size(); ++i) {
+            const QChar c = source[i];
+            if (c == u'(' || c == u'[' || c == u'{') {
+                ++depth;
+                opened = true;
+            } else if (c == u')' || c == u']' || c == u'}') {
+                if (--depth <= 0) break;
+            } else if (c == u'\n' && depth == 0) {
+                break;
+            } else if (c == u'#') {
+                while (i < source.size() && source[i] != u'\n') ++i;
+                --i;
+            } else if (c == u'\'' || c == u'"') {
+                QString literal;
+                qsizetype j = i + 1;
+                for (; j < source.size() && source[j] != c && source[j] != u'\n'; ++j) {
+                    if (source[j] == u'\\' && j + 1 < source.size()) ++j;
+                    literal += source[j];
+                }
+                i = j;
+                if (opened && !literal.isEmpty()) names.append(literal.trimmed());
+            }
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+const GivenNames& GivenNames::shared() {
+    static const GivenNames names;
+    return names;
+}
+
+GivenNames::GivenNames() {
+    const QDir providers(kPersonProviders);
+    for (const QString& locale : providers.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        QFile file(providers.filePath(locale + QStringLiteral("/__init__.py")));
+        // A provider's source is tens of kilobytes; a file far larger is no provider.
+        if (file.size() > 4 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) continue;
+        const QString language = locale.section(u'_', 0, 0);
+        for (const QString& name : givenNamesIn(QString::fromUtf8(file.readAll()))) {
+            if (name.size() < 2 || name.size() > 40) continue;
+            // As the locale's own language folds its case, and as most others do, so that a
+            // Turkish text and an English one both find "Işıl" and "Isabel".
+            m_names.insert(lowerIn(name, language));
+            m_names.insert(name.toLower());
+        }
+    }
+}
+
+bool GivenNames::holds(const QString& word, const QString& language) const {
+    return m_names.contains(lowerIn(word, language));
 }
 
 }  // namespace zintu::ai

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QHash>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <phonenumbers/phonenumbermatch.h>
@@ -415,7 +416,11 @@ bool readsAsReference(const QString& text, qsizetype from, qsizetype to) {
     if (whole.size() > 4 && joiner(whole[4]) && (whole.startsWith(u"19") || whole.startsWith(u"20")) &&
         std::all_of(whole.begin(), whole.begin() + 4, [](QChar c) { return isAsciiDigit(c); }))
         return true;
-    return false;
+    // A number and its year after a slash ("60412/25", "1234/2024"); an area code before a slash
+    // starts with its trunk prefix ("030/1234567").
+    static const QRegularExpression numberAndYear(
+        QStringLiteral(R"(^[1-9]\d{2,7}/(?:\d{2}|(?:19|20)\d{2})$)"));
+    return numberAndYear.match(whole).hasMatch();
 }
 
 // Whether a stretch reads as something other than a phone number abroad: a reference, or an
@@ -451,11 +456,14 @@ bool phoneCued(const QString& text, qsizetype at) {
     const QStringView before = QStringView(text).mid(start, at - start);
     QStringList seen;
     for (qsizetype i = before.size(); i > 0 && seen.size() < 4;) {
-        // A cue is another number's where digits stand between.
+        // A cue binds the number right after it, whatever stands earlier on the line ("Room 12,
+        // tel. (555) 012-3457"); one with digits between is another number's.
+        bool digits = false;
         while (i > 0 && !before[i - 1].isLetter()) {
-            if (before[i - 1].isDigit()) return false;
+            digits = digits || before[i - 1].isDigit();
             --i;
         }
+        if (digits) break;
         qsizetype j = i;
         while (j > 0 && (before[j - 1].isLetter() || before[j - 1].isMark())) --j;
         if (j == i) break;
@@ -608,9 +616,17 @@ void addPhones(const QString& text, Items& out, PhoneMemos& memos, qsizetype own
                     // Digits shaped as the text's own region writes its numbers are one of its numbers
                     // or none, which its reading above has told; so is any start of them.
                     // (Not digits that start with a 0: most of the world writes its national
-                    // numbers after a trunk prefix 0, "03-612-4578".)
+                    // numbers after a trunk prefix 0, "03-612-4578". Nor digits whose first group
+                    // stands in brackets, as an area code, where the home plan is not North
+                    // America's, the one plan without a trunk prefix that writes its area codes so:
+                    // "(11) 2987-1234" in an Italian letter is Brazilian.)
                     const QString digits = digitsOf(first, last);
-                    if (!digits.startsWith(u'0') && PhonePlans::shared().shapedFor(shapedHome, digits)) break;
+                    const qsizetype lead = stretch.from + groups[first].first;
+                    const bool bracketed = lead > 0 && QStringView(u"([\uFF08").contains(text[lead - 1]);
+                    if (!digits.startsWith(u'0') &&
+                        !(bracketed && PhonePlans::callingCode(shapedHome) != 1) &&
+                        PhonePlans::shared().shapedFor(shapedHome, digits))
+                        break;
                     take(abroad(first, last), true);
                     if (overlaps(from, to)) break;
                 }
