@@ -1,28 +1,91 @@
 #include "ai/SensitiveFinder.h"
 
 #include <QDate>
+#include <QHash>
 #include <QRegularExpression>
+
+#include <unicode/dtfmtsym.h>
+#include <unicode/locid.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace zintu::ai {
 
 namespace {
 
-int monthNumber(const QString& name) {
-    static const QStringList months{"jan", "feb", "mar", "apr", "may", "jun",
-                                    "jul", "aug", "sep", "oct", "nov", "dec"};
-    return int(months.indexOf(name.left(3).toLower())) + 1;
+QString fromIcu(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-void addDates(const QString& text, Items& out) {
-    static const QString month = QStringLiteral(
-        "(January|February|March|April|May|June|July|August|September|October|November|December|"
-        "Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sep|Sept|Oct|Nov|Dec)\\.?");
+// How the languages of a text write a date with its month named ("3 June", "June 3rd, 2025",
+// "14. Mai", "3 de junio de 2025", "3 czerwca", "3 июня"), with the year or without it: the
+// names of the months as the locale data gives them, whole and abbreviated, in the forms that
+// stand in a date and alone.
+struct MonthPatterns {
+    QHash<QString, int> months;  // a month's name in lower case, and its number
+    QRegularExpression dayFirst, monthFirst;
+
+    explicit MonthPatterns(const QStringList& languages) {
+        for (const QString& language : languages) {
+            UErrorCode status = U_ZERO_ERROR;
+            const icu::DateFormatSymbols symbols(icu::Locale(language.toStdString().c_str()), status);
+            if (U_FAILURE(status)) continue;
+            for (const auto context : {icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::STANDALONE})
+                for (const auto width : {icu::DateFormatSymbols::WIDE, icu::DateFormatSymbols::ABBREVIATED}) {
+                    int32_t count = 0;
+                    const icu::UnicodeString* names = symbols.getMonths(count, context, width);
+                    for (int32_t i = 0; i < count && i < 12; ++i) {
+                        QString name = fromIcu(names[i]).toLower();
+                        while (name.endsWith(u'.')) name.chop(1);
+                        // Two letters name no month on their own; a number is no name.
+                        if (name.size() >= 3 && name[0].isLetter()) months.insert(name, i + 1);
+                    }
+                }
+        }
+        // English's short forms beside its locale data's ("Sept").
+        months.insert(QStringLiteral("sept"), 9);
+        QStringList names = months.keys();
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            return a.size() != b.size() ? a.size() > b.size() : a < b;
+        });
+        for (QString& name : names) name = QRegularExpression::escape(name);
+        // (The dot of an abbreviation only where more of the date follows: a sentence's full stop
+        // after "3 June." is not the date's.)
+        const QString month = u'(' + names.join(u'|') + u')';
+        const QString edge = QStringLiteral(R"((?<![\p{L}\p{M}\p{N}]))");
+        const QString end = QStringLiteral(R"((?![\p{L}\p{M}\p{N}]))");
+        const QString year = QStringLiteral(R"((?:\.?,? (?:de |del )?(\d{4}))?)");
+        const auto options =
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+        dayFirst.setPatternOptions(options);
+        monthFirst.setPatternOptions(options);
+        dayFirst.setPattern(edge + QStringLiteral(R"((\d{1,2})(?:st|nd|rd|th|er|\.|º|ª)? (?:de )?)") + month +
+                            end + year + end);
+        monthFirst.setPattern(edge + month + QStringLiteral(R"(\.? (\d{1,2})(?:st|nd|rd|th)?)") + end + year +
+                              end);
+    }
+
+    static const MonthPatterns& of(const QStringList& languages) {
+        static std::mutex mutex;
+        static std::map<QStringList, std::unique_ptr<MonthPatterns>> all;
+        const std::lock_guard lock(mutex);
+        auto& one = all[languages];
+        if (!one) one = std::make_unique<MonthPatterns>(languages);
+        return *one;
+    }
+};
+
+// Whether the calendar has the day in the month, in the year where one is written, else in a
+// leap year (a birthday on 29 February is one).
+bool isDay(int day, int month, const QString& year) {
+    return QDate(year.isEmpty() ? 2024 : year.toInt(), month, day).isValid();
+}
+
+void addDates(const QString& text, Items& out, const MonthPatterns& named) {
     static const QRegularExpression iso(QStringLiteral(R"(\b(\d{4})-(\d{2})-(\d{2})\b)"));
     static const QRegularExpression numeric(QStringLiteral(R"(\b(\d{1,2})([/.])(\d{1,2})\2(\d{4}|\d{2})\b)"));
-    static const QRegularExpression monthFirst(QStringLiteral("\\b") + month +
-                                               QStringLiteral(R"( (\d{1,2})(?:st|nd|rd|th)?,? (\d{4})\b)"));
-    static const QRegularExpression dayFirst(QStringLiteral(R"(\b(\d{1,2})(?:st|nd|rd|th)? )") + month +
-                                             QStringLiteral(R"(,? (\d{4})\b)"));
     for (const auto& m : iso.globalMatch(text))
         if (QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid())
             out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
@@ -35,12 +98,14 @@ void addDates(const QString& text, Items& out) {
         if (QDate(year, a, b).isValid() || QDate(year, b, a).isValid())
             out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
     }
-    for (const auto& m : monthFirst.globalMatch(text))
-        if (QDate(m.captured(3).toInt(), monthNumber(m.captured(1)), m.captured(2).toInt()).isValid())
-            out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
-    for (const auto& m : dayFirst.globalMatch(text))
-        if (QDate(m.captured(3).toInt(), monthNumber(m.captured(2)), m.captured(1).toInt()).isValid())
-            out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
+    // A date of three characters or fewer is none the detectors count.
+    const auto add = [&](const QRegularExpressionMatch& m) {
+        if (m.capturedLength() >= 4) out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
+    };
+    for (const auto& m : named.monthFirst.globalMatch(text))
+        if (isDay(m.captured(2).toInt(), named.months.value(m.captured(1).toLower()), m.captured(3))) add(m);
+    for (const auto& m : named.dayFirst.globalMatch(text))
+        if (isDay(m.captured(1).toInt(), named.months.value(m.captured(2).toLower()), m.captured(3))) add(m);
 }
 
 void addAddresses(const QString& text, Items& out) {
@@ -63,7 +128,20 @@ void addAddresses(const QString& text, Items& out) {
 
 class DateFinder : public SensitiveFinder {
 public:
-    void find(const QString& window, qsizetype, Items& out) override { addDates(window, out); }
+    // English's months always, then those of the text's languages.
+    void begin(const TextTraits& traits) override {
+        QStringList languages{QStringLiteral("en")};
+        for (const QString& each : traits.languages)
+            if (!languages.contains(each)) languages.append(each);
+        m_months = &MonthPatterns::of(languages);
+    }
+    void find(const QString& window, qsizetype, Items& out) override {
+        if (!m_months) begin({});
+        addDates(window, out, *m_months);
+    }
+
+private:
+    const MonthPatterns* m_months = nullptr;
 };
 
 class AddressFinder : public SensitiveFinder {

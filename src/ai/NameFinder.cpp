@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <unicode/dtfmtsym.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -38,11 +39,40 @@ struct NameMemos {
 constexpr qsizetype kMostPairs = 100'000;
 
 // Capitalised in the word list, yet no one's name.
+// The names of the months and days in the languages of Europe and beyond, as the locale data
+// writes them, with a capital: a month in another language's text is no more a name than in its
+// own ("Mai", "Juni", "Marzo" in an English letter).
 const QSet<QString>& calendarWords() {
-    static const QSet<QString> words{"Monday",    "Tuesday", "Wednesday", "Thursday", "Friday",
-                                     "Saturday",  "Sunday",  "January",   "February", "March",
-                                     "April",     "May",     "June",      "July",     "August",
-                                     "September", "October", "November",  "December"};
+    static const QSet<QString> words = [] {
+        QSet<QString> all;
+        static const char* const languages[] = {
+            "en", "de", "fr", "es", "it", "pt", "nl", "pl", "cs", "sk", "sv", "da", "nb", "nn", "fi",
+            "et", "lv", "lt", "hu", "ro", "bg", "hr", "sr", "sl", "bs", "el", "tr", "az", "ru", "uk",
+            "be", "ca", "gl", "eu", "ga", "cy", "is", "sq", "mk", "af", "id", "ms", "tl", "sw", "vi"};
+        for (const char* language : languages) {
+            UErrorCode status = U_ZERO_ERROR;
+            const icu::DateFormatSymbols symbols{icu::Locale(language), status};
+            if (U_FAILURE(status)) continue;
+            const auto add = [&](const icu::UnicodeString* names, int32_t count) {
+                for (int32_t i = 0; i < count; ++i) {
+                    QString name(reinterpret_cast<const QChar*>(names[i].getBuffer()), names[i].length());
+                    while (name.endsWith(u'.')) name.chop(1);
+                    if (name.size() < 3) continue;
+                    all.insert(name.left(1).toUpper() + name.mid(1));
+                }
+            };
+            for (const auto context : {icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::STANDALONE}) {
+                int32_t count = 0;
+                const icu::UnicodeString* months =
+                    symbols.getMonths(count, context, icu::DateFormatSymbols::WIDE);
+                add(months, count);
+                const icu::UnicodeString* days =
+                    symbols.getWeekdays(count, context, icu::DateFormatSymbols::WIDE);
+                add(days, count);
+            }
+        }
+        return all;
+    }();
     return words;
 }
 
@@ -371,6 +401,11 @@ bool afterDeterminer(const QString& text, qsizetype at) {
 // article ("the Python interpreter", "die Post") or before a version ("Python 3", "Kubernetes 1.29").
 bool usedAsThing(const QString& text, qsizetype at, qsizetype length, const WordFacts& facts) {
     static const QRegularExpression version(QStringLiteral(R"(^ v?\d+(?:\.\d+)*\b)"));
+    // The label of a numbered document in any language ("Rechnung Nr. 2024-001234", "Factura
+    // núm. 12", "Invoice No. 7").
+    static const QRegularExpression numbered(
+        QStringLiteral(R"(^ (?:Nr|No|Nº|N°|n°|nr|no|Nummer|núm|Núm|num|Num|nº)\.? ?\d)"));
+    if (text.mid(at + length, 16).contains(numbered)) return true;
     if (!facts.known || facts.ordinary) {
         if (text.mid(at + length, 16).contains(version)) return true;
     }
@@ -457,6 +492,16 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             starts.append(at);
             at += part.size() + 1;
         }
+        // Words of another language's text that stands among this one's, capitalised as that
+        // language writes its nouns ("das schöne Essen" in an English letter): after that
+        // language's article or a word of it in letters the text's own languages do not write.
+        const bool foreign = !sentenceStart && [&] {
+            const QString before = wordBefore(text, m.capturedStart(), judge.language);
+            if (before.size() < 2 || nameParticles().contains(before) || judge.facts(before).known)
+                return false;
+            return determiners().contains(before) || !judge.writtenInOwnLetters(before) ||
+                   std::any_of(before.begin(), before.end(), [](QChar c) { return c.unicode() > 0x7F; });
+        }();
         QList<Evidence> evidence;
         // Which parts some people bear as a given name.
         QList<bool> given;
@@ -464,7 +509,9 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             const qsizetype end = starts[k] + parts[k].size();
             const bool code = inDottedName(text, starts[k], end);
             evidence.append(
-                nameParticles().contains(parts[k]) || code
+                nameParticles().contains(parts[k]) || code || foreign ||
+                        std::any_of(places.begin(), places.end(),
+                                    [&](const Gazetteer* g) { return g->demonym(parts[k]); })
                     ? Evidence::none
                     : nameEvidence(parts[k], sentenceStart && k == 0, judge, nextWord(text, end)));
             given.append(!code && nameShaped(parts[k]) && !functionWords().contains(parts[k]) &&
@@ -587,7 +634,7 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
                     !isPlace(candidate))
                     continue;
                 if (n == 1 && (functionWords().contains(candidate) || nameCues().contains(candidate) ||
-                               calendarWords().contains(candidate)))
+                               calendarWords().contains(candidate) || (i == 0 && foreign)))
                     continue;
                 if (n == 1 && judge.facts(candidate).ordinary) {
                     const bool country = isCountry(candidate);

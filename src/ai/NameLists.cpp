@@ -221,6 +221,10 @@ WordFacts WordJudge::facts(const QString& word) const {
     WordFacts own = ownFacts(word);
     if (!own.known) return inEnglish;
     own.properNoun = own.properNoun || (inEnglish.properNoun && !inEnglish.ordinary);
+    // A word the own list has with its capital only, which English has as a common word too and
+    // which no one bears as a given name, is a common noun the list writes so ("İnternet").
+    if (own.properNoun && !own.ordinary && inEnglish.ordinary && !GivenNames::shared().holds(word, language))
+        own.ordinary = true;
     return own;
 }
 
@@ -256,7 +260,11 @@ Gazetteer::Gazetteer(const QString& language) {
     for (const char* const* code = icu::Locale::getISOCountries(); *code; ++code) {
         icu::UnicodeString name;
         icu::Locale(nullptr, *code).getDisplayCountry(in, name);
-        if (name.length() >= 2) countries.insert(fromIcu(name));
+        if (name.length() < 2) continue;
+        const QString country = fromIcu(name);
+        countries.insert(country);
+        if (country.size() >= 4 && !country.contains(u' '))
+            m_countriesByStart[country.left(4)].append(country);
     }
     places = placeNames(language);
 }
@@ -333,6 +341,23 @@ GivenNames::GivenNames() {
 
 bool GivenNames::holds(const QString& word, const QString& language) const {
     return m_names.contains(lowerIn(word, language));
+}
+
+bool Gazetteer::demonym(const QString& word) const {
+    static const QSet<QString> endings{"n",     "an",  "ian",  "ese", "ish",  "i",     "er",   "ener", "isch",
+                                       "ische", "ais", "aise", "ois", "oise", "ano",   "ana",  "anos", "anas",
+                                       "eno",   "ena", "se",   "s",   "ien",  "ienne", "iens", "ns",   "ez"};
+    if (word.size() < 4) return false;
+    const auto found = m_countriesByStart.constFind(word.left(4));
+    if (found == m_countriesByStart.constEnd()) return false;
+    for (const QString& country : *found) {
+        qsizetype shared = 4;
+        while (shared < word.size() && shared < country.size() && word[shared] == country[shared]) ++shared;
+        const QString ending = word.mid(shared);
+        // A country's name cut short ("Czech" of "Czechia") when five letters or more remain.
+        if (ending.isEmpty() ? shared >= 5 && shared < country.size() : endings.contains(ending)) return true;
+    }
+    return false;
 }
 
 }  // namespace zintu::ai

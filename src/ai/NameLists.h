@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <bitset>
@@ -104,6 +105,14 @@ public:
 
     static const Gazetteer& of(const QString& language);
     explicit Gazetteer(const QString& language);
+
+    // Whether a word is made from a country's name as the language makes its people's and its
+    // adjectives ("Australian", "Canadian", "Noorse", "Czech", "Italiano"): the country's first
+    // letters, at least four, then an ending of those words.
+    bool demonym(const QString& word) const;
+
+private:
+    QHash<QString, QStringList> m_countriesByStart;  // by their first four letters
 };
 
 // The given names of the world's peoples, as the person providers of Debian's python3-fake-factory

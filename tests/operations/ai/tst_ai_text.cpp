@@ -346,12 +346,13 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
 
     // A text longer than one window, cut after the last blank before 4,096 characters, which
     // falls inside the item: it is found whole, once, and no piece of it besides (but a name's
-    // surname, which is hidden wherever it stands).
+    // parts, each that person wherever it stands again).
     void itemsAcrossWindows_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QStringList>("found");
-        QTest::newRow("name") << "Anna Berg" << int(SensitiveKind::name) << QStringList{"Anna Berg", "Berg"};
+        QTest::newRow("name") << "Anna Berg" << int(SensitiveKind::name)
+                              << QStringList{"Anna", "Anna Berg", "Berg"};
         QTest::newRow("phone") << "+1 650-253-0000" << int(SensitiveKind::phone)
                                << QStringList{"+1 650-253-0000"};
         QTest::newRow("date") << "March 7, 2025" << int(SensitiveKind::date) << QStringList{"March 7, 2025"};
@@ -366,6 +367,7 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         QStringList items;
         for (const SensitiveItem& each : detectSensitiveItems(text, true))
             if (int(each.kind) == kind) items.append(each.text);
+        items.sort();
         QCOMPARE(items, found);
     }
 
