@@ -178,12 +178,15 @@ const QString kAddressTitles = QStringLiteral(
     "Mr|Mrs|Ms|Mx|Miss|Sir|Madam|Dame|Herr|Herrn|Frau|Fräulein|Monsieur|Madame|Mademoiselle|Mme|Mlle|MM|"
     "M(?=\\.)|Señor|Señora|Señorita|Sr|Sra|Srta|Doña|Signor|Signora|Signorina|Sig|Sig\\.ra|Pan|Pani|"
     "Panie|Panią|Pana|Panu|Paní|Pane|Dhr|Mevr|Mw|Senhor|Senhora|Dona|Sayın|Bay|Bayan|Fru|"
-    "Господин|Госпожа|Господину|Госпоже|Г-н|Г-жа|"
+    "Господин|Госпожа|Господину|Госпоже|Г-н|Г-жа|Meneer|Mevrouw|Signore|"
     "señor|señora|señorita|pan|pani|panie|panią|pana|panu|paní|pane|herr|fru|monsieur|madame|"
+    "signor|signore|signora|signorina|senhor|senhora|meneer|mevrouw|"
     "господин|госпожа|господину|госпоже|г-н|г-жа");
 const QString kAcademicTitles = QStringLiteral(
-    "Dr|Prof|Dott|Dott\\.ssa|Ing|Dipl\\.-Ing|Mag|Avv|Arch|Me|Doz|Univ\\.-Prof|MUDr|JUDr|PhDr|RNDr|Mgr|"
-    "Bc|Doç|Dra|Drs|Ir|dr|prof|inż|mgr|hab|doc|ing|mag");
+    "Dr|Prof|Dott|Dott\\.ssa|Dottor|Dottoressa|Professor|Professoressa|Doutor|Doutora|Ing|Dipl\\.-Ing|Mag|"
+    "Avv|Avvocato|Arch|Me|Doz|Univ\\.-Prof|MUDr|JUDr|PhDr|RNDr|Mgr|Bc|Doç|Dra|Drs|Ir|"
+    "dr|prof|inż|mgr|hab|doc|ing|mag|dott|dottor|dottoressa|avvocato|ingegner|professor|professoressa|"
+    "doutor|doutora|doctor|doctora");
 
 const QSet<QString>& nameCues() {
     static const QSet<QString> cues = [] {
@@ -193,6 +196,9 @@ const QSet<QString>& nameCues() {
                 title.remove(QStringLiteral("(?=\\.)")).remove(u'\\');
                 if (!title.isEmpty() && title[0].isUpper()) all.insert(title);
             }
+        // Turkish writes its titles after the name.
+        for (const char* title : {"Bey", "Hanım", "Beyefendi", "Hanımefendi"})
+            all.insert(QString::fromUtf8(title));
         return all;
     }();
     return cues;
@@ -508,13 +514,15 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         for (qsizetype k = 0; k < parts.size(); ++k) {
             const qsizetype end = starts[k] + parts[k].size();
             const bool code = inDottedName(text, starts[k], end);
+            // A greeting is no part of the name it greets ("Beste Roos", "Cher Olivier").
+            const bool greeting = salutations().contains(lowerIn(parts[k], judge.language));
             evidence.append(
-                nameParticles().contains(parts[k]) || code || foreign ||
+                nameParticles().contains(parts[k]) || code || foreign || greeting ||
                         std::any_of(places.begin(), places.end(),
                                     [&](const Gazetteer* g) { return g->demonym(parts[k]); })
                     ? Evidence::none
                     : nameEvidence(parts[k], sentenceStart && k == 0, judge, nextWord(text, end)));
-            given.append(!code && nameShaped(parts[k]) && !functionWords().contains(parts[k]) &&
+            given.append(!code && !greeting && nameShaped(parts[k]) && !functionWords().contains(parts[k]) &&
                          !nameCues().contains(parts[k]) && !nameParticles().contains(parts[k]) &&
                          givenNames.holds(parts[k], judge.language));
         }
@@ -524,13 +532,39 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         // or of an act.
         const bool greeted = salutations().contains(wordBefore(text, m.capturedStart(), judge.language));
         const bool acts = personFollows(text, m.capturedEnd(), judge.language);
+        // A letter's signature: a line of these words alone, right under a short line that ends no
+        // sentence ("Mit freundlichen Grüßen", "Best wishes,").
+        const bool signature = aloneOnLine && [&] {
+            qsizetype end = m.capturedStart() - 1;
+            while (end > 0 && (text[end - 1] == u'\r' || text[end - 1] == u' ' || text[end - 1] == u'\t'))
+                --end;
+            const qsizetype start = text.lastIndexOf(u'\n', end - 1) + 1;
+            const QString line = text.mid(start, end - start).trimmed();
+            return !line.isEmpty() && line.size() <= 60 && line.count(u' ') <= 4 &&
+                   !QStringView(u".:;?!").contains(line.back());
+        }();
         for (const qsizetype k : {qsizetype(0), parts.size() - 1})
-            if (given[k] && ((k == 0 && greeted) || acts) && !afterDeterminer(text, starts[k]))
+            if (given[k] && ((k == 0 && (greeted || signature)) || acts) && !afterDeterminer(text, starts[k]))
                 evidence[k] = Evidence::strong;
+        // A given name's next capitalised word is its surname ("Friederike Kühn", "Иван Волков",
+        // "Marco Ferri" at a sentence's start), unless both are words of a language that writes
+        // headings in capitals (English) or every noun with one (German), first in a sentence, and
+        // nothing says a person stands there ("Grace Period Ends").
+        const bool capitalsSayLittle =
+            judge.language.isEmpty() || judge.language == u"en" || judge.nounsCapitalised;
+        const auto surnameOfGiven = [&](qsizetype k) {
+            return k > 0 && k < parts.size() && given[k - 1] && nameShaped(parts[k]) &&
+                   !calendarWords().contains(parts[k]) && !functionWords().contains(parts[k]) &&
+                   !nameCues().contains(parts[k]) && !nameParticles().contains(parts[k]) &&
+                   !salutations().contains(lowerIn(parts[k], judge.language)) &&
+                   !(k - 1 == 0 && sentenceStart && !acts && !greeted && !signature && capitalsSayLittle &&
+                     judge.facts(parts[k - 1]).ordinary && judge.facts(parts[k]).ordinary);
+        };
         // A word with the evidence of a name, or one that is no word of the text's languages.
         const auto namelike = [&](qsizetype k) {
             return evidence[k] != Evidence::none ||
                    (nameShaped(parts[k]) && !judge.facts(parts[k]).ordinary &&
+                    !salutations().contains(lowerIn(parts[k], judge.language)) &&
                     !functionWords().contains(parts[k]) && !calendarWords().contains(parts[k]) &&
                     !nameCues().contains(parts[k]));
         };
@@ -545,7 +579,8 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             // sentence ("Beste Annelies") starts no name; it joins the name after it only where
             // that is a surname found elsewhere in the text (below).
             if (evidence[k] == Evidence::weak && k == 0 && sentenceStart && !aloneOnLine &&
-                judge.facts(parts[k]).ordinary && !wordlikeGivenNames().contains(parts[k]))
+                judge.facts(parts[k]).ordinary && !wordlikeGivenNames().contains(parts[k]) &&
+                !surnameOfGiven(1))
                 return false;
             if (evidence[k] != Evidence::none) return true;
             const bool nextIsName = k + 1 < parts.size() && evidence[k + 1] != Evidence::none;
@@ -564,15 +599,7 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             }
             // (A word is looked at only when the one before it joined.)
             if (k > first && nameParticles().contains(parts[k - 1]) && nameShaped(parts[k])) return true;
-            // A given name's next capitalised word is its surname ("Friederike Kühn", "Иван Волков"),
-            // unless both are words of the language capitalised only for opening a sentence and
-            // nothing says a person stands there ("Grace Period Ends").
-            if (k > first && given[k - 1] && evidence[k - 1] != Evidence::none && nameShaped(parts[k]) &&
-                !calendarWords().contains(parts[k]) && !functionWords().contains(parts[k]) &&
-                !nameCues().contains(parts[k]) &&
-                !(k - 1 == 0 && sentenceStart && !acts && !greeted && judge.facts(parts[k - 1]).ordinary &&
-                  judge.facts(parts[k]).ordinary))
-                return true;
+            if (k > first && evidence[k - 1] != Evidence::none && surnameOfGiven(k)) return true;
             if (wordlikeGivenNames().contains(parts[k]) && nextIsName) return true;
             if (k > first && nameShaped(parts[k]) && !calendarWords().contains(parts[k]) &&
                 !functionWords().contains(parts[k]) && !nameCues().contains(parts[k]) &&
@@ -592,7 +619,7 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             qsizetype end = i;
             bool sure = false;
             for (; end < parts.size() && joins(end, i); ++end)
-                sure = sure || evidence[end] == Evidence::strong;
+                sure = sure || evidence[end] == Evidence::strong || (end > i && surnameOfGiven(end));
             // A particle does not end a name.
             while (end > i && nameParticles().contains(parts[end - 1])) --end;
             if (sure) {

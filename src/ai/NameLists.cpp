@@ -223,8 +223,11 @@ WordFacts WordJudge::facts(const QString& word) const {
     own.properNoun = own.properNoun || (inEnglish.properNoun && !inEnglish.ordinary);
     // A word the own list has with its capital only, which English has as a common word too and
     // which no one bears as a given name, is a common noun the list writes so ("İnternet").
-    if (own.properNoun && !own.ordinary && inEnglish.ordinary && !GivenNames::shared().holds(word, language))
+    if (own.properNoun && !own.ordinary && inEnglish.ordinary &&
+        !GivenNames::shared().holds(word, language)) {
         own.ordinary = true;
+        own.properNoun = false;
+    }
     return own;
 }
 
