@@ -613,12 +613,23 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             }
             return false;
         };
+        // Words of the language, each of them, and no given name among them, written with
+        // capitals: an institution's name ("Naciones Unidas", "Estado de Derecho", "Narodów
+        // Zjednoczonych"), no person's, nor a part of one.
+        qsizetype words = 0;
+        bool institution = true;
+        for (qsizetype k = 0; k < parts.size() && institution; ++k) {
+            if (nameParticles().contains(parts[k])) continue;
+            ++words;
+            institution = !given[k] && judge.facts(parts[k]).ordinary;
+        }
+        institution = institution && words >= 2;
         // The parts of the run that a person's name takes, which no place is looked for in.
         std::vector<bool> inName(size_t(parts.size()), false);
         for (qsizetype i = 0; i < parts.size();) {
             qsizetype end = i;
             bool sure = false;
-            for (; end < parts.size() && joins(end, i); ++end)
+            for (; end < parts.size() && !institution && joins(end, i); ++end)
                 sure = sure || evidence[end] == Evidence::strong || (end > i && surnameOfGiven(end));
             // A particle does not end a name.
             while (end > i && nameParticles().contains(parts[end - 1])) --end;
@@ -636,7 +647,7 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             }
             i = std::max(end, i + 1);
         }
-        for (qsizetype k = 0; k + 1 < parts.size(); ++k) {
+        for (qsizetype k = 0; k + 1 < parts.size() && !institution; ++k) {
             // A given name may be a word of the language too ("Bram"), except first in a sentence
             // and in a language that writes its nouns with a capital ("Firma Weber").
             const bool wordAsName = memos.surnameAfterGivenName && !judge.nounsCapitalised &&
