@@ -1,7 +1,8 @@
-// Smart Redact measured on the project's own letters and prose in eight languages, with personal
-// data planted in them (redaction-set/README.md): per language and half, what is hidden, what of
-// the names is left, and how many ordinary words are blacked out. The first half is what the
-// detectors were tuned on; the second is only measured.
+// Smart Redact measured on the project's own letters, notes and prose in nine languages, with
+// personal data planted in them (redaction-set/README.md): per language and half, what is hidden,
+// every mention of a person (the names written whole and the parts of them met again), the dates,
+// and how many ordinary words are blacked out. The first half is what the detectors were tuned
+// on; the second is only measured.
 #include "ai/SensitiveData.h"
 #include "ai/TextRedaction.h"
 
@@ -254,6 +255,7 @@ private Q_SLOTS:
         QVERIFY2(people.right >= 0.99 * people.planted,
                  qPrintable(QStringLiteral("%1 of %2 mentions").arg(people.right).arg(people.planted)));
         QCOMPARE(share("keep"), 1.0);
+        QVERIFY2(share("date") >= 0.99, qPrintable(QString::number(share("date"))));
         for (const auto& [language, t] : byLanguage)
             QVERIFY2(t.perTenThousand() <= 30,
                      qPrintable(language + ": " + QString::number(t.perTenThousand())));
