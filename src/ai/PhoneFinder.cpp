@@ -4,7 +4,6 @@
 #include <QDate>
 #include <QHash>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <phonenumbers/phonenumbermatch.h>
@@ -418,9 +417,14 @@ bool readsAsReference(const QString& text, qsizetype from, qsizetype to) {
         return true;
     // A number and its year after a slash ("60412/25", "1234/2024"); an area code before a slash
     // starts with its trunk prefix ("030/1234567").
-    static const QRegularExpression numberAndYear(
-        QStringLiteral(R"(^[1-9]\d{2,7}/(?:\d{2}|(?:19|20)\d{2})$)"));
-    return numberAndYear.match(whole).hasMatch();
+    const qsizetype slash = whole.indexOf(u'/');
+    if (slash < 3 || slash > 8 || whole[0] == u'0') return false;
+    const QStringView number = whole.first(slash), year = whole.mid(slash + 1);
+    const auto digits = [](QStringView part) {
+        return std::all_of(part.begin(), part.end(), [](QChar c) { return isAsciiDigit(c); });
+    };
+    return digits(number) && digits(year) &&
+           (year.size() == 2 || (year.size() == 4 && (year.startsWith(u"19") || year.startsWith(u"20"))));
 }
 
 // Whether a stretch reads as something other than a phone number abroad: a reference, or an
@@ -637,8 +641,12 @@ void addPhones(const QString& text, Items& out, PhoneMemos& memos, qsizetype own
         if (cued && finds.isEmpty() && !stretch.digitsOnly && groups.size() > 1) {
             qsizetype from = stretch.from;
             const QString raw = text.mid(from, stretch.to - from);
+            // A national number's length is told from the plans at once; one with its country code
+            // is parsed by the library.
+            const QString digits = digitsOf(0, groups.size() - 1);
             const bool possible =
                 std::any_of(memos.homeRegions.begin(), memos.homeRegions.end(), [&](const PhoneRules& home) {
+                    if (!stretch.plus) return PhonePlans::shared().possibleLength(home.region, digits);
                     return memos.phones.possible(
                         QStringLiteral("cue") + QString::fromStdString(home.region) + raw, [&] {
                             return PhoneNumberUtil::GetInstance()->IsPossibleNumberForString(
