@@ -271,7 +271,7 @@ QString wordBefore(const QString& text, qsizetype at, const QString& language) {
 }
 
 // Whether what follows `end` makes the name before it a person's: "and I", or a verb of speech
-// or of an act, perhaps after a comma ("Anna, said the clerk" is not; "Anna said" is).
+// or of an act right after it ("Anna said"; not "Anna, said the clerk").
 bool personFollows(const QString& text, qsizetype end, const QString& language) {
     qsizetype at = end;
     while (at < text.size() && text[at] == u' ') ++at;
