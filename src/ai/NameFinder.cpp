@@ -534,10 +534,11 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         const bool acts = personFollows(text, m.capturedEnd(), judge.language);
         // A letter's signature: a line of these words alone, right under a short line that ends no
         // sentence ("Mit freundlichen Grüßen", "Best wishes,").
-        const bool signature = aloneOnLine && [&] {
+        const bool signature = aloneOnLine && m.capturedStart() > 0 && [&] {
             qsizetype end = m.capturedStart() - 1;
             while (end > 0 && (text[end - 1] == u'\r' || text[end - 1] == u' ' || text[end - 1] == u'\t'))
                 --end;
+            if (end <= 0) return false;
             const qsizetype start = text.lastIndexOf(u'\n', end - 1) + 1;
             const QString line = text.mid(start, end - start).trimmed();
             return !line.isEmpty() && line.size() <= 60 && line.count(u' ') <= 4 &&

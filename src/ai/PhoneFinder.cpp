@@ -449,13 +449,18 @@ bool standsAlone(const QString& text, const PhoneStretch& stretch) {
 // ("Tel.", "Telefon:", "téléphone", "móvil", "call us on").
 bool phoneCued(const QString& text, qsizetype at) {
     static const QSet<QString> words{
-        "tel",       "tél",       "tlf",      "tfn",       "tel.nr",    "telefon",   "telefoon",  "telephone",
-        "téléphone", "teléfono",  "telefono", "telefone",  "telefonu",  "telefonem", "phone",     "ph",
-        "mobile",    "mob",       "mobil",    "mobiel",    "móvil",     "movil",     "cell",      "cellphone",
-        "cellulare", "cel",       "celular",  "telemóvel", "telemovel", "handy",     "gsm",       "komórka",
-        "komórkowy", "komórkowe", "fax",      "call",      "ring",      "rufnummer", "durchwahl", "hotline",
-        "portable",  "tfno",      "telf",     "fone",      "whatsapp"};
+        "tel", "tél", "tlf", "tfn", "tel.nr", "telefon", "telefoon", "telephone", "téléphone", "teléfono",
+        "telefono", "telefone", "telefonu", "telefonem", "phone", "ph", "mobile", "mob", "mobil", "mobiel",
+        "móvil", "movil", "cell", "cellphone", "cellulare", "cel", "celular", "telemóvel", "telemovel",
+        "handy", "gsm", "komórka", "komórkowy", "komórkowe", "fax", "call", "ring", "rufnummer", "durchwahl",
+        "hotline", "portable", "tfno", "telf", "fone", "whatsapp",
+        // the verbs that ask for a call
+        "appelez", "appeler", "appelle", "anrufen", "rufen", "bellen", "bel", "chiamare", "chiamarci",
+        "chiamateci", "chiamaci", "llame", "llamar", "llámenos", "llámanos", "ligue", "ligar", "zadzwoń",
+        "zadzwonić", "zavolejte", "arayın", "arayınız", "ringa", "ringer", "позвоните", "звоните", "телефон",
+        "тел"};
     qsizetype start = std::max<qsizetype>(0, at - 48);
+    if (at <= 0) return false;
     if (const qsizetype line = text.lastIndexOf(u'\n', at - 1); line >= start) start = line + 1;
     const QStringView before = QStringView(text).mid(start, at - start);
     QStringList seen;

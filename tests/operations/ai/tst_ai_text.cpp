@@ -756,6 +756,9 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
             << "Room 12, tel. (555) 012-3457\nOrder 59294 qty 71 call 676-555-8402 ref 407811516"
             << QStringList{"(555) 012-3457", "676-555-8402"}
             << QStringList{"Room 12", "59294", "qty 71", "ref 407811516"};
+        // A cue binds what follows it, never a number on a line before it.
+        QTest::newRow("cue on a later line") << "(555) 012-3457 is in no plan.\nCall us any time."
+                                             << QStringList{} << QStringList{"(555) 012-3457"};
         QTest::newRow("number and year") << "Your order 60412/25 has been received, and so has 2025/60412."
                                          << QStringList{} << QStringList{"60412/25", "2025/60412"};
         QTest::newRow("dates without a year")
