@@ -586,7 +586,9 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             if (evidence[k] != Evidence::none) return true;
             const bool nextIsName = k + 1 < parts.size() && evidence[k + 1] != Evidence::none;
             if (nameParticles().contains(parts[k])) {
-                if (k == first) return false;
+                // A particle after a place is a preposition ("Budapest von Zsófia Kovács"): no
+                // person's name has a place before its particle.
+                if (k == first || (!given[k - 1] && isPlace(parts[k - 1]))) return false;
                 qsizetype next = k + 1;
                 while (next < parts.size() && nameParticles().contains(parts[next])) ++next;
                 // The surname after a particle is a name's where the lists have no word for it or

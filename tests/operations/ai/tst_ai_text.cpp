@@ -792,6 +792,9 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
                "and Canadian. Ask Okonkwo about it."
             << QStringList{"Okonkwo"}
             << QStringList{"Rechnung", "Mai", "Juni", "Marzo", "Essen", "Australian", "Canadian"};
+        QTest::newRow("von after a place")
+            << "Wir haben einen Brief aus Budapest von Zsófia Kovács erhalten."
+            << QStringList{"Budapest", "Zsófia Kovács"} << QStringList{"von", "Brief"};
         QTest::newRow("institutions")
             << "El informe de las Naciones Unidas sobre el Estado de Derecho fue publicado ayer. La "
                "delegación "
