@@ -364,7 +364,7 @@ private Q_SLOTS:
                       {"-c", "exec \"$0\" run stub.identity \"$(printf 'caf\\351.txt')\"", zintuBinary()},
                       work, 120000, {}, environment);
         QVERIFY2(run.exitCode == 0, run.err.constData());
-        QCOMPARE(lines(run.out), QStringList{work + QStringLiteral("/caf\uFFFD (copy).txt")});
+        QCOMPARE(lines(run.out), QStringList{work + QStringLiteral("/caf\\xe9 (copy).txt")});
 
         // Standard input is written to a private folder of its own; with no home to keep them in,
         // what is made from it stays beside it.
@@ -722,7 +722,7 @@ private Q_SLOTS:
         const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xe9";  // Latin-1, as old tools wrote
         QVERIFY(::mkdir(folder.constData(), 0755) == 0);
         const QByteArray input = folder + "/r\xe9sum\xe9.txt";
-        const QByteArray output = folder + "/r\xef\xbf\xbdsum\xef\xbf\xbd (copy).txt";
+        const QByteArray output = folder + "/r\xe9sum\xe9 (copy).txt";
         // QTemporaryDir cannot see these names to remove them.
         const auto cleanup = qScopeGuard([&] {
             ::unlink(input.constData());
@@ -741,10 +741,9 @@ private Q_SLOTS:
              zintuBinary(), dir.path()});
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.err.isEmpty(), run.err.constData());
-        // The copy keeps the readable part of the name; the undecodable bytes show as U+FFFD. The
-        // folder's byte that is not UTF-8 is printed escaped (printedPathsAreEscaped).
-        QCOMPARE(run.out.trimmed(),
-                 QFile::encodeName(dir.path()) + "/caf\\xe9/r\xef\xbf\xbdsum\xef\xbf\xbd (copy).txt");
+        // The copy keeps the bytes of the name it is made from; those that are not UTF-8 are
+        // printed escaped, as the folder's are (printedPathsAreEscaped).
+        QCOMPARE(run.out.trimmed(), QFile::encodeName(dir.path()) + "/caf\\xe9/r\\xe9sum\\xe9 (copy).txt");
         QByteArray copied(64, '\0');
         FILE* copy = ::fopen(output.constData(), "r");
         QVERIFY(copy);
