@@ -137,7 +137,8 @@ private Q_SLOTS:
         const QByteArray folder = QFile::encodeName(dir.path());
         const QByteArray latin = folder + "/cr\xeape.txt";
         const auto cleanup = qScopeGuard([&] {
-            for (const char* name : {"/cr\xeape.txt", "/cr\xeape (checksums).txt"})
+            for (const char* name :
+                 {"/cr\xeape.txt", "/cr\xeape (checksums).txt", "/l\xe9.sha256", "/l\xe9 (verify).txt"})
                 ::unlink(QByteArray(folder + name).constData());
             removeAliases();
         });
@@ -160,6 +161,14 @@ private Q_SLOTS:
         const QByteArray report = readBytes(verified.outputs.first().path());
         QCOMPARE(reportCounts(verified.outputs.first().path()), (QList<int>{2, 0, 0, 0}));
         QVERIFY2(report.contains("OK       cr\xeape.txt\n"), report.constData());
+
+        // A list whose own name is not UTF-8 looks in its own folder, not in the alias's.
+        const QByteArray named = folder + "/l\xe9.sha256";
+        writeFile(pathFromNative(named), lists);
+        const OperationResult again = runOperation<ChecksumVerifyOperation>({pathFromNative(named)});
+        QCOMPARE(again.outputs.size(), 1);
+        QCOMPARE(nativeFromPath(again.outputs.first().path()), folder + "/l\xe9 (verify).txt");
+        QCOMPARE(reportCounts(again.outputs.first().path()), (QList<int>{2, 0, 0, 0}));
     }
 
     void hashSidecarNamesAndDefaults() {
