@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <cstdio>
@@ -783,6 +784,10 @@ private Q_SLOTS:
             << QStringLiteral("a\\x1b]0;x\\x07\nb\tc\\x7f");
         QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + QStringLiteral("x")
                                         << QStringLiteral("\\ud800x") << QStringLiteral("\\ud800x");
+        // A name's byte that is not UTF-8 shows as the command line prints it.
+        QTest::newRow("byte that is not UTF-8")
+            << nameFromNative("cr\xeape.txt") << QStringLiteral("cr\\xeape.txt")
+            << QStringLiteral("cr\\xeape.txt");
     }
     void outsideTextAsTheWindowShowsIt() {
         QFETCH(QString, text);
@@ -1223,7 +1228,7 @@ private Q_SLOTS:
         QCOMPARE(sweepStaleTemporaries(), 2);
         ::close(held);
         QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        left.sort();
+        std::sort(left.begin(), left.end());
         QCOMPARE(left, (QStringList{".zintu-cccccccccccc.txt", ".zintu-dddddddddddd.txt", ".zintu-notours",
                                     "kept.txt"}));
     }
@@ -1274,6 +1279,55 @@ private Q_SLOTS:
             }
             QVERIFY2(contents.contains(QStringLiteral("latin-1 name")), qPrintable(contents.join(u',')));
         }
+    }
+
+    // What is made from a file whose name is not UTF-8 is named after that name's bytes, beside the
+    // real file, and handed back as a path Qt opens; a folder output dropped unfinished goes whole,
+    // names that are not UTF-8 inside it too.
+    void outputsKeepTheBytesOfTheirNames() {
+        QTemporaryDir dir;
+        const QByteArray native = QFile::encodeName(dir.path()) + "/r\xe9sum\xe9.txt";
+        const auto cleanup = qScopeGuard([&] {
+            ::unlink(native.constData());
+            ::unlink(QByteArray(QFile::encodeName(dir.path()) + "/r\xe9sum\xe9 (copy).txt").constData());
+            removeAliases();
+        });
+        writeFile(pathFromNative(native), "latin-1 name");
+        const InputList files = makeInputFiles({QUrl::fromLocalFile(dir.path())});
+        QCOMPARE(files.size(), 1);
+        const InputFile& input = files.first();
+        QCOMPARE(input.fileName(), nameFromNative("r\xe9sum\xe9.txt"));
+        QCOMPARE(OutputNaming::stem(input.path()), nameFromNative("r\xe9sum\xe9"));
+        QCOMPARE(OutputNaming::extension(input.path()), QStringLiteral("txt"));
+
+        OperationContext context;
+        OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()), "copy",
+                            OutputNaming::extension(input.path()));
+        writer.write("copied");
+        const QString made = writer.commit();
+        QCOMPARE(nativeFromPath(made), QFile::encodeName(dir.path()) + "/r\xe9sum\xe9 (copy).txt");
+        QCOMPARE(readBytes(made), QByteArray("copied"));
+        // The name is taken: the next one is counted, by the same bytes.
+        QCOMPARE(
+            nativeFromPath(OutputNaming::suggest(dir.path(), nameFromNative("r\xe9sum\xe9"), "copy", "txt")),
+            QFile::encodeName(dir.path()) + "/r\xe9sum\xe9 (copy) (1).txt");
+
+        {
+            OutputWriter folder(dir.path(), "unfinished", "extracted", "", OutputWriter::Kind::Directory);
+            const QByteArray inside = QFile::encodeName(folder.temporaryPath()) + "/caf\xe9";
+            QVERIFY(::mkdir(inside.constData(), 0755) == 0);
+            writeFile(pathFromNative(inside + "/cr\xeape.txt"), "x");
+        }
+        // Listed by bytes: Qt's own listing passes over names that are not UTF-8.
+        QByteArrayList left;
+        DIR* listing = ::opendir(QFile::encodeName(dir.path()).constData());
+        QVERIFY(listing);
+        while (const dirent* entry = ::readdir(listing))
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                left.append(entry->d_name);
+        ::closedir(listing);
+        std::sort(left.begin(), left.end());
+        QCOMPARE(left, (QByteArrayList{"r\xe9sum\xe9 (copy).txt", "r\xe9sum\xe9.txt"}));
     }
 
     void intakeNamesWhatItLeavesOut() {

@@ -579,6 +579,66 @@ private Q_SLOTS:
             QVERIFY2(pictureSizes(pdf).contains("37x23"), qPrintable(pictureSizes(pdf).join(' ')));
     }
 
+    // A home is a home by what it is, not by the path it is reached by: through a bind mount
+    // elsewhere, a page in the home reads its NAME_files folder and none of the home's files; a
+    // page in another home reached through the folder of homes mounted elsewhere reads none either;
+    // and a page in a project folder that holds a home mounted inside it reads the project's files
+    // but nothing through the home. Each asks by script; the mounts live only in a namespace of the
+    // run's own (which needs root).
+    void aPageReadsNoHomeThroughAMount() {
+        if (runTool("unshare", {"-m", "true"}).exitCode != 0)
+            QSKIP("no private mount namespace here (it needs root)");
+        ScratchDir scratch;
+        const QString home = scratch.folder("homes/me");
+        const QString another = scratch.folder("homes/another");
+        const QString project = scratch.folder("project");
+        for (const QString& folder : {home, another}) {
+            QVERIFY(QDir().mkpath(folder + "/Documents") && QDir().mkpath(folder + "/page_files"));
+            writeFile(folder + "/notes.txt", "Canary notes");
+            writeFile(folder + "/Documents/letter.txt", "Canary letter");
+            writeFile(folder + "/page_files/words.txt", "Shown words");
+        }
+        QVERIFY(QDir().mkpath(project + "/assets") && QDir().mkpath(project + "/mine"));
+        writeFile(project + "/assets/words.txt", "Shown words");
+        const auto writePage = [](const QString& path, const QStringList& reads) {
+            QString script =
+                "const read = (url) => { try { const request = new XMLHttpRequest(); "
+                "request.open('GET', url, false); request.send(); return '[' + request.responseText + ']'; }"
+                " catch (e) { return 'refused'; } };\n";
+            for (const QString& read : reads)
+                script += "document.getElementById('log').textContent += 'read " + read + " ' + read('" +
+                          read + "') + '\\n';\n";
+            writeFile(path, ("<!DOCTYPE html><html><body><pre id=log></pre><script>\n" + script +
+                             "</script></body></html>\n")
+                                .toUtf8());
+        };
+        const QStringList inHome{"page_files/words.txt", "notes.txt", "Documents/letter.txt"};
+        writePage(home + "/page.html", inHome);
+        writePage(another + "/page.html", inHome);
+        writePage(project + "/page.html",
+                  {"assets/words.txt", "mine/notes.txt", "mine/Documents/letter.txt"});
+        const QString elsewhere = scratch.folder("mnt/me");
+        const QString homesElsewhere = scratch.folder("mnt/homes");
+        const QStringList pages{elsewhere + "/page.html", homesElsewhere + "/another/page.html",
+                                project + "/page.html"};
+        const ToolRun run = runTool(
+            "unshare",
+            QStringList{"-m", "sh", "-c",
+                        "mount --bind \"$1\" \"$2\" && mount --bind \"$3\" \"$4\" && mount --bind \"$1\" "
+                        "\"$5\" || exit 9; shift 5; HOME=\"$0\" exec \"$@\"",
+                        home, home, elsewhere, scratch.path() + "/homes", homesElsewhere, project + "/mine",
+                        zintuBinary(), "run", "html.to-pdf"} +
+                pages);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        // Each PDF lies beside its page, where the mounts showed it; here they are gone.
+        for (const QString& folder : {home, another, project}) {
+            const QString text = QString::fromUtf8(mustRun("pdftotext", {folder + "/page (pdf).pdf", "-"}));
+            QVERIFY2(text.contains("[Shown words]"), qPrintable(folder + ": " + text));
+            QVERIFY2(!text.contains("Canary"), qPrintable(folder + ": " + text));
+            QCOMPARE(text.count("refused"), 2);
+        }
+    }
+
     // A page saved among more files than are looked at to grant it its folder (a folder of
     // downloads beside a source tree) reads every file it names, however it names it: an element's
     // source, a srcset, a style sheet linked, imported or inline and what each names, beside it,
