@@ -387,6 +387,13 @@ private Q_SLOTS:
                  {{"word/document.xml",
                    "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
                    "main\"><w:body><w:p><w:r><w:drawing/></w:r></w:p><w:p/></w:body></w:document>"}});
+        // Every word hidden (w:vanish): the person is told why none came out.
+        zipParts(
+            dir.filePath("hidden.docx"),
+            {{"word/document.xml",
+              "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+              "<w:p><w:r><w:rPr><w:vanish/></w:rPr><w:t>Draft notes</w:t></w:r></w:p><w:p/></w:body>"
+              "</w:document>"}});
         zipParts(dir.filePath("doctype.docx"),
                  {{"word/document.xml",
                    "<!DOCTYPE w [<!ENTITY h SYSTEM \"file:///etc/hostname\">]><w:document "
@@ -397,6 +404,9 @@ private Q_SLOTS:
             {"nobody.docx",
              "Zintu can't run this on these files. Couldn't find the document body in nobody.docx."},
             {"images.docx", "Zintu can't run this on these files. images.docx has no extractable text."},
+            {"hidden.docx",
+             "Zintu can't run this on these files. hidden.docx has no extractable text: all of its text is "
+             "hidden."},
             {"doctype.docx",
              "Zintu can't run this on these files. word/document.xml in doctype.docx is refused because it "
              "declares a document type."},
