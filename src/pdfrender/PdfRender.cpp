@@ -137,7 +137,7 @@ QString blankEmoji(const QString& path, const std::function<bool()>& cancelled) 
     const std::unique_ptr<Poppler::Document> document = loadRenderable(path);
     if (!document) return {};
     // Enough pixels for an emoji of the smallest print a page is read in.
-    constexpr double kDpi = 96;
+    constexpr double kDpi = 72;
     for (int i = 0; i < document->numPages(); ++i) {
         if (cancelled && cancelled()) return {};
         const std::unique_ptr<Poppler::Page> page(document->page(i));
