@@ -1,6 +1,6 @@
+#include "EmojiPictures.h"
 #include "FamilyViews.h"
 #include "OperationRuns.h"
-#include "EmojiPictures.h"
 #include "PdfFixtures.h"
 #include "operations/pdf/PDFFlattenOperations.h"
 #include "operations/pdf/PDFPageNumbersOperation.h"
