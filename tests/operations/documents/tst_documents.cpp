@@ -5,11 +5,13 @@
 #include "operations/documents/TableEngine.h"
 #include "operations/documents/TextConvertOperations.h"
 #include "operations/documents/TextToPDFOperation.h"
+#include "pdfrender/PdfRender.h"
 #include "platform/TextBounds.h"
 #include "platform/XMLWalker.h"
 #include "textcodec/DelimitedText.h"
 #include "textcodec/TextDecoding.h"
 
+#include "EmojiPictures.h"
 #include "OperationRuns.h"
 #include "OutputBudgets.h"
 #include "TestTools.h"
@@ -931,6 +933,71 @@ private Q_SLOTS:
         QVERIFY2(hanInk.dark > 50 && hanInk.coloured == 0, qPrintable(QString::number(hanInk.dark)));
     }
 
+    // Each emoji is drawn within the advance its line gives it, over none of the letters beside it,
+    // and the text says it there: whole, with no gap read into it ("😀 thumbs"). The same again
+    // for a second file, as a long-lived program converts one after another: once the writer had
+    // embedded the emoji face, later lines gave each emoji a quarter of its room.
+    void textToPDFEmojiWithinTheirAdvance_data() {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("before letters") << QString::fromUtf8("😀thumbs");
+        QTest::newRow("between words") << QString::fromUtf8("Smile 😀 thumbs 👍 end.");
+        QTest::newRow("joined sequence") << QString::fromUtf8("family 👨‍👩‍👧flag");
+        QTest::newRow("skin tone alone") << QString::fromUtf8("👍🏽");
+        QTest::newRow("bold heading") << QString::fromUtf8("# Trip 📸 notes");
+    }
+    void textToPDFEmojiWithinTheirAdvance() {
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(line.startsWith(u'#') ? "emoji.md" : "emoji.txt");
+        writeFile(file, line.toUtf8());
+        for (int time = 1; time <= 2; ++time) {
+            const QString pdf = runOperation<TextToPDFOperation>({file}).outputs.front().path();
+            const QStringList faults = emojiPictureFaults(pdf);
+            QVERIFY2(faults.isEmpty(), qPrintable(QString::number(time) + ": " + faults.join("; ")));
+            QCOMPARE(QString::fromUtf8(mustRun("pdftotext", {pdf, "-"})).trimmed(),
+                     QString(line).remove("# "));
+        }
+    }
+
+    // Words with a zero-width non-joiner come back whole, in order, the joiner in its place: it is
+    // no glyph of its own over the letter before it, which parted the line in four.
+    void textToPDFPersianNonJoiners() {
+        QTemporaryDir dir;
+        const QString sentence =
+            QString::fromUtf8("می‌خواهم کتاب‌ها را به خانه‌ام ببرم.");
+        const QString file = dir.filePath("persian.txt");
+        writeFile(file, sentence.toUtf8());
+        const QString pdf = runOperation<TextToPDFOperation>({file}).outputs.front().path();
+        QString read = QString::fromUtf8(mustRun("pdftotext", {pdf, "-"}));
+        // The direction marks pdftotext puts around right-to-left text.
+        read.remove(QRegularExpression(QString::fromUtf8("[\u202A-\u202E]")));
+        QCOMPARE(read.trimmed(), sentence);
+    }
+
+    // The read-back of a printed page looks at what the page shows: an emoji whose picture is not
+    // on it is blank there, though its text is.
+    void blankEmojiFound() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("emoji.txt");
+        writeFile(file, QString::fromUtf8("Smile 😀 thumbs").toUtf8());
+        const QString pdf = runOperation<TextToPDFOperation>({file}).outputs.front().path();
+        QCOMPARE(pdf::blankEmoji(pdf), QString());
+        // The same page without its pictures.
+        const QString open = dir.filePath("open.pdf");
+        mustRun("qpdf", {"--qdf", "--object-streams=disable", pdf, open});
+        QByteArray content = readBytes(open);
+        // Each "/ImN Do" blanked, the file's lengths kept.
+        for (qsizetype at = content.indexOf("/Im"); at >= 0; at = content.indexOf("/Im", at + 1)) {
+            const qsizetype draw = content.indexOf(" Do", at);
+            if (draw > at && draw - at < 12)
+                for (qsizetype k = at; k < draw + 3; ++k) content[k] = ' ';
+        }
+        const QString without = dir.filePath("without.pdf");
+        writeFile(without, content);
+        QVERIFY(QString::fromUtf8(mustRun("pdftotext", {without, "-"})).contains(QString::fromUtf8("😀")));
+        QCOMPARE(pdf::blankEmoji(without), QString::fromUtf8("😀"));
+    }
+
     // A file of one endless line is laid out piece by piece: the program's peak stays near what it
     // holds for one short line, and the PDF holds every character of the input, in order.
     void textToPDFOneLongLine_data() {
@@ -1106,6 +1173,15 @@ private Q_SLOTS:
         QVERIFY2(info.contains(QRegularExpression("Page size:\\s+612 x ")), qPrintable(info));
         const QString text = QString::fromUtf8(mustRun("pdftotext", {out, "-"}));
         QVERIFY(text.contains("First heading") && text.contains("Second heading"));
+
+        // An emoji in a heading, set in a heavier weight, is drawn, not left blank.
+        const QString trip = dir.filePath("trip.md");
+        writeFile(trip, QString::fromUtf8("# Trip 📸 notes\n\n**Bold 📸 words**\n").toUtf8());
+        const auto [tripResult, tripFailure] =
+            inWorker([&] { return runOperation<MarkdownConvertOperation>({trip}, &pdf); });
+        QVERIFY2(tripResult && tripResult->failures.isEmpty(), qPrintable(tripFailure));
+        const QStringList faults = emojiPictureFaults(tripResult->outputs.front().path());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
 
         // A failed write leaves no temporary page behind.
         const auto [none, message] = inWorker([&] {

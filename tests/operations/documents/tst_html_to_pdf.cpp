@@ -1,5 +1,6 @@
 // Web pages printed by the program as a person runs it: `zintu run html.to-pdf page.html`.
 
+#include "EmojiPictures.h"
 #include "LoopbackListener.h"
 #include "TestTools.h"
 
@@ -199,6 +200,34 @@ private Q_SLOTS:
         for (const char* word : {"👍🏽", "𠮷", "مرحبا"})
             QVERIFY2(text.contains(QString::fromUtf8(word)), qPrintable(text));
         QVERIFY(pageInk(pdf).coloured > 100);
+    }
+
+    // An emoji in bold or heavy text is drawn in colour, as in plain and italic text: the engine
+    // drew it blank, a gap on the page with its text beneath.
+    void emojiInEveryWeightAndStyle() {
+        ScratchDir scratch;
+        const QList<std::pair<QString, QString>> pages{
+            {"heading", "<h1>Trip 📸 notes</h1>"},
+            {"bold", "<p><b>Trip 📸 notes</b></p>"},
+            {"weight bold", "<p style='font-weight: bold'>Trip 📸 notes</p>"},
+            {"weight 600", "<p style='font-weight: 600'>Trip 📸 notes</p>"},
+            {"italic", "<p><i>Trip 📸 notes</i></p>"},
+            {"bold italic", "<p><b><i>Trip 📸 notes</i></b></p>"},
+            {"plain", "<p>Trip 📸 notes</p>"}};
+        QStringList arguments{"run", "html.to-pdf"};
+        for (const auto& [name, body] : pages) {
+            writeFile(scratch.filePath(name + ".html"), ("<meta charset=utf-8>" + body).toUtf8());
+            arguments << scratch.filePath(name + ".html");
+        }
+        const ToolRun run = runTool(zintuBinary(), arguments);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        for (const auto& [name, body] : pages) {
+            const QString pdf = scratch.filePath(name + " (pdf).pdf");
+            const QStringList faults = emojiPictureFaults(pdf);
+            QVERIFY2(faults.isEmpty(), qPrintable(name + ": " + faults.join("; ")));
+            QCOMPARE(QString::fromUtf8(mustRun("pdftotext", {pdf, "-"})).simplified(),
+                     QString::fromUtf8("Trip 📸 notes"));
+        }
     }
 
     // A page that tries every way out at once: listing its folder and a folder below it, and
