@@ -801,6 +801,13 @@ private Q_SLOTS:
                          (utf8 ? " utf-8" : " bytes");
         }
         QCOMPARE(flags, (QStringList{"dir/cr%EApe.txt bytes", "dir/plain.txt utf-8"}));
+        // And our own extraction gives the name's bytes back, as unzip does.
+        const ToolRun unpacked = run("archive.zip-extract", "dir*.zip");
+        QVERIFY2(unpacked.exitCode == 0, unpacked.err.constData());
+        const QByteArray back = unpacked.out.trimmed() + "/dir/cr\xeape.txt";
+        struct stat st;
+        QVERIFY2(::stat(back.constData(), &st) == 0 && S_ISREG(st.st_mode), back.constData());
+        mustRun("rm", {"-rf", QFile::decodeName(unpacked.out.trimmed())});
 
         expectMade(run("archive.tar-create", "dir"), "dir (archive).tar.gz");
         QCOMPARE(
