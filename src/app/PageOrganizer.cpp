@@ -171,8 +171,7 @@ QString PDFPageOrganizer::gridLabel() const {
 
 QString PDFPageOrganizer::countText() const {
     if (m_status != Loaded) return {};
-    return QString::number(m_pageOrder.size()) + QStringLiteral(" of ") +
-           QString::number(m_storedRotations.size()) + QStringLiteral(" pages");
+    return QString::number(m_pageOrder.size()) + QStringLiteral(" of ") + quantity(m_storedRotations.size(), u"page");
 }
 
 QString PDFPageOrganizer::extractTitle() const {

@@ -268,7 +268,7 @@ private Q_SLOTS:
         const auto [controls, before] = controlRects();
         QVERIFY(controls.size() >= 4);
         const QList<Banner> posted{
-            Banner(BannerStyle::error, QStringLiteral("Couldn’t write doc-1.pdf — the disk is full.")),
+            Banner(BannerStyle::error, QStringLiteral("Couldn't write doc-1.pdf — the disk is full.")),
             Banner(BannerStyle::warning, QStringLiteral("box.zip: Not a file Zintu can open.")),
             Banner(BannerStyle::info, QStringLiteral("Outputs will save to Documents.")),
         };

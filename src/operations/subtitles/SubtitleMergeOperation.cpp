@@ -1,5 +1,6 @@
 #include "operations/subtitles/SubtitleMergeOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/subtitles/SubtitleFiles.h"
@@ -42,8 +43,7 @@ OperationResult SubtitleMergeOperation::run(const InputList& inputs, SubtitleMer
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
     result.summary = QStringLiteral("Merged ") + QString::number(inputs.size()) +
-                     QStringLiteral(" subtitle files into ") + QString::number(cues.size()) +
-                     QStringLiteral(" cues.");
+                     QStringLiteral(" subtitle files into ") + quantity(cues.size(), u"cue") + u'.';
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "operations/video/VideoBurnSubtitlesOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "imageio/TextMark.h"
 #include "operations/video/VideoCommon.h"
@@ -90,7 +91,9 @@ FileResult VideoBurnSubtitlesOperation::process(const InputFile& input,
     request.container = VideoContainer::mp4;
     const OutputFile output = exportVideoFile(
         input, drawing, QStringLiteral("subtitled"), request,
-        QStringLiteral("Subtitled %1 (%2 cues)").arg(input.fileName()).arg(cues.size()), stage);
+        QStringLiteral("Subtitled ") + input.fileName() + QStringLiteral(" (") + quantity(cues.size(), u"cue") +
+            u')',
+        stage);
     progress.completeChild(burning);
     return output;
 }

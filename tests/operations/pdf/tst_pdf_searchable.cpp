@@ -173,7 +173,7 @@ void TestPdfSearchable::scansGetATextLayerOverTheirWords() {
     QCOMPARE(QFileInfo(output).fileName(), QStringLiteral("in (searchable).pdf"));
     QCOMPARE(
         result.summary.value_or(QString()),
-        QStringLiteral("Created in (searchable).pdf. in.pdf: page 4 couldn\u2019t be recognised and has no "
+        QStringLiteral("Created in (searchable).pdf. in.pdf: page 4 couldn't be recognised and has no "
                        "text layer."));
     QCOMPARE(qpdfCheck(output), 0);
 

@@ -295,9 +295,9 @@ private Q_SLOTS:
         const QString expected = QStringLiteral("Checksum verification — hostile.sha256\n") +
                                  QString(40, QChar(0x2014)) +
                                  "\nOK       sub/../x\n"
-                                 "SKIPPED  ../outside.txt  (path escapes the checksum file’s folder)\n"
-                                 "SKIPPED  sub/../../outside.txt  (path escapes the checksum file’s folder)\n"
-                                 "SKIPPED  /etc/hosts  (path escapes the checksum file’s folder)\n"
+                                 "SKIPPED  ../outside.txt  (path escapes the checksum file's folder)\n"
+                                 "SKIPPED  sub/../../outside.txt  (path escapes the checksum file's folder)\n"
+                                 "SKIPPED  /etc/hosts  (path escapes the checksum file's folder)\n"
                                  "FAILED   pipe\n"
                                  "MISSING  nothing-here\n"
                                  "\n1 OK, 1 failed, 1 missing of 6 entries. 3 skipped (unsafe path).\n";

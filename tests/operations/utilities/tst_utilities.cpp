@@ -122,7 +122,7 @@ private Q_SLOTS:
             const QString out = dir.filePath(title);
             QVERIFY(QDir().mkpath(out));
             const OperationResult result = runOperation(type, inputs, nullptr, OperationContext(3, out));
-            const QString why = title + QStringLiteral(" doesn\u2019t take a document package.");
+            const QString why = title + QStringLiteral(" doesn't take a document package.");
             QCOMPARE(result.failures, (QList<FileFailure>{{package->id, QStringLiteral("pic.rtfd"), why}}));
             QVERIFY2(
                 result.summary && result.summary->endsWith(QStringLiteral(" pic.rtfd was not taken: ") + why),
