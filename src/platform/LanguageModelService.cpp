@@ -187,7 +187,8 @@ QByteArray expectSuccess(const HttpReply& reply, const LanguageModelSettings& se
     if (reply.code == CURLE_OPERATION_TIMEDOUT)
         throw LanguageModelError(
             Kind::timedOut, QString::number(settings.timeoutSeconds),
-            QStringLiteral("It didn't answer within %1 seconds.").arg(settings.timeoutSeconds));
+            QStringLiteral("It didn't answer within ") + QString::number(settings.timeoutSeconds) +
+                (settings.timeoutSeconds == 1 ? QStringLiteral(" second.") : QStringLiteral(" seconds.")));
     if (reply.code != CURLE_OK)
         throw LanguageModelError(Kind::failed, errorDetail(reply), transportCause(reply, settings.endpoint));
     if (reply.status == 400 && reply.body.toLower().contains("context"))

@@ -42,8 +42,8 @@ OperationResult SubtitleMergeOperation::run(const InputList& inputs, SubtitleMer
                                           subtitleFormatExtension(target));
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
-    result.summary = QStringLiteral("Merged ") + QString::number(inputs.size()) +
-                     QStringLiteral(" subtitle files into ") + quantity(cues.size(), u"cue") + u'.';
+    result.summary = QStringLiteral("Merged ") + quantity(inputs.size(), u"subtitle file") +
+                     QStringLiteral(" into ") + quantity(cues.size(), u"cue") + u'.';
     return result;
 }
 
