@@ -435,8 +435,7 @@ void AppController::runCompleted(const QString& title, const RunOutcome& outcome
         QString message;
         if (!result.failures.isEmpty()) {
             style = BannerStyle::warning;
-            message =
-                result.summary.value_or(title + QStringLiteral(": some files couldn't be processed."));
+            message = result.summary.value_or(title + QStringLiteral(": some files couldn't be processed."));
         } else if (!result.outputs.isEmpty()) {
             QStringList names;
             for (const OutputFile& o : result.outputs) names.append(QFileInfo(o.path()).fileName());

@@ -171,7 +171,8 @@ QString PDFPageOrganizer::gridLabel() const {
 
 QString PDFPageOrganizer::countText() const {
     if (m_status != Loaded) return {};
-    return QString::number(m_pageOrder.size()) + QStringLiteral(" of ") + quantity(m_storedRotations.size(), u"page");
+    return QString::number(m_pageOrder.size()) + QStringLiteral(" of ") +
+           quantity(m_storedRotations.size(), u"page");
 }
 
 QString PDFPageOrganizer::extractTitle() const {

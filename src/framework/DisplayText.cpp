@@ -46,7 +46,8 @@ QString escapedForTerminal(QByteArrayView utf8) {
         // Decoded here rather than by QString::fromUtf8, which drops a byte-order mark (U+FEFF)
         // at the start of what it is given and would leave nothing to show.
         char32_t c = length == 1 ? lead : lead & (0xff >> (length + 1));
-        for (qsizetype k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(sequence[k]) & 0x3f);
+        for (qsizetype k = 1; k < length; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(sequence[k]) & 0x3f);
         if (c == u'\\')
             shown += QStringLiteral("\\\\");
         else if (c < 0x20 || c == 0x7f)
@@ -145,8 +146,10 @@ bool closesBracketOutside(const QString& text, qsizetype begin, qsizetype end) {
     if (open.isNull()) return false;
     qsizetype depth = 0;
     for (qsizetype i = begin; i < end; ++i) {
-        if (text[i] == open) ++depth;
-        else if (text[i] == last) --depth;
+        if (text[i] == open)
+            ++depth;
+        else if (text[i] == last)
+            --depth;
     }
     return depth < 0;
 }
@@ -157,9 +160,8 @@ bool closesBracketOutside(const QString& text, qsizetype begin, qsizetype end) {
 // the start of the sentence does not turn the whole sentence around, and two names in a list
 // keep their order. The text has no direction controls of its own left: they were escaped.
 QString withNamesIsolated(const QString& text) {
-    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) {
-            return c.isSurrogate() || rightToLeft(c.unicode());
-        }))
+    if (std::none_of(text.cbegin(), text.cend(),
+                     [](QChar c) { return c.isSurrogate() || rightToLeft(c.unicode()); }))
         return text;
     QString isolated;
     isolated.reserve(text.size() + 8);
@@ -175,7 +177,8 @@ QString withNamesIsolated(const QString& text) {
             // letters alone, but not past the sentence's own punctuation: a comma or a quote ends
             // the name, an opening quote or bracket begins the next.
             qsizetype last = i;
-            for (qsizetype k = i + 1; k < words.size() && (words[k].rightToLeft || !words[k].leftToRight); ++k) {
+            for (qsizetype k = i + 1; k < words.size() && (words[k].rightToLeft || !words[k].leftToRight);
+                 ++k) {
                 if (endsQuote(text[words[k - 1].end - 1]) || opensQuote(text[words[k].begin])) break;
                 if (words[k].rightToLeft) last = k;
             }

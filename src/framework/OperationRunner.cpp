@@ -341,10 +341,10 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
         // Only errors that are not ours are left, whose text is for diagnosis: the person reads which
         // files could not be processed, never the stage's name.
         if (result.failures.size() == 1 && inputs.size() == 1)
-            throw FailedBatch(OperationError::failedBecause(QStringLiteral("batch"),
-                                                            QStringLiteral("Couldn't process ") +
-                                                                inputs.first().fileName() + u'.'),
-                              result.failures);
+            throw FailedBatch(
+                OperationError::failedBecause(QStringLiteral("batch"), QStringLiteral("Couldn't process ") +
+                                                                           inputs.first().fileName() + u'.'),
+                result.failures);
         throw FailedBatch(OperationError::failedBecause(QStringLiteral("batch"),
                                                         QStringLiteral("Couldn't process these files.")),
                           result.failures);
@@ -420,12 +420,9 @@ namespace refusal {
 QString noFiles() { return QStringLiteral("Drop some files first."); }
 QString runActive() { return QStringLiteral("Wait for the current operation to finish."); }
 QString cantRunHere(const QString& title) { return title + QStringLiteral(" can't run on these files."); }
-QString cantRunHeadless(const QString& title) {
-    return title + QStringLiteral(" can't run on these files.");
-}
+QString cantRunHeadless(const QString& title) { return title + QStringLiteral(" can't run on these files."); }
 QString unknownOperation(const QString& id) {
-    return QStringLiteral("Zintu doesn't have an operation called \u201C") + id +
-           QStringLiteral(".\u201D");
+    return QStringLiteral("Zintu doesn't have an operation called \u201C") + id + QStringLiteral(".\u201D");
 }
 QString unknownLinkOperation() { return QStringLiteral("Zintu doesn't have that operation."); }
 QString needsEditor(const QString& title) {

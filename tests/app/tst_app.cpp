@@ -247,7 +247,9 @@ private Q_SLOTS:
              "txt.exe",
              "override \\u202etxt.exe"},
             {"next line \xc2\x85", "next line \\u0085"},
-            {"\xef\xbb\xbf" "marked", "\\ufeffmarked"},
+            {"\xef\xbb\xbf"
+             "marked",
+             "\\ufeffmarked"},
             {"inv\xe2\x80\x8boice", "inv\\u200boice"},
             {"non\xe2\x80\x8cjoiner joiner\xe2\x80\x8d word\xe2\x81\xa0joiner",
              "non\\u200cjoiner joiner\\u200d word\\u2060joiner"},
@@ -326,10 +328,9 @@ private Q_SLOTS:
         const ToolRun run = runZintu({"run", "pdf.merge", "a.pdf", "d.pdf"}, dir.path());
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(lines(run.out), QStringList{dir.filePath("a (merged).pdf")});
-        QCOMPARE(
-            lines(run.err),
-            (QStringList{"d.pdf: " + reason,
-                         "Merged 1 PDF (1 page) into a (merged).pdf. 1 couldn't be merged: d.pdf."}));
+        QCOMPARE(lines(run.err),
+                 (QStringList{"d.pdf: " + reason,
+                              "Merged 1 PDF (1 page) into a (merged).pdf. 1 couldn't be merged: d.pdf."}));
     }
 
     // A home where nothing can be written (its path runs through a file, which stops root as well

@@ -193,10 +193,8 @@ private Q_SLOTS:
         // The summary line as it was; the failed files in the order they finished.
         const QString summary = bannerTexts().value(0);
         QVERIFY2(
-            summary ==
-                    QStringLiteral("Created 1 of 3. 2 couldn't be processed: short.pdf, corrupt.pdf.") ||
-                summary ==
-                    QStringLiteral("Created 1 of 3. 2 couldn't be processed: corrupt.pdf, short.pdf."),
+            summary == QStringLiteral("Created 1 of 3. 2 couldn't be processed: short.pdf, corrupt.pdf.") ||
+                summary == QStringLiteral("Created 1 of 3. 2 couldn't be processed: corrupt.pdf, short.pdf."),
             qPrintable(summary));
 
         FileListModel* files = m_controller->files();

@@ -271,6 +271,59 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!(m_window->windowStates() & Qt::WindowMaximized), kEventually);
     }
 
+    // Three banners of several lines on a 1280x720 window cover neither the list's heading nor the
+    // first row's name, and a long one shows its whole reason; a name of right-to-left letters at
+    // the start of one leaves the sentence reading left to right.
+    void bannersCoverNothingAndShowTheirWholeReason() {
+        m_window->resize(1280, 720);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->height(), 720, kEventually);
+        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+        m_controller->ingest({QUrl::fromLocalFile(file(QStringLiteral("first.pdf"))),
+                              QUrl::fromLocalFile(file(QStringLiteral("second.txt")))});
+        QVERIFY(done.wait(kEventually));
+        const QString reason = QStringLiteral(
+            "it holds more pages than can be drawn at once, so the pages after the "
+            "first hundred were left out; split it first and run each part on its own, "
+            "then merge the results again.");
+        const QString arabic = QStringLiteral("\u062A\u0642\u0631\u064A\u0631.pdf");
+        m_banners->post(Banner(BannerStyle::warning, QStringLiteral("report.pdf: ") + reason));
+        m_banners->post(Banner(BannerStyle::error, arabic +
+                                                       QStringLiteral(" ran out of memory under the memory "
+                                                                      "limit: ") +
+                                                       reason));
+        m_banners->post(Banner(BannerStyle::warning, QStringLiteral("notes.txt: ") + reason + u' ' + reason));
+        QList<QQuickItem*> messages;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (messages = findAllNamed(m_window->contentItem(), QStringLiteral("bannerMessage"))).size() == 3,
+            kEventually);
+        const auto sceneRect = [](QQuickItem* i) {
+            return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+        };
+        QQuickItem* list = m_w.item(QStringLiteral("fileListView"));
+        QQuickItem* firstRow = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            list && (firstRow = findAllNamed(m_window->contentItem(), QStringLiteral("fileRow")).value(0)),
+            kEventually);
+        QQuickItem* column = m_w.item(QStringLiteral("banners"));
+        QVERIFY(column);
+        // Once the banners have settled, what they take ends above the list, whose heading and
+        // rows are below them or scrolled out of its view: none lies under a banner.
+        QTRY_VERIFY2_WITH_TIMEOUT(sceneRect(column).bottom() <= sceneRect(list).top(),
+                                  qPrintable(QStringLiteral("banners end at %1, the list starts at %2")
+                                                 .arg(sceneRect(column).bottom())
+                                                 .arg(sceneRect(list).top())),
+                                  kEventually);
+        QVERIFY(!sceneRect(column).intersects(sceneRect(firstRow)));
+        for (QQuickItem* message : messages) {
+            QVERIFY2(!message->property("truncated").toBool(),
+                     qPrintable(message->property("text").toString()));
+            QVERIFY(message->property("lineCount").toInt() >= 2);
+        }
+        shoot(QStringLiteral("52-banners-three-long"));
+        for (const Banner& banner : m_banners->banners()) m_banners->dismiss(banner.id);
+        m_window->resize(560, 520);
+    }
+
     // A new list of suggestions starts at its first chip, wherever the last one was scrolled to.
     void newSuggestionsStartAtTheFirstChip() {
         m_window->resize(640, 780);

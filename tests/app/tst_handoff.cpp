@@ -555,8 +555,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("merge one")
             << QStringList{"merge-pdfs", "ONE"} << 1
-            << QStringLiteral(
-                   "Merge PDFs can't run on these files. Merge PDFs needs two or more files.");
+            << QStringLiteral("Merge PDFs can't run on these files. Merge PDFs needs two or more files.");
         QTest::newRow("split two")
             << QStringList{"split-pdf", "ONE", "ONE"} << 1
             << QStringLiteral("Split PDF can't run on these files. Split PDF takes one file at a time.");
@@ -567,11 +566,9 @@ private Q_SLOTS:
             << QStringLiteral("Convert Image can't run on these files. one.pdf isn't an image.");
         QTest::newRow("transcribe a pdf")
             << QStringList{"transcribe", "ONE"} << 1
-            << QStringLiteral(
-                   "Transcribe can't run on these files. one.pdf isn't an audio or video file.");
-        QTest::newRow("stdin dot-dot")
-            << QStringList{"compress-pdf", "--stdin=a/.."} << 1
-            << QStringLiteral("\u201Ca/..\u201D can't be used as a file name.");
+            << QStringLiteral("Transcribe can't run on these files. one.pdf isn't an audio or video file.");
+        QTest::newRow("stdin dot-dot") << QStringList{"compress-pdf", "--stdin=a/.."} << 1
+                                       << QStringLiteral("\u201Ca/..\u201D can't be used as a file name.");
         QTest::newRow("stdin empty") << QStringList{"compress-pdf", "--stdin=dir/"} << 1
                                      << QStringLiteral("\u201Cdir/\u201D can't be used as a file name.");
         QTest::newRow("stdin twice") << QStringList{"compress-pdf", "--stdin=a.pdf", "--stdin=b.pdf"} << 1

@@ -230,9 +230,8 @@ private Q_SLOTS:
         // Seven fail and one succeeds: three named, then the count of the rest.
         failWith([](QChar c) { return c != u'e'; }, false);
         outcome = runOutcome(type, inputs, nullptr, OperationContext(8));
-        QCOMPARE(
-            *outcome.get().summary,
-            QStringLiteral("Created 1 of 8. 7 couldn't be processed: a.txt, b.txt, c.txt, +4 more."));
+        QCOMPARE(*outcome.get().summary,
+                 QStringLiteral("Created 1 of 8. 7 couldn't be processed: a.txt, b.txt, c.txt, +4 more."));
 
         // Nothing succeeds and the errors are not ours: the batch error, which the person reads as
         // the files that could not be processed, never as the stage's name.
@@ -300,9 +299,8 @@ private Q_SLOTS:
         for (const FileFailure& failure : result.failures)
             failed.append(failure.fileName + u' ' + failure.message);
         QCOMPARE(failed, (QStringList{"b.txt Nothing was made from b.txt.", "d.txt no room"}));
-        QCOMPARE(*result.summary,
-                 QStringLiteral("Created 3 of 4. 1 couldn't be processed: b.txt. 1 item was "
-                                "left out: d.inner. c.txt needed nothing."));
+        QCOMPARE(*result.summary, QStringLiteral("Created 3 of 4. 1 couldn't be processed: b.txt. 1 item was "
+                                                 "left out: d.inner. c.txt needed nothing."));
 
         // Alone, it fails the run with the same sentence.
         const auto error =
@@ -765,7 +763,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("inMessage");
         const QString plain = QStringLiteral("\u0645\u0644\u0641 \u6587\u4ef6 \U0001F44D a\\b.pdf");
         QTest::newRow("letters of every script")
-            << plain << plain << QStringLiteral("\u2068\u0645\u0644\u0641\u2069 \u6587\u4ef6 \U0001F44D a\\b.pdf");
+            << plain << plain
+            << QStringLiteral("\u2068\u0645\u0644\u0641\u2069 \u6587\u4ef6 \U0001F44D a\\b.pdf");
         QTest::newRow("zero-width spaces and joiners")
             << QStringLiteral("inv\u200Boice\u200C\u200D\u2060\uFEFF.txt")
             << QStringLiteral("inv\\u200boice\\u200c\\u200d\\u2060\\ufeff.txt")
@@ -804,9 +803,8 @@ private Q_SLOTS:
         const QString year = QStringLiteral("\u0627\u0644\u0633\u0646\u0629");    // another
         const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
         const auto fsi = QStringLiteral("\u2068"), pdi = QStringLiteral("\u2069");
-        QTest::newRow("a name at the start")
-            << report + ".pdf is too large to process."
-            << fsi + report + ".pdf" + pdi + " is too large to process.";
+        QTest::newRow("a name at the start") << report + ".pdf is too large to process."
+                                             << fsi + report + ".pdf" + pdi + " is too large to process.";
         QTest::newRow("words, a number and an extension, whole")
             << "Couldn't read " + report + " 2024 " + year + ".txt."
             << "Couldn't read " + fsi + report + " 2024 " + year + ".txt" + pdi + ".";
@@ -814,17 +812,17 @@ private Q_SLOTS:
             << "Created " + report + ".pdf, " + hebrew + ".pdf."
             << "Created " + fsi + report + ".pdf" + pdi + ", " + fsi + hebrew + ".pdf" + pdi + ".";
         QTest::newRow("quotes and brackets of the sentence")
-            << QStringLiteral("Couldn't parse \u201C") + hebrew + QStringLiteral("\u201D (") + report + " (1))."
-            << QStringLiteral("Couldn't parse \u201C") + fsi + hebrew + pdi + QStringLiteral("\u201D (") + fsi +
-                   report + pdi + " (1)).";
-        QTest::newRow("each line on its own")
-            << "a.txt: fine\n" + report + ": failed"
-            << "a.txt: fine\n" + fsi + report + pdi + ": failed";
+            << QStringLiteral("Couldn't parse \u201C") + hebrew + QStringLiteral("\u201D (") + report +
+                   " (1))."
+            << QStringLiteral("Couldn't parse \u201C") + fsi + hebrew + pdi + QStringLiteral("\u201D (") +
+                   fsi + report + pdi + " (1)).";
+        QTest::newRow("each line on its own") << "a.txt: fine\n" + report + ": failed"
+                                              << "a.txt: fine\n" + fsi + report + pdi + ": failed";
         QTest::newRow("an override in the name stays escaped")
             << report + QStringLiteral("\u202Etxt.exe: refused")
             << fsi + report + "\\u202etxt.exe" + pdi + ": refused";
-        QTest::newRow("nothing right to left") << QStringLiteral("Created a.pdf, b (1).pdf.")
-                                               << QStringLiteral("Created a.pdf, b (1).pdf.");
+        QTest::newRow("nothing right to left")
+            << QStringLiteral("Created a.pdf, b (1).pdf.") << QStringLiteral("Created a.pdf, b (1).pdf.");
     }
     void namesAreIsolatedInSentences() {
         QFETCH(QString, message);

@@ -228,18 +228,17 @@ private Q_SLOTS:
         // A name that can't be written says why, and leaves everything as it was.
         QDir().mkpath(chosen + "/folder.txt");
         c->saveTo(QUrl::fromLocalFile(chosen + "/folder.txt"));
-        QCOMPARE(
-            lastBanner(),
-            QStringLiteral(
-                "Couldn't save the file. Couldn't write folder.txt \u2014 a folder has that name."));
+        QCOMPARE(lastBanner(),
+                 QStringLiteral(
+                     "Couldn't save the file. Couldn't write folder.txt \u2014 a folder has that name."));
         const QString locked = m_dir.filePath("locked");
         QDir().mkpath(locked);
         ::chmod(QFile::encodeName(locked).constData(), 0500);
         if (::geteuid() != 0) {  // the superuser writes anywhere
             c->saveTo(QUrl::fromLocalFile(locked + "/mine.txt"));
-            QCOMPARE(lastBanner(),
-                     QStringLiteral(
-                         "Couldn't save the file. Couldn't write mine.txt \u2014 permission denied."));
+            QCOMPARE(
+                lastBanner(),
+                QStringLiteral("Couldn't save the file. Couldn't write mine.txt \u2014 permission denied."));
         }
         QCOMPARE(saved.size(), 2);
         QCOMPARE(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -273,8 +272,7 @@ private Q_SLOTS:
         QSignalSpy none(d.get(), &TextWorkbenchController::saved);
         d->saveOutput();
         QCOMPARE(none.size(), 0);
-        QCOMPARE(lastBanner(),
-                 QStringLiteral("Couldn't save the file. Couldn't write json (json).json."));
+        QCOMPARE(lastBanner(), QStringLiteral("Couldn't save the file. Couldn't write json (json).json."));
         QCOMPARE(d->input(), QStringLiteral("[1]"));
         QCOMPARE(d->output(), QStringLiteral("[\n  1\n]"));
         QVERIFY(d->canSave());

@@ -10,10 +10,10 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTest>
 #include <QThread>
 
 #include <atomic>
@@ -207,12 +207,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("directions");  // one letter a paragraph: l, r or a (auto)
         const QString arabic = QStringLiteral("\u0645\u0648\u0639\u062F");
-        QTest::newRow("after Arabic") << "Hello\n" + arabic + "\n10:30 - 11:45\nBye" << "lrrl";
+        QTest::newRow("after Arabic") << "Hello\n" + arabic + "\n10:30 - 11:45\nBye"
+                                      << "lrrl";
         QTest::newRow("after English") << arabic + "\nHello\n10:30 - 11:45\n" + arabic << "rllr";
-        QTest::newRow("none before: the one after") << "10:30\n\n" + arabic + "\nHello" << "rrrl";
+        QTest::newRow("none before: the one after") << "10:30\n\n" + arabic + "\nHello"
+                                                    << "rrrl";
         QTest::newRow("no letters at all") << QStringLiteral("10:30\n42") << "aa";
-        QTest::newRow("an isolate is passed over")
-            << QStringLiteral("\u2067abc\u2069 ") + arabic + "\n1" << "rr";
+        QTest::newRow("an isolate is passed over") << QStringLiteral("\u2067abc\u2069 ") + arabic + "\n1"
+                                                   << "rr";
     }
     void paragraphsWithoutLettersFollowTheirNeighbours() {
         QFETCH(QString, text);

@@ -123,7 +123,7 @@ ApplicationWindow {
     }
 
     // Banners lie over the top of the window, where the mark is, and the content below moves only
-    // when they need more room than the mark's (bannerRoom): a banner or two leave what is under
+    // when they need more room than the mark's (bannerRoom): a short banner leaves what is under
     // the pointer where it was, and many never cover it. The column is as wide as the content's,
     // so in a wide window they stand over its leading edge rather than out at the window's.
     BannerHost {

@@ -69,8 +69,7 @@ struct Translated {
 }  // namespace
 
 QString TranslateEditor::failureText() {
-    return QStringLiteral(
-        "Couldn't translate \u2014 the language data may not be installed. Try again.");
+    return QStringLiteral("Couldn't translate \u2014 the language data may not be installed. Try again.");
 }
 
 TranslateEditor::TranslateEditor(const InputList& inputs, const QString& outputFolder, BannerCenter& banners,
@@ -209,7 +208,8 @@ QString TranslateEditor::note() const {
     if (m_stale) return QStringLiteral("\u00B7 Source changed \u2014 translate again");
     // The text came back as it went: it is in the language asked for already.
     if (!m_untranslatedIn.isEmpty())
-        return QStringLiteral("\u00B7 Already in ") + m_untranslatedIn + QStringLiteral(" \u2014 nothing to translate");
+        return QStringLiteral("\u00B7 Already in ") + m_untranslatedIn +
+               QStringLiteral(" \u2014 nothing to translate");
     return {};
 }
 

@@ -96,8 +96,8 @@ FileResult ID3ReadOperation::process(const InputFile& input, OperationContext& c
                         QStringLiteral("tags"), QStringLiteral("txt"));
     writer.write(text);
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Read ") + quantity(tags.pairs.size(), u"tag") + QStringLiteral(" from ") +
-                      name);
+    context.setStatus(QStringLiteral("Read ") + quantity(tags.pairs.size(), u"tag") +
+                      QStringLiteral(" from ") + name);
     return OutputFile::primary(path);
 }
 

@@ -456,8 +456,8 @@ FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext&
     }
     if (package.isDamaged() && total == 0) throw package.damagedError();
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Extracted ") + quantity(sheets.size(), u"sheet") + QStringLiteral(" — ") +
-                      quantity(total, u"row") + QStringLiteral(" total"));
+    context.setStatus(QStringLiteral("Extracted ") + quantity(sheets.size(), u"sheet") +
+                      QStringLiteral(" — ") + quantity(total, u"row") + QStringLiteral(" total"));
     return made(path, package);
 }
 

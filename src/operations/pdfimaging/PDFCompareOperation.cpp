@@ -257,12 +257,12 @@ OperationResult PDFCompareOperation::run(const InputList& inputs, OperationConte
                                        OutputNaming::stem(secondInput.path()), QStringLiteral("diff"),
                                        context, QStringLiteral("PDF write failed"), {.progress = &progress});
 
-    QString summary = QString::number(visual) + QStringLiteral(" of ") + quantity(n, u"page") +
-                      (n == 1 ? QStringLiteral(" differs") : QStringLiteral(" differ")) +
-                      QStringLiteral(" visually; +") + QString::number(inserted) + QStringLiteral("/\u2212") +
-                      QString::number(removed) +
-                      (inserted + removed == 1 ? QStringLiteral(" text line") : QStringLiteral(" text lines")) +
-                      QStringLiteral(" across ") + quantity(textPages, u"page") + u'.';
+    QString summary =
+        QString::number(visual) + QStringLiteral(" of ") + quantity(n, u"page") +
+        (n == 1 ? QStringLiteral(" differs") : QStringLiteral(" differ")) + QStringLiteral(" visually; +") +
+        QString::number(inserted) + QStringLiteral("/\u2212") + QString::number(removed) +
+        (inserted + removed == 1 ? QStringLiteral(" text line") : QStringLiteral(" text lines")) +
+        QStringLiteral(" across ") + quantity(textPages, u"page") + u'.';
     if (firstCount != secondCount)
         summary += QStringLiteral(" (") + firstInput.fileName() + QStringLiteral(": ") +
                    quantity(firstCount, u"page") + QStringLiteral(", ") + secondInput.fileName() +

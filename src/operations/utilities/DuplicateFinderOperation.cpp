@@ -182,7 +182,8 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
     } else {
         const QString found = QStringLiteral("Found ") + quantity(groups.size(), u"duplicate group");
         context.setStatus(found);
-        result.summary = found + QStringLiteral(" (") + quantity(redundant, u"redundant file") + QStringLiteral(").");
+        result.summary =
+            found + QStringLiteral(" (") + quantity(redundant, u"redundant file") + QStringLiteral(").");
     }
     return result;
 }

@@ -89,11 +89,10 @@ FileResult VideoBurnSubtitlesOperation::process(const InputFile& input,
     request.codec = VideoCodec::h264;
     request.audio = AudioMode::keep();
     request.container = VideoContainer::mp4;
-    const OutputFile output = exportVideoFile(
-        input, drawing, QStringLiteral("subtitled"), request,
-        QStringLiteral("Subtitled ") + input.fileName() + QStringLiteral(" (") + quantity(cues.size(), u"cue") +
-            u')',
-        stage);
+    const OutputFile output = exportVideoFile(input, drawing, QStringLiteral("subtitled"), request,
+                                              QStringLiteral("Subtitled ") + input.fileName() +
+                                                  QStringLiteral(" (") + quantity(cues.size(), u"cue") + u')',
+                                              stage);
     progress.completeChild(burning);
     return output;
 }

@@ -148,8 +148,8 @@ FileResult VideoExtractSubtitlesOperation::process(const InputFile& input, Opera
                         QStringLiteral("subtitles"), QStringLiteral("srt"));
     writer.write(renderSRT(cues).toUtf8());
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Extracted ") + quantity(cues.size(), u"cue") + QStringLiteral(" from ") +
-                      input.fileName());
+    context.setStatus(QStringLiteral("Extracted ") + quantity(cues.size(), u"cue") +
+                      QStringLiteral(" from ") + input.fileName());
     return OutputFile::primary(path);
 }
 

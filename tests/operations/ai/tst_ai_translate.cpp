@@ -201,9 +201,9 @@ private Q_SLOTS:
     void textInTheTargetLanguageIsSaidToBe() {
         auto editor = openSheet();
         QVERIFY(editor);
-        const QString english =
-            QStringLiteral("The meeting moved to Thursday afternoon, and everyone should bring the quarterly "
-                           "report they prepared last week.");
+        const QString english = QStringLiteral(
+            "The meeting moved to Thursday afternoon, and everyone should bring the quarterly "
+            "report they prepared last week.");
         editor->setInput(english);
         editor->setTarget(QStringLiteral("en"));
         QVERIFY(translateAndWait(*editor));
@@ -323,9 +323,8 @@ private Q_SLOTS:
         editor->setTarget(QStringLiteral("fi"));
         QVERIFY(translateAndWait(*editor));
         QVERIFY(editor->output().isEmpty());
-        QCOMPARE(
-            bannerTexts(m_banners),
-            QStringList{"Couldn't translate \u2014 the language data may not be installed. Try again."});
+        QCOMPARE(bannerTexts(m_banners),
+                 QStringList{"Couldn't translate \u2014 the language data may not be installed. Try again."});
     }
 
     // With a model, targets no pair reaches are offered and translated chunk by chunk, one after

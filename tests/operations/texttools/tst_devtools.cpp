@@ -272,8 +272,7 @@ private Q_SLOTS:
         addRow("color.contrast", "", "#777777",
                "!Enter two colors \u2014 foreground on line 1, background on line 2.");
         addRow("color.contrast", "", "nope\nalso", "!Couldn't parse foreground \u201Cnope\u201D.");
-        addRow("color.contrast", "", "red\n rgb(1,2) ",
-               "!Couldn't parse background \u201Crgb(1,2)\u201D.");
+        addRow("color.contrast", "", "red\n rgb(1,2) ", "!Couldn't parse background \u201Crgb(1,2)\u201D.");
         addRow("color.gradient", "", "#FF512F\n#DD2476",
                "background: linear-gradient(90deg, #FF512F 0%, #DD2476 100%);");
         addRow("color.gradient", "type=radial", "#FF512F\n#DD2476",
@@ -283,8 +282,7 @@ private Q_SLOTS:
         addRow("color.gradient", "type=conic", "red\nblue",
                "background: linear-gradient(90deg, #FF0000 0%, #0000FF 100%);");
         addRow("color.gradient", "", "red", "!Enter at least two colors, one per line.");
-        addRow("color.gradient", "", "red\nreddish",
-               "!Couldn't parse \u201Creddish\u201D" + kColorParse);
+        addRow("color.gradient", "", "red\nreddish", "!Couldn't parse \u201Creddish\u201D" + kColorParse);
 
         // network references
         const auto subnet = [](const char* a, const char* m, const char* w, const char* n, const char* b,
@@ -385,9 +383,8 @@ private Q_SLOTS:
         addRow("dev.regex", "pattern=x*", "ab",
                "3 matches:\nMatch 1 [0\u20130]: \nMatch 2 [1\u20131]: \nMatch 3 [2\u20132]: ");
         addRow("dev.regex", "pattern=", "abc", "!Enter a regex pattern.");
-        addRow(
-            "dev.regex", "pattern=(", "abc",
-            "!That isn't a valid regular expression \u2014 a parenthesis is not matched at position 1");
+        addRow("dev.regex", "pattern=(", "abc",
+               "!That isn't a valid regular expression \u2014 a parenthesis is not matched at position 1");
         addRow("dev.regex", "pattern=(a+)+$", QString(40, u'a') + u'b',
                "!Matching stopped: this pattern takes too long on this text.");
         addRow("dev.querystring", "", "?q=hello+world&tag=a&tag=b&page=2",

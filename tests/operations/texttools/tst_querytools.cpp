@@ -234,8 +234,7 @@ private Q_SLOTS:
             QCOMPARE(runToolText("dev.xml-json", {}, doc), QStringLiteral("!Invalid XML."));
             for (const char* mode : {"mode=Pretty", "mode=Minify", "mode=Validate"}) {
                 const QString got = runToolText("dev.xml", mode, doc);
-                QVERIFY2(got.startsWith(QStringLiteral("!That isn't valid XML \u2014 ")),
-                         qPrintable(got));
+                QVERIFY2(got.startsWith(QStringLiteral("!That isn't valid XML \u2014 ")), qPrintable(got));
             }
         }
     }
@@ -278,8 +277,8 @@ private Q_SLOTS:
         for (int i = 0; i < kDepth; ++i) xml += "</a>";
         QCOMPARE(runToolText("dev.xpath", "path=//a", xml), QStringLiteral("!Invalid XML."));
         QCOMPARE(runToolText("dev.xml-json", {}, xml), QStringLiteral("!Invalid XML."));
-        QVERIFY(runToolText("dev.xml", "mode=Validate", xml)
-                    .startsWith(QStringLiteral("!That isn't valid XML")));
+        QVERIFY(
+            runToolText("dev.xml", "mode=Validate", xml).startsWith(QStringLiteral("!That isn't valid XML")));
         // Nesting the walks can take stays well formed.
         const std::string deep500 = std::string(500, '[') + "7" + std::string(500, ']');
         QCOMPARE(runToolText("dev.jsonpath", "path=$..[0]", deep500).left(13),

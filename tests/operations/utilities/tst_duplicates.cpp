@@ -169,7 +169,8 @@ private Q_SLOTS:
         // One group of two: each count agrees with its noun, in the summary and the report.
         const OperationResult one = runOperation<DuplicateFinderOperation>({d + "/d/p.txt", d + "/e/q.txt"});
         QCOMPARE(*one.summary, QStringLiteral("Found 1 duplicate group (1 redundant file)."));
-        QVERIFY(readText(one.outputs[0].path()).contains(QStringLiteral("Summary: 1 group, 1 redundant file, ")));
+        QVERIFY(
+            readText(one.outputs[0].path()).contains(QStringLiteral("Summary: 1 group, 1 redundant file, ")));
         QVERIFY(!OperationType::of<DuplicateFinderOperation>().canRun(inputsFor({d + "/d/p.txt"})));
     }
 
