@@ -21,12 +21,15 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -475,6 +478,64 @@ private Q_SLOTS:
         shoot(dark ? QStringLiteral("look-workbench-dark") : QStringLiteral("look-workbench-light"));
         m_controller->cancelEditing();
         QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), kEventually);
+    }
+
+    // In the workbench's boxes a line without letters ("10:30 - 11:45") goes the way of the line
+    // above it, Arabic or English; the Output box, reached by Tab, shows its focus ring.
+    void workbenchLinesFollowTheirNeighbours() {
+        m_controller->requestRun(QStringLiteral("dev.html-escape"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->isEditing(), kEventually);
+        QQuickItem* output = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((output = m_w.item(QStringLiteral("workbenchOutput"))), kEventually);
+        m_w.item(QStringLiteral("workbenchInput"))
+            ->setProperty("text",
+                          QStringLiteral("\u0645\u0648\u0639\u062F \u0627\u0644\u0641\u0631\u064A\u0642\n"
+                                         "10:30 - 11:45\nTeam meeting\n12:00"));
+        QTRY_VERIFY2_WITH_TIMEOUT(output->property("text").toString().contains(u"12:00"),
+                                  qPrintable(output->property("text").toString()), kEventually);
+        for (const char* name : {"workbenchInput", "workbenchOutput"}) {
+            QQuickItem* area = m_w.item(QString::fromLatin1(name));
+            QVERIFY(area);
+            auto* document = area->property("textDocument").value<QQuickTextDocument*>();
+            QVERIFY(document);
+            QString directions;
+            for (QTextBlock block = document->textDocument()->begin(); block.isValid(); block = block.next())
+                directions += block.blockFormat().layoutDirection() == Qt::RightToLeft ? u'r' : u'l';
+            QCOMPARE(directions, QStringLiteral("rrll"));
+        }
+        output->forceActiveFocus(Qt::TabFocusReason);
+        QQuickItem* ring = nullptr;
+        for (QQuickItem* candidate : findAllNamed(m_window->contentItem(), QStringLiteral("focusRing")))
+            if (candidate->property("control").value<QQuickItem*>() == output) ring = candidate;
+        QVERIFY(ring);
+        QTRY_VERIFY_WITH_TIMEOUT(ring->isVisible(), kEventually);
+        shoot(QStringLiteral("53-workbench-directions"));
+        m_controller->cancelEditing();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isEditing(), kEventually);
+    }
+
+    // Translate's note says why English text asked for in English came back as it was.
+    void translateSaysTheTextIsInTheTargetAlready() {
+        m_controller->requestRun(QStringLiteral("ai.translate"));
+        QQuickItem* source = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((source = m_w.item(QStringLiteral("sourceText"))), kEventually);
+        QObject* editor = m_controller->editingEditor();
+        QVERIFY(editor);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->property("loading").toBool(), kEventually);
+        source->setProperty("text",
+                            QStringLiteral("The meeting moved to Thursday afternoon, and everyone should "
+                                           "bring the report they prepared last week."));
+        editor->setProperty("target", QStringLiteral("en"));
+        QVERIFY(QMetaObject::invokeMethod(editor, "translate"));
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->property("output").toString().isEmpty(), kEventually * 2);
+        QQuickItem* note = m_w.item(QStringLiteral("staleNote"));
+        QVERIFY(note);
+        QTRY_VERIFY_WITH_TIMEOUT(note->isVisible(), kEventually);
+        QCOMPARE(note->property("text").toString(),
+                 QStringLiteral("\u00B7 Already in English \u2014 nothing to translate"));
+        shoot(QStringLiteral("54-translate-same-language"));
+        m_controller->cancelEditing();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isEditing(), kEventually);
     }
 
     // The letters the query matched, drawn in the accent, stand out from the palette's sheet and
