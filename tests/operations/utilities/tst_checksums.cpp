@@ -37,8 +37,8 @@ QStringList outputPaths(const OperationResult& result) {
 // The counts at the end of a verification report: ok, failed, missing, skipped.
 QList<int> reportCounts(const QString& reportPath) {
     const QString text = QString::fromUtf8(readBytes(reportPath));
-    static const QRegularExpression summary(
-        QStringLiteral("(\\d+) OK, (\\d+) failed, (\\d+) missing of (\\d+) entries\\.(?: (\\d+) skipped)?"));
+    static const QRegularExpression summary(QStringLiteral(
+        "(\\d+) OK, (\\d+) failed, (\\d+) missing of (\\d+) entr(?:y|ies)\\.(?: (\\d+) skipped)?"));
     const QRegularExpressionMatch m = summary.match(text);
     if (!m.hasMatch()) return {};
     return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(5).toInt()};

@@ -142,7 +142,7 @@ private Q_SLOTS:
 
         const ToolRun cli = runTool(zintuBinary(), {"run", "text.hash-files", box});
         QCOMPARE(cli.exitCode, 2);
-        QVERIFY2(cli.err.contains("pic.rtfd: Hash Files doesn\xe2\x80\x99t take a document package.\n"),
+        QVERIFY2(cli.err.contains("pic.rtfd: Hash Files doesn't take a document package.\n"),
                  cli.err.constData());
         QCOMPARE(cli.out.count('\n'), 2);
     }
