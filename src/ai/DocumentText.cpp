@@ -176,7 +176,7 @@ std::optional<QString> readPlainText(const QString& path, const OperationContext
     // reads were not read: they are no document without text.
     std::optional<QString> text = readTextFileHeadText(path, kPlainTextCap, UnknownCharset::refuse, context);
     if (!text)
-        throw OperationError::unsupportedInput(QStringLiteral("Couldn’t read ") + QFileInfo(path).fileName() +
+        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
                                                QStringLiteral(": ") + unreadableTextReason(path, context) +
                                                u'.');
     if (text->isEmpty()) return std::nullopt;

@@ -56,7 +56,7 @@ std::optional<QString> recognizeImageText(const QString& path, const OperationCo
 // The text of the first kPlainTextCap bytes, decoded in the encoding the one decoder finds for the
 // file (a byte-order mark, UTF-8, UTF-16, a legacy charset that reads every byte): none for an
 // empty file; a file cut at the cap has its cut character as U+FFFD. Throws OperationError
-// ("Couldn't read <name>.") for a file that can't be read, and ("Couldn’t read <name>: <why>.")
+// ("Couldn't read <name>.") for a file that can't be read, and ("Couldn't read <name>: <why>.")
 // for one whose bytes no encoding reads.
 std::optional<QString> readPlainText(const QString& path, const OperationContext* context = nullptr);
 

@@ -181,9 +181,12 @@ QString defaultTargetFor(const QString& localeLanguageCode) {
 }
 
 QString translateText(const QString& text, const QString& target, const QStringList& pairs,
-                      const LanguageModelService* model, const std::function<bool()>& cancelled) {
+                      const LanguageModelService* model, const std::function<bool()>& cancelled,
+                      bool* alreadyInTarget) {
     const QString source = detectLanguage(text);
-    if (!source.isEmpty() && source == target) return text;
+    const bool same = !source.isEmpty() && source == target;
+    if (alreadyInTarget) *alreadyInTarget = same;
+    if (same) return text;
     if (const std::optional<Pair> pair = pairFor(parsePairs(pairs), source, target))
         return byApertium(text, *pair, cancelled);
     if (model && model->availability(cancelled).isAvailable())

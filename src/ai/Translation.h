@@ -66,9 +66,11 @@ private:
 
 // The whole text in `target`. An installed pair from the text's language is used when there is
 // one; else the model, when one is given (null: none) and available, one chunk after the other,
-// and the result only when every chunk came back. A text already in `target` comes back as it is.
-// `cancelled` is asked while the engine works; true stops it at once. Throws TranslationError.
+// and the result only when every chunk came back. A text already in `target` comes back as it is,
+// and `alreadyInTarget` (when given) says so. `cancelled` is asked while the engine works; true
+// stops it at once. Throws TranslationError.
 QString translateText(const QString& text, const QString& target, const QStringList& pairs,
-                      const LanguageModelService* model, const std::function<bool()>& cancelled);
+                      const LanguageModelService* model, const std::function<bool()>& cancelled,
+                      bool* alreadyInTarget = nullptr);
 
 }  // namespace zintu::ai

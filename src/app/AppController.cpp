@@ -435,8 +435,7 @@ void AppController::runCompleted(const QString& title, const RunOutcome& outcome
         QString message;
         if (!result.failures.isEmpty()) {
             style = BannerStyle::warning;
-            message =
-                result.summary.value_or(title + QStringLiteral(": some files couldn\u2019t be processed."));
+            message = result.summary.value_or(title + QStringLiteral(": some files couldn't be processed."));
         } else if (!result.outputs.isEmpty()) {
             QStringList names;
             for (const OutputFile& o : result.outputs) names.append(QFileInfo(o.path()).fileName());
@@ -616,7 +615,7 @@ void AppController::outputFolderChosen(const QUrl& folder) {
     const QString path = QDir::cleanPath(folder.toLocalFile());
     // Refused now, while the person is choosing, rather than by every file of the next run.
     if (!canWriteInto(path)) {
-        post(BannerStyle::error, QStringLiteral("Zintu can’t write to ") + path + u'.');
+        post(BannerStyle::error, QStringLiteral("Zintu can't write to ") + path + u'.');
         return;
     }
     saveOutputDirectory(path);
@@ -754,7 +753,7 @@ void AppController::startScan(const ScannerDevice& device) {
             post(BannerStyle::error, scanned.failure);
             return;
         }
-        ingestWritten(scanned.paths, BannerStyle::error, QStringLiteral("Couldn’t save the scanned page."));
+        ingestWritten(scanned.paths, BannerStyle::error, QStringLiteral("Couldn't save the scanned page."));
     });
     // A large page takes a while to encode too: that is done beside the scan, not on the window's thread.
     watcher->setFuture(parallel::background([device, stop = m_scanStop] {

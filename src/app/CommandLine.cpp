@@ -161,9 +161,16 @@ int runOperation(const QString& opID, const QStringList& files) {
     try {
         const OperationResult& result = outcome.get();
         for (const OutputFile& output : result.outputs) printPath(output.path());
-        if (result.outputs.isEmpty() && result.summary) out() << escapedForTerminal(*result.summary) << '\n';
+        const bool summaryPrinted = result.outputs.isEmpty() && result.summary;
+        if (summaryPrinted) out() << escapedForTerminal(*result.summary) << '\n';
         out().flush();
-        if (result.failures.isEmpty()) return refused.isEmpty() ? 0 : 2;
+        if (result.failures.isEmpty()) {
+            // What the window's banner would tell beside the outputs (a charset that was assumed),
+            // after the paths, where a script reading them does not take it for one.
+            if (!summaryPrinted)
+                for (const QString& note : result.notes) err() << escapedForTerminal(note) << '\n';
+            return refused.isEmpty() ? 0 : 2;
+        }
         reportFailures(result.failures);
         if (result.summary) err() << escapedForTerminal(*result.summary) << '\n';
         return 2;
@@ -207,7 +214,7 @@ QString materializeStandardInput(const QString& name) {
     const QString fileName = name.section(u'/', -1);
     if (fileName.isEmpty() || fileName == u"." || fileName == u".." || fileName.contains(QChar(0)))
         throw OperationError::unsupportedInput(QStringLiteral("\u201C") + name +
-                                               QStringLiteral("\u201D can\u2019t be used as a file name."));
+                                               QStringLiteral("\u201D can't be used as a file name."));
     // One folder per run inside "Zintu Intents", made with a fresh name and for this user only; the
     // day-old sweep of the private folder takes a run's folder away whole, so what is made from
     // the input goes elsewhere (OperationContext::outputFolderFor).
@@ -266,7 +273,7 @@ int runAutomation(const QString& command, const QStringList& arguments) {
         QString title = opID;
         for (const OperationPlace& place : operationPlaces())
             if (place.id == opID) title = place.title;
-        err() << escapedForTerminal(title) << " isn\u2019t available yet.\n";
+        err() << escapedForTerminal(title) << " isn't available yet.\n";
         return 1;
     }
     QStringList files;

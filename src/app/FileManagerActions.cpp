@@ -79,7 +79,7 @@ void printError(const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(e
 // file it replaces so that nothing becomes more readable than it was.
 bool writeWhole(const QString& path, const QByteArray& bytes, mode_t mode, QString* error) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        *error = QStringLiteral("Couldn\u2019t make the folder of ") + path + u'.';
+        *error = QStringLiteral("Couldn't make the folder of ") + path + u'.';
         return false;
     }
     struct stat existing;
@@ -98,7 +98,7 @@ bool writeWhole(const QString& path, const QByteArray& bytes, mode_t mode, QStri
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     ok = ok && ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
     if (!ok) {
-        *error = QStringLiteral("Couldn\u2019t write ") + path + QStringLiteral(": ") +
+        *error = QStringLiteral("Couldn't write ") + path + QStringLiteral(": ") +
                  QString::fromLocal8Bit(strerror(errno ? errno : EIO));
         ::unlink(temporary.constData());
     }

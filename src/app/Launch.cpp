@@ -42,7 +42,7 @@ std::optional<int> handOverRequest(QDBusConnection bus, const WindowRequest& req
         case HandOverResult::delivered:
             return request.refused.isEmpty() ? 0 : 2;
         case HandOverResult::failed:
-            printLine(QStringLiteral("Couldn\u2019t hand the files to the open Zintu window: ") +
+            printLine(QStringLiteral("Couldn't hand the files to the open Zintu window: ") +
                       escapedForTerminal(error));
             return 1;
         case HandOverResult::noOwner:
@@ -85,7 +85,7 @@ WindowMain loadWindow() {
     static QLibrary library;
     library.setFileName(folder + QStringLiteral("/libzintu_window.so"));
     const auto main = reinterpret_cast<WindowMain>(library.resolve(kWindowMainSymbol));
-    if (!main) printLine(QStringLiteral("Couldn\u2019t open the Zintu window: ") + library.errorString());
+    if (!main) printLine(QStringLiteral("Couldn't open the Zintu window: ") + library.errorString());
     return main;
 }
 
@@ -95,7 +95,7 @@ std::unique_ptr<QCoreApplication> makeGuiApplication(int* argc, char** argv) {
     library.setFileName(FamilyCatalog::libraryFolder() + QStringLiteral("/libzintu_guiapplication.so"));
     const auto make = reinterpret_cast<GuiApplicationMaker>(library.resolve(kGuiApplicationSymbol));
     if (!make) {
-        printLine(QStringLiteral("Couldn\u2019t start Zintu: ") + library.errorString());
+        printLine(QStringLiteral("Couldn't start Zintu: ") + library.errorString());
         return nullptr;
     }
     return std::unique_ptr<QCoreApplication>(make(argc, argv));

@@ -172,7 +172,7 @@ QString PDFPageOrganizer::gridLabel() const {
 QString PDFPageOrganizer::countText() const {
     if (m_status != Loaded) return {};
     return QString::number(m_pageOrder.size()) + QStringLiteral(" of ") +
-           QString::number(m_storedRotations.size()) + QStringLiteral(" pages");
+           quantity(m_storedRotations.size(), u"page");
 }
 
 QString PDFPageOrganizer::extractTitle() const {

@@ -34,7 +34,7 @@ const OperationType* typeOfClass(const char* className) {
     const OperationType* type = familyCatalog().byClass(QString::fromLatin1(className));
     // Only a broken installation lacks one: say so rather than offer fewer operations quietly.
     if (!type)
-        qCritical("Zintu’s operation %s is missing from %s.", className,
+        qCritical("Zintu's operation %s is missing from %s.", className,
                   qPrintable(FamilyCatalog::installedFolder()));
     return type;
 }

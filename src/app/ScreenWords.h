@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/DisplayText.h"
+
 #include <QtQml/qqmlregistration.h>
 #include <QDir>
 #include <QObject>
@@ -63,7 +65,7 @@ inline QString noSettings(const QString& title, const QStringList& paths) {
     return title + QStringLiteral(" has no settings. Run starts it on ") + what + u'.';
 }
 inline QString droppedFiles(int count) {
-    return QStringLiteral("Dropped files, ") + QString::number(count) + QStringLiteral(" items");
+    return QStringLiteral("Dropped files, ") + quantity(count, u"item");
 }
 // The preview's name: the file name of `path` (what follows its last slash) and how to open it.
 inline QString previewOf(const QString& path) {

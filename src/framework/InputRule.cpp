@@ -145,10 +145,10 @@ QString misfit(const InputFile& input, const QList<InputKind>& kinds, const QStr
             named = byEnding = false;
         }
     }
-    if (named && !nouns.isEmpty()) return input.fileName() + QStringLiteral(" isn’t ") + orList(nouns) + u'.';
+    if (named && !nouns.isEmpty()) return input.fileName() + QStringLiteral(" isn't ") + orList(nouns) + u'.';
     if (byEnding && !endings.isEmpty())
-        return input.fileName() + QStringLiteral(" doesn’t end in ") + orList(endings) + u'.';
-    return input.fileName() + QStringLiteral(" isn’t a file ") + title + QStringLiteral(" takes.");
+        return input.fileName() + QStringLiteral(" doesn't end in ") + orList(endings) + u'.';
+    return input.fileName() + QStringLiteral(" isn't a file ") + title + QStringLiteral(" takes.");
 }
 
 QString countWord(int n) {

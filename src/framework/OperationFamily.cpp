@@ -239,7 +239,7 @@ const OperationType& OperationFamily::implementation(const OperationType& type) 
     load();
     if (const OperationType* loaded = m_loadedByClass.value(type.className, nullptr)) return *loaded;
     // Worded for the person, with what went wrong for whoever reads the log.
-    qCritical("Couldn’t load the %s operations from %s: %s", qPrintable(m_name), qPrintable(m_pluginPath),
+    qCritical("Couldn't load the %s operations from %s: %s", qPrintable(m_name), qPrintable(m_pluginPath),
               m_loadError.isEmpty() ? qPrintable(type.className + QStringLiteral(" is missing"))
                                     : qPrintable(m_loadError));
     throw OperationError::engineFailed(QStringLiteral("loading ") + type.title(),

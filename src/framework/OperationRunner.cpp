@@ -88,7 +88,7 @@ QList<FileFailure> notTaken(const OperationType& type, const InputList& inputs, 
     for (const InputFile& input : inputs)
         if (type.metadata.accepts.setsAside(input))
             setAside.append({input.id, input.fileName(),
-                             type.title() + QStringLiteral(" doesn\u2019t take a document package.")});
+                             type.title() + QStringLiteral(" doesn't take a document package.")});
     return setAside;
 }
 
@@ -180,7 +180,7 @@ QString OperationRunner::batchSummary(qsizetype outputCount, const QList<FileFai
     for (const FileFailure& failure : failures) names.append(failure.fileName);
     return QStringLiteral("Created ") + QString::number(outputCount) + QStringLiteral(" of ") +
            QString::number(outputCount + failed) + QStringLiteral(". ") + QString::number(failed) +
-           QStringLiteral(" couldn\u2019t be processed: ") + firstNames(names) + u'.';
+           QStringLiteral(" couldn't be processed: ") + firstNames(names) + u'.';
 }
 
 void OperationRunner::noteSummary(OperationResult& result, const QList<FileFailure>& leftOut,
@@ -236,7 +236,7 @@ Outcome runStep(const OperationRunner::PerFileStep& step, const InputFile& input
         fail(tooLarge.userMessage());
         outcome.error = tooLarge;
     } catch (...) {
-        fail(QStringLiteral("Couldn\u2019t process this file."));
+        fail(QStringLiteral("Couldn't process this file."));
     }
     return outcome;
 }
@@ -342,12 +342,12 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
         // Only errors that are not ours are left, whose text is for diagnosis: the person reads which
         // files could not be processed, never the stage's name.
         if (result.failures.size() == 1 && inputs.size() == 1)
-            throw FailedBatch(OperationError::failedBecause(QStringLiteral("batch"),
-                                                            QStringLiteral("Couldn\u2019t process ") +
-                                                                inputs.first().fileName() + u'.'),
-                              result.failures);
+            throw FailedBatch(
+                OperationError::failedBecause(QStringLiteral("batch"), QStringLiteral("Couldn't process ") +
+                                                                           inputs.first().fileName() + u'.'),
+                result.failures);
         throw FailedBatch(OperationError::failedBecause(QStringLiteral("batch"),
-                                                        QStringLiteral("Couldn\u2019t process these files.")),
+                                                        QStringLiteral("Couldn't process these files.")),
                           result.failures);
     }
     if (!result.failures.isEmpty())
@@ -359,6 +359,7 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
         notes += made.notes;
     }
     result.failures += leftOut;
+    result.notes = notes;
     if ((!leftOut.isEmpty() || !notes.isEmpty()) && summarize) summarize(result, leftOut, notes);
     return result;
 }
@@ -420,14 +421,11 @@ namespace refusal {
 QString noFiles() { return QStringLiteral("Drop some files first."); }
 QString runActive() { return QStringLiteral("Wait for the current operation to finish."); }
 QString cantRunHere(const QString& title) { return title + QStringLiteral(" can't run on these files."); }
-QString cantRunHeadless(const QString& title) {
-    return title + QStringLiteral(" can\u2019t run on these files.");
-}
+QString cantRunHeadless(const QString& title) { return title + QStringLiteral(" can't run on these files."); }
 QString unknownOperation(const QString& id) {
-    return QStringLiteral("Zintu doesn\u2019t have an operation called \u201C") + id +
-           QStringLiteral(".\u201D");
+    return QStringLiteral("Zintu doesn't have an operation called \u201C") + id + QStringLiteral(".\u201D");
 }
-QString unknownLinkOperation() { return QStringLiteral("Zintu doesn\u2019t have that operation."); }
+QString unknownLinkOperation() { return QStringLiteral("Zintu doesn't have that operation."); }
 QString needsEditor(const QString& title) {
     return title + QStringLiteral(" needs the editor \u2014 open it in the app instead.");
 }

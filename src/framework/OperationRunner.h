@@ -65,7 +65,7 @@ public:
     // false when none is. How parallel::forEach and parallel::WorkQueue stay within the budget.
     bool tryLend(std::function<void()> work);
 
-    // "Created 3 of 5. 2 couldn’t be processed: a.pdf, b.pdf."
+    // "Created 3 of 5. 2 couldn't be processed: a.pdf, b.pdf."
     static QString batchSummary(qsizetype outputCount, const QList<FileFailure>& failures);
     // The summary so far (else "Created a.pdf, b.pdf."), then "2 items were left out: x, y." and
     // the notes.
@@ -103,9 +103,9 @@ namespace refusal {
 QString noFiles();                              // "Drop some files first."
 QString runActive();                            // "Wait for the current operation to finish."
 QString cantRunHere(const QString& title);      // "<title> can't run on these files."
-QString cantRunHeadless(const QString& title);  // "<title> can’t run on these files."
-QString unknownOperation(const QString& id);    // "Zintu doesn’t have an operation called “<id>.”"
-QString unknownLinkOperation();                 // "Zintu doesn’t have that operation."
+QString cantRunHeadless(const QString& title);  // "<title> can't run on these files."
+QString unknownOperation(const QString& id);    // "Zintu doesn't have an operation called “<id>.”"
+QString unknownLinkOperation();                 // "Zintu doesn't have that operation."
 QString needsEditor(const QString& title);      // "<title> needs the editor — open it in the app instead."
 QString nothingReadable();                      // "None of those files could be read."
 }  // namespace refusal

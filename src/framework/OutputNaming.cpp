@@ -68,7 +68,7 @@ QString fitStem(const QString& stem, qsizetype bytes) {
 
 void refuseSeparators(const QString& part) {
     if (part.contains(u'/') || part.contains(QChar(0))) {
-        throw OperationError::unsupportedInput(QStringLiteral("Output names can’t contain a slash."));
+        throw OperationError::unsupportedInput(QStringLiteral("Output names can't contain a slash."));
     }
 }
 
@@ -104,7 +104,7 @@ void refuseAsFileName(const QString& fileName, const QString& where) {
     const QUrl url = QUrl::fromLocalFile(where + fileName);
     if (fileName.isEmpty() || fileName == u"." || fileName == u".." || fileName.contains(u'/') ||
         fileName.contains(QChar(0)))
-        throw OperationError::writeFailed(url, QStringLiteral("that isn\u2019t a name a file can have"));
+        throw OperationError::writeFailed(url, QStringLiteral("that isn't a name a file can have"));
     if (byteCount(fileName) > kMaxNameBytes) throw OperationError::writeFailed(url, ENAMETOOLONG);
 }
 

@@ -50,6 +50,9 @@ struct OperationResult {
     QList<OutputFile> outputs;
     std::optional<QString> summary;  // the success banner's sentence; none lets the window compose one
     QList<FileFailure> failures;
+    // What the person is told beside the outputs ("a.txt: ... read as Windows-1252."), in input
+    // order; the summary holds them too.
+    QStringList notes{};
 };
 
 }  // namespace zintu

@@ -193,7 +193,7 @@ public:
         try {
             m_header.append(data, length);
             const qsizetype header = jpegHeaderLength(m_header);
-            if (header < 0) throw std::runtime_error("the encoder’s output isn’t a JPEG");
+            if (header < 0) throw std::runtime_error("the encoder's output isn't a JPEG");
             if (header == 0) return true;
             const QByteArray withMetadata = headerWithMetadata(m_header.left(header));
             const QByteArray rest = m_header.mid(header);
@@ -219,14 +219,14 @@ private:
         const QByteArray alone = header + QByteArray("\xFF\xD9", 2);
         auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(alone.constData()),
                                                long(alone.size()));
-        if (!image.get()) throw std::runtime_error("exiv2 can’t open the output");
+        if (!image.get()) throw std::runtime_error("exiv2 can't open the output");
         image->readMetadata();
         image->setExifData(m_properties.data().exif);
         image->setIptcData(m_properties.data().iptc);
         image->setXmpData(m_properties.data().xmp);
         image->writeMetadata();
         Exiv2::BasicIo& io = image->io();
-        if (io.open() != 0) throw std::runtime_error("exiv2 can’t read back the header");
+        if (io.open() != 0) throw std::runtime_error("exiv2 can't read back the header");
         const Exiv2::DataBuf written = io.read(io.size());
         io.close();
         const QByteArray bytes(reinterpret_cast<const char*>(written.pData_), qsizetype(written.size_));
@@ -309,7 +309,7 @@ std::function<bool()> cancelledBy(const OperationContext* context) {
 
 OperationError refusedFormat(const QString& path, const ImageKind& kind) {
     return OperationError::unsupportedInput(kind.format + QStringLiteral(" images (") +
-                                            QFileInfo(path).fileName() + QStringLiteral(") aren’t opened: ") +
+                                            QFileInfo(path).fileName() + QStringLiteral(") aren't opened: ") +
                                             kind.refusal + u'.');
 }
 
@@ -323,14 +323,14 @@ vips::VOption* decodeOptions() {
 // sRGB with an alpha band when the picture has one. Throws VError when it can't be decoded.
 VImage decodeBmp(const QByteArray& file) {
     QFile device(QFile::decodeName(file));
-    if (!device.open(QIODevice::ReadOnly)) throw VError("the BMP file can’t be opened");
+    if (!device.open(QIODevice::ReadOnly)) throw VError("the BMP file can't be opened");
     QImageReader reader(&device, "bmp");
     reader.setAutoDetectImageFormat(false);
     QImage picture = reader.read();
-    if (picture.isNull()) throw VError("the BMP picture can’t be decoded");
+    if (picture.isNull()) throw VError("the BMP picture can't be decoded");
     const bool alpha = picture.hasAlphaChannel();
     picture.convertTo(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    if (picture.isNull()) throw VError("the BMP picture can’t be converted");
+    if (picture.isNull()) throw VError("the BMP picture can't be converted");
     // Rows packed one after the other, as libvips takes them: moved down in place.
     const int width = picture.width(), height = picture.height(), bands = alpha ? 4 : 3;
     const size_t row = size_t(width) * size_t(bands);
@@ -338,7 +338,7 @@ VImage decodeBmp(const QByteArray& file) {
     for (int y = 0; y < height; ++y) std::memmove(bits + size_t(y) * row, picture.constScanLine(y), row);
     VipsImage* copy =
         vips_image_new_from_memory_copy(bits, row * size_t(height), width, height, bands, VIPS_FORMAT_UCHAR);
-    if (!copy) throw VError("the BMP picture can’t be held");
+    if (!copy) throw VError("the BMP picture can't be held");
     VImage image(copy);
     return image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
@@ -773,7 +773,7 @@ bool canWriteImageType(const QString& mimeType) {
 OperationError unwritableImageType(const QString& mimeType) {
     const QString extension = QMimeDatabase().mimeTypeForName(mimeType).preferredSuffix().toUpper();
     return OperationError::unsupportedInput((extension.isEmpty() ? mimeType : extension) +
-                                            QStringLiteral(" images can’t be written on this computer."));
+                                            QStringLiteral(" images can't be written on this computer."));
 }
 
 QString preferredImageExtension(const QString& mimeType) {
@@ -860,7 +860,7 @@ void editMetadataInPlace(OutputWriter& writer, const std::function<void(Exiv2::I
     auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
                                            long(bytes.size()));
     if (!image.get())
-        throw OperationError::writeFailed(outputUrl, QStringLiteral("exiv2 can’t open the output"));
+        throw OperationError::writeFailed(outputUrl, QStringLiteral("exiv2 can't open the output"));
     image->readMetadata();
     edit(*image);
     image->writeMetadata();
@@ -945,7 +945,7 @@ void writeImageFile(const VImage& image, OutputWriter& writer, const QString& mi
                 throw;
             }
             if (::close(fd) != 0) throw finalizeFailed(std::strerror(errno));
-            if (!sink.complete()) throw finalizeFailed("the encoder’s output isn’t a JPEG");
+            if (!sink.complete()) throw finalizeFailed("the encoder's output isn't a JPEG");
         } else if (mimeType == QLatin1String("image/jpeg")) {
             out.jpegsave(file.constData(), options->set("Q", q));
         } else if (mimeType == QLatin1String("image/png")) {

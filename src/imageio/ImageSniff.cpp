@@ -42,7 +42,7 @@ ImageKind refused(const char* format, bool onlyImageMagick) {
     kind.refusal = onlyImageMagick ? QStringLiteral(
                                          "the only reader for them here is ImageMagick, which Zintu never "
                                          "gives files from outside")
-                                   : QStringLiteral("their decoder isn’t safe with files from outside");
+                                   : QStringLiteral("their decoder isn't safe with files from outside");
     return kind;
 }
 

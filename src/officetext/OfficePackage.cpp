@@ -160,7 +160,7 @@ QList<FileFailure> OfficePackage::damage() const {
         else if (outcome == Outcome::damaged)
             message = part + QStringLiteral(" is damaged: only what comes before the damage was read.");
         else
-            message = part + QStringLiteral(" can’t be unpacked, so it was left out.");
+            message = part + QStringLiteral(" can't be unpacked, so it was left out.");
         items.append({QUuid::createUuid(), m_fileName, message, part});
     }
     return items;
@@ -169,8 +169,8 @@ QList<FileFailure> OfficePackage::damage() const {
 OperationError OfficePackage::damagedError() const {
     const auto& [part, outcome] = m_damage.value(0);
     const QString what = outcome == Outcome::cutShort  ? QStringLiteral(" is cut short.")
-                         : outcome == Outcome::damaged ? QStringLiteral(" can’t be read to its end.")
-                                                       : QStringLiteral(" can’t be unpacked.");
+                         : outcome == Outcome::damaged ? QStringLiteral(" can't be read to its end.")
+                                                       : QStringLiteral(" can't be unpacked.");
     return OperationError::unsupportedInput(m_fileName + QStringLiteral(" is damaged: ") + part + what);
 }
 

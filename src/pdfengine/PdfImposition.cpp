@@ -67,8 +67,8 @@ void requireDecodableContent(const std::vector<QPDFObjectHandle>& pages) {
         if (undecodableContent(pages[i]) >= 0) {
             throw OperationError::unsupportedInput(
                 QStringLiteral("The content of page ") + QString::number(i + 1) +
-                QStringLiteral(" can\u2019t be decoded, so the result would be a damaged PDF. Repair PDF "
-                               "can drop what can\u2019t be read."));
+                QStringLiteral(" can't be decoded, so the result would be a damaged PDF. Repair PDF "
+                               "can drop what can't be read."));
         }
     }
 }

@@ -411,7 +411,7 @@ void PdfTextLayer::record(const QTextItem& textItem) {
 
 void throwNoFontFor(char32_t c) {
     throw OperationError::unsupportedInput(
-        QStringLiteral("No installed font has the character “%1” (U+%2), so it can’t be put in the PDF.")
+        QStringLiteral("No installed font has the character “%1” (U+%2), so it can't be put in the PDF.")
             .arg(QString::fromUcs4(&c, 1), QString::number(uint(c), 16).toUpper().rightJustified(4, u'0')));
 }
 

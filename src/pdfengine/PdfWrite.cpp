@@ -167,8 +167,8 @@ void writePdfTo(QPDF& pdf, OutputWriter& writer, const OperationContext& context
     if (check.verdict == Readback::undecodable) {
         throw OperationError::unsupportedInput(
             QStringLiteral("The content of page ") + QString::number(check.page) +
-            QStringLiteral(" can\u2019t be decoded, so the result would be a damaged PDF. Repair PDF "
-                           "can drop what can\u2019t be read."));
+            QStringLiteral(" can't be decoded, so the result would be a damaged PDF. Repair PDF "
+                           "can drop what can't be read."));
     }
     if (check.verdict == Readback::damaged)
         throw OperationError::writeFailed(target(), failureText + QStringLiteral(": ") + check.detail);

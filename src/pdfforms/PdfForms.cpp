@@ -234,20 +234,20 @@ void setWidget(Poppler::FormField& widget, const FormField& field, int buttonInd
 }  // namespace
 
 QString formTooDeepText(const QString& fileName) {
-    return fileName + QStringLiteral("’s form fields are nested more than ") +
+    return fileName + QStringLiteral("'s form fields are nested more than ") +
            QString::number(kMaxFormFieldDepth) + QStringLiteral(" levels deep.");
 }
 
 QString formRepeatsFieldsText(const QString& fileName) {
-    return fileName + QStringLiteral("’s form lists the same fields too many times.");
+    return fileName + QStringLiteral("'s form lists the same fields too many times.");
 }
 
 QString formLoopsText(const QString& fileName) {
-    return fileName + QStringLiteral("’s form fields are nested in a loop.");
+    return fileName + QStringLiteral("'s form fields are nested in a loop.");
 }
 
 QString formTooLargeText(const QString& fileName) {
-    return fileName + QStringLiteral("’s form is too large to fill.");
+    return fileName + QStringLiteral("'s form is too large to fill.");
 }
 
 void refuseUnfillableForm(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages, const QString& fileName) {

@@ -36,13 +36,13 @@ struct FormField {
     QStringList buttonValues;
 };
 
-// "report.pdf’s form fields are nested more than 32 levels deep."
+// "report.pdf's form fields are nested more than 32 levels deep."
 QString formTooDeepText(const QString& fileName);
-// "report.pdf’s form lists the same fields too many times."
+// "report.pdf's form lists the same fields too many times."
 QString formRepeatsFieldsText(const QString& fileName);
-// "report.pdf’s form fields are nested in a loop."
+// "report.pdf's form fields are nested in a loop."
 QString formLoopsText(const QString& fileName);
-// "report.pdf’s form is too large to fill."
+// "report.pdf's form is too large to fill."
 QString formTooLargeText(const QString& fileName);
 
 // Throws OperationError failedBecause when the form of `pdf` is one poppler cannot fill at a cost that

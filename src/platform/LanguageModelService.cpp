@@ -161,7 +161,7 @@ QString transportCause(const HttpReply& reply, const QString& endpoint) {
         case CURLE_COULDNT_CONNECT:
             return QStringLiteral("The server at %1 refused the connection.").arg(endpoint);
         case CURLE_COULDNT_RESOLVE_HOST:
-            return QStringLiteral("The server at %1 wasn’t found.").arg(endpoint);
+            return QStringLiteral("The server at %1 wasn't found.").arg(endpoint);
         case CURLE_GOT_NOTHING:
             return QStringLiteral("The server at %1 closed the connection without an answer.").arg(endpoint);
         default:
@@ -169,7 +169,7 @@ QString transportCause(const HttpReply& reply, const QString& endpoint) {
                 .arg(endpoint, QString::fromUtf8(curl_easy_strerror(reply.code)));
     }
     if (reply.status >= 300 && reply.status <= 399)
-        return QStringLiteral("The server at %1 answered with a redirect (HTTP %2), which isn’t followed.")
+        return QStringLiteral("The server at %1 answered with a redirect (HTTP %2), which isn't followed.")
             .arg(endpoint)
             .arg(reply.status);
     return QStringLiteral("The server at %1 answered with HTTP status %2.").arg(endpoint).arg(reply.status);
@@ -187,7 +187,8 @@ QByteArray expectSuccess(const HttpReply& reply, const LanguageModelSettings& se
     if (reply.code == CURLE_OPERATION_TIMEDOUT)
         throw LanguageModelError(
             Kind::timedOut, QString::number(settings.timeoutSeconds),
-            QStringLiteral("It didn’t answer within %1 seconds.").arg(settings.timeoutSeconds));
+            QStringLiteral("It didn't answer within ") + QString::number(settings.timeoutSeconds) +
+                (settings.timeoutSeconds == 1 ? QStringLiteral(" second.") : QStringLiteral(" seconds.")));
     if (reply.code != CURLE_OK)
         throw LanguageModelError(Kind::failed, errorDetail(reply), transportCause(reply, settings.endpoint));
     if (reply.status == 400 && reply.body.toLower().contains("context"))
@@ -203,7 +204,7 @@ Json parseReply(const QByteArray& body) {
                                   QStringLiteral("Unreadable answer: ") + detail, cause);
     };
     if (!body.isValidUtf8())
-        throw unreadable(QStringLiteral("not UTF-8"), QStringLiteral("Its answer isn’t valid UTF-8 text."));
+        throw unreadable(QStringLiteral("not UTF-8"), QStringLiteral("Its answer isn't valid UTF-8 text."));
     try {
         return parseJson(std::string_view(body.constData(), size_t(body.size())),
                          languagemodel::kMaxAnswerDepth);
@@ -211,7 +212,7 @@ Json parseReply(const QByteArray& body) {
         throw unreadable(QString::fromUtf8(error.what()),
                          error.tooDeep() ? QStringLiteral("Its answer nests deeper than %1 levels.")
                                                .arg(languagemodel::kMaxAnswerDepth)
-                                         : QStringLiteral("Its answer isn’t valid JSON."));
+                                         : QStringLiteral("Its answer isn't valid JSON."));
     }
 }
 
@@ -314,11 +315,11 @@ EndpointCheck checkEndpoint(const QString& endpoint, bool allowNonLoopback, cons
     else
         addresses = QHostInfo::fromName(host).addresses();
     if (addresses.isEmpty())
-        return refused(QStringLiteral("The language-model server %1 wasn’t found.").arg(host));
+        return refused(QStringLiteral("The language-model server %1 wasn't found.").arg(host));
     if (!allowNonLoopback) {
         for (const QHostAddress& address : addresses) {
             if (!address.isLoopback())
-                return refused(QStringLiteral("The language-model server must be on this computer: %1 isn’t.")
+                return refused(QStringLiteral("The language-model server must be on this computer: %1 isn't.")
                                    .arg(host));
         }
     }
@@ -345,7 +346,7 @@ QString languageModelUnavailableMessage(ModelAvailability::Reason reason) {
             return QStringLiteral(
                 "No on-device language model is set up on this computer. The rest of Zintu works normally.");
         case ModelAvailability::Reason::serverNotRunning:
-            return QStringLiteral("Start the local language-model server to use Zintu’s AI tools.");
+            return QStringLiteral("Start the local language-model server to use Zintu's AI tools.");
         case ModelAvailability::Reason::modelLoading:
             return QStringLiteral("The on-device AI model is still loading. Try again shortly.");
         case ModelAvailability::Reason::noSuchModel:
@@ -353,7 +354,7 @@ QString languageModelUnavailableMessage(ModelAvailability::Reason reason) {
         case ModelAvailability::Reason::other:
             break;
     }
-    return QStringLiteral("On-device AI isn’t available right now.");
+    return QStringLiteral("On-device AI isn't available right now.");
 }
 
 QString LanguageModelError::message() const {
@@ -367,7 +368,7 @@ QString LanguageModelError::message() const {
         case Kind::failed:
             break;
     }
-    const QString failed = QStringLiteral("The on-device model couldn’t complete this request.");
+    const QString failed = QStringLiteral("The on-device model couldn't complete this request.");
     return m_cause.isEmpty() ? failed : failed + u' ' + m_cause;
 }
 
@@ -426,7 +427,7 @@ ModelAvailability LanguageModelService::availability(const Cancelled& cancelled)
     } else if (reply.code == CURLE_OPERATION_TIMEDOUT) {
         result = availabilityFor(Reason::other,
                                  unavailable + u' ' +
-                                     QStringLiteral("The server at %1 didn’t answer within %2 seconds.")
+                                     QStringLiteral("The server at %1 didn't answer within %2 seconds.")
                                          .arg(m_settings.endpoint)
                                          .arg(double(kAvailabilityTimeout.count()) / 1000));
     } else if (reply.code != CURLE_ABORTED_BY_CALLBACK) {
@@ -558,7 +559,7 @@ LanguageModelError wrongType(const AnswerProperty& property) {
     return LanguageModelError(
         LanguageModelError::Kind::failed,
         QStringLiteral("The answer's \"%1\" has another type.").arg(property.name),
-        QStringLiteral("Its answer’s “%1” isn’t of the type asked for.").arg(property.name));
+        QStringLiteral("Its answer's “%1” isn't of the type asked for.").arg(property.name));
 }
 
 }  // namespace
@@ -602,7 +603,7 @@ QList<QList<float>> LanguageModelService::embeddings(const QStringList& texts,
         const auto data = reply.is_object() ? reply.find("data") : reply.end();
         if (data == reply.end() || !data->is_array() || qsizetype(data->size()) != end - start)
             throw LanguageModelError(Kind::failed, QStringLiteral("The embeddings don't match the texts."),
-                                     QStringLiteral("Its embeddings don’t match the texts sent."));
+                                     QStringLiteral("Its embeddings don't match the texts sent."));
         QList<QList<float>> batch(end - start);
         for (const Json& entry : *data) {
             const auto index = entry.is_object() ? entry.find("index") : entry.end();

@@ -255,8 +255,8 @@ QList<ScannerDevice> Scanner::devices() {
 }
 
 ScannedPage Scanner::scanPage(const ScannerDevice& device, const std::atomic_bool* stop) {
-    const QString couldNot = QStringLiteral("Couldn’t scan with ") + device.label + QStringLiteral(": ");
-    const QString unreadable = device.label + QStringLiteral(" sent a page in a form Zintu can’t read.");
+    const QString couldNot = QStringLiteral("Couldn't scan with ") + device.label + QStringLiteral(": ");
+    const QString unreadable = device.label + QStringLiteral(" sent a page in a form Zintu can't read.");
     const QString tooLarge =
         QStringLiteral("The page from ") + device.label + QStringLiteral(" is too large to process.");
     // The device's name goes as its bytes, whatever they are.
@@ -264,7 +264,7 @@ ScannedPage Scanner::scanPage(const ScannerDevice& device, const std::atomic_boo
     switch (run.end) {
         case SubprocessResult::End::notStarted:
         case SubprocessResult::End::notConfined:
-            return {{}, QStringLiteral("Couldn’t start the scanner library.")};
+            return {{}, QStringLiteral("Couldn't start the scanner library.")};
         case SubprocessResult::End::cancelled:
             return {{}, QStringLiteral("Cancelled.")};
         case SubprocessResult::End::timedOut:
@@ -320,7 +320,7 @@ ScannedPage Scanner::scanPage(const ScannerDevice& device, const std::atomic_boo
                         if (frames.isEmpty() || !frames.last().parameters.last_frame) return {{}, unreadable};
                         return page(frames, device.label, unreadable, tooLarge);
                     case Outcome::libraryFailed:
-                        return {{}, QStringLiteral("Couldn’t start the scanner library.")};
+                        return {{}, QStringLiteral("Couldn't start the scanner library.")};
                     case Outcome::openFailed:
                     case Outcome::startFailed:
                     case Outcome::readFailed:

@@ -162,7 +162,7 @@ SpeechRecognizer::SpeechRecognizer(const SpeechModel& model) : m_state(std::make
     const QByteArray dict = QFile::encodeName(model.dictionary);
     m_state->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
                                   "-dict", dict.constData(), nullptr);
-    if (!m_state->config) throw std::runtime_error("The speech model’s settings were refused");
+    if (!m_state->config) throw std::runtime_error("The speech model's settings were refused");
     m_state->decoder = ps_init(m_state->config);
     if (!m_state->decoder) throw std::runtime_error("The speech model could not be loaded");
     if (ps_start_stream(m_state->decoder) < 0 || ps_start_utt(m_state->decoder) < 0)

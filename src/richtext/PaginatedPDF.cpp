@@ -550,7 +550,7 @@ void markTextLayer(const pdf::PdfTextLayer& textLayer, OutputWriter& output,
     }
     if (!output.file().resize(0)) throw OperationError::writeFailed(target, output.file().errorString());
     const OperationContext none;
-    pdf::writePdfTo(pdf, output, context ? *context : none, QStringLiteral("Couldn’t write the PDF"));
+    pdf::writePdfTo(pdf, output, context ? *context : none, QStringLiteral("Couldn't write the PDF"));
 }
 
 }  // namespace
@@ -582,7 +582,7 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
         textLayer.throwIfMissing();
         if (!painter.end())
             throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
-                                              QStringLiteral("Couldn’t finish the PDF"));
+                                              QStringLiteral("Couldn't finish the PDF"));
         output.flush();
         if (textLayer.needsMarking()) markTextLayer(textLayer, output, context);
         return;
@@ -663,7 +663,7 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
                 if (!writer.newPage()) {
                     output.flush();  // names the failed write's cause when there was one
                     throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
-                                                      QStringLiteral("Couldn’t add a page"));
+                                                      QStringLiteral("Couldn't add a page"));
                 }
                 textLayer.nextPage();
             }
@@ -698,7 +698,7 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
     }
     if (!painter.end())
         throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
-                                          QStringLiteral("Couldn’t finish the PDF"));
+                                          QStringLiteral("Couldn't finish the PDF"));
     // Every byte out before anything reads the PDF back: one that did not fit is a failed write,
     // not a document that lost its text.
     output.flush();
@@ -708,7 +708,7 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
     if (showsText(document) && !pdfShowsText(output.temporaryPath(), context))
         throw OperationError::failedBecause(
             QStringLiteral("render"),
-            QStringLiteral("None of the document’s text could be set on the PDF’s pages."));
+            QStringLiteral("None of the document's text could be set on the PDF's pages."));
 }
 
 }  // namespace zintu

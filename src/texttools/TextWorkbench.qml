@@ -254,12 +254,15 @@ Item {
                             PlainButton { objectName: "sampleButton"; visible: scope.c.hasSample; symbol: "text.append"; help: "Load a sample"; Accessible.name: "Sample"; onClicked: scope.c.loadSample() }
                         }
                         Rectangle {
+                            id: inputFrame
                             Layout.fillWidth: true
                             Layout.fillHeight: true
                             radius: 9
                             color: Qt.rgba(Theme.windowColor.r, Theme.windowColor.g, Theme.windowColor.b, 0.5)
                             border.width: 1
                             border.color: Theme.divider
+                            // The text areas have no frame of their own: the box's frame shows their focus.
+                            FocusRing { control: inputArea; around: inputFrame }
                             ScrollView {
                                 anchors.fill: parent
                                 anchors.margins: 6
@@ -319,12 +322,14 @@ Item {
                             PlainButton { symbol: "doc.on.doc"; help: "Copy output"; Accessible.name: "Copy"; enabled: scope.c.canCopy; onClicked: scope.c.copyOutput() }
                         }
                         Rectangle {
+                            id: outputFrame
                             Layout.fillWidth: true
                             Layout.fillHeight: true
                             radius: 9
                             color: Qt.rgba(Theme.windowColor.r, Theme.windowColor.g, Theme.windowColor.b, 0.5)
                             border.width: 1
                             border.color: Theme.divider
+                            FocusRing { control: outputArea; around: outputFrame }
                             ScrollView {
                                 anchors.fill: parent
                                 anchors.margins: 6

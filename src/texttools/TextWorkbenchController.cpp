@@ -1,5 +1,6 @@
 #include "texttools/TextWorkbenchController.h"
 
+#include "framework/DisplayText.h"
 #include "framework/EditorCallbacks.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -28,7 +29,7 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-const QString kSaveFailure = QStringLiteral("Couldn\u2019t save the file.");
+const QString kSaveFailure = QStringLiteral("Couldn't save the file.");
 
 // The unsaved input of each tool whose sheet closed, by tool id, for as long as the program runs.
 QHash<QString, QString>& keptInputs() {
@@ -349,7 +350,7 @@ TextWorkbenchController::Result TextWorkbenchController::runTransform(Transform 
     } catch (const ToolError& error) {
         result.error = QString::fromStdString(error.message());
     } catch (...) {
-        result.error = QStringLiteral("Couldn\u2019t process the input.");
+        result.error = QStringLiteral("Couldn't process the input.");
     }
     if (!result.error.isEmpty()) result.output.clear();
     return result;
@@ -366,7 +367,7 @@ void TextWorkbenchController::recomputeNow() {
         if (generation != m_generation || m_typing.isActive()) return;
         const Result result = watcher->future().resultCount() > 0
                                   ? watcher->result()
-                                  : Result{{}, QStringLiteral("Couldn\u2019t process the input."), {}};
+                                  : Result{{}, QStringLiteral("Couldn't process the input."), {}};
         m_output = result.output;
         m_outputShown = shownPart(m_output);
         m_error = result.error;
@@ -389,8 +390,7 @@ QString TextWorkbenchController::statsOf(const QString& output) {
         if (end - start == 1 && output.at(start) == u'\n') ++lines;
         start = end;
     }
-    return QString::number(characters) + QStringLiteral(" chars \u00B7 ") + QString::number(lines) +
-           QStringLiteral(" lines");
+    return quantity(characters, u"char") + QStringLiteral(" \u00B7 ") + quantity(lines, u"line");
 }
 
 void TextWorkbenchController::post(int style, const QString& message) {

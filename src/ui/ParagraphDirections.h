@@ -15,7 +15,8 @@ namespace zintu {
 // text editor lays every paragraph out in the direction of the first one that has a letter, which
 // turns the punctuation of the others around (".Hello, world"). Set on a TextEdit or TextArea as
 //     ParagraphDirections { document: area.textDocument }
-// A paragraph with no letter (empty, digits, signs) goes on following the editor's own direction.
+// A paragraph with no letter (empty, digits, signs: "10:30 - 11:45") takes the direction of the
+// nearest paragraph with letters before it, or after it when there is none before.
 class ParagraphDirections : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -32,7 +33,8 @@ public:
     // when there is none.
     static Qt::LayoutDirection ownDirection(QStringView paragraph);
 
-    // Sets the direction of each paragraph of `document` that touches [from, from + length].
+    // Sets the direction of each paragraph of `document` that touches [from, from + length], and
+    // of the paragraphs without letters whose direction follows from them.
     static void follow(QTextDocument* document, int from, int length);
 
 Q_SIGNALS:

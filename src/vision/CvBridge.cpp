@@ -23,7 +23,7 @@ void loadCascade(cv::CascadeClassifier& classifier, const QString& path, const Q
     }
     if (!loaded)
         throw OperationError::failedBecause(stage,
-                                            QStringLiteral("Couldn’t load the ") + what + u' ' + path + u'.');
+                                            QStringLiteral("Couldn't load the ") + what + u' ' + path + u'.');
 }
 
 cv::Mat matFromImage(const VImage& image) {

@@ -143,7 +143,7 @@ QList<QRectF> FaceDetector::detect(const VImage& image) {
         grey = matFromImage(small);
     } catch (const vips::VError&) {
         vips_error_clear();
-        throw detectorFailure(QStringLiteral("Couldn’t prepare the picture for face detection."));
+        throw detectorFailure(QStringLiteral("Couldn't prepare the picture for face detection."));
     }
     return facesInGrey(grey);
 }
@@ -157,7 +157,7 @@ QList<QRectF> FaceDetector::detect(const QImage& image) {
                                              : image)
                              .convertToFormat(QImage::Format_Grayscale8);
     if (small.isNull())
-        throw detectorFailure(QStringLiteral("Couldn’t prepare the picture for face detection."));
+        throw detectorFailure(QStringLiteral("Couldn't prepare the picture for face detection."));
     cv::Mat grey = cv::Mat(small.height(), small.width(), CV_8UC1, const_cast<uchar*>(small.constBits()),
                            size_t(small.bytesPerLine()))
                        .clone();

@@ -117,7 +117,7 @@ std::optional<VImage> ContrastSegmenter::subjectMask(const VImage& picture) {
         cv::cvtColor(matFromImage(small.cast(VIPS_FORMAT_UCHAR).copy_memory()), bgr, cv::COLOR_RGB2BGR);
     } catch (const vips::VError&) {
         vips_error_clear();
-        throw engineFailure(QStringLiteral("Couldn’t prepare the picture"));
+        throw engineFailure(QStringLiteral("Couldn't prepare the picture"));
     }
 
     cv::Mat fg;

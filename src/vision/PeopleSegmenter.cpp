@@ -77,7 +77,7 @@ public:
             m_standing.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
             m_scene = cv::createBackgroundSubtractorMOG2(500, 16, false);
         } catch (const cv::Exception&) {
-            throw failure(QStringLiteral("Couldn’t load the person detector."));
+            throw failure(QStringLiteral("Couldn't load the person detector."));
         }
     }
 
@@ -146,7 +146,7 @@ std::optional<VImage> PeopleSegmenter::subjectMask(const VImage& picture) {
         cv::cvtColor(matFromImage(small), bgr, cv::COLOR_RGB2BGR);
     } catch (const vips::VError&) {
         vips_error_clear();
-        throw failure(QStringLiteral("Couldn’t prepare a frame for the person detector."));
+        throw failure(QStringLiteral("Couldn't prepare a frame for the person detector."));
     }
 
     // The scene learns from every frame, so that what moves stands out in the ones that follow.
@@ -198,7 +198,7 @@ std::optional<VImage> PeopleSegmenter::subjectMask(const VImage& picture) {
         return maskFromMat(fg, W, H);
     } catch (const vips::VError&) {
         vips_error_clear();
-        throw failure(QStringLiteral("Couldn’t prepare a frame for the person detector."));
+        throw failure(QStringLiteral("Couldn't prepare a frame for the person detector."));
     }
 }
 
@@ -221,7 +221,7 @@ std::optional<VImage> MovieMatte::next(const VImage& frame, double seconds) {
             for (size_t i = 0; i < count; ++i) fresh[i] = m.data[i] / 255.f;
         } catch (const vips::VError&) {
             vips_error_clear();
-            throw failure(QStringLiteral("Couldn’t prepare a frame for the person detector."));
+            throw failure(QStringLiteral("Couldn't prepare a frame for the person detector."));
         }
         const bool following = !m_average.empty() && m_average.size() == count && seconds - m_seen <= kHold;
         if (following) {
@@ -247,7 +247,7 @@ std::optional<VImage> MovieMatte::next(const VImage& frame, double seconds) {
         throw failure(QStringLiteral("The person detector failed."));
     } catch (const vips::VError&) {
         vips_error_clear();
-        throw failure(QStringLiteral("Couldn’t prepare a frame for the person detector."));
+        throw failure(QStringLiteral("Couldn't prepare a frame for the person detector."));
     }
 }
 

@@ -106,10 +106,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("unknown") << "no.such" << QStringList{"a.txt"}
                                  << QStringLiteral(
-                                        "Zintu doesn\u2019t have an operation called \u201Cno.such.\u201D");
+                                        "Zintu doesn't have an operation called \u201Cno.such.\u201D");
         QTest::newRow("case-sensitive")
             << "STUB.IDENTITY" << QStringList{"a.txt"}
-            << QStringLiteral("Zintu doesn\u2019t have an operation called \u201CSTUB.IDENTITY.\u201D");
+            << QStringLiteral("Zintu doesn't have an operation called \u201CSTUB.IDENTITY.\u201D");
         QTest::newRow("needs editor")
             << "test.editor" << QStringList{}
             << QStringLiteral("Base64 needs the editor \u2014 open it in the app instead.");
@@ -119,7 +119,7 @@ private Q_SLOTS:
                                   << QStringLiteral("None of those files could be read.");
         QTest::newRow("not accepted")
             << "test.pdf-only" << QStringList{"a.txt"}
-            << QStringLiteral("PDF Only can\u2019t run on these files. a.txt isn\u2019t a PDF.");
+            << QStringLiteral("PDF Only can't run on these files. a.txt isn't a PDF.");
     }
     void headlessRefusals() {
         QFETCH(QString, opID);
@@ -247,6 +247,12 @@ private Q_SLOTS:
              "txt.exe",
              "override \\u202etxt.exe"},
             {"next line \xc2\x85", "next line \\u0085"},
+            {"\xef\xbb\xbf"
+             "marked",
+             "\\ufeffmarked"},
+            {"inv\xe2\x80\x8boice", "inv\\u200boice"},
+            {"non\xe2\x80\x8cjoiner joiner\xe2\x80\x8d word\xe2\x81\xa0joiner",
+             "non\\u200cjoiner joiner\\u200d word\\u2060joiner"},
             {"latin-1 caf\xe9", "latin-1 caf\\xe9"},
             {"back\\slash \\x41", "back\\\\slash \\\\x41"},
             {"caf\xc3\xa9 \xe2\x9c\x93", QStringLiteral("caf\u00e9 \u2713")},
@@ -298,7 +304,7 @@ private Q_SLOTS:
         QTest::newRow("content that does not decode")
             << QByteArray("page")
             << QStringLiteral(
-                   "The content of page 1 of d.pdf can\u2019t be decoded "
+                   "The content of page 1 of d.pdf can't be decoded "
                    "\u2014 run Repair PDF on it first.");
     }
     void mergeNamesWhatItLeftOut() {
@@ -322,10 +328,9 @@ private Q_SLOTS:
         const ToolRun run = runZintu({"run", "pdf.merge", "a.pdf", "d.pdf"}, dir.path());
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(lines(run.out), QStringList{dir.filePath("a (merged).pdf")});
-        QCOMPARE(
-            lines(run.err),
-            (QStringList{"d.pdf: " + reason,
-                         "Merged 1 PDF (1 pages) into a (merged).pdf. 1 couldn\u2019t be merged: d.pdf."}));
+        QCOMPARE(lines(run.err),
+                 (QStringList{"d.pdf: " + reason,
+                              "Merged 1 PDF (1 page) into a (merged).pdf. 1 couldn't be merged: d.pdf."}));
     }
 
     // A home where nothing can be written (its path runs through a file, which stops root as well
@@ -555,7 +560,7 @@ private Q_SLOTS:
         run = runZintu({"run", "no.such", "a.txt"}, dir.path());
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(QString::fromUtf8(run.err).trimmed(),
-                 QStringLiteral("Zintu doesn\u2019t have an operation called \u201Cno.such.\u201D"));
+                 QStringLiteral("Zintu doesn't have an operation called \u201Cno.such.\u201D"));
 
         run = runZintu({"run", "dmg.probe"});
         QCOMPARE(run.exitCode, 0);
@@ -603,6 +608,23 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(run.out), zintu::commandLineUsage());
     }
 
+    // What the window's banner says beside the outputs (the character set a file was read in when
+    // none reads it as text) is printed after the paths, on stderr, where no script takes it for one.
+    void commandLinePrintsTheNotes() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("odd.txt"), "caf\x81\x8d\x8f\x90\x9d ok\n");
+        const ToolRun run = runZintu({"run", "text.encoding", "odd.txt"}, dir.path());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(lines(run.out), QStringList{dir.filePath("odd (encoded).txt")});
+        QCOMPARE(lines(run.err), QStringList{"odd.txt: no character set reads it as text, so it was read as "
+                                             "Windows-1252."});
+        // Without notes nothing more is said.
+        writeFile(dir.filePath("plain.txt"), "plain\n");
+        const ToolRun plain = runZintu({"run", "text.encoding", "plain.txt"}, dir.path());
+        QCOMPARE(plain.exitCode, 0);
+        QVERIFY2(plain.err.isEmpty(), plain.err.constData());
+    }
+
     void commandLineReportsPartialFailure() {
         // A copy next to /proc/version cannot be written; the other file still goes through.
         QTemporaryDir dir;
@@ -612,7 +634,7 @@ private Q_SLOTS:
         QCOMPARE(lines(run.out), QStringList{dir.filePath("ok (copy).txt")});
         const QStringList errors = lines(run.err);
         QVERIFY(errors.contains(QStringLiteral("version: Couldn't write version (copy).")));
-        QVERIFY(errors.contains(QStringLiteral("Created 1 of 2. 1 couldn\u2019t be processed: version.")));
+        QVERIFY(errors.contains(QStringLiteral("Created 1 of 2. 1 couldn't be processed: version.")));
         QVERIFY(!QFile::exists("/proc/version (copy)"));
     }
 
@@ -624,7 +646,7 @@ private Q_SLOTS:
         QStringList errors = lines(run.err);
         QCOMPARE(errors.size(), 3);
         QCOMPARE(errors.takeLast(),
-                 QStringLiteral("Created 0 of 2. 2 couldn\u2019t be processed: ") +
+                 QStringLiteral("Created 0 of 2. 2 couldn't be processed: ") +
                      (errors[0].startsWith(u"version") ? QStringLiteral("version, cpuinfo.")
                                                        : QStringLiteral("cpuinfo, version.")));
         errors.sort();

@@ -320,6 +320,55 @@ private Q_SLOTS:
         QCOMPARE(focused(), QStringLiteral("Frames"));
     }
 
+    // The first Return runs the operation wherever the panel put the focus, a picker included,
+    // whatever the desktop's theme (tst_desktop_focus_gtk runs this under the GTK one).
+    void firstReturnRunsThePanel_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("typed");  // chosen in the palette by typing this and Return
+        QTest::newRow("text.encoding") << QStringLiteral("text.encoding") << QString();
+        QTest::newRow("audio.text-to-speech") << QStringLiteral("audio.text-to-speech") << QString();
+        QTest::newRow("text.encoding from the palette")
+            << QStringLiteral("text.encoding") << QStringLiteral("Text Encoding Converter");
+        QTest::newRow("audio.text-to-speech from the palette")
+            << QStringLiteral("audio.text-to-speech") << QStringLiteral("Text to Speech");
+    }
+    void firstReturnRunsThePanel() {
+        QFETCH(QString, operation);
+        QFETCH(QString, typed);
+        const OperationType* type = OperationRegistry::shared().byID(operation);
+        QVERIFY(type);
+        const QString text = m_dir.filePath(QStringLiteral("return/words.txt"));
+        QDir().mkpath(QFileInfo(text).path());
+        writeFile(text, "Hello there.\n");
+        if (typed.isEmpty()) {
+            openPanel(*type, {text});
+            if (QTest::currentTestFailed()) return;
+        } else {
+            m_desk.controller->clear();
+            QVERIFY(m_desk.ingest({text}));
+            QTest::keyClick(m_desk.window, Qt::Key_K, Qt::ControlModifier);
+            QQuickItem* search = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (search = m_desk.item(QStringLiteral("paletteSearch"))) && search->hasActiveFocus(),
+                kEventually);
+            for (const char ch : typed.toLatin1()) QTest::keyClick(m_desk.window, ch);
+            // The Return that chooses is released on the panel that opens.
+            QTest::keyClick(m_desk.window, Qt::Key_Return);
+            QQuickItem* panel = m_desk.item(QStringLiteral("configPanel"));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                m_desk.window->activeFocusItem() && isWithin(m_desk.window->activeFocusItem(), panel),
+                kEventually);
+            QCOMPARE(m_desk.controller->property("configuringTitle").toString(), type->title());
+        }
+        QQuickItem* field = m_desk.window->activeFocusItem();
+        QVERIFY2(!field->property("down").toBool(),
+                 qPrintable(describe(field) + QStringLiteral(" opened its list")));
+        QSignalSpy ran(m_desk.controller.get(), &AppController::runningChanged);
+        QTest::keyClick(m_desk.window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!ran.isEmpty(), kEventually);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desk.controller->isRunning(), kEventually * 4);
+    }
+
     // Every configuration view is walked by Tab from Cancel: Run, then each of the view's controls
     // once, top to bottom and left to right, without leaving the panel before the last of them.
     void everyViewTabsInReadingOrder() {
@@ -397,15 +446,16 @@ private Q_SLOTS:
         QVERIFY(views >= 10);
     }
 
-    // The workbench of a transforming tool and of a generator: Done, the pane buttons, Copy and
-    // Save File, Regenerate.
+    // The workbench of a transforming tool and of a generator: Done, the pane buttons, the text
+    // boxes (whose frames show their focus), Copy and Save File, Regenerate. Every stop shows it.
     void workbenchShowsFocusOnEveryButton_data() {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QStringList>("reached");
         QTest::addColumn<bool>("dark");
         QTest::newRow("dev.base64") << QStringLiteral("dev.base64")
-                                    << QStringList{QStringLiteral("Done"), QStringLiteral("Clear"),
-                                                   QStringLiteral("Paste"), QStringLiteral("Copy"),
+                                    << QStringList{QStringLiteral("Done"),     QStringLiteral("Clear"),
+                                                   QStringLiteral("Paste"),    QStringLiteral("Input"),
+                                                   QStringLiteral("Output"),   QStringLiteral("Copy"),
                                                    QStringLiteral("Save File")}
                                     << false;
         QTest::newRow("dev.uuid") << QStringLiteral("dev.uuid")
@@ -439,8 +489,9 @@ private Q_SLOTS:
             QVERIFY2(!button->property("highlighted").toBool(), qPrintable(describe(button)));
         done->forceActiveFocus(Qt::TabFocusReason);
         QStringList faults;
-        const QStringList stops = walkTabStops(
-            sheet, faults, QStringLiteral("41-focus-workbench-%1-").arg(dark ? "dark" : "light") + tool);
+        const QStringList stops =
+            walkTabStops(sheet, faults,
+                         QStringLiteral("41-focus-workbench-%1-").arg(dark ? "dark" : "light") + tool, true);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         for (const QString& name : reached)
             QVERIFY2(std::any_of(stops.begin(), stops.end(),

@@ -243,8 +243,8 @@ private Q_SLOTS:
     }
 
     // One, two and three banners over a listed file: they lie over the top of the window, where the
-    // mark is, and nothing below them moves, so what is under the pointer stays there; one banner
-    // lies over no control.
+    // mark is. Under one nothing moves, so what is under the pointer stays there; more move the
+    // content down together, no further than they need, and no banner lies over a control.
     void bannersLeaveTheContentInPlace_data() {
         QTest::addColumn<int>("count");
         QTest::newRow("one") << 1;
@@ -268,7 +268,7 @@ private Q_SLOTS:
         const auto [controls, before] = controlRects();
         QVERIFY(controls.size() >= 4);
         const QList<Banner> posted{
-            Banner(BannerStyle::error, QStringLiteral("Couldn’t write doc-1.pdf — the disk is full.")),
+            Banner(BannerStyle::error, QStringLiteral("Couldn't write doc-1.pdf — the disk is full.")),
             Banner(BannerStyle::warning, QStringLiteral("box.zip: Not a file Zintu can open.")),
             Banner(BannerStyle::info, QStringLiteral("Outputs will save to Documents.")),
         };
@@ -278,15 +278,37 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((banners.clear(), collectBanners(list, &banners), banners.size() == count),
                                  kEventually);
         shoot(QStringLiteral("banners-%1").arg(count));
-        QList<QRectF> after;
-        for (QQuickItem* control : controls) after.append(shownRect(control));
-        QCOMPARE(after, before);
-        if (count == 1) {
-            const QRectF b = shownRect(banners.first());
-            for (QQuickItem* control : controls)
-                QVERIFY2(isWithin(control, list) || !shownRect(control).intersects(b),
-                         qPrintable(accessibleNameOf(control) + u' ' + control->objectName()));
+        // Settled: the content has moved as far as it goes.
+        const auto shownAfter = [&] {
+            m_w.shoot(m_shots + QStringLiteral("/handoff-banners-after.png"));
+            QList<QRectF> rects;
+            for (QQuickItem* control : controls) rects.append(shownRect(control));
+            return rects;
+        };
+        QList<QRectF> after = shownAfter();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<QRectF> now = shownAfter();
+                return std::exchange(after, now) == now;
+            }(),
+            kEventually);
+        // The content moves together, each control lower by as much (what the window's bottom now
+        // cuts off aside); the menu, which stands in the window's corner, stays.
+        qreal moved = 0;
+        for (qsizetype i = 0; i < controls.size(); ++i)
+            if (controls[i]->objectName() == QLatin1String("fileCount"))
+                moved = after[i].top() - before[i].top();
+        if (count == 1) QCOMPARE(moved, 0.0);
+        QVERIFY(moved >= 0);
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            if (after[i].isEmpty()) continue;
+            const qreal by = controls[i]->objectName() == QLatin1String("menuButton") ? 0 : moved;
+            QCOMPARE(after[i].topLeft(), before[i].topLeft() + QPointF(0, by));
         }
+        for (QQuickItem* banner : banners)
+            for (qsizetype i = 0; i < controls.size(); ++i)
+                QVERIFY2(isWithin(controls[i], list) || !after[i].intersects(shownRect(banner)),
+                         qPrintable(accessibleNameOf(controls[i]) + u' ' + controls[i]->objectName()));
     }
 
     // Clear and Ctrl+Q during a run ask first, by keys: Escape and Keep Running keep the run and

@@ -193,10 +193,8 @@ private Q_SLOTS:
         // The summary line as it was; the failed files in the order they finished.
         const QString summary = bannerTexts().value(0);
         QVERIFY2(
-            summary ==
-                    QStringLiteral("Created 1 of 3. 2 couldn\u2019t be processed: short.pdf, corrupt.pdf.") ||
-                summary ==
-                    QStringLiteral("Created 1 of 3. 2 couldn\u2019t be processed: corrupt.pdf, short.pdf."),
+            summary == QStringLiteral("Created 1 of 3. 2 couldn't be processed: short.pdf, corrupt.pdf.") ||
+                summary == QStringLiteral("Created 1 of 3. 2 couldn't be processed: corrupt.pdf, short.pdf."),
             qPrintable(summary));
 
         FileListModel* files = m_controller->files();
@@ -338,7 +336,7 @@ private Q_SLOTS:
         m_controller->outputFolderChosen(QUrl::fromLocalFile(writable));
         QCOMPARE(savedOutputDirectory().value_or(QString()), writable);
         m_controller->outputFolderChosen(QUrl::fromLocalFile(refusing));
-        QCOMPARE(bannerTexts().last(), QStringLiteral("Zintu can’t write to ") + refusing + u'.');
+        QCOMPARE(bannerTexts().last(), QStringLiteral("Zintu can't write to ") + refusing + u'.');
         QCOMPARE(m_banners->banners().last().style, BannerStyle::error);
         QCOMPARE(savedOutputDirectory().value_or(QString()), writable);
         shoot(QStringLiteral("lists-unwritable-folder"));

@@ -21,12 +21,15 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -271,6 +274,59 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!(m_window->windowStates() & Qt::WindowMaximized), kEventually);
     }
 
+    // Three banners of several lines on a 1280x720 window cover neither the list's heading nor the
+    // first row's name, and a long one shows its whole reason; a name of right-to-left letters at
+    // the start of one leaves the sentence reading left to right.
+    void bannersCoverNothingAndShowTheirWholeReason() {
+        m_window->resize(1280, 720);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->height(), 720, kEventually);
+        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+        m_controller->ingest({QUrl::fromLocalFile(file(QStringLiteral("first.pdf"))),
+                              QUrl::fromLocalFile(file(QStringLiteral("second.txt")))});
+        QVERIFY(done.wait(kEventually));
+        const QString reason = QStringLiteral(
+            "it holds more pages than can be drawn at once, so the pages after the "
+            "first hundred were left out; split it first and run each part on its own, "
+            "then merge the results again.");
+        const QString arabic = QStringLiteral("\u062A\u0642\u0631\u064A\u0631.pdf");
+        m_banners->post(Banner(BannerStyle::warning, QStringLiteral("report.pdf: ") + reason));
+        m_banners->post(Banner(BannerStyle::error, arabic +
+                                                       QStringLiteral(" ran out of memory under the memory "
+                                                                      "limit: ") +
+                                                       reason));
+        m_banners->post(Banner(BannerStyle::warning, QStringLiteral("notes.txt: ") + reason + u' ' + reason));
+        QList<QQuickItem*> messages;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (messages = findAllNamed(m_window->contentItem(), QStringLiteral("bannerMessage"))).size() == 3,
+            kEventually);
+        const auto sceneRect = [](QQuickItem* i) {
+            return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+        };
+        QQuickItem* list = m_w.item(QStringLiteral("fileListView"));
+        QQuickItem* firstRow = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            list && (firstRow = findAllNamed(m_window->contentItem(), QStringLiteral("fileRow")).value(0)),
+            kEventually);
+        QQuickItem* column = m_w.item(QStringLiteral("banners"));
+        QVERIFY(column);
+        // Once the banners have settled, what they take ends above the list, whose heading and
+        // rows are below them or scrolled out of its view: none lies under a banner.
+        QTRY_VERIFY2_WITH_TIMEOUT(sceneRect(column).bottom() <= sceneRect(list).top(),
+                                  qPrintable(QStringLiteral("banners end at %1, the list starts at %2")
+                                                 .arg(sceneRect(column).bottom())
+                                                 .arg(sceneRect(list).top())),
+                                  kEventually);
+        QVERIFY(!sceneRect(column).intersects(sceneRect(firstRow)));
+        for (QQuickItem* message : messages) {
+            QVERIFY2(!message->property("truncated").toBool(),
+                     qPrintable(message->property("text").toString()));
+            QVERIFY(message->property("lineCount").toInt() >= 2);
+        }
+        shoot(QStringLiteral("52-banners-three-long"));
+        for (const Banner& banner : m_banners->banners()) m_banners->dismiss(banner.id);
+        m_window->resize(560, 520);
+    }
+
     // A new list of suggestions starts at its first chip, wherever the last one was scrolled to.
     void newSuggestionsStartAtTheFirstChip() {
         m_window->resize(640, 780);
@@ -422,6 +478,64 @@ private Q_SLOTS:
         shoot(dark ? QStringLiteral("look-workbench-dark") : QStringLiteral("look-workbench-light"));
         m_controller->cancelEditing();
         QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), kEventually);
+    }
+
+    // In the workbench's boxes a line without letters ("10:30 - 11:45") goes the way of the line
+    // above it, Arabic or English; the Output box, reached by Tab, shows its focus ring.
+    void workbenchLinesFollowTheirNeighbours() {
+        m_controller->requestRun(QStringLiteral("dev.html-escape"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->isEditing(), kEventually);
+        QQuickItem* output = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((output = m_w.item(QStringLiteral("workbenchOutput"))), kEventually);
+        m_w.item(QStringLiteral("workbenchInput"))
+            ->setProperty("text",
+                          QStringLiteral("\u0645\u0648\u0639\u062F \u0627\u0644\u0641\u0631\u064A\u0642\n"
+                                         "10:30 - 11:45\nTeam meeting\n12:00"));
+        QTRY_VERIFY2_WITH_TIMEOUT(output->property("text").toString().contains(u"12:00"),
+                                  qPrintable(output->property("text").toString()), kEventually);
+        for (const char* name : {"workbenchInput", "workbenchOutput"}) {
+            QQuickItem* area = m_w.item(QString::fromLatin1(name));
+            QVERIFY(area);
+            auto* document = area->property("textDocument").value<QQuickTextDocument*>();
+            QVERIFY(document);
+            QString directions;
+            for (QTextBlock block = document->textDocument()->begin(); block.isValid(); block = block.next())
+                directions += block.blockFormat().layoutDirection() == Qt::RightToLeft ? u'r' : u'l';
+            QCOMPARE(directions, QStringLiteral("rrll"));
+        }
+        output->forceActiveFocus(Qt::TabFocusReason);
+        QQuickItem* ring = nullptr;
+        for (QQuickItem* candidate : findAllNamed(m_window->contentItem(), QStringLiteral("focusRing")))
+            if (candidate->property("control").value<QQuickItem*>() == output) ring = candidate;
+        QVERIFY(ring);
+        QTRY_VERIFY_WITH_TIMEOUT(ring->isVisible(), kEventually);
+        shoot(QStringLiteral("53-workbench-directions"));
+        m_controller->cancelEditing();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isEditing(), kEventually);
+    }
+
+    // Translate's note says why English text asked for in English came back as it was.
+    void translateSaysTheTextIsInTheTargetAlready() {
+        m_controller->requestRun(QStringLiteral("ai.translate"));
+        QQuickItem* source = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((source = m_w.item(QStringLiteral("sourceText"))), kEventually);
+        QObject* editor = m_controller->editingEditor();
+        QVERIFY(editor);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->property("loading").toBool(), kEventually);
+        source->setProperty("text",
+                            QStringLiteral("The meeting moved to Thursday afternoon, and everyone should "
+                                           "bring the report they prepared last week."));
+        editor->setProperty("target", QStringLiteral("en"));
+        QVERIFY(QMetaObject::invokeMethod(editor, "translate"));
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->property("output").toString().isEmpty(), kEventually * 2);
+        QQuickItem* note = m_w.item(QStringLiteral("staleNote"));
+        QVERIFY(note);
+        QTRY_VERIFY_WITH_TIMEOUT(note->isVisible(), kEventually);
+        QCOMPARE(note->property("text").toString(),
+                 QStringLiteral("\u00B7 Already in English \u2014 nothing to translate"));
+        shoot(QStringLiteral("54-translate-same-language"));
+        m_controller->cancelEditing();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isEditing(), kEventually);
     }
 
     // The letters the query matched, drawn in the accent, stand out from the palette's sheet and

@@ -184,7 +184,7 @@ private Q_SLOTS:
                                     << QStringLiteral("No scanner was found.");
         QTest::newRow("jammed") << 1 << QStringList{"read-status-code \"SANE_STATUS_JAMMED\""}
                                 << int(BannerStyle::error)
-                                << "Couldn’t scan with " + kModel + ": document feeder jammed.";
+                                << "Couldn't scan with " + kModel + ": document feeder jammed.";
     }
     void noPage() {
         QFETCH(int, devices);

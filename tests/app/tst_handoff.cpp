@@ -555,25 +555,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("merge one")
             << QStringList{"merge-pdfs", "ONE"} << 1
-            << QStringLiteral(
-                   "Merge PDFs can\u2019t run on these files. Merge PDFs needs two or more files.");
+            << QStringLiteral("Merge PDFs can't run on these files. Merge PDFs needs two or more files.");
         QTest::newRow("split two")
             << QStringList{"split-pdf", "ONE", "ONE"} << 1
-            << QStringLiteral("Split PDF can\u2019t run on these files. Split PDF takes one file at a time.");
+            << QStringLiteral("Split PDF can't run on these files. Split PDF takes one file at a time.");
         QTest::newRow("no files") << QStringList{"compress-pdf"} << 1
                                   << QStringLiteral("None of those files could be read.");
         QTest::newRow("image from a pdf")
             << QStringList{"convert-image", "ONE"} << 1
-            << QStringLiteral("Convert Image can\u2019t run on these files. one.pdf isn\u2019t an image.");
+            << QStringLiteral("Convert Image can't run on these files. one.pdf isn't an image.");
         QTest::newRow("transcribe a pdf")
             << QStringList{"transcribe", "ONE"} << 1
-            << QStringLiteral(
-                   "Transcribe can\u2019t run on these files. one.pdf isn\u2019t an audio or video file.");
-        QTest::newRow("stdin dot-dot")
-            << QStringList{"compress-pdf", "--stdin=a/.."} << 1
-            << QStringLiteral("\u201Ca/..\u201D can\u2019t be used as a file name.");
+            << QStringLiteral("Transcribe can't run on these files. one.pdf isn't an audio or video file.");
+        QTest::newRow("stdin dot-dot") << QStringList{"compress-pdf", "--stdin=a/.."} << 1
+                                       << QStringLiteral("\u201Ca/..\u201D can't be used as a file name.");
         QTest::newRow("stdin empty") << QStringList{"compress-pdf", "--stdin=dir/"} << 1
-                                     << QStringLiteral("\u201Cdir/\u201D can\u2019t be used as a file name.");
+                                     << QStringLiteral("\u201Cdir/\u201D can't be used as a file name.");
         QTest::newRow("stdin twice") << QStringList{"compress-pdf", "--stdin=a.pdf", "--stdin=b.pdf"} << 1
                                      << QStringLiteral("Standard input can be read only once.");
     }

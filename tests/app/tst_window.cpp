@@ -367,7 +367,7 @@ private Q_SLOTS:
         QCOMPARE(c.fileCountText(), QStringLiteral("2 FILES"));
 
         c.requestRun(QStringLiteral("test.pdf-only"));
-        QCOMPARE(w.lastBanner(), QStringLiteral("PDF Only can't run on these files. a.txt isn’t a PDF."));
+        QCOMPARE(w.lastBanner(), QStringLiteral("PDF Only can't run on these files. a.txt isn't a PDF."));
 
         struct Case {
             const char* id;
@@ -380,7 +380,7 @@ private Q_SLOTS:
             {"test.summary", BannerStyle::success, QStringLiteral("All summed up."), 1},
             {"test.nothing", BannerStyle::success, QStringLiteral("Inspect done."), 0},
             {"test.failures", BannerStyle::warning,
-             QStringLiteral("Partial: some files couldn\u2019t be processed."), 0},
+             QStringLiteral("Partial: some files couldn't be processed."), 0},
             {"test.error", BannerStyle::error,
              OperationError::unsupportedInput("Not this one.").userMessage(), 0},
             {"test.throws", BannerStyle::error, QStringLiteral("Crash failed."), 0},
@@ -507,7 +507,7 @@ private Q_SLOTS:
         // Another operation, or a new run, retires what the last one said.
         w.ingest({file("f.txt")});
         runToEnd("test.failures");
-        QCOMPARE(shown(), QStringList{QStringLiteral("Partial: some files couldn\u2019t be processed.")});
+        QCOMPARE(shown(), QStringList{QStringLiteral("Partial: some files couldn't be processed.")});
         c.requestRun(QStringLiteral("test.stamp"));
         QVERIFY(shown().isEmpty());
         c.cancelConfig();
@@ -528,7 +528,7 @@ private Q_SLOTS:
         QVERIFY(shown().isEmpty());
         c.requestRun(QStringLiteral("test.pdf-only"));
         QCOMPARE(shown(),
-                 QStringList{QStringLiteral("PDF Only can't run on these files. f.txt isn’t a PDF.")});
+                 QStringList{QStringLiteral("PDF Only can't run on these files. f.txt isn't a PDF.")});
         w.banners.dismiss(w.banners.banners().first().id);
         QVERIFY(shown().isEmpty());
         fireTimers();
@@ -647,7 +647,7 @@ private Q_SLOTS:
         QSignalSpy done(&c, &AppController::intakeFinished);
         c.handleRunRequest(QStringLiteral("no.such"), {QUrl::fromLocalFile(file("new.txt"))});
         QVERIFY(done.wait(kEventually));
-        QCOMPARE(w.lastBanner(), QStringLiteral("Zintu doesn\u2019t have that operation."));
+        QCOMPARE(w.lastBanner(), QStringLiteral("Zintu doesn't have that operation."));
         QCOMPARE(c.files()->count(), 1);
         QCOMPARE(c.droppedFiles().first().fileName(), QStringLiteral("new.txt"));
 
@@ -933,11 +933,11 @@ private Q_SLOTS:
         const QString report = file("desktop/report.pdf");
         const QString notes = file("desktop/notes.txt");
         const QString noApplication =
-            "Couldn’t open " + report + QString::fromUtf8(" — no application is set up to open it.");
+            "Couldn't open " + report + QString::fromUtf8(" — no application is set up to open it.");
         const QString noFileManager =
-            "Couldn’t show " + report + QString::fromUtf8(" in its folder — no file manager is set up.");
+            "Couldn't show " + report + QString::fromUtf8(" in its folder — no file manager is set up.");
         const QString noFileManagerForTwo =
-            "Couldn’t show " + report +
+            "Couldn't show " + report +
             QString::fromUtf8(" and 1 more in their folder — no file manager is set up.");
 
         Window w(m_registry);

@@ -333,7 +333,7 @@ private Q_SLOTS:
             QGuiApplication::setPalette(palette);
         }
         const QString text =
-            QStringLiteral("Couldn’t write report-%1.pdf — the disk is full. Nothing was written.")
+            QStringLiteral("Couldn't write report-%1.pdf — the disk is full. Nothing was written.")
                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
         m_banners->post(Banner(BannerStyle::error, text));
         QQuickItem* list = m_w.item("banners");

@@ -606,8 +606,9 @@ private Q_SLOTS:
         m_controller->clear();
     }
 
-    // Banners come and go over the top of the window: the list below stays where it is, so what
-    // is under the pointer stays there.
+    // Banners come and go over the top of the window: under one the list stays where it is, so
+    // what is under the pointer stays there; more move it down only as far as they need, so that
+    // none covers the heading, and it comes back when they leave.
     void bannersLeaveTheListWhereItIs() {
         ingest({makeRealFile(m_dir.filePath("still"), "doc.pdf")});
         while (!m_banners->banners().isEmpty()) m_banners->dismiss(m_banners->banners().first().id);
@@ -622,12 +623,14 @@ private Q_SLOTS:
         for (int shown = 1; shown <= 3; ++shown) {
             m_banners->post(Banner(BannerStyle::warning, QStringLiteral("Banner %1 of three.").arg(shown)));
             QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), shown, kEventually);
-            QCOMPARE(top(), before);
+            if (shown == 1) QCOMPARE(top(), before);
+            QTRY_VERIFY_WITH_TIMEOUT(top() >= sceneRect(list).bottom(), kEventually);
+            QVERIFY(top() >= before);
         }
         shoot(QStringLiteral("11-banners-over-the-list"));
         while (!m_banners->banners().isEmpty()) m_banners->dismiss(m_banners->banners().first().id);
         QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 0, kEventually);
-        QCOMPARE(top(), before);
+        QTRY_COMPARE_WITH_TIMEOUT(top(), before, kEventually);
         m_controller->clear();
     }
 

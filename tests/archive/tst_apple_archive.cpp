@@ -384,7 +384,7 @@ private Q_SLOTS:
         QCOMPARE(
             failureOfExtract(encryptedNamedPlain, {}),
             prefix + QStringLiteral("Couldn't read the archive. encrypted.aar is encrypted, but its name "
-                                    "doesn’t end in .aea."));
+                                    "doesn't end in .aea."));
         // A flipped byte inside a segment is caught by its MAC.
         QByteArray damaged = readBytes(encrypted);
         damaged[damaged.size() - 10] = char(damaged[damaged.size() - 10] ^ 1);
@@ -392,7 +392,7 @@ private Q_SLOTS:
             failureOfExtract(archiveBytes(QStringLiteral("pw/damaged.aea"), damaged),
                              QStringLiteral("right horse")),
             prefix + QStringLiteral("Wrong password, or the archive is damaged. damaged.aea is damaged: its "
-                                    "checksum doesn’t match."));
+                                    "checksum doesn't match."));
         // No failed extraction leaves a folder behind.
         const QStringList left =
             QDir(m_dir.filePath(QStringLiteral("pw"))).entryList({QStringLiteral("*extracted*")});
@@ -588,7 +588,7 @@ private Q_SLOTS:
                                     "last entry does."));
         QCOMPARE(extractIn(QStringLiteral("block.aar"), pbz('z', 1ull << 40, {{1ull << 40, "x"}})),
                  prefix + QStringLiteral("Couldn't read the archive. block.aar is damaged: a block of its "
-                                         "compressed data can’t be unpacked."));
+                                         "compressed data can't be unpacked."));
         QCOMPARE(
             extractIn(QStringLiteral("header.aar"), "AA01" + number(0xffff, 2) + "TYP1F"),
             prefix + QStringLiteral("Couldn't read the archive. header.aar is cut short: it ends before its "
@@ -632,16 +632,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("damage");
         const QByteArray file = fileEntry("a.txt", QByteArray("The quick brown fox. ").repeated(40));
         QTest::newRow("not an archive")
-            << QByteArray("plain text, no archive at all") << "isn’t an Apple Archive.";
+            << QByteArray("plain text, no archive at all") << "isn't an Apple Archive.";
         QTest::newRow("cut short") << file.left(file.size() - 30)
                                    << "is cut short: it ends before its last entry does.";
         QTest::newRow("damaged header")
-            << entry(field("TYP", '1', "F") + "PATQ") << "is damaged: a header in it doesn’t make sense.";
+            << entry(field("TYP", '1', "F") + "PATQ") << "is damaged: a header in it doesn't make sense.";
         QTest::newRow("unknown compression") << pbz('q', 1 << 20, {{quint64(file.size()), "qqqq"}})
-                                             << "is compressed with a method Zintu can’t unpack.";
+                                             << "is compressed with a method Zintu can't unpack.";
         QTest::newRow("block that doesn't decompress")
             << pbz('z', 1 << 20, {{quint64(file.size()), "not deflate data"}})
-            << "is damaged: a block of its compressed data can’t be unpacked.";
+            << "is damaged: a block of its compressed data can't be unpacked.";
     }
     void damageIsNamed() {
         QFETCH(QByteArray, bytes);
@@ -738,7 +738,7 @@ private Q_SLOTS:
         QCOMPARE(
             failureOfExtract(archiveBytes(QStringLiteral("lying.aar"), lying), {}),
             QStringLiteral("Zintu can't run this on these files. Couldn't read the archive. lying.aar is "
-                           "damaged: a block of its compressed data can’t be unpacked."));
+                           "damaged: a block of its compressed data can't be unpacked."));
         QByteArray cut = pbz('e', 1 << 20, {{quint64(content.size()), content}});
         cut.chop(10);
         QCOMPARE(

@@ -986,7 +986,7 @@ private Q_SLOTS:
         QCOMPARE(
             failureOf([&] { extractWithOurs(folder + QStringLiteral("/bzip2.zip"), {}, out); }),
             QStringLiteral("Zintu can't run this on these files. Photos/notes.txt in bzip2.zip is compressed "
-                           "with BZip2, which Zintu can’t unpack."));
+                           "with BZip2, which Zintu can't unpack."));
         // A wrong password, and AES data with one flipped byte, read as the wrong password.
         QCOMPARE(failureOf([&] {
                      extractWithOurs(folder + QStringLiteral("/7z-aes.zip"), QStringLiteral("nope"), out);
@@ -1225,7 +1225,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
                         .data = QByteArray(8 << 20, '\0'),
                         .deflate = true,
                         .alsoListedAs = 199}})
-            << QStringLiteral("bomb.zip is damaged and can’t be read.") << QString() << qint64(0);
+            << QStringLiteral("bomb.zip is damaged and can't be read.") << QString() << qint64(0);
         QTest::newRow("zeros past the ratio")
             << rawZip({{.name = "zeros.bin", .data = QByteArray(16 << 20, '\0'), .deflate = true}})
             << QString() << QStringLiteral("zeros.bin") << qint64(16 << 20);

@@ -489,7 +489,7 @@ private Q_SLOTS:
         writeFile(folder + QStringLiteral("/flipped.gz"), flipped);
         QCOMPARE(
             failureOf([&] { gzipFile(folder + QStringLiteral("/flipped.gz"), damagedFolder); }),
-            QStringLiteral("Zintu can't run this on these files. flipped.gz is damaged: its checksum doesn’t "
+            QStringLiteral("Zintu can't run this on these files. flipped.gz is damaged: its checksum doesn't "
                            "match."));
         const QByteArray both = readBytes(folder + QStringLiteral("/both.gz"));
         writeFile(folder + QStringLiteral("/cut.gz"), both.left(both.size() - 100));
@@ -719,7 +719,7 @@ private Q_SLOTS:
         QCOMPARE(
             extractFailure(inner + QStringLiteral("/flipped.tgz")),
             QStringLiteral(
-                "Zintu can't run this on these files. flipped.tgz is damaged: its checksum doesn’t match."));
+                "Zintu can't run this on these files. flipped.tgz is damaged: its checksum doesn't match."));
         // Only the archives themselves: no folder, no hidden temporary.
         for (const QString& name : treeListing(sandbox).keys())
             QVERIFY2(name == QLatin1String("inner") || name.endsWith(QLatin1String("tar")) ||
@@ -916,7 +916,7 @@ private Q_SLOTS:
             extractFailure(archive),
             QStringLiteral("Zintu can't run this on these files. ") + name +
                 QStringLiteral(" is compressed with ") + compression +
-                QStringLiteral(", which Zintu can’t unpack: only plain and gzip-compressed TAR archives can "
+                QStringLiteral(", which Zintu can't unpack: only plain and gzip-compressed TAR archives can "
                                "be extracted."));
     }
 
@@ -1090,7 +1090,7 @@ private Q_SLOTS:
         writeFile(folder + QStringLiteral("/fake.tgz"), QByteArray("\x1f\x8b") + QByteArray(600, 'x'));
         QCOMPARE(extractFailure(folder + QStringLiteral("/fake.tgz")),
                  QStringLiteral(
-                     "Zintu can't run this on these files. fake.tgz is damaged and can’t be decompressed."));
+                     "Zintu can't run this on these files. fake.tgz is damaged and can't be decompressed."));
         // Folders alone are no empty archive: they are made. One folder, as tar writes it ("empty/"),
         // and a tree of them; only "./", the extraction folder itself, holds nothing.
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/trees/empty")));

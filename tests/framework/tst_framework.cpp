@@ -174,16 +174,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("summary");
         QTest::newRow("two of five") << 3 << QStringList{QStringLiteral("b.pdf"), QStringLiteral("d.pdf")}
                                      << QStringLiteral(
-                                            "Created 3 of 5. 2 couldn\u2019t be processed: b.pdf, d.pdf.");
+                                            "Created 3 of 5. 2 couldn't be processed: b.pdf, d.pdf.");
         QTest::newRow("three") << 1
                                << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}
-                               << QStringLiteral("Created 1 of 4. 3 couldn\u2019t be processed: a, b, c.");
+                               << QStringLiteral("Created 1 of 4. 3 couldn't be processed: a, b, c.");
         QTest::newRow("seven") << 1
                                << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                                               QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
                                               QStringLiteral("7")}
                                << QStringLiteral(
-                                      "Created 1 of 8. 7 couldn\u2019t be processed: 1, 2, 3, +4 more.");
+                                      "Created 1 of 8. 7 couldn't be processed: 1, 2, 3, +4 more.");
     }
     void batchSummary() {
         QFETCH(int, ok);
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(error);
         QCOMPARE(error->kind(), OperationError::Kind::engineFailed);
         QCOMPARE(error->stage(), QStringLiteral("batch"));
-        QCOMPARE(error->underlying(), QStringLiteral("Couldn\u2019t process these files."));
+        QCOMPARE(error->underlying(), QStringLiteral("Couldn't process these files."));
         QCOMPARE(context.progress().totalUnitCount(), 1);
     }
 
@@ -229,14 +229,13 @@ private Q_SLOTS:
         QCOMPARE(outcome.get().failures[0].fileName, QStringLiteral("b.txt"));
         QCOMPARE(outcome.get().failures[0].message, QStringLiteral("Couldn't read b.txt."));
         QCOMPARE(*outcome.get().summary,
-                 QStringLiteral("Created 3 of 5. 2 couldn\u2019t be processed: b.txt, d.txt."));
+                 QStringLiteral("Created 3 of 5. 2 couldn't be processed: b.txt, d.txt."));
 
         // Seven fail and one succeeds: three named, then the count of the rest.
         failWith([](QChar c) { return c != u'e'; }, false);
         outcome = runOutcome(type, inputs, nullptr, OperationContext(8));
-        QCOMPARE(
-            *outcome.get().summary,
-            QStringLiteral("Created 1 of 8. 7 couldn\u2019t be processed: a.txt, b.txt, c.txt, +4 more."));
+        QCOMPARE(*outcome.get().summary,
+                 QStringLiteral("Created 1 of 8. 7 couldn't be processed: a.txt, b.txt, c.txt, +4 more."));
 
         // Nothing succeeds and the errors are not ours: the batch error, which the person reads as
         // the files that could not be processed, never as the stage's name.
@@ -245,10 +244,10 @@ private Q_SLOTS:
             errorOf<OperationError>(runOutcome(type, inputs.mid(0, 3), nullptr, OperationContext(3)));
         QVERIFY(error);
         QCOMPARE(error->stage(), QStringLiteral("batch"));
-        QCOMPARE(error->userMessage(), QStringLiteral("Couldn\u2019t process these files."));
+        QCOMPARE(error->userMessage(), QStringLiteral("Couldn't process these files."));
         error = errorOf<OperationError>(runOutcome(type, inputs.mid(2, 1), nullptr, OperationContext(1)));
         QVERIFY(error);
-        QCOMPARE(error->userMessage(), QStringLiteral("Couldn\u2019t process c.txt."));
+        QCOMPARE(error->userMessage(), QStringLiteral("Couldn't process c.txt."));
 
         // Memory that runs out is the file's size, said in the words every operation uses for it.
         ScriptedPerFileOperation::work = [](const InputFile& input, OperationContext&) -> OutputFile {
@@ -304,9 +303,8 @@ private Q_SLOTS:
         for (const FileFailure& failure : result.failures)
             failed.append(failure.fileName + u' ' + failure.message);
         QCOMPARE(failed, (QStringList{"b.txt Nothing was made from b.txt.", "d.txt no room"}));
-        QCOMPARE(*result.summary,
-                 QStringLiteral("Created 3 of 4. 1 couldn\u2019t be processed: b.txt. 1 item was "
-                                "left out: d.inner. c.txt needed nothing."));
+        QCOMPARE(*result.summary, QStringLiteral("Created 3 of 4. 1 couldn't be processed: b.txt. 1 item was "
+                                                 "left out: d.inner. c.txt needed nothing."));
 
         // Alone, it fails the run with the same sentence.
         const auto error =
@@ -341,7 +339,7 @@ private Q_SLOTS:
             failed.append(failure.fileName + u'/' + failure.item);
         QCOMPARE(failed, (QStringList{"b.txt/", "c.txt/c.inner", "d.txt/d.inner"}));
         QCOMPARE(*result.summary,
-                 QStringLiteral("Created 4 of 5. 1 couldn\u2019t be processed: b.txt. 2 items were "
+                 QStringLiteral("Created 4 of 5. 1 couldn't be processed: b.txt. 2 items were "
                                 "left out: c.inner, d.inner. a.txt: noted. c.txt: noted."));
 
         // Notes alone: the outputs named, then the notes.
@@ -768,7 +766,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("asName");
         QTest::addColumn<QString>("inMessage");
         const QString plain = QStringLiteral("\u0645\u0644\u0641 \u6587\u4ef6 \U0001F44D a\\b.pdf");
-        QTest::newRow("letters of every script") << plain << plain << plain;
+        QTest::newRow("letters of every script")
+            << plain << plain
+            << QStringLiteral("\u2068\u0645\u0644\u0641\u2069 \u6587\u4ef6 \U0001F44D a\\b.pdf");
+        QTest::newRow("zero-width spaces and joiners")
+            << QStringLiteral("inv\u200Boice\u200C\u200D\u2060\uFEFF.txt")
+            << QStringLiteral("inv\\u200boice\\u200c\\u200d\\u2060\\ufeff.txt")
+            << QStringLiteral("inv\\u200boice\\u200c\\u200d\\u2060\\ufeff.txt");
         QTest::newRow("right-to-left override")
             << QStringLiteral("holiday_\u202Egnp.sh") << QStringLiteral("holiday_\\u202egnp.sh")
             << QStringLiteral("holiday_\\u202egnp.sh");
@@ -795,6 +799,51 @@ private Q_SLOTS:
         QFETCH(QString, inMessage);
         QCOMPARE(withEscapedControls(text), asName);
         QCOMPARE(withVisibleControls(text), inMessage);
+    }
+
+    // The program's sentence reads left to right whatever names it quotes: each stretch of
+    // right-to-left text is isolated, a name with its own words, numbers and extension whole, the
+    // sentence's punctuation around it left out, and two names of a list apart.
+    void namesAreIsolatedInSentences_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        const QString report = QStringLiteral("\u062A\u0642\u0631\u064A\u0631");  // a word of Arabic
+        const QString year = QStringLiteral("\u0627\u0644\u0633\u0646\u0629");    // another
+        const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+        const auto fsi = QStringLiteral("\u2068"), pdi = QStringLiteral("\u2069");
+        QTest::newRow("a name at the start") << report + ".pdf is too large to process."
+                                             << fsi + report + ".pdf" + pdi + " is too large to process.";
+        QTest::newRow("words, a number and an extension, whole")
+            << "Couldn't read " + report + " 2024 " + year + ".txt."
+            << "Couldn't read " + fsi + report + " 2024 " + year + ".txt" + pdi + ".";
+        QTest::newRow("two names of a list apart")
+            << "Created " + report + ".pdf, " + hebrew + ".pdf."
+            << "Created " + fsi + report + ".pdf" + pdi + ", " + fsi + hebrew + ".pdf" + pdi + ".";
+        QTest::newRow("quotes and brackets of the sentence")
+            << QStringLiteral("Couldn't parse \u201C") + hebrew + QStringLiteral("\u201D (") + report +
+                   " (1))."
+            << QStringLiteral("Couldn't parse \u201C") + fsi + hebrew + pdi + QStringLiteral("\u201D (") +
+                   fsi + report + pdi + " (1)).";
+        QTest::newRow("each line on its own") << "a.txt: fine\n" + report + ": failed"
+                                              << "a.txt: fine\n" + fsi + report + pdi + ": failed";
+        QTest::newRow("an override in the name stays escaped")
+            << report + QStringLiteral("\u202Etxt.exe: refused")
+            << fsi + report + "\\u202etxt.exe" + pdi + ": refused";
+        QTest::newRow("nothing right to left")
+            << QStringLiteral("Created a.pdf, b (1).pdf.") << QStringLiteral("Created a.pdf, b (1).pdf.");
+    }
+    void namesAreIsolatedInSentences() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(withVisibleControls(message), shown);
+    }
+
+    void countsAgreeWithTheirNouns() {
+        QCOMPARE(quantity(0, u"file"), QStringLiteral("0 files"));
+        QCOMPARE(quantity(1, u"file"), QStringLiteral("1 file"));
+        QCOMPARE(quantity(2, u"group"), QStringLiteral("2 groups"));
+        QCOMPARE(quantity(1, u"entry", u"entries"), QStringLiteral("1 entry"));
+        QCOMPARE(quantity(12, u"entry", u"entries"), QStringLiteral("12 entries"));
     }
 
     void outputNamingIsUniqueAcrossThreads() {
@@ -1446,23 +1495,23 @@ private Q_SLOTS:
         const Accepts video{.kinds = {{.types = {UniformType::Movie}}}};
         QTest::newRow("admitted") << video << QStringList{"a.mkv"} << QString();
         QTest::newRow("one of two isn't of the kind")
-            << video << QStringList{"clip.mkv", "report.pdf"} << "report.pdf isn’t a video.";
+            << video << QStringList{"clip.mkv", "report.pdf"} << "report.pdf isn't a video.";
         // Names given beside a type are more of that type.
         const Accepts videoByName{
             .kinds = {{.types = {UniformType::Movie}}, {.nameEndings = {".mkv", ".webm"}}}};
         QTest::newRow("type and names")
-            << videoByName << QStringList{"report.pdf"} << "report.pdf isn’t a video.";
+            << videoByName << QStringList{"report.pdf"} << "report.pdf isn't a video.";
         const Accepts tarballs{.kinds = {{.nameEndings = {".tar", ".tgz"}}}};
-        QTest::newRow("endings") << tarballs << QStringList{"a.zip"} << "a.zip doesn’t end in .tar or .tgz.";
+        QTest::newRow("endings") << tarballs << QStringList{"a.zip"} << "a.zip doesn't end in .tar or .tgz.";
         const Accepts media{.kinds = {{.types = {UniformType::Audio, UniformType::Movie}}}};
         QTest::newRow("several types")
-            << media << QStringList{"a.pdf"} << "a.pdf isn’t an audio file or a video.";
+            << media << QStringList{"a.pdf"} << "a.pdf isn't an audio file or a video.";
         const Accepts subtitles{.kinds = {{.extensions = {"srt"}}, {.extensions = {"vtt"}}}};
         QTest::newRow("extensions") << subtitles << QStringList{"a.srt", "b.txt"}
-                                    << "b.txt doesn’t end in .srt or .vtt.";
+                                    << "b.txt doesn't end in .srt or .vtt.";
         const Accepts heic{.kinds = {{.mimeTypes = {"image/heif"}, .extensions = {"heic"}}}};
         QTest::newRow("named by nothing plain")
-            << heic << QStringList{"a.png"} << "a.png isn’t a file Tool takes.";
+            << heic << QStringList{"a.png"} << "a.png isn't a file Tool takes.";
         QTest::newRow("too many") << Accepts{.maximum = 1} << QStringList{"a", "b"}
                                   << "Tool takes one file at a time.";
         QTest::newRow("at most") << Accepts{.maximum = 3} << QStringList{"a", "b", "c", "d"}

@@ -96,20 +96,20 @@ private Q_SLOTS:
             << "none"
             << "No on-device language model is set up on this computer. The rest of Zintu works normally.";
         QTest::newRow("stopped server") << "closed"
-                                        << "Start the local language-model server to use Zintu’s AI tools.";
+                                        << "Start the local language-model server to use Zintu's AI tools.";
         QTest::newRow("loading") << "503"
                                  << "The on-device AI model is still loading. Try again shortly.";
         QTest::newRow("not listed") << "other-model"
                                     << "The server at %1 has no model named tiny-other-model.";
         QTest::newRow("server error")
             << "500"
-            << "On-device AI isn’t available right now. The server at %1 answered with HTTP status 500.";
+            << "On-device AI isn't available right now. The server at %1 answered with HTTP status 500.";
         QTest::newRow("redirect")
             << "302"
-            << "On-device AI isn’t available right now. The server at %1 answered with a "
-               "redirect (HTTP 302), which isn’t followed.";
+            << "On-device AI isn't available right now. The server at %1 answered with a "
+               "redirect (HTTP 302), which isn't followed.";
         QTest::newRow("garbage") << "garbage"
-                                 << "On-device AI isn’t available right now. Its answer isn’t valid JSON.";
+                                 << "On-device AI isn't available right now. Its answer isn't valid JSON.";
         QTest::newRow("available") << "listed"
                                    << "";
     }
@@ -194,16 +194,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
         const int failed = int(Kind::failed);
-        const QString generic = "The on-device model couldn’t complete this request. ";
+        const QString generic = "The on-device model couldn't complete this request. ";
         QTest::newRow("missing property") << QByteArray(R"({"title": ["a"]})") << 200 << "stop" << false
                                           << failed << generic + "Its answer lacks the “tags” asked for.";
         QTest::newRow("wrong type") << QByteArray(R"({"tags": "a, b"})") << 200 << "stop" << false << failed
-                                    << generic + "Its answer’s “tags” isn’t of the type asked for.";
+                                    << generic + "Its answer's “tags” isn't of the type asked for.";
         QTest::newRow("wrong item type")
             << QByteArray(R"({"tags": ["a", 2]})") << 200 << "stop" << false << failed
-            << generic + "Its answer’s “tags” isn’t of the type asked for.";
+            << generic + "Its answer's “tags” isn't of the type asked for.";
         QTest::newRow("malformed") << QByteArray(R"({"tags": ["a")") << 200 << "stop" << false << failed
-                                   << generic + "Its answer isn’t valid JSON.";
+                                   << generic + "Its answer isn't valid JSON.";
         QTest::newRow("not an object") << QByteArray(R"(["a"])") << 200 << "stop" << false << failed
                                        << generic + "Its answer lacks the “tags” asked for.";
         QTest::newRow("deep") << QByteArray(1'000'000, '[') + QByteArray(1'000'000, ']') << 200 << "stop"
@@ -211,7 +211,7 @@ private Q_SLOTS:
         QTest::newRow("deep reply") << QByteArray(100, '[') + QByteArray(100, ']') << 200 << "" << true
                                     << failed << generic + "Its answer nests deeper than 64 levels.";
         QTest::newRow("not UTF-8") << QByteArray("{\"choices\": [\"\xff\xfe\"]}") << 200 << "" << true
-                                   << failed << generic + "Its answer isn’t valid UTF-8 text.";
+                                   << failed << generic + "Its answer isn't valid UTF-8 text.";
         QTest::newRow("context") << QByteArray() << 400 << "" << false << int(Kind::contextTooLong)
                                  << "This document is too long for one pass — try a shorter selection.";
         QTest::newRow("content filter")
@@ -222,7 +222,7 @@ private Q_SLOTS:
         QTest::newRow("redirect") << QByteArray() << 302 << "" << false << failed
                                   << generic +
                                          "The server at %1 answered with a redirect (HTTP 302), which "
-                                         "isn’t followed.";
+                                         "isn't followed.";
     }
     void failedAnswers() {
         QFETCH(QByteArray, content);
@@ -260,7 +260,7 @@ private Q_SLOTS:
             LanguageModelService(settings).generateText("x", "y");
             QFAIL("a request to a closed port returned");
         } catch (const LanguageModelError& error) {
-            QCOMPARE(error.message(), "The on-device model couldn’t complete this request. The server at " +
+            QCOMPARE(error.message(), "The on-device model couldn't complete this request. The server at " +
                                           settings.endpoint + " refused the connection.");
         }
     }
@@ -290,7 +290,7 @@ private Q_SLOTS:
             QFAIL("a hung request returned");
         } catch (const LanguageModelError& error) {
             QCOMPARE(error.kind(), Kind::timedOut);
-            QCOMPARE(error.message(), QString("The on-device model couldn’t complete this request. It didn’t "
+            QCOMPARE(error.message(), QString("The on-device model couldn't complete this request. It didn't "
                                               "answer within 2 seconds."));
         }
         QVERIFY(clock.elapsed() >= 1900);
@@ -308,7 +308,7 @@ private Q_SLOTS:
         } catch (const LanguageModelError& error) {
             QCOMPARE(error.kind(), Kind::failed);
             QCOMPARE(error.message(),
-                     QString("The on-device model couldn’t complete this request. Its answer "
+                     QString("The on-device model couldn't complete this request. Its answer "
                              "was larger than 8 MiB."));
         }
         const qint64 grown = peakResidentKiB() - before;

@@ -133,17 +133,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failure");
         QTest::newRow("jammed") << QStringList{"read-status-code \"SANE_STATUS_JAMMED\""}
                                 << QByteArray("test:0")
-                                << "Couldn’t scan with " + kModel + ": document feeder jammed.";
+                                << "Couldn't scan with " + kModel + ": document feeder jammed.";
         QTest::newRow("cover open") << QStringList{"read-status-code \"SANE_STATUS_COVER_OPEN\""}
                                     << QByteArray("test:0")
-                                    << "Couldn’t scan with " + kModel + ": scanner cover is open.";
+                                    << "Couldn't scan with " + kModel + ": scanner cover is open.";
         // 200 mm square at 1200 dpi in 16-bit colour: more than a page may hold, refused before it is read.
         QTest::newRow("too large") << QStringList{"mode Color", "depth 16", "resolution 1200", "br_x 200",
                                                   "br_y 200"}
                                    << QByteArray("test:0")
                                    << "The page from " + kModel + " is too large to process.";
         QTest::newRow("device gone") << QStringList{} << QByteArray("test:7")
-                                     << "Couldn’t scan with " + kModel + ": invalid argument.";
+                                     << "Couldn't scan with " + kModel + ": invalid argument.";
     }
     void failures() {
         QFETCH(QStringList, settings);

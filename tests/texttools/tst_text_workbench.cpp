@@ -123,7 +123,7 @@ private Q_SLOTS:
         c->setInput("abc");
         QVERIFY(settled(*c));
         QCOMPARE(c->output(), QStringLiteral("YWJj"));
-        QCOMPARE(c->stats(), QStringLiteral("4 chars \u00B7 1 lines"));
+        QCOMPARE(c->stats(), QStringLiteral("4 chars \u00B7 1 line"));
         QVERIFY(c->canSave());
         c->loadSample();
         QVERIFY(settled(*c));
@@ -148,10 +148,10 @@ private Q_SLOTS:
     }
 
     void sizeText() {
-        QCOMPARE(TextWorkbenchController::statsOf("a\r\nb"), QStringLiteral("3 chars \u00B7 1 lines"));
+        QCOMPARE(TextWorkbenchController::statsOf("a\r\nb"), QStringLiteral("3 chars \u00B7 1 line"));
         QCOMPARE(TextWorkbenchController::statsOf("a\nb"), QStringLiteral("3 chars \u00B7 2 lines"));
         QCOMPARE(TextWorkbenchController::statsOf("e\u0301\U0001F600"),
-                 QStringLiteral("2 chars \u00B7 1 lines"));
+                 QStringLiteral("2 chars \u00B7 1 line"));
         QCOMPARE(TextWorkbenchController::statsOf(""), QString());
     }
 
@@ -228,18 +228,17 @@ private Q_SLOTS:
         // A name that can't be written says why, and leaves everything as it was.
         QDir().mkpath(chosen + "/folder.txt");
         c->saveTo(QUrl::fromLocalFile(chosen + "/folder.txt"));
-        QCOMPARE(
-            lastBanner(),
-            QStringLiteral(
-                "Couldn\u2019t save the file. Couldn't write folder.txt \u2014 a folder has that name."));
+        QCOMPARE(lastBanner(),
+                 QStringLiteral(
+                     "Couldn't save the file. Couldn't write folder.txt \u2014 a folder has that name."));
         const QString locked = m_dir.filePath("locked");
         QDir().mkpath(locked);
         ::chmod(QFile::encodeName(locked).constData(), 0500);
         if (::geteuid() != 0) {  // the superuser writes anywhere
             c->saveTo(QUrl::fromLocalFile(locked + "/mine.txt"));
-            QCOMPARE(lastBanner(),
-                     QStringLiteral(
-                         "Couldn\u2019t save the file. Couldn't write mine.txt \u2014 permission denied."));
+            QCOMPARE(
+                lastBanner(),
+                QStringLiteral("Couldn't save the file. Couldn't write mine.txt \u2014 permission denied."));
         }
         QCOMPARE(saved.size(), 2);
         QCOMPARE(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -273,8 +272,7 @@ private Q_SLOTS:
         QSignalSpy none(d.get(), &TextWorkbenchController::saved);
         d->saveOutput();
         QCOMPARE(none.size(), 0);
-        QCOMPARE(lastBanner(),
-                 QStringLiteral("Couldn\u2019t save the file. Couldn't write json (json).json."));
+        QCOMPARE(lastBanner(), QStringLiteral("Couldn't save the file. Couldn't write json (json).json."));
         QCOMPARE(d->input(), QStringLiteral("[1]"));
         QCOMPARE(d->output(), QStringLiteral("[\n  1\n]"));
         QVERIFY(d->canSave());
@@ -287,7 +285,7 @@ private Q_SLOTS:
             QVERIFY(settled(*e));
             BannerCenter::shared().post(Banner(BannerStyle::info, "marker"));
             e->saveOutput();
-            QCOMPARE(lastBanner(), QStringLiteral("Couldn\u2019t save the file. Couldn't write json "
+            QCOMPARE(lastBanner(), QStringLiteral("Couldn't save the file. Couldn't write json "
                                                   "(json).json \u2014 permission denied."));
             QCOMPARE(QDir(readOnly).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                      QStringList());

@@ -1,6 +1,7 @@
 #include "TestTools.h"
 #include "ui/Banners.h"
 #include "ui/MarkLayer.h"
+#include "ui/ParagraphDirections.h"
 #include "ui/ProgressMirror.h"
 #include "ui/ValueText.h"
 
@@ -10,6 +11,9 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 
 #include <atomic>
@@ -194,6 +198,49 @@ private Q_SLOTS:
         QCOMPARE(announced[0][0].toString(), center.banners()[0].message);
         center.post(Banner(BannerStyle::success, QStringLiteral("Created holiday_\u202Egnp.sh (copy).")));
         QCOMPARE(center.banners()[1].message, QStringLiteral("Created holiday_\\u202egnp.sh (copy)."));
+    }
+
+    // Each paragraph of an editor takes its own direction from its letters; one without letters
+    // (a time, a number, an empty line) goes the way of the paragraph with letters before it, or
+    // after it when none comes before, and follows it when that one changes.
+    void paragraphsWithoutLettersFollowTheirNeighbours_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("directions");  // one letter a paragraph: l, r or a (auto)
+        const QString arabic = QStringLiteral("\u0645\u0648\u0639\u062F");
+        QTest::newRow("after Arabic") << "Hello\n" + arabic + "\n10:30 - 11:45\nBye"
+                                      << "lrrl";
+        QTest::newRow("after English") << arabic + "\nHello\n10:30 - 11:45\n" + arabic << "rllr";
+        QTest::newRow("none before: the one after") << "10:30\n\n" + arabic + "\nHello"
+                                                    << "rrrl";
+        QTest::newRow("no letters at all") << QStringLiteral("10:30\n42") << "aa";
+        QTest::newRow("an isolate is passed over") << QStringLiteral("\u2067abc\u2069 ") + arabic + "\n1"
+                                                   << "rr";
+    }
+    void paragraphsWithoutLettersFollowTheirNeighbours() {
+        QFETCH(QString, text);
+        QFETCH(QString, directions);
+        QTextDocument document(text);
+        ParagraphDirections::follow(&document, 0, document.characterCount());
+        const auto shown = [&document] {
+            QString letters;
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+                const Qt::LayoutDirection d = block.blockFormat().layoutDirection();
+                letters += d == Qt::LeftToRight ? u'l' : d == Qt::RightToLeft ? u'r' : u'a';
+            }
+            return letters;
+        };
+        QCOMPARE(shown(), directions);
+    }
+    void aChangedParagraphTakesItsFollowersAlong() {
+        QTextDocument document(QStringLiteral("\u0645\u0648\u0639\u062F\n10:30\n\n42\nHello"));
+        ParagraphDirections::follow(&document, 0, document.characterCount());
+        QCOMPARE(document.findBlockByNumber(2).blockFormat().layoutDirection(), Qt::RightToLeft);
+        QTextCursor cursor(&document);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(QStringLiteral("Meeting"));
+        ParagraphDirections::follow(&document, 0, 7);
+        for (int n = 0; n < 5; ++n)
+            QCOMPARE(document.findBlockByNumber(n).blockFormat().layoutDirection(), Qt::LeftToRight);
     }
 
     void bannerTimerUsesRealTime() {

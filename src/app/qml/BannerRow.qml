@@ -49,9 +49,8 @@ Rectangle {
             Layout.fillWidth: true
             text: banner.message
             textFormat: Text.PlainText
+            // Whole, however long: a banner's reason is never cut short. The column scrolls.
             wrapMode: Text.Wrap
-            maximumLineCount: 3
-            elide: Text.ElideRight
             font.pixelSize: 12
             color: Theme.text
         }

@@ -60,6 +60,7 @@ ApplicationWindow {
 
         // The mark gives its place to the banners while there are any.
         ZintuMark {
+            id: mark
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 22
             Layout.bottomMargin: 18
@@ -67,6 +68,21 @@ ApplicationWindow {
             tint: Theme.accent
             opacity: windowBanners.visible && window.controller.banners.count > 0 ? 0 : 1
             Behavior on opacity { NumberAnimation { duration: Motion.duration(0.18); easing: Motion.spring } }
+        }
+
+        // The banners stand where the mark is; what they need beyond its room moves the content
+        // down by as much, so that none covers the list's heading or a name in it.
+        Item {
+            objectName: "bannerRoom"
+            Layout.fillWidth: true
+            Layout.preferredHeight: windowBanners.visible
+                                    ? Math.max(0, windowBanners.anchors.topMargin + windowBanners.height + 6 -
+                                               (mark.Layout.topMargin + mark.height + mark.Layout.bottomMargin))
+                                    : 0
+            Behavior on Layout.preferredHeight {
+                enabled: !Motion.reduceMotion
+                NumberAnimation { duration: Motion.duration(0.18); easing: Motion.spring }
+            }
         }
 
         Item {
@@ -106,10 +122,10 @@ ApplicationWindow {
         }
     }
 
-    // Banners lie over the top of the window, where the mark is, and the content below never
-    // moves as they come and go: what is under the pointer stays there. The column is as wide as
-    // the content's, so in a wide window they stand over its leading edge rather than out at the
-    // window's.
+    // Banners lie over the top of the window, where the mark is, and the content below moves only
+    // when they need more room than the mark's (bannerRoom): a short banner leaves what is under
+    // the pointer where it was, and many never cover it. The column is as wide as the content's,
+    // so in a wide window they stand over its leading edge rather than out at the window's.
     BannerHost {
         id: windowBanners
         objectName: "windowBanners"
@@ -118,6 +134,8 @@ ApplicationWindow {
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width, fileList.maximumContentWidth + 48)
         height: implicitHeight
+        // Past two fifths of the window they scroll, so that the content keeps most of it.
+        maximumHeight: Math.round(window.height * 0.4)
         // The editor sheet shows the banners in a strip of its own while it is open.
         visible: !editorPopup.visible
         model: window.controller.banners
@@ -381,7 +399,10 @@ ApplicationWindow {
                     Layout.preferredHeight: item && item.model.count > 0 ? item.implicitHeight : 0
                     active: editorPopup.visible
                     visible: item !== null && item.model.count > 0
-                    sourceComponent: BannerHost { model: window.controller.banners }
+                    sourceComponent: BannerHost {
+                        model: window.controller.banners
+                        maximumHeight: Math.round(window.height * 0.3)
+                    }
                 }
                 // An editor asks for room with `minimumSize`: the window grows to give the sheet
                 // that much, as far as the screen allows. Below its `leastSize` (its minimumSize

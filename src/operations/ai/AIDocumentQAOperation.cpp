@@ -143,11 +143,11 @@ void DocumentQAEditor::start() {
             } catch (const CancellationError&) {
                 return;  // the sheet is gone
             } catch (const std::exception&) {
-                result.unreadable = QStringLiteral("Couldn’t read ") + name + u'.';
+                result.unreadable = QStringLiteral("Couldn't read ") + name + u'.';
             }
             // The model is never asked about nothing: it would answer as if it had read the document.
             if (result.unreadable.isEmpty() && (!text || text->trimmed().isEmpty()))
-                result.unreadable = QStringLiteral("Couldn’t read any text from ") + name + u'.';
+                result.unreadable = QStringLiteral("Couldn't read any text from ") + name + u'.';
             if (result.unreadable.isEmpty()) {
                 result.chunks = ai::chunkText(*text, ai::documentqa::kChunkLength);
                 result.language = ai::documentqa::detectDocumentLanguage(result.chunks);

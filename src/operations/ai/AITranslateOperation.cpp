@@ -62,14 +62,14 @@ struct Loaded {
 
 struct Translated {
     std::optional<QString> text;
+    bool alreadyInTarget = false;
     bool stopped = false;
 };
 
 }  // namespace
 
 QString TranslateEditor::failureText() {
-    return QStringLiteral(
-        "Couldn\u2019t translate \u2014 the language data may not be installed. Try again.");
+    return QStringLiteral("Couldn't translate \u2014 the language data may not be installed. Try again.");
 }
 
 TranslateEditor::TranslateEditor(const InputList& inputs, const QString& outputFolder, BannerCenter& banners,
@@ -164,16 +164,18 @@ void TranslateEditor::translate() {
     auto stop = std::make_shared<std::atomic_bool>(false);
     m_stop = stop;
     auto* watcher = new QFutureWatcher<Translated>(this);
-    connect(watcher, &QFutureWatcher<Translated>::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcher<Translated>::finished, this, [this, watcher, target = m_target] {
         watcher->deleteLater();
         const Translated translated = watcher->future().resultCount() > 0 ? watcher->result() : Translated{};
         if (translated.text) {
             m_output = *translated.text;
             m_stale = false;
+            m_untranslatedIn = translated.alreadyInTarget ? ai::languageName(target) : QString();
             Q_EMIT outputChanged();
         } else if (!translated.stopped) {
             m_output.clear();
             m_stale = false;
+            m_untranslatedIn.clear();
             Q_EMIT outputChanged();
             m_banners.post(Banner(BannerStyle::error, failureText()));
         }
@@ -187,7 +189,8 @@ void TranslateEditor::translate() {
         const auto stopped = [stop] { return stop->load(); };
         try {
             const LanguageModelService model;
-            translated.text = ai::translateText(text, target, pairs, &model, stopped);
+            translated.text =
+                ai::translateText(text, target, pairs, &model, stopped, &translated.alreadyInTarget);
             if (stopped()) translated.text.reset();
         } catch (const ai::TranslationError& error) {
             if (error.kind() == ai::TranslationError::Kind::failed)
@@ -198,6 +201,16 @@ void TranslateEditor::translate() {
         translated.stopped = stopped();
         return translated;
     }));
+}
+
+QString TranslateEditor::note() const {
+    if (m_output.isEmpty()) return {};
+    if (m_stale) return QStringLiteral("\u00B7 Source changed \u2014 translate again");
+    // The text came back as it went: it is in the language asked for already.
+    if (!m_untranslatedIn.isEmpty())
+        return QStringLiteral("\u00B7 Already in ") + m_untranslatedIn +
+               QStringLiteral(" \u2014 nothing to translate");
+    return {};
 }
 
 void TranslateEditor::stop() {
@@ -230,7 +243,7 @@ void TranslateEditor::save() {
                 QFileInfo(OutputNaming::suggest(start, stem, suffix, QStringLiteral("txt"))).fileName());
         } catch (const OperationError& error) {
             m_banners.post(
-                Banner(BannerStyle::error, QStringLiteral("Couldn\u2019t save. ") + error.userMessage()));
+                Banner(BannerStyle::error, QStringLiteral("Couldn't save. ") + error.userMessage()));
         }
         return;
     }
@@ -250,7 +263,7 @@ void TranslateEditor::write(const std::function<OutputWriter()>& makeWriter) {
     const EditorCallbacks callbacks = m_callbacks;
     const QPointer<TranslateEditor> self(this);
     parallel::background([callbacks, makeWriter, text = m_output, self] {
-        reportSave(callbacks, QStringLiteral("Couldn\u2019t save."), [&]() -> QStringList {
+        reportSave(callbacks, QStringLiteral("Couldn't save."), [&]() -> QStringList {
             OutputWriter writer = makeWriter();
             writer.write(text.toUtf8());
             return {writer.commit()};

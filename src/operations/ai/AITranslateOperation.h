@@ -46,6 +46,9 @@ class TranslateEditor final : public QObject, public ReportingEditor {
     Q_PROPERTY(QString output READ output NOTIFY outputChanged)
     // The source changed after the translation shown was made.
     Q_PROPERTY(bool stale READ stale NOTIFY outputChanged)
+    // What the note beside "Translation" says of the text shown: that the source changed since, or
+    // that it was in the target language already and is shown as it is; empty for neither.
+    Q_PROPERTY(QString note READ note NOTIFY outputChanged)
     Q_PROPERTY(bool working READ working NOTIFY workingChanged)
     Q_PROPERTY(bool canTranslate READ canTranslate NOTIFY workingChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
@@ -73,6 +76,7 @@ public:
     void setInput(const QString& text);
     QString output() const { return m_output; }
     bool stale() const { return m_stale && !m_output.isEmpty(); }
+    QString note() const;
     bool working() const { return m_working; }
     bool canTranslate() const { return !m_loading && !m_working && !m_input.isEmpty(); }
     bool saving() const { return m_saving; }
@@ -117,6 +121,7 @@ private:
     QString m_input;
     QString m_output;
     bool m_stale = false;
+    QString m_untranslatedIn;  // the language the text shown was in already; empty when translated
     bool m_working = false;
     bool m_saving = false;
     // The running translation's stop, shared with its worker.

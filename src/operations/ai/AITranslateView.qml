@@ -152,8 +152,8 @@ Item {
                     Text { text: "Translation"; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.secondaryText }
                     Text {
                         objectName: "staleNote"
-                        visible: sheet.staleShown
-                        text: "\u00B7 Source changed \u2014 translate again"
+                        visible: text !== ""
+                        text: sheet.c.note
                         textFormat: Text.PlainText
                         font.pixelSize: 10
                         color: Theme.secondaryText

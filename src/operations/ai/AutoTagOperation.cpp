@@ -98,7 +98,7 @@ FileResult AIAutoTagOperation::process(const InputFile& input, OperationContext&
                    size_t(value.size()), 0) != 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         throw OperationError::failedBecause(
-            QStringLiteral("tag"), QStringLiteral("Couldn’t write the tags of ") +
+            QStringLiteral("tag"), QStringLiteral("Couldn't write the tags of ") +
                                        QFileInfo(writer.path()).fileName() + QStringLiteral(": ") + why +
                                        u'.');
     }

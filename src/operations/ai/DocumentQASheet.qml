@@ -85,7 +85,7 @@ Item {
                 objectName: "unreadable"
                 visible: sheet.unreadable
                 symbol: "exclamationmark.triangle.fill"
-                title: "Can’t ask about this document"
+                title: "Can't ask about this document"
                 message: sheet.c.unreadableMessage
                 messageName: "unreadableMessage"
             }

@@ -4,6 +4,7 @@
 #include "ai/SensitiveData.h"
 #include "ai/TextRedaction.h"
 #include "ai/TextStatistics.h"
+#include "framework/DisplayText.h"
 #include "framework/OpenedFile.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
@@ -198,7 +199,7 @@ std::vector<QRectF> textLayerBoxes(const Poppler::Page& page,
         if (occurrences(pageText, forms[f]) > found[f])
             throw OperationError::failedBecause(
                 kStage,
-                label + QStringLiteral(" holds personal information that couldn’t be located to cover it."));
+                label + QStringLiteral(" holds personal information that couldn't be located to cover it."));
     }
     std::vector<QRectF> boxes;
     for (size_t w = 0; w < words.size(); ++w) {
@@ -260,7 +261,7 @@ std::optional<double> drawingScale(QSizeF points) {
 OutputFile redactPdf(const InputFile& input, const QSet<QString>& documentSet, bool documentHasText,
                      OperationContext& context) {
     const std::unique_ptr<Poppler::Document> document = pdf::loadRenderable(input.path());
-    if (!document) throw OperationError::readFailed(input.url, QStringLiteral("couldn’t open PDF"));
+    if (!document) throw OperationError::readFailed(input.url, QStringLiteral("couldn't open PDF"));
     const QString name = input.fileName();
     const int pageCount = document->numPages();
 
@@ -275,7 +276,7 @@ OutputFile redactPdf(const InputFile& input, const QSet<QString>& documentSet, b
         context.throwIfCancelled();
         const QString label = pageLabel(i, name);
         const std::unique_ptr<Poppler::Page> page = document->page(i);
-        if (!page) throw OperationError::failedBecause(kStage, label + QStringLiteral(" couldn’t be read."));
+        if (!page) throw OperationError::failedBecause(kStage, label + QStringLiteral(" couldn't be read."));
         const QSizeF points = page->pageSizeF();
         const std::optional<double> scale = drawingScale(points);
         if (!scale)
@@ -284,7 +285,7 @@ OutputFile redactPdf(const InputFile& input, const QSet<QString>& documentSet, b
             throw OperationError::failedBecause(kStage, label + QStringLiteral(" is too large to process."));
         QImage picture = pdf::rasterizePDFPage(*page, QColorSpace(QColorSpace::SRgb), 72.0 * *scale);
         if (picture.isNull())
-            throw OperationError::failedBecause(kStage, label + QStringLiteral(" couldn’t be drawn."));
+            throw OperationError::failedBecause(kStage, label + QStringLiteral(" couldn't be drawn."));
 
         std::vector<QRectF> boxes;
         const std::vector<std::unique_ptr<Poppler::TextBox>> words = page->textList();
@@ -309,7 +310,7 @@ OutputFile redactPdf(const InputFile& input, const QSet<QString>& documentSet, b
         context.setStatus(QStringLiteral("Redacting page %1/%2…").arg(i + 1).arg(pageCount));
     }
 
-    if (!anyText) throw OperationError::unsupportedInput(QStringLiteral("Couldn’t read ") + name + u'.');
+    if (!anyText) throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + name + u'.');
     if (everything.isEmpty())
         throw OperationError::unsupportedInput(QStringLiteral("No personal information found to redact."));
     if (redacted.pageCount() == 0)
@@ -331,7 +332,7 @@ Picture readPicture(const InputFile& input, OperationContext& context) {
         picture.pixels = flattenedRgbImage(applyOrientation(frame.image, frame.properties.orientation()));
     } catch (const vips::VError&) {
         vips_error_clear();
-        throw OperationError::readFailed(input.url, QStringLiteral("couldn’t read image"));
+        throw OperationError::readFailed(input.url, QStringLiteral("couldn't read image"));
     }
     TextRecogniser recogniser;
     if (const auto lines = recogniser.recognizePageText(picture.pixels, context)) picture.lines = *lines;
@@ -378,7 +379,7 @@ constexpr qsizetype kExcerptSource = 16 * kExcerptLength;
 // and every reading reads the same text; any other document's text as it was read.
 class TextSource {
 public:
-    // A plain-text file. Throws unsupportedInput "Couldn’t read <name>: <why>." when no encoding
+    // A plain-text file. Throws unsupportedInput "Couldn't read <name>: <why>." when no encoding
     // reads it.
     TextSource(const InputFile& input, OperationContext& context)
         : m_input(input), m_context(context), m_file(std::make_unique<OpenedFile>(input.path())) {
@@ -416,7 +417,7 @@ public:
     // With the reason when it is known.
     static OperationError couldNotRead(const InputFile& input, const QString& reason = {}) {
         return OperationError::unsupportedInput(
-            QStringLiteral("Couldn’t read ") + input.fileName() +
+            QStringLiteral("Couldn't read ") + input.fileName() +
             (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + u'.');
     }
     // A document that was read and holds nothing but blanks, whatever its kind.
@@ -465,7 +466,8 @@ OutputFile redactTextDocument(const InputFile& input, const TextSource& source, 
         throw OperationError::failedBecause(kStage, QStringLiteral("Redaction verification failed."));
     context.throwIfCancelled();
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Redacted %1 items from ").arg(found) + input.fileName());
+    context.setStatus(QStringLiteral("Redacted ") + quantity(found, u"item") + QStringLiteral(" from ") +
+                      input.fileName());
     return OutputFile::primary(path);
 }
 

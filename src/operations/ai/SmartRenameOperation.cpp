@@ -88,7 +88,7 @@ FileResult AISmartRenameOperation::process(const InputFile& input, OperationCont
 
     const std::optional<QString> text = documentTextOf(input, context);
     if (!text || text->trimmed().isEmpty())
-        throw OperationError::unsupportedInput(QStringLiteral("Couldn’t read any text from ") +
+        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read any text from ") +
                                                input.fileName() + u'.');
     context.setStatus(QStringLiteral("Reading ") + input.fileName() + QStringLiteral("…"));
     QString proposed;

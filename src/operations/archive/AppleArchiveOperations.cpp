@@ -92,19 +92,19 @@ namespace {
 QString damageAfterName(AppleArchiveError::Kind kind) {
     switch (kind) {
         case AppleArchiveError::Kind::wrongKey:
-            return QStringLiteral(" is encrypted, but its name doesn’t end in .aea.");
+            return QStringLiteral(" is encrypted, but its name doesn't end in .aea.");
         case AppleArchiveError::Kind::notAnArchive:
-            return QStringLiteral(" isn’t an Apple Archive.");
+            return QStringLiteral(" isn't an Apple Archive.");
         case AppleArchiveError::Kind::cutShort:
             return QStringLiteral(" is cut short: it ends before its last entry does.");
         case AppleArchiveError::Kind::badHeader:
-            return QStringLiteral(" is damaged: a header in it doesn’t make sense.");
+            return QStringLiteral(" is damaged: a header in it doesn't make sense.");
         case AppleArchiveError::Kind::unsupportedCompression:
-            return QStringLiteral(" is compressed with a method Zintu can’t unpack.");
+            return QStringLiteral(" is compressed with a method Zintu can't unpack.");
         case AppleArchiveError::Kind::badBlock:
-            return QStringLiteral(" is damaged: a block of its compressed data can’t be unpacked.");
+            return QStringLiteral(" is damaged: a block of its compressed data can't be unpacked.");
         case AppleArchiveError::Kind::badChecksum:
-            return QStringLiteral(" is damaged: its checksum doesn’t match.");
+            return QStringLiteral(" is damaged: its checksum doesn't match.");
         case AppleArchiveError::Kind::notEncrypted:
         case AppleArchiveError::Kind::damaged:
             break;

@@ -106,21 +106,21 @@ OperationError gzipFailure(const GzipError& error, const QString& name, bool ins
                           : QStringLiteral("Couldn't decompress ") + name + u'.');
         case GzipError::Kind::badChecksum:
             return OperationError::unsupportedInput(
-                name + QStringLiteral(" is damaged: its checksum doesn’t match."));
+                name + QStringLiteral(" is damaged: its checksum doesn't match."));
         case GzipError::Kind::badLength:
             return OperationError::unsupportedInput(
-                name + QStringLiteral(" is damaged: its recorded length doesn’t match its content."));
+                name + QStringLiteral(" is damaged: its recorded length doesn't match its content."));
         case GzipError::Kind::cutShort:
             return OperationError::unsupportedInput(
                 name + QStringLiteral(" is cut short: its gzip data ends early."));
         case GzipError::Kind::trailingData:
             return OperationError::unsupportedInput(
-                name + QStringLiteral(" has bytes after its gzip data that don’t belong "
+                name + QStringLiteral(" has bytes after its gzip data that don't belong "
                                       "to it."));
         case GzipError::Kind::damaged:
             break;
     }
-    return OperationError::unsupportedInput(name + QStringLiteral(" is damaged and can’t be decompressed."));
+    return OperationError::unsupportedInput(name + QStringLiteral(" is damaged and can't be decompressed."));
 }
 
 OperationError tarFailure(const TarError& error, const QString& name) {
@@ -415,7 +415,7 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
                     const auto target = named ? files.constFind(named->join(u'/')) : files.cend();
                     if (target == files.cend()) {
                         leave(entry->name, QStringLiteral("it is a hard link to ") + entry->linkName +
-                                               QStringLiteral(", which isn’t a file extracted before it"));
+                                               QStringLiteral(", which isn't a file extracted before it"));
                         continue;
                     }
                     const int from = root.openFolder(target->mid(0, target->size() - 1), false);
@@ -434,7 +434,7 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
                     if (to >= 0) ::close(to);
                     if (error != 0) {
                         leave(entry->name,
-                              QStringLiteral("the hard link couldn’t be made (") + errnoText(error) + u')');
+                              QStringLiteral("the hard link couldn't be made (") + errnoText(error) + u')');
                         continue;
                     }
                     files.insert(path, components);
@@ -454,10 +454,10 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
                     continue;
                 case TarEntry::Kind::sparse:
                     leave(entry->name,
-                          QStringLiteral("it is stored as a sparse file, which Zintu can’t unpack"));
+                          QStringLiteral("it is stored as a sparse file, which Zintu can't unpack"));
                     continue;
                 case TarEntry::Kind::other:
-                    leave(entry->name, QStringLiteral("it is a kind of entry Zintu can’t unpack"));
+                    leave(entry->name, QStringLiteral("it is a kind of entry Zintu can't unpack"));
                     continue;
             }
         }
@@ -486,7 +486,7 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
         if (count == 0)
             throw OperationError::unsupportedInput(
                 QStringLiteral("Nothing in ") + archiveName + QStringLiteral(" could be extracted: ") +
-                leftOut.first().item + QStringLiteral(" wasn’t, as ") + firstReason + u'.');
+                leftOut.first().item + QStringLiteral(" wasn't, as ") + firstReason + u'.');
         progress.setCompletedUnitCount(progress.totalUnitCount());
         made.outputs.append(OutputFile::primary(output.commit()));
         return made;
@@ -501,7 +501,7 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
             throw OperationError::unsupportedInput(
                 archiveName + QStringLiteral(" is compressed with ") + compression +
                 QStringLiteral(
-                    ", which Zintu can’t unpack: only plain and gzip-compressed TAR archives can be "
+                    ", which Zintu can't unpack: only plain and gzip-compressed TAR archives can be "
                     "extracted."));
         throw tarFailure(error, archiveName);
     } catch (const GzipError& error) {

@@ -80,11 +80,11 @@ OperationError zipFailure(const ZipError& error, const QString& archivePath, boo
         case ZipError::Detail::unsupportedMethod:
             return OperationError::unsupportedInput(
                 entry + QStringLiteral(" in ") + archive + QStringLiteral(" is compressed with ") +
-                methodName(error.method()) + QStringLiteral(", which Zintu can’t unpack."));
+                methodName(error.method()) + QStringLiteral(", which Zintu can't unpack."));
         case ZipError::Detail::legacyEncryption:
             return OperationError::unsupportedInput(
                 entry + QStringLiteral(" in ") + archive +
-                QStringLiteral(" uses the old ZIP encryption, which isn’t safe; only AES-encrypted archives "
+                QStringLiteral(" uses the old ZIP encryption, which isn't safe; only AES-encrypted archives "
                                "can be opened."));
         case ZipError::Detail::oversized:
             return OperationError::unsupportedInput(
@@ -93,17 +93,17 @@ OperationError zipFailure(const ZipError& error, const QString& archivePath, boo
         case ZipError::Detail::crcMismatch:
             return OperationError::unsupportedInput(
                 entry + QStringLiteral(" in ") + archive +
-                QStringLiteral(" is damaged: its checksum doesn’t match."));
+                QStringLiteral(" is damaged: its checksum doesn't match."));
         case ZipError::Detail::cutShort:
             return OperationError::unsupportedInput(entry + QStringLiteral(" in ") + archive +
-                                                    QStringLiteral(" is damaged: it’s shorter than the "
+                                                    QStringLiteral(" is damaged: it's shorter than the "
                                                                    "archive says."));
         case ZipError::Detail::expandsTooMuch:
             return expandsTooMuch(archive);
         case ZipError::Detail::none:
             break;
     }
-    return OperationError::unsupportedInput(archive + QStringLiteral(" is damaged and can’t be read."));
+    return OperationError::unsupportedInput(archive + QStringLiteral(" is damaged and can't be read."));
 }
 
 // ---- ZIP create ----
@@ -386,7 +386,7 @@ FileResult ZipExtractOperation::process(const InputFile& input, const ZipExtract
             const auto& [name, reason] = leftOut.first();
             QString what = QStringLiteral("Nothing in ") + archiveName +
                            QStringLiteral(" could be extracted. The first entry, ") + name +
-                           QStringLiteral(", wasn’t, as ");
+                           QStringLiteral(", wasn't, as ");
             if (leftOut.size() == 1)
                 what = archiveName + QStringLiteral(" holds only ") + name + QStringLiteral(", and ");
             throw OperationError::unsupportedInput(what + reason + u'.');

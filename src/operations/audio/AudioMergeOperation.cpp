@@ -1,5 +1,6 @@
 #include "operations/audio/AudioMergeOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "media/AudioCommon.h"
 #include "operations/audio/AudioFadeOperation.h"
@@ -125,8 +126,8 @@ OperationResult AudioMergeOperation::run(const InputList& inputs, AudioMergeConf
     const OutputFile output = merge(inputs, crossfade, format, bitRate, context);
     OperationResult result;
     result.outputs << output;
-    result.summary = QStringLiteral("Merged ") + QString::number(inputs.size()) +
-                     QStringLiteral(" clips into ") + QFileInfo(output.path()).fileName() + u'.';
+    result.summary = QStringLiteral("Merged ") + quantity(inputs.size(), u"clip") + QStringLiteral(" into ") +
+                     QFileInfo(output.path()).fileName() + u'.';
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "operations/audio/AudioTagOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -69,7 +70,7 @@ QString audioTagReport(const QString& fileName, const AudioTags& tags) {
     if (tags.durationSeconds && std::isfinite(*tags.durationSeconds) && *tags.durationSeconds > 0)
         text += QStringLiteral("Duration: ") + formatTrackDuration(*tags.durationSeconds) + u'\n';
     text += QStringLiteral(
-        "\nThis is a read-only view. Editing MP3 tags isn’t supported — convert to M4A to re-tag.\n");
+        "\nThis is a read-only view. Editing MP3 tags isn't supported — convert to M4A to re-tag.\n");
     return text;
 }
 
@@ -95,8 +96,8 @@ FileResult ID3ReadOperation::process(const InputFile& input, OperationContext& c
                         QStringLiteral("tags"), QStringLiteral("txt"));
     writer.write(text);
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Read ") + QString::number(tags.pairs.size()) +
-                      QStringLiteral(" tags from ") + name);
+    context.setStatus(QStringLiteral("Read ") + quantity(tags.pairs.size(), u"tag") +
+                      QStringLiteral(" from ") + name);
     return OutputFile::primary(path);
 }
 

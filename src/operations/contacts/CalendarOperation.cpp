@@ -1,5 +1,6 @@
 #include "operations/contacts/CalendarOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/contacts/ContactText.h"
@@ -20,10 +21,6 @@ bool allNumeric(QStringView text) {
     for (const QChar c : text)
         if (!c.isNumber()) return false;
     return true;
-}
-
-QString counted(qsizetype count, const QString& word) {
-    return QString::number(count) + u' ' + word + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
 void applyEventProperty(const QString& line, CalendarEvent& event) {
@@ -240,7 +237,7 @@ FileResult ICSConvertOperation::process(const InputFile& input, OperationContext
                                                    u'.');
         path = writeTextOutput(eventsToCSV(events), input, QStringLiteral("calendar"), QStringLiteral("csv"),
                                context);
-        status = QStringLiteral("ICS → CSV: ") + counted(events.size(), QStringLiteral("event"));
+        status = QStringLiteral("ICS → CSV: ") + quantity(events.size(), u"event");
     } else {
         // Read as every delimited file is read, a record at a time.
         const DelimitedFile file(input.path(), u',', &context);
@@ -258,7 +255,7 @@ FileResult ICSConvertOperation::process(const InputFile& input, OperationContext
             return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("@zintu");
         });
         path = writeTextOutput(calendar, input, QStringLiteral("calendar"), QStringLiteral("ics"), context);
-        status = QStringLiteral("CSV → ICS: ") + counted(events.size(), QStringLiteral("event"));
+        status = QStringLiteral("CSV → ICS: ") + quantity(events.size(), u"event");
     }
     context.setStatus(status);
     return OutputFile::primary(path);

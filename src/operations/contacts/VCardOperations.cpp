@@ -1,5 +1,6 @@
 #include "operations/contacts/VCardOperations.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -19,10 +20,6 @@ namespace zintu {
 namespace {
 
 QString lowerExtension(const InputFile& input) { return OutputNaming::extension(input.path()).toLower(); }
-
-QString counted(qsizetype count, const QString& word) {
-    return QString::number(count) + u' ' + word + (count == 1 ? QString() : QStringLiteral("s"));
-}
 
 // The parameters of a property ("TEL;TYPE=CELL;ENCODING=QUOTED-PRINTABLE"), upper-cased, after its name.
 QStringList parametersOf(const QString& head) {
@@ -401,7 +398,7 @@ FileResult VCardCSVOperation::process(const InputFile& input, OperationContext& 
                                                    input.fileName() + u'.');
         path = writeTextOutput(contactsToCSV(contacts), input, QStringLiteral("contacts"),
                                QStringLiteral("csv"), context);
-        status = QStringLiteral("vCard → CSV: ") + counted(contacts.size(), QStringLiteral("contact"));
+        status = QStringLiteral("vCard → CSV: ") + quantity(contacts.size(), u"contact");
     } else {
         // Read and written a record at a time, so that neither file is ever held whole.
         const DelimitedFile file(input.path(), u',', &context);
@@ -433,7 +430,7 @@ FileResult VCardCSVOperation::process(const InputFile& input, OperationContext& 
         }
         output.write(pending);
         path = output.commit();
-        status = QStringLiteral("CSV → vCard: ") + counted(count, QStringLiteral("contact"));
+        status = QStringLiteral("CSV → vCard: ") + quantity(count, u"contact");
     }
     context.setStatus(status);
     return OutputFile::primary(path);
@@ -479,8 +476,8 @@ FileResult ContactDedupeOperation::process(const InputFile& input, OperationCont
     }
     const QString path = writeTextOutput(kept.join(u'\n') + u'\n', input, QStringLiteral("deduped"),
                                          QStringLiteral("vcf"), context);
-    context.setStatus(QStringLiteral("Kept ") + counted(kept.size(), QStringLiteral("contact")) +
-                      QStringLiteral(", removed ") + counted(removed, QStringLiteral("duplicate")) + u'.');
+    context.setStatus(QStringLiteral("Kept ") + quantity(kept.size(), u"contact") +
+                      QStringLiteral(", removed ") + quantity(removed, u"duplicate") + u'.');
     return OutputFile::primary(path);
 }
 

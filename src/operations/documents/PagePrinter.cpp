@@ -116,7 +116,7 @@ QString failure(const SubprocessResult& ran, const QString& output) {
     if (ran.end == SubprocessResult::End::notStarted)
         return QStringLiteral("the page printer could not be started");
     if (ran.end == SubprocessResult::End::notConfined)
-        return QStringLiteral("it could not be kept from the network and the computer’s files");
+        return QStringLiteral("it could not be kept from the network and the computer's files");
     if (ran.end == SubprocessResult::End::timedOut) return QStringLiteral("it took longer than 30 seconds");
     if (ran.end == SubprocessResult::End::exited) {
         switch (End(ran.exitCode)) {
@@ -141,7 +141,7 @@ QString failure(const SubprocessResult& ran, const QString& output) {
     if (underMemoryLimit())
         return QStringLiteral(
             "the web engine ran out of memory under the memory limit this program runs with");
-    return QStringLiteral("the web engine’s process ended");
+    return QStringLiteral("the web engine's process ended");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "operations/geo/GeoOperations.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -122,8 +123,7 @@ FileResult GPXSimplifyOperation::process(const InputFile& input, const GPXSimpli
     const QString path =
         writeText(writeGPX(tracks), input, QStringLiteral("Simplified"), QStringLiteral("gpx"), context);
     context.setStatus(QStringLiteral("Simplified ") + input.fileName() + QStringLiteral(": ") +
-                      QString::number(before) + QStringLiteral(" → ") + QString::number(after) +
-                      QStringLiteral(" points"));
+                      QString::number(before) + QStringLiteral(" → ") + quantity(after, u"point"));
     return OutputFile::primary(path);
 }
 

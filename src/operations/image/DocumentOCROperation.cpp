@@ -380,7 +380,7 @@ FileResult DocumentOCROperation::process(const InputFile& input, OperationContex
     try {
         recogniser.emplace();
     } catch (const OperationError&) {
-        throw OperationError::failedBecause(kStage, QStringLiteral("Text recognition data isn’t installed."));
+        throw OperationError::failedBecause(kStage, QStringLiteral("Text recognition data isn't installed."));
     }
     const std::optional<QList<RecognisedBlock>> blocks = recogniser->recognizePageLayout(gray, context);
     if (!blocks)

@@ -178,10 +178,10 @@ OutputFile EditMetadataOperation::writeMetadata(const InputFile& input, const Ed
     if (type == QLatin1String("image/gif") || !(editsMetadataInPlace(type) || canWriteImageType(type)))
         throw OperationError::unsupportedInput(
             OutputNaming::extension(input.path()).isEmpty()
-                ? QStringLiteral("This image type can’t hold a description, "
+                ? QStringLiteral("This image type can't hold a description, "
                                  "artist, copyright or keywords.")
                 : OutputNaming::extension(input.path()).toUpper() +
-                      QStringLiteral(" images can’t hold a description, "
+                      QStringLiteral(" images can't hold a description, "
                                      "artist, copyright or keywords."));
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("metadata"), outputExtensionFor(input, type));
@@ -198,7 +198,7 @@ OutputFile EditMetadataOperation::writeMetadata(const InputFile& input, const Ed
         properties.setOrientation(1);  // libheif has turned the pixels already
         writeImageFile(frame.image, writer, type, TargetColourSpace::source, 0.9, properties, &frame);
         context.setStatus(QStringLiteral("Encoded ") + input.fileName() +
-                          QStringLiteral(" again: its type can’t be edited in place"));
+                          QStringLiteral(" again: its type can't be edited in place"));
     }
     context.throwIfCancelled();
     return OutputFile::primary(writer.commit());

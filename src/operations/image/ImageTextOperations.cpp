@@ -1,5 +1,6 @@
 #include "operations/image/ImageTextOperations.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -27,7 +28,7 @@ void writeText(OutputWriter& writer, const QString& text) { writer.write(text.to
 
 // The engine error for a missing language or orientation model, in the operation's own words.
 OperationError dataMissing(const QString& stage) {
-    return OperationError::engineFailed(stage, QStringLiteral("Text recognition data isn’t installed."));
+    return OperationError::engineFailed(stage, QStringLiteral("Text recognition data isn't installed."));
 }
 
 ImageFrame loadWhole(const InputFile& input, OperationContext& context) {
@@ -149,7 +150,8 @@ FileResult ImageOCROperation::process(const InputFile& input, OperationContext& 
                         QStringLiteral("text"), QStringLiteral("txt"));
     writeText(writer, lines.join(u'\n'));
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Read %1 lines from ").arg(lines.size()) + input.fileName());
+    context.setStatus(QStringLiteral("Read ") + quantity(lines.size(), u"line") + QStringLiteral(" from ") +
+                      input.fileName());
     return OutputFile::primary(path);
 }
 

@@ -47,7 +47,7 @@ public:
         qint64 total = 0;
         while (true) {
             const qint64 n = file.read(buffer, sizeof buffer);
-            if (n < 0) throw std::runtime_error("an image couldn’t be read again");
+            if (n < 0) throw std::runtime_error("an image couldn't be read again");
             if (n == 0) break;
             pipeline->write(reinterpret_cast<unsigned char*>(buffer), size_t(n));
             total += n;

@@ -1,5 +1,6 @@
 #include "operations/image/QRGeneratorOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -171,8 +172,8 @@ OperationResult QRGeneratorOperation::run(const InputList& inputs, QRGeneratorCo
     const QString path = writer.commit();
     OperationResult result;
     result.outputs << OutputFile::primary(path);
-    result.summary = QStringLiteral("Encoded %1 characters into ").arg(graphemeCount(text)) +
-                     QFileInfo(path).fileName() + u'.';
+    result.summary = QStringLiteral("Encoded ") + quantity(graphemeCount(text), u"character") +
+                     QStringLiteral(" into ") + QFileInfo(path).fileName() + u'.';
     return result;
 }
 

@@ -119,7 +119,7 @@ FileResult RAWConvertOperation::process(const InputFile& input, const RAWConvert
     const auto developFailed = [&input] {
         return OperationError::failedBecause(
             QStringLiteral("raw"),
-            QStringLiteral("Couldn’t develop the RAW picture in ") + input.fileName() + u'.');
+            QStringLiteral("Couldn't develop the RAW picture in ") + input.fileName() + u'.');
     };
     int status = raw->unpack();
     if (status == LIBRAW_SUCCESS) status = raw->dcraw_process();

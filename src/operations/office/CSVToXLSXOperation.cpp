@@ -1,5 +1,6 @@
 #include "operations/office/CSVToXLSXOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationContext.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -221,7 +222,7 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
     package.finish();
     const QString path = writer.commit();
     context.setStatus(QStringLiteral("Wrote ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
-                      QString::number(rows) + QStringLiteral(" rows)"));
+                      quantity(rows, u"row") + u')');
     return OutputFile::primary(path);
 }
 

@@ -105,7 +105,7 @@ FileResult DocumentConvertOperation::process(const InputFile& input, const Docum
             if (QFileInfo(writer.temporaryPath()).size() == 0)
                 throw OperationError::failedBecause(
                     QStringLiteral("convert"),
-                    QStringLiteral("Couldn’t make a PDF of ") + input.fileName() + u'.');
+                    QStringLiteral("Couldn't make a PDF of ") + input.fileName() + u'.');
             break;
         case DocumentConvertConfig::Target::rtf:
         case DocumentConvertConfig::Target::docx: {

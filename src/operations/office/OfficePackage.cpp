@@ -22,8 +22,8 @@ void summarizeDamagedParts(OperationResult& result, const QList<FileFailure>& da
         QStringList parts;
         for (const FileFailure& item : damaged) parts.append(item.item);
         sentences.append(QString::number(damaged.size()) +
-                         (damaged.size() == 1 ? QStringLiteral(" part couldn’t be read whole: ")
-                                              : QStringLiteral(" parts couldn’t be read whole: ")) +
+                         (damaged.size() == 1 ? QStringLiteral(" part couldn't be read whole: ")
+                                              : QStringLiteral(" parts couldn't be read whole: ")) +
                          OperationRunner::firstNames(parts) + u'.');
     }
     OperationRunner::noteSummary(result, {}, sentences + notes);

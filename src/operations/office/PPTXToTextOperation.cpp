@@ -180,7 +180,7 @@ FileResult PPTXToTextOperation::process(const InputFile& input, OperationContext
         const QString mediaFolder = writer.temporaryPath() + QStringLiteral("/media");
         if (!QDir().mkdir(mediaFolder))
             throw OperationError::writeFailed(QUrl::fromLocalFile(mediaFolder),
-                                              QStringLiteral("Couldn’t create the media folder."));
+                                              QStringLiteral("Couldn't create the media folder."));
         // Compared case-folded: names that differ only in case are one file where the file system
         // folds case, and one would overwrite the other. A name too long for a file is shortened.
         QSet<QString> used;
@@ -196,7 +196,7 @@ FileResult PPTXToTextOperation::process(const InputFile& input, OperationContext
                     file.write(QByteArrayView(bytes, count));
                 }))
                 throw OperationError::failedBecause(QStringLiteral("unzip"),
-                                                    QStringLiteral("Couldn’t unpack ") + proposed +
+                                                    QStringLiteral("Couldn't unpack ") + proposed +
                                                         QStringLiteral(" from ") + fileName + u'.');
             file.close();
         }

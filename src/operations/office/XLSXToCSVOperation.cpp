@@ -1,5 +1,6 @@
 #include "operations/office/XLSXToCSVOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationContext.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -170,7 +171,7 @@ QList<QByteArray> sharedStrings(const OfficePackage& package, const QString& wor
     if (outcome == OfficePackage::Outcome::unreadable)
         throw OperationError::failedBecause(
             QStringLiteral("unzip"),
-            QStringLiteral("Couldn’t unpack ") + part + QStringLiteral(" of ") + package.fileName() + u'.');
+            QStringLiteral("Couldn't unpack ") + part + QStringLiteral(" of ") + package.fileName() + u'.');
     return strings;
 }
 
@@ -200,7 +201,7 @@ public:
         if (m_error) throw *m_error;
         if (outcome == OfficePackage::Outcome::unreadable)
             throw OperationError::failedBecause(QStringLiteral("unzip"),
-                                                QStringLiteral("Couldn’t unpack sheet “") + sheet.name +
+                                                QStringLiteral("Couldn't unpack sheet “") + sheet.name +
                                                     QStringLiteral("” of ") + m_fileName + u'.');
         flushRow();
         writeOut(true);
@@ -455,9 +456,8 @@ FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext&
     }
     if (package.isDamaged() && total == 0) throw package.damagedError();
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Extracted ") + QString::number(sheets.size()) +
-                      (sheets.size() == 1 ? QStringLiteral(" sheet — ") : QStringLiteral(" sheets — ")) +
-                      QString::number(total) + QStringLiteral(" rows total"));
+    context.setStatus(QStringLiteral("Extracted ") + quantity(sheets.size(), u"sheet") +
+                      QStringLiteral(" — ") + quantity(total, u"row") + QStringLiteral(" total"));
     return made(path, package);
 }
 

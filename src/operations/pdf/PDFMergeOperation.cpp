@@ -1,5 +1,6 @@
 #include "operations/pdf/PDFMergeOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "pdfengine/PdfDocument.h"
@@ -65,8 +66,7 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
             // Its pages would make the merged file one that readers reject, for every input's pages.
             error = OperationError::unsupportedInput(
                 QStringLiteral("The content of page ") + QString::number(page) + QStringLiteral(" of ") +
-                input.fileName() +
-                QStringLiteral(" can\u2019t be decoded \u2014 run Repair PDF on it first."));
+                input.fileName() + QStringLiteral(" can't be decoded \u2014 run Repair PDF on it first."));
         } else if (const qsizetype copied = pdf::appendPageCopies(*result, source.tree.pages, true);
                    copied > 0) {
             inserted += copied;
@@ -93,15 +93,14 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
                       QStringLiteral("merged"), context, QStringLiteral("PDF write failed"),
                       {.contentChecked = true, .progress = &context.progress()});
     outcome.outputs.append(OutputFile::primary(path));
-    QString summary = QStringLiteral("Merged ") + QString::number(merged) +
-                      (merged == 1 ? QStringLiteral(" PDF (") : QStringLiteral(" PDFs (")) +
-                      QString::number(inserted) + QStringLiteral(" pages) into ") +
-                      QFileInfo(path).fileName() + u'.';
+    QString summary = QStringLiteral("Merged ") + quantity(merged, u"PDF") + QStringLiteral(" (") +
+                      quantity(inserted, u"page") + QStringLiteral(") into ") + QFileInfo(path).fileName() +
+                      u'.';
     if (!outcome.failures.isEmpty()) {
         QStringList names;
         for (const FileFailure& failure : outcome.failures) names.append(failure.fileName);
-        summary += u' ' + QString::number(outcome.failures.size()) +
-                   QStringLiteral(" couldn\u2019t be merged: ") + names.join(QStringLiteral(", ")) + u'.';
+        summary += u' ' + QString::number(outcome.failures.size()) + QStringLiteral(" couldn't be merged: ") +
+                   names.join(QStringLiteral(", ")) + u'.';
     }
     outcome.summary = summary;
     return outcome;

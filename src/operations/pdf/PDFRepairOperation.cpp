@@ -303,7 +303,7 @@ RepairOutcome repairPDF(const InputFile& input, OperationContext& context) {
     if (tree.notPages > 0) {
         outcome.notes.append(QStringLiteral("left out ") + QString::number(tree.notPages) +
                              (tree.notPages == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries")) +
-                             QStringLiteral(" of it that weren\u2019t pages"));
+                             QStringLiteral(" of it that weren't pages"));
     }
 
     std::vector<QPDFObjectHandle> kept;
@@ -338,7 +338,7 @@ RepairOutcome repairPDF(const InputFile& input, OperationContext& context) {
             (lost == 1 ? QStringLiteral(" unreadable page") : QStringLiteral(" unreadable pages")));
     }
     if (!undecodable.isEmpty())
-        outcome.notes.append(QStringLiteral("dropped content it couldn\u2019t decode from ") +
+        outcome.notes.append(QStringLiteral("dropped content it couldn't decode from ") +
                              pageList(undecodable));
     if (!cutShort.isEmpty())
         outcome.notes.append(QStringLiteral("cut damaged content short on ") + pageList(cutShort));

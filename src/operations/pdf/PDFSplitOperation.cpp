@@ -488,8 +488,7 @@ OperationResult PDFSplitOperation::run(const InputList& inputs, PDFSplitConfig& 
     const qsizetype count = result.outputs.size();
     QString summary = QStringLiteral("Split into ") + QString::number(count) + QStringLiteral(" file") +
                       (count == 1 ? QString() : QStringLiteral("s")) + u'.';
-    if (!result.failures.isEmpty())
-        summary += QStringLiteral(" The remaining parts couldn\u2019t be written.");
+    if (!result.failures.isEmpty()) summary += QStringLiteral(" The remaining parts couldn't be written.");
     result.summary = summary;
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/DisplayText.h"
 #include "framework/Operation.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -46,8 +47,8 @@ public:
     // "Every N pages", "Page ranges", in case order.
     static QString label(Mode mode);
     QStringList modeLabels() const { return {label(Mode::everyN), label(Mode::ranges)}; }
-    // "7 pages" (also "1 pages": the count is shown as a figure, not a phrase).
-    QString pageCountText() const { return QString::number(pageCount) + QStringLiteral(" pages"); }
+    // "7 pages", "1 page".
+    QString pageCountText() const { return quantity(pageCount, u"page"); }
     int maxPagesPerChunk() const { return std::max(pageCount, 1); }
     // "3 pages per file".
     Q_INVOKABLE static QString perFileLabel(int pages);

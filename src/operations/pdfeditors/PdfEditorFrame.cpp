@@ -99,7 +99,7 @@ bool formTooCostlyToDraw(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages) 
 }
 
 QString formTooLargeToDrawText(const QString& fileName) {
-    return fileName + QStringLiteral("’s form is too large to draw.");
+    return fileName + QStringLiteral("'s form is too large to draw.");
 }
 
 void flattenStep(SaveJob& job) {

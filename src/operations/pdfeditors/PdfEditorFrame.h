@@ -51,7 +51,7 @@ QString pageTooLargeToDrawText(int pageNumber, const QString& fileName);
 // Whether poppler would build the interactive form of `pdf` at a cost past its size as it draws
 // any of its pages (pdf::FormShape::drawable()).
 bool formTooCostlyToDraw(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages);
-// "form.pdf’s form is too large to draw."
+// "form.pdf's form is too large to draw."
 QString formTooLargeToDrawText(const QString& fileName);
 
 // One save on its worker. The work changes `source`, a fresh copy of the input, which is then

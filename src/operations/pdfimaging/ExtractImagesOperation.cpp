@@ -232,7 +232,7 @@ private:
         }
         if (sink.failure()) throw *sink.failure();
         if (!whole || (wrapped && !attempted) || sink.written() == 0)
-            damaged(QStringLiteral("its data can\u2019t be read."), page);
+            damaged(QStringLiteral("its data can't be read."), page);
         commit(writer);
     }
 
@@ -283,7 +283,7 @@ private:
         }
         // Longer data than the size needs is harmless and cut off; shorter data is no image.
         if (samples.size() < size_t(expected)) {
-            if (!whole) damaged(QStringLiteral("its data can\u2019t be decoded to its end."), page);
+            if (!whole) damaged(QStringLiteral("its data can't be decoded to its end."), page);
             damaged(QStringLiteral("its data is shorter than its size says."), page);
         }
 

@@ -1,5 +1,6 @@
 #include "operations/pdfimaging/PDFCompareOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/pdfimaging/PdfRaster.h"
@@ -168,10 +169,6 @@ std::optional<PageDifference> renderPageDifference(const Poppler::Page& first, c
     }
 }
 
-QString pagesText(qint64 count, const QString& one, const QString& many) {
-    return QString::number(count) + u' ' + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 OperationResult PDFCompareOperation::run(const InputList& inputs, OperationContext& context) {
@@ -245,7 +242,7 @@ OperationResult PDFCompareOperation::run(const InputList& inputs, OperationConte
                                       (b && pdf::tooLargeToRasterize(*b, kResolution));
                 whyUnrendered = tooLarge ? pdf::pageTooLargeText(i + 1, kResolution)
                                          : QStringLiteral("Page ") + QString::number(i + 1) +
-                                               QStringLiteral(" couldn\u2019t be drawn.");
+                                               QStringLiteral(" couldn't be drawn.");
             }
         }
         progress.setCompletedUnitCount(i + 1);
@@ -260,21 +257,22 @@ OperationResult PDFCompareOperation::run(const InputList& inputs, OperationConte
                                        OutputNaming::stem(secondInput.path()), QStringLiteral("diff"),
                                        context, QStringLiteral("PDF write failed"), {.progress = &progress});
 
-    QString summary = QString::number(visual) + QStringLiteral(" of ") + QString::number(n) +
-                      QStringLiteral(" pages differ visually; +") + QString::number(inserted) +
-                      QStringLiteral("/\u2212") + QString::number(removed) +
-                      QStringLiteral(" text lines across ") +
-                      pagesText(textPages, QStringLiteral("page"), QStringLiteral("pages")) + u'.';
+    QString summary =
+        QString::number(visual) + QStringLiteral(" of ") + quantity(n, u"page") +
+        (n == 1 ? QStringLiteral(" differs") : QStringLiteral(" differ")) + QStringLiteral(" visually; +") +
+        QString::number(inserted) + QStringLiteral("/\u2212") + QString::number(removed) +
+        (inserted + removed == 1 ? QStringLiteral(" text line") : QStringLiteral(" text lines")) +
+        QStringLiteral(" across ") + quantity(textPages, u"page") + u'.';
     if (firstCount != secondCount)
         summary += QStringLiteral(" (") + firstInput.fileName() + QStringLiteral(": ") +
-                   QString::number(firstCount) + QStringLiteral(" pages, ") + secondInput.fileName() +
-                   QStringLiteral(": ") + QString::number(secondCount) + QStringLiteral(" pages.)");
+                   quantity(firstCount, u"page") + QStringLiteral(", ") + secondInput.fileName() +
+                   QStringLiteral(": ") + quantity(secondCount, u"page") + QStringLiteral(".)");
     // A position without its report page would shift every page after it: say which.
     if (!unrendered.isEmpty()) {
         QStringList numbers;
         for (int page : unrendered) numbers.append(QString::number(page));
         summary += (unrendered.size() == 1 ? QStringLiteral(" Page ") : QStringLiteral(" Pages ")) +
-                   numbers.join(QStringLiteral(", ")) + QStringLiteral(" couldn\u2019t be rendered and ") +
+                   numbers.join(QStringLiteral(", ")) + QStringLiteral(" couldn't be rendered and ") +
                    (unrendered.size() == 1 ? QStringLiteral("has") : QStringLiteral("have")) +
                    QStringLiteral(" no report page.");
     }

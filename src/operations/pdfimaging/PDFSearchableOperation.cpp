@@ -61,8 +61,8 @@ QString pageList(const QList<int>& pages) {
 QString withoutTextNote(const QString& fileName, const QList<int>& pages) {
     const bool one = pages.size() == 1;
     return fileName + (one ? QStringLiteral(": page ") : QStringLiteral(": pages ")) + pageList(pages) +
-           (one ? QStringLiteral(" couldn\u2019t be recognised and has no text layer.")
-                : QStringLiteral(" couldn\u2019t be recognised and have no text layer."));
+           (one ? QStringLiteral(" couldn't be recognised and has no text layer.")
+                : QStringLiteral(" couldn't be recognised and have no text layer."));
 }
 
 // The output of one file, page by page: workers each render and read pages with a poppler

@@ -144,7 +144,7 @@ private:
             if (!page)
                 throw OperationError::readFailed(m_input.url, QStringLiteral("Page ") +
                                                                   QString::number(index + 1) +
-                                                                  QStringLiteral(" couldn\u2019t be read"));
+                                                                  QStringLiteral(" couldn't be read"));
             vips::VImage pixels;
             {
                 const QImage bitmap = pdf::rasterizePDFPage(*page, QColorSpace(QColorSpace::SRgb), m_dpi);
@@ -189,7 +189,7 @@ OperationResult PDFToImagesOperation::run(const InputList& inputs, PDFToImagesCo
     const ImageOutputFormat format = config.format;
     if (!canWriteImageType(contentType(format)))
         throw OperationError::unsupportedInput(label(format) +
-                                               QStringLiteral(" isn\u2019t writable on this computer."));
+                                               QStringLiteral(" isn't writable on this computer."));
 
     // Counted first, so that the progress counts pages from the start.
     qint64 total = 0;

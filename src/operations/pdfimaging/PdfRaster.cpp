@@ -153,18 +153,18 @@ RedrawnPdf redrawPages(const InputFile& input, double dpi, OperationContext& con
         if (bitmap.isNull()) {
             kept = !drawable || (page && tooLargeToRasterize(*page, dpi))
                        ? pageTooLargeText(i + 1, dpi)
-                       : pageName + QStringLiteral(" couldn\u2019t be drawn.");
+                       : pageName + QStringLiteral(" couldn't be drawn.");
         } else {
             try {
                 if (const auto redrawn = redraw(bitmap, *page)) {
                     appendImagePage(*result.pdf, redrawn->first, redrawn->second);
                     ++result.redrawn;
                 } else {
-                    kept = pageName + QStringLiteral(" couldn\u2019t be ") + verb + u'.';
+                    kept = pageName + QStringLiteral(" couldn't be ") + verb + u'.';
                 }
             } catch (const std::exception&) {
                 vips_error_clear();
-                kept = pageName + QStringLiteral(" couldn\u2019t be ") + verb + u'.';
+                kept = pageName + QStringLiteral(" couldn't be ") + verb + u'.';
             }
         }
         if (!kept.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "operations/subtitles/SubtitleMergeOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/subtitles/SubtitleFiles.h"
@@ -41,9 +42,8 @@ OperationResult SubtitleMergeOperation::run(const InputList& inputs, SubtitleMer
                                           subtitleFormatExtension(target));
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
-    result.summary = QStringLiteral("Merged ") + QString::number(inputs.size()) +
-                     QStringLiteral(" subtitle files into ") + QString::number(cues.size()) +
-                     QStringLiteral(" cues.");
+    result.summary = QStringLiteral("Merged ") + quantity(inputs.size(), u"subtitle file") +
+                     QStringLiteral(" into ") + quantity(cues.size(), u"cue") + u'.';
     return result;
 }
 

@@ -31,7 +31,7 @@ std::vector<std::string> colorLines(std::string_view input) {
 RGBAColor parseOrThrow(const std::string& line) {
     const std::optional<RGBAColor> color = parseColor(line);
     if (!color)
-        throw ToolError("Couldn\u2019t parse \u201C" + line +
+        throw ToolError("Couldn't parse \u201C" + line +
                         "\u201D \u2014 try #RRGGBB, rgb(\u2026), hsl(\u2026), or a color name.");
     return *color;
 }
@@ -79,9 +79,9 @@ std::string contrastTransform(std::string_view input, const ToolOptions&) {
     if (lines.size() < 2)
         throw ToolError("Enter two colors \u2014 foreground on line 1, background on line 2.");
     const std::optional<RGBAColor> fg = parseColor(lines[0]);
-    if (!fg) throw ToolError("Couldn\u2019t parse foreground \u201C" + lines[0] + "\u201D.");
+    if (!fg) throw ToolError("Couldn't parse foreground \u201C" + lines[0] + "\u201D.");
     const std::optional<RGBAColor> bg = parseColor(lines[1]);
-    if (!bg) throw ToolError("Couldn\u2019t parse background \u201C" + lines[1] + "\u201D.");
+    if (!bg) throw ToolError("Couldn't parse background \u201C" + lines[1] + "\u201D.");
     const double a = relativeLuminance(fg->red, fg->green, fg->blue);
     const double b = relativeLuminance(bg->red, bg->green, bg->blue);
     const double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);

@@ -135,7 +135,7 @@ std::string base64Transform(std::string_view input, const ToolOptions& options) 
         while (text.size() % 4 != 0) text.push_back('=');
     }
     std::string bytes = decodeBase64Strict(text);
-    if (!isValidUtf8(bytes)) throw ToolError("Decoded bytes aren\u2019t valid UTF-8 text.");
+    if (!isValidUtf8(bytes)) throw ToolError("Decoded bytes aren't valid UTF-8 text.");
     return bytes;
 }
 
@@ -262,12 +262,12 @@ std::string jsonTransform(std::string_view input, const ToolOptions& options) {
     } catch (const JsonRefused&) {
         throw ToolError("Invalid JSON.");
     }
-    if (!document->root().is_structured()) throw ToolError("Couldn\u2019t serialise JSON.");
+    if (!document->root().is_structured()) throw ToolError("Couldn't serialise JSON.");
     try {
         return writeJson(document->root(), options.string("mode", "Pretty") == "Pretty",
                          options.boolean("sort"), document.get());
     } catch (const nlohmann::json::exception&) {
-        throw ToolError("Couldn\u2019t serialise JSON.");
+        throw ToolError("Couldn't serialise JSON.");
     }
 }
 

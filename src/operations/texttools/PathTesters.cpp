@@ -70,11 +70,10 @@ std::string xpathTransform(std::string_view input, const ToolOptions& options) {
     if (!result) {
         const std::string reason =
             errors.first.empty() ? std::string("the expression could not be evaluated") : errors.first;
-        throw ToolError("That isn\u2019t a valid XPath expression \u2014 " + reason);
+        throw ToolError("That isn't a valid XPath expression \u2014 " + reason);
     }
     if (result->type != XPATH_NODESET)
-        throw ToolError(
-            "That isn\u2019t a valid XPath expression \u2014 the expression does not select nodes");
+        throw ToolError("That isn't a valid XPath expression \u2014 the expression does not select nodes");
     std::vector<std::string> lines;
     if (const xmlNodeSet* nodes = result->nodesetval) {
         lines.reserve(static_cast<std::size_t>(nodes->nodeNr));

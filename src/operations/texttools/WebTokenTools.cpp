@@ -192,7 +192,7 @@ std::string regexErrorSentence(UErrorCode code) {
         case U_REGEX_BAD_INTERVAL:
             return "a {min,max} interval is not valid";
         case U_REGEX_MAX_LT_MIN:
-            return "an interval’s maximum is below its minimum";
+            return "an interval's maximum is below its minimum";
         case U_REGEX_INVALID_BACK_REF:
             return "a back-reference names a group that does not exist";
         case U_REGEX_INVALID_FLAG:
@@ -204,7 +204,7 @@ std::string regexErrorSentence(UErrorCode code) {
         case U_REGEX_NUMBER_TOO_BIG:
             return "a number is too big";
         case U_REGEX_INVALID_RANGE:
-            return "a range’s end comes before its start";
+            return "a range's end comes before its start";
         case U_REGEX_INVALID_CAPTURE_GROUP_NAME:
             return "a capture group name is not valid";
         case U_REGEX_PATTERN_TOO_BIG:
@@ -235,7 +235,7 @@ std::string regexTransform(std::string_view input, const ToolOptions& options) {
             if (patternText[i] == u'\n') ++line;
             ++position;
         }
-        throw ToolError("That isn\u2019t a valid regular expression \u2014 " + regexErrorSentence(status) +
+        throw ToolError("That isn't a valid regular expression \u2014 " + regexErrorSentence(status) +
                         " at position " + std::to_string(position));
     }
     const icu::UnicodeString subject = icu::UnicodeString::fromUTF8(

@@ -94,7 +94,7 @@ std::string xmlFormatTransform(std::string_view input, const ToolOptions& option
     if (text.empty()) return {};
     std::string error;
     XmlDocument document = parseXmlSafely(text, true, &error);
-    if (!document) throw ToolError("That isn\u2019t valid XML \u2014 " + error);
+    if (!document) throw ToolError("That isn't valid XML \u2014 " + error);
     const std::string mode = options.string("mode", "Pretty");
     if (mode == "Validate") {
         xmlNode* root = xmlDocGetRootElement(document.get());
@@ -158,10 +158,10 @@ std::string xmlToJSON(std::string_view text) {
     top[qualifiedName(root->ns ? root->ns->prefix : nullptr, root->name)] = elementToJSON(root);
     try {
         std::string out = writeJson(top, true, false);
-        if (!isValidUtf8(out)) throw ToolError("Couldn\u2019t serialise JSON.");
+        if (!isValidUtf8(out)) throw ToolError("Couldn't serialise JSON.");
         return out;
     } catch (const nlohmann::json::exception&) {
-        throw ToolError("Couldn\u2019t serialise JSON.");
+        throw ToolError("Couldn't serialise JSON.");
     }
 }
 

@@ -98,7 +98,7 @@ OperationResult BatchRenameOperation::run(const InputList& inputs, BatchRenameCo
                 renamedFileName(config.templateText, config.start(), config.padding(), i, input.path());
             // A pattern holding "/" would put the copy in another folder, or outside this one.
             if (name.base.contains(u'/') || name.base.contains(QChar(0)))
-                throw OperationError::unsupportedInput(QStringLiteral("A new name can’t contain “/”."));
+                throw OperationError::unsupportedInput(QStringLiteral("A new name can't contain “/”."));
             struct stat st;
             if (::stat(QFile::encodeName(input.path()).constData(), &st) != 0 || !S_ISREG(st.st_mode))
                 throw OperationError::readFailed(input.url, QStringLiteral("not a regular file"));

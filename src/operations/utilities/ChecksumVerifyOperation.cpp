@@ -1,5 +1,6 @@
 #include "operations/utilities/ChecksumVerifyOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -249,7 +250,7 @@ FileResult ChecksumVerifyOperation::process(const InputFile& input, OperationCon
         }
         if (!target) {
             lines += padded("SKIPPED") + entry.name +
-                     QStringLiteral("  (path escapes the checksum file’s folder)\n");
+                     QStringLiteral("  (path escapes the checksum file's folder)\n");
             ++skipped;
         } else if (!exists(*target)) {
             lines += padded("MISSING") + entry.name + u'\n';
@@ -270,7 +271,7 @@ FileResult ChecksumVerifyOperation::process(const InputFile& input, OperationCon
 
     QString summary = QString::number(ok) + QStringLiteral(" OK, ") + QString::number(failed) +
                       QStringLiteral(" failed, ") + QString::number(missing) +
-                      QStringLiteral(" missing of ") + QString::number(n) + QStringLiteral(" entries.");
+                      QStringLiteral(" missing of ") + quantity(n, u"entry", u"entries") + u'.';
     if (skipped > 0) summary += u' ' + QString::number(skipped) + QStringLiteral(" skipped (unsafe path).");
     const QString report = QStringLiteral("Checksum verification — ") + listName + u'\n' +
                            QString(40, QChar(0x2014)) + u'\n' + lines + u'\n' + summary + u'\n';

@@ -1,6 +1,7 @@
 #include "operations/utilities/DuplicateFinderOperation.h"
 
 #include "framework/ByteCount.h"
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 #include "operations/utilities/FileReading.h"
@@ -138,12 +139,12 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
     for (const auto& group : groups) redundant += group.size() - 1;
 
     QString report =
-        QStringLiteral("Duplicate File Report\nScanned ") + QString::number(n) + QStringLiteral(" files.\n");
+        QStringLiteral("Duplicate File Report\nScanned ") + quantity(n, u"file") + QStringLiteral(".\n");
     if (groups.isEmpty()) {
         report += QStringLiteral("No duplicate files found.\n");
     } else {
-        report += QStringLiteral("Summary: ") + QString::number(groups.size()) + QStringLiteral(" groups, ") +
-                  QString::number(redundant) + QStringLiteral(" redundant files, ") +
+        report += QStringLiteral("Summary: ") + quantity(groups.size(), u"group") + QStringLiteral(", ") +
+                  quantity(redundant, u"redundant file") + QStringLiteral(", ") +
                   formatByteCount(reclaimable) +
                   QStringLiteral(" reclaimable.\n\nIdentical files (same content):\n");
         for (qsizetype k = 0; k < groups.size(); ++k) {
@@ -181,14 +182,12 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
     result.outputs.append(OutputFile::primary(path));
     if (groups.isEmpty()) {
         context.setStatus(QStringLiteral("No duplicates found"));
-        result.summary = QStringLiteral("No duplicate files found among ") + QString::number(n) +
-                         QStringLiteral(" files.");
+        result.summary = QStringLiteral("No duplicate files found among ") + quantity(n, u"file") + u'.';
     } else {
-        context.setStatus(QStringLiteral("Found ") + QString::number(groups.size()) +
-                          QStringLiteral(" duplicate groups"));
-        result.summary = QStringLiteral("Found ") + QString::number(groups.size()) +
-                         QStringLiteral(" duplicate groups (") + QString::number(redundant) +
-                         QStringLiteral(" redundant files).");
+        const QString found = QStringLiteral("Found ") + quantity(groups.size(), u"duplicate group");
+        context.setStatus(found);
+        result.summary =
+            found + QStringLiteral(" (") + quantity(redundant, u"redundant file") + QStringLiteral(").");
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "operations/utilities/SortGroupOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -54,10 +55,6 @@ QString dateGroupName(const InputFile& input) {
     const QDateTime modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec, Qt::LocalTime);
     return QString::number(modified.date().year()).rightJustified(4, u'0') + u'-' +
            QString::number(modified.date().month()).rightJustified(2, u'0');
-}
-
-QString plural(qsizetype n, const QString& word) {
-    return QString::number(n) + u' ' + word + (n == 1 ? QString() : QStringLiteral("s"));
 }
 
 }  // namespace
@@ -141,7 +138,7 @@ OperationResult SortGroupOperation::run(const InputList& inputs, SortGroupConfig
             const QString folder = sorted + u'/' + group;
             if (::mkdir(nativeFromPath(folder).constData(), 0777) != 0 && errno != EEXIST)
                 throw OperationError::writeFailed(QUrl::fromLocalFile(folder),
-                                                  QStringLiteral("Couldn’t make the folder."));
+                                                  QStringLiteral("Couldn't make the folder."));
             groups.insert(group);
             OutputWriter writer =
                 OutputWriter::exactPath(OutputNaming::reserveExact(folder, input.fileName()));
@@ -158,7 +155,7 @@ OperationResult SortGroupOperation::run(const InputList& inputs, SortGroupConfig
             OperationResult result;
             result.outputs.append(OutputFile::primary(sorted));
             result.failures.append({QUuid::createUuid(), input.fileName(), error.userMessage()});
-            result.summary = QStringLiteral("Sorted ") + plural(copied, QStringLiteral("file")) +
+            result.summary = QStringLiteral("Sorted ") + quantity(copied, u"file") +
                              QStringLiteral(" into ") + QFileInfo(sorted).fileName() +
                              QStringLiteral(", then stopped at ") + input.fileName() + QStringLiteral(": ") +
                              error.userMessage();
@@ -166,8 +163,8 @@ OperationResult SortGroupOperation::run(const InputList& inputs, SortGroupConfig
         }
         progress.setCompletedUnitCount(i + 1);
     }
-    const QString counts = QStringLiteral("Sorted ") + QString::number(n) + QStringLiteral(" files into ") +
-                           QString::number(groups.size()) + QStringLiteral(" groups");
+    const QString counts = QStringLiteral("Sorted ") + quantity(n, u"file") + QStringLiteral(" into ") +
+                           quantity(groups.size(), u"group");
     context.setStatus(counts);
     OperationResult result;
     result.outputs.append(OutputFile::primary(sorted));

@@ -44,7 +44,7 @@ constexpr SVGRasterizeConfig::Format kSVGFormats[] = {
 constexpr EPSConvertConfig::Format kEPSFormats[] = {EPSConvertConfig::Format::pdf,
                                                     EPSConvertConfig::Format::png};
 
-QString rasteriseFailure() { return QStringLiteral("Couldn’t rasterise the SVG."); }
+QString rasteriseFailure() { return QStringLiteral("Couldn't rasterise the SVG."); }
 
 struct GObjectUnref {
     void operator()(void* object) const { g_object_unref(object); }
@@ -330,7 +330,7 @@ void renderInto(const QString& path, RsvgHandle* handle, cairo_surface_t* target
     if (!drawn) {
         if (hitsLimit(takeError(error))) throw tooLarge(path);
         throw OperationError::failedBecause(QStringLiteral("render"),
-                                            QStringLiteral("Couldn’t render ") + nameOf(path) + u'.');
+                                            QStringLiteral("Couldn't render ") + nameOf(path) + u'.');
     }
 }
 
@@ -494,7 +494,7 @@ void clean(xmlNode* parent, bool keepSpace) {
 
 QString epsFailure() {
     return QStringLiteral(
-        "Couldn’t render this EPS. Zintu renders EPS with Ghostscript, and some EPS files can’t be read.");
+        "Couldn't render this EPS. Zintu renders EPS with Ghostscript, and some EPS files can't be read.");
 }
 
 int pdfPageCount(const QString& path) {

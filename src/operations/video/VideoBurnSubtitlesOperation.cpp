@@ -1,5 +1,6 @@
 #include "operations/video/VideoBurnSubtitlesOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "imageio/TextMark.h"
 #include "operations/video/VideoCommon.h"
@@ -88,9 +89,10 @@ FileResult VideoBurnSubtitlesOperation::process(const InputFile& input,
     request.codec = VideoCodec::h264;
     request.audio = AudioMode::keep();
     request.container = VideoContainer::mp4;
-    const OutputFile output = exportVideoFile(
-        input, drawing, QStringLiteral("subtitled"), request,
-        QStringLiteral("Subtitled %1 (%2 cues)").arg(input.fileName()).arg(cues.size()), stage);
+    const OutputFile output = exportVideoFile(input, drawing, QStringLiteral("subtitled"), request,
+                                              QStringLiteral("Subtitled ") + input.fileName() +
+                                                  QStringLiteral(" (") + quantity(cues.size(), u"cue") + u')',
+                                              stage);
     progress.completeChild(burning);
     return output;
 }

@@ -82,7 +82,7 @@ public:
 private:
     OperationError failure() const {
         return OperationError::failedBecause(
-            kStage, QStringLiteral("Couldn’t replace the background in ") + m_fileName + u'.');
+            kStage, QStringLiteral("Couldn't replace the background in ") + m_fileName + u'.');
     }
 
     // The frame as 8-bit RGB at most kWorkingSide on its longer side.

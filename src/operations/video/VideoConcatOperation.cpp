@@ -1,5 +1,6 @@
 #include "operations/video/VideoConcatOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "media/Composition.h"
@@ -29,7 +30,7 @@ OperationResult VideoConcatOperation::run(const InputList& inputs, OperationCont
     context.throwIfCancelled();
     OperationResult result;
     result.outputs.append(OutputFile::primary(writer.commit()));
-    result.summary = QStringLiteral("Joined %1 clips.").arg(inputs.size());
+    result.summary = QStringLiteral("Joined ") + quantity(inputs.size(), u"clip") + u'.';
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "operations/video/VideoExtractSubtitlesOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "media/MediaInput.h"
@@ -147,7 +148,8 @@ FileResult VideoExtractSubtitlesOperation::process(const InputFile& input, Opera
                         QStringLiteral("subtitles"), QStringLiteral("srt"));
     writer.write(renderSRT(cues).toUtf8());
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Extracted %1 cues from %2").arg(cues.size()).arg(input.fileName()));
+    context.setStatus(QStringLiteral("Extracted ") + quantity(cues.size(), u"cue") +
+                      QStringLiteral(" from ") + input.fileName());
     return OutputFile::primary(path);
 }
 

@@ -1,5 +1,6 @@
 #include "operations/video/VideoFramesOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputScope.h"
 #include "framework/OutputWriter.h"
@@ -139,7 +140,8 @@ FileResult VideoFramesOperation::process(const InputFile& input, const VideoFram
     if (written == 0) throw OperationError::failedBecause(QStringLiteral("frames"), noFrames);
     context.throwIfCancelled();
     const QString path = folder.commit();
-    context.setStatus(QStringLiteral("Extracted %1 frames from %2").arg(written).arg(input.fileName()));
+    context.setStatus(QStringLiteral("Extracted ") + quantity(written, u"frame") + QStringLiteral(" from ") +
+                      input.fileName());
     return OutputFile::primary(path);
 }
 

@@ -21,7 +21,7 @@ QVariantList optionsOf(const QStringList& raws) {
 QSize wholeSize(QSizeF display) {
     const double w = std::round(display.width()), h = std::round(display.height());
     if (!(w >= 1 && h >= 1 && w <= 65536 && h <= 65536))
-        throw OperationError::unsupportedInput(QStringLiteral("The video’s frame size is not usable."));
+        throw OperationError::unsupportedInput(QStringLiteral("The video's frame size is not usable."));
     return QSize(int(w), int(h));
 }
 

@@ -53,7 +53,7 @@ void VideoTrimConfig::readLength(const QString& path) {
                 if (seconds && *seconds > 0 && std::isfinite(*seconds)) {
                     self->setLength(*seconds);
                 } else if (self->duration <= 0) {
-                    self->lengthError = QStringLiteral("Couldn\u2019t read the length of ") + name + u'.';
+                    self->lengthError = QStringLiteral("Couldn't read the length of ") + name + u'.';
                     Q_EMIT self->changed();
                 }
             },

@@ -20,7 +20,7 @@ constexpr int kXdgNoTool = 3;
 constexpr int kXdgActionFailed = 4;
 
 QString couldNotOpen(const QString& path, bool noApplication) {
-    return QStringLiteral("Couldn’t open ") + path +
+    return QStringLiteral("Couldn't open ") + path +
            (noApplication ? QStringLiteral(" \u2014 no application is set up to open it.")
                           : QStringLiteral("."));
 }
@@ -29,7 +29,7 @@ QString couldNotShow(const QStringList& paths, bool noFileManager) {
     QString named = paths.first();
     if (paths.size() > 1)
         named += QStringLiteral(" and ") + QString::number(paths.size() - 1) + QStringLiteral(" more");
-    return QStringLiteral("Couldn’t show ") + named +
+    return QStringLiteral("Couldn't show ") + named +
            (paths.size() > 1 ? QStringLiteral(" in their folder") : QStringLiteral(" in its folder")) +
            (noFileManager ? QStringLiteral(" \u2014 no file manager is set up.") : QStringLiteral("."));
 }

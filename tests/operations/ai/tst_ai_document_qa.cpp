@@ -302,7 +302,7 @@ private Q_SLOTS:
             << "No on-device language model is set up on this computer. The rest of Zintu "
                "works normally.";
         QTest::newRow("server stopped")
-            << true << "Start the local language-model server to use Zintu\u2019s AI tools.";
+            << true << "Start the local language-model server to use Zintu's AI tools.";
     }
     void unavailable() {
         QFETCH(bool, setUp);
@@ -354,7 +354,7 @@ private Q_SLOTS:
             << "old.doc can only be read with the office suite (libreoffice-writer-nogui), which is not "
                "installed.";
         QTest::newRow("no text") << "blank.txt" << QByteArray(" \n\n ")
-                                 << "Couldn’t read any text from blank.txt.";
+                                 << "Couldn't read any text from blank.txt.";
     }
     void unreadableDocument() {
         QFETCH(QString, name);

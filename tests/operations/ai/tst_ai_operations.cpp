@@ -254,7 +254,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("server error")
             << 500
-            << "The on-device model couldn’t complete this request. The server at %1 "
+            << "The on-device model couldn't complete this request. The server at %1 "
                "answered with HTTP status 500.";
         QTest::newRow("context") << 400
                                  << "This document is too long for one pass — try a shorter selection.";
@@ -430,7 +430,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         writeFile(dir.filePath("report.txt"), "Revenue, costs and the finance plan.");
         const OperationError error = failureOf<AIAutoTagOperation>({dir.filePath("report.txt")});
-        QVERIFY2(error.userMessage().startsWith("Couldn’t write the tags of report (tagged).txt: "),
+        QVERIFY2(error.userMessage().startsWith("Couldn't write the tags of report (tagged).txt: "),
                  qPrintable(error.userMessage()));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.txt"});
     }

@@ -146,7 +146,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         writeFile(dir.filePath("odd.txt"), bytes);
         QCOMPARE(failureOf<AISmartRedactOperation>({dir.filePath("odd.txt")}).userMessage(),
-                 QStringLiteral("Zintu can't run this on these files. Couldn’t read odd.txt: ") + why + u'.');
+                 QStringLiteral("Zintu can't run this on these files. Couldn't read odd.txt: ") + why + u'.');
     }
 
     // A word-processor document becomes the text file of its whole text, redacted; a DOCX's

@@ -220,7 +220,7 @@ private Q_SLOTS:
         QTest::newRow("bytes no encoding reads")
             << "notes.txt" << noise
             << QString::fromUtf8(
-                   "Couldn\u2019t read notes.txt: the byte 0x9D at offset 0 is not UTF-8, and no other "
+                   "Couldn't read notes.txt: the byte 0x9D at offset 0 is not UTF-8, and no other "
                    "character set reads the file.");
     }
     void unreadableDocuments() {

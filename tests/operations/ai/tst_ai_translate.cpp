@@ -196,6 +196,29 @@ private Q_SLOTS:
         QVERIFY(m_reports->failures.isEmpty());
     }
 
+    // Text already in the language asked for comes back as it is, and the sheet says why; an
+    // edit after it says the source changed instead.
+    void textInTheTargetLanguageIsSaidToBe() {
+        auto editor = openSheet();
+        QVERIFY(editor);
+        const QString english = QStringLiteral(
+            "The meeting moved to Thursday afternoon, and everyone should bring the quarterly "
+            "report they prepared last week.");
+        editor->setInput(english);
+        editor->setTarget(QStringLiteral("en"));
+        QVERIFY(translateAndWait(*editor));
+        QCOMPARE(editor->output(), english);
+        QCOMPARE(editor->note(), QStringLiteral("\u00B7 Already in English \u2014 nothing to translate"));
+        QVERIFY(bannerTexts(m_banners).isEmpty());
+        editor->setInput(english + QStringLiteral(" Thanks."));
+        QCOMPARE(editor->note(), QStringLiteral("\u00B7 Source changed \u2014 translate again"));
+        // A real translation has no note.
+        editor->setTarget(QStringLiteral("es"));
+        QVERIFY(translateAndWait(*editor));
+        QVERIFY(editor->output() != english);
+        QCOMPARE(editor->note(), QString());
+    }
+
     // A document's text seeds the source, and its name (less its last remaining extension) the
     // output's.
     void documentSeedsTheSource() {
@@ -300,9 +323,8 @@ private Q_SLOTS:
         editor->setTarget(QStringLiteral("fi"));
         QVERIFY(translateAndWait(*editor));
         QVERIFY(editor->output().isEmpty());
-        QCOMPARE(
-            bannerTexts(m_banners),
-            QStringList{"Couldn\u2019t translate \u2014 the language data may not be installed. Try again."});
+        QCOMPARE(bannerTexts(m_banners),
+                 QStringList{"Couldn't translate \u2014 the language data may not be installed. Try again."});
     }
 
     // With a model, targets no pair reaches are offered and translated chunk by chunk, one after

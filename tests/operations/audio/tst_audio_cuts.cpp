@@ -175,7 +175,7 @@ private Q_SLOTS:
 
         // One input is a copy; an undecodable one fails the whole merge and leaves nothing.
         const AudioRun single = runAudio<AudioMergeOperation>({ten}, &config);
-        QCOMPARE(single.result.summary, QString("Merged 1 clips into a (merged) (3).wav."));
+        QCOMPARE(single.result.summary, QString("Merged 1 clip into a (merged) (3).wav."));
         QCOMPARE(decodedS16Hash(single.outputs()[0]), decodedS16Hash(ten));
         const QString e = folder("merge-fails");
         const QString first = lavfi(e + "/first.wav", "sine=d=1", {"-c:a", "pcm_s16le"});

@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(
             audioTagReport("x.wav", AudioTags{{}, 0.0}),
             QStringLiteral("Audio Tags — x.wav\n\nNo tags found in this file.\n\nThis is a read-only view. "
-                           "Editing MP3 tags isn’t supported — convert to M4A to re-tag.\n"));
+                           "Editing MP3 tags isn't supported — convert to M4A to re-tag.\n"));
 
         QTemporaryDir dir;
         const QString wav = dir.filePath("plain.wav");
@@ -101,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(readText(result.outputs[0].path()),
                  QStringLiteral(
                      "Audio Tags — plain.wav\n\nNo tags found in this file.\nDuration: 0:02\n\nThis is a "
-                     "read-only view. Editing MP3 tags isn’t supported — convert to M4A to re-tag.\n"));
+                     "read-only view. Editing MP3 tags isn't supported — convert to M4A to re-tag.\n"));
     }
 
     void acceptanceAndFailures() {

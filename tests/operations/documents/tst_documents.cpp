@@ -887,7 +887,7 @@ private Q_SLOTS:
         writeFile(gap, QString::fromUtf8("Before \u0378 after").toUtf8());
         QCOMPARE(messageOf([&] { runOperation<TextToPDFOperation>({gap}); }),
                  QString::fromUtf8("Zintu can't run this on these files. No installed font has the character "
-                                   "“\u0378” (U+0378), so it can’t be put in the PDF."));
+                                   "“\u0378” (U+0378), so it can't be put in the PDF."));
         QVERIFY(!QFileInfo::exists(dir.filePath("gap (pdf).pdf")));
     }
 

@@ -193,7 +193,7 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(QString::fromUtf8(run.err).split('\n').first(),
                  QString::fromUtf8("gap.html: Zintu can't run this on these files. No installed font has the "
-                                   "character “\u0378” (U+0378), so it can’t be put in the PDF."));
+                                   "character “\u0378” (U+0378), so it can't be put in the PDF."));
         QVERIFY(!QFileInfo::exists(scratch.filePath("gap (pdf).pdf")));
         const QString pdf = scratch.filePath("letter (pdf).pdf");
         const QString text = QString::fromUtf8(mustRun("pdftotext", {pdf, "-"}));

@@ -838,7 +838,7 @@ private Q_SLOTS:
             QFAIL("written");
         } catch (const OperationError& e) {
             QCOMPARE(e.userMessage(), "Zintu can't run this on these files. " + type +
-                                          " images can’t be written on this computer.");
+                                          " images can't be written on this computer.");
         }
     }
 
@@ -1041,23 +1041,23 @@ private Q_SLOTS:
         const QString magick =
             ": the only reader for them here is ImageMagick, which Zintu never gives files "
             "from outside.";
-        const QString unsafe = ": their decoder isn’t safe with files from outside.";
+        const QString unsafe = ": their decoder isn't safe with files from outside.";
         const QString prefix = "Zintu can't run this on these files. ";
         QTest::newRow("OpenEXR without a header")
             << "a.exr" << QByteArray("v/1\x01", 4) + zeros << "Couldn't read a.exr.";
         QTest::newRow("JPEG 2000") << "a.jp2" << QByteArray("\0\0\0\x0CjP  \x0D\x0A\x87\x0A", 12) + zeros
-                                   << prefix + "JPEG 2000 images (a.jp2) aren’t opened" + unsafe;
+                                   << prefix + "JPEG 2000 images (a.jp2) aren't opened" + unsafe;
         QTest::newRow("JPEG XL") << "a.jxl" << QByteArray("\xFF\x0A", 2) + zeros
-                                 << prefix + "JPEG XL images (a.jxl) aren’t opened" + unsafe;
+                                 << prefix + "JPEG XL images (a.jxl) aren't opened" + unsafe;
         QTest::newRow("FITS") << "sky.fits" << QByteArray("SIMPLE  =                    T") + zeros
-                              << prefix + "FITS images (sky.fits) aren’t opened" + unsafe;
+                              << prefix + "FITS images (sky.fits) aren't opened" + unsafe;
         // An icon directory is refused by name; the commonest TGA starts with the same four bytes
         // and, having no signature, is a file that can't be read, not an icon.
         QTest::newRow("ICO") << "a.ico"
                              << QByteArray("\0\0\x01\0\x01\0\x03\x02\0\0\x01\0\x20\0\x30\0\0\0\x16\0\0\0",
                                            22) +
                                     zeros
-                             << prefix + "ICO images (a.ico) aren’t opened" + magick;
+                             << prefix + "ICO images (a.ico) aren't opened" + magick;
         QTest::newRow("TGA") << "g.tga"
                              << QByteArray("\0\0\x02\0\0\0\0\0\0\0\0\0\x03\0\x02\0\x18\0", 18) +
                                     QByteArray(3 * 2 * 3, char(90))
@@ -1094,10 +1094,10 @@ private Q_SLOTS:
             << "vast.bmp" << bmp(65536, 65536, QByteArray("\0\x01", 2), 8, 1, QByteArray(256 * 4, '\0'))
             << prefix + "vast.bmp is too large to process (4295 megapixels).";
         QTest::newRow("PSD") << "a.psd" << QByteArray("8BPS") + zeros
-                             << prefix + "PSD images (a.psd) aren’t opened" + magick;
+                             << prefix + "PSD images (a.psd) aren't opened" + magick;
         QTest::newRow("Netpbm text") << "text.ppm" << QByteArray("P3\n3 2\n255\n") + QByteArray(18 * 2, '1')
                                      << prefix +
-                                            "Netpbm text images (text.ppm) aren’t opened: Zintu reads the "
+                                            "Netpbm text images (text.ppm) aren't opened: Zintu reads the "
                                             "binary Netpbm formats only.";
         const QByteArray pixels(3 * 2 * 3, char(200));
         QTest::newRow("binary PPM") << "a.ppm" << QByteArray("P6\n# made here\n3 2\n255\n") + pixels

@@ -144,7 +144,7 @@ private Q_SLOTS:
             QFAIL("a run without its detector went through");
         } catch (const OperationError& error) {
             QCOMPARE(error.stage(), QString("face-blur"));
-            QVERIFY2(error.underlying().startsWith("Couldn’t load the face detector"),
+            QVERIFY2(error.underlying().startsWith("Couldn't load the face detector"),
                      qPrintable(error.underlying()));
         }
         QVERIFY(!QFileInfo::exists(path("missing (faces hidden).png")));

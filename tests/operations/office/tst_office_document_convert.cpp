@@ -756,7 +756,7 @@ private Q_SLOTS:
         const ToolRun run = runTool(zintuBinary(), {"run", "office.document-convert", workbook});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(QString::fromUtf8(run.err).trimmed(),
-                 QString("Convert Document can’t run on these files. book.xlsx doesn’t end in .rtf, .docx, "
+                 QString("Convert Document can't run on these files. book.xlsx doesn't end in .rtf, .docx, "
                          ".doc, .rtfd, .odt, .wordml or .webarchive."));
     }
 
@@ -790,7 +790,7 @@ private Q_SLOTS:
                     {}, environment);
         QVERIFY(run.exitCode != 0);
         QVERIFY2(QString::fromUtf8(run.err).contains(
-                     "None of the document’s text could be set on the PDF’s pages."),
+                     "None of the document's text could be set on the PDF's pages."),
                  run.err.constData());
         QCOMPARE(QDir(scratch.path()).entryList({"*(converted)*"}), QStringList());
     }
@@ -1333,7 +1333,7 @@ private Q_SLOTS:
         ScratchDir scratch;
         writeFile(scratch.filePath("gap.rtf"), "{\\rtf1\\ansi Before \\u888? after}");
         QCOMPARE(failureOfConversion(scratch.filePath("gap.rtf")),
-                 QString::fromUtf8("No installed font has the character “\u0378” (U+0378), so it can’t be "
+                 QString::fromUtf8("No installed font has the character “\u0378” (U+0378), so it can't be "
                                    "put in the PDF."));
         QVERIFY(!QFileInfo::exists(scratch.filePath("gap (converted).pdf")));
     }

@@ -679,7 +679,7 @@ with zipfile.ZipFile(sys.argv[1], "a", compression=zipfile.ZIP_BZIP2) as z:
 )",
                {broken});
         QCOMPARE(failureText<PPTXToTextOperation>(broken),
-                 QStringLiteral("Couldn’t unpack clip.bin from broken.pptx."));
+                 QStringLiteral("Couldn't unpack clip.bin from broken.pptx."));
         // A deck whose only slide can't be unpacked has nothing left to write: it fails.
         python(R"(
 import sys, zipfile
@@ -689,7 +689,7 @@ with zipfile.ZipFile(sys.argv[1], "w", compression=zipfile.ZIP_BZIP2) as z:
                {dir.filePath("unread.pptx")});
         QCOMPARE(failureText<PPTXToTextOperation>(dir.filePath("unread.pptx")),
                  QStringLiteral("Zintu can't run this on these files. unread.pptx is damaged: "
-                                "ppt/slides/slide1.xml can’t be unpacked."));
+                                "ppt/slides/slide1.xml can't be unpacked."));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList({"broken.pptx", "empty.pptx", "unread.pptx"}));
     }

@@ -673,7 +673,7 @@ private Q_SLOTS:
         QCOMPARE(partial.failures.first().fileName, QStringLiteral("broken.pdf"));
         QCOMPARE(partial.failures.first().message, QStringLiteral("Couldn't read broken.pdf."));
         QCOMPARE(partial.summary.value_or(QString()),
-                 QStringLiteral("Merged 1 PDF (1 pages) into good (merged).pdf. 1 couldn\u2019t be merged: "
+                 QStringLiteral("Merged 1 PDF (1 page) into good (merged).pdf. 1 couldn't be merged: "
                                 "broken.pdf."));
 
         // With none that gives a page, the run fails with the first input's reason.
@@ -834,7 +834,7 @@ private Q_SLOTS:
         QVERIFY2(result.failures.first().message.contains(QStringLiteral("The content of page 1")),
                  qPrintable(result.failures.first().message));
         QCOMPARE(result.summary.value(),
-                 QStringLiteral("Split into 39 files. The remaining parts couldn\u2019t be written."));
+                 QStringLiteral("Split into 39 files. The remaining parts couldn't be written."));
         QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         expected.sort();
         left.sort();
@@ -1611,7 +1611,7 @@ private Q_SLOTS:
         unknownFilter[4] = streamObject("no filter undoes this", "/Filter /NoSuchDecode ");
         QTest::newRow("content with an unknown filter")
             << unknownFilter << QStringLiteral("The content of page 1") << QString()
-            << QStringLiteral("doc.pdf: dropped content it couldn\u2019t decode from page 1.") << 2;
+            << QStringLiteral("doc.pdf: dropped content it couldn't decode from page 1.") << 2;
     }
 
     // Every operation either writes a PDF that passes qpdf --check with a true page count, or
@@ -1887,7 +1887,7 @@ private Q_SLOTS:
         QTest::newRow("content with an unknown filter")
             << QByteArray() << unknownFilter
             << QStringLiteral(
-                   "The content of page 1 of x.pdf can\u2019t be decoded \u2014 run Repair PDF on it first.");
+                   "The content of page 1 of x.pdf can't be decoded \u2014 run Repair PDF on it first.");
     }
 
     // An input merge cannot take a page from is a failure on stderr (exit 2), never left out

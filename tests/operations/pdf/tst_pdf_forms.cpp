@@ -193,15 +193,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("depth");
         QTest::addColumn<Nesting>("nesting");
         QTest::addColumn<QString>("refusal");
-        const QString deep = QStringLiteral("nested.pdf’s form fields are nested more than 32 levels deep.");
+        const QString deep = QStringLiteral("nested.pdf's form fields are nested more than 32 levels deep.");
         QTest::newRow("20,000 levels") << 20000 << Nesting::chain << deep;
         QTest::newRow("33 levels") << 33 << Nesting::chain << deep;
         QTest::newRow("33 levels up the parents") << 33 << Nesting::parents << deep;
         QTest::newRow("listed twice at each level")
             << 24 << Nesting::repeated
-            << QStringLiteral("nested.pdf’s form lists the same fields too many times.");
+            << QStringLiteral("nested.pdf's form lists the same fields too many times.");
         QTest::newRow("a loop up the parents")
-            << 3 << Nesting::parentLoop << QStringLiteral("nested.pdf’s form fields are nested in a loop.");
+            << 3 << Nesting::parentLoop << QStringLiteral("nested.pdf's form fields are nested in a loop.");
         QTest::newRow("32 levels") << 32 << Nesting::chain << QString();
         QTest::newRow("a loop") << 5 << Nesting::loop << QString();
     }
@@ -268,7 +268,7 @@ private Q_SLOTS:
         OutputWriter writer(dir.path(), QStringLiteral("wide"), QStringLiteral("filled"),
                             QStringLiteral("pdf"));
         if (refused) {
-            const QString tooLarge = QStringLiteral("wide.pdf’s form is too large to fill.");
+            const QString tooLarge = QStringLiteral("wide.pdf's form is too large to fill.");
             pdf::FormField typed;
             typed.name = QStringLiteral("wide");
             typed.text = QStringLiteral("Zed");

@@ -471,7 +471,7 @@ private Q_SLOTS:
                     runOperation<PDFResizeOperation>({input}, config);
                 QFAIL("the run did not fail");
             } catch (const OperationError& error) {
-                QVERIFY2(error.userMessage().contains(QStringLiteral("page 1 can\u2019t be decoded")),
+                QVERIFY2(error.userMessage().contains(QStringLiteral("page 1 can't be decoded")),
                          qPrintable(error.userMessage()));
             }
             QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),

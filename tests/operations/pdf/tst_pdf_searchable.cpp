@@ -171,10 +171,9 @@ void TestPdfSearchable::scansGetATextLayerOverTheirWords() {
     QCOMPARE(result.outputs.size(), 1);
     const QString output = result.outputs[0].path();
     QCOMPARE(QFileInfo(output).fileName(), QStringLiteral("in (searchable).pdf"));
-    QCOMPARE(
-        result.summary.value_or(QString()),
-        QStringLiteral("Created in (searchable).pdf. in.pdf: page 4 couldn\u2019t be recognised and has no "
-                       "text layer."));
+    QCOMPARE(result.summary.value_or(QString()),
+             QStringLiteral("Created in (searchable).pdf. in.pdf: page 4 couldn't be recognised and has no "
+                            "text layer."));
     QCOMPARE(qpdfCheck(output), 0);
 
     int turned = -1;

@@ -271,7 +271,7 @@ private Q_SLOTS:
         const OperationError noFont = failureOf<PDFWatermarkOperation>({input}, &config);
         QCOMPARE(
             noFont.reason(),
-            QString::fromUtf8("No installed font has the character “\u0378” (U+0378), so it can’t be put in "
+            QString::fromUtf8("No installed font has the character “\u0378” (U+0378), so it can't be put in "
                               "the PDF."));
 
         config.text = QStringLiteral("DRAFT\nCOPY");

@@ -635,7 +635,7 @@ private Q_SLOTS:
         QVERIFY(editor);
         QTRY_COMPARE_WITH_TIMEOUT(
             editor->message(),
-            QStringLiteral("deep-form.pdf’s form fields are nested more than 32 levels deep."), kEventually);
+            QStringLiteral("deep-form.pdf's form fields are nested more than 32 levels deep."), kEventually);
         QVERIFY(!editor->hasFields());
         QVERIFY(!editor->canSave());
     }
@@ -675,7 +675,7 @@ private Q_SLOTS:
         auto reports = std::make_shared<Reports>();
         auto editor = openEditor<RedactEditor>(callbacksFor(pdf, m_dir.path(), reports));
         QVERIFY(editor && editor->loaded());
-        const QString tooLarge = QStringLiteral("wide.pdf’s form is too large to draw.");
+        const QString tooLarge = QStringLiteral("wide.pdf's form is too large to draw.");
         QTRY_COMPARE_WITH_TIMEOUT(editor->pageProblem(), tooLarge, kEventually);
         QVERIFY(editor->pageImage().isNull());
         editor->addRect(QRectF(0.1, 0.1, 0.3, 0.3));

@@ -251,9 +251,9 @@ private Q_SLOTS:
                "  HSB   hsb(0, 0%, 30%)\n  CMYK  cmyk(0%, 0%, 0%, 70%)\n  OKLCH oklch(41.8% 0 0)");
         addRow("color.convert", "", "\n \n\t", "!Enter at least one color, one per line.");
         addRow("color.convert", "", "red\nhsl(nan, 50%, 50%)\nblue",
-               "!Couldn\u2019t parse \u201Chsl(nan, 50%, 50%)\u201D" + kColorParse);
+               "!Couldn't parse \u201Chsl(nan, 50%, 50%)\u201D" + kColorParse);
         addRow("color.convert", "", "hsl(inf, 50%, 50%)",
-               "!Couldn\u2019t parse \u201Chsl(inf, 50%, 50%)\u201D" + kColorParse);
+               "!Couldn't parse \u201Chsl(inf, 50%, 50%)\u201D" + kColorParse);
         const QString passFail =
             "\n\n  AA  normal (\u2265 4.5)   %1\n  AA  large  (\u2265 3.0)   %2\n"
             "  AAA normal (\u2265 7.0)   %3\n  AAA large  (\u2265 4.5)   %4";
@@ -271,9 +271,8 @@ private Q_SLOTS:
                    passFail.arg("PASS", "PASS", "PASS", "PASS"));
         addRow("color.contrast", "", "#777777",
                "!Enter two colors \u2014 foreground on line 1, background on line 2.");
-        addRow("color.contrast", "", "nope\nalso", "!Couldn\u2019t parse foreground \u201Cnope\u201D.");
-        addRow("color.contrast", "", "red\n rgb(1,2) ",
-               "!Couldn\u2019t parse background \u201Crgb(1,2)\u201D.");
+        addRow("color.contrast", "", "nope\nalso", "!Couldn't parse foreground \u201Cnope\u201D.");
+        addRow("color.contrast", "", "red\n rgb(1,2) ", "!Couldn't parse background \u201Crgb(1,2)\u201D.");
         addRow("color.gradient", "", "#FF512F\n#DD2476",
                "background: linear-gradient(90deg, #FF512F 0%, #DD2476 100%);");
         addRow("color.gradient", "type=radial", "#FF512F\n#DD2476",
@@ -283,8 +282,7 @@ private Q_SLOTS:
         addRow("color.gradient", "type=conic", "red\nblue",
                "background: linear-gradient(90deg, #FF0000 0%, #0000FF 100%);");
         addRow("color.gradient", "", "red", "!Enter at least two colors, one per line.");
-        addRow("color.gradient", "", "red\nreddish",
-               "!Couldn\u2019t parse \u201Creddish\u201D" + kColorParse);
+        addRow("color.gradient", "", "red\nreddish", "!Couldn't parse \u201Creddish\u201D" + kColorParse);
 
         // network references
         const auto subnet = [](const char* a, const char* m, const char* w, const char* n, const char* b,
@@ -385,9 +383,8 @@ private Q_SLOTS:
         addRow("dev.regex", "pattern=x*", "ab",
                "3 matches:\nMatch 1 [0\u20130]: \nMatch 2 [1\u20131]: \nMatch 3 [2\u20132]: ");
         addRow("dev.regex", "pattern=", "abc", "!Enter a regex pattern.");
-        addRow(
-            "dev.regex", "pattern=(", "abc",
-            "!That isn\u2019t a valid regular expression \u2014 a parenthesis is not matched at position 1");
+        addRow("dev.regex", "pattern=(", "abc",
+               "!That isn't a valid regular expression \u2014 a parenthesis is not matched at position 1");
         addRow("dev.regex", "pattern=(a+)+$", QString(40, u'a') + u'b',
                "!Matching stopped: this pattern takes too long on this text.");
         addRow("dev.querystring", "", "?q=hello+world&tag=a&tag=b&page=2",

@@ -129,7 +129,7 @@ private Q_SLOTS:
         row("xpath namespace nodes", "dev.xpath", "path=//namespace::*", "<a xmlns:p=\"urn:x\"/>",
             "2 matches\n\n[0] xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"\n[1] xmlns:p=\"urn:x\"");
         row("xpath not nodes", "dev.xpath", "path=count(//book)", books,
-            "!That isn\u2019t a valid XPath expression \u2014 the expression does not select nodes");
+            "!That isn't a valid XPath expression \u2014 the expression does not select nodes");
         row("xpath bad xml", "dev.xpath", "", "<a><b>", "!Invalid XML.");
         row("xpath blank xml", "dev.xpath", "", "  \n", "!Invalid XML.");
         // JSONPath
@@ -224,7 +224,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const QString got = runToolText(tool.toLatin1().constData(), settings, input.toStdString());
         if (QByteArray(QTest::currentDataTag()) == "format unclosed")
-            QVERIFY2(got.startsWith(QStringLiteral("!That isn\u2019t valid XML \u2014 ")) && got.size() > 30,
+            QVERIFY2(got.startsWith(QStringLiteral("!That isn't valid XML \u2014 ")) && got.size() > 30,
                      qPrintable(got));
         else
             QCOMPARE(got, expected);
@@ -240,8 +240,7 @@ private Q_SLOTS:
             QCOMPARE(runToolText("dev.xml-json", {}, doc), QStringLiteral("!Invalid XML."));
             for (const char* mode : {"mode=Pretty", "mode=Minify", "mode=Validate"}) {
                 const QString got = runToolText("dev.xml", mode, doc);
-                QVERIFY2(got.startsWith(QStringLiteral("!That isn\u2019t valid XML \u2014 ")),
-                         qPrintable(got));
+                QVERIFY2(got.startsWith(QStringLiteral("!That isn't valid XML \u2014 ")), qPrintable(got));
             }
         }
     }
@@ -284,8 +283,8 @@ private Q_SLOTS:
         for (int i = 0; i < kDepth; ++i) xml += "</a>";
         QCOMPARE(runToolText("dev.xpath", "path=//a", xml), QStringLiteral("!Invalid XML."));
         QCOMPARE(runToolText("dev.xml-json", {}, xml), QStringLiteral("!Invalid XML."));
-        QVERIFY(runToolText("dev.xml", "mode=Validate", xml)
-                    .startsWith(QStringLiteral("!That isn\u2019t valid XML")));
+        QVERIFY(
+            runToolText("dev.xml", "mode=Validate", xml).startsWith(QStringLiteral("!That isn't valid XML")));
         // Nesting the walks can take stays well formed.
         const std::string deep500 = std::string(500, '[') + "7" + std::string(500, ']');
         QCOMPARE(runToolText("dev.jsonpath", "path=$..[0]", deep500).left(13),

@@ -408,7 +408,7 @@ private Q_SLOTS:
         addRow("dev.base64", "mode=Decode", "\n\n YWJj\n\n", "abc");
         addRow("dev.base64", "mode=Decode", "YW Jj", "!Not valid Base64.");
         addRow("dev.base64", "mode=Decode", "YQ==YQ==", "!Not valid Base64.");
-        addRow("dev.base64", "mode=Decode", "/w==", "!Decoded bytes aren\u2019t valid UTF-8 text.");
+        addRow("dev.base64", "mode=Decode", "/w==", "!Decoded bytes aren't valid UTF-8 text.");
         addRow("dev.case", "", "the quick brownFox\nHTTPServerError",
                "the_quick_brown_fox\nhttpserver_error");
         addRow("dev.case", "style=camelCase", "the quick brownFox\nHTTPServerError",
@@ -439,7 +439,7 @@ private Q_SLOTS:
         addRow("dev.case", "style=kebab-case", "hello\U0001F642world\u2014\u0661\u0662",
                "hello-world-\u0661\u0662");
         addRow("dev.json", "", "  \n", "");
-        addRow("dev.json", "", "5", "!Couldn\u2019t serialise JSON.");
+        addRow("dev.json", "", "5", "!Couldn't serialise JSON.");
         addRow("dev.json", "", "{]", "!Invalid JSON.");
         addRow("dev.json", "sort=true", R"({"b":1,"a":[3,2,1],"nested":{"y":true,"x":null}})",
                "{\n  \"a\" : [\n    3,\n    2,\n    1\n  ],\n  \"b\" : 1,\n  \"nested\" : {\n    \"x\" : "

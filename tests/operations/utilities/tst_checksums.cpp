@@ -39,8 +39,8 @@ QStringList outputPaths(const OperationResult& result) {
 // The counts at the end of a verification report: ok, failed, missing, skipped.
 QList<int> reportCounts(const QString& reportPath) {
     const QString text = QString::fromUtf8(readBytes(reportPath));
-    static const QRegularExpression summary(
-        QStringLiteral("(\\d+) OK, (\\d+) failed, (\\d+) missing of (\\d+) entries\\.(?: (\\d+) skipped)?"));
+    static const QRegularExpression summary(QStringLiteral(
+        "(\\d+) OK, (\\d+) failed, (\\d+) missing of (\\d+) entr(?:y|ies)\\.(?: (\\d+) skipped)?"));
     const QRegularExpressionMatch m = summary.match(text);
     if (!m.hasMatch()) return {};
     return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(5).toInt()};
@@ -339,9 +339,9 @@ private Q_SLOTS:
         const QString expected = QStringLiteral("Checksum verification — hostile.sha256\n") +
                                  QString(40, QChar(0x2014)) +
                                  "\nOK       sub/../x\n"
-                                 "SKIPPED  ../outside.txt  (path escapes the checksum file’s folder)\n"
-                                 "SKIPPED  sub/../../outside.txt  (path escapes the checksum file’s folder)\n"
-                                 "SKIPPED  /etc/hosts  (path escapes the checksum file’s folder)\n"
+                                 "SKIPPED  ../outside.txt  (path escapes the checksum file's folder)\n"
+                                 "SKIPPED  sub/../../outside.txt  (path escapes the checksum file's folder)\n"
+                                 "SKIPPED  /etc/hosts  (path escapes the checksum file's folder)\n"
                                  "FAILED   pipe\n"
                                  "MISSING  nothing-here\n"
                                  "\n1 OK, 1 failed, 1 missing of 6 entries. 3 skipped (unsafe path).\n";

@@ -178,9 +178,11 @@ private Q_SLOTS:
                  QStringLiteral("Duplicate File Report\nScanned 3 files.\nNo duplicate files found.\n"));
         QCOMPARE(*none.summary, QStringLiteral("No duplicate files found among 3 files."));
         QCOMPARE(none.outputs[0].path(), d + "/g/Duplicates (report).txt");
-        // One group of two: the words stay plural.
+        // One group of two: each count agrees with its noun, in the summary and the report.
         const OperationResult one = runOperation<DuplicateFinderOperation>({d + "/d/p.txt", d + "/e/q.txt"});
-        QCOMPARE(*one.summary, QStringLiteral("Found 1 duplicate groups (1 redundant files)."));
+        QCOMPARE(*one.summary, QStringLiteral("Found 1 duplicate group (1 redundant file)."));
+        QVERIFY(
+            readText(one.outputs[0].path()).contains(QStringLiteral("Summary: 1 group, 1 redundant file, ")));
         QVERIFY(!OperationType::of<DuplicateFinderOperation>().canRun(inputsFor({d + "/d/p.txt"})));
     }
 
@@ -201,7 +203,7 @@ private Q_SLOTS:
             result = runOnInputs<DuplicateFinderOperation>(inputs, nullptr, OperationContext(1));
         });
         QVERIFY(result);
-        QCOMPARE(*result->summary, QStringLiteral("Found 1 duplicate groups (1 redundant files)."));
+        QCOMPARE(*result->summary, QStringLiteral("Found 1 duplicate group (1 redundant file)."));
         QCOMPARE(opened, (QSet<QString>{"same-a.bin", "same-b.bin", "copy-a.bin", "copy-b.bin"}));
     }
 
@@ -215,7 +217,7 @@ private Q_SLOTS:
         writeFile(dir.filePath("b.bin"), QByteArray(100, 'x'));
         const OperationResult result =
             runOnInputs<DuplicateFinderOperation>(inputs, nullptr, OperationContext(2));
-        QCOMPARE(*result.summary, QStringLiteral("Found 1 duplicate groups (1 redundant files)."));
+        QCOMPARE(*result.summary, QStringLiteral("Found 1 duplicate group (1 redundant file)."));
     }
 
     // One file under two names is one file; a pipe is never read.

@@ -120,7 +120,7 @@ private Q_SLOTS:
         escape.templateText = "../{name}";
         QVERIFY(failureOf<BatchRenameOperation>({dir.filePath("one/b.pdf")}, &escape)
                     .userMessage()
-                    .contains(QStringLiteral("can’t contain")));
+                    .contains(QStringLiteral("can't contain")));
     }
 
     // A run that stops part way keeps what it made and says so.
@@ -167,6 +167,10 @@ private Q_SLOTS:
                  (QStringList{"10–100 MB/tens.bin", "1–10 MB/one.bin", "Over 100 MB/over.bin",
                               "Under 1 MB/below.bin"}));
         QCOMPARE(*sizes.summary, QStringLiteral("Sorted 4 files into 4 groups."));
+        // A count of one agrees with its noun.
+        const OperationResult single =
+            runOperation<SortGroupOperation>({sizeInputs.first()}, &bySize, dir.filePath("out"));
+        QCOMPARE(*single.summary, QStringLiteral("Sorted 1 file into 1 group."));
 
         const QString pic = makeRealFile(in + "/a", "photo.jpg");
         const QString song = makeRealFile(in + "/a", "song.mp3");

@@ -122,7 +122,7 @@ private Q_SLOTS:
             const QString out = dir.filePath(title);
             QVERIFY(QDir().mkpath(out));
             const OperationResult result = runOperation(type, inputs, nullptr, OperationContext(3, out));
-            const QString why = title + QStringLiteral(" doesn\u2019t take a document package.");
+            const QString why = title + QStringLiteral(" doesn't take a document package.");
             QCOMPARE(result.failures, (QList<FileFailure>{{package->id, QStringLiteral("pic.rtfd"), why}}));
             QVERIFY2(
                 result.summary && result.summary->endsWith(QStringLiteral(" pic.rtfd was not taken: ") + why),
@@ -142,7 +142,7 @@ private Q_SLOTS:
 
         const ToolRun cli = runTool(zintuBinary(), {"run", "text.hash-files", box});
         QCOMPARE(cli.exitCode, 2);
-        QVERIFY2(cli.err.contains("pic.rtfd: Hash Files doesn\xe2\x80\x99t take a document package.\n"),
+        QVERIFY2(cli.err.contains("pic.rtfd: Hash Files doesn't take a document package.\n"),
                  cli.err.constData());
         QCOMPARE(cli.out.count('\n'), 2);
     }

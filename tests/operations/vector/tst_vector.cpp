@@ -462,8 +462,8 @@ private Q_SLOTS:
                                  "(/etc/passwd) (r) file 200 string readstring pop show"));
         QCOMPARE(failureMessage<EPSConvertOperation>({snoop}),
                  QString::fromUtf8(
-                     "Zintu can't run this on these files. Couldn’t render this EPS. Zintu renders EPS "
-                     "with Ghostscript, and some EPS files can’t be read."));
+                     "Zintu can't run this on these files. Couldn't render this EPS. Zintu renders EPS "
+                     "with Ghostscript, and some EPS files can't be read."));
 
         // Nor does the temporary folder lie open: Ghostscript's own is a new empty one, so a file of
         // the shared one (where the test's folder is made) is neither read, created nor cut short.

@@ -251,7 +251,7 @@ private Q_SLOTS:
         QCOMPARE(run.failures().size(), 1);
         const QString what = broken.contains("face") ? "face detector" : "person detector";
         QCOMPARE(run.failures()[0],
-                 QStringLiteral("Couldn’t load the %1 %2/%3.").arg(what, cascades, broken));
+                 QStringLiteral("Couldn't load the %1 %2/%3.").arg(what, cascades, broken));
         QCOMPARE(leftovers(d, {}), QStringList{});
     }
 

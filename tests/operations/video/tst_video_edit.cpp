@@ -197,7 +197,7 @@ private Q_SLOTS:
         VideoTrimConfig unreadable;
         writeFile(d + "/not-a-movie.mp4", "plain text");
         unreadable.readLength(d + "/not-a-movie.mp4");
-        QTRY_COMPARE(unreadable.lengthError, QString("Couldn\u2019t read the length of not-a-movie.mp4."));
+        QTRY_COMPARE(unreadable.lengthError, QString("Couldn't read the length of not-a-movie.mp4."));
         QCOMPARE(unreadable.duration, 0.0);
     }
 
