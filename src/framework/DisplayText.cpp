@@ -3,18 +3,51 @@
 #include "platform/LocalNames.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace zintu {
 
 namespace {
 
 // Characters that show nothing yet change the line: controls, the marks, embeddings, overrides and
-// isolates of text direction, and the invisible joiners and spaces a name can hide a letter
-// boundary in ("inv\u200boice.txt" is not "invoice.txt").
+// isolates of text direction, and the invisible spaces a name can hide a letter boundary in
+// ("inv\u200boice.txt" is not "invoice.txt"). The joiners (U+200C, U+200D) are judged by what
+// stands beside them (hiddenJoiner).
 bool changesTheLine(char32_t c) {
-    return (c >= 0x80 && c <= 0x9f) || c == 0x061c || (c >= 0x200b && c <= 0x200f) ||
+    return (c >= 0x80 && c <= 0x9f) || c == 0x061c || c == 0x200b || c == 0x200e || c == 0x200f ||
            (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) ||
            c == 0xfeff;
+}
+
+// Whether a zero-width joiner or non-joiner can act on `c`: a letter of a script whose letters
+// join (Arabic, Syriac, Mongolian, N'Ko...) or form conjuncts (the Indic scripts and their
+// neighbours), a mark on such a letter, or (for the joiner) a picture character of an emoji
+// sequence. Persian writes the non-joiner inside most plural and verb forms, and a family emoji
+// is pictures joined by joiners: there they are part of the name, not a hidden boundary.
+bool joinerActsOn(char32_t c, char32_t joiner) {
+    if (c == 0) return false;
+    if (QChar::isMark(c)) return true;
+    switch (QChar::joiningType(c)) {
+        case QChar::Joining_Dual:
+        case QChar::Joining_Right:
+        case QChar::Joining_Left:
+        case QChar::Joining_Causing:
+            return true;
+        default:
+            break;
+    }
+    const QChar::Script script = QChar::script(c);
+    if ((script >= QChar::Script_Devanagari && script <= QChar::Script_Sinhala) ||
+        script == QChar::Script_Tibetan || script == QChar::Script_Myanmar || script == QChar::Script_Khmer ||
+        script == QChar::Script_Balinese || script == QChar::Script_Javanese)
+        return QChar::isLetterOrNumber(c);
+    return joiner == 0x200d && (c >= 0x1f000 || (c >= 0x2600 && c <= 0x27bf) || c == 0xfe0f || c == 0x20e3);
+}
+
+// A joiner or non-joiner between two characters it acts on shows as it is; anywhere else (between
+// Latin letters, at an end) it only hides a boundary and is shown as the other invisible ones.
+bool hiddenJoiner(char32_t c, char32_t before, char32_t after) {
+    return (c == 0x200c || c == 0x200d) && !(joinerActsOn(before, c) && joinerActsOn(after, c));
 }
 
 QString hex(unsigned value, int digits) { return QString::number(value, 16).rightJustified(digits, u'0'); }
@@ -28,6 +61,19 @@ int sequenceLength(unsigned char lead) {
     return 0;
 }
 
+// The character whose UTF-8 sequence begins at `at`, or none where no whole, valid one does.
+// Decoded here rather than by QString::fromUtf8, which drops a byte-order mark (U+FEFF) at the
+// start of what it is given and would leave nothing to show.
+std::optional<char32_t> characterAt(QByteArrayView utf8, qsizetype at) {
+    if (at >= utf8.size()) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    const qsizetype length = sequenceLength(lead);
+    if (length == 0 || utf8.size() - at < length || !utf8.sliced(at, length).isValidUtf8()) return std::nullopt;
+    char32_t c = length == 1 ? lead : lead & (0xff >> (length + 1));
+    for (qsizetype k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[at + k]) & 0x3f);
+    return c;
+}
+
 }  // namespace
 
 QString escapedForTerminal(QByteArrayView utf8) {
@@ -35,29 +81,27 @@ QString escapedForTerminal(QByteArrayView utf8) {
     if (std::all_of(utf8.begin(), utf8.end(), plain)) return QString::fromLatin1(utf8);
     QString shown;
     shown.reserve(utf8.size() + 8);
+    char32_t before = 0;
     for (qsizetype i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        const qsizetype length = sequenceLength(lead);
-        const QByteArrayView sequence = utf8.sliced(i, std::min(length, utf8.size() - i));
-        if (length == 0 || sequence.size() < length || !sequence.isValidUtf8()) {
+        const std::optional<char32_t> decoded = characterAt(utf8, i);
+        if (!decoded) {
             shown += QStringLiteral("\\x") + hex(lead, 2);
             ++i;
+            before = 0;
             continue;
         }
-        i += length;
-        // Decoded here rather than by QString::fromUtf8, which drops a byte-order mark (U+FEFF)
-        // at the start of what it is given and would leave nothing to show.
-        char32_t c = length == 1 ? lead : lead & (0xff >> (length + 1));
-        for (qsizetype k = 1; k < length; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(sequence[k]) & 0x3f);
+        const char32_t c = *decoded;
+        i += sequenceLength(lead);
         if (c == u'\\')
             shown += QStringLiteral("\\\\");
         else if (c < 0x20 || c == 0x7f)
             shown += QStringLiteral("\\x") + hex(c, 2);
-        else if (changesTheLine(c))
+        else if (changesTheLine(c) || hiddenJoiner(c, before, characterAt(utf8, i).value_or(0)))
             shown += QStringLiteral("\\u") + hex(c, 4);
         else
             shown += QString::fromUcs4(&c, 1);
+        before = c;
     }
     return shown;
 }
@@ -74,7 +118,21 @@ QString escapedForWindow(const QString& text, bool keepLayout) {
     const auto kept = [keepLayout](char16_t u) { return keepLayout && (u == u'\n' || u == u'\t'); };
     const auto plain = [&](QChar c) {
         const char16_t u = c.unicode();
-        return (u >= 0x20 && u != 0x7f && !c.isSurrogate() && !changesTheLine(u)) || kept(u);
+        return (u >= 0x20 && u != 0x7f && !c.isSurrogate() && !changesTheLine(u) && u != 0x200c && u != 0x200d) ||
+               kept(u);
+    };
+    // The characters beside position i, whole (a surrogate pair as one).
+    const auto before = [&](qsizetype i) -> char32_t {
+        if (i <= 0) return 0;
+        if (text[i - 1].isLowSurrogate() && i >= 2 && text[i - 2].isHighSurrogate())
+            return QChar::surrogateToUcs4(text[i - 2], text[i - 1]);
+        return text[i - 1].isSurrogate() ? 0 : text[i - 1].unicode();
+    };
+    const auto after = [&](qsizetype i) -> char32_t {
+        if (i + 1 >= text.size()) return 0;
+        if (text[i + 1].isHighSurrogate() && i + 2 < text.size() && text[i + 2].isLowSurrogate())
+            return QChar::surrogateToUcs4(text[i + 1], text[i + 2]);
+        return text[i + 1].isSurrogate() ? 0 : text[i + 1].unicode();
     };
     if (std::all_of(text.cbegin(), text.cend(), plain)) return text;
     QString safe;
@@ -91,7 +149,7 @@ QString escapedForWindow(const QString& text, bool keepLayout) {
             safe += QStringLiteral("\\x") + hex(u, 2);
         } else if (u >= 0xdc80 && u <= 0xdcff) {
             safe += QStringLiteral("\\x") + hex(u - 0xdc00, 2);  // a byte of a name that is not UTF-8
-        } else if (c.isSurrogate() || changesTheLine(u)) {
+        } else if (c.isSurrogate() || changesTheLine(u) || hiddenJoiner(u, before(i), after(i))) {
             safe += QStringLiteral("\\u") + hex(u, 4);
         } else {
             safe += c;

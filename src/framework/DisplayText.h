@@ -26,7 +26,9 @@ QString withVisibleControls(const QString& text);
 //   \uNNNN  a character that is invisible yet changes the line: a C1 control (U+0080..U+009F),
 //           the line and paragraph separators (U+2028, U+2029), the marks and overrides of
 //           text direction (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069), and the
-//           zero-width spaces and joiners (U+200B..U+200D, U+2060..U+2064, U+FEFF)
+//           zero-width spaces and joiners (U+200B..U+200D, U+2060..U+2064, U+FEFF), but a
+//           joiner or non-joiner where it acts: between letters of a script that joins them or
+//           forms conjuncts, or between the pictures of an emoji sequence
 // Hex digits are lower case; everything else is as it was. `printf '%b'` reads it back.
 QString escapedForTerminal(QByteArrayView utf8);
 QString escapedForTerminal(const QString& text);

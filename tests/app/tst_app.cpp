@@ -253,6 +253,10 @@ private Q_SLOTS:
             {"inv\xe2\x80\x8boice", "inv\\u200boice"},
             {"non\xe2\x80\x8cjoiner joiner\xe2\x80\x8d word\xe2\x81\xa0joiner",
              "non\\u200cjoiner joiner\\u200d word\\u2060joiner"},
+            // A non-joiner inside a Persian word and the joiners of an emoji family act there.
+            {"\xda\xa9\xd8\xaa\xd8\xa7\xd8\xa8\xe2\x80\x8c\xd9\x87\xd8\xa7 "
+             "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
+             QStringLiteral("\u06a9\u062a\u0627\u0628\u200c\u0647\u0627 \U0001F468\u200d\U0001F469")},
             {"latin-1 caf\xe9", "latin-1 caf\\xe9"},
             {"back\\slash \\x41", "back\\\\slash \\\\x41"},
             {"caf\xc3\xa9 \xe2\x9c\x93", QStringLiteral("caf\u00e9 \u2713")},

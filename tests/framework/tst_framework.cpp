@@ -773,6 +773,18 @@ private Q_SLOTS:
             << QStringLiteral("inv\u200Boice\u200C\u200D\u2060\uFEFF.txt")
             << QStringLiteral("inv\\u200boice\\u200c\\u200d\\u2060\\ufeff.txt")
             << QStringLiteral("inv\\u200boice\\u200c\\u200d\\u2060\\ufeff.txt");
+        // Where a joiner or non-joiner acts (inside a Persian word, between Indic letters, in an
+        // emoji sequence) it is part of the name and shows as it is.
+        const QString persian = QStringLiteral("\u06A9\u062A\u0627\u0628\u200C\u0647\u0627.pdf");
+        QTest::newRow("non-joiner in a Persian word")
+            << persian << persian << QStringLiteral("\u2068") + persian + QStringLiteral("\u2069");
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 trip.jpg");
+        QTest::newRow("joiners of an emoji family") << family << family << family;
+        const QString hindi = QStringLiteral("\u0915\u094D\u200D\u0937.txt");
+        QTest::newRow("joiner in a Devanagari conjunct") << hindi << hindi << hindi;
+        QTest::newRow("joiners at the ends and between Latin letters")
+            << QStringLiteral("\u200Cpay\u200Dpal\u200D") << QStringLiteral("\\u200cpay\\u200dpal\\u200d")
+            << QStringLiteral("\\u200cpay\\u200dpal\\u200d");
         QTest::newRow("right-to-left override")
             << QStringLiteral("holiday_\u202Egnp.sh") << QStringLiteral("holiday_\\u202egnp.sh")
             << QStringLiteral("holiday_\\u202egnp.sh");
