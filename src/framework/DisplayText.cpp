@@ -68,7 +68,8 @@ std::optional<char32_t> characterAt(QByteArrayView utf8, qsizetype at) {
     if (at >= utf8.size()) return std::nullopt;
     const auto lead = static_cast<unsigned char>(utf8[at]);
     const qsizetype length = sequenceLength(lead);
-    if (length == 0 || utf8.size() - at < length || !utf8.sliced(at, length).isValidUtf8()) return std::nullopt;
+    if (length == 0 || utf8.size() - at < length || !utf8.sliced(at, length).isValidUtf8())
+        return std::nullopt;
     char32_t c = length == 1 ? lead : lead & (0xff >> (length + 1));
     for (qsizetype k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[at + k]) & 0x3f);
     return c;
@@ -118,7 +119,8 @@ QString escapedForWindow(const QString& text, bool keepLayout) {
     const auto kept = [keepLayout](char16_t u) { return keepLayout && (u == u'\n' || u == u'\t'); };
     const auto plain = [&](QChar c) {
         const char16_t u = c.unicode();
-        return (u >= 0x20 && u != 0x7f && !c.isSurrogate() && !changesTheLine(u) && u != 0x200c && u != 0x200d) ||
+        return (u >= 0x20 && u != 0x7f && !c.isSurrogate() && !changesTheLine(u) && u != 0x200c &&
+                u != 0x200d) ||
                kept(u);
     };
     // The characters beside position i, whole (a surrogate pair as one).
