@@ -9,8 +9,10 @@
 #   speech-6k.opus     Opus at ffmpeg's default rate and as Opus at 6 kbit/s, the densest an
 #                      encoder makes speech
 #   silence.flac       an hour of digital silence, 44.1 kHz stereo, ffmpeg's FLAC encoder
+#   silence.ogg        the same in Vorbis, whose silent packets are a byte each
 #   silence-192k.flac  a minute of digital silence at 192 kHz stereo, ffmpeg's FLAC encoder
-# and for each the samples it decodes to for each byte. Then each of OPS on the audio files and
+# and for each the samples it decodes to for each byte of the file and of its packets, as the
+# bound counts them (8 bytes more a packet). Then each of OPS on the audio files and
 # VIDEO_OPS on the clip, with this build (ZINTU) and, when BEFORE names another build, with that one
 # too, each under `prlimit --as` (LIMIT, 4 GiB) and `timeout` (TIMEOUT, 900 s; CLAIM_TIMEOUT, 60 s,
 # for the constant frames, which a build without the bound decodes for hours): exit, wall, peak
@@ -29,7 +31,7 @@ CLAIM_TIMEOUT="${CLAIM_TIMEOUT:-60}"
 MINUTES="${MINUTES:-60}"
 OPS="${OPS:-audio.convert audio.normalize}"
 VIDEO_OPS="${VIDEO_OPS:-video.extract-audio video.convert video.loop}"
-FILES="${FILES:-constant-1k.flac constant-44k.flac speech.flac speech.opus speech-6k.opus silence.flac silence-192k.flac}"
+FILES="${FILES:-constant-1k.flac constant-44k.flac speech.flac speech.opus speech-6k.opus silence.flac silence.ogg silence-192k.flac}"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/zintu-sound-bound.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 
@@ -98,10 +100,11 @@ ffmpeg -v error -i speech.wav -c:a libopus speech.opus
 ffmpeg -v error -i speech.wav -c:a libopus -b:a 6k speech-6k.opus
 rm -f speech.wav
 ffmpeg -v error -f lavfi -i "anullsrc=r=44100:cl=stereo" -t "$seconds" -c:a flac silence.flac
+ffmpeg -v error -f lavfi -i "anullsrc=r=44100:cl=stereo" -t "$seconds" -c:a libvorbis silence.ogg
 ffmpeg -v error -f lavfi -i "anullsrc=r=192000:cl=stereo" -t 60 -c:a flac silence-192k.flac
 
 echo "## inputs"
-printf '%-18s %10s %12s %14s %10s\n' file bytes claims decodes "a byte"
+printf '%-18s %10s %12s %14s %10s %10s\n' file bytes claims decodes "a byte" counted
 for f in $FILES constant.mkv; do
   size=$(stat -c %s "$f")
   claim=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f" | awk '{ printf "%.0f s", $1 }')
@@ -113,8 +116,11 @@ for f in $FILES constant.mkv; do
   else
     samples=$(( $(ffmpeg -v error -i "$f" -map 0:a:0 -f s16le - | wc -c) / 2 ))
   fi
-  printf '%-18s %10s %12s %14s %10s\n' "$f" "$size" "$claim" "$samples" \
-    "$(awk "BEGIN{printf \"%.1f\", $samples / $size}")"
+  # The bytes of the sound's packets, and 8 more for each.
+  counted=$(ffprobe -v error -select_streams a:0 -show_packets -show_entries packet=size -of csv=p=0 "$f" |
+    awk '{ s += $1 + 8 } END { print s }')
+  printf '%-18s %10s %12s %14s %10s %10s\n' "$f" "$size" "$claim" "$samples" \
+    "$(awk "BEGIN{printf \"%.1f\", $samples / $size}")" "$(awk "BEGIN{printf \"%.1f\", $samples / $counted}")"
 done
 
 run() {  # label, zintu, op, file
@@ -153,7 +159,7 @@ done
 
 echo
 echo "## ffmpeg -c:a aac -b:a 192k, for scale"
-for f in speech.flac speech.opus speech-6k.opus silence.flac; do
+for f in speech.flac speech.opus speech-6k.opus silence.flac silence.ogg; do
   start=$(date +%s.%N)
   ffmpeg -v error -y -i "$f" -c:a aac -b:a 192k out.m4a
   printf '%-18s %8ss\n' "$f" "$(awk "BEGIN{printf \"%.2f\", $(date +%s.%N) - $start}")"

@@ -141,7 +141,7 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString& path, const Options&
 
 int MediaInput::readPacket(AVPacket* packet) {
     const int rc = av_read_frame(m_format.get(), packet);
-    if (rc >= 0 && packet->stream_index == m_soundStream) m_sound.addBytes(packet->size);
+    if (rc >= 0 && packet->stream_index == m_soundStream) m_sound.addPacket(packet->size);
     Timeline& t = *m_timeline;
     if (rc < 0 || !t.on) return rc;
     const bool picture = packet->stream_index == t.video;

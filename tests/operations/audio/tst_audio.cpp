@@ -456,16 +456,22 @@ private Q_SLOTS:
         QCOMPARE(leftovers(d, {"claims.flac", "quiet.flac"}), QStringList());
     }
 
-    // Silence as an encoder writes it stays within what its bytes carry: three minutes of it in
-    // FLAC, past what the allowance alone would let through, converts whole.
+    // Silence as encoders write it stays within what its bytes carry: three minutes of it, past
+    // what the allowance alone lets through, converts whole from FLAC, from Vorbis (whose silent
+    // packets are a byte each, 2,048 samples) and from Opus.
     void digitalSilenceRuns() {
         const QString d = folder("silence");
-        const QString silence = lavfi(
-            d + "/silence.flac", "anullsrc=r=44100:cl=stereo,atrim=end_sample=7938000", {"-c:a", "flac"});
         auto config = convertConfig(AudioOutputFormat::flac);
-        const AudioRun run = runAudio<AudioConvertOperation>({silence}, config.get());
-        QVERIFY2(run.failures().isEmpty(), qPrintable(run.failures().join(u'\n')));
-        QCOMPARE(streamInfo(run.outputs().value(0))["duration"], QString("180.000000"));
+        const QList<std::pair<QString, QString>> encoders{
+            {"flac", "silence.flac"}, {"libvorbis", "silence.vorbis.ogg"}, {"libopus", "silence.opus"}};
+        for (const auto& [encoder, name] : encoders) {
+            const QString silence = lavfi(
+                d + u'/' + name, "anullsrc=r=48000:cl=stereo,atrim=end_sample=8640000", {"-c:a", encoder});
+            const AudioRun run = runAudio<AudioConvertOperation>({silence}, config.get());
+            QVERIFY2(run.failures().isEmpty(), qPrintable(encoder + ": " + run.failures().join(u'\n')));
+            const double length = streamInfo(run.outputs().value(0))["duration"].toDouble();
+            QVERIFY2(std::abs(length - 180) < 0.05, qPrintable(encoder + ": " + QString::number(length)));
+        }
     }
 
     // A full disk is a failure, never the encoder's refusal of a bit rate: with files held to one
