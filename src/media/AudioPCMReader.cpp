@@ -49,9 +49,9 @@ quint32 be32(const uchar* p) {
 }
 quint16 be16(const uchar* p) { return quint16(p[1] | p[0] << 8); }
 
-// Within the limits MediaInput enforces; beyond them FFmpeg's path gives the refusal.
+// Within the shapes checkSoundShape allows; beyond them FFmpeg's path gives the refusal.
 bool plausible(const PcmLayout& l) {
-    return l.channels >= 1 && l.channels <= kMaxChannels && l.sampleRate >= kMinSampleRate &&
+    return l.channels >= 1 && l.channels <= kMaxChannels && l.sampleRate >= 1 &&
            l.sampleRate <= kMaxSampleRate;
 }
 
@@ -335,6 +335,7 @@ struct AudioPCMReader::State {
     PcmLayout pcm;
     std::unique_ptr<QFile> pcmFile;
     qint64 pcmAt = 0;
+    std::optional<SoundBudget> pcmBudget;
     std::vector<uchar> raw;
     std::vector<uint8_t*> planes;  // the converter's output pointers, kept between frames
     std::unique_ptr<MediaInput> input;
@@ -508,11 +509,18 @@ struct AudioPCMReader::State {
         if (rejectedPackets * 100 > packets) decodeFailed(QStringLiteral("too many undecodable packets"));
     }
 
+    // What a decoded frame makes: the rate and channels it is converted to, and no rate below
+    // what a writer would bring it up to, since the reader does not know where its blocks go.
+    int madeRate() const { return std::max(outRate, SoundBudget::kLowestEncodedRate); }
+
     // The next decoded frame with samples, in `frame`; false once the decoder is drained.
     bool nextDecoded() {
         while (!decoderDrained) {
             if (receiveFrame()) {
-                if (frame->nb_samples > 0) return true;
+                if (frame->nb_samples > 0) {
+                    input->spendSound(*frame, madeRate(), outChannels);
+                    return true;
+                }
                 av_frame_unref(frame.get());
                 continue;
             }
@@ -567,6 +575,8 @@ struct AudioPCMReader::State {
         // A file cut shorter since it was opened ends where it now ends.
         if (got < frames * frameBytes) pcm.dataEnd = pcmAt + got;
         pcmAt += got;
+        pcmBudget->addBytes(got);
+        pcmBudget->spend(got / frameBytes, pcm.channels, pcm.sampleRate, madeRate(), pcm.channels);
         updateProgress();
         return got / frameBytes;
     }
@@ -604,6 +614,7 @@ std::unique_ptr<AudioPCMReader> AudioPCMReader::open(const QString& path, int sa
             state->pcm = *pcm;
             state->pcmAt = pcm->dataStart;
             state->pcmFile = std::move(file);
+            state->pcmBudget.emplace(state->path, pcm->dataEnd);
             state->outRate = pcm->sampleRate;
             state->outChannels = pcm->channels;
             return std::unique_ptr<AudioPCMReader>(new AudioPCMReader(std::move(state)));
@@ -620,6 +631,7 @@ std::unique_ptr<AudioPCMReader> AudioPCMReader::open(const QString& path, int sa
         if (int(i) != state->stream) format->streams[i]->discard = AVDISCARD_ALL;
     }
     const AVCodecParameters* par = format->streams[state->stream]->codecpar;
+    checkSoundShape(state->path, par->sample_rate, par->ch_layout.nb_channels);
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec)
         throw OperationError::readFailed(state->url(), QStringLiteral("Can't decode this audio track"));

@@ -486,6 +486,7 @@ void Composer::feedOverlay(double upTo) {
 void Composer::openSound(Source& s) {
     if (s.sound < 0) return;
     const AVStream* in = s.soundStream();
+    checkSoundShape(s.path(), in->codecpar->sample_rate, in->codecpar->ch_layout.nb_channels);
     const AVCodec* codec = avcodec_find_decoder(in->codecpar->codec_id);
     if (!codec)
         throw OperationError::readFailed(QUrl::fromLocalFile(s.path()),
@@ -513,6 +514,7 @@ void Composer::decodeSound(Source& s, const AVPacket* packet) {
         if (rc == AVERROR_EOF) break;
         if (rc < 0) readFailed(s, rc);
         checkSoundShape(s.path(), frame->sample_rate, frame->ch_layout.nb_channels);
+        s.input->spendSound(*frame, kSoundRate, 2);
         if (!m_resampler) {
             AVChannelLayout inLayout{};
             if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)

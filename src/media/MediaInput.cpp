@@ -25,15 +25,10 @@ constexpr const char* kFormatWhitelist =
 }  // namespace
 
 void checkSoundShape(const QString& path, int sampleRate, int channels) {
-    const QString name = QFileInfo(path).fileName();
-    if (sampleRate > 0 && sampleRate < kMinSampleRate)
-        throw OperationError::unsupportedInput(
-            name + QStringLiteral(" declares a sample rate of ") + QString::number(sampleRate) +
-            QStringLiteral(" Hz for its sound, lower than any recording is made at (") +
-            QString::number(kMinSampleRate) + QStringLiteral(" Hz at the least)."));
     if (channels > kMaxChannels || sampleRate > kMaxSampleRate)
-        throw OperationError::unsupportedInput(
-            name + QStringLiteral(" has more channels or a higher sample rate than Zintu can process."));
+        throw OperationError::unsupportedInput(QFileInfo(path).fileName() +
+                                               QStringLiteral(" has more channels or a higher sample rate "
+                                                              "than Zintu can process."));
 }
 
 struct MediaInput::Interrupt {
@@ -132,11 +127,8 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString& path, const Options&
         if (options.context) options.context->throwIfCancelled();
         if (rc < 0) throw OperationError::readFailed(url, av::errorText(rc));
     }
-    for (unsigned i = 0; i < raw->nb_streams; ++i) {
-        const AVCodecParameters* p = raw->streams[i]->codecpar;
-        if (p->codec_type == AVMEDIA_TYPE_AUDIO)
-            checkSoundShape(absolute, p->sample_rate, p->ch_layout.nb_channels);
-    }
+    input->m_soundStream = input->firstAudioStream();
+    input->m_sound = SoundBudget(absolute, input->fileSize());
     if (options.followsTimestamps) {
         Timeline& t = *input->m_timeline;
         t.on = true;
@@ -149,6 +141,7 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString& path, const Options&
 
 int MediaInput::readPacket(AVPacket* packet) {
     const int rc = av_read_frame(m_format.get(), packet);
+    if (rc >= 0 && packet->stream_index == m_soundStream) m_sound.addPacket(packet->size);
     Timeline& t = *m_timeline;
     if (rc < 0 || !t.on) return rc;
     const bool picture = packet->stream_index == t.video;
@@ -195,6 +188,10 @@ int MediaInput::seekBackward(int stream, int64_t ts) {
 
 void MediaInput::checkReach(double seconds) const {
     if (m_timeline->on && seconds > m_timeline->allowance) m_timeline->jump(m_path, seconds);
+}
+
+void MediaInput::spendSound(const AVFrame& frame, int madeRate, int madeChannels) {
+    m_sound.spend(frame.nb_samples, frame.ch_layout.nb_channels, frame.sample_rate, madeRate, madeChannels);
 }
 
 int MediaInput::firstAudioStream() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/LibAv.h"
+#include "media/SoundBudget.h"
 
 #include <QString>
 
@@ -19,17 +20,16 @@ constexpr bool fitsVideoLimits(qint64 width, qint64 height) {
     return width <= kMaxVideoSide && height <= kMaxVideoSide && width * height <= kMaxVideoPixels;
 }
 
-// The shapes of sound any reader takes. A rate is a promise of how long each sample lasts: below
-// the lowest any recording is made at, a few bytes would last for hours, and every reader that
-// resamples them (to 44.1 or 48 kHz, or to 16 kHz for speech) would make thousands of samples of
-// each one decoded. At this floor the most a resampler makes is 48 for one.
-constexpr int kMinSampleRate = 1000;
+// The shapes of sound any decoder takes: past them the work of a sample, or the memory of a frame,
+// would follow what a header claims. A rate alone promises nothing about work: sound is held to
+// the bytes it is decoded from (SoundBudget), whatever its rate.
 constexpr int kMaxSampleRate = 768000;
 constexpr int kMaxChannels = 32;
 
 // Refuses sound of a shape outside those bounds with OperationError unsupportedInput, naming
-// `path`'s file and the rate it declares. Asked of every audio stream a file is opened with, and of
-// every decoded frame, since a stream may change its rate part-way.
+// `path`'s file. Asked by every reader that decodes sound, of the stream as it opens it and of
+// every decoded frame, since a stream may change its shape part-way. A reader that copies a track
+// or leaves it out asks nothing of it.
 void checkSoundShape(const QString& path, int sampleRate, int channels);
 
 // What a file's timestamps may span beyond what it holds. Honest clips that pause (a screen
@@ -62,7 +62,7 @@ public:
     };
 
     // Throws OperationError readFailed (naming the file) when it cannot be opened as media,
-    // unsupportedInput for an audio stream that checkSoundShape refuses, CancellationError.
+    // CancellationError.
     static std::unique_ptr<MediaInput> open(const QString& path, const Options& options);
     static std::unique_ptr<MediaInput> open(const QString& path, const OperationContext* context = nullptr) {
         return open(path, Options{.context = context});
@@ -75,8 +75,13 @@ public:
     // from the file's start than kJumpAllowance plus kPictureAllowance for each picture and the
     // length of each stretch of sound read before it, or further than kGapAllowance past the
     // furthest packet of its stream read before it, throws OperationError unsupportedInput naming
-    // the jump, before anything fills it.
+    // the jump, before anything fills it. Packets of the first audio stream count as bytes of its
+    // sound (spendSound).
     int readPacket(AVPacket* packet);
+    // Counts a decoded frame of the first audio stream against the bytes of its packets read so
+    // far (SoundBudget), as made into `madeRate` and `madeChannels` by the reader's resampling
+    // (each no fewer than the frame's own). Throws OperationError unsupportedInput past the budget.
+    void spendSound(const AVFrame& frame, int madeRate, int madeChannels);
     // Refuses, as readPacket does, a time (seconds from the file's start) past what the packets
     // read so far allow: called by a reader about to hold a picture or pad silence up to a length
     // measured elsewhere, such as the content length.
@@ -104,6 +109,8 @@ private:
     std::unique_ptr<Interrupt> m_interrupt;
     std::unique_ptr<Timeline> m_timeline;
     av::InputFormatPtr m_format;
+    int m_soundStream = -1;
+    SoundBudget m_sound{QString(), 0};
 };
 
 // The length of the first audio stream from the file's header, in seconds; none when the file

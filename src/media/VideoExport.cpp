@@ -476,6 +476,7 @@ void Export::setUpAudioStream(AudioSource& audio) {
         return;
     }
     // The container refuses the codec: the sound is encoded again rather than left out.
+    checkSoundShape(audio.input->path(), in->codecpar->sample_rate, in->codecpar->ch_layout.nb_channels);
     auto t = std::make_unique<AudioTranscoder>();
     const AVCodec* decoder = avcodec_find_decoder(in->codecpar->codec_id);
     if (!decoder)
@@ -710,6 +711,7 @@ void Export::transcodeAudio(AudioSource& audio, const AVPacket* packet) {
         if (rc == AVERROR_EOF) break;
         if (rc < 0) engineFailed(QStringLiteral("audio-decode"), rc);
         checkSoundShape(audio.input->path(), t.frame->sample_rate, t.frame->ch_layout.nb_channels);
+        audio.input->spendSound(*t.frame, encoder->sample_rate, encoder->ch_layout.nb_channels);
         int64_t ts = t.frame->best_effort_timestamp;
         if (ts == AV_NOPTS_VALUE) ts = t.frame->pts;
         const double seconds =

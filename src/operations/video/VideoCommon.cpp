@@ -30,6 +30,13 @@ OutputFile exportVideoFile(const InputFile& input, OperationContext& context, co
     context.throwIfCancelled();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()), suffix,
                         fileExtension(request.container));
+    return exportVideoFile(writer, input, context, request, status, stage);
+}
+
+OutputFile exportVideoFile(OutputWriter& writer, const InputFile& input, OperationContext& context,
+                           const VideoExportRequest& request, const QString& status,
+                           const VideoStage& stage) {
+    context.throwIfCancelled();
     exportVideo(input.path(), writer, request, context, stage);
     context.throwIfCancelled();
     const QString path = writer.commit();

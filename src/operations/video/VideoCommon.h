@@ -7,6 +7,8 @@
 
 namespace zintu {
 
+class OutputWriter;
+
 // What every video operation takes (with at least one input): a movie by its content type, or
 // a file named with one of the usual movie extensions (".mp4" alone included).
 const QList<InputKind>& videoKinds();
@@ -18,6 +20,11 @@ QVariantList videoCodecOptions(int count = 4);
 // input's, with `request` and `stage`, and commits it only when the whole movie is written; the
 // status is set after the commit.
 OutputFile exportVideoFile(const InputFile& input, OperationContext& context, const QString& suffix,
+                           const VideoExportRequest& request, const QString& status,
+                           const VideoStage& stage = {});
+// The same into a writer the caller made, for a caller that needs the movie's name before the
+// export (to name it in a failure of work done for it first).
+OutputFile exportVideoFile(OutputWriter& writer, const InputFile& input, OperationContext& context,
                            const VideoExportRequest& request, const QString& status,
                            const VideoStage& stage = {});
 

@@ -56,41 +56,50 @@ FileResult VideoSpeedOperation::process(const InputFile& input, const VideoSpeed
     request.quality = kHighestQuality;
     request.audio = AudioMode::mute();
 
+    const QString folder = context.outputFolderFor(input);
+    OutputWriter movie(folder, OutputNaming::stem(input.path()), QStringLiteral("speed"),
+                       fileExtension(request.container));
     // The sound is re-timed first (pitch kept) into a hidden temporary beside the output, which
     // the export then writes as the movie's sound; it goes with the writer, whatever happens.
     std::optional<OutputWriter> sound;
     if (hasSound(input.path(), context)) {
-        std::unique_ptr<AudioPCMReader> first = AudioPCMReader::open(input.path(), 0, 2, &context);
-        const audiofx::AudioShape shape{first->sampleRate(), 2};
-        const audiofx::BlockSource source = [&](const audiofx::BlockSink& sink) {
-            std::unique_ptr<AudioPCMReader> reader =
-                first ? std::move(first)
-                      : AudioPCMReader::open(input.path(), shape.sampleRate, shape.channels, &context);
-            AudioBuffer block;
-            std::vector<const float*> planes(size_t(shape.channels));
-            while (reader->next(block)) {
-                for (int c = 0; c < shape.channels; ++c) planes[size_t(c)] = block.channel(c);
-                sink(planes.data(), block.frameCount());
+        try {
+            std::unique_ptr<AudioPCMReader> first = AudioPCMReader::open(input.path(), 0, 2, &context);
+            const audiofx::AudioShape shape{first->sampleRate(), 2};
+            const audiofx::BlockSource source = [&](const audiofx::BlockSink& sink) {
+                std::unique_ptr<AudioPCMReader> reader =
+                    first ? std::move(first)
+                          : AudioPCMReader::open(input.path(), shape.sampleRate, shape.channels, &context);
+                AudioBuffer block;
+                std::vector<const float*> planes(size_t(shape.channels));
+                while (reader->next(block)) {
+                    for (int c = 0; c < shape.channels; ++c) planes[size_t(c)] = block.channel(c);
+                    sink(planes.data(), block.frameCount());
+                }
+            };
+            sound.emplace(folder, OutputNaming::stem(input.path()), QStringLiteral("speed sound"),
+                          QStringLiteral("m4a"));
+            audiofx::FloatSpool spool(shape.channels, folder, movie.path());
+            audiofx::RenderControl control;
+            control.throwIfCancelled = [&context] { context.throwIfCancelled(); };
+            if (audiofx::renderTimePitch(source, shape, rate, 0.0, spool, control) > 0) {
+                AudioFileWriter writer(*sound, AudioOutputFormat::m4a, shape.sampleRate, shape.channels,
+                                       kSoundBitRate);
+                spool.play([&](const float* const* planes, qint64 frames) { writer.write(planes, frames); },
+                           4096, control.throwIfCancelled);
+                writer.finish();
+                request.audio = AudioMode::replaceWith(sound->temporaryPath());
             }
-        };
-        const QString folder = context.outputFolderFor(input);
-        sound.emplace(folder, OutputNaming::stem(input.path()), QStringLiteral("speed sound"),
-                      QStringLiteral("m4a"));
-        audiofx::FloatSpool spool(shape.channels, folder, sound->path());
-        audiofx::RenderControl control;
-        control.throwIfCancelled = [&context] { context.throwIfCancelled(); };
-        if (audiofx::renderTimePitch(source, shape, rate, 0.0, spool, control) > 0) {
-            AudioFileWriter writer(*sound, AudioOutputFormat::m4a, shape.sampleRate, shape.channels,
-                                   kSoundBitRate);
-            spool.play([&](const float* const* planes, qint64 frames) { writer.write(planes, frames); }, 4096,
-                       control.throwIfCancelled);
-            writer.finish();
-            request.audio = AudioMode::replaceWith(sound->temporaryPath());
+        } catch (const OperationError& e) {
+            // The sound is only on its way into the movie: a failure to write it is one to write
+            // the movie, the one name the person knows.
+            if (e.kind() != OperationError::Kind::writeFailed) throw;
+            throw OperationError::writeFailed(QUrl::fromLocalFile(movie.path()), e.underlying());
         }
     }
     VideoStage stage;
     stage.filter = QStringLiteral("setpts=(PTS-STARTPTS)/%1").arg(QString::number(rate, 'f', 6));
-    return exportVideoFile(input, context, QStringLiteral("speed"), request,
+    return exportVideoFile(movie, input, context, request,
                            QStringLiteral("Re-timed ") + input.fileName() + QStringLiteral(" ×") +
                                QString::asprintf("%.2f", config.rate),
                            stage);

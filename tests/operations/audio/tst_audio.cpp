@@ -1,4 +1,5 @@
 #include "AudioTestTools.h"
+#include "SoundFixtures.h"
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 #include "media/AudioBuffer.h"
@@ -10,6 +11,9 @@
 #include "operations/audio/AudioConvertOperation.h"
 #include "operations/audio/AudioFadeOperation.h"
 #include "operations/audio/AudioMergeOperation.h"
+#include "operations/audio/AudioNormalizeOperation.h"
+#include "operations/audio/AudioReverseOperation.h"
+#include "operations/audio/AudioTrimOperation.h"
 #include "operations/audio/RingtoneOperation.h"
 
 #include <QTemporaryDir>
@@ -367,27 +371,107 @@ private Q_SLOTS:
                  QString("9"));
     }
 
-    // Sound that declares 1 Hz would have each sample made into thousands by any resampling, or
-    // be refused by the encoder: every reader refuses it as it opens, naming the rate, whether a
-    // header says it (a WAV written by hand) or a FLAC's frames change to it part-way.
-    void aTinySampleRateIsRefusedByName() {
+    // A rate says how long each sample lasts, not how much work the sound is: a 100 or 200 Hz WAV
+    // (sensor logs are kept so) is reversed, trimmed, faded and normalized at its own rate, every
+    // frame kept. Before, each was refused as "lower than any recording is made at".
+    void lowRatesRun() {
+        for (const int rate : {100, 200}) {
+            const QString d = folder(QStringLiteral("low rate %1").arg(rate));
+            const QString log = lavfi(d + QStringLiteral("/r%1.wav").arg(rate),
+                                      QStringLiteral("sine=f=7:r=%1:d=60").arg(rate), {"-c:a", "pcm_s16le"});
+            const QList<AudioRun> runs{
+                runAudio<AudioReverseOperation>({log}), runAudio<AudioTrimOperation>({log}),
+                runAudio<AudioFadeOperation>({log}), runAudio<AudioNormalizeOperation>({log})};
+            for (const AudioRun& run : runs) {
+                QVERIFY2(run.failures().isEmpty(), qPrintable(run.failures().join(u'\n')));
+                const QString out = run.outputs().value(0);
+                QVERIFY2(out.endsWith(".wav"), qPrintable(out));
+                QCOMPARE(probe(out, "sample_rate"), QString::number(rate));
+                QCOMPARE(decodedFrames(out), qint64(60 * rate));
+            }
+        }
+    }
+
+    // What the 1 Hz a hand-written header may declare is held to the bytes it came with, counted
+    // as the samples it makes: 120 of them become two minutes at AAC's lowest rate, 7350 Hz, while
+    // ten hours of them in 72 KB, said by the header or by FLAC frames that change to 1 Hz
+    // part-way, would each become thousands and are refused. Nothing is left of either.
+    void tinyRatesAreHeldToTheirBytes() {
         const QString d = folder("one hertz");
         writeFile(d + "/hand.wav", wavHeader(1, 1, 240) + QByteArray(240, '\x10'));
-        const QString head = lavfi(d + "/head.flac", "sine=r=44100:d=0.5", {"-frame_size", "192"});
+        writeFile(d + "/ten hours.wav", wavHeader(1, 1, 72000) + QByteArray(72000, '\x10'));
+        const QString head = lavfi(d + "/head.flac", "sine=r=44100:d=0.1", {"-frame_size", "192"});
         const QByteArray slow =
-            mustRun("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "aevalsrc=0.5*sin(t):s=1:d=120",
+            mustRun("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "aevalsrc=0.5*sin(t):s=1:d=36000",
                                "-sample_fmt", "s16", "-frame_size", "16", "-c:a", "flac", "-f", "flac", "-"});
         writeFile(d + "/spliced.flac", readBytes(head) + flacFrames(slow));
         QCOMPARE(probe(d + "/spliced.flac", "sample_rate"), QString("44100"));
         auto config = convertConfig(AudioOutputFormat::m4a);
-        for (const QString name : {"hand.wav", "spliced.flac"}) {
-            const QString message =
-                onlyFailure(OperationType::of<AudioConvertOperation>(), d + u'/' + name, config.get());
-            QVERIFY2(message.endsWith(name + " declares a sample rate of 1 Hz for its sound, lower than any "
-                                             "recording is made at (1000 Hz at the least)."),
+
+        const AudioRun hand = runAudio<AudioConvertOperation>({d + "/hand.wav"}, config.get());
+        QVERIFY2(hand.failures().isEmpty(), qPrintable(hand.failures().join(u'\n')));
+        const auto info = streamInfo(hand.outputs().value(0));
+        QCOMPARE(info["sample_rate"], QString("7350"));
+        QVERIFY2(std::abs(info["duration"].toDouble() - 120) < 0.1, qPrintable(info["duration"]));
+
+        // The spliced file to WAV, which takes its 44.1 kHz as it is: the 1 Hz frames are counted
+        // as the converter makes them, at 44.1 kHz.
+        auto wav = convertConfig(AudioOutputFormat::wav);
+        for (const QString name : {"ten hours.wav", "spliced.flac"}) {
+            const QString message = onlyFailure(OperationType::of<AudioConvertOperation>(), d + u'/' + name,
+                                                name.endsWith(".wav") ? config.get() : wav.get());
+            QVERIFY2(message.endsWith("The sound in " + name + " expands too much to process safely."),
                      qPrintable(name + ": " + message));
         }
-        QCOMPARE(leftovers(d, {"hand.wav", "head.flac", "spliced.flac"}), QStringList());
+        QCOMPARE(
+            leftovers(d, {"hand.wav", "hand (converted).m4a", "ten hours.wav", "head.flac", "spliced.flac"}),
+            QStringList());
+    }
+
+    // A FLAC frame of one constant value holds 65,535 samples in about 15 bytes: 267 KB of them
+    // declare 327 hours at 1000 Hz, and at 44.1 kHz they need declare nothing. Each is stopped as
+    // soon as it has made a few million samples more than its bytes carry, in every reader:
+    // convert, normalize's peak, reverse's spool. Digital silence counts as any sound does. Before,
+    // the first converted for about ten hours.
+    void soundPastItsBytesIsRefused() {
+        const QString d = folder("constant frames");
+        writeFile(d + "/claims.flac", constantFlac(1000, 17962));
+        QVERIFY2(probe(d + "/claims.flac", "duration").toDouble() > 326 * 3600,
+                 qPrintable(probe(d + "/claims.flac", "duration")));
+        writeFile(d + "/quiet.flac", constantFlac(44100, 2000, false));
+        auto m4a = convertConfig(AudioOutputFormat::m4a);
+        auto flac = convertConfig(AudioOutputFormat::flac);
+        for (const QString name : {"claims.flac", "quiet.flac"}) {
+            const QString input = d + u'/' + name;
+            const QStringList messages{
+                onlyFailure(OperationType::of<AudioConvertOperation>(), input, m4a.get()),
+                onlyFailure(OperationType::of<AudioConvertOperation>(), input, flac.get()),
+                onlyFailure(OperationType::of<AudioNormalizeOperation>(), input, nullptr),
+                onlyFailure(OperationType::of<AudioReverseOperation>(), input, nullptr),
+            };
+            for (const QString& message : messages)
+                QVERIFY2(message.endsWith("The sound in " + name + " expands too much to process safely."),
+                         qPrintable(name + ": " + message));
+        }
+        QCOMPARE(leftovers(d, {"claims.flac", "quiet.flac"}), QStringList());
+    }
+
+    // Silence as encoders write it stays within what its bytes carry: three minutes of it, past
+    // what the allowance alone lets through, converts whole from FLAC, from Vorbis (whose silent
+    // packets are a byte each, 2,048 samples) and from Opus.
+    void digitalSilenceRuns() {
+        const QString d = folder("silence");
+        auto config = convertConfig(AudioOutputFormat::flac);
+        const QList<std::pair<QString, QString>> encoders{
+            {"flac", "silence.flac"}, {"libvorbis", "silence.vorbis.ogg"}, {"libopus", "silence.opus"}};
+        for (const auto& [encoder, name] : encoders) {
+            const QString silence = lavfi(
+                d + u'/' + name, "anullsrc=r=48000:cl=stereo,atrim=end_sample=8640000", {"-c:a", encoder});
+            const AudioRun run = runAudio<AudioConvertOperation>({silence}, config.get());
+            QVERIFY2(run.failures().isEmpty(), qPrintable(encoder + ": " + run.failures().join(u'\n')));
+            const double length = streamInfo(run.outputs().value(0))["duration"].toDouble();
+            QVERIFY2(std::abs(length - 180) < 0.05, qPrintable(encoder + ": " + QString::number(length)));
+        }
     }
 
     // A full disk is a failure, never the encoder's refusal of a bit rate: with files held to one

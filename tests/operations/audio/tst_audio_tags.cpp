@@ -33,12 +33,14 @@ class AudioTagsTest : public QObject {
 private Q_SLOTS:
     void tagsMatchFfprobe_data() {
         QTest::addColumn<QString>("extension");
-        QTest::addColumn<QStringList>("extra");  // muxer options
+        QTest::addColumn<QStringList>("extra");  // output options
         QTest::newRow("mp3") << "mp3" << QStringList{};
         QTest::newRow("m4a") << "m4a" << QStringList{};
         QTest::newRow("flac") << "flac" << QStringList{};
         QTest::newRow("wav") << "wav" << QStringList{};
         QTest::newRow("aiff") << "aiff" << QStringList{"-write_id3v2", "1"};
+        // Sound at 500 Hz: its tags are read like any other's (once it was "Couldn't read").
+        QTest::newRow("wav at 500 Hz") << "wav" << QStringList{"-ar", "500"};
     }
 
     void tagsMatchFfprobe() {

@@ -2,6 +2,7 @@
 // as long as the streams really do. Movies whose timestamps jump by a day or by years past the
 // frames they hold are refused by every operation, at once and naming the jump. And the long loops
 // of a movie that honestly runs for a day stop when the run is cancelled, leaving nothing.
+#include "SoundFixtures.h"
 #include "VideoTestTools.h"
 #include "operations/video/VideoConcatOperation.h"
 #include "operations/video/VideoContactSheetOperation.h"
@@ -189,6 +190,8 @@ class TestVideoLengths : public QObject {
     QString m_soundJump;  // 3 s with sound, whose last second of sound is stamped a day later
     QString m_lateGap;    // 39 pictures in 3.9 s, and a 40th at 48:20, as forty pictures' credit allows
     QString m_tinyRate;   // 3 s of pictures, and sound at 1 Hz: 600 blocks of 120 bytes, each 60 s long
+    QString m_constant;   // 3 s of pictures, and 50 minutes of 44.1 kHz FLAC frames of 15 bytes each
+    QString m_lowRate;    // 3 s of pictures, and sound at 500 Hz
 
 private Q_SLOTS:
     void initTestCase() {
@@ -244,6 +247,16 @@ private Q_SLOTS:
             m_dir.filePath("one-hertz.mkv"), "testsrc2=s=64x48:r=10:d=3", "aevalsrc=0.5*sin(t):s=1:d=36000",
             {"-af", "asetnsamples=60", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le"});
         QCOMPARE(streamFields(m_tinyRate, "a:0").value("sample_rate"), QStringLiteral("1"));
+        const QString frames = m_dir.filePath("constant.flac");
+        writeFile(frames, constantFlac(44100, 2000));
+        m_constant = m_dir.filePath("constant.mkv");
+        mustRun("ffmpeg",
+                {"-v", "error", "-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=3", "-i", frames, "-map", "0:v",
+                 "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "copy", m_constant});
+        QVERIFY2(formatDuration(m_constant) > 2900, qPrintable(QString::number(formatDuration(m_constant))));
+        m_lowRate =
+            makeClip(m_dir.filePath("five-hundred.mkv"), "testsrc2=s=64x48:r=10:d=3", "sine=f=50:r=500:d=3",
+                     {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le"});
     }
 
     // Join, loop, reverse and GIF on a clip whose header claims years (or whose caption runs on
@@ -387,11 +400,13 @@ private Q_SLOTS:
                                        "what the clip holds."));
     }
 
-    // Sound that declares 1 Hz keeps every block inside the timestamp rules (each lasts the minute
-    // its 60 samples say), yet each sample resampled for a movie or a file is tens of thousands:
-    // 72 KB of it ran ten hours of sound through extract, join, loop, convert and speed. Every
-    // reader refuses it as it opens, naming the rate, and leaves nothing.
-    void aTinySampleRateIsRefusedByName() {
+    // Sound that makes far more than its bytes carry: 1 Hz PCM whose blocks each last the minute
+    // their 60 samples say, made into tens of thousands of samples each at the rate it is written
+    // at, and FLAC frames of one constant value, 65,535 samples in 15 bytes, 50 minutes of it in
+    // 30 KB. Each kept every block inside the timestamp rules, and ran hours of sound through
+    // extract, join, loop, convert and speed. Every reader that decodes it stops it once it has
+    // made a few million samples more than its bytes carry, and leaves nothing.
+    void soundPastItsBytesIsRefused() {
         VideoExtractAudioConfig extract;
         VideoLoopConfig twice;
         twice.setCount(2);
@@ -405,10 +420,40 @@ private Q_SLOTS:
             {"convert", OperationType::of<VideoConvertOperation>(), &convert},
             {"speed", OperationType::of<VideoSpeedOperation>(), &speed},
         };
-        everyRunRefuses(
-            cases, m_clip, m_tinyRate, m_dir, QStringLiteral("one hertz"),
-            QStringLiteral("one-hertz.mkv declares a sample rate of 1 Hz for its sound, lower than "
-                           "any recording is made at (1000 Hz at the least)."));
+        everyRunRefuses(cases, m_clip, m_tinyRate, m_dir, QStringLiteral("one hertz"),
+                        QStringLiteral("The sound in one-hertz.mkv expands too much to process safely."));
+        everyRunRefuses(cases, m_clip, m_constant, m_dir, QStringLiteral("constant"),
+                        QStringLiteral("The sound in constant.mkv expands too much to process safely."));
+    }
+
+    // An operation that copies the sound or leaves it out runs whatever the sound's rate or what
+    // it would decode to: frames, GIF, contact sheet and mute of clips whose sound is 500 Hz, 1 Hz
+    // or constant FLAC frames. Before, the first two were refused for their rate.
+    void soundLeftOutRunsWhateverItHolds() {
+        VideoFramesConfig frames;
+        VideoGIFConfig gif;
+        VideoContactSheetConfig sheet;
+        VideoAudioConfig mute;
+        const QList<NamedRun> cases{
+            {"frames", OperationType::of<VideoFramesOperation>(), &frames},
+            {"gif", OperationType::of<VideoGIFOperation>(), &gif},
+            {"contact sheet", OperationType::of<VideoContactSheetOperation>(), &sheet},
+            {"mute", OperationType::of<VideoAudioOperation>(), &mute},
+        };
+        for (const QString& clip : {m_lowRate, m_tinyRate, m_constant}) {
+            for (const NamedRun& c : cases) {
+                const QString label = QFileInfo(clip).completeBaseName() + u' ' + QString::fromLatin1(c.name);
+                const Bounded run = boundedRun(c.type, {clip}, c.config, m_dir.folder(label));
+                QVERIFY2(run.breach.isEmpty(), qPrintable(label + ": " + run.breach));
+                QVERIFY2(run.result && run.result->failures.isEmpty() && !run.output().isEmpty(),
+                         qPrintable(label + ": " + run.failure +
+                                    (run.result ? run.result->failures.value(0).message : QString())));
+                if (c.config == &mute) {
+                    QCOMPARE(streamFields(run.output(), "a:0"), (QMap<QString, QString>{}));
+                    QCOMPARE(streamFields(run.output(), "v:0").value("codec_name"), QString("h264"));
+                }
+            }
+        }
     }
 
     // A clip that honestly shows a picture a minute for a day costs what it holds: frames writes

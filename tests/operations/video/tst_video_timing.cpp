@@ -68,6 +68,24 @@ private Q_SLOTS:
         QCOMPARE(leftovers(d, {"src (speed).mp4", "src (speed) (1).mp4"}), QStringList{});
     }
 
+    // Under a file-size limit the sound, re-timed first, is what fails: the failure names the
+    // movie asked for, never the sound on its way into it (once "clipa (speed sound).m4a"), and
+    // nothing is left.
+    void speedUnderAFileSizeLimitNamesTheMovie() {
+        const QString d = folder("limit");
+        VideoSpeedConfig config;
+        config.setRate(2);
+        VideoRun run;
+        {
+            const FileSizeLimit limit(64 * 1024);
+            run = runVideo<VideoSpeedOperation>({m_src}, &config, d);
+        }
+        QCOMPARE(
+            run.failures(),
+            QStringList{QString::fromUtf8("Couldn't write src (speed).mp4 \u2014 the file is too large.")});
+        QCOMPARE(leftovers(d, {}), QStringList{});
+    }
+
     void framerate() {
         const QString d = folder("fps");
         VideoFramerateConfig config;
