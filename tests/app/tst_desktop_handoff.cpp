@@ -278,33 +278,32 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((banners.clear(), collectBanners(list, &banners), banners.size() == count),
                                  kEventually);
         shoot(QStringLiteral("banners-%1").arg(count));
-        // Settled: the content has moved as far as it goes.
-        const auto shownAfter = [&] {
-            m_w.shoot(m_shots + QStringLiteral("/handoff-banners-after.png"));
-            QList<QRectF> rects;
-            for (QQuickItem* control : controls) rects.append(shownRect(control));
-            return rects;
-        };
-        QList<QRectF> after = shownAfter();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                const QList<QRectF> now = shownAfter();
-                return std::exchange(after, now) == now;
-            }(),
-            kEventually);
         // The content moves together, each control lower by as much (what the window's bottom now
-        // cuts off aside); the menu, which stands in the window's corner, stays.
+        // cuts off aside); the menu, which stands in the window's corner, stays; no banner lies over
+        // a control. The banners' room grows by an animation: what is checked is where it ends, so
+        // the shape is waited for, not a pause in the motion.
+        QList<QRectF> after;
         qreal moved = 0;
-        for (qsizetype i = 0; i < controls.size(); ++i)
-            if (controls[i]->objectName() == QLatin1String("fileCount"))
-                moved = after[i].top() - before[i].top();
+        const auto laidOut = [&] {
+            m_w.shoot(m_shots + QStringLiteral("/handoff-banners-after.png"));
+            after.clear();
+            for (QQuickItem* control : controls) after.append(shownRect(control));
+            for (qsizetype i = 0; i < controls.size(); ++i)
+                if (controls[i]->objectName() == QLatin1String("fileCount"))
+                    moved = after[i].top() - before[i].top();
+            if (moved < 0 || (count == 1 && moved != 0)) return false;
+            for (qsizetype i = 0; i < controls.size(); ++i) {
+                if (after[i].isEmpty()) continue;
+                const qreal by = controls[i]->objectName() == QLatin1String("menuButton") ? 0 : moved;
+                if (after[i].topLeft() != before[i].topLeft() + QPointF(0, by)) return false;
+            }
+            for (QQuickItem* banner : banners)
+                for (qsizetype i = 0; i < controls.size(); ++i)
+                    if (!isWithin(controls[i], list) && after[i].intersects(shownRect(banner))) return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(laidOut(), kEventually);
         if (count == 1) QCOMPARE(moved, 0.0);
-        QVERIFY(moved >= 0);
-        for (qsizetype i = 0; i < controls.size(); ++i) {
-            if (after[i].isEmpty()) continue;
-            const qreal by = controls[i]->objectName() == QLatin1String("menuButton") ? 0 : moved;
-            QCOMPARE(after[i].topLeft(), before[i].topLeft() + QPointF(0, by));
-        }
         for (QQuickItem* banner : banners)
             for (qsizetype i = 0; i < controls.size(); ++i)
                 QVERIFY2(isWithin(controls[i], list) || !after[i].intersects(shownRect(banner)),
