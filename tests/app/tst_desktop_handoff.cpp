@@ -265,7 +265,10 @@ private Q_SLOTS:
             for (QQuickItem* control : controls) rects.append(shownRect(control));
             return std::pair{controls, rects};
         };
-        const auto [controls, before] = controlRects();
+        // Named copies, not a structured binding: clang 14 can't capture a binding in a lambda.
+        const auto shape = controlRects();
+        const QList<QQuickItem*> controls = shape.first;
+        const QList<QRectF> before = shape.second;
         QVERIFY(controls.size() >= 4);
         const QList<Banner> posted{
             Banner(BannerStyle::error, QStringLiteral("Couldn't write doc-1.pdf — the disk is full.")),
