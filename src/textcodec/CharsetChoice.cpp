@@ -333,11 +333,14 @@ QHash<QString, int> wordsOf(const QString& text) {
     return words;
 }
 
-// The words that occur more often in `ours` than in `theirs`.
+// The words that occur more often in `ours` than in `theirs`, at most 50 of them: those that come
+// first in the order of their letters, so that the same readings always give the same words.
 QStringList moreOften(const QHash<QString, int>& ours, const QHash<QString, int>& theirs) {
     QStringList words;
-    for (auto it = ours.constBegin(); it != ours.constEnd() && words.size() < 50; ++it)
+    for (auto it = ours.constBegin(); it != ours.constEnd(); ++it)
         if (it.value() > theirs.value(it.key())) words.append(it.key());
+    std::sort(words.begin(), words.end());
+    if (words.size() > 50) words.resize(50);
     return words;
 }
 
@@ -415,7 +418,9 @@ QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected) 
     return ordered;
 }
 
-Verdict weigh(const QList<QString>& readings) {
+Verdict weigh(const QList<Reading>& given) {
+    QList<QString> readings;
+    for (const Reading& reading : given) readings.append(reading.strays > 0 ? QString() : reading.text);
     Verdict verdict;
     QList<qsizetype> alive;
     QList<Evidence> evidence(readings.size());

@@ -30,12 +30,22 @@ struct Verdict {
     // The language the chosen reading is in, as CLD2 names it; empty when none can be told.
     QString language;
 };
-// `readings` are the texts of the same bytes in the candidates, in their order; a null text for a
-// candidate that was ruled out (a byte it does not map, or a C1 control where text would have a
-// character). Letters of one script inside words, and letter pairs that the language's dictionary
-// words have, count for a reading; signs and symbols between letters, case or script changing
-// inside a word count against it. Between readings the evidence cannot tell apart, the earlier.
-Verdict weigh(const QList<QString>& readings);
+// One candidate's reading of the bytes.
+struct Reading {
+    // The text, null for a candidate that was ruled out (a byte it leaves unread or reads as a C1
+    // control in most places, or a character set that does not read the text's bytes at all).
+    // Bytes the candidate does not read as text stand in it as U+FFFD.
+    QString text;
+    // The share of the bytes outside ASCII in the whole text that it does not read as text.
+    double strays = 0;
+    // Whether it is the reading of the charset the detector named.
+    bool detected = false;
+};
+// `readings` are the candidates' readings of the same bytes, in their order. Letters of one script
+// inside words, and letter pairs that the language's dictionary words have, count for a reading;
+// signs and symbols beside letters, case or script changing inside a word, and bytes it does not
+// read count against it. Between readings the evidence cannot tell apart, the earlier.
+Verdict weigh(const QList<Reading>& readings);
 
 // The legacy charsets that text in a language (as CLD2 names it) was written in: its Windows page
 // and that page's twins.

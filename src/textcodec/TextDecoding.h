@@ -15,12 +15,14 @@ class OperationContext;
 class OutputWriter;
 
 // How the bytes of a text file whose encoding nobody declared are read. Found by
-// detectTextEncoding, in this order: a byte-order mark (UTF-32 only with one, and a file that
-// starts with UTF-32's mark and is not UTF-32 is read in nothing); ISO-2022 by its escape
-// sequences; UTF-8; UTF-16 without a mark only when the detector names it or every other byte is
-// NUL; then a legacy charset chosen by evidence: the detectors' answers, the locale's charset and
-// Windows-1252 and their twins are each tried on the head, those that leave a byte of the file
-// unread or read one as a C1 control are ruled out, and the reading whose words look most like
+// detectTextEncoding from one pass over the whole text (src/textcodec/TextEvidence.cpp), in this
+// order: a byte-order mark, which decides (UTF-32 only with one, and a file that starts with
+// UTF-32's mark and is not UTF-32 is read in nothing; UTF-16 where its mark says so, the bytes where
+// it stops being UTF-16 read as U+FFFD); UTF-16 without a mark where every other byte is NUL;
+// ISO-2022 by its escape sequences; nothing where NULs stand between letters; UTF-8; the charset
+// that an XML declaration or an HTML meta element names, where the bytes bear it out; then a
+// legacy charset chosen by evidence from lines taken across the whole text: the detectors' answers,
+// Windows-1252 and their twins are each tried on them, and the reading whose words look most like
 // text in its language is taken; Windows-1252, said to be assumed, where none reads as text
 // (unless refused).
 struct TextEncoding {
@@ -34,7 +36,18 @@ struct TextEncoding {
     QByteArray name = "UTF-8";
     // Taken for want of any charset that reads the bytes as text: the name says which was assumed.
     bool assumed = false;
+    // For UTF-16: the offset where it stops being UTF-16 (an odd last byte, a line of 8-bit text
+    // that another program appended), from which on the bytes read as one U+FFFD; -1 for none.
+    qint64 brokenFrom = -1;
+    // How many bytes read as U+FFFD because the encoding does not read them as text: that tail,
+    // surrogates without their other half, and for a single-byte charset the bytes its table
+    // reads as U+FFFD. The caller says so.
+    qint64 replaced = 0;
 };
+
+// What a person is told of how a file named `fileName` was read, as a sentence: that a charset was
+// assumed, or that bytes were replaced; empty where nothing need be said.
+QString encodingNote(const TextEncoding& encoding, const QString& fileName);
 
 // What detection does when the detector has no guess that reads every byte: take Windows-1252
 // (which reads nearly any bytes, so suits text that must come out somehow), or give none (for
@@ -55,8 +68,12 @@ public:
     QString finish();
 
 private:
+    QString decodeWhole(QByteArrayView bytes);
+
     TextEncoding m_encoding;
     QByteArray m_pending;
+    qint64 m_offset = 0;    // bytes handed over so far
+    bool m_broken = false;  // the U+FFFD that stands for the bytes past brokenFrom was given
     bool m_started = false;
     struct Converter;
     std::unique_ptr<Converter> m_converter;  // multiByte only
@@ -116,6 +133,8 @@ public:
     // After writeTo: the charset that was assumed for want of any that reads the file as text
     // ("windows-1252"), for the caller to say so; empty where one reads it.
     QByteArray assumedCharset() const;
+    // After writeTo: the encoding the file was read in, for encodingNote.
+    std::optional<TextEncoding> encoding() const;
 
 private:
     struct State;

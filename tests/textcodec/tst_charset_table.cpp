@@ -4,12 +4,11 @@
 
 #include "textcodec/TextDecoding.h"
 
+#include "CharsetSamples.h"
 #include "TestTools.h"
 
 #include <QFile>
 #include <QtTest>
-
-#include <iconv.h>
 
 #include <cstdio>
 
@@ -43,45 +42,6 @@ QList<Language> languages() {
         }
     }
     return all;
-}
-
-// The bytes of `text` in `charset`, or none when the charset lacks a character. Written by the C
-// library's converter, which shares nothing with the decoder under test.
-std::optional<QByteArray> encoded(const QString& text, const QString& charset) {
-    const iconv_t converter = iconv_open(charset.toLatin1().constData(), "UTF-8");
-    if (converter == iconv_t(-1)) return std::nullopt;
-    QByteArray in = text.toUtf8();
-    QByteArray out(in.size() * 4 + 16, Qt::Uninitialized);
-    char* from = in.data();
-    char* to = out.data();
-    size_t fromLeft = size_t(in.size()), toLeft = size_t(out.size());
-    const bool whole = iconv(converter, &from, &fromLeft, &to, &toLeft) != size_t(-1) &&
-                       iconv(converter, nullptr, nullptr, &to, &toLeft) != size_t(-1);
-    iconv_close(converter);
-    if (!whole) return std::nullopt;
-    out.truncate(to - out.data());
-    return out;
-}
-
-// The text as a writer in `charset` would have typed it: the typographic quotes and dashes that
-// the charset lacks as plain ones, Romanian's comma below as the cedilla of older charsets, and
-// Persian's own yeh as the Arabic one.
-QString fitted(const QString& text, const QString& charset) {
-    static const QList<std::pair<QString, QString>> plainer{
-        {u"’"_qs, u"'"_qs},  {u"‘"_qs, u"'"_qs},   {u"“"_qs, u"\""_qs},  {u"”"_qs, u"\""_qs},
-        {u"„"_qs, u"\""_qs}, {u"«"_qs, u"\""_qs},  {u"»"_qs, u"\""_qs},  {u"–"_qs, u"-"_qs},
-        {u"—"_qs, u"-"_qs},  {u"…"_qs, u"..."_qs}, {u"ș"_qs, u"ş"_qs},   {u"ț"_qs, u"ţ"_qs},
-        {u"Ș"_qs, u"Ş"_qs},  {u"Ț"_qs, u"Ţ"_qs},   {u"€"_qs, u"EUR"_qs}, {u"ی"_qs, u"ي"_qs}};
-    QHash<QChar, QString> replaced;
-    for (const QChar c : text) {
-        if (replaced.contains(c) || encoded(QString(c), charset)) continue;
-        replaced.insert(c, QString(c));
-        for (const auto& [from, to] : plainer)
-            if (from == QString(c)) replaced.insert(c, to);
-    }
-    QString out;
-    for (const QChar c : text) out += replaced.value(c, QString(c));
-    return out;
 }
 
 // A text's words with what follows each; where words are not spaced (Chinese, Japanese, Thai) a

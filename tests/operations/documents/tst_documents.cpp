@@ -86,10 +86,11 @@ private Q_SLOTS:
         QTest::newRow("latin-1 sentence")
             << QByteArray("Le caf\xE9 cr\xE8me est tr\xE8s bon, m\xEAme \xE0 No\xEBl.")
             << QString::fromUtf8("Le café crème est très bon, même à Noël.");
+        // The mark decides: the byte that is no UTF-16 unit reads as U+FFFD.
         QTest::newRow("mark with odd tail") << QByteArray(
                                                    "\xFE\xFF"
                                                    "A")
-                                            << QString::fromUtf8("þÿA");
+                                            << QString(QChar::ReplacementCharacter);
         // Files of more than one piece: the charset is the whole file's, and a character may
         // straddle the pieces.
         QTest::newRow("windows-1252 after a MiB of ascii")

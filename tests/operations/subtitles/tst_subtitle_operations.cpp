@@ -150,16 +150,9 @@ private Q_SLOTS:
         QByteArray binary(4096, Qt::Uninitialized);
         QRandomGenerator random(35);
         for (char& byte : binary) byte = char(random.bounded(256));
-        // A whole SRT in UTF-16 with its mark, cut one byte into its last character.
-        QByteArray utf16("\xFF\xFE");
-        for (const QChar c : u"1\n00:00:01,000 --> 00:00:02,000\nHi\n"_qs)
-            utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-        utf16.chop(1);
         const QByteArray words = "Nothing here is timed.\n";
-        for (const QString& operation : {u"convert"_qs, u"shift"_qs, u"merge"_qs}) {
+        for (const QString& operation : {u"convert"_qs, u"shift"_qs, u"merge"_qs})
             QTest::addRow("%s binary", qPrintable(operation)) << operation << u"binary.srt"_qs << binary;
-            QTest::addRow("%s odd UTF-16", qPrintable(operation)) << operation << u"odd.srt"_qs << utf16;
-        }
         QTest::addRow("convert words") << u"convert"_qs << u"words.srt"_qs << words;
         QTest::addRow("shift words") << u"shift"_qs << u"words.srt"_qs << words;
         QTest::addRow("convert no bytes") << u"convert"_qs << u"empty.srt"_qs << QByteArray();
@@ -224,6 +217,20 @@ private Q_SLOTS:
         srt.setFormatName(u"SRT"_qs);
         QCOMPARE(QString::fromUtf8(readAll(only(runOperation<SubtitleConvertOperation>({path}, &srt)))),
                  u"1\n00:00:01,000 --> 00:00:02,000\nA\uFFFDB\n\n2\n00:00:03,000 --> 00:00:04,000\nC\n\n"_qs);
+    }
+
+    // A whole SRT in UTF-16 with its mark, cut one byte into its last character: the mark decides,
+    // and the byte left over reads as U+FFFD.
+    void utf16CutShortKeepsItsCues() {
+        QByteArray utf16("\xFF\xFE");
+        for (const QChar c : u"1\n00:00:01,000 --> 00:00:02,000\nHi\n"_qs)
+            utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        utf16.chop(1);
+        const QString path = write(folder(), u"odd.srt"_qs, utf16);
+        SubtitleConvertConfig srt;
+        srt.setFormatName(u"SRT"_qs);
+        QCOMPARE(QString::fromUtf8(readAll(only(runOperation<SubtitleConvertOperation>({path}, &srt)))),
+                 u"1\n00:00:01,000 --> 00:00:02,000\nHi\uFFFD\n\n"_qs);
     }
 
     // Shifting a script moves the times of its events and keeps every other byte: its byte-order

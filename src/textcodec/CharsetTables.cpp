@@ -1,0 +1,110 @@
+#include "textcodec/CharsetTables.h"
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace zintu::textcodec {
+
+namespace {
+
+// ISO-8859-16, which Romanian text was written in and the ICU of the distribution leaves out: ASCII
+// and the C1 controls, then the letters of South-Eastern Europe.
+std::shared_ptr<const std::array<char16_t, 256>> latin10Table(std::array<bool, 256>* mapped) {
+    static constexpr char16_t kHigh[96] = {
+        0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160, 0x00A7, 0x0161, 0x00A9, 0x0218, 0x00AB,
+        0x0179, 0x00AD, 0x017A, 0x017B, 0x00B0, 0x00B1, 0x010C, 0x0142, 0x017D, 0x201D, 0x00B6, 0x00B7,
+        0x017E, 0x010D, 0x0219, 0x00BB, 0x0152, 0x0153, 0x0178, 0x017C, 0x00C0, 0x00C1, 0x00C2, 0x0102,
+        0x00C4, 0x0106, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+        0x0110, 0x0143, 0x00D2, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x015A, 0x0170, 0x00D9, 0x00DA, 0x00DB,
+        0x00DC, 0x0118, 0x021A, 0x00DF, 0x00E0, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x0107, 0x00E6, 0x00E7,
+        0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x0111, 0x0144, 0x00F2, 0x00F3,
+        0x00F4, 0x0151, 0x00F6, 0x015B, 0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF};
+    auto table = std::make_shared<std::array<char16_t, 256>>();
+    for (int b = 0; b < 256; ++b) {
+        (*table)[size_t(b)] = b < 0xA0 ? char16_t(b) : kHigh[b - 0xA0];
+        (*mapped)[size_t(b)] = true;
+    }
+    return table;
+}
+
+// The UTF-16 unit of each byte of a single-byte charset that ICU knows, or none for a charset
+// that is not single-byte or maps some byte to nothing.
+std::shared_ptr<const std::array<char16_t, 256>> singleByteTable(const QByteArray& name,
+                                                                 std::array<bool, 256>* mapped) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(name.constData(), &status);
+    if (U_FAILURE(status)) return name == "ISO-8859-16" ? latin10Table(mapped) : nullptr;
+    std::shared_ptr<std::array<char16_t, 256>> table;
+    if (ucnv_getMaxCharSize(converter) == 1 && ucnv_getMinCharSize(converter) == 1) {
+        ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        table = std::make_shared<std::array<char16_t, 256>>();
+        for (int b = 0; b < 256 && U_SUCCESS(status); ++b) {
+            const char byte = char(b);
+            UChar out[4];
+            UErrorCode one = U_ZERO_ERROR;
+            ucnv_reset(converter);
+            const int32_t n = ucnv_toUChars(converter, out, 4, &byte, 1, &one);
+            (*mapped)[size_t(b)] = U_SUCCESS(one) && n == 1;
+            (*table)[size_t(b)] = (*mapped)[size_t(b)] ? out[0] : u'\uFFFD';
+        }
+    }
+    ucnv_close(converter);
+    return table;
+}
+
+}  // namespace
+
+const SingleByteCharset* singleByteCharset(const QByteArray& name) {
+    static std::mutex lock;
+    static std::unordered_map<std::string, SingleByteCharset> known;
+    const std::lock_guard guard(lock);
+    auto found = known.find(name.toStdString());
+    if (found == known.end()) {
+        SingleByteCharset entry;
+        entry.table = singleByteTable(name, &entry.mapped);
+        found = known.emplace(name.toStdString(), std::move(entry)).first;
+    }
+    return found->second.table ? &found->second : nullptr;
+}
+
+bool readsAscii(const SingleByteCharset& set) {
+    return std::all_of(set.mapped.begin(), set.mapped.begin() + 0x80, [](bool m) { return m; });
+}
+
+MultiByteValidator::MultiByteValidator(const QByteArray& name) {
+    UErrorCode status = U_ZERO_ERROR;
+    m_converter = ucnv_open(name.constData(), &status);
+    if (U_FAILURE(status)) {
+        m_converter = nullptr;
+        return;
+    }
+    ucnv_setToUCallBack(m_converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    m_valid = U_SUCCESS(status);
+    m_name = ucnv_getName(m_converter, &status);
+}
+
+MultiByteValidator::~MultiByteValidator() {
+    if (m_converter) ucnv_close(m_converter);
+}
+
+void MultiByteValidator::feed(QByteArrayView bytes, bool last) {
+    if (!m_valid) return;
+    const char* source = bytes.data();
+    const char* sourceEnd = source + bytes.size();
+    UChar scratch[4096];
+    for (;;) {
+        UChar* target = scratch;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(m_converter, &target, scratch + std::size(scratch), &source, sourceEnd, nullptr, last,
+                       &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+        if (U_FAILURE(status)) m_valid = false;
+        return;
+    }
+}
+
+}  // namespace zintu::textcodec
