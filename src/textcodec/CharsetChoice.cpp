@@ -11,6 +11,7 @@
 #include <unicode/ucsdet.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace zintu::charsets {
@@ -21,8 +22,8 @@ namespace {
 // a detector that names one of a group may have seen text in another.
 const QList<QList<QByteArray>>& twins() {
     static const QList<QList<QByteArray>> groups{
-        {"windows-1252", "ISO-8859-1", "ISO-8859-15"},
-        {"windows-1250", "ISO-8859-2", "ISO-8859-16"},
+        {"windows-1252", "ISO-8859-1", "ISO-8859-15", "IBM850", "IBM437", "macintosh"},
+        {"windows-1250", "ISO-8859-2", "ISO-8859-16", "IBM852", "x-mac-ce"},
         {"windows-1251", "KOI8-R", "KOI8-U", "ISO-8859-5", "IBM866", "x-mac-cyrillic"},
         {"windows-1253", "ISO-8859-7"},
         {"windows-1254", "ISO-8859-9"},
@@ -121,6 +122,10 @@ QByteArray windowsCharset(const QLocale& locale) {
 enum class Kind { space, letter, mark, digit, sign, symbol };
 
 Kind kindOf(char32_t c) {
+    // A byte the charset does not read stands for a letter it failed to read, most likely.
+    if (c == 0xFFFD) return Kind::letter;
+    // The micro sign, a lower-case letter to Unicode, is a unit's prefix ("µg") in text.
+    if (c == 0xB5) return Kind::symbol;
     if (c < 0x80) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') return Kind::space;
         if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return Kind::letter;
@@ -197,7 +202,17 @@ struct Evidence {
     qsizetype letters = 0;  // outside ASCII
     // Latin words with an accent, and those of three letters or more mostly accented.
     qsizetype accentedWords = 0, misshapen = 0;
+    // A sign or symbol outside ASCII between two letters, as no text writes one.
+    bool signInsideWord = false;
 };
+
+// Signs that stand inside words: apostrophes (and the acute accent typed for one), hyphens, the
+// middle dot, Hebrew's geresh and gershayim, the katakana middle dot between the parts of a name,
+// and Armenian's apostrophe and the marks of stress, emphasis and question set over a word's vowel.
+bool insideWord(char32_t c) {
+    return c == 0x2019 || c == 0x2018 || c == 0x02BC || c == 0x00B4 || c == 0x00B7 || c == 0x2010 ||
+           c == 0x2011 || c == 0x05F3 || c == 0x05F4 || c == 0x30FB || (c >= 0x055A && c <= 0x055F);
+}
 
 // Words of the Latin script are written mostly in its basic letters, whatever the language: a few
 // words such as "Łódź" have more accented letters than plain ones, but where most words with an
@@ -214,54 +229,9 @@ void wordShape(const QList<uint>& codes, qsizetype start, Evidence& evidence) {
     if (letters >= 3 && accented * 3 > letters * 2) ++evidence.misshapen;
 }
 
-Evidence inspect(const QString& text) {
-    Evidence evidence;
-    const QList<uint> codes = text.toUcs4();
-    const qsizetype n = codes.size();
-    const auto at = [&](qsizetype i) -> char32_t { return i >= 0 && i < n ? codes[i] : U' '; };
-    for (qsizetype i = 0; i < n; ++i) {
-        const char32_t c = codes[i];
-        const char32_t before = at(i - 1), after = at(i + 1);
-        if (c < 0x80 && before < 0x80) continue;
-        if (c >= 0x80) ++evidence.beyondAscii;
-        const Kind kind = kindOf(c), left = kindOf(before), right = kindOf(after);
-        if (c >= 0x80 && kind == Kind::symbol) {
-            // What charsets hold only to be complete, or nothing at all: the generic currency sign,
-            // spacing accents, box drawing; controls, private use, unassigned code points.
-            const QChar::Category category = QChar::category(c);
-            if (category == QChar::Other_Control || category == QChar::Other_PrivateUse ||
-                category == QChar::Other_NotAssigned || c == 0xFFFD)
-                evidence.against += 2;
-            else if (category == QChar::Symbol_Modifier || c == 0xA4 || (c >= 0x2500 && c <= 0x259F))
-                evidence.against += 1;
-            // A symbol between letters is no text's; one between a letter and another symbol
-            // rarely ("Zintu®", "m²," and "5°C" stand at a word's edge or beside a digit).
-            if (left == Kind::letter && right == Kind::letter)
-                evidence.against += 4;
-            else if ((left == Kind::letter && right == Kind::symbol) ||
-                     (right == Kind::letter && left == Kind::symbol))
-                evidence.against += 2;
-            continue;
-        }
-        if (kind == Kind::letter && c >= 0x80) ++evidence.letters;
-        if (kind == Kind::letter && left != Kind::letter) wordShape(codes, i, evidence);
-        if (kind != Kind::letter || left != Kind::letter) continue;
-        if (isUpper(c) && isLower(before)) evidence.against += 2;
-        // Scripts written without spaces between words meet Latin words without one too.
-        const int script = scriptGroup(c), previous = scriptGroup(before);
-        const bool unspaced =
-            (before < 0x80 && withoutSpaces(script)) || (c < 0x80 && withoutSpaces(previous));
-        if (script != -1 && previous != -1 && script != previous && !unspaced) evidence.against += 4;
-    }
-    if (evidence.accentedWords >= 3 && evidence.misshapen * 2 > evidence.accentedWords)
-        evidence.against += int(evidence.misshapen);
-    return evidence;
-}
-
-// Signs that stand inside words: apostrophes, hyphens, the middle dot.
-bool insideWord(char32_t c) {
-    return c == 0x2019 || c == 0x2018 || c == 0x02BC || c == 0x00B7 || c == 0x2010 || c == 0x2011;
-}
+// Of those, the ones a word holds seldom: the acute accent and the opening quote typed for an
+// apostrophe, and the middle dot but between two of the same letter (l·l).
+bool seldomInsideWord(char32_t c) { return c == 0x00B4 || c == 0x2018 || c == 0x00B7; }
 
 bool edgeOfWord(char32_t c) {
     switch (QChar::category(c)) {
@@ -274,6 +244,95 @@ bool edgeOfWord(char32_t c) {
         default:
             return c == 0xBF || c == 0xA1 || c == 0x2026 || insideWord(c);
     }
+}
+
+// Symbols that ordinary text sets at a word's edge: marks of trade and copyright, the degree, the
+// per mille, superscripts.
+bool clingsToWords(char32_t c) {
+    return c == 0xAE || c == 0x2122 || c == 0xA9 || c == 0xB0 || c == 0xB2 || c == 0xB3 || c == 0xB9 ||
+           c == 0x2030;
+}
+
+Evidence inspect(const QString& text) {
+    Evidence evidence;
+    const QList<uint> codes = text.toUcs4();
+    const qsizetype n = codes.size();
+    const auto at = [&](qsizetype i) -> char32_t { return i >= 0 && i < n ? codes[i] : U' '; };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char32_t c = codes[i];
+        const char32_t before = at(i - 1), after = at(i + 1);
+        if (c < 0x80 && before < 0x80) continue;
+        if (c >= 0x80) ++evidence.beyondAscii;
+        // A byte the charset does not read counts by its share of them all, not where it stands.
+        if (c == 0xFFFD) continue;
+        const Kind kind = kindOf(c), left = kindOf(before), right = kindOf(after);
+        // Scripts written without spaces put their punctuation between letters.
+        const bool unspaced = withoutSpaces(scriptGroup(before)) || withoutSpaces(scriptGroup(after));
+        if (c >= 0x80 && (kind == Kind::sign || kind == Kind::symbol)) {
+            const bool between = left == Kind::letter && right == Kind::letter;
+            const bool clinging = !between && (left == Kind::letter || right == Kind::letter);
+            // A sign or symbol between letters is no text's, but for those that stand inside words;
+            // the middle dot stands between two of the same letter (l·l), seldom elsewhere.
+            if (between && !unspaced) {
+                if (!insideWord(c))
+                    evidence.signInsideWord = true;
+                else if (seldomInsideWord(c) && !(c == 0xB7 && before == after))
+                    evidence.against += 2;
+            }
+            if (kind == Kind::symbol) {
+                // What charsets hold only to be complete, or nothing at all: the generic currency
+                // sign, spacing accents, box drawing; controls, private use, unassigned code points.
+                const QChar::Category category = QChar::category(c);
+                if (category == QChar::Other_Control || category == QChar::Other_PrivateUse ||
+                    category == QChar::Other_NotAssigned)
+                    evidence.against += 2;
+                else if (category == QChar::Symbol_Modifier || c == 0xA4 || (c >= 0x2500 && c <= 0x259F))
+                    evidence.against += 1;
+                // A symbol at a word's edge ("£ukasz", "zim∞") is seldom text's ("Zintu®", "m²"
+                // and "5°C" are); one between a letter and another symbol hardly ever.
+                if (clinging && !unspaced && !clingsToWords(c)) evidence.against += 1;
+                if ((left == Kind::letter && right == Kind::symbol) ||
+                    (right == Kind::letter && left == Kind::symbol))
+                    evidence.against += 1;
+            } else if (clinging && !unspaced && !edgeOfWord(c)) {
+                // Quotes, brackets, dashes and ¿ ¡ … open or close words; ¶, § or † clinging to one
+                // is a misreading.
+                evidence.against += 1;
+            }
+            continue;
+        }
+        if (c >= 0x80 && kind == Kind::mark) {
+            // A combining mark sits on a letter, of its own script (not a Thai vowel sign on a
+            // Latin letter).
+            const QChar::Category category = QChar::category(c);
+            const bool combining = category == QChar::Mark_NonSpacing ||
+                                   category == QChar::Mark_SpacingCombining ||
+                                   category == QChar::Mark_Enclosing;
+            const int script = scriptGroup(c), base = scriptGroup(before);
+            if (combining && left != Kind::letter && left != Kind::mark)
+                evidence.against += 4;
+            else if (left == Kind::letter && script != -1 && base != -1 && script != base)
+                evidence.signInsideWord = true;
+        }
+        // A digit of a script of its own does not stand between letters.
+        if (c >= 0x80 && kind == Kind::digit && left == Kind::letter && right == Kind::letter)
+            evidence.against += 4;
+        if (kind == Kind::letter && c >= 0x80) ++evidence.letters;
+        if (kind == Kind::letter && left != Kind::letter) wordShape(codes, i, evidence);
+        if (kind != Kind::letter || left != Kind::letter) continue;
+        if (isUpper(c) && isLower(before)) evidence.against += 2;
+        // Scripts written without spaces between words meet Latin words without one too, but one
+        // such letter alone between two of a Latin word is a misreading.
+        const int script = scriptGroup(c), previous = scriptGroup(before);
+        const bool asciiAfter = kindOf(after) == Kind::letter && after < 0x80;
+        const bool asciiTwoBefore = i >= 2 && kindOf(at(i - 2)) == Kind::letter && at(i - 2) < 0x80;
+        const bool besideUnspaced = (before < 0x80 && withoutSpaces(script) && !asciiAfter) ||
+                                    (c < 0x80 && withoutSpaces(previous) && !asciiTwoBefore);
+        if (script != -1 && previous != -1 && script != previous && !besideUnspaced) evidence.against += 4;
+    }
+    if (evidence.accentedWords >= 3 && evidence.misshapen * 2 > evidence.accentedWords)
+        evidence.against += int(evidence.misshapen);
+    return evidence;
 }
 
 // How well the letters of a reading outside ASCII, and the letters beside them, pair as the
@@ -305,9 +364,9 @@ double letterPairs(const QString& text, const LetterModel& model) {
                 sum += kClinging;
             continue;
         }
-        if (kind != Kind::letter) continue;
-        const char32_t before = left == Kind::letter ? codes[i - 1] : U' ';
-        const char32_t after = right == Kind::letter ? codes[i + 1] : U' ';
+        if (kind != Kind::letter || c == 0xFFFD) continue;
+        const char32_t before = left == Kind::letter && codes[i - 1] != 0xFFFD ? codes[i - 1] : U' ';
+        const char32_t after = right == Kind::letter && codes[i + 1] != 0xFFFD ? codes[i + 1] : U' ';
         sum += model.follows(before, c) - typical;
         // The pair with the next letter, unless that letter counts it itself.
         if (after < 0x80) sum += model.follows(c, after) - typical;
@@ -344,8 +403,60 @@ QStringList moreOften(const QHash<QString, int>& ours, const QHash<QString, int>
     return words;
 }
 
+// How far into the word of `text` around `at` the dictionary follows it, where `at` is where another
+// reading of the same bytes reads otherwise: 0 where no listed word begins as it does up to there
+// (three letters at least), more the further listed words go on as it does, most where it is
+// listed itself. An apostrophe there ("’s", "l’eau") counts where the list has the word with a
+// plain one, and stands even where it does not after a letter (in a word or eliding its end); a
+// sign or symbol there goes no way.
+int depth(const QString& text, qsizetype at, const LetterModel& model) {
+    const auto inWord = [&](qsizetype i) {
+        const char32_t c = text[i].unicode();
+        const Kind kind = kindOf(c);
+        return c != 0xFFFD && (kind == Kind::letter || kind == Kind::mark || (c >= 0x80 && insideWord(c)));
+    };
+    if (!inWord(at)) return 0;
+    qsizetype start = at, end = at;
+    while (start > 0 && inWord(start - 1)) --start;
+    while (end < text.size() && inWord(end)) ++end;
+    QString word = text.mid(start, end - start).toLower();
+    for (QChar& c : word)
+        if (c.unicode() >= 0x80 && insideWord(c.unicode())) c = u'\'';
+    constexpr int kListed = 1000;
+    if (model.listed({word}) > 0) return kListed;
+    if (word[at - start] == u'\'') return at > start ? 1 : 0;
+    qsizetype length = std::max<qsizetype>(at - start + 1, 3);
+    if (length > word.size() || !model.begins(QStringView(word).first(length))) return 0;
+    while (length < word.size() && model.begins(QStringView(word).first(length + 1))) ++length;
+    return int(length);
+}
+
+// Between two readings of the same bytes one character a byte: in how many more of the words they
+// read otherwise the dictionary follows `mine` further than `other` than the other way round.
+qsizetype confirmed(const QString& mine, const LetterModel& ourModel, const QString& other,
+                    const LetterModel& theirModel) {
+    qsizetype count = 0;
+    for (qsizetype at = 0; at < mine.size(); ++at) {
+        if (mine[at] == other[at]) continue;
+        const int ours = depth(mine, at, ourModel), theirs = depth(other, at, theirModel);
+        count += ours > theirs ? 1 : ours < theirs ? -1 : 0;
+        // On to the end of the words around this place in both readings.
+        while (at + 1 < mine.size() && (kindOf(mine[at + 1].unicode()) == Kind::letter ||
+                                        kindOf(other[at + 1].unicode()) == Kind::letter))
+            ++at;
+    }
+    return count;
+}
+
 // How close in letter pairs two readings must come for their words to be looked up.
-constexpr double kNear = 20;
+constexpr double kNear = 30;
+// Text with no more bytes outside ASCII than this is shown to ICU's detector as well as uchardet.
+constexpr qsizetype kFewForDetector = 256;
+// What the detector's naming a reading's charset counts for, in letter pairs' measure, where the
+// text has no character outside ASCII to show; it halves by kThin such characters.
+constexpr double kDetected = 25, kThin = 5;
+// How many characters outside ASCII make the letters' evidence worth half its full weight.
+constexpr double kFewLetters = 8;
 
 }  // namespace
 
@@ -361,6 +472,15 @@ QByteArray converterName(const QByteArray& name) {
     return converterExists(name) ? name : QByteArray();
 }
 
+QList<QByteArray> everyCharset() {
+    QList<QByteArray> list;
+    for (const QList<QByteArray>& group : twins())
+        for (const QByteArray& name : group)
+            if (!converterName(name).isEmpty()) list.append(converterName(name));
+    for (const char* name : {"GB18030", "windows-949"}) list.append(name);
+    return list;
+}
+
 QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected) {
     QList<QByteArray> list;
     const auto add = [&](const QByteArray& name) {
@@ -368,12 +488,16 @@ QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected) 
         if (!converter.isEmpty() && !list.contains(converter)) list.append(converter);
     };
     const bool detectorKnown = !converterName(detected).isEmpty();
+    const qsizetype beyondAscii =
+        std::count_if(sample.begin(), sample.end(), [](char c) { return c & 0x80; });
     add(detected);
     // ICU's detector, where uchardet names nothing a converter reads here: its answers well
     // above chance (it gives 10 to any charset whose bytes merely all fit). Where uchardet has an
     // answer, ICU's adds nothing the twins and the language's charsets don't, on the charset
     // table, but time and the odd far-fetched multi-byte guess.
-    if (!detectorKnown) {
+    // A few bytes outside ASCII are too few for uchardet to be sure of their script (Russian taken
+    // for Hebrew): ICU's answers join its own there too.
+    if (!detectorKnown || beyondAscii <= kFewForDetector) {
         constexpr int32_t kConfident = 20;
         UErrorCode status = U_ZERO_ERROR;
         UCharsetDetector* detector = ucsdet_open(&status);
@@ -420,27 +544,43 @@ QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected) 
 
 Verdict weigh(const QList<Reading>& given) {
     QList<QString> readings;
-    for (const Reading& reading : given) readings.append(reading.strays > 0 ? QString() : reading.text);
+    for (const Reading& reading : given) readings.append(reading.text);
     Verdict verdict;
     QList<qsizetype> alive;
     QList<Evidence> evidence(readings.size());
+    QList<bool> detected(readings.size(), false);
+    QList<QByteArray> detectedCharset(readings.size());
     int least = INT_MAX;
     for (qsizetype i = 0; i < readings.size(); ++i) {
         if (readings[i].isNull()) continue;
-        // A reading the same as an earlier one adds nothing.
-        bool again = false;
-        for (const qsizetype other : alive) again = again || readings[other] == readings[i];
-        if (again) continue;
+        // A reading the same as an earlier one adds nothing but the detector's word for it.
+        const auto same = std::find_if(alive.begin(), alive.end(),
+                                       [&](qsizetype other) { return readings[other] == readings[i]; });
+        if (same != alive.end()) {
+            if (given[i].detected) {
+                detected[*same] = true;
+                detectedCharset[*same] = given[i].charset;
+            }
+            continue;
+        }
         evidence[i] = inspect(readings[i]);
+        if (evidence[i].signInsideWord) continue;
+        // Bytes it does not read count as characters no text holds would, by their share of all
+        // the bytes outside ASCII, wherever they stand.
+        evidence[i].against += int(std::ceil(2.0 * given[i].strays * double(evidence[i].beyondAscii)));
+        detected[i] = given[i].detected;
+        detectedCharset[i] = given[i].charset;
         alive.append(i);
         least = std::min(least, evidence[i].against);
     }
     if (alive.isEmpty()) return verdict;
     // Readings with hardly more against them than the best are weighed by their language: how
-    // typical their letters are of the language the language detector finds in each.
+    // typical their letters are of the language the language detector finds in each. The
+    // detector's reading is weighed in any case.
     QList<qsizetype> close;
     for (const qsizetype i : alive)
-        if (evidence[i].against <= least + std::max<qsizetype>(2, evidence[i].beyondAscii / 50))
+        if (detected[i] ||
+            evidence[i].against <= least + std::max<qsizetype>(2, evidence[i].beyondAscii / 50))
             close.append(i);
     QList<LanguageFit> fits;
     QList<std::shared_ptr<const LetterModel>> models;
@@ -467,7 +607,17 @@ Verdict weigh(const QList<Reading>& given) {
         double score = model              ? letterPairs(readings[i], *model)
                        : fits[k].reliable ? 1e-6 * fits[k].fit
                                           : -6.0 * double(evidence[i].letters);
+        // The letters' evidence is worth little in a word or two, whose language no one can tell,
+        // and more with every character outside ASCII; what is no text's counts at any length.
+        const double characters = double(evidence[i].beyondAscii);
+        score *= characters / (characters + kFewLetters);
         score -= 12.0 * evidence[i].against;
+        // The detector's answer is evidence too: it stands where the text's own evidence is thin
+        // and gives way to the text's as that grows with the characters outside ASCII.
+        // Not where the text, read in that charset, is surely in a language no one writes in it (a
+        // Dutch text with one apostrophe taken for Central European Mac text).
+        if (detected[i] && !(fits[k].reliable && !charsetsOf(fits[k].code).contains(detectedCharset[i])))
+            score += kDetected * kThin / (kThin + characters);
         scores.append(score);
         if (score > best + 1e-9) {
             best = score;
@@ -484,10 +634,29 @@ Verdict weigh(const QList<Reading>& given) {
             models[close.indexOf(verdict.chosen)] ? models[close.indexOf(verdict.chosen)] : models[fittest]);
         for (qsizetype k = 0; k < close.size(); ++k) {
             const qsizetype i = close[k];
-            if (i == verdict.chosen || scores[k] < best - kNear) continue;
-            const QHash<QString, int> ours = wordsOf(readings[verdict.chosen]), theirs = wordsOf(readings[i]);
-            const QStringList onlyOurs = moreOften(ours, theirs), onlyTheirs = moreOften(theirs, ours);
-            if (model.listed(onlyTheirs) > model.listed(onlyOurs)) {
+            // Words decide between readings the text's evidence holds equal, not for one it holds
+            // more against.
+            if (i == verdict.chosen || scores[k] < best - kNear ||
+                evidence[i].against > evidence[verdict.chosen].against)
+                continue;
+            // Readings of one character a byte: first the words they differ in, each up to where;
+            // where that does not tell them apart, the words one has more of than the other.
+            const QString& chosen = readings[verdict.chosen];
+            qsizetype ourWords = 0, theirWords = 0;
+            const bool aligned = readings[i].size() == chosen.size();
+            if (aligned) {
+                // Each in the words of its own language, where that has a list.
+                const LetterModel& theirs = models[k] ? *models[k] : model;
+                const qsizetype balance = confirmed(chosen, model, readings[i], theirs);
+                ourWords = std::max<qsizetype>(balance, 0);
+                theirWords = std::max<qsizetype>(-balance, 0);
+            } else {
+                const QHash<QString, int> ours = wordsOf(chosen), theirs = wordsOf(readings[i]);
+                ourWords = model.listed(moreOften(ours, theirs));
+                theirWords = model.listed(moreOften(theirs, ours));
+            }
+            const bool theirsWin = theirWords > ourWords;
+            if (theirsWin) {
                 verdict.chosen = i;
                 verdict.language = fits[k].code;
                 break;
@@ -501,10 +670,19 @@ Verdict weigh(const QList<Reading>& given) {
 
 QList<QByteArray> charsetsOf(const QString& language) {
     QList<QByteArray> list;
-    const QByteArray windows = windowsCharset(QLocale(language));
-    for (const QList<QByteArray>& group : twins())
-        if (group.contains(windows)) list = group;
-    if (list.isEmpty()) list.append(windows);
+    QList<QByteArray> pages{windowsCharset(QLocale(language))};
+    // Languages written in two scripts: Serbian and Bosnian in Cyrillic and in Latin letters.
+    if (language == u"sr" || language == u"bs")
+        pages = {pages[0],
+                 pages[0] == "windows-1251" ? QByteArray("windows-1250") : QByteArray("windows-1251")};
+    for (const QByteArray& windows : pages) {
+        const auto group = std::find_if(twins().begin(), twins().end(),
+                                        [&](const QList<QByteArray>& g) { return g.contains(windows); });
+        if (group == twins().end())
+            list.append(windows);
+        else
+            list.append(*group);
+    }
     return list;
 }
 

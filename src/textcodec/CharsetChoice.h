@@ -19,6 +19,11 @@ QByteArray converterName(const QByteArray& name);
 // them first; those of the locale's legacy charset, when among them, before the rest.
 QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected);
 
+// Every legacy charset that people wrote text in and a converter here reads, the commoner of each
+// script first: for text too short for the detectors to be sure of, and for text that none of
+// their charsets reads as text.
+QList<QByteArray> everyCharset();
+
 // The reading of the bytes that the evidence in the texts bears out best.
 struct Verdict {
     // The index of the reading chosen, -1 when none was given.
@@ -38,8 +43,9 @@ struct Reading {
     QString text;
     // The share of the bytes outside ASCII in the whole text that it does not read as text.
     double strays = 0;
-    // Whether it is the reading of the charset the detector named.
+    // Whether it is the reading of the charset the detector named, and that charset's name.
     bool detected = false;
+    QByteArray charset;
 };
 // `readings` are the candidates' readings of the same bytes, in their order. Letters of one script
 // inside words, and letter pairs that the language's dictionary words have, count for a reading;

@@ -63,8 +63,11 @@ QStringList spellingDictionaries(const QString& cld2Code) {
 QByteArray spellingCharset(const QString& dictionary) {
     QFile file(dictionary + u".aff");
     if (!file.open(QIODevice::ReadOnly)) return {};
-    for (int line = 0; line < 400 && !file.atEnd(); ++line) {
-        const QByteArray text = file.readLine().trimmed();
+    // The line may come anywhere (Arabic's is past its 24,000th) and after a byte-order mark
+    // (Kazakh's).
+    for (bool first = true; !file.atEnd(); first = false) {
+        QByteArray text = file.readLine().trimmed();
+        if (first && text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
         if (!text.startsWith("SET")) continue;
         QByteArray name = text.mid(3).trimmed();
         // Hunspell writes "ISO8859-2" where converters know "ISO-8859-2".

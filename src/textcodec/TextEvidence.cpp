@@ -26,6 +26,9 @@ constexpr qsizetype kFirstBeyond = 3000, kFirstBytes = 64 * 1024;
 // go: the rest of a long text is sampled all along it, not read whole.
 constexpr qsizetype kLaterBeyond = 300, kLaterBytes = 8 * 1024;
 constexpr qsizetype kLaterBudgetBeyond = 3000, kLaterBudgetBytes = 64 * 1024;
+// The lines before its first byte outside ASCII that the first piece with any lends the sample.
+constexpr int kLinesBefore = 8;
+constexpr qsizetype kBytesBefore = 2048;
 // A line longer than this lends the stretch around its first byte outside ASCII.
 constexpr qsizetype kLongestStretch = 4096;
 
@@ -255,7 +258,15 @@ void TextEvidence::gatherLines(QByteArrayView bytes, qsizetype beyond) {
 // the words a language is told by.
 void TextEvidence::gatherFirst(QByteArrayView bytes, qsizetype beyond) {
     const qsizetype high = nextHigh(bytes, 0);
+    // With a few lines before it: where its bytes outside ASCII are few, the words around them
+    // tell the language.
     qsizetype start = bytes.first(high).lastIndexOf('\n') + 1;
+    for (int line = 0; line < kLinesBefore && start > 0 && high - start < kBytesBefore; ++line)
+        start = bytes.first(start - 1).lastIndexOf('\n') + 1;
+    if (high - start > kBytesBefore) {
+        start = high - kBytesBefore;
+        while (start < high && !boundary(bytes[start])) ++start;
+    }
     if (start == 0 && !m_atLineStart && m_size > 0) {
         while (start < high && !boundary(bytes[start])) ++start;
         if (start < high) ++start;
@@ -606,6 +617,7 @@ std::optional<TextEncoding> TextEvidence::legacy() {
         for (const std::unique_ptr<Candidate>& candidate : m_candidates) {
             charsets::Reading reading;
             reading.detected = candidate->name == detected;
+            reading.charset = candidate->name;
             if (candidate->single) {
                 reading.strays =
                     m_beyondAscii > 0 ? double(strays(*candidate->single)) / double(m_beyondAscii) : 0;
@@ -619,6 +631,13 @@ std::optional<TextEncoding> TextEvidence::legacy() {
     };
     QList<charsets::Reading> readings = readingsOf();
     charsets::Verdict verdict = charsets::weigh(readings);
+    // Text that none of the detectors' charsets reads as text may be in a script they did not
+    // think of: every charset is weighed then.
+    if (verdict.chosen < 0 || !verdict.convincing) {
+        const size_t known = m_candidates.size();
+        for (const QByteArray& name : charsets::everyCharset()) addCandidate(name, false);
+        if (m_candidates.size() > known) verdict = charsets::weigh(readings = readingsOf());
+    }
     // The detectors may not know the charsets of the language the text turns out to be in
     // (Estonian, which reads much as Western text does): those are weighed too.
     if (verdict.chosen >= 0 && !verdict.language.isEmpty()) {

@@ -64,6 +64,20 @@ QStringList wordsOf(const QString& text) {
     return words;
 }
 
+// Whether two texts of the same length differ only where one has a letter with a cedilla and the
+// other the same letter with a comma below.
+bool otherLettersOnly(const QString& a, const QString& b) {
+    if (a.size() != b.size()) return false;
+    const auto markBelow = [](QChar c) {
+        const QString parts = c.decomposition();
+        return parts.size() == 2 && (parts[1] == QChar(0x0327) || parts[1] == QChar(0x0326)) ? parts[0]
+                                                                                             : QChar();
+    };
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && (markBelow(a[i]).isNull() || markBelow(a[i]) != markBelow(b[i]))) return false;
+    return true;
+}
+
 constexpr int kSizes[] = {40, 80, 320};
 constexpr double kFloor[] = {0.95, 0.99, 1.0};
 // Windows of each size per language and charset, their starts spread over the text (a window that
@@ -111,14 +125,13 @@ private Q_SLOTS:
                         const auto [text, bytes] = window(c, s, w);
                         const std::optional<QString> read = decodeText(bytes, TextFallback::windows1252);
                         const std::optional<QString> strict = decodeText(bytes, TextFallback::refuse);
-                        // Where another charset of the language writes other text in the same
-                        // bytes (Romanian's ş in one, ș in the other), no reader can tell which
-                        // was meant: either text is the bytes read right.
+                        // Where another charset of the language reads the same bytes with the
+                        // other mark below (Romanian's ş in one, ș in the other), no reader can
+                        // tell which was meant: either text is the bytes read right.
                         bool right = read == text;
-                        for (qsizetype other = 0; other < language.charsets.size() && !right; ++other) {
-                            const auto [otherText, otherBytes] = window(other, s, w);
-                            right = otherBytes == bytes && read == otherText;
-                        }
+                        for (qsizetype other = 0; other < language.charsets.size() && !right; ++other)
+                            right = read && *read == decoded(bytes, language.charsets[other].toLatin1()) &&
+                                    otherLettersOnly(*read, text);
                         if (right && strict == read) {
                             ++good;
                         } else if (misread.size() < 2) {
@@ -240,7 +253,7 @@ private Q_SLOTS:
     void refusalNamesTheWrongByte() {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"odd.txt"_qs);
-        writeFile(path, QByteArray("Prix: caf\xE9 au lait \x81\x8D\x8F"));
+        writeFile(path, QByteArray("Prix: caf\xE9 au lait\x81\x8D\x8F"));
         QCOMPARE(detectFileEncoding(path, nullptr, UnknownCharset::refuse), std::nullopt);
         QCOMPARE(unreadableTextReason(path),
                  u"the byte 0xE9 at offset 9 is not UTF-8, and no other character set reads the file"_qs);
