@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace zintu::charsets {
@@ -199,7 +200,8 @@ struct Evidence {
     // outside ASCII.
     int against = 0;
     qsizetype beyondAscii = 0;
-    qsizetype letters = 0;  // outside ASCII
+    qsizetype letters = 0;       // outside ASCII
+    qsizetype latinLetters = 0;  // of those, Latin ones
     // Latin words with an accent, and those of three letters or more mostly accented.
     qsizetype accentedWords = 0, misshapen = 0;
     // A sign or symbol outside ASCII between two letters, as no text writes one.
@@ -245,6 +247,12 @@ bool edgeOfWord(char32_t c) {
             return c == 0xBF || c == 0xA1 || c == 0x2026 || insideWord(c);
     }
 }
+
+// Latin letters that Cyrillic or Greek has one of the same shape of.
+bool isLookalike(char32_t c) {
+    return c < 0x80 && std::strchr("aceijopsxyABCEHIJKMOPTXY", char(c)) && c != 0;
+}
+bool lookalikeScript(int group) { return group == QChar::Script_Cyrillic || group == QChar::Script_Greek; }
 
 // Symbols that ordinary text sets at a word's edge: marks of trade and copyright, the degree, the
 // per mille, superscripts.
@@ -317,7 +325,10 @@ Evidence inspect(const QString& text) {
         // A digit of a script of its own does not stand between letters.
         if (c >= 0x80 && kind == Kind::digit && left == Kind::letter && right == Kind::letter)
             evidence.against += 4;
-        if (kind == Kind::letter && c >= 0x80) ++evidence.letters;
+        if (kind == Kind::letter && c >= 0x80) {
+            ++evidence.letters;
+            evidence.latinLetters += QChar::script(c) == QChar::Script_Latin;
+        }
         if (kind == Kind::letter && left != Kind::letter) wordShape(codes, i, evidence);
         if (kind != Kind::letter || left != Kind::letter) continue;
         if (isUpper(c) && isLower(before)) evidence.against += 2;
@@ -328,7 +339,12 @@ Evidence inspect(const QString& text) {
         const bool asciiTwoBefore = i >= 2 && kindOf(at(i - 2)) == Kind::letter && at(i - 2) < 0x80;
         const bool besideUnspaced = (before < 0x80 && withoutSpaces(script) && !asciiAfter) ||
                                     (c < 0x80 && withoutSpaces(previous) && !asciiTwoBefore);
-        if (script != -1 && previous != -1 && script != previous && !besideUnspaced) evidence.against += 4;
+        // A Latin letter that looks like one of a Cyrillic or Greek word stands in such words where
+        // people typed it for one; it reads alike in every charset, so it tells no reading apart.
+        const bool lookalike = (c < 0x80 && lookalikeScript(previous) && isLookalike(c)) ||
+                               (before < 0x80 && lookalikeScript(script) && isLookalike(before));
+        if (script != -1 && previous != -1 && script != previous && !besideUnspaced)
+            evidence.against += lookalike ? 0 : 4;
     }
     if (evidence.accentedWords >= 3 && evidence.misshapen * 2 > evidence.accentedWords)
         evidence.against += int(evidence.misshapen);
@@ -401,6 +417,14 @@ QStringList moreOften(const QHash<QString, int>& ours, const QHash<QString, int>
     std::sort(words.begin(), words.end());
     if (words.size() > 50) words.resize(50);
     return words;
+}
+
+// The letter model of a reading's language: of its Latin spelling where it has lists in two scripts
+// and the reading's letters are Latin (Serbian).
+std::shared_ptr<const LetterModel> modelOf(const QString& language, const Evidence& evidence) {
+    if (evidence.latinLetters * 2 > evidence.letters)
+        if (std::shared_ptr<const LetterModel> latin = LetterModel::of(language + u"-Latn")) return latin;
+    return LetterModel::of(language);
 }
 
 // How far into the word of `text` around `at` the dictionary follows it, where `at` is where another
@@ -587,7 +611,9 @@ Verdict weigh(const QList<Reading>& given) {
     qsizetype fittest = -1;  // of the readings whose language has a model
     for (qsizetype k = 0; k < close.size(); ++k) {
         fits.append(languageFit(readings[close[k]]));
-        models.append(fits[k].code.isEmpty() || close.size() == 1 ? nullptr : LetterModel::of(fits[k].code));
+        models.append(fits[k].code.isEmpty() || close.size() == 1
+                          ? nullptr
+                          : modelOf(fits[k].code, evidence[close[k]]));
         if (models[k] && (fittest < 0 || std::pair(fits[k].reliable, fits[k].fit) >
                                              std::pair(fits[fittest].reliable, fits[fittest].fit)))
             fittest = k;
@@ -623,10 +649,13 @@ Verdict weigh(const QList<Reading>& given) {
             best = score;
             verdict.chosen = i;
             verdict.language = fits[k].code;
+            verdict.reliable = fits[k].reliable;
         }
     }
     if (close.size() == 1) {
-        verdict.language = languageFit(readings[verdict.chosen]).code;
+        const LanguageFit fit = languageFit(readings[verdict.chosen]);
+        verdict.language = fit.code;
+        verdict.reliable = fit.reliable;
     } else if (fittest >= 0) {
         // Where another reading comes close, the words the two differ in decide when the
         // dictionary lists more of one's than of the other's.
@@ -659,6 +688,7 @@ Verdict weigh(const QList<Reading>& given) {
             if (theirsWin) {
                 verdict.chosen = i;
                 verdict.language = fits[k].code;
+                verdict.reliable = fits[k].reliable;
                 break;
             }
         }

@@ -32,8 +32,10 @@ struct Verdict {
     // inside a word, no scripts mixed inside a word. Text that is nothing of the kind is read in
     // some charset only by callers that must show it somehow, and they say which was assumed.
     bool convincing = false;
-    // The language the chosen reading is in, as CLD2 names it; empty when none can be told.
+    // The language the chosen reading is in, as CLD2 names it; empty when none can be told; and
+    // whether CLD2 is sure of it.
     QString language;
+    bool reliable = false;
 };
 // One candidate's reading of the bytes.
 struct Reading {

@@ -26,6 +26,8 @@ constexpr qsizetype kFirstBeyond = 3000, kFirstBytes = 64 * 1024;
 // go: the rest of a long text is sampled all along it, not read whole.
 constexpr qsizetype kLaterBeyond = 300, kLaterBytes = 8 * 1024;
 constexpr qsizetype kLaterBudgetBeyond = 3000, kLaterBudgetBytes = 64 * 1024;
+// Bytes outside ASCII enough for the language of their reading to be told.
+constexpr qsizetype kEnoughToTell = 24;
 // The lines before its first byte outside ASCII that the first piece with any lends the sample.
 constexpr int kLinesBefore = 8;
 constexpr qsizetype kBytesBefore = 2048;
@@ -565,6 +567,14 @@ std::optional<TextEncoding> TextEvidence::singleByte(const Candidate& candidate)
     encoding.kind = TextEncoding::Kind::singleByte;
     encoding.table = candidate.single->table;
     encoding.name = candidate.name;
+    // The few bytes it does not read as text read as U+FFFD, and are counted for the caller to say.
+    if (const qint64 replaced = strays(*candidate.single); replaced > 0) {
+        auto table = std::make_shared<std::array<char16_t, 256>>(*candidate.single->table);
+        for (char16_t& c : *table)
+            if (c >= 0x80 && c <= 0x9F) c = u'\uFFFD';
+        encoding.table = std::move(table);
+        encoding.replaced = replaced;
+    }
     return encoding;
 }
 
@@ -631,11 +641,16 @@ std::optional<TextEncoding> TextEvidence::legacy() {
     };
     QList<charsets::Reading> readings = readingsOf();
     charsets::Verdict verdict = charsets::weigh(readings);
-    // Text that none of the detectors' charsets reads as text may be in a script they did not
-    // think of: every charset is weighed then.
-    if (verdict.chosen < 0 || !verdict.convincing) {
+    // Text that none of the detectors' charsets reads as text, or as text in any language that can
+    // be told from enough letters, may be in a script they did not think of: every charset is
+    // weighed then.
+    // Where a reading is text but in no language that can be told, the pages of one byte a character
+    // are weighed: those of several bytes read such text as far-fetched syllables.
+    const bool unconvincing = verdict.chosen < 0 || !verdict.convincing;
+    if (unconvincing || (!verdict.reliable && m_sampleBeyond >= kEnoughToTell)) {
         const size_t known = m_candidates.size();
-        for (const QByteArray& name : charsets::everyCharset()) addCandidate(name, false);
+        for (const QByteArray& name : charsets::everyCharset())
+            if (unconvincing || singleByteCharset(name)) addCandidate(name, false);
         if (m_candidates.size() > known) verdict = charsets::weigh(readings = readingsOf());
     }
     // The detectors may not know the charsets of the language the text turns out to be in

@@ -48,15 +48,15 @@ inline std::optional<QString> decoded(const QByteArray& bytes, const QByteArray&
 }
 
 // The text as a writer in `charset` would have typed it: the typographic quotes and dashes that
-// the charset lacks as plain ones, Romanian's comma below as the cedilla of older charsets, and
-// Persian's own yeh as the Arabic one.
+// the charset lacks as plain ones, Romanian's comma below as the cedilla of older charsets,
+// Persian's own yeh as the Arabic one, and French œ as "oe" where the charset has no œ.
 inline QString fitted(const QString& text, const QString& charset) {
     using namespace Qt::StringLiterals;
     static const QList<std::pair<QString, QString>> plainer{
-        {u"’"_s, u"'"_s},  {u"‘"_s, u"'"_s},   {u"“"_s, u"\""_s},  {u"”"_s, u"\""_s},
-        {u"„"_s, u"\""_s}, {u"«"_s, u"\""_s},  {u"»"_s, u"\""_s},  {u"–"_s, u"-"_s},
-        {u"—"_s, u"-"_s},  {u"…"_s, u"..."_s}, {u"ș"_s, u"ş"_s},   {u"ț"_s, u"ţ"_s},
-        {u"Ș"_s, u"Ş"_s},  {u"Ț"_s, u"Ţ"_s},   {u"€"_s, u"EUR"_s}, {u"ی"_s, u"ي"_s}};
+        {u"’"_s, u"'"_s},  {u"‘"_s, u"'"_s},  {u"“"_s, u"\""_s}, {u"”"_s, u"\""_s}, {u"„"_s, u"\""_s},
+        {u"«"_s, u"\""_s}, {u"»"_s, u"\""_s}, {u"–"_s, u"-"_s},  {u"—"_s, u"-"_s},  {u"…"_s, u"..."_s},
+        {u"ș"_s, u"ş"_s},  {u"ț"_s, u"ţ"_s},  {u"Ș"_s, u"Ş"_s},  {u"Ț"_s, u"Ţ"_s},  {u"€"_s, u"EUR"_s},
+        {u"ی"_s, u"ي"_s},  {u"œ"_s, u"oe"_s}, {u"Œ"_s, u"OE"_s}};
     QHash<QChar, QString> replaced;
     for (const QChar c : text) {
         if (replaced.contains(c) || encoded(QString(c), charset)) continue;

@@ -7,6 +7,7 @@
 #include "CharsetSamples.h"
 #include "TestTools.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QtTest>
 
@@ -89,10 +90,14 @@ constexpr int kWindows[] = {24, 12, 4};
 class CharsetTableTest : public QObject {
     Q_OBJECT
 
+    // A digest of every window's reading, as proseWindows made them.
+    QByteArray m_answers;
+
 private Q_SLOTS:
     // Every window decoded alike whatever the reader does with bytes that nothing reads: the one
     // decoder gives one answer for one file.
     void proseWindows() {
+        QCryptographicHash answers(QCryptographicHash::Sha256);
         const QList<Language> all = languages();
         QVERIFY(all.size() >= 30);
         std::printf("%-26s %-14s %8s %8s %8s\n", "language", "charset", "40", "80", "320");
@@ -124,6 +129,7 @@ private Q_SLOTS:
                     for (int w = 0; w < kWindows[s]; ++w) {
                         const auto [text, bytes] = window(c, s, w);
                         const std::optional<QString> read = decodeText(bytes, TextFallback::windows1252);
+                        answers.addData(read.value_or(u"∅"_qs).toUtf8());
                         const std::optional<QString> strict = decodeText(bytes, TextFallback::refuse);
                         // Where another charset of the language reads the same bytes with the
                         // other mark below (Romanian's ş in one, ș in the other), no reader can
@@ -161,10 +167,26 @@ private Q_SLOTS:
                             qPrintable(misread.join(u"  ")));
             }
         }
+        m_answers = answers.result().toHex();
+        std::printf("answers %s\n", m_answers.constData());
         std::printf("%d rows; all windows: %.1f%% %.1f%% %.1f%%\n", rows, exact[0] * 100 / total[0],
                     exact[1] * 100 / total[1], exact[2] * 100 / total[2]);
         std::fflush(stdout);
         QVERIFY2(below.isEmpty(), qPrintable(u"read otherwise too often: "_qs + below.join(u", ")));
+    }
+
+    // The same answers under another seed of Qt's hashes: no choice follows the order of a hash.
+    void sameAnswersUnderAnotherHashSeed() {
+        QVERIFY(!m_answers.isEmpty());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString seed = environment.value(u"QT_HASH_SEED"_qs) == u"1" ? u"2"_qs : u"1"_qs;
+        environment.insert(u"QT_HASH_SEED"_qs, seed);
+        const ToolRun run = runTool(QCoreApplication::applicationFilePath(), {u"proseWindows"_qs}, {}, 300000,
+                                    {}, environment);
+        QVERIFY2(run.exitCode == 0, run.out.right(2000).constData());
+        const qsizetype at = run.out.indexOf("answers ");
+        QVERIFY(at >= 0);
+        QCOMPARE(run.out.mid(at + 8, m_answers.size()), m_answers);
     }
 
     // Short texts, one accent in a line of ASCII, tables of names, and texts that were read in
@@ -229,6 +251,72 @@ private Q_SLOTS:
         QTemporaryDir dir;
         writeFile(dir.filePath(u"t.txt"_qs), *bytes);
         QCOMPARE(readTextFileUtf8(dir.filePath(u"t.txt"_qs), TextFallback::refuse), text.toUtf8());
+    }
+
+    // A charset that the text declares is read where the bytes bear it out: an XML declaration, an
+    // HTML meta element; a declaration the bytes belie (UTF-8 declared Latin-1) is not.
+    void declaredCharsets_data() {
+        QTest::addColumn<QString>("charset");
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<QString>("text");
+        const auto xml = [](const char* name) -> QString {
+            return u"<?xml version=\"1.0\" encoding=\""_qs + QString::fromLatin1(name) +
+                   u"\"?>\n<feed><title>"_qs;
+        };
+        QTest::newRow("Turkish feed")
+            << u"ISO-8859-9"_qs << xml("iso-8859-9")
+            << u"Dizinin yeni bölümü için Türkçe altyazısı hazır; izleyiciler çok mutlu."_qs;
+        QTest::newRow("Hungarian feed") << u"windows-1250"_qs << xml("windows-1250")
+                                        << u"Ez a lehetőséget adja, hogy a vásárlók időben értesüljenek."_qs;
+        QTest::newRow("Hungarian feed in single quotes")
+            << u"windows-1250"_qs << u"<?xml version='1.0' encoding='WINDOWS-1250'?><rss>"_qs
+            << u"Hírek: a tűzoltók gyorsan kiértek."_qs;
+        QTest::newRow("HTML meta charset")
+            << u"windows-1251"_qs << u"<html><head><meta charset=\"windows-1251\"><title>"_qs
+            << u"Новости: поезд пришёл вовремя."_qs;
+        QTest::newRow("HTML http-equiv")
+            << u"KOI8-R"_qs
+            << u"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">"_qs
+            << u"Ёлка стоит во дворе."_qs;
+        QTest::newRow("Latin-1 declared, UTF-8 written")
+            << u"UTF-8"_qs << xml("ISO-8859-1") << u"Grüße aus München"_qs;
+        QTest::newRow("Latin-1 declared, Windows-1252 written")
+            << u"windows-1252"_qs << xml("iso-8859-1") << u"Il a dit « oui » — enfin… et payé 5 €."_qs;
+    }
+    void declaredCharsets() {
+        QFETCH(QString, charset);
+        QFETCH(QString, head);
+        QFETCH(QString, text);
+        const QString whole = head + text + u"\n"_qs;
+        const std::optional<QByteArray> bytes = encoded(whole, charset);
+        QVERIFY(bytes);
+        QCOMPARE(decodeText(*bytes, TextFallback::refuse), whole);
+    }
+
+    // A few bytes that the text's page does not read as text count against it by their share, and
+    // read as U+FFFD: a Lithuanian file in ISO-8859-4 with six š written as Windows-1252 bytes.
+    // Cyrillic words typed with Latin look-alikes still read as Cyrillic.
+    void fewStrayBytes() {
+        QString lines;
+        for (int i = 0; i < 14; ++i)
+            lines += u"Vilniaus gatvėse rudenį šviečia žibintai, o vaikai grįžta į mokyklas.\n"_qs;
+        QByteArray bytes = *encoded(lines, u"ISO-8859-4"_qs);
+        QString expected = lines;
+        for (int i = 0; i < 6; ++i) {
+            const qsizetype at = bytes.indexOf('\xB9');  // š in ISO-8859-4
+            bytes[at] = '\x9A';                          // š in Windows-1252
+            expected[at] = QChar::ReplacementCharacter;
+        }
+        std::optional<TextEncoding> encoding = detectTextEncoding(bytes, UnknownCharset::refuse);
+        QVERIFY(encoding);
+        QCOMPARE(encoding->name, QByteArray("ISO-8859-4"));
+        QCOMPARE(encoding->replaced, 6);
+        QCOMPARE(decodeText(bytes, TextFallback::refuse), expected);
+        QVERIFY(encodingNote(*encoding, u"lt.txt"_qs).contains(u"6 bytes"_qs));
+
+        const QString serbian =
+            u"Дoбap дaн, oвo je тeкст o нaшeм грaду и њeгoвим љупким улицaмa.\n"_qs.repeated(3);
+        QCOMPARE(decodeText(*encoded(serbian, u"windows-1251"_qs), TextFallback::refuse), serbian);
     }
 
     // A file in a legacy charset that the operations which refuse unreadable bytes and those that
