@@ -222,7 +222,8 @@ bool insideWord(char32_t c) {
 void wordShape(const QList<uint>& codes, qsizetype start, Evidence& evidence) {
     qsizetype letters = 0, accented = 0;
     for (qsizetype i = start; i < codes.size() && kindOf(codes[i]) == Kind::letter; ++i) {
-        if (QChar::script(codes[i]) != QChar::Script_Latin) return;
+        // A byte the charset does not read counts as the accented letter it most likely stands for.
+        if (QChar::script(codes[i]) != QChar::Script_Latin && codes[i] != 0xFFFD) return;
         ++letters;
         accented += codes[i] >= 0x80;
     }
@@ -380,7 +381,12 @@ double letterPairs(const QString& text, const LetterModel& model) {
                 sum += kClinging;
             continue;
         }
-        if (kind != Kind::letter || c == 0xFFFD) continue;
+        if (kind != Kind::letter) continue;
+        // A byte the charset does not read is as unlike the language as a letter it never writes.
+        if (c == 0xFFFD) {
+            sum += 2 * kClinging;
+            continue;
+        }
         const char32_t before = left == Kind::letter && codes[i - 1] != 0xFFFD ? codes[i - 1] : U' ';
         const char32_t after = right == Kind::letter && codes[i + 1] != 0xFFFD ? codes[i + 1] : U' ';
         sum += model.follows(before, c) - typical;

@@ -9,6 +9,9 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <cstdio>
@@ -334,6 +337,75 @@ private Q_SLOTS:
             QVERIFY2(run.exitCode == 0, run.err.constData());
             QCOMPARE(readText(dir.filePath(output)), text);
         }
+    }
+
+    // Files whose evidence is not in their head, run through the operations as a person runs them:
+    // a MiB of ASCII rows, then rows in a legacy page (three scripts); UTF-16 with its mark and a
+    // line of 8-bit text another program appended, of an odd length. Every address is redacted,
+    // no NUL is written, and the rows read as they were written.
+    void operationsReadTheWholeFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QString head = u"id,name,email,city\n"_qs;
+        int row = 0;
+        while (head.size() < (1 << 20))
+            head += QString(u"%1,John Smith,john%1@example.com,London\n"_qs).arg(row++);
+        const std::tuple<const char*, const char*, QString, QString> late[] = {
+            {"Cyrillic", "windows-1251", u"Иван Петров"_qs, u"Москва"_qs},
+            {"Polish", "windows-1250", u"Łukasz Żółć"_qs, u"Łódź"_qs},
+            {"Greek", "windows-1253", u"Ελένη Παπαδοπούλου"_qs, u"Αθήνα"_qs}};
+        for (const auto& [script, charset, person, city] : late) {
+            QString text = head;
+            for (int i = 0; i < 20; ++i)
+                text +=
+                    QString(u"%1,%2,person%3@example.org,%4\n"_qs).arg(row + i).arg(person).arg(i).arg(city);
+            QTest::addRow("late %s", script)
+                << u"late.csv"_qs << *encoded(text, QString::fromLatin1(charset)) << text;
+        }
+        QString lines = u"id,email\n"_qs;
+        for (int i = 0; i < 2000; ++i) lines += QString(u"%1,user%1@example.com\r\n"_qs).arg(i);
+        const QByteArray tail = "9999,admin@example.net\n";
+        for (const bool little : {true, false}) {
+            QByteArray bytes = little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+            for (const QChar c : lines) {
+                const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+                bytes.append(little ? low : high).append(little ? high : low);
+            }
+            bytes += tail;
+            QVERIFY(bytes.size() % 2 == 1);
+            QTest::addRow("UTF-16 %s with an 8-bit tail", little ? "LE" : "BE")
+                << u"tail.csv"_qs << bytes << lines + QChar(QChar::ReplacementCharacter);
+        }
+    }
+    void operationsReadTheWholeFile() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        writeFile(path, bytes);
+        const QString stem = name.section(u'.', 0, 0);
+        const auto run = [&](const QString& operation, const QString& output) {
+            const ToolRun ran = runTool(zintuBinary(), {u"run"_qs, operation, path});
+            if (ran.exitCode != 0) qWarning("%s: %s", qPrintable(operation), ran.err.constData());
+            const QByteArray out = readBytes(dir.filePath(output));
+            if (out.contains('\0')) qWarning("%s wrote a NUL", qPrintable(operation));
+            return ran.exitCode == 0 && !out.contains('\0') ? out : QByteArray();
+        };
+        QCOMPARE(QString::fromUtf8(run(u"text.encoding"_qs, stem + u" (encoded).csv"_qs)), text);
+
+        const QJsonArray rows =
+            QJsonDocument::fromJson(run(u"text.csv-convert"_qs, stem + u" (converted).json"_qs)).array();
+        const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), lines.size() - 1);
+        const QStringList last = lines.last().trimmed().split(u',');
+        QCOMPARE(rows.last().toObject().value(u"email"_qs).toString(), last.value(2, last.value(1)));
+
+        const QByteArray redacted = run(u"ai.smart-redact"_qs, stem + u" (redacted).txt"_qs);
+        QVERIFY(!redacted.isEmpty());
+        QVERIFY(QString::fromUtf8(redacted).toUtf8() == redacted);
+        QVERIFY2(!redacted.contains("@example."), redacted.right(300).constData());
     }
 
     // A file that nothing reads as text is refused naming the byte that is not UTF-8: the one that
