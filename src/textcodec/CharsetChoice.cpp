@@ -25,7 +25,7 @@ const QList<QList<QByteArray>>& twins() {
     static const QList<QList<QByteArray>> groups{
         {"windows-1252", "ISO-8859-1", "ISO-8859-15", "IBM850", "IBM437", "macintosh"},
         {"windows-1250", "ISO-8859-2", "ISO-8859-16", "IBM852", "x-mac-ce"},
-        {"windows-1251", "KOI8-R", "KOI8-U", "ISO-8859-5", "IBM866", "x-mac-cyrillic"},
+        {"windows-1251", "KOI8-R", "KOI8-U", "ISO-8859-5", "IBM866", "x-mac-cyrillic", "RK1048"},
         {"windows-1253", "ISO-8859-7"},
         {"windows-1254", "ISO-8859-9"},
         {"windows-1255", "ISO-8859-8"},
@@ -34,6 +34,8 @@ const QList<QList<QByteArray>>& twins() {
         {"windows-874", "TIS-620"},
         {"Shift_JIS", "EUC-JP"},
         {"Big5", "Big5-HKSCS"},
+        {"ARMSCII-8"},
+        {"GEORGIAN-PS"},
     };
     return groups;
 }
@@ -80,7 +82,12 @@ QByteArray windowsCharset(const QLocale& locale) {
         case QLocale::Bulgarian:
         case QLocale::Serbian:
         case QLocale::Macedonian:
+        case QLocale::Kazakh:
             return "windows-1251";
+        case QLocale::Armenian:
+            return "ARMSCII-8";
+        case QLocale::Georgian:
+            return "GEORGIAN-PS";
         case QLocale::Polish:
         case QLocale::Czech:
         case QLocale::Slovak:
@@ -629,10 +636,11 @@ Verdict weigh(const QList<Reading>& given) {
     for (qsizetype k = 0; k < close.size(); ++k) {
         const qsizetype i = close[k];
         // Each reading in its own language, or where that has no word list, in the language of
-        // the likeliest reading that has one.
-        const LetterModel* model = models[k]      ? models[k].get()
-                                   : fittest >= 0 ? models[fittest].get()
-                                                  : nullptr;
+        // the likeliest reading that has one; not where the detector is sure of its own language
+        // (Georgian, which no list here has, is not weighed as Thai).
+        const LetterModel* model = models[k]                           ? models[k].get()
+                                   : fittest >= 0 && !fits[k].reliable ? models[fittest].get()
+                                                                       : nullptr;
         // Without any word list, a language the detector is sure of stands even, the reading it
         // finds the more typical of it ahead by a hair; letters in no language it knows count as
         // pairs the language hardly writes.

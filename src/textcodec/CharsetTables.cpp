@@ -2,6 +2,8 @@
 
 #include <unicode/ucnv.h>
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -31,11 +33,38 @@ std::shared_ptr<const std::array<char16_t, 256>> latin10Table(std::array<bool, 2
     return table;
 }
 
+// Pages people wrote in that ICU of the distribution leaves out and the C library reads: Armenian,
+// Georgian and Kazakh. Their tables are read from the C library's converter.
+bool cLibraryPage(const QByteArray& name) {
+    return name == "ARMSCII-8" || name == "GEORGIAN-PS" || name == "RK1048";
+}
+
+std::shared_ptr<const std::array<char16_t, 256>> cLibraryTable(const QByteArray& name,
+                                                               std::array<bool, 256>* mapped) {
+    const iconv_t converter = iconv_open("UTF-16LE", name.constData());
+    if (converter == iconv_t(-1)) return nullptr;
+    auto table = std::make_shared<std::array<char16_t, 256>>();
+    for (int b = 0; b < 256; ++b) {
+        char in = char(b);
+        char out[8];
+        char* from = &in;
+        char* to = out;
+        size_t fromLeft = 1, toLeft = sizeof out;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        const bool one = iconv(converter, &from, &fromLeft, &to, &toLeft) != size_t(-1) && to - out == 2;
+        (*mapped)[size_t(b)] = one;
+        (*table)[size_t(b)] = one ? char16_t(uchar(out[0]) | uchar(out[1]) << 8) : u'\uFFFD';
+    }
+    iconv_close(converter);
+    return table;
+}
+
 // The UTF-16 unit of each byte of a single-byte charset that ICU knows, or none for a charset
 // that is not single-byte or maps some byte to nothing.
 std::shared_ptr<const std::array<char16_t, 256>> singleByteTable(const QByteArray& name,
                                                                  std::array<bool, 256>* mapped) {
     UErrorCode status = U_ZERO_ERROR;
+    if (cLibraryPage(name)) return cLibraryTable(name, mapped);
     UConverter* converter = ucnv_open(name.constData(), &status);
     if (U_FAILURE(status)) return name == "ISO-8859-16" ? latin10Table(mapped) : nullptr;
     std::shared_ptr<std::array<char16_t, 256>> table;

@@ -242,6 +242,12 @@ private Q_SLOTS:
         row("euro in ISO-8859-15", "ISO-8859-15",
             u"Le billet coûte 12 € et le café 2 €, service compris."_qs);
         row("euro in ISO-8859-16", "ISO-8859-16", u"Biletul costă 20 € și cafeaua 3 €, spune mătușa."_qs);
+        // Pages that ICU here lacks and the C library reads.
+        row("Armenian in ARMSCII-8", "ARMSCII-8",
+            u"Այսօր եղանակը շատ լավ է, և մենք գնում ենք զբոսնելու գետի ափով։"_qs);
+        row("Georgian in Georgian-PS", "GEORGIAN-PS",
+            u"დღეს კარგი ამინდია და ჩვენ სასეირნოდ მივდივართ მდინარის ნაპირზე."_qs);
+        row("Kazakh in KZ-1048", "RK1048", u"Бүгін ауа райы өте жақсы, біз өзен жағасында серуендейміз."_qs);
     }
     void shortTexts() {
         QFETCH(QString, charset);
