@@ -356,6 +356,9 @@ Evidence inspect(const QString& text) {
     }
     if (evidence.accentedWords >= 3 && evidence.misshapen * 2 > evidence.accentedWords)
         evidence.against += int(evidence.misshapen);
+    // Accented Latin letters beside the letters of another script: a text has a few of one among
+    // many of the other (a French word in Arabic text), and each of the fewer counts against it.
+    evidence.against += int(std::min(evidence.latinLetters, evidence.letters - evidence.latinLetters));
     return evidence;
 }
 

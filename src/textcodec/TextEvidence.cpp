@@ -28,6 +28,8 @@ constexpr qsizetype kLaterBeyond = 300, kLaterBytes = 8 * 1024;
 constexpr qsizetype kLaterBudgetBeyond = 3000, kLaterBudgetBytes = 64 * 1024;
 // Bytes outside ASCII enough for the language of their reading to be told.
 constexpr qsizetype kEnoughToTell = 24;
+// What of the end of a piece is kept as the start of a line the next piece goes on with.
+constexpr qsizetype kTailBytes = 256;
 // The lines before its first byte outside ASCII that the first piece with any lends the sample.
 constexpr int kLinesBefore = 8;
 constexpr qsizetype kBytesBefore = 2048;
@@ -172,6 +174,17 @@ void TextEvidence::feed(QByteArrayView bytes) {
         if (candidate->multi && candidate->streamed && candidate->multi->valid())
             candidate->multi->feed(bytes, false);
     m_atLineStart = bytes.back() == '\n';
+    // The end of the piece after its last line feed, a few bytes of it, from after a byte that ends
+    // a character: the start of a line the next piece may go on with.
+    if (!m_atLineStart) {
+        qsizetype from = std::max<qsizetype>(bytes.lastIndexOf('\n') + 1, bytes.size() - kTailBytes);
+        qsizetype after = from;
+        if (from > 0 && bytes[from - 1] != '\n')
+            while (after < bytes.size() && !boundary(bytes[after - 1])) ++after;
+        // Without such a byte in it (a run of letters), from where it was cut.
+        if (after < bytes.size()) from = after;
+        m_lastTail = bytes.sliced(from).toByteArray();
+    }
     m_size += bytes.size();
     ++m_piece;
 }
@@ -269,10 +282,8 @@ void TextEvidence::gatherFirst(QByteArrayView bytes, qsizetype beyond) {
         start = high - kBytesBefore;
         while (start < high && !boundary(bytes[start])) ++start;
     }
-    if (start == 0 && !m_atLineStart && m_size > 0) {
-        while (start < high && !boundary(bytes[start])) ++start;
-        if (start < high) ++start;
-    }
+    // A line that began in the last piece: its end there, from a byte that ends a character.
+    const QByteArray before = start == 0 && !m_atLineStart ? m_lastTail : QByteArray();
     QByteArrayView stretch = bytes.sliced(start, std::min(kFirstBytes, bytes.size() - start));
     qsizetype taken = 0, end = 0;
     for (; end < stretch.size() && taken < kFirstBeyond; ++end) taken += isHigh(stretch[end]);
@@ -286,7 +297,8 @@ void TextEvidence::gatherFirst(QByteArrayView bytes, qsizetype beyond) {
             if (cut > 0) stretch.truncate(cut);
         }
     }
-    takeStretch(stretch, false);
+    const QByteArray joined = before + stretch.toByteArray();
+    takeStretch(before.isEmpty() ? stretch : QByteArrayView(joined), false);
     qsizetype inSample = 0;
     for (const char c : stretch) inSample += isHigh(c);
     if (inSample < beyond) m_sampleComplete = false;
@@ -651,7 +663,12 @@ std::optional<TextEncoding> TextEvidence::legacy() {
         const size_t known = m_candidates.size();
         for (const QByteArray& name : charsets::everyCharset())
             if (unconvincing || singleByteCharset(name)) addCandidate(name, false);
-        if (m_candidates.size() > known) verdict = charsets::weigh(readings = readingsOf());
+        if (m_candidates.size() > known) {
+            verdict = charsets::weigh(readings = readingsOf());
+            // A page no detector thought of stands only where its reading is in a language that
+            // can be told: a few bytes read as letters of some script are no evidence of it.
+            if (unconvincing && !verdict.reliable) verdict.convincing = false;
+        }
     }
     // The detectors may not know the charsets of the language the text turns out to be in
     // (Estonian, which reads much as Western text does): those are weighed too.

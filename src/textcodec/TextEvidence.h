@@ -80,6 +80,7 @@ private:
     qint64 m_stride = 1;           // after that one, every how many pieces lend lines to the sample
     qsizetype m_laterBytes = 0, m_laterBeyond = 0;  // what those later pieces lent
     bool m_atLineStart = true;                      // the last piece ended with a line feed
+    QByteArray m_lastTail;                          // and if not, the few bytes of it after its last one
 
     QByteArray m_guess;         // uchardet's answer when the candidates were started
     qsizetype m_guessedOn = 0;  // how many lines of the sample it saw
