@@ -317,6 +317,8 @@ Evidence inspect(const QString& text) {
             }
             continue;
         }
+        // The soft hyphen marks where a word may break: it stands between two of its letters.
+        if (c == 0xAD && !(left == Kind::letter && right == Kind::letter)) evidence.against += 2;
         if (c >= 0x80 && kind == Kind::mark) {
             // A combining mark sits on a letter, of its own script (not a Thai vowel sign on a
             // Latin letter).

@@ -280,7 +280,10 @@ void TextEvidence::gatherFirst(QByteArrayView bytes, qsizetype beyond) {
         start = bytes.first(start - 1).lastIndexOf('\n') + 1;
     if (high - start > kBytesBefore) {
         start = high - kBytesBefore;
-        while (start < high && !boundary(bytes[start])) ++start;
+        qsizetype after = start;
+        while (after < high && !boundary(bytes[after])) ++after;
+        // Without such a byte before it (a run of letters), from where it was cut.
+        if (after < high) start = after;
     }
     // A line that began in the last piece: its end there, from a byte that ends a character.
     const QByteArray before = start == 0 && !m_atLineStart ? m_lastTail : QByteArray();
