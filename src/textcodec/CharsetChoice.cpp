@@ -497,6 +497,16 @@ constexpr qsizetype kFewForDetector = 256;
 // What the detector's naming a reading's charset counts for, in letter pairs' measure, where the
 // text has no character outside ASCII to show; it halves by kThin such characters.
 constexpr double kDetected = 25, kThin = 5;
+// What a page of the DOS or Mac era, which fewer files are written in than the Windows and ISO
+// pages, must outweigh where the detector did not name it, in the same measure: where a word or two
+// reads as text in both, the commoner page is the likelier.
+constexpr double kSeldom = 8;
+
+bool seldomWritten(const QByteArray& charset) {
+    static const QList<QByteArray> pages{"IBM850",    "IBM437",   "IBM852",        "IBM866",
+                                         "macintosh", "x-mac-ce", "x-mac-cyrillic"};
+    return pages.contains(charset);
+}
 // How many characters outside ASCII make the letters' evidence worth half its full weight.
 constexpr double kFewLetters = 8;
 
@@ -636,6 +646,15 @@ Verdict weigh(const QList<Reading>& given) {
                                              std::pair(fits[fittest].reliable, fits[fittest].fit)))
             fittest = k;
     }
+    // The least against a reading in a commoner page that is written in the language of that
+    // reading: the seldom pages give way only to such a reading that is as much text as theirs.
+    int commonAgainst = INT_MAX;
+    for (qsizetype k = 0; k < close.size(); ++k) {
+        const qsizetype i = close[k];
+        if (!seldomWritten(given[i].charset) &&
+            !(fits[k].reliable && !charsetsOf(fits[k].code).contains(given[i].charset)))
+            commonAgainst = std::min(commonAgainst, evidence[i].against);
+    }
     double best = -std::numeric_limits<double>::infinity();
     QList<double> scores;
     for (qsizetype k = 0; k < close.size(); ++k) {
@@ -663,6 +682,8 @@ Verdict weigh(const QList<Reading>& given) {
         // Dutch text with one apostrophe taken for Central European Mac text).
         if (detected[i] && !(fits[k].reliable && !charsetsOf(fits[k].code).contains(detectedCharset[i])))
             score += kDetected * kThin / (kThin + characters);
+        else if (seldomWritten(given[i].charset) && evidence[i].against >= commonAgainst)
+            score -= kSeldom * kThin / (kThin + characters);
         scores.append(score);
         if (score > best + 1e-9) {
             best = score;

@@ -52,7 +52,9 @@ struct Reading {
 // `readings` are the candidates' readings of the same bytes, in their order. Letters of one script
 // inside words, and letter pairs that the language's dictionary words have, count for a reading;
 // signs and symbols beside letters, case or script changing inside a word, and bytes it does not
-// read count against it. Between readings the evidence cannot tell apart, the earlier.
+// read count against it. A DOS or Mac page the detector did not name gives way, where the text's
+// evidence is thin, to a commoner page whose reading is as much text. Between readings the evidence
+// cannot tell apart, the earlier.
 Verdict weigh(const QList<Reading>& readings);
 
 // The legacy charsets that text in a language (as CLD2 names it) was written in: its Windows page
