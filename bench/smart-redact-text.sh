@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Smart redact of digit-heavy text files (order lines: numbers, phone numbers, references) of 1, 4,
 # 8 and 16 MB (SIZES, in MB), and with TEXT=prose of the letters and prose of the tests' redaction
-# set (tests/operations/ai/redaction-set, eight languages, marks taken out) repeated to that size,
+# set (tests/operations/ai/redaction-set, nine languages, marks taken out) repeated to that size,
 # through `zintu run ai.smart-redact`, with no model set up, against the
 # regular-expression redactor of npm's `redact-pii` (its SyncRedactor) over the same file. zintu's
 # detectors find more kinds (addresses, names, dates, accounts, phone numbers by libphonenumber)

@@ -515,6 +515,19 @@ bool PhonePlans::shapedFor(const std::string& region, QStringView digits) const 
     return false;
 }
 
+bool PhonePlans::possibleLength(const std::string& region, QStringView digits) const {
+    const int code = callingCode(region);
+    for (const Plan& plan : m_plans) {
+        if (plan.code != code) continue;
+        const auto possible = [&](qsizetype n) {
+            return n > 0 && n < 32 && (plan.lengths & (std::uint32_t(1) << n));
+        };
+        return possible(digits.size()) || (!plan.trunk.isEmpty() && digits.startsWith(plan.trunk) &&
+                                           possible(digits.size() - plan.trunk.size()));
+    }
+    return false;
+}
+
 bool PhonePlans::rewritesAfterTrunk(const std::string& region, QStringView digits) const {
     for (const Plan& plan : m_plans)
         if (plan.region == region) return plan.rewrites && digits.startsWith(plan.trunk);

@@ -29,6 +29,11 @@ public:
     // anything. False where the plans could not be read.
     bool shapedFor(const std::string& region, QStringView digits) const;
 
+    // Whether `digits` (a national number, perhaps after its trunk prefix) have a length that a
+    // number of `region`'s calling code may have, assigned or not; false where the plans could not
+    // be read.
+    bool possibleLength(const std::string& region, QStringView digits) const;
+
     // Whether `digits` start with the trunk prefix of a plan that rewrites what follows it
     // (Argentina's "011 15-…"), whose own national form the library's strict grouping refuses.
     bool rewritesAfterTrunk(const std::string& region, QStringView digits) const;

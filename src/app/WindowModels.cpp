@@ -4,6 +4,7 @@
 
 #include "framework/ByteCount.h"
 #include "framework/StaleTemporaries.h"
+#include "platform/LocalNames.h"
 #include "platform/TempFolders.h"
 
 #include "ui/IconCatalog.h"
@@ -180,7 +181,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     // Files that share a name are told apart by their folder.
     const auto folder = [&] {
         if (!m_sharedNames.contains(f.fileName())) return QString();
-        return withEscapedControls(QFileInfo(f.path()).absolutePath());
+        // The real folder, also for a file taken in under an alias.
+        return withEscapedControls(QFileInfo(realPathOf(f.path())).absolutePath());
     };
     switch (role) {
         case FileIdRole:
@@ -250,7 +252,7 @@ QVariant OutputListModel::data(const QModelIndex& index, int role) const {
         case OutputIdRole:
             return o.id.toString(QUuid::WithoutBraces);
         case NameRole:
-            return withEscapedControls(QFileInfo(o.path()).fileName());
+            return withEscapedControls(fileNameOf(o.path()));
         case PathRole:
             return o.path();
         case UrlRole:

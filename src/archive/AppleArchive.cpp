@@ -130,7 +130,7 @@ std::optional<QByteArray> decodeDeflate(const char* data, qint64 size, qint64 ra
 class FileInput final : public ArchiveByteInput {
 public:
     explicit FileInput(const QString& path) : m_path(path) {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        m_fd = ::open(nativeFromPath(path).constData(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0) throw OperationError::readFailed(QUrl::fromLocalFile(path), errnoText(errno));
         struct stat st;
         if (::fstat(m_fd, &st) == 0) m_size = st.st_size;
@@ -346,7 +346,7 @@ QList<PendingEntry> planEntries(const InputList& inputs, OperationContext& conte
     const auto addFolder = [&](const QString& name, const QString& path) {
         if (folders.contains(name)) return;
         struct stat st;
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+        if (::lstat(nativeFromPath(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
         folders.insert(name);
         names.insert(name);
         ArchiveInputEntry folder;
@@ -391,7 +391,7 @@ QList<PendingEntry> planEntries(const InputList& inputs, OperationContext& conte
 ArchiveEntryHeader headerFor(const PendingEntry& item, char type) {
     ArchiveEntryHeader header;
     header.fields.append(numberField("TYP", quint8(type)));
-    header.fields.append(stringField("PAT", item.name.toUtf8()));
+    header.fields.append(stringField("PAT", nativeFromName(item.name)));  // the name's own bytes
     if (type == 'L') header.fields.append(stringField("LNK", item.entry.linkTarget));
     header.fields.append(numberField("MOD", item.entry.mode & 07777));
     if (item.entry.modified.isValid()) {
@@ -575,9 +575,9 @@ AppleArchiveWriteResult writeAppleArchive(const InputList& inputs, OutputWriter&
     for (const PendingEntry& item : plan) {
         context.throwIfCancelled();
         const ArchiveInputEntry& entry = item.entry;
-        if (item.name.toUtf8().size() > 0xff00) {
+        if (nativeFromName(item.name).size() > 0xff00) {
             result.failures.append(
-                {QUuid::createUuid(), QFileInfo(entry.path).fileName(),
+                {QUuid::createUuid(), fileNameOf(entry.path),
                  OperationError::readFailed(QUrl::fromLocalFile(entry.path), QStringLiteral("name too long"))
                      .userMessage()});
             continue;
@@ -597,7 +597,7 @@ AppleArchiveWriteResult writeAppleArchive(const InputList& inputs, OutputWriter&
                     source.emplace(entry.path, !entry.insideFolder);
                 } catch (const ZipSourceReadError& error) {
                     result.failures.append(
-                        {QUuid::createUuid(), QFileInfo(entry.path).fileName(),
+                        {QUuid::createUuid(), fileNameOf(entry.path),
                          OperationError::readFailed(QUrl::fromLocalFile(entry.path), error.reason())
                              .userMessage()});
                     continue;
@@ -716,7 +716,7 @@ AppleArchiveExtraction extractAppleArchive(const QString& archivePath, const QSt
     const bool compressed = key || magic.startsWith("pbz");
 
     const ExtractionRoot root(folder);
-    const QString archiveName = QFileInfo(archivePath).fileName();
+    const QString archiveName = fileNameOf(archivePath);
     struct Link {
         QString name;
         QStringList components;
@@ -747,7 +747,7 @@ AppleArchiveExtraction extractAppleArchive(const QString& archivePath, const QSt
         const ArchiveField* pathField = header.field("PAT");
         const ArchiveField* modeField = header.field("MOD");
         const char type = typeField ? char(typeField->number) : 0;
-        const QString name = pathField ? decodeEntryName(pathField->bytes) : QString();
+        const QString name = pathField ? nameFromNative(pathField->bytes) : QString();
         const QList<const ArchiveField*> blobs = header.blobs();
         const auto skipBlobs = [&](const ArchiveField* except) {
             for (const ArchiveField* blob : blobs) {
@@ -783,7 +783,7 @@ AppleArchiveExtraction extractAppleArchive(const QString& archivePath, const QSt
         } else if (type == 'L') {
             skipBlobs(nullptr);
             const ArchiveField* target = header.field("LNK");
-            links.append({name, *components, target ? decodeEntryName(target->bytes) : QString()});
+            links.append({name, *components, target ? nameFromNative(target->bytes) : QString()});
             linkNames.insert(components->join(u'/'));
         } else if (type == 'F') {
             const ArchiveField* data = nullptr;

@@ -16,8 +16,7 @@ ArchiveBuild::Placement ArchiveBuild::placementFor(const InputList& inputs, cons
     const ArchiveSource& first = sources.first();
     QString stem = QStringLiteral("Archive");
     if (sources.size() == 1) {
-        stem = first.isFolder ? QFileInfo(first.path).fileName()
-                              : OutputNaming::stem(OutputNaming::stem(first.path));
+        stem = first.isFolder ? fileNameOf(first.path) : OutputNaming::stem(OutputNaming::stem(first.path));
         if (stem.isEmpty()) stem = QStringLiteral("Archive");  // the root folder
     }
     return {context.outputFolderFor(sourceAsInput(first)), stem};
@@ -125,7 +124,7 @@ void ArchiveBuild::addFailure(const QString& path, const QString& reason) {
 }
 
 FileFailure ArchiveBuild::readFailure(const QString& path, const QString& reason) {
-    return {QUuid::createUuid(), QFileInfo(path).fileName(),
+    return {QUuid::createUuid(), fileNameOf(path),
             OperationError::readFailed(QUrl::fromLocalFile(path), reason).userMessage()};
 }
 

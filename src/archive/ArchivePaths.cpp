@@ -104,7 +104,7 @@ void walkFolder(int fd, const QString& path, const QString& name, const struct s
               [](const Child& a, const Child& b) { return a.name < b.name; });
     const int folder = ::dirfd(dir);
     for (const auto& [child, input] : children) {
-        const QString decoded = QFile::decodeName(child);
+        const QString decoded = nameFromNative(child);
         const QString childName = name + u'/' + decoded;
         const QString childPath = path + u'/' + decoded;
         struct stat st;
@@ -202,7 +202,7 @@ InputFile sourceAsInput(const ArchiveSource& source) {
 
 GatheredEntries gatherArchiveEntries(const ArchiveSource& source) {
     GatheredEntries gathered;
-    const QByteArray path = QFile::encodeName(source.path);
+    const QByteArray path = nativeFromPath(source.path);
     struct stat st;
     if (!source.isFolder) {
         // A file handed in on its own is taken as the person pointed at it, through a link too.
@@ -215,7 +215,7 @@ GatheredEntries gatherArchiveEntries(const ArchiveSource& source) {
             st.st_mode = S_IFREG | 0644;
         }
         gathered.entries.append(
-            entryFor(QFileInfo(source.path).fileName(), source.path, ArchiveInputEntry::Kind::file, st));
+            entryFor(fileNameOf(source.path), source.path, ArchiveInputEntry::Kind::file, st));
         return gathered;
     }
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -224,7 +224,7 @@ GatheredEntries gatherArchiveEntries(const ArchiveSource& source) {
         if (fd >= 0) ::close(fd);
         return gathered;
     }
-    const QString name = source.path == QLatin1String("/") ? QString() : QFileInfo(source.path).fileName();
+    const QString name = source.path == QLatin1String("/") ? QString() : fileNameOf(source.path);
     walkFolder(fd, source.path, name, st, source.known, gathered);
     // The folder's own name is the first component of each entry; "/" has none.
     if (name.isEmpty()) {
@@ -244,64 +244,6 @@ QString uniqueEntryName(const QString& name, QSet<QString>& used) {
         OutputNaming::Counted::entryPath);
     used.insert(free);
     return free;
-}
-
-QString decodeEntryName(const QByteArray& bytes) {
-    QString name;
-    name.reserve(bytes.size());
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size;) {
-        const unsigned char lead = data[i];
-        int length = 0;
-        char32_t point = 0;
-        char32_t least = 0;
-        if (lead < 0x80) {
-            length = 1;
-            point = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            point = lead & 0x1F;
-            least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            point = lead & 0x0F;
-            least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            point = lead & 0x07;
-            least = 0x10000;
-        }
-        bool valid = length > 0 && i + length <= size;
-        for (int k = 1; valid && k < length; ++k) {
-            if ((data[i + k] & 0xC0) != 0x80) valid = false;
-            point = (point << 6) | (data[i + k] & 0x3F);
-        }
-        valid = valid && point >= least && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
-        if (!valid) {
-            name.append(QChar(char16_t(0xDC00 + lead)));
-            ++i;
-            continue;
-        }
-        name.append(QString::fromUcs4(&point, 1));
-        i += length;
-    }
-    return name;
-}
-
-QByteArray entryNameBytes(const QString& name) {
-    const auto standIn = [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; };
-    if (std::none_of(name.begin(), name.end(), standIn)) return name.toUtf8();
-    QByteArray bytes;
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        // A low surrogate after a high one is half of a real character, never a stand-in.
-        if (!standIn(name[i]) || (i > 0 && name[i - 1].isHighSurrogate())) continue;
-        bytes += QStringView(name).mid(from, i - from).toUtf8();
-        bytes += char(name[i].unicode() - 0xDC00);
-        from = i + 1;
-    }
-    return bytes + QStringView(name).mid(from).toUtf8();
 }
 
 QStringList countedEntryPlace(const QStringList& components, const std::function<bool(const QString&)>& taken,
@@ -337,7 +279,7 @@ std::optional<QStringList> safeEntryComponents(const QString& name) {
 
 QString unnameableReason(const QStringList& components) {
     for (const QString& component : components) {
-        if (entryNameBytes(component).size() > 255) return QStringLiteral("its name is too long");
+        if (nativeFromName(component).size() > 255) return QStringLiteral("its name is too long");
     }
     return {};
 }
@@ -356,7 +298,7 @@ FileFailure leftOutEntry(const QString& archive, const QString& entry, const QSt
 void summarizeLeftOutEntries(OperationResult& result, const QList<FileFailure>& leftOut, bool named) {
     if (leftOut.isEmpty()) return;
     QStringList made;
-    for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
+    for (const OutputFile& output : result.outputs) made.append(fileNameOf(output.path()));
     QString summary =
         result.summary.value_or(QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.') + u' ' +
         QString::number(leftOut.size()) +
@@ -370,18 +312,11 @@ void summarizeLeftOutEntries(OperationResult& result, const QList<FileFailure>& 
     result.summary = summary + u'.';
 }
 
-void removeItemQuietly(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink()) {
-        QDir(path).removeRecursively();
-    } else {
-        QFile::remove(path);
-    }
-}
+void removeItemQuietly(const QString& path) { removeTree(path); }
 
 ExtractionRoot::ExtractionRoot(const QString& path, const QString& shownAs)
     : m_shownAs(shownAs.isEmpty() ? path : shownAs), m_room(path) {
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    m_fd = ::open(nativeFromPath(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (m_fd < 0) {
         throw OperationError::writeFailed(QUrl::fromLocalFile(path),
                                           QString::fromLocal8Bit(std::strerror(errno)));
@@ -404,7 +339,7 @@ int ExtractionRoot::openFolder(const QStringList& components, bool create) const
     int fd = ::dup(m_fd);
     for (const QString& component : components) {
         if (fd < 0) return -1;
-        const QByteArray name = entryNameBytes(component);
+        const QByteArray name = nativeFromName(component);
         if (create && ::mkdirat(fd, name.constData(), 0777) != 0 && errno != EEXIST) {
             const int error = errno;
             ::close(fd);
@@ -452,7 +387,7 @@ std::optional<ExtractionRoot::Entry> ExtractionRoot::createEntry(const QStringLi
                                                                  mode_t mode) const {
     if (components.isEmpty()) throw OperationError::writeFailed(placeOf(components), EINVAL);
     const std::shared_ptr<Folder> folder = recentFolder(components.mid(0, components.size() - 1));
-    const int fd = folder ? ::openat(folder->fd, entryNameBytes(components.last()).constData(),
+    const int fd = folder ? ::openat(folder->fd, nativeFromName(components.last()).constData(),
                                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode)
                           : -1;
     if (fd >= 0) return Entry(*this, fd, placeOf(components));
@@ -522,7 +457,7 @@ bool ExtractionRoot::isLink(const QStringList& components) const {
     if (folder < 0) return false;
     struct stat st;
     const bool link =
-        ::fstatat(folder, entryNameBytes(components.last()).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(folder, nativeFromName(components.last()).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(st.st_mode);
     ::close(folder);
     return link;
@@ -552,9 +487,9 @@ bool ExtractionRoot::makeContainedSymlink(const QString& target, const QStringLi
 
     const int folder = openFolder(link.mid(0, link.size() - 1), true);
     if (folder < 0) return false;
-    const QByteArray leaf = entryNameBytes(link.last());
+    const QByteArray leaf = nativeFromName(link.last());
     ::unlinkat(folder, leaf.constData(), 0);  // a file of the same name; never a folder
-    const bool made = ::symlinkat(entryNameBytes(target).constData(), folder, leaf.constData()) == 0;
+    const bool made = ::symlinkat(nativeFromName(target).constData(), folder, leaf.constData()) == 0;
     ::close(folder);
     return made;
 }

@@ -4,6 +4,7 @@
 #include "framework/InputFile.h"
 #include "framework/OutputWriter.h"
 #include "framework/Results.h"
+#include "platform/LocalNames.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -25,7 +26,9 @@
 namespace zintu {
 
 // One item to pack: its name inside the archive ("/"-separated; a folder's ends in "/"), where it
-// is on disk, and what lstat (stat for a file handed in on its own) said of it.
+// is on disk, and what lstat (stat for a file handed in on its own) said of it. Both keep the
+// bytes of names that are not UTF-8 as stand-ins (nameFromNative): the entry is named by them,
+// and the file opened by them (nativeFromPath).
 struct ArchiveInputEntry {
     enum class Kind { file, folder, link };
     QString name;
@@ -91,13 +94,6 @@ QStringList countedEntryPlace(const QStringList& components, const std::function
 // The extraction folder's writer: "<archive name less two extensions> (extracted)" in `folder`
 // ("a.tar.gz" -> "a (extracted)"). Items go into its temporary folder; commit() gives the folder its name.
 OutputWriter makeExtractionFolder(const QString& folder, const QString& archivePath);
-
-// An entry name's bytes as text: UTF-8 where they are valid, and every other byte kept as a
-// stand-in (the lone surrogate U+DC80 + byte) that entryNameBytes turns back, so that names that
-// are not UTF-8 keep their bytes on disk and two of them never become one.
-QString decodeEntryName(const QByteArray& bytes);
-// The bytes on disk of a name decoded by decodeEntryName (UTF-8 for any other text).
-QByteArray entryNameBytes(const QString& name);
 
 // Entries that extractors pass over: "__MACOSX/…", "._…" files and a top-level ".DS_Store".
 bool isSkippedEntryName(const QString& name);

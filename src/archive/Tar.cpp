@@ -74,7 +74,7 @@ QByteArray ustarHeader(const QByteArray& name, const QByteArray& prefix, char ty
 
 QString fieldText(const char* field, int width) {
     const char* end = static_cast<const char*>(std::memchr(field, 0, static_cast<size_t>(width)));
-    return decodeEntryName(QByteArray(field, end ? end - field : width));
+    return nameFromNative(QByteArray(field, end ? end - field : width));
 }
 
 QByteArray recordText(const QByteArray& data) {
@@ -171,8 +171,9 @@ QByteArray tarNumericField(quint64 value, int width) {
 }
 
 QByteArray tarHeaderBlocks(const TarHeaderFields& fields) {
-    const QByteArray path = fields.name.toUtf8();
-    const QByteArray link = fields.linkName.toUtf8();
+    // The names' own bytes: one that is not UTF-8 (kept with stand-ins) is written as it is.
+    const QByteArray path = nativeFromName(fields.name);
+    const QByteArray link = nativeFromName(fields.linkName);
     QByteArray name = path;
     QByteArray prefix;
     bool paxPath = false;
@@ -194,6 +195,9 @@ QByteArray tarHeaderBlocks(const TarHeaderFields& fields) {
     QByteArray blocks;
     if (paxPath || paxLink) {
         QByteArray records;
+        // Extended records are UTF-8 unless they say otherwise; bytes that are not are declared so.
+        if ((paxPath && holdsStandIns(fields.name)) || (paxLink && holdsStandIns(fields.linkName)))
+            records += paxRecord("hdrcharset", "BINARY");
         if (paxPath) records += paxRecord("path", path);
         if (paxLink) records += paxRecord("linkpath", link);
         QByteArray leaf = path;
@@ -368,8 +372,8 @@ std::optional<TarEntry> TarReader::next() {
         entry.name = fieldText(block, 100);
         if (!prefix.isEmpty()) entry.name = prefix + u'/' + entry.name;
         entry.linkName = fieldText(block + 157, 100);
-        if (!longName.isEmpty()) entry.name = decodeEntryName(longName);
-        if (!longLink.isEmpty()) entry.linkName = decodeEntryName(longLink);
+        if (!longName.isEmpty()) entry.name = nameFromNative(longName);
+        if (!longLink.isEmpty()) entry.linkName = nameFromNative(longLink);
         bool sparse = typeflag == 'S';
         // The entry's own records over the global ones; an empty value leaves the header's field.
         QList<std::pair<QByteArray, QByteArray>> records = m_global;
@@ -380,9 +384,9 @@ std::optional<TarEntry> TarReader::next() {
         {
             for (const auto& [key, value] : records) {
                 if (key == "path") {
-                    entry.name = decodeEntryName(value);
+                    entry.name = nameFromNative(value);
                 } else if (key == "linkpath") {
-                    entry.linkName = decodeEntryName(value);
+                    entry.linkName = nameFromNative(value);
                 } else if (key == "size") {
                     bool ok = false;
                     const qint64 paxSize = value.toLongLong(&ok);

@@ -94,7 +94,7 @@ private:
 // is verified (as unsigned and as signed bytes, as old writers summed them); GNU long names and
 // link names ('L', 'K') and pax records ('x' for the next entry, the last of several; 'g' for all
 // that follow, except a name, link or size; an empty value removes a key) are applied: path,
-// linkpath, size, mtime. Names keep their bytes (decodeEntryName). Numbers may be octal or
+// linkpath, size, mtime. Names keep their bytes (nameFromNative). Numbers may be octal or
 // base-256. Nothing is taken from a
 // header on trust: a record larger than 1 MiB is refused, and an entry whose data ends early is
 // cut short, not padded.

@@ -3,6 +3,7 @@
 #include "archive/ZipSourceFile.h"
 #include "archive/ZipWriter.h"
 #include "framework/Parallel.h"
+#include "platform/LocalNames.h"
 
 #include <QFile>
 #include <QThread>
@@ -398,7 +399,7 @@ private:
             qint64 size = item.sizeHint;
             if (size < 0) {
                 struct stat st;
-                const QByteArray path = QFile::encodeName(item.path);
+                const QByteArray path = nativeFromPath(item.path);
                 if ((item.followLinks ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st)) ==
                         0 &&
                     S_ISREG(st.st_mode))

@@ -2,6 +2,7 @@
 
 #include "archive/ByteReader.h"
 #include "archive/ZipAES.h"
+#include "platform/LocalNames.h"
 
 #include <QFile>
 #include <QHash>
@@ -146,8 +147,13 @@ QDateTime decodeDOSDateTime(quint16 dosTime, quint16 dosDate, const QTimeZone& z
     return result.isValid() ? result : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
 }
 
-QString decodeZipName(const QByteArray& bytes, bool utf8Flag) {
+namespace {
+bool isUnixHost(quint8 hostSystem) { return hostSystem == 3 || hostSystem == 19; }
+}  // namespace
+
+QString decodeZipName(const QByteArray& bytes, bool utf8Flag, quint8 hostSystem) {
     if (utf8Flag || QUtf8StringView(bytes).isValidUtf8()) return QString::fromUtf8(bytes);
+    if (isUnixHost(hostSystem)) return nameFromNative(bytes);
     QString name;
     name.reserve(bytes.size());
     for (char c : bytes) {
@@ -284,8 +290,6 @@ void refuseOverlaps(const QList<ZipFileEntry>& entries, const ZipSource& archive
     }
 }
 
-bool isUnixHost(quint8 hostSystem) { return hostSystem == 3 || hostSystem == 19; }
-
 }  // namespace
 
 bool isDOSHost(quint8 hostSystem) {
@@ -384,7 +388,7 @@ QList<ZipFileEntry> readZipEntries(const ZipSource& archive) {
             }
 
             // A Unicode path field (0x7075) overrides the name when it still belongs to it.
-            entry.name = decodeZipName(nameBytes, entry.flags & 0x0800);
+            entry.name = decodeZipName(nameBytes, entry.flags & 0x0800, entry.hostSystem);
             if (const auto unicode = findExtra(extra, 0x7075);
                 unicode && unicode->size() >= 5 && (*unicode)[0] == 1) {
                 ByteReader field(*unicode, 1);

@@ -123,9 +123,10 @@ QDateTime decodeDOSDateTime(quint16 dosTime, quint16 dosDate, const QTimeZone& z
 // Takes the 64-bit values of a ZIP64 extra field for the fields that hold the 0xFFFFFFFF marker,
 // in the order uncompressed size, compressed size, offset; a value cut short leaves its field.
 void applyZip64Extra(const QByteArray& extra, quint64& uncompressed, quint64& compressed, quint64& offset);
-// Decodes an entry name's bytes: UTF-8 when the archive says so or the bytes are valid UTF-8,
-// otherwise the original PC code page (IBM437).
-QString decodeZipName(const QByteArray& bytes, bool utf8Flag);
+// Decodes an entry name's bytes: UTF-8 when the archive says so or the bytes are valid UTF-8;
+// otherwise, from a Unix host, the name's own bytes (nameFromNative), since Unix tools store a
+// name as the file system has it; from any other host the original PC code page (IBM437).
+QString decodeZipName(const QByteArray& bytes, bool utf8Flag, quint8 hostSystem);
 // True for the systems whose tools write backslashes between folders (DOS, OS/2, Windows).
 bool isDOSHost(quint8 hostSystem);
 

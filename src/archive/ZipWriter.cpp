@@ -3,6 +3,7 @@
 #include "archive/ByteReader.h"
 #include "archive/ZipAES.h"
 #include "archive/ZipSourceFile.h"
+#include "platform/LocalNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -124,7 +125,7 @@ struct FileSource final : ZipWriter::Source {
 }  // namespace
 
 ZipSourceFile::ZipSourceFile(const QString& path, bool followLinks) {
-    fd = ::open(QFile::encodeName(path).constData(),
+    fd = ::open(nativeFromPath(path).constData(),
                 O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0) throw ZipSourceReadError(errnoText());
     struct stat st;
@@ -161,7 +162,7 @@ ZipWriter::ZipWriter(const QString& path)
 
 ZipWriter::ZipWriter(int fd, const QString& path) : m_path(path) {
     m_fd = fd;
-    if (m_fd < 0) throw ZipError::corrupt(QStringLiteral("couldn't create ") + QFileInfo(path).fileName());
+    if (m_fd < 0) throw ZipError::corrupt(QStringLiteral("couldn't create ") + fileNameOf(path));
     m_buffer.resize(kChunk);
     // The entries' local times follow the zone as it is when the archive starts, as a change of
     // zone while a window stays open would otherwise go unseen (see encodeDOSDateTime).
@@ -250,7 +251,10 @@ ZipWriter::Facts ZipWriter::factsFor(const QString& name, const QString& passwor
     if (m_fd < 0) throw ZipError::ioFailed(QStringLiteral("archive already finished"));
     if (m_streaming) throw ZipError::ioFailed(QStringLiteral("an entry is still open"));
     Facts facts;
-    facts.name = name.toUtf8();
+    // The name's own bytes: a name that is not UTF-8 (kept with stand-ins) is written as it is,
+    // and without the flag that would call it UTF-8.
+    facts.name = nativeFromName(name);
+    facts.utf8 = !holdsStandIns(name);
     if (facts.name.size() > 0xFFFF) throw ZipError::ioFailed(QStringLiteral("entry name too long"));
     facts.aes = !password.isEmpty();
     facts.dos = encodeDOSDateTime(modified);
@@ -290,7 +294,7 @@ char* put(char* at, const QByteArray& bytes) {
 // version needed to the name's length.
 char* ZipWriter::putEntryFacts(char* at, const Facts& facts, quint16 versionNeeded, bool zip64) {
     at = put16(at, versionNeeded);
-    at = put16(at, facts.aes ? 0x0801 : 0x0800);
+    at = put16(at, static_cast<quint16>((facts.aes ? 0x0001 : 0) | (facts.utf8 ? 0x0800 : 0)));
     at = put16(at, facts.aes ? 99 : facts.method);
     at = put32(at, facts.dos);
     at = put32(at, facts.crc);

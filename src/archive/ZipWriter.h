@@ -142,6 +142,7 @@ private:
     // What the headers say of one entry.
     struct Facts {
         QByteArray name;
+        bool utf8 = true;  // the name is UTF-8, as the general-purpose flag's bit 11 says
         quint32 dos = 0;
         quint16 unixMode = 0;
         bool folder = false;

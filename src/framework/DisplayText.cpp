@@ -1,5 +1,7 @@
 #include "framework/DisplayText.h"
 
+#include "platform/LocalNames.h"
+
 #include <algorithm>
 
 namespace zintu {
@@ -54,7 +56,10 @@ QString escapedForTerminal(QByteArrayView utf8) {
     return shown;
 }
 
-QString escapedForTerminal(const QString& text) { return escapedForTerminal(QByteArrayView(text.toUtf8())); }
+// A name kept with stand-ins (LocalNames) shows the bytes it stands for, as its path prints.
+QString escapedForTerminal(const QString& text) {
+    return escapedForTerminal(QByteArrayView(nativeFromName(text)));
+}
 
 namespace {
 
@@ -78,6 +83,8 @@ QString escapedForWindow(const QString& text, bool keepLayout) {
             safe += c;
         } else if (u < 0x20 || u == 0x7f) {
             safe += QStringLiteral("\\x") + hex(u, 2);
+        } else if (u >= 0xdc80 && u <= 0xdcff) {
+            safe += QStringLiteral("\\x") + hex(u - 0xdc00, 2);  // a byte of a name that is not UTF-8
         } else if (c.isSurrogate() || changesTheLine(u)) {
             safe += QStringLiteral("\\u") + hex(u, 4);
         } else {

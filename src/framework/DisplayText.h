@@ -29,9 +29,10 @@ QString escapedForTerminal(const QString& text);
 
 // A name from outside (a file's, an entry's, a field's) wherever the window shows it or a file is
 // named after it: the characters escapedForTerminal escapes written as it writes them (a lone
-// surrogate, which no file name can hold, as \uNNNN too), line breaks and tabs included, but a
-// backslash left as it is. So a name stays on its one line and looks as its characters read, and
-// a listing of the folder shows it without reaching the terminal.
+// surrogate as \uNNNN too, but a byte of a name that is not UTF-8, kept as a stand-in, as \xNN),
+// line breaks and tabs included, but a backslash left as it is. So a name stays on its one line
+// and looks as its characters read, and a listing of the folder shows it without reaching the
+// terminal.
 QString withEscapedControls(const QString& text);
 
 }  // namespace zintu

@@ -169,7 +169,7 @@ std::optional<InputFile> InputFile::make(const QUrl& url, const QString& path,
     return file;
 }
 
-QString InputFile::fileName() const { return QFileInfo(path()).fileName(); }
+QString InputFile::fileName() const { return fileNameOf(path()); }
 
 bool isDocumentPackage(const QString& path) {
     QString folder = path;

@@ -58,6 +58,8 @@ struct InputFile {
     void setContentType(const ContentType& type);
 
     QString path() const { return url.toLocalFile(); }
+    // The name as the file system has it (the real file's for one taken in under an alias), bytes
+    // that are not UTF-8 kept as stand-ins (LocalNames): what its outputs are named after.
     QString fileName() const;
     friend bool operator==(const InputFile& a, const InputFile& b);
 

@@ -1,7 +1,6 @@
 #include "framework/OperationError.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "platform/LocalNames.h"
 
 #include <sys/stat.h>
 #include <cerrno>
@@ -10,11 +9,10 @@
 namespace zintu {
 namespace {
 
-// The last path component, also for a URL that ends in a slash (a folder).
-QString fileNameOf(const QUrl& url) {
-    QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
-    return QFileInfo(path).fileName();
+// The last path component, also for a URL that ends in a slash (a folder); the real name, bytes
+// kept, for an alias.
+QString shownNameOf(const QUrl& url) {
+    return url.isLocalFile() ? fileNameOf(url.toLocalFile()) : fileNameOf(url.path());
 }
 
 // " — the disk is full." when the underlying text quotes the system's message for a cause a
@@ -37,7 +35,7 @@ QString writeCause(const QString& underlying) {
 // Whether nothing is at the local file `url` names.
 bool isGone(const QUrl& url) {
     struct stat st;
-    return url.isLocalFile() && ::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0 &&
+    return url.isLocalFile() && ::lstat(nativeFromPath(url.toLocalFile()).constData(), &st) != 0 &&
            errno == ENOENT;
 }
 
@@ -95,18 +93,18 @@ QString OperationError::userMessage() const {
         case Kind::readFailed:
             // A local file that is not there any more (a listed file deleted since it was taken
             // in) fails to read for no other reason, and is said to have been removed.
-            return QStringLiteral("Couldn't read ") + fileNameOf(m_url) +
+            return QStringLiteral("Couldn't read ") + shownNameOf(m_url) +
                    (isGone(m_url) ? QStringLiteral(" \u2014 it was removed.") : QStringLiteral("."));
         case Kind::writeFailed: {
             const QString cause = writeCause(m_underlying);
-            return QStringLiteral("Couldn't write ") + fileNameOf(m_url) +
+            return QStringLiteral("Couldn't write ") + shownNameOf(m_url) +
                    (cause.isEmpty() ? QStringLiteral(".") : cause);
         }
         case Kind::engineFailed:
             if (m_causeShown) return m_underlying;
             return QStringLiteral("Something went wrong during ") + m_stage + u'.';
         case Kind::sandboxAccessDenied:
-            return QStringLiteral("Zintu lost access to ") + fileNameOf(m_url) +
+            return QStringLiteral("Zintu lost access to ") + shownNameOf(m_url) +
                    QStringLiteral(". Drag it in again.");
         case Kind::cancelled:
             return QStringLiteral("Operation cancelled.");

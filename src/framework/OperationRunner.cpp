@@ -4,6 +4,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/Parallel.h"
 #include "platform/Bookmark.h"
+#include "platform/LocalNames.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -96,7 +97,7 @@ void nameNotTaken(OperationResult& result, const QList<FileFailure>& setAside, c
     QString summary = result.summary.value_or([&]() -> QString {
         if (result.outputs.isEmpty()) return title + QStringLiteral(" done.");
         QStringList made;
-        for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
+        for (const OutputFile& output : result.outputs) made.append(fileNameOf(output.path()));
         return QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.';
     }());
     if (setAside.size() == 1) {
@@ -186,7 +187,7 @@ void OperationRunner::noteSummary(OperationResult& result, const QList<FileFailu
                                   const QStringList& notes) {
     QString summary = result.summary.value_or([&]() -> QString {
         QStringList made;
-        for (const OutputFile& output : result.outputs) made.append(QFileInfo(output.path()).fileName());
+        for (const OutputFile& output : result.outputs) made.append(fileNameOf(output.path()));
         return QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.';
     }());
     if (!leftOut.isEmpty()) {

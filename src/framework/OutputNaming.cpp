@@ -2,9 +2,9 @@
 #include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputScope.h"
+#include "platform/LocalNames.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSet>
 #include <QTextBoundaryFinder>
 #include <QUrl>
@@ -31,21 +31,24 @@ QSet<QString>& reservedOutputPaths() {
 // lstat: a dangling symbolic link still takes its name, so a write can never follow it.
 bool itemExists(const QString& path) {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(nativeFromPath(path).constData(), &st) == 0;
 }
+
+// What a name takes on disk: a byte kept with a stand-in (LocalNames) is one byte.
+qsizetype byteCount(QStringView name) { return nativeFromName(name).size(); }
 
 // The longest prefix of `stem`, cut at a character boundary, whose UTF-8 form fits `bytes`. A
 // first character longer than that (a letter under thousands of combining marks) is cut between
 // its code points instead: a stem cut to nothing would leave its name empty, or hidden behind the
 // dot of its extension.
 QString fitStem(const QString& stem, qsizetype bytes) {
-    if (stem.toUtf8().size() <= bytes) return stem;
+    if (byteCount(stem) <= bytes) return stem;
     const auto longestPrefix = [&](QTextBoundaryFinder::BoundaryType type) {
         QTextBoundaryFinder boundaries(type, stem);
         qsizetype fitting = 0;
         qsizetype used = 0;
         for (qsizetype start = 0, end; (end = boundaries.toNextBoundary()) != -1; start = end) {
-            used += QStringView(stem).mid(start, end - start).toUtf8().size();
+            used += byteCount(QStringView(stem).mid(start, end - start));
             if (used > bytes) break;
             fitting = end;
         }
@@ -55,7 +58,7 @@ QString fitStem(const QString& stem, qsizetype bytes) {
     if (fitting == 0) {
         for (qsizetype i = 0, used = 0; i < stem.size();) {
             const qsizetype length = stem[i].isHighSurrogate() && i + 1 < stem.size() ? 2 : 1;
-            used += QStringView(stem).mid(i, length).toUtf8().size();
+            used += byteCount(QStringView(stem).mid(i, length));
             if (used > bytes) break;
             fitting = i += length;
         }
@@ -92,7 +95,7 @@ Pieces piecesOfFileName(const QString& fileName) {
 
 QString numbered(const Pieces& pieces, qint64 n, bool fit) {
     const QString rest = OutputNaming::counted(pieces.tail, n) + pieces.extensionPart;
-    const QString stem = fit ? fitStem(pieces.stem, kMaxNameBytes - rest.toUtf8().size()) : pieces.stem;
+    const QString stem = fit ? fitStem(pieces.stem, kMaxNameBytes - byteCount(rest)) : pieces.stem;
     return stem + rest;
 }
 
@@ -102,7 +105,7 @@ void refuseAsFileName(const QString& fileName, const QString& where) {
     if (fileName.isEmpty() || fileName == u"." || fileName == u".." || fileName.contains(u'/') ||
         fileName.contains(QChar(0)))
         throw OperationError::writeFailed(url, QStringLiteral("that isn\u2019t a name a file can have"));
-    if (fileName.toUtf8().size() > kMaxNameBytes) throw OperationError::writeFailed(url, ENAMETOOLONG);
+    if (byteCount(fileName) > kMaxNameBytes) throw OperationError::writeFailed(url, ENAMETOOLONG);
 }
 
 QString withSlash(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
@@ -124,11 +127,11 @@ QString reserveIn(const QString& folder, const Pieces& pieces, bool fitBare, boo
 // `fileName` fitted to 255 bytes: its stem cut, its extension kept, or the whole name cut when the
 // extension alone would not leave room.
 QString fitted(const QString& fileName) {
-    if (fileName.toUtf8().size() <= kMaxNameBytes) return fileName;
+    if (byteCount(fileName) <= kMaxNameBytes) return fileName;
     const Pieces pieces = piecesOfFileName(fileName);
     // Room for a few letters of the stem, or the extension goes with it.
     constexpr qsizetype kLeastStem = 16;
-    const qsizetype extensionBytes = pieces.extensionPart.toUtf8().size();
+    const qsizetype extensionBytes = byteCount(pieces.extensionPart);
     if (extensionBytes > kMaxNameBytes - kLeastStem) return fitStem(fileName, kMaxNameBytes);
     return fitStem(pieces.stem, kMaxNameBytes - extensionBytes) + pieces.extensionPart;
 }
@@ -150,7 +153,9 @@ QString OutputNaming::counted(const QString& name, qint64 n) {
 }
 
 QString OutputNaming::stem(const QString& pathOrName) {
-    const QString name = pathOrName.mid(pathOrName.lastIndexOf(u'/') + 1);
+    // The real name of a file taken in under an alias, its bytes kept: what is made from it is
+    // named after the file, not the alias.
+    const QString name = fileNameOf(pathOrName);
     const qsizetype dot = name.lastIndexOf(u'.');
     // A leading dot starts a hidden file's name, not an extension; a trailing one ends no extension.
     if (dot <= 0 || dot == name.size() - 1) return name;
@@ -158,7 +163,7 @@ QString OutputNaming::stem(const QString& pathOrName) {
 }
 
 QString OutputNaming::extension(const QString& pathOrName) {
-    const QString name = pathOrName.mid(pathOrName.lastIndexOf(u'/') + 1);
+    const QString name = fileNameOf(pathOrName);
     const QString base = stem(name);
     return base.size() == name.size() ? QString() : name.mid(base.size() + 1);
 }
@@ -194,7 +199,7 @@ QString OutputNaming::reserveFolder(const QString& parent, const QString& name) 
     for (qint64 n = 0;; ++n) {
         // Only the name given, counted: a folder name has no extension.
         const QString path = base + numbered({name, QString(), QString()}, n, n > 0);
-        if (::mkdir(QFile::encodeName(path).constData(), 0777 & modes) == 0) {
+        if (::mkdir(nativeFromPath(path).constData(), 0777 & modes) == 0) {
             if (policy.journal) policy.journal->add(path, true);
             return path;
         }

@@ -1,6 +1,6 @@
 #include "framework/OutputScope.h"
+#include "platform/LocalNames.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -28,10 +28,8 @@ void OutputJournal::removeAll() {
         entries.swap(m_entries);
     }
     for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
-        if (it->isDirectory)
-            QDir(it->path).removeRecursively();
-        else
-            ::unlink(QFile::encodeName(it->path).constData());
+        // By the bytes of every name, so that a folder holding names that are not UTF-8 goes whole.
+        removeTree(it->path);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputScope.h"
 #include "framework/StaleTemporaries.h"
+#include "platform/LocalNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,7 +91,8 @@ struct OutputWriter::State {
 
 namespace {
 
-QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+// The bytes of a path, for the system's calls: a name kept with stand-ins reaches its own bytes.
+QByteArray encoded(const QString& path) { return nativeFromPath(path); }
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -133,18 +135,19 @@ void removeTemporary(const OutputWriter::State& s) {
     if (s.kind == OutputWriter::Kind::File) {
         ::unlinkat(s.folderFd, s.temporaryName.constData(), 0);
     } else {
-        QDir(QStringLiteral("/proc/self/fd/%1/").arg(s.folderFd) + QFile::decodeName(s.temporaryName))
-            .removeRecursively();
+        removeTree(QStringLiteral("/proc/self/fd/%1/").arg(s.folderFd) + nameFromNative(s.temporaryName));
     }
 }
 
 // Creates the hidden temporary beside `s.path`, no wider than the run's inputs allow and less the
 // umask, like any new file. It keeps the final extension because encoders and muxers pick their
-// format by it.
+// format by it. Its path is one Qt's file classes open, for the libraries that write it by name,
+// also where the output's folder or extension is not UTF-8.
 void createTemporary(OutputWriter::State& s) {
     const QFileInfo info(s.path);
-    const QString folder = info.absolutePath();
-    const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    const QString folder = openablePath(info.absolutePath());
+    const QString extension =
+        info.suffix().isEmpty() || holdsStandIns(info.suffix()) ? QString() : u'.' + info.suffix();
     s.folderFd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (s.folderFd < 0) failWrite(s.path, errnoText(errno));
     const bool isFile = s.kind == OutputWriter::Kind::File;
@@ -407,7 +410,7 @@ void OutputWriter::flush() {
 
 QString OutputWriter::commit() {
     State& s = *m_state;
-    if (s.committed) return s.path;
+    if (s.committed) return openablePath(s.path);
     if (s.file.isOpen()) {
         flush();
         s.file.close();
@@ -436,14 +439,14 @@ QString OutputWriter::commit() {
         if (::renameat(s.folderFd, s.temporaryName.constData(), s.folderFd, target.constData()) != 0)
             failWrite(s.path, errnoText(errno));
         s.committed = true;
-        return s.path;
+        return openablePath(s.path);
     }
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const int error = moveNoReplace(s, s.path);
         if (error == 0) {
             s.committed = true;
             if (s.journal) s.journal->add(s.path, s.kind == Kind::Directory);
-            return s.path;
+            return openablePath(s.path);
         }
         if (error != EEXIST && error != ENOTEMPTY) failWrite(s.path, errnoText(error));
         // Another process took the name after we reserved it.
@@ -547,8 +550,9 @@ void copyTree(const QString& from, const QString& to, const QString& outputName,
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..") continue;
         if (context) context->throwIfCancelled();
-        const QString source = from + u'/' + QFile::decodeName(name);
-        const QString target = to + u'/' + QFile::decodeName(name);
+        // By its bytes: a name that is not UTF-8 is copied as it is, not lost or merged.
+        const QString source = from + u'/' + nameFromNative(name);
+        const QString target = to + u'/' + nameFromNative(name);
         struct stat st;
         if (::lstat(encoded(source).constData(), &st) != 0) {
             throw OperationError::readFailed(QUrl::fromLocalFile(source), errnoText(errno));

@@ -123,7 +123,8 @@ public:
     // full disk), even where a later write went through.
     void flush();
 
-    // Moves the temporary to its name and returns the final path. Throws OperationError
+    // Moves the temporary to its name and returns the final path, as Qt's file classes open it (an
+    // alias for a name kept with stand-ins, see LocalNames). Throws OperationError
     // writeFailed (naming the output) when the data could not be flushed or moved.
     QString commit();
 

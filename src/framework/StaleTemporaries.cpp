@@ -1,5 +1,6 @@
 #include "framework/StaleTemporaries.h"
 
+#include "platform/LocalNames.h"
 #include "platform/Settings.h"
 #include "platform/TempFolders.h"
 
@@ -32,7 +33,7 @@ QStringList readFolders() {
     // Bounded: the file is ours, but a damaged one must not take memory without end.
     const QByteArray data = file.read(1 << 20);
     for (const QByteArray& line : data.split('\n')) {
-        if (!line.isEmpty()) folders.append(QFile::decodeName(line));
+        if (!line.isEmpty()) folders.append(nameFromNative(line));
     }
     return folders;
 }
@@ -42,7 +43,7 @@ void writeFolders(const QStringList& folders) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return;
-    for (const QString& folder : folders) file.write(QFile::encodeName(folder) + '\n');
+    for (const QString& folder : folders) file.write(nativeFromPath(folder) + '\n');
     file.commit();
 }
 
@@ -67,8 +68,8 @@ bool removeIfStale(int folderFd, const char* name, time_t cutoff) {
     bool removed = false;
     if (unlocked) {
         if (isDirectory) {
-            removed = QDir(QStringLiteral("/proc/self/fd/%1/").arg(folderFd) + QFile::decodeName(name))
-                          .removeRecursively();
+            removed = removeTree(QStringLiteral("/proc/self/fd/%1/").arg(folderFd) +
+                                 nameFromNative(QByteArray(name)));
         } else {
             removed = ::unlinkat(folderFd, name, 0) == 0;
         }
@@ -81,7 +82,7 @@ enum class Take { oursByName, allFiles, everything };
 
 // Sweeps one folder. Returns how many were removed, or -1 when the folder cannot be opened.
 int sweepFolder(const QString& folder, Take take, time_t cutoff, bool* holdsOurs) {
-    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = ::open(nativeFromPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) return -1;
     int removed = 0;
     if (DIR* dir = ::fdopendir(::dup(folderFd))) {
@@ -110,7 +111,9 @@ QMutex recordLock;
 
 }  // namespace
 
-void recordOutputFolder(const QString& folder) {
+void recordOutputFolder(const QString& given) {
+    // As the bytes it stands for: an alias is gone after the process, the folder is not.
+    const QString folder = nameFromNative(nativeFromPath(given));
     static QSet<QString> recorded;
     QMutexLocker lock(&recordLock);
     if (recorded.contains(folder)) return;

@@ -193,6 +193,11 @@ public:
         const auto startOf = [&](int at) {
             return own.starts.contains(at) ? own.starts[at] : m_numbering.level(instance, at)->start;
         };
+        // A level above this one that no paragraph has reached yet counts as reached at its start,
+        // as word processors number a list whose paragraphs skip a level: its first paragraph
+        // then follows that number ("A", "i", "a", then "2." on the skipped level).
+        for (int above = 0; above < level; ++above)
+            if (!numbers[above]) numbers[above] = startOf(above);
         numbers[level] = numbers[level] ? std::min<qint64>(*numbers[level], kMaxNumber) + 1 : startOf(level);
         for (int deeper = level + 1; deeper < kLevels; ++deeper) {
             const Level below = *m_numbering.level(instance, deeper);

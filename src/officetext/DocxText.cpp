@@ -164,10 +164,15 @@ public:
     }
 
     void text(const QString& text) {
-        if (m_inText && !m_hidden && !m_alternatives.skipping() && !m_frame.inRunProperties &&
-            !m_hiddenRuns.hidden())
+        if (!m_inText || m_hidden || m_alternatives.skipping() || m_frame.inRunProperties) return;
+        if (!m_hiddenRuns.hidden())
             add(text);
+        else if (!m_holdsHidden)
+            m_holdsHidden = !isBlank(text);
     }
+
+    // Whether the part holds text that it hides.
+    bool holdsHiddenText() const { return m_holdsHidden; }
 
     // The text, once the part has been read; a part that broke off ends its open paragraphs.
     QString finish() {
@@ -240,6 +245,7 @@ private:
     DocxHiddenRuns m_hiddenRuns;
     int m_tabStops = 0;
     qint64 m_held = 0;
+    bool m_holdsHidden = false;
 };
 
 }  // namespace
@@ -306,7 +312,7 @@ OfficePackage::Outcome readBody(const OfficePackage& package, BodyText& reader) 
 
 }  // namespace
 
-QString docxText(const OfficePackage& package, DocxTextForm form) {
+QString docxText(const OfficePackage& package, DocxTextForm form, bool* holdsHiddenText) {
     BodyText reader(form == DocxTextForm::markdown);
     const auto outcome = readBody(package, reader);
     if (outcome == OfficePackage::Outcome::missing || outcome == OfficePackage::Outcome::unreadable)
@@ -315,6 +321,7 @@ QString docxText(const OfficePackage& package, DocxTextForm form) {
     if (reader.tooLarge())
         throw OperationError::unsupportedInput(package.fileName() +
                                                QStringLiteral(" is too large to process."));
+    if (holdsHiddenText) *holdsHiddenText = reader.holdsHiddenText();
     return reader.finish();
 }
 

@@ -22,10 +22,12 @@ enum class DocxTextForm { markdown, plain };
 // left out;
 // pictures and other drawings give no text. Empty for a document without text. A body damaged
 // part way gives what was read before the damage, and the package notes it (isDamaged()).
+// `holdsHiddenText`, when given, is set to whether the body holds hidden text (more than white
+// space), which is left out.
 // Throws unsupportedInput "Couldn't find the document body in <file>." when the body is missing
 // or can't be unpacked, "<file> is too large to process." when its text passes what a part may
 // hold, and what OfficePackage::walk throws.
-QString docxText(const OfficePackage& package, DocxTextForm form);
+QString docxText(const OfficePackage& package, DocxTextForm form, bool* holdsHiddenText = nullptr);
 
 // Whether a word-processing element holds nothing the document shows as its text: a tracked
 // deletion or move, a field's instructions, a ruby's reading, or paragraph properties a revision

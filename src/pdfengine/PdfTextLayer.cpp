@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 #include FT_FREETYPE_H
 
+#include <private/qfontengine_ft_p.h>
 #include <private/qfontengine_p.h>
 #include <private/qtextengine_p.h>
 #include <private/qunicodetools_p.h>
@@ -19,7 +20,10 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -48,6 +52,44 @@ std::string hexUtf16(const QString& text) {
     }
     out += '>';
     return out;
+}
+
+// The glyph of the item, from its first, that each of its characters starts at. The painter hands on
+// the part of a run that one font draws, which keeps the whole run's numbers, and the characters
+// whose first glyph is in it: glyphs before its first cluster's are the end of a cluster whose
+// characters went with an earlier part. Empty when the item does not say its characters.
+std::vector<int> firstGlyphOfChars(const QTextItemInt& item) {
+    const int glyphCount = item.glyphs.numGlyphs;
+    if (!item.chars || !item.logClusters || item.num_chars <= 0 || glyphCount <= 0) return {};
+    const int charCount = item.num_chars;
+    int tail = 0;
+    while (tail < glyphCount && !item.glyphs.attributes[tail].clusterStart) ++tail;
+    if (tail == glyphCount) tail = 0;
+    std::vector<int> clusterOf(size_t(charCount), 0);
+    const int base = *std::min_element(item.logClusters, item.logClusters + charCount) - tail;
+    for (int c = 0; c < charCount; ++c) clusterOf[size_t(c)] = item.logClusters[c] - base;
+    return clusterOf;
+}
+
+// Whether character `c` of the item draws nothing and stands alone in its cluster, whose glyphs
+// take no room: a zero-width non-joiner or joiner, a direction mark, a word joiner. The shaper
+// gives it a blank glyph of the font, which the writer embeds with the width the font gives that
+// glyph, so that a reader takes it for a letter of its own over the one before it, and parts the
+// word there.
+bool isInvisibleCluster(const QTextItemInt& item, const std::vector<int>& clusterOf, int c) {
+    const QChar unit = item.chars[c];
+    if (unit.isSurrogate() ||
+        !u_hasBinaryProperty(UChar32(unit.unicode()), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+        return false;
+    const int g = clusterOf[size_t(c)];
+    const int count = item.glyphs.numGlyphs;
+    if (g < 0 || g >= count) return false;
+    if ((c > 0 && clusterOf[size_t(c - 1)] == g) ||
+        (size_t(c + 1) < clusterOf.size() && clusterOf[size_t(c + 1)] == g))
+        return false;
+    for (int k = g; k < count && (k == g || !item.glyphs.attributes[k].clusterStart); ++k)
+        if (item.glyphs.advances[k] != 0) return false;
+    return true;
 }
 
 // Glyph numbers no font has, which stand for the glyphs' own places in a run.
@@ -222,20 +264,9 @@ void PdfTextLayer::record(const QTextItem& textItem) {
     const auto& item = static_cast<const QTextItemInt&>(textItem);
     const int glyphCount = item.glyphs.numGlyphs;
     if (glyphCount <= 0 || !item.glyphs.glyphs || !item.fontEngine) return;
-    const int charCount = item.chars && item.logClusters ? std::max(item.num_chars, 0) : 0;
-    // The first glyph of each character, from the run's first. The painter hands on the part of a
-    // run that one font draws, which keeps the whole run's numbers, and the characters whose first
-    // glyph is in it: glyphs before its first cluster's are the end of a cluster whose characters
-    // went with an earlier part.
     const bool knowsText = item.chars && item.logClusters;
-    int tail = 0;
-    while (knowsText && tail < glyphCount && !item.glyphs.attributes[tail].clusterStart) ++tail;
-    if (tail == glyphCount && charCount > 0) tail = 0;
-    std::vector<int> clusterOf(size_t(charCount), 0);
-    if (charCount > 0) {
-        const int base = *std::min_element(item.logClusters, item.logClusters + charCount) - tail;
-        for (int c = 0; c < charCount; ++c) clusterOf[size_t(c)] = item.logClusters[c] - base;
-    }
+    std::vector<int> clusterOf = firstGlyphOfChars(item);
+    const int charCount = int(clusterOf.size());
     for (int g = 0; g < glyphCount && !m_missing; ++g) {
         if ((item.glyphs.glyphs[g] & 0xFFFFFF) != 0 || item.glyphs.attributes[g].dontPrint) continue;
         QString text;
@@ -248,6 +279,21 @@ void PdfTextLayer::record(const QTextItem& textItem) {
         if (!points.isEmpty() && QChar::category(char32_t(points.front())) != QChar::Other_PrivateUse)
             m_missing = char32_t(points.front());
     }
+
+    // A character whose glyph is not drawn (see isInvisibleCluster) is read with the cluster before
+    // it, or the one after it when it comes first.
+    std::vector<bool> invisible(size_t(charCount), false);
+    for (int c = 0; c < charCount; ++c) {
+        const int g = clusterOf[size_t(c)];
+        invisible[size_t(c)] = g >= 0 && g < glyphCount && item.glyphs.attributes[g].dontPrint &&
+                               isInvisibleCluster(item, clusterOf, c);
+    }
+    int leading = 0;
+    while (leading < charCount && invisible[size_t(leading)]) ++leading;
+    for (int c = leading + 1; c < charCount; ++c)
+        if (invisible[size_t(c)]) clusterOf[size_t(c)] = clusterOf[size_t(c - 1)];
+    if (leading < charCount)
+        for (int c = 0; c < leading; ++c) clusterOf[size_t(c)] = clusterOf[size_t(leading)];
 
     // A cluster: the characters that share a first glyph, and the glyphs from there to the next
     // cluster's first. Shaping keeps them in order; a run that does not is marked whole.
@@ -301,6 +347,13 @@ void PdfTextLayer::record(const QTextItem& textItem) {
         const int block = int(page.glyphsOfBlock.size());
         const int count = int(part.drawn.size());
         page.glyphsOfBlock.push_back(count);
+        if (part.engine->glyphFormat == QFontEngine::Format_ARGB) {
+            // The writer gives a colour font's glyphs widths of its own, far from the advances the
+            // line gives them: a reader would take the picture's text for a narrow glyph and a gap.
+            std::vector<double>& advances = page.colourAdvances[block];
+            for (const int g : part.drawn) advances.push_back(item.glyphs.advances[g].toReal());
+            m_marked = true;
+        }
         if (!knowsText) continue;
         // Whether the subset's own map gives back what glyphs [first, next) of the part stand for:
         // a glyph it maps is one the font's map leads to from the one character it stands for,
@@ -334,8 +387,18 @@ void PdfTextLayer::record(const QTextItem& textItem) {
             if (!saysItself(first, next)) {
                 // A cluster drawn in several fonts says its letters at the first part's glyphs.
                 QString text;
-                if (k >= 0 && !placed[size_t(k)])
-                    text = QString(item.chars + clusters[size_t(k)].firstChar, clusters[size_t(k)].chars);
+                if (k >= 0 && !placed[size_t(k)]) {
+                    // Readers set a mark's letters along its glyph from left to right and read
+                    // right-to-left text from the right: a character that draws nothing, read
+                    // with the letters it follows, goes to their left, and one it precedes to
+                    // their right.
+                    const int from = clusters[size_t(k)].firstChar, to = from + clusters[size_t(k)].chars;
+                    int core = from, end = to;
+                    while (core < end && invisible[size_t(core)]) ++core;
+                    while (end > core && invisible[size_t(end - 1)]) --end;
+                    text = QString(item.chars + end, to - end) + QString(item.chars + core, end - core) +
+                           QString(item.chars + from, core - from);
+                }
                 page.spans.push_back({block, first, 1, text});
                 if (next - first > 1) page.spans.push_back({block, first + 1, next - first - 1, QString()});
                 m_marked = true;
@@ -432,16 +495,102 @@ std::optional<char32_t> characterDrawnWithoutFont(QPDF& pdf) {
     return std::nullopt;
 }
 
+namespace {
+
+// The font a text line of the writer's sets ("/F7 12 Tf ..."): its name and size.
+bool readFontSetting(std::string_view line, std::string& name, double& size) {
+    const size_t at = line.find(" Tf");
+    if (at == std::string_view::npos) return false;
+    const size_t sizeAt = line.rfind(' ', at - 1);
+    if (sizeAt == std::string_view::npos) return false;
+    const size_t nameAt = line.rfind('/', sizeAt);
+    if (nameAt == std::string_view::npos) return false;
+    const std::string number(line.substr(sizeAt + 1, at - sizeAt - 1));
+    char* end = nullptr;
+    const double read = std::strtod(number.c_str(), &end);
+    if (!end || *end != '\0' || !(read > 0)) return false;
+    name = std::string(line.substr(nameAt, sizeAt - nameAt));
+    size = read;
+    return true;
+}
+
+// The glyph a text line of the writer's draws ("... Td <0001> Tj"), as its code.
+std::optional<int> glyphCodeOf(std::string_view line) {
+    const size_t open = line.rfind('<'), close = line.rfind('>');
+    if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1 ||
+        close - open - 1 > 4)
+        return std::nullopt;
+    int code = 0;
+    for (const char c : line.substr(open + 1, close - open - 1)) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return std::nullopt;
+        code = code * 16 + digit;
+    }
+    return code;
+}
+
+// Gives the glyphs of a composite font the widths (thousandths of its size) in `widths`, keeping
+// what it says of its other glyphs.
+void setGlyphWidths(QPDFObjectHandle font, const std::map<int, double>& widths) {
+    if (!font.isDictionary() || !font.getKey("/Subtype").isNameAndEquals("/Type0")) return;
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    if (!descendants.isArray() || descendants.getArrayNItems() < 1) return;
+    QPDFObjectHandle cidFont = descendants.getArrayItem(0);
+    if (!cidFont.isDictionary()) return;
+    std::map<int, double> all;
+    QPDFObjectHandle old = cidFont.getKey("/W");
+    if (old.isArray()) {
+        std::vector<QPDFObjectHandle> items = old.getArrayAsVector();
+        for (size_t i = 0; i + 1 < items.size();) {
+            if (!items[i].isInteger()) break;
+            const long long first = items[i].getIntValue();
+            if (items[i + 1].isArray()) {
+                long long code = first;
+                for (QPDFObjectHandle width : items[i + 1].getArrayAsVector())
+                    if (width.isNumber() && code >= 0 && code <= 0xFFFF)
+                        all[int(code++)] = width.getNumericValue();
+                i += 2;
+            } else if (i + 2 < items.size() && items[i + 1].isInteger() && items[i + 2].isNumber()) {
+                const long long last = std::min<long long>(items[i + 1].getIntValue(), 0xFFFF);
+                for (long long code = std::max<long long>(first, 0); code <= last; ++code)
+                    all[int(code)] = items[i + 2].getNumericValue();
+                i += 3;
+            } else {
+                break;
+            }
+        }
+    }
+    for (const auto& [code, width] : widths) all[code] = width;
+    QPDFObjectHandle array = QPDFObjectHandle::newArray();
+    for (const auto& [code, width] : all) {
+        array.appendItem(QPDFObjectHandle::newInteger(code));
+        QPDFObjectHandle one = QPDFObjectHandle::newArray();
+        one.appendItem(QPDFObjectHandle::newReal(width, 3, true));
+        array.appendItem(one);
+    }
+    cidFont.replaceKey("/W", array);
+}
+
+}  // namespace
+
 void PdfTextLayer::mark(QPDF& pdf) const {
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     if (pages.size() != m_pages.size()) throw std::runtime_error("the pages drawn are not the pages written");
+    // The widths each colour font's glyphs take, by the font's object.
+    std::map<QPDFObjGen, std::map<int, double>> colourWidths;
     for (size_t p = 0; p < pages.size(); ++p) {
         const Page& page = m_pages[p];
-        if (page.spans.empty()) continue;
+        if (page.spans.empty() && page.colourAdvances.empty()) continue;
         Pl_Buffer buffer("page content");
         pages[p].pipeContents(&buffer);
         std::unique_ptr<Buffer> content(buffer.getBuffer());
         const std::string_view in(reinterpret_cast<const char*>(content->getBuffer()), content->getSize());
+        QPDFObjectHandle resources = pages[p].getAttribute("/Resources", false);
+        QPDFObjectHandle fonts =
+            resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
         // The writer sets each text object on lines of its own: "BT" opens it and "ET" closes it,
         // and each glyph it draws is a line that ends in "Tj"; a synthesized bold draws them all
         // again, within a mark of its own that hides them from the text.
@@ -450,6 +599,9 @@ void PdfTextLayer::mark(QPDF& pdf) const {
         size_t block = 0, span = 0;
         bool inside = false;
         int glyph = 0;
+        std::string fontName;
+        double fontSize = 0;
+        const std::vector<double>* advances = nullptr;  // the colour glyphs' of the object
         size_t at = 0;
         while (at < in.size()) {
             size_t end = in.find('\n', at);
@@ -462,6 +614,9 @@ void PdfTextLayer::mark(QPDF& pdf) const {
                     throw std::runtime_error("more text written than drawn");
                 inside = true;
                 glyph = 0;
+                fontName.clear();
+                const auto colour = page.colourAdvances.find(int(block));
+                advances = colour == page.colourAdvances.end() ? nullptr : &colour->second;
             } else if (line == "ET\n") {
                 if (!inside) throw std::runtime_error("a text object closed that was not open");
                 const int drawn = page.glyphsOfBlock[block];
@@ -470,6 +625,13 @@ void PdfTextLayer::mark(QPDF& pdf) const {
                 inside = false;
                 ++block;
             } else if (inside && line.ends_with(" Tj\n")) {
+                if (advances && size_t(glyph) < advances->size() && !fontName.empty() &&
+                    fonts.isDictionary()) {
+                    QPDFObjectHandle font = fonts.getKey(fontName);
+                    const std::optional<int> code = glyphCodeOf(line);
+                    if (code && font.isIndirect())
+                        colourWidths[font.getObjGen()][*code] = (*advances)[size_t(glyph)] * 1000 / fontSize;
+                }
                 const bool starts = span < page.spans.size() && page.spans[span].block == int(block) &&
                                     page.spans[span].first == glyph;
                 if (starts) out += "/Span <</ActualText " + hexUtf16(page.spans[span].text) + ">> BDC\n";
@@ -481,13 +643,17 @@ void PdfTextLayer::mark(QPDF& pdf) const {
                 }
                 ++glyph;
                 continue;
+            } else if (inside) {
+                readFontSetting(line, fontName, fontSize);
             }
             out += line;
         }
         if (block != page.glyphsOfBlock.size() || span != page.spans.size() || inside)
             throw std::runtime_error("the text drawn is not the text written");
-        pages[p].getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, out));
+        if (!page.spans.empty())
+            pages[p].getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, out));
     }
+    for (const auto& [font, widths] : colourWidths) setGlyphWidths(pdf.getObjectByObjGen(font), widths);
 }
 
 class PdfCanvas::Engine final : public QPaintEngine {
@@ -497,6 +663,35 @@ public:
           m_target(target),
           m_layer(layer),
           m_keepText(std::move(keepText)) {}
+
+    ~Engine() override {
+        // The writer embeds a font as it ends, and leaves a face of pictures at no size at all:
+        // Qt's engines of that face, which every later line of this thread is laid out with,
+        // would give its glyphs the advances of its units (a quarter of theirs), for they set
+        // a size such a face has no strike of and does not take. Its strike is chosen again once
+        // the writer is done.
+        if (m_target.isActive()) m_target.end();
+        for (QFontEngine* engine : m_colourEngines) {
+            if (engine->type() == QFontEngine::Freetype) {
+                FT_Face face = static_cast<QFontEngineFT*>(engine)->non_locked_face();
+                if (face && !FT_IS_SCALABLE(face) && face->num_fixed_sizes > 0) {
+                    // The strike Qt takes: the shortest at least as high as the size drawn, else
+                    // the highest.
+                    const FT_Pos wanted = FT_Pos(std::lround(engine->fontDef.pixelSize * 64));
+                    int best = 0;
+                    for (int i = 1; i < face->num_fixed_sizes; ++i) {
+                        const FT_Pos height = face->available_sizes[i].y_ppem;
+                        const FT_Pos bestHeight = face->available_sizes[best].y_ppem;
+                        if (height < wanted ? height > bestHeight
+                                            : bestHeight < wanted || height < bestHeight)
+                            best = i;
+                    }
+                    FT_Select_Size(face, best);
+                }
+            }
+            if (!engine->ref.deref()) delete engine;
+        }
+    }
 
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
@@ -537,16 +732,35 @@ public:
                    Qt::ImageConversionFlags flags) override {
         m_target.drawImage(rect, image, source, flags);
     }
-    void drawTextItem(const QPointF& at, const QTextItem& item) override {
-        if (m_keepText && !m_keepText(at, item, m_target)) return;
-        m_layer.record(item);
-        m_target.drawTextItem(at, item);
-        drawColourGlyphs(at, static_cast<const QTextItemInt&>(item));
+    void drawTextItem(const QPointF& at, const QTextItem& textItem) override {
+        if (m_keepText && !m_keepText(at, textItem, m_target)) return;
+        const auto& item = static_cast<const QTextItemInt&>(textItem);
+        // The glyphs of characters that draw nothing are left out (see isInvisibleCluster); the
+        // layer keeps their characters.
+        QVarLengthArray<QGlyphAttributes> attributes;
+        QTextItemInt shown = item;
+        const std::vector<int> clusterOf = firstGlyphOfChars(item);
+        for (int c = 0; c < int(clusterOf.size()); ++c) {
+            if (!isInvisibleCluster(item, clusterOf, c)) continue;
+            if (attributes.isEmpty()) {
+                attributes.append(item.glyphs.attributes, item.glyphs.numGlyphs);
+                shown.glyphs.attributes = attributes.data();
+            }
+            for (int g = clusterOf[size_t(c)];
+                 g < item.glyphs.numGlyphs && (g == clusterOf[size_t(c)] || !attributes[g].clusterStart); ++g)
+                attributes[g].dontPrint = true;
+        }
+        m_layer.record(shown);
+        m_target.drawTextItem(at, shown);
+        drawColourGlyphs(at, shown);
     }
 
 private:
     // A glyph in colour is a picture in its font, which the writer embeds as an empty outline: the
-    // text stays there for readers, and the picture goes on over it.
+    // text stays there for readers, and the picture goes on over it, within the advance the line
+    // gives the glyph. (A face of pictures is drawn at one size, whose advances the layout and the
+    // face's own metrics do not scale alike: the picture at the face's scale is wider than its
+    // advance, over the letters after it.)
     void drawColourGlyphs(const QPointF& at, const QTextItemInt& item) {
         const int count = item.glyphs.numGlyphs;
         bool any = false;
@@ -559,16 +773,27 @@ private:
         QVarLengthArray<QFixedPoint> positions;
         item.fontEngine->getGlyphPositions(item.glyphs, QTransform::fromTranslate(at.x(), at.y()), item.flags,
                                            glyphs, positions);
+        const std::vector<int> owners = drawnGlyphs(item, item.fontEngine, 0, count);
         const bool lossless = m_target.testRenderHint(QPainter::LosslessImageRendering);
         m_target.setRenderHint(QPainter::LosslessImageRendering);
         for (int i = 0; i < glyphs.size(); ++i) {
             const int font = item.fontEngine->type() == QFontEngine::Multi ? int(glyphs[i] >> 24) : 0;
             QFontEngine* engine = engineOf(item, font);
             if (!engine || engine->glyphFormat != QFontEngine::Format_ARGB) continue;
+            if (m_colourEngines.insert(engine).second) engine->ref.ref();
             const Picture& picture = pictureOf(engine->faceId(), glyphs[i] & 0xFFFFFF);
             if (picture.image.isNull()) continue;
             const double size = engine->fontDef.pixelSize;
-            const QRectF box(picture.box.topLeft() * size, picture.box.size() * size);
+            QRectF box(picture.box.topLeft() * size, picture.box.size() * size);
+            // Shrunk about the glyph's origin on the baseline, so that it keeps its place on the
+            // line, and kept within the advance.
+            const double advance =
+                size_t(i) < owners.size() ? item.glyphs.advances[owners[size_t(i)]].toReal() : box.width();
+            if (advance > 0 && box.width() > advance) {
+                const double scale = advance / box.width();
+                box = QRectF(box.topLeft() * scale, box.size() * scale);
+            }
+            if (advance > 0) box.moveLeft(std::clamp(box.left(), 0.0, std::max(0.0, advance - box.width())));
             m_target.drawImage(box.translated(positions[i].x.toReal(), positions[i].y.toReal()),
                                picture.image);
         }
@@ -622,6 +847,7 @@ private:
     PdfTextLayer& m_layer;
     TextFilter m_keepText;
     std::map<QString, Picture> m_pictures;
+    std::set<QFontEngine*> m_colourEngines;  // each held until the writer is done
 };
 
 PdfCanvas::PdfCanvas(QPainter& target, const QPaintDevice& page, PdfTextLayer& layer, TextFilter keepText)

@@ -25,6 +25,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -71,10 +72,11 @@ public:
     // Throws unsupportedInput naming that character, when there is one.
     void throwIfMissing() const;
 
-    // Whether any run needs marking in the written pages.
+    // Whether any run needs marking in the written pages, or a colour glyph its width.
     bool needsMarking() const { return m_marked; }
-    // Marks the clusters in the pages of `pdf`, the document the writer wrote. Throws
-    // std::runtime_error when its pages hold other text than was drawn.
+    // Marks the clusters in the pages of `pdf`, the document the writer wrote, and gives the glyphs
+    // of colour fonts the widths the lines gave them. Throws std::runtime_error when its pages hold
+    // other text than was drawn.
     void mark(QPDF& pdf) const;
 
 private:
@@ -88,6 +90,9 @@ private:
     struct Page {
         std::vector<int> glyphsOfBlock;
         std::vector<Span> spans;
+        // The advances the line gives the glyphs the writer draws of a text object in a colour
+        // font, in the order it draws them, by text object.
+        std::map<int, std::vector<double>> colourAdvances;
     };
     std::vector<Page> m_pages;
     std::optional<char32_t> m_missing;
@@ -96,7 +101,9 @@ private:
 
 // A paint device that draws on `target` (a painter on a QPdfWriter, which keeps its own state)
 // whatever is painted on it, measured as `page` is, and notes its text in `layer`. `keepText`,
-// when set, says which text goes on (text it refuses is neither drawn nor noted).
+// when set, says which text goes on (text it refuses is neither drawn nor noted). It ends `target`
+// as it goes, when that is still active: it puts right what the writer's end leaves wrong in the
+// fonts of the thread.
 class PdfCanvas final : public QPaintDevice {
 public:
     using TextFilter = std::function<bool(const QPointF& at, const QTextItem& item, const QPainter& target)>;

@@ -3,9 +3,12 @@
 #include <QPainter>
 
 #include <poppler-qt6.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace zintu::pdf {
 
@@ -72,6 +75,83 @@ RasterSize rasterSize(const Poppler::Page& page, double dpi) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the emoji of one word stand on its page, with their text: each a run of characters shown as
+// emoji by default and those that go with them (a skin tone, a joiner, a variation selector).
+struct EmojiPlace {
+    QString text;
+    QRectF box;
+};
+
+void findEmoji(const Poppler::TextBox& word, std::vector<EmojiPlace>& found) {
+    const QList<uint> points = word.text().toUcs4();
+    std::optional<EmojiPlace> run;
+    for (qsizetype i = 0; i <= points.size(); ++i) {
+        const UChar32 c = i < points.size() ? UChar32(points[i]) : 0;
+        const bool starts = i < points.size() && u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION);
+        const bool goesOn = run && i < points.size() &&
+                            (starts || (c >= 0x80 && u_hasBinaryProperty(c, UCHAR_EMOJI_COMPONENT)));
+        if (goesOn) {
+            run->text += QString::fromUcs4(reinterpret_cast<const char32_t*>(&points[i]), 1);
+            run->box = run->box.united(word.charBoundingBox(int(i)));
+            continue;
+        }
+        if (run) found.push_back(*run);
+        run.reset();
+        if (starts)
+            run = EmojiPlace{QString::fromUcs4(reinterpret_cast<const char32_t*>(&points[i]), 1),
+                             word.charBoundingBox(int(i))};
+    }
+}
+
+// Whether the page's pixels in `box` (points) are all one colour, but for the antialiasing at its
+// edges: the middle of the box is looked at.
+bool blankIn(const QImage& page, const QRectF& box, double scale) {
+    const QRectF middle =
+        box.adjusted(box.width() * 0.2, box.height() * 0.2, -box.width() * 0.2, -box.height() * 0.2);
+    const int left = std::max(0, int(std::floor(middle.left() * scale)));
+    const int top = std::max(0, int(std::floor(middle.top() * scale)));
+    const int right = std::min(page.width() - 1, int(std::ceil(middle.right() * scale)));
+    const int bottom = std::min(page.height() - 1, int(std::ceil(middle.bottom() * scale)));
+    // Off the page, or too small to tell: not blank.
+    if (right - left < 2 || bottom - top < 2) return false;
+    const QRgb first = page.pixel(left, top);
+    constexpr int kSameColour = 24;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) {
+            const QRgb pixel = page.pixel(x, y);
+            if (std::abs(qRed(pixel) - qRed(first)) > kSameColour ||
+                std::abs(qGreen(pixel) - qGreen(first)) > kSameColour ||
+                std::abs(qBlue(pixel) - qBlue(first)) > kSameColour)
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+QString blankEmoji(const QString& path, const std::function<bool()>& cancelled) {
+    const std::unique_ptr<Poppler::Document> document = loadRenderable(path);
+    if (!document) return {};
+    // Enough pixels for an emoji of the smallest print a page is read in.
+    constexpr double kDpi = 72;
+    for (int i = 0; i < document->numPages(); ++i) {
+        if (cancelled && cancelled()) return {};
+        const std::unique_ptr<Poppler::Page> page(document->page(i));
+        if (!page) continue;
+        std::vector<EmojiPlace> emoji;
+        for (const std::unique_ptr<Poppler::TextBox>& word : page->textList()) findEmoji(*word, emoji);
+        if (emoji.empty() || tooLargeToRasterize(*page, kDpi)) continue;
+        const QImage drawn = page->renderToImage(kDpi, kDpi);
+        if (drawn.isNull()) continue;
+        for (const EmojiPlace& place : emoji)
+            if (blankIn(drawn, place.box, kDpi / 72.0)) return place.text;
+    }
+    return {};
+}
 
 std::unique_ptr<Poppler::Document> loadRenderable(const QString& path) {
     return renderable(Poppler::Document::load(path));

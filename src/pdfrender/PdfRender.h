@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace Poppler {
@@ -31,6 +32,12 @@ inline constexpr qint64 kMaxRasterPixels = 100'000'000;
 // Whether the page's raster at `dpi` would pass kMaxRasterPixels, so that rasterizePDFPage() gives
 // no bitmap for it.
 bool tooLargeToRasterize(const Poppler::Page& page, double dpi);
+
+// The first emoji of the text of the PDF at `path` that its page draws blank: where its text says it
+// stands, the page is one colour, as a writer leaves a picture it could not draw (its text kept
+// for readers). Only pages whose text holds an emoji are drawn. `cancelled`, asked between pages,
+// ends the look early. Empty when every emoji shows, or the file can't be read.
+QString blankEmoji(const QString& path, const std::function<bool()>& cancelled = {});
 
 // A document whose pages are drawn for the screen, read through a poppler reader of its own, as
 // loadRenderable() opens it. One thread at a time: a caller that draws from several threads at

@@ -4,16 +4,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <istream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <stdexcept>
-#include <streambuf>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -309,8 +314,8 @@ private:
 // JSON whose objects keep their keys in the order they were written.
 using OrderedJson = nlohmann::basic_json<IndexedOrderedMap>;
 
-// Why parseJson refused a text: too deeply nested or holding too long a string (what() says which
-// limit), or not JSON (what() is the parser's message).
+// Why a JSON text was refused: too deeply nested or holding too long a string or number (what()
+// says which limit), or not JSON (what() says where).
 class JsonRefused : public std::runtime_error {
 public:
     JsonRefused(JsonScan::Refusal refusal, const std::string& what)
@@ -322,18 +327,600 @@ private:
     JsonScan::Refusal m_refusal;
 };
 
-// The one parse of outside JSON: the text is scanned first (JsonScan), then parsed. Throws
-// JsonRefused.
+// ---- Numbers as they were written
+
+// Whether `text` is a number in JSON's grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+inline bool isJsonNumber(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    if (i < text.size() && text[i] == '0') {
+        ++i;
+    } else if (!digits()) {
+        return false;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == text.size();
+}
+
+// A JSON number's exact value: its significant digits (no leading or trailing zeros; none for
+// zero) times ten to `exponent`. Exponents past ±2^62 are held at that bound.
+struct JsonDecimal {
+    bool negative = false;
+    std::string digits;
+    long long exponent = 0;
+
+    // Of a text that isJsonNumber accepts.
+    static JsonDecimal of(std::string_view text) {
+        constexpr long long kBound = 1LL << 62;
+        JsonDecimal d;
+        std::size_t i = 0;
+        if (i < text.size() && text[i] == '-') {
+            d.negative = true;
+            ++i;
+        }
+        long long fraction = 0;
+        bool inFraction = false;
+        for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+            if (text[i] == '.') {
+                inFraction = true;
+                continue;
+            }
+            if (inFraction) ++fraction;
+            if (!d.digits.empty() || text[i] != '0') d.digits.push_back(text[i]);
+        }
+        long long exponent = 0;
+        if (i < text.size()) {
+            ++i;
+            bool minus = false;
+            if (i < text.size() && (text[i] == '+' || text[i] == '-')) minus = text[i++] == '-';
+            for (; i < text.size(); ++i)
+                exponent =
+                    exponent > kBound / 10 ? kBound : std::min(kBound, exponent * 10 + (text[i] - '0'));
+            if (minus) exponent = -exponent;
+        }
+        // The digits dropped after the point, and the zeros dropped at the end, move the exponent.
+        std::size_t end = d.digits.size();
+        while (end > 0 && d.digits[end - 1] == '0') --end;
+        exponent += static_cast<long long>(d.digits.size() - end) - fraction;
+        d.digits.resize(end);
+        d.exponent = std::clamp(exponent, -kBound, kBound);
+        if (d.digits.empty()) {
+            d.negative = false;
+            d.exponent = 0;
+        }
+        return d;
+    }
+
+    friend bool operator==(const JsonDecimal&, const JsonDecimal&) = default;
+};
+
+// Whether two JSON numbers have the same value, whatever their notation: 1, 1.0, 1e0 and 10e-1
+// are one number, and -0 is 0; 9007199254740993 and 9007199254740992 are two.
+inline bool jsonNumbersEqual(std::string_view a, std::string_view b) {
+    return a == b || JsonDecimal::of(a) == JsonDecimal::of(b);
+}
+
+// The double nearest a JSON number's value (±infinity past the largest, ±0 below the smallest),
+// for what computes with it; read the same under every locale.
+inline double jsonNumberValue(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc::result_out_of_range) return value;
+    const JsonDecimal d = JsonDecimal::of(text);
+    const long long magnitude = d.exponent + static_cast<long long>(d.digits.size());
+    const double far = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return d.negative ? -far : far;
+}
+
+// ---- The one parser of JSON text from outside
+
+// Parses JSON text handed over a piece at a time by `next` (valid until it is called again; an
+// empty view at the end) and tells `events` what it finds, in the order of the text:
+//   null(), boolean(bool), number(std::string_view text), string(std::string&),
+//   start_object(), key(std::string&), end_object(), start_array(), end_array().
+// A number is handed over as it was written, so that nothing is lost before a reader decides
+// what it needs of it. Strict JSON, as RFC 8259 has it: one value, white space around it, a
+// UTF-8 byte-order mark before it at most; strings of valid UTF-8 whose \u escapes pair their
+// surrogates. Throws JsonRefused (after the events up to that point) and what `events` throws.
+// Nesting is not bounded here: the scan of the same text bounds it (parseJsonPieces).
+template <class Events>
+class JsonEventParser {
+public:
+    JsonEventParser(const std::function<std::string_view()>& next, Events& events, long long numberLimit)
+        : m_next(next), m_events(events), m_numberLimit(numberLimit) {}
+
+    void run() {
+        skipByteOrderMark();
+        enum class State { value, afterValue, firstElement, firstMember, member };
+        State state = State::value;
+        std::vector<char> open;
+        std::string text;
+        for (;;) {
+            switch (state) {
+                case State::value: {
+                    const int c = skipSpace();
+                    if (c == '{') {
+                        ++m_p;
+                        m_events.start_object();
+                        open.push_back('}');
+                        state = State::firstMember;
+                    } else if (c == '[') {
+                        ++m_p;
+                        m_events.start_array();
+                        open.push_back(']');
+                        state = State::firstElement;
+                    } else {
+                        scalar(c, text);
+                        state = State::afterValue;
+                    }
+                    break;
+                }
+                case State::afterValue: {
+                    const int c = skipSpace();
+                    if (open.empty()) {
+                        if (c >= 0) fail("text after the end of the document");
+                        return;
+                    }
+                    if (c < 0) fail("the text ends inside a list or object");
+                    ++m_p;
+                    if (c == ',') {
+                        state = open.back() == ']' ? State::value : State::member;
+                    } else if (c == open.back()) {
+                        closeOne(open);
+                    } else {
+                        fail(open.back() == ']' ? "expected ',' or ']'" : "expected ',' or '}'");
+                    }
+                    break;
+                }
+                case State::firstElement:
+                    if (skipSpace() == ']') {
+                        ++m_p;
+                        closeOne(open);
+                        state = State::afterValue;
+                    } else {
+                        state = State::value;
+                    }
+                    break;
+                case State::firstMember:
+                    if (skipSpace() == '}') {
+                        ++m_p;
+                        closeOne(open);
+                        state = State::afterValue;
+                        break;
+                    }
+                    [[fallthrough]];
+                case State::member:
+                    if (skipSpace() != '"') fail("expected a key");
+                    ++m_p;
+                    readString(text);
+                    m_events.key(text);
+                    if (skipSpace() != ':') fail("expected ':'");
+                    ++m_p;
+                    state = State::value;
+                    break;
+            }
+        }
+    }
+
+private:
+    [[noreturn]] static void fail(const std::string& what) {
+        throw JsonRefused(JsonScan::Refusal::none, "not valid JSON: " + what);
+    }
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool isNumberChar(char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    }
+
+    // True with bytes at m_p, false at the end of the text.
+    bool fill() {
+        while (m_p == m_end) {
+            if (m_ended) return false;
+            const std::string_view piece = m_next();
+            if (piece.empty()) {
+                m_ended = true;
+                return false;
+            }
+            m_p = piece.data();
+            m_end = m_p + piece.size();
+        }
+        return true;
+    }
+
+    int get() { return fill() ? static_cast<unsigned char>(*m_p++) : -1; }
+
+    // The next byte that is not white space, left unread; -1 at the end.
+    int skipSpace() {
+        for (;;) {
+            while (m_p < m_end && isSpace(*m_p)) ++m_p;
+            if (m_p < m_end) return static_cast<unsigned char>(*m_p);
+            if (!fill()) return -1;
+        }
+    }
+
+    void skipByteOrderMark() {
+        if (!fill() || static_cast<unsigned char>(*m_p) != 0xEF) return;
+        ++m_p;
+        if (get() != 0xBB || get() != 0xBF) fail("a broken byte-order mark");
+    }
+
+    void closeOne(std::vector<char>& open) {
+        const char kind = open.back();
+        open.pop_back();
+        if (kind == ']')
+            m_events.end_array();
+        else
+            m_events.end_object();
+    }
+
+    void word(const char* rest) {
+        for (const char* r = rest; *r; ++r)
+            if (get() != static_cast<unsigned char>(*r)) fail("an unknown word");
+    }
+
+    void scalar(int c, std::string& text) {
+        if (c < 0) fail("the text ends where a value was expected");
+        if (c == '"') {
+            ++m_p;
+            readString(text);
+            m_events.string(text);
+        } else if (c == 't') {
+            ++m_p;
+            word("rue");
+            m_events.boolean(true);
+        } else if (c == 'f') {
+            ++m_p;
+            word("alse");
+            m_events.boolean(false);
+        } else if (c == 'n') {
+            ++m_p;
+            word("ull");
+            m_events.null();
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            readNumber(text);
+            m_events.number(std::string_view(text));
+        } else {
+            fail("an unexpected character");
+        }
+    }
+
+    void readNumber(std::string& text) {
+        text.clear();
+        while (fill()) {
+            const char* start = m_p;
+            while (m_p < m_end && isNumberChar(*m_p)) ++m_p;
+            text.append(start, std::size_t(m_p - start));
+            if (static_cast<long long>(text.size()) > m_numberLimit)
+                throw JsonRefused(
+                    JsonScan::Refusal::tooLong,
+                    "holds a number longer than " + std::to_string(m_numberLimit) + " characters");
+            if (m_p < m_end) break;
+        }
+        if (!isJsonNumber(text)) fail("a malformed number");
+    }
+
+    int hex4() {
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int c = get();
+            int digit = -1;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            if (digit < 0) fail("a malformed \\u escape");
+            value = value * 16 + digit;
+        }
+        return value;
+    }
+
+    static void appendUtf8(std::string& out, char32_t c) {
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+
+    // UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing past U+10FFFF.
+    static bool validUtf8(std::string_view s) {
+        std::size_t i = 0;
+        while (i < s.size()) {
+            const auto b = static_cast<unsigned char>(s[i]);
+            if (b < 0x80) {
+                ++i;
+                continue;
+            }
+            int length = 0;
+            unsigned char low = 0x80, high = 0xBF;
+            if (b >= 0xC2 && b <= 0xDF) {
+                length = 2;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                length = 3;
+                if (b == 0xE0) low = 0xA0;
+                if (b == 0xED) high = 0x9F;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                length = 4;
+                if (b == 0xF0) low = 0x90;
+                if (b == 0xF4) high = 0x8F;
+            } else {
+                return false;
+            }
+            if (i + std::size_t(length) > s.size()) return false;
+            const auto second = static_cast<unsigned char>(s[i + 1]);
+            if (second < low || second > high) return false;
+            for (int k = 2; k < length; ++k)
+                if ((static_cast<unsigned char>(s[i + std::size_t(k)]) & 0xC0) != 0x80) return false;
+            i += std::size_t(length);
+        }
+        return true;
+    }
+
+    // After the opening quote, up to and past the closing one.
+    void readString(std::string& out) {
+        out.clear();
+        bool plain = true;  // ASCII only so far: nothing to check
+        for (;;) {
+            if (!fill()) fail("the text ends inside a string");
+            const char* start = m_p;
+            while (m_p < m_end) {
+                const auto c = static_cast<unsigned char>(*m_p);
+                if (c == '"' || c == '\\' || c < 0x20) break;
+                plain = plain && c < 0x80;
+                ++m_p;
+            }
+            out.append(start, std::size_t(m_p - start));
+            if (m_p == m_end) continue;
+            const auto c = static_cast<unsigned char>(*m_p++);
+            if (c == '"') break;
+            if (c < 0x20) fail("a control character inside a string");
+            switch (get()) {
+                case '"':
+                    out.push_back('"');
+                    break;
+                case '\\':
+                    out.push_back('\\');
+                    break;
+                case '/':
+                    out.push_back('/');
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
+                case 'u': {
+                    char32_t code = char32_t(hex4());
+                    if (code >= 0xDC00 && code <= 0xDFFF) fail("a lone low surrogate");
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                        if (get() != '\\' || get() != 'u') fail("a lone high surrogate");
+                        const char32_t low = char32_t(hex4());
+                        if (low < 0xDC00 || low > 0xDFFF) fail("a lone high surrogate");
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    appendUtf8(out, code);
+                    break;
+                }
+                default:
+                    fail("an unknown escape");
+            }
+        }
+        if (!plain && !validUtf8(out)) fail("a string that is not UTF-8");
+    }
+
+    const std::function<std::string_view()>& m_next;
+    Events& m_events;
+    long long m_numberLimit;
+    const char* m_p = nullptr;
+    const char* m_end = nullptr;
+    bool m_ended = false;
+};
+
+// The same parse for outside JSON too long to hold, handed over a piece at a time as
+// JsonEventParser takes it, every piece scanned first (JsonScan): once a limit is passed the
+// parser is given nothing more, and a limit passed anywhere in the text outranks a syntax error
+// before it, as it does when a whole text is scanned before it is parsed. Throws JsonRefused
+// (after the events up to that point), and what `next` and `events` throw.
+template <class Events>
+void parseJsonPieces(const std::function<std::string_view()>& next, Events& events,
+                     int depthLimit = kJsonNestingLimit, long long stringLimit = kTextLengthBound) {
+    JsonScan scan(depthLimit, stringLimit);
+    bool stopped = false;
+    const std::function<std::string_view()> scanned = [&]() -> std::string_view {
+        if (stopped) return {};
+        const std::string_view piece = next();
+        if (piece.empty() || !scan.feed(piece)) {
+            stopped = true;
+            return {};
+        }
+        return piece;
+    };
+    const auto refused = [&] { return JsonRefused(scan.refusal(), scan.reason()); };
+    try {
+        JsonEventParser<Events>(scanned, events, stringLimit).run();
+    } catch (const JsonRefused& error) {
+        if (error.tooLong() || error.tooDeep()) throw;
+        for (std::string_view piece = stopped ? std::string_view() : next();
+             !piece.empty() && scan.feed(piece); piece = next()) {
+        }
+        if (scan.refusal() != JsonScan::Refusal::none) throw refused();
+        throw;
+    }
+    if (scan.refusal() != JsonScan::Refusal::none) throw refused();
+}
+
+// A JSON document from outside, parsed whole into `Json` (nlohmann::json, OrderedJson), with the
+// text of every number that the value it holds would not write back as it was written (1.10,
+// 1e5, -0, a 30-digit id, 1e400), so that a reader that only passes numbers on keeps their
+// digits, while one that computes with a number has the nearest double (±infinity past the
+// largest). A key written twice in one object keeps its first place and its last value. Refused
+// as parseJson refuses. The numbers' texts are found by the places of their values, so a parsed
+// document is neither copied nor moved: copy root() for a plain document.
+template <class Json = nlohmann::json>
+class ParsedJson {
+public:
+    explicit ParsedJson(std::string_view text, int depthLimit = kJsonNestingLimit,
+                        long long stringLimit = kTextLengthBound) {
+        JsonScan scan(depthLimit, stringLimit);
+        if (!scan.feed(text)) throw JsonRefused(scan.refusal(), scan.reason());
+        const std::function<std::string_view()> next = [text, given = false]() mutable {
+            const bool first = !given;
+            given = true;
+            return first ? text : std::string_view();
+        };
+        Builder builder(m_root);
+        JsonEventParser<Builder>(next, builder, stringLimit).run();
+        if (!builder.pending.empty()) placeTexts(builder.pending);
+    }
+    ParsedJson(const ParsedJson&) = delete;
+    ParsedJson& operator=(const ParsedJson&) = delete;
+
+    const Json& root() const { return m_root; }
+    // The document itself, its numbers' texts given up.
+    Json release() {
+        m_texts.clear();
+        return std::move(m_root);
+    }
+
+    // The text a number of this document was written with; any other value's own JSON text.
+    std::string numberText(const Json& value) const {
+        const auto found = m_texts.find(&value);
+        return found != m_texts.end() ? found->second : value.dump();
+    }
+
+private:
+    using Pending = std::vector<std::pair<std::string, double>>;
+
+    // While the document is built a number with a text of its own holds a NaN that carries the
+    // text's index (no JSON number reads as NaN); once every value is in its place, the NaN gives
+    // way to the number's nearest double and the text is filed under the value's address.
+    static double marker(std::size_t index) {
+        return std::bit_cast<double>(std::uint64_t(0x7FF8000000000000ULL) | std::uint64_t(index));
+    }
+    static std::size_t indexOf(double marker) {
+        return std::size_t(std::bit_cast<std::uint64_t>(marker) & 0x0007FFFFFFFFFFFFULL);
+    }
+
+    struct Builder {
+        explicit Builder(Json& root) : root(root) {}
+        Json& root;
+        std::vector<Json*> open;
+        Json* member = nullptr;
+        bool placedRoot = false;
+        Pending pending;
+
+        Json* place(Json&& value) {
+            if (open.empty()) {
+                root = std::move(value);
+                return &root;
+            }
+            Json& parent = *open.back();
+            if (parent.is_array()) {
+                auto& elements = parent.template get_ref<typename Json::array_t&>();
+                elements.push_back(std::move(value));
+                return &elements.back();
+            }
+            *member = std::move(value);
+            return member;
+        }
+        void null() { place(Json()); }
+        void boolean(bool value) { place(Json(value)); }
+        void string(std::string& value) { place(Json(std::move(value))); }
+        void number(std::string_view text) {
+            const bool integral = text.find_first_of(".eE") == std::string_view::npos && text != "-0";
+            if (integral) {
+                const char* const end = text.data() + text.size();
+                if (text.front() == '-') {
+                    std::int64_t value = 0;
+                    const auto [at, error] = std::from_chars(text.data(), end, value);
+                    if (error == std::errc() && at == end) {
+                        place(Json(value));
+                        return;
+                    }
+                } else {
+                    std::uint64_t value = 0;
+                    const auto [at, error] = std::from_chars(text.data(), end, value);
+                    if (error == std::errc() && at == end) {
+                        place(Json(value));
+                        return;
+                    }
+                }
+            }
+            const double value = jsonNumberValue(text);
+            Json number(value);
+            if (std::isfinite(value) && number.dump() == text) {
+                place(std::move(number));
+                return;
+            }
+            place(Json(marker(pending.size())));
+            pending.emplace_back(std::string(text), value);
+        }
+        void start_object() { open.push_back(place(Json(Json::value_t::object))); }
+        void start_array() { open.push_back(place(Json(Json::value_t::array))); }
+        void end_object() { open.pop_back(); }
+        void end_array() { open.pop_back(); }
+        void key(std::string& key) {
+            member = &open.back()->template get_ref<typename Json::object_t&>()[key];
+        }
+    };
+
+    void placeTexts(Pending& pending) {
+        std::vector<Json*> walk{&m_root};
+        while (!walk.empty()) {
+            Json* value = walk.back();
+            walk.pop_back();
+            if (value->is_structured()) {
+                for (auto& element : *value) walk.push_back(&element);
+            } else if (value->is_number_float() && std::isnan(value->template get<double>())) {
+                auto& [text, number] = pending[indexOf(value->template get<double>())];
+                *value = Json(number);
+                m_texts.emplace(value, std::move(text));
+            }
+        }
+    }
+
+    Json m_root;
+    std::unordered_map<const Json*, std::string> m_texts;
+};
+
+// The one parse of outside JSON held whole: the text is scanned first (JsonScan), then parsed.
+// Numbers hold their nearest doubles (ParsedJson keeps their texts). Throws JsonRefused.
 template <class Json = nlohmann::json>
 Json parseJson(std::string_view bytes, int depthLimit = kJsonNestingLimit,
                long long stringLimit = kTextLengthBound) {
-    JsonScan scan(depthLimit, stringLimit);
-    if (!scan.feed(bytes)) throw JsonRefused(scan.refusal(), scan.reason());
-    try {
-        return Json::parse(bytes);
-    } catch (const typename Json::exception& error) {
-        throw JsonRefused(JsonScan::Refusal::none, error.what());
-    }
+    return ParsedJson<Json>(bytes, depthLimit, stringLimit).release();
 }
 
 // The whole of a JSON text from outside, read a piece at a time through `read` (which fills the
@@ -354,51 +941,6 @@ inline std::string readScannedJson(const std::function<std::size_t(char*, std::s
         if (n == 0) return text;
         if (!scan.feed(std::string_view(text).substr(at))) throw JsonRefused(scan.refusal(), scan.reason());
     }
-}
-
-// JSON text handed to a parser a piece at a time, every piece scanned first (JsonScan): once a
-// limit is passed the parser is given nothing more, and the scan says why.
-class ScannedJsonPieces final : public std::streambuf {
-public:
-    ScannedJsonPieces(const std::function<std::string_view()>& next, int depthLimit, long long stringLimit)
-        : m_next(next), m_scan(depthLimit, stringLimit) {}
-    const JsonScan& scan() const { return m_scan; }
-    // Scans what the parser left unread, so that a limit passed anywhere in the text outranks a
-    // syntax error before it, as it does when a whole text is scanned before it is parsed.
-    void scanRest() {
-        for (std::string_view piece = m_next(); !piece.empty() && m_scan.feed(piece); piece = m_next()) {
-        }
-    }
-
-protected:
-    int_type underflow() override {
-        if (m_scan.refusal() != JsonScan::Refusal::none) return traits_type::eof();
-        const std::string_view piece = m_next();
-        if (piece.empty() || !m_scan.feed(piece)) return traits_type::eof();
-        char* begin = const_cast<char*>(piece.data());
-        setg(begin, begin, begin + piece.size());
-        return traits_type::to_int_type(*gptr());
-    }
-
-private:
-    const std::function<std::string_view()>& m_next;
-    JsonScan m_scan;
-};
-
-// The same parse for outside JSON too long to hold, handed over a piece at a time: `next` gives the
-// next piece of the UTF-8 text (valid until it is called again), or an empty view at the end; the
-// parser's events go to `events`, an nlohmann SAX handler, as the text is read. Throws JsonRefused
-// as parseJson does (after the events up to that point), and what `next` and `events` throw.
-template <class Events>
-void parseJsonPieces(const std::function<std::string_view()>& next, Events& events,
-                     int depthLimit = kJsonNestingLimit, long long stringLimit = kTextLengthBound) {
-    ScannedJsonPieces text(next, depthLimit, stringLimit);
-    std::istream stream(&text);
-    if (nlohmann::json::sax_parse(stream, &events)) return;
-    text.scanRest();
-    if (text.scan().refusal() != JsonScan::Refusal::none)
-        throw JsonRefused(text.scan().refusal(), text.scan().reason());
-    throw JsonRefused(JsonScan::Refusal::none, "not valid JSON");
 }
 
 }  // namespace zintu

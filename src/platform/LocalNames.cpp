@@ -7,7 +7,14 @@
 #include <QHash>
 #include <QMutex>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace zintu {
 namespace {
@@ -17,6 +24,8 @@ QString aliasRoot;                     // this process's folder of aliases
 QHash<QString, QByteArray> realPaths;  // alias path -> the bytes it stands for
 QHash<QString, QString> folders;       // alias of a file -> the folder its outputs go to
 int counter = 0;
+// Set with the first alias: until then no path is one, and mapping a path costs no lock.
+std::atomic<bool> anyAlias{false};
 
 QByteArray parentOf(const QByteArray& path) {
     const qsizetype slash = path.lastIndexOf('/');
@@ -38,6 +47,7 @@ QString makeAlias(const QString& name, const QByteArray& target) {
     const QString alias = folder + u'/' + name;
     if (::symlink(target.constData(), QFile::encodeName(alias).constData()) != 0) return {};
     realPaths.insert(alias, target);
+    anyAlias.store(true, std::memory_order_release);
     return alias;
 }
 
@@ -71,14 +81,163 @@ QString aliasedFolderOf(const QString& path) {
     return folders.value(path);
 }
 
+namespace {
+
+// The alias `path` is or lies in ("<root>/<n>/<name>", each alias in a folder of its own), and
+// where the rest of `path` after it begins; none when it lies in no alias. Under `lock`.
+std::optional<std::pair<QHash<QString, QByteArray>::const_iterator, qsizetype>> aliasOf(const QString& path) {
+    const qsizetype root = aliasRoot.size();
+    if (root == 0 || path.size() <= root + 1 || path[root] != u'/' || !path.startsWith(aliasRoot))
+        return std::nullopt;
+    const qsizetype numberEnd = path.indexOf(u'/', root + 1);
+    if (numberEnd < 0) return std::nullopt;
+    qsizetype nameEnd = path.indexOf(u'/', numberEnd + 1);
+    if (nameEnd < 0) nameEnd = path.size();
+    const auto found = realPaths.constFind(path.left(nameEnd));
+    if (found == realPaths.cend()) return std::nullopt;
+    return std::pair{found, nameEnd};
+}
+
+}  // namespace
+
 QByteArray nativeFromPath(const QString& path) {
-    QMutexLocker locker(&lock);
-    for (auto it = realPaths.cbegin(); it != realPaths.cend(); ++it) {
-        if (path == it.key()) return it.value();
-        if (path.startsWith(it.key() + u'/'))
-            return it.value() + QFile::encodeName(path.mid(it.key().size()));
+    if (anyAlias.load(std::memory_order_acquire)) {
+        QMutexLocker locker(&lock);
+        if (const auto alias = aliasOf(path))
+            return alias->first.value() + nativeFromName(QStringView(path).mid(alias->second));
     }
-    return QFile::encodeName(path);
+    return nativeFromName(path);
+}
+
+QString fileNameOf(const QString& path) {
+    QStringView trimmed(path);
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/')) trimmed.chop(1);
+    const QString name = trimmed.mid(trimmed.lastIndexOf(u'/') + 1).toString();
+    if (!anyAlias.load(std::memory_order_acquire)) return name;
+    QMutexLocker locker(&lock);
+    const auto alias = aliasOf(trimmed.toString());
+    if (!alias || alias->second != trimmed.size()) return name;
+    const QByteArray& real = alias->first.value();
+    return nameFromNative(real.mid(real.lastIndexOf('/') + 1));
+}
+
+QString realPathOf(const QString& path) { return nameFromNative(nativeFromPath(path)); }
+
+QString openablePath(const QString& path) {
+    return holdsStandIns(path) ? pathFromNative(nativeFromPath(path)) : path;
+}
+
+QString nameFromNative(const QByteArray& bytes) {
+    QString name;
+    name.reserve(bytes.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char lead = data[i];
+        int length = 0;
+        char32_t point = 0;
+        char32_t least = 0;
+        if (lead < 0x80) {
+            length = 1;
+            point = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            point = lead & 0x1F;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            point = lead & 0x0F;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            point = lead & 0x07;
+            least = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= size;
+        for (int k = 1; valid && k < length; ++k) {
+            if ((data[i + k] & 0xC0) != 0x80) valid = false;
+            point = (point << 6) | (data[i + k] & 0x3F);
+        }
+        valid = valid && point >= least && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+        if (!valid) {
+            name.append(QChar(char16_t(0xDC00 + lead)));
+            ++i;
+            continue;
+        }
+        name.append(QString::fromUcs4(&point, 1));
+        i += length;
+    }
+    return name;
+}
+
+namespace {
+
+// A stand-in, unless it is the second half of a real character.
+bool isStandIn(QStringView name, qsizetype i) {
+    const char16_t u = name[i].unicode();
+    return u >= 0xDC80 && u <= 0xDCFF && (i == 0 || !name[i - 1].isHighSurrogate());
+}
+
+}  // namespace
+
+bool holdsStandIns(QStringView name) {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (isStandIn(name, i)) return true;
+    }
+    return false;
+}
+
+QByteArray nativeFromName(QStringView name) {
+    QByteArray bytes;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (!isStandIn(name, i)) continue;
+        bytes += name.mid(from, i - from).toUtf8();
+        bytes += char(name[i].unicode() - 0xDC00);
+        from = i + 1;
+    }
+    return from == 0 ? name.toUtf8() : bytes + name.mid(from).toUtf8();
+}
+
+namespace {
+
+// Empties the folder open at `fd` (and closes it), through its handle and never through a link.
+bool removeInside(int fd) {
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    bool all = true;
+    for (const QByteArray& name : names) {
+        if (::unlinkat(::dirfd(dir), name.constData(), 0) == 0 || errno == ENOENT) continue;
+        const int sub =
+            ::openat(::dirfd(dir), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            all = false;
+            continue;
+        }
+        all = removeInside(sub) && all;
+        if (::unlinkat(::dirfd(dir), name.constData(), AT_REMOVEDIR) != 0) all = false;
+    }
+    ::closedir(dir);
+    return all;
+}
+
+}  // namespace
+
+bool removeTree(const QString& path) {
+    const QByteArray native = nativeFromPath(path);
+    if (::unlink(native.constData()) == 0 || errno == ENOENT) return true;
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool emptied = removeInside(fd);
+    return ::rmdir(native.constData()) == 0 && emptied;
 }
 
 void removeAliases() {
@@ -87,6 +246,7 @@ void removeAliases() {
     aliasRoot.clear();
     realPaths.clear();
     folders.clear();
+    anyAlias.store(false, std::memory_order_release);
 }
 
 }  // namespace zintu

@@ -8,12 +8,14 @@
 #include "imageio/ImageIO.h"
 #include "officetext/DocxNumbering.h"
 #include "officetext/DocxText.h"
+#include "officetext/OdtHidden.h"
 #include "officetext/OfficePackage.h"
 #include "officetext/PackageText.h"
 #include "platform/OfficeConverter.h"
 #include "platform/TempFolders.h"
 #include "richtext/PaginatedPDF.h"
 #include "richtext/RtfReader.h"
+#include "textcodec/CharacterReferences.h"
 #include "textcodec/TextDecoding.h"
 
 #include <QBuffer>
@@ -39,6 +41,8 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace zintu {
 
@@ -271,14 +275,10 @@ const QRegularExpression& pageTags() {
     return tags;
 }
 
-// The suite's HTML without what it marks as not displayed (display: none): text the document
-// hides, which its own printouts leave out and the styled-text reader would show. An element is
-// taken out with all it holds, to its matching end tag, or to the page's end when it has none.
-QString withoutHiddenElements(const QString& page) {
-    static const QRegularExpression hiddenStyle(
-        QStringLiteral(
-            "\\sstyle\\s*=\\s*(?:\"[^\"]*display\\s*:\\s*none[^\"]*\"|'[^']*display\\s*:\\s*none[^']*')"),
-        QRegularExpression::CaseInsensitiveOption);
+// The page without the elements `taken` picks by their tag's name (lower-cased) and attributes:
+// each goes with all it holds, to its matching end tag, or to the page's end when it has none.
+QString withoutElements(const QString& page,
+                        const std::function<bool(const QString& name, QStringView attributes)>& taken) {
     QString kept;
     qsizetype from = 0;
     QString hiddenName;  // the element being taken out, while one is
@@ -291,7 +291,7 @@ QString withoutHiddenElements(const QString& page) {
         const bool closing = match.capturedLength(1) > 0;
         const bool empty = match.capturedView(3).trimmed().endsWith(u'/');
         if (hiddenName.isEmpty()) {
-            if (closing || empty || !hiddenStyle.match(match.capturedView(3)).hasMatch()) continue;
+            if (closing || empty || !taken(name, match.capturedView(3))) continue;
             hiddenName = name;
             hiddenFrom = match.capturedStart();
             depth = 0;
@@ -308,6 +308,110 @@ QString withoutHiddenElements(const QString& page) {
     if (from == 0 && hiddenName.isEmpty()) return page;
     if (hiddenName.isEmpty()) return kept + QStringView(page).mid(from);
     return kept + QStringView(page).mid(from, hiddenFrom - from);
+}
+
+// The suite's HTML without what it marks as not displayed (display: none): text the document
+// hides, which its own printouts leave out and the styled-text reader would show.
+QString withoutHiddenElements(const QString& page) {
+    static const QRegularExpression hiddenStyle(
+        QStringLiteral(
+            "\\sstyle\\s*=\\s*(?:\"[^\"]*display\\s*:\\s*none[^\"]*\"|'[^']*display\\s*:\\s*none[^']*')"),
+        QRegularExpression::CaseInsensitiveOption);
+    return withoutElements(page, [](const QString&, QStringView attributes) {
+        return hiddenStyle.match(attributes).hasMatch();
+    });
+}
+
+// Letters and digits alone: the suite's page and the document's XML part their text in their own
+// ways (breaks, tabs, fields).
+QString comparable(QStringView text) {
+    QString letters;
+    for (const QChar c : text)
+        if (c.isLetterOrNumber()) letters += c;
+    return letters;
+}
+
+// The suite's HTML without what an OpenDocument text hides and its page shows all the same: the
+// sections it does not display (blocks whose id is the section's name) and the paragraphs a
+// hidden-paragraph field hides. A hidden paragraph is told on the page by its text: the k-th
+// paragraph or heading of the page with its letters is the k-th of the document's, when both
+// hold as many of them; otherwise it is left, rather than take out a paragraph on a guess.
+QString withoutOdtHidden(const QString& page, const OdtHiddenText& hidden) {
+    static const QRegularExpression id(QStringLiteral("\\sid\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    QString shown =
+        hidden.sections.isEmpty()
+            ? page
+            : withoutElements(page, [&](const QString& name, QStringView attributes) {
+                  if (name != u"div") return false;
+                  const QRegularExpressionMatch found = id.match(attributes);
+                  if (!found.hasMatch()) return false;
+                  const QStringView value =
+                      found.capturedLength(1) > 0 ? found.capturedView(1) : found.capturedView(2);
+                  return hidden.sections.contains(decodeCharacterReferences(value, ReferenceNames::html));
+              });
+
+    // How many of the document's paragraphs have each text, and which of them (by their place among
+    // those) are hidden.
+    QHash<QString, qsizetype> inDocument;
+    QHash<QString, QSet<qsizetype>> hiddenAt;
+    for (const OdtHiddenText::Paragraph& paragraph : hidden.paragraphs) {
+        const QString letters = comparable(paragraph.text);
+        const qsizetype at = inDocument[letters]++;
+        if (paragraph.hidden && !letters.isEmpty()) hiddenAt[letters].insert(at);
+    }
+    if (hiddenAt.isEmpty()) return shown;
+    // The page's paragraphs and headings: where each starts and ends, and its letters.
+    struct Block {
+        qsizetype from, to;
+        QString letters;
+    };
+    QList<Block> blocks;
+    std::optional<std::pair<QString, qsizetype>> open;  // the block being read: its tag, where it starts
+    qsizetype textFrom = 0;
+    QString text;
+    for (auto it = pageTags().globalMatch(shown); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (open) text += QStringView(shown).mid(textFrom, match.capturedStart() - textFrom);
+        textFrom = match.capturedEnd();
+        const QString name = match.captured(2).toLower();
+        const bool block =
+            name == u"p" || (name.size() == 2 && name[0] == u'h' && name[1] >= u'1' && name[1] <= u'6');
+        if (!block) continue;
+        if (match.capturedLength(1) == 0) {
+            open = std::make_pair(name, match.capturedStart());
+            text.clear();
+        } else if (open && open->first == name) {
+            blocks.append({open->second, match.capturedEnd(),
+                           comparable(decodeCharacterReferences(text, ReferenceNames::html))});
+            open.reset();
+        }
+    }
+    QHash<QString, qsizetype> onPage, seen;
+    for (const Block& block : std::as_const(blocks)) ++onPage[block.letters];
+    QList<std::pair<qsizetype, qsizetype>> cuts;
+    for (const Block& block : std::as_const(blocks)) {
+        const qsizetype at = seen[block.letters]++;
+        const auto found = hiddenAt.constFind(block.letters);
+        if (found != hiddenAt.constEnd() && onPage.value(block.letters) == inDocument.value(block.letters) &&
+            found->contains(at))
+            cuts.append({block.from, block.to});
+    }
+    for (auto cut = cuts.crbegin(); cut != cuts.crend(); ++cut)
+        shown.remove(cut->first, cut->second - cut->first);
+    return shown;
+}
+
+// What the OpenDocument text at `path` hides: nothing when it can't be read (the suite has read
+// the document all the same).
+OdtHiddenText odtHidden(const QString& path, const OperationContext* context) {
+    try {
+        const OfficePackage package(path, QString(), context);
+        return odtHiddenText(package);
+    } catch (const OperationError& error) {
+        if (error.kind() == OperationError::Kind::cancelled) throw;
+        return {};
+    }
 }
 
 // A list of the suite's page: numbered or not, and the number of its first item, which the suite
@@ -470,15 +574,6 @@ QString prepareSuitePage(const QString& page, QList<SuiteList>& found) {
     return prepared;
 }
 
-// Letters and digits alone: the suite's page and the document's XML part their text in their own
-// ways (breaks, tabs, fields).
-QString comparable(QStringView text) {
-    QString letters;
-    for (const QChar c : text)
-        if (c.isLetterOrNumber()) letters += c;
-    return letters;
-}
-
 // The numbering the styled-text reader lost from the suite's page, given back. It starts every
 // list at 1, so a list the suite numbers on from an earlier one joins that one, which then numbers
 // its items across the paragraphs between them. Of the DOCX's `numbered` paragraphs, those whose
@@ -622,8 +717,9 @@ void readThroughOfficeSuite(const QString& path, const QString& extension, Confi
     document.folder = QFileInfo(QFileInfo(converted.outputPath).absolutePath()).canonicalFilePath();
     document.setBaseUrl(QUrl::fromLocalFile(document.folder + u'/'));
     QList<SuiteList> lists;
-    document.setHtml(prepareSuitePage(
-        withoutHiddenElements(decodeText(html, TextFallback::windows1252).value_or(QString())), lists));
+    QString page = withoutHiddenElements(decodeText(html, TextFallback::windows1252).value_or(QString()));
+    if (extension == u"odt") page = withoutOdtHidden(page, odtHidden(path, context));
+    document.setHtml(prepareSuitePage(page, lists));
     // A suite that lost the text of a DOCX, which has some, did not read it.
     if (extension == u"docx" && !holdsText(document) && docxHoldsText(path, context))
         throw couldNotRead(path);

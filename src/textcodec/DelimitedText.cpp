@@ -1,5 +1,6 @@
 #include "textcodec/DelimitedText.h"
 
+#include "framework/OpenedFile.h"
 #include "textcodec/TextDecoding.h"
 #include "textcodec/TextLines.h"
 
@@ -226,17 +227,22 @@ OperationError overflowOf(const QString& fileName, DelimitedParser::Overflow ove
 }  // namespace
 
 struct DelimitedFile::Encoding {
+    explicit Encoding(const QString& path) : file(path) {}
+    // The look at the encoding and every reading read this one file.
+    OpenedFile file;
     TextEncoding encoding;
 };
 
 DelimitedFile::DelimitedFile(const QString& path, QChar delimiter, const OperationContext* context,
                              DelimitedLimits limits)
     : m_path(path), m_delimiter(delimiter), m_context(context), m_limits(clamped(limits)) {
-    const std::optional<TextEncoding> encoding = detectFileEncoding(path, context);
+    m_encoding = std::make_unique<Encoding>(path);
+    const std::optional<TextEncoding> encoding = m_encoding->file.readThrough(
+        [&](const QString& openable) { return detectFileEncoding(openable, context); });
     if (!encoding)
         throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
                                                QStringLiteral(" as text."));
-    m_encoding = std::make_unique<Encoding>(Encoding{*encoding});
+    m_encoding->encoding = *encoding;
 }
 
 DelimitedFile::~DelimitedFile() = default;
@@ -246,7 +252,9 @@ void DelimitedFile::read(const std::function<bool(QStringList&)>& onRecord,
     parseRecords(
         m_delimiter, m_limits, QFileInfo(m_path).fileName(), onRecord,
         [&](const std::function<void(QStringView)>& each) {
-            forEachTextPiece(m_path, m_encoding->encoding, each, m_context);
+            m_encoding->file.readThrough([&](const QString& openable) {
+                forEachTextPiece(openable, m_encoding->encoding, each, m_context);
+            });
         },
         [&](DelimitedParser::Overflow stopped) {
             return overflow ? overflow(stopped) : overflowError(stopped);

@@ -10,8 +10,10 @@ Qt::LayoutDirection ParagraphDirections::ownDirection(QStringView paragraph) {
     int isolated = 0;
     for (qsizetype i = 0; i < paragraph.size(); ++i) {
         char32_t c = paragraph[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < paragraph.size() && paragraph[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(paragraph[i], paragraph[++i]);
+        if (QChar::isHighSurrogate(c) && i + 1 < paragraph.size() && paragraph[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(paragraph[i], paragraph[i + 1]);
+            ++i;
+        }
         switch (QChar::direction(c)) {
             case QChar::DirLRI:
             case QChar::DirRLI:

@@ -364,7 +364,7 @@ private Q_SLOTS:
                       {"-c", "exec \"$0\" run stub.identity \"$(printf 'caf\\351.txt')\"", zintuBinary()},
                       work, 120000, {}, environment);
         QVERIFY2(run.exitCode == 0, run.err.constData());
-        QCOMPARE(lines(run.out), QStringList{work + QStringLiteral("/caf\uFFFD (copy).txt")});
+        QCOMPARE(lines(run.out), QStringList{work + QStringLiteral("/caf\\xe9 (copy).txt")});
 
         // Standard input is written to a private folder of its own; with no home to keep them in,
         // what is made from it stays beside it.
@@ -722,7 +722,7 @@ private Q_SLOTS:
         const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xe9";  // Latin-1, as old tools wrote
         QVERIFY(::mkdir(folder.constData(), 0755) == 0);
         const QByteArray input = folder + "/r\xe9sum\xe9.txt";
-        const QByteArray output = folder + "/r\xef\xbf\xbdsum\xef\xbf\xbd (copy).txt";
+        const QByteArray output = folder + "/r\xe9sum\xe9 (copy).txt";
         // QTemporaryDir cannot see these names to remove them.
         const auto cleanup = qScopeGuard([&] {
             ::unlink(input.constData());
@@ -741,16 +741,93 @@ private Q_SLOTS:
              zintuBinary(), dir.path()});
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.err.isEmpty(), run.err.constData());
-        // The copy keeps the readable part of the name; the undecodable bytes show as U+FFFD. The
-        // folder's byte that is not UTF-8 is printed escaped (printedPathsAreEscaped).
-        QCOMPARE(run.out.trimmed(),
-                 QFile::encodeName(dir.path()) + "/caf\\xe9/r\xef\xbf\xbdsum\xef\xbf\xbd (copy).txt");
+        // The copy keeps the bytes of the name it is made from; those that are not UTF-8 are
+        // printed escaped, as the folder's are (printedPathsAreEscaped).
+        QCOMPARE(run.out.trimmed(), QFile::encodeName(dir.path()) + "/caf\\xe9/r\\xe9sum\\xe9 (copy).txt");
         QByteArray copied(64, '\0');
         FILE* copy = ::fopen(output.constData(), "r");
         QVERIFY(copy);
         copied.truncate(qsizetype(std::fread(copied.data(), 1, size_t(copied.size()), copy)));
         std::fclose(copy);
         QCOMPARE(copied, QByteArray("contents"));
+    }
+
+    // A name that is not UTF-8 (crêpe.txt in Latin-1, as old archives, shares and cameras write
+    // them) is a file like any other, under a UTF-8 locale and a plain C one: the archives hold it
+    // by its bytes (a ZIP without calling them UTF-8), its checksum list verifies with sha256sum,
+    // and a copy, a renamed copy or a compressed one keeps the bytes of its name.
+    void namesThatAreNotUtf8KeepTheirBytes_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("UTF-8 locale") << "C.UTF-8";
+        QTest::newRow("C locale") << "C";
+    }
+    void namesThatAreNotUtf8KeepTheirBytes() {
+        QFETCH(QString, locale);
+        QTemporaryDir scratch;
+        const QByteArray folder = QFile::encodeName(scratch.path()) + "/dir";
+        const auto cleanup = qScopeGuard([&] { mustRun("rm", {"-rf", scratch.path()}); });
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        for (const char* name : {"/cr\xeape.txt", "/plain.txt"}) {
+            FILE* file = ::fopen(QByteArray(folder + name).constData(), "w");
+            QVERIFY(file);
+            std::fputs("crepe\n", file);
+            std::fclose(file);
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LANG", locale);
+        environment.insert("LC_ALL", locale);
+        // The one input named by a pattern, so that the shell hands over its bytes.
+        const auto run = [&](const QString& operation, const QString& input) {
+            return runTool("bash", {"-c", "exec \"$0\" run " + operation + ' ' + input, zintuBinary()},
+                           scratch.path(), 120000, {}, environment);
+        };
+        const auto expectMade = [&](const ToolRun& ran, const QByteArray& name) {
+            QVERIFY2(ran.exitCode == 0 && ran.err.isEmpty(), ran.err.constData());
+            QCOMPARE(ran.out, QFile::encodeName(scratch.path()) + '/' + name + '\n');
+        };
+
+        expectMade(run("archive.zip-create", "dir"), "dir (archive).zip");
+        const QString zip = scratch.filePath("dir (archive).zip");
+        mustRun("unzip", {"-tq", zip});
+        QCOMPARE(mustRun("unzip", {"-Z1", zip}), QByteArray("dir/cr\xeape.txt\ndir/plain.txt\n"));
+        // Bit 11 of each central record's flags says whether its name is UTF-8.
+        const QByteArray archive = readBytes(zip);
+        QStringList flags;
+        for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0;
+             at = archive.indexOf("PK\x01\x02", at + 4)) {
+            const bool utf8 = (quint8(archive[at + 9]) & 0x08) != 0;
+            const int length = quint8(archive[at + 28]) | quint8(archive[at + 29]) << 8;
+            flags << QString::fromLatin1(archive.mid(at + 46, length).toPercentEncoding("/.")) +
+                         (utf8 ? " utf-8" : " bytes");
+        }
+        QCOMPARE(flags, (QStringList{"dir/cr%EApe.txt bytes", "dir/plain.txt utf-8"}));
+        // And our own extraction gives the name's bytes back, as unzip does.
+        const ToolRun unpacked = run("archive.zip-extract", "dir*.zip");
+        QVERIFY2(unpacked.exitCode == 0, unpacked.err.constData());
+        const QByteArray back = unpacked.out.trimmed() + "/dir/cr\xeape.txt";
+        struct stat st;
+        QVERIFY2(::stat(back.constData(), &st) == 0 && S_ISREG(st.st_mode), back.constData());
+        mustRun("rm", {"-rf", QFile::decodeName(unpacked.out.trimmed())});
+
+        expectMade(run("archive.tar-create", "dir"), "dir (archive).tar.gz");
+        QCOMPARE(
+            mustRun("tar", {"--quoting-style=literal", "-tzf", scratch.filePath("dir (archive).tar.gz")}),
+            QByteArray("dir/cr\xeape.txt\ndir/plain.txt\n"));
+
+        expectMade(run("text.hash-files", "dir/cr*pe.txt"), "dir/cr\\xeape (checksums).txt");
+        const ToolRun check = runTool("bash", {"-c", "sha256sum --strict -c cr*\\(checksums\\).txt"},
+                                      QFile::decodeName(folder), 30000, {}, environment);
+        QCOMPARE(check.out, QByteArray("cr\xeape.txt: OK\n"));
+
+        expectMade(run("utility.sort-group", "dir/cr*pe.txt"), "dir/Sorted");
+        expectMade(run("file.batch-rename", "dir/cr*pe.txt"), "dir/cr\\xeape (1).txt");
+        expectMade(run("archive.gzip", "dir/cr*pe.txt"), "dir/cr\\xeape (gz).txt.gz");
+        QCOMPARE(runTool("bash", {"-c", "gzip -t cr*.gz"}, QFile::decodeName(folder)).exitCode, 0);
+        for (const char* made :
+             {"/Sorted/Documents/cr\xeape.txt", "/cr\xeape (1).txt", "/cr\xeape (gz).txt.gz"}) {
+            struct stat st;
+            QVERIFY2(::stat(QByteArray(folder + made).constData(), &st) == 0 && S_ISREG(st.st_mode), made);
+        }
     }
 
     // A copy keeps its source's permissions less the umask, never a set-id bit, and a private

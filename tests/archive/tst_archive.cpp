@@ -9,6 +9,7 @@
 #include "framework/OperationError.h"
 #include "operations/archive/EncryptArchiveOperation.h"
 #include "operations/archive/ZipOperations.h"
+#include "platform/LocalNames.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -781,9 +782,12 @@ private Q_SLOTS:
         QCOMPARE(compressed, 5000000000ull);
 
         // Names: UTF-8 when flagged or valid, otherwise the PC code page.
-        QCOMPARE(decodeZipName("fo\x80", false), QStringLiteral("foÇ"));
-        QCOMPARE(decodeZipName("fo\x80", true), QStringLiteral("fo") + QChar(0xFFFD));
-        QCOMPARE(decodeZipName("caf\xc3\xa9", false), QStringLiteral("café"));
+        QCOMPARE(decodeZipName("fo\x80", false, 0), QStringLiteral("foÇ"));
+        QCOMPARE(decodeZipName("fo\x80", true, 0), QStringLiteral("fo") + QChar(0xFFFD));
+        QCOMPARE(decodeZipName("caf\xc3\xa9", false, 0), QStringLiteral("café"));
+        // A Unix tool stores the file system's bytes: they come back as they were.
+        QCOMPARE(nativeFromPath(decodeZipName("cr\xeape.txt", false, 3)), QByteArray("cr\xeape.txt"));
+        QCOMPARE(decodeZipName("caf\xc3\xa9", false, 3), QStringLiteral("café"));
     }
 
     void pathRules() {
@@ -1089,6 +1093,9 @@ open(sys.argv[1], 'wb').write(data)
                                                QStringLiteral("Y.txt"), QStringLiteral("e-grave")});
         QByteArray bytes = readBytes(cp437);
         bytes.replace("X.txt", "\x82.txt").replace("Y.txt", "\x8a.txt");
+        // As a DOS or Windows tool writes them: the central records name the host FAT (0).
+        for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0; at = bytes.indexOf("PK\x01\x02", at + 4))
+            bytes[at + 5] = 0;
         writeFile(cp437, bytes);
         const QString names = extractWithOurs(cp437);
         QCOMPARE(readBytes(names + QStringLiteral("/é.txt")), QByteArray("e-acute"));

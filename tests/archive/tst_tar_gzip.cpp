@@ -6,6 +6,7 @@
 #include "archive/Tar.h"
 #include "framework/OperationError.h"
 #include "operations/archive/TarGzipOperations.h"
+#include "platform/LocalNames.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +228,7 @@ private Q_SLOTS:
                 return 0;
             },
             16, FTW_DEPTH | FTW_PHYS);
+        removeAliases();
     }
 
     // An entry whose name is too long for a file is left out and named; the rest of its archive
@@ -818,6 +821,60 @@ private Q_SLOTS:
                               QFileDevice::AutoCloseHandle));
             QCOMPARE(file.readAll(), content);
         }
+    }
+
+    // Names that are not UTF-8 go into a TAR as their bytes, in the header or, for a long path, in
+    // an extended record that says they are bytes, and come back out as them, links' targets too.
+    // An extraction that fails after such a name leaves nothing behind, its working folder neither.
+    void byteNamesRoundTrip() {
+        const QByteArray source = QFile::encodeName(dir(QStringLiteral("bytes/src")));
+        const QByteArray deep = QByteArray(90, 'd') + "/caf\xe9_" + QByteArray(90, 'd');
+        QVERIFY(::mkdir(QByteArray(source + '/' + QByteArray(90, 'd')).constData(), 0755) == 0);
+        QVERIFY(::mkdir(QByteArray(source + '/' + deep).constData(), 0755) == 0);
+        writeFile(pathFromNative(source + "/cr\xeape.txt"), "short");
+        writeFile(pathFromNative(source + '/' + deep + "/cr\xeape.txt"), "deep");
+        QVERIFY(::symlink("cr\xeape.txt", QByteArray(source + '/' + deep + "/link").constData()) == 0);
+        const QString archive = create({QFile::decodeName(source)}, false, dir(QStringLiteral("bytes/out")))
+                                    .outputs.value(0)
+                                    .path();
+        QByteArrayList listed = mustRun(QStringLiteral("tar"), {QStringLiteral("--quoting-style=literal"),
+                                                                QStringLiteral("-tf"), archive})
+                                    .split('\n');
+        listed.removeAll(QByteArray());
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(listed, (QByteArrayList{"src/cr\xeape.txt", "src/" + deep + "/cr\xeape.txt",
+                                         "src/" + deep + "/link"}));
+        mustRun(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), archive});
+
+        const QByteArray back =
+            QFile::encodeName(extract(archive, dir(QStringLiteral("bytes/back")))) + "/src/";
+        QCOMPARE(readBytes(pathFromNative(back + "cr\xeape.txt")), QByteArray("short"));
+        QCOMPARE(readBytes(pathFromNative(back + deep + "/cr\xeape.txt")), QByteArray("deep"));
+        QByteArray target(64, '\0');
+        target.truncate(
+            ::readlink(QByteArray(back + deep + "/link").constData(), target.data(), target.size()));
+        QCOMPARE(target, QByteArray("cr\xeape.txt"));
+
+        const QString folder = dir(QStringLiteral("bytes/failing"));
+        mustRun(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral(
+                 "import io, sys, tarfile\n"
+                 "t = tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT, errors='surrogateescape')\n"
+                 "for name in ('caf\\udce9/cr\\udceape.txt', '../evil.txt'):\n"
+                 "    i = tarfile.TarInfo(name); i.size = 1; t.addfile(i, io.BytesIO(b'x'))\n"
+                 "t.close()"),
+             folder + QStringLiteral("/bad.tar")});
+        QVERIFY(extractFailure(folder + QStringLiteral("/bad.tar")).contains(QStringLiteral("Unsafe path")));
+        QByteArrayList left;
+        DIR* listing = ::opendir(QFile::encodeName(folder).constData());
+        QVERIFY(listing);
+        while (const dirent* entry = ::readdir(listing))
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                left.append(entry->d_name);
+        ::closedir(listing);
+        QCOMPARE(left, QByteArrayList{"bad.tar"});
     }
 
     // A TAR in a compression that is not read here is named by it; the operation is offered on

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -207,6 +208,19 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         throw std::runtime_error(QString(QStringLiteral("cannot write ") + path).toStdString());
     }
+}
+
+// A text in each of the Unicode forms that a byte-order mark announces, the mark included.
+inline QList<std::pair<QString, QByteArray>> inMarkedUnicodeForms(const QString& text) {
+    QList<std::pair<QString, QByteArray>> forms;
+    for (const auto& [name, encoding] :
+         {std::pair{"UTF-16LE", QStringConverter::Utf16LE}, std::pair{"UTF-16BE", QStringConverter::Utf16BE},
+          std::pair{"UTF-32LE", QStringConverter::Utf32LE},
+          std::pair{"UTF-32BE", QStringConverter::Utf32BE}}) {
+        QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+        forms.append({QString::fromLatin1(name), QByteArray(encoder.encode(text))});
+    }
+    return forms;
 }
 
 // Real files of common kinds, made by the standard tools. `name` decides the kind by its extension.

@@ -5,6 +5,7 @@
 #include "framework/DisplayText.h"
 #include "framework/InputRefusal.h"
 #include "framework/InputRule.h"
+#include "framework/OpenedFile.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OperationRunner.h"
@@ -26,8 +27,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -780,6 +784,10 @@ private Q_SLOTS:
             << QStringLiteral("a\\x1b]0;x\\x07\nb\tc\\x7f");
         QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + QStringLiteral("x")
                                         << QStringLiteral("\\ud800x") << QStringLiteral("\\ud800x");
+        // A name's byte that is not UTF-8 shows as the command line prints it.
+        QTest::newRow("byte that is not UTF-8")
+            << nameFromNative("cr\xeape.txt") << QStringLiteral("cr\\xeape.txt")
+            << QStringLiteral("cr\\xeape.txt");
     }
     void outsideTextAsTheWindowShowsIt() {
         QFETCH(QString, text);
@@ -950,6 +958,37 @@ private Q_SLOTS:
         QFile byName(spill.openablePath());
         QVERIFY(byName.open(QIODevice::ReadOnly));
         QCOMPARE(byName.readAll(), first + second);
+    }
+
+    // Every reading of an opened input reads the file that was opened, though another was put in
+    // its place by rename since; a reader's failure names the input, and a pipe is refused unread.
+    void openedFileIsReadWhateverReplacesIt() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("in.txt");
+        writeFile(path, "first");
+        const OpenedFile file(path);
+        writeFile(dir.filePath("new.txt"), "second, saved over it");
+        QVERIFY(::rename(QFile::encodeName(dir.filePath("new.txt")).constData(),
+                         QFile::encodeName(path).constData()) == 0);
+        for (int reading = 0; reading < 2; ++reading) {
+            QFile byName(file.openablePath());
+            QVERIFY(byName.open(QIODevice::ReadOnly));
+            QCOMPARE(byName.readAll(), QByteArray("first"));
+        }
+        char bytes[16];
+        QCOMPARE(file.read(1, bytes, sizeof bytes), qint64(4));
+        QCOMPARE(QByteArray(bytes, 4), QByteArray("irst"));
+        try {
+            file.readThrough([](const QString& openable) -> int {
+                throw OperationError::readFailed(QUrl::fromLocalFile(openable), "Input/output error");
+            });
+            QFAIL("the reader's failure was lost");
+        } catch (const OperationError& e) {
+            QCOMPARE(e.url(), QUrl::fromLocalFile(path));
+        }
+        const QString fifo = dir.filePath("pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY_THROWS_EXCEPTION(OperationError, OpenedFile{fifo});
     }
 
     void spillFileFallsBackThenRefuses() {
@@ -1189,7 +1228,7 @@ private Q_SLOTS:
         QCOMPARE(sweepStaleTemporaries(), 2);
         ::close(held);
         QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        left.sort();
+        std::sort(left.begin(), left.end());
         QCOMPARE(left, (QStringList{".zintu-cccccccccccc.txt", ".zintu-dddddddddddd.txt", ".zintu-notours",
                                     "kept.txt"}));
     }
@@ -1240,6 +1279,55 @@ private Q_SLOTS:
             }
             QVERIFY2(contents.contains(QStringLiteral("latin-1 name")), qPrintable(contents.join(u',')));
         }
+    }
+
+    // What is made from a file whose name is not UTF-8 is named after that name's bytes, beside the
+    // real file, and handed back as a path Qt opens; a folder output dropped unfinished goes whole,
+    // names that are not UTF-8 inside it too.
+    void outputsKeepTheBytesOfTheirNames() {
+        QTemporaryDir dir;
+        const QByteArray native = QFile::encodeName(dir.path()) + "/r\xe9sum\xe9.txt";
+        const auto cleanup = qScopeGuard([&] {
+            ::unlink(native.constData());
+            ::unlink(QByteArray(QFile::encodeName(dir.path()) + "/r\xe9sum\xe9 (copy).txt").constData());
+            removeAliases();
+        });
+        writeFile(pathFromNative(native), "latin-1 name");
+        const InputList files = makeInputFiles({QUrl::fromLocalFile(dir.path())});
+        QCOMPARE(files.size(), 1);
+        const InputFile& input = files.first();
+        QCOMPARE(input.fileName(), nameFromNative("r\xe9sum\xe9.txt"));
+        QCOMPARE(OutputNaming::stem(input.path()), nameFromNative("r\xe9sum\xe9"));
+        QCOMPARE(OutputNaming::extension(input.path()), QStringLiteral("txt"));
+
+        OperationContext context;
+        OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()), "copy",
+                            OutputNaming::extension(input.path()));
+        writer.write("copied");
+        const QString made = writer.commit();
+        QCOMPARE(nativeFromPath(made), QFile::encodeName(dir.path()) + "/r\xe9sum\xe9 (copy).txt");
+        QCOMPARE(readBytes(made), QByteArray("copied"));
+        // The name is taken: the next one is counted, by the same bytes.
+        QCOMPARE(
+            nativeFromPath(OutputNaming::suggest(dir.path(), nameFromNative("r\xe9sum\xe9"), "copy", "txt")),
+            QFile::encodeName(dir.path()) + "/r\xe9sum\xe9 (copy) (1).txt");
+
+        {
+            OutputWriter folder(dir.path(), "unfinished", "extracted", "", OutputWriter::Kind::Directory);
+            const QByteArray inside = QFile::encodeName(folder.temporaryPath()) + "/caf\xe9";
+            QVERIFY(::mkdir(inside.constData(), 0755) == 0);
+            writeFile(pathFromNative(inside + "/cr\xeape.txt"), "x");
+        }
+        // Listed by bytes: Qt's own listing passes over names that are not UTF-8.
+        QByteArrayList left;
+        DIR* listing = ::opendir(QFile::encodeName(dir.path()).constData());
+        QVERIFY(listing);
+        while (const dirent* entry = ::readdir(listing))
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                left.append(entry->d_name);
+        ::closedir(listing);
+        std::sort(left.begin(), left.end());
+        QCOMPARE(left, (QByteArrayList{"r\xe9sum\xe9 (copy).txt", "r\xe9sum\xe9.txt"}));
     }
 
     void intakeNamesWhatItLeavesOut() {

@@ -1,6 +1,7 @@
 #include "TestTools.h"
 #include "platform/Bookmark.h"
 #include "platform/ContentType.h"
+#include "platform/LocalNames.h"
 #include "platform/Settings.h"
 #include "platform/Subprocess.h"
 #include "platform/TempFolders.h"
@@ -129,6 +130,10 @@ private Q_SLOTS:
 
     void settingsPersistToFile();
     void settingsFromManyThreads();
+
+    void namesKeepTheirBytes_data();
+    void namesKeepTheirBytes();
+    void aliasesStandForTheirBytes();
 
     void tempRootIsPrivate();
     void tempFilesAndFolders();
@@ -539,6 +544,58 @@ void TestPlatform::tempFilesAndFolders() {
     QVERIFY(createTemporaryDirectory("job-") != work);
 
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, createTemporaryFile("../escape", ""));
+}
+
+// Every byte string is a name, and comes back from its text whole: what is not UTF-8 (a Latin-1
+// letter, an overlong form, an encoded surrogate, a sequence cut short, a code point past U+10FFFF)
+// is held byte by byte, and what is stays as it reads.
+void TestPlatform::namesKeepTheirBytes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("latin-1") << QByteArray("cr\xeape.txt") << false;
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf") << false;
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xb3\xaa") << false;
+    QTest::newRow("cut short") << QByteArray("euro\xe2\x82") << false;
+    QTest::newRow("lone continuation") << QByteArray("\x80\xbf") << false;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+    QTest::newRow("utf-8") << QByteArray("\xe2\x82\xac \xf0\x9f\x98\x80 caf\xc3\xa9") << true;
+}
+
+void TestPlatform::namesKeepTheirBytes() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    const QString name = nameFromNative(bytes);
+    QCOMPARE(nativeFromName(name), bytes);
+    QCOMPARE(holdsStandIns(name), !utf8);
+    if (utf8) QCOMPARE(name, QString::fromUtf8(bytes));
+    // A text that is a real character, its surrogates paired, is no stand-in.
+    QCOMPARE(nativeFromName(QString::fromUtf8("\xf0\x9f\x98\x80")), QByteArray("\xf0\x9f\x98\x80"));
+}
+
+// A file whose name is not UTF-8 is opened by Qt through an alias, and named by its own bytes: the
+// alias's name and path give them back, as does a path below an alias of its folder; removing a
+// folder goes by bytes, so such names inside it go too.
+void TestPlatform::aliasesStandForTheirBytes() {
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xe9";
+    const QByteArray file = folder + "/cr\xeape.txt";
+    const auto cleanup = qScopeGuard([] { removeAliases(); });
+    QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    writeFile(pathFromNative(folder) + "/plain.txt", "plain");
+    writeFile(pathFromNative(file), "crepe");
+
+    const QString alias = pathFromNative(file);
+    QVERIFY(!holdsStandIns(alias));
+    QCOMPARE(readBytes(alias), QByteArray("crepe"));
+    QCOMPARE(nativeFromPath(alias), file);
+    QCOMPARE(fileNameOf(alias), nameFromNative("cr\xeape.txt"));
+    QCOMPARE(realPathOf(alias), nameFromNative(file));
+    QCOMPARE(nativeFromPath(pathFromNative(folder) + "/plain.txt"), folder + "/plain.txt");
+    QCOMPARE(readBytes(openablePath(nameFromNative(file))), QByteArray("crepe"));
+
+    QVERIFY(removeTree(nameFromNative(folder)));
+    struct stat st;
+    QVERIFY(::lstat(folder.constData(), &st) != 0);
 }
 
 void TestPlatform::tempFolderRejectsBadNames() {

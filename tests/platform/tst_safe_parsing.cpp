@@ -335,6 +335,64 @@ private Q_SLOTS:
         QCOMPARE(parseJson<nlohmann::ordered_json>("{\"b\":1,\"a\":2}").begin().key(), "b");
     }
 
+    // The one parser takes what RFC 8259 calls JSON and nothing else (no second document, no lone
+    // surrogate, no text that is not UTF-8), and a number of any size or precision.
+    void parserIsStrictAndTakesEveryNumber_data() {
+        QTest::addColumn<QByteArray>("text");
+        for (const char* valid : {"0", "-0", "1e400", "-1E-400", "1e99999999999999999999999999",
+                                  "[1.5e+3, 0.0]", " {\"a\" : [ ] } ", "\"\\ud83d\\ude00\\u00e9/\\/\"",
+                                  "\xEF\xBB\xBF[1]", "[\"\xC3\xA9\xF0\x9F\x98\x80\"]"})
+            QTest::addRow("valid %s", valid) << QByteArray(valid);
+        for (const char* invalid : {"",
+                                    "01",
+                                    "1.",
+                                    ".5",
+                                    "+1",
+                                    "1e",
+                                    "-",
+                                    "[1,]",
+                                    "{\"a\":1",
+                                    "[1",
+                                    "{\"a\" 1}",
+                                    "{1:2}",
+                                    "[1] [2]",
+                                    "nul",
+                                    "NaN",
+                                    "\"\\ud800\"",
+                                    "\"\\udc00\"",
+                                    "\"\\x\"",
+                                    "\"a\tb\"",
+                                    "[\"\xC3\x28\"]",
+                                    "[\"\xED\xA0\x80\"]",
+                                    "[\"\xC0\xAF\"]",
+                                    "'a'"})
+            QTest::addRow("invalid %s", invalid) << QByteArray(invalid);
+    }
+    void parserIsStrictAndTakesEveryNumber() {
+        QFETCH(QByteArray, text);
+        bool read = true;
+        try {
+            parseJson(std::string_view(text.constData(), size_t(text.size())));
+        } catch (const JsonRefused&) {
+            read = false;
+        }
+        QCOMPARE(read, QByteArray(QTest::currentDataTag()).startsWith("valid"));
+    }
+
+    void jsonNumbersEqualByValue() {
+        for (const auto& [a, b] : {std::pair{"1", "1.0"},
+                                   {"1e2", "100"},
+                                   {"-0", "0.0"},
+                                   {"0.10", "1e-1"},
+                                   {"123456789012345678901234567890", "1.2345678901234567890123456789e29"}})
+            QVERIFY2(jsonNumbersEqual(a, b), a);
+        for (const auto& [a, b] : {std::pair{"9007199254740993", "9007199254740992"},
+                                   {"1", "-1"},
+                                   {"1e400", "1e401"},
+                                   {"0.1", "0.10000000000000001"}})
+            QVERIFY2(!jsonNumbersEqual(a, b), a);
+    }
+
     // An ordered object past the size where its keys are indexed answers as one searched from the
     // front: first places kept, a repeated key's last value, keys found and erased, a copy alike.
     void orderedJsonKeepsOrderWhenWide() {

@@ -4,6 +4,7 @@
 #include "ai/SensitiveData.h"
 #include "ai/TextRedaction.h"
 #include "ai/TextStatistics.h"
+#include "framework/OpenedFile.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -372,20 +373,26 @@ constexpr qsizetype kTextPiece = qsizetype(1) << 20;
 constexpr qsizetype kExcerptSource = 16 * kExcerptLength;
 
 // The text a document is redacted from, handed over piece by piece as often as it is asked for:
-// a plain-text file read whole from the disk each time, in the encoding the one decoder finds for
-// the whole file, so that neither the file nor its text is ever held whole; any other document's
-// text as it was read.
+// a plain-text file read whole from the one file opened at the start each time, in the encoding the
+// one decoder finds for the whole file, so that neither the file nor its text is ever held whole
+// and every reading reads the same text; any other document's text as it was read.
 class TextSource {
 public:
     // A plain-text file. Throws unsupportedInput "Couldn’t read <name>: <why>." when no encoding
     // reads it.
-    TextSource(const InputFile& input, OperationContext& context) : m_input(input), m_context(context) {
+    TextSource(const InputFile& input, OperationContext& context)
+        : m_input(input), m_context(context), m_file(std::make_unique<OpenedFile>(input.path())) {
         try {
-            m_encoding = detectFileEncoding(input.path(), &context, UnknownCharset::refuse);
+            m_encoding = m_file->readThrough([&](const QString& openable) {
+                return detectFileEncoding(openable, &context, UnknownCharset::refuse);
+            });
         } catch (const OperationError& error) {
             if (error.kind() != OperationError::Kind::readFailed) throw;
         }
-        if (!m_encoding) throw couldNotRead(input, unreadableTextReason(input.path(), &context));
+        if (!m_encoding)
+            throw couldNotRead(input, m_file->readThrough([&](const QString& openable) {
+                return unreadableTextReason(openable, &context);
+            }));
     }
     // Text read already.
     TextSource(const InputFile& input, QString text, OperationContext& context)
@@ -393,7 +400,8 @@ public:
 
     void forEachPiece(const std::function<void(QStringView)>& sink) const {
         if (m_encoding) {
-            forEachTextPiece(m_input.path(), *m_encoding, sink, &m_context);
+            m_file->readThrough(
+                [&](const QString& openable) { forEachTextPiece(openable, *m_encoding, sink, &m_context); });
             return;
         }
         for (qsizetype at = 0; at < m_text.size();) {
@@ -420,6 +428,7 @@ public:
 private:
     const InputFile& m_input;
     OperationContext& m_context;
+    std::unique_ptr<OpenedFile> m_file;
     std::optional<TextEncoding> m_encoding;
     QString m_text;
 };

@@ -61,7 +61,7 @@ OperationResult AppleArchiveCreateOperation::makeArchive(const InputList& inputs
     const QString path = output.commit();
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
-    result.summary = verb + QFileInfo(path).fileName() + ArchiveBuild::failureNote(written.failures);
+    result.summary = verb + fileNameOf(path) + ArchiveBuild::failureNote(written.failures);
     result.failures = written.failures;
     return result;
 }
@@ -130,7 +130,7 @@ FileResult AppleArchiveExtractOperation::process(const InputFile& input,
                                                  const AppleArchiveExtractConfig& config,
                                                  OperationContext& context) {
     const QString password = config.password();
-    const QString archive = QFileInfo(input.path()).fileName();
+    const QString archive = fileNameOf(input.path());
     const bool encrypted = isEncryptedName(input.path());
     if (encrypted && password.isEmpty())
         throw OperationError::unsupportedInput(QStringLiteral("Enter the archive password."));

@@ -93,7 +93,7 @@ OperationResult EncryptArchiveOperation::run(const InputList& inputs, EncryptArc
     const QString path = build.finish();
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
-    result.summary = QStringLiteral("Encrypted ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
+    result.summary = QStringLiteral("Encrypted ") + fileNameOf(path) + QStringLiteral(" (") +
                      build.countText() + QStringLiteral(", AES-256)") + build.failureNote();
     result.failures = build.failures();
     return result;

@@ -61,7 +61,7 @@ struct InputHandle {
     int fd = -1;
     struct stat st {};
     explicit InputHandle(const QString& path) {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(nativeFromPath(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::fstat(fd, &st) != 0) {
             const int error = errno;
             if (fd >= 0) ::close(fd);
@@ -202,7 +202,7 @@ OperationResult TarCreateOperation::run(const InputList& inputs, TarCreateConfig
             case ArchiveInputEntry::Kind::link:
                 fields.name = uniqueEntryName(entry.name, names);
                 fields.typeflag = '2';
-                fields.linkName = QFile::decodeName(entry.linkTarget);
+                fields.linkName = nameFromNative(entry.linkTarget);
                 tar.addHeader(fields);
                 break;
             case ArchiveInputEntry::Kind::file: {
@@ -264,7 +264,7 @@ OperationResult TarCreateOperation::run(const InputList& inputs, TarCreateConfig
 
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
-    result.summary = QStringLiteral("Created ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
+    result.summary = QStringLiteral("Created ") + fileNameOf(path) + QStringLiteral(" (") +
                      ArchiveBuild::countText(count) + u')' + ArchiveBuild::failureNote(failures);
     result.failures = failures;
     return result;
@@ -310,7 +310,7 @@ void TarExtractOperation::summarize(OperationResult& result, const QList<FileFai
 
 FileResult TarExtractOperation::process(const InputFile& input, OperationContext& context) {
     const QString archivePath = input.path();
-    const QString archiveName = QFileInfo(archivePath).fileName();
+    const QString archiveName = fileNameOf(archivePath);
     const InputHandle archive(archivePath);
     Progress& progress = context.progress();
     progress.setTotalUnitCount(std::max<qint64>(archive.st.st_size, 1));
@@ -424,9 +424,9 @@ FileResult TarExtractOperation::process(const InputFile& input, OperationContext
                     if (from < 0 || to < 0) {
                         error = errno;
                     } else {
-                        const QByteArray leaf = entryNameBytes(components.last());
+                        const QByteArray leaf = nativeFromName(components.last());
                         ::unlinkat(to, leaf.constData(), 0);  // a file of the same name; never a folder
-                        if (::linkat(from, entryNameBytes(target->last()).constData(), to, leaf.constData(),
+                        if (::linkat(from, nativeFromName(target->last()).constData(), to, leaf.constData(),
                                      0) != 0)
                             error = errno;
                     }
@@ -525,7 +525,7 @@ ZINTU_OPERATION(GzipOperation){
 
 FileResult GzipOperation::process(const InputFile& input, OperationContext& context) {
     const QString path = input.path();
-    const QString name = QFileInfo(path).fileName();
+    const QString name = fileNameOf(path);
     const InputHandle source(path);
     Progress& progress = context.progress();
     progress.setTotalUnitCount(std::max<qint64>(source.st.st_size, 1));

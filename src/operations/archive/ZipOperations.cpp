@@ -62,7 +62,7 @@ QString counted(qsizetype count, const char* one, const char* many) {
 }  // namespace
 
 OperationError zipFailure(const ZipError& error, const QString& archivePath, bool headless) {
-    const QString archive = QFileInfo(archivePath).fileName();
+    const QString archive = fileNameOf(archivePath);
     const QString entry = error.entryName();
     switch (error.kind()) {
         case ZipError::Kind::notAZip:
@@ -127,7 +127,7 @@ OperationResult ZipCreateOperation::run(const InputList& inputs, OperationContex
     const QString path = build.finish();
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
-    result.summary = QStringLiteral("Created ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
+    result.summary = QStringLiteral("Created ") + fileNameOf(path) + QStringLiteral(" (") +
                      build.countText() + u')' + build.failureNote();
     result.failures = build.failures();
     return result;
@@ -240,7 +240,7 @@ void ZipExtractOperation::summarize(OperationResult& result, const QList<FileFai
 FileResult ZipExtractOperation::process(const InputFile& input, const ZipExtractConfig& config,
                                         OperationContext& context) {
     const QString archivePath = input.path();
-    const QString archiveName = QFileInfo(archivePath).fileName();
+    const QString archiveName = fileNameOf(archivePath);
     const QString password = config.password;
     QList<std::pair<QString, QString>> leftOut;  // entry name, reason
     const auto leave = [&](const ZipFileEntry& entry, const QString& reason) {

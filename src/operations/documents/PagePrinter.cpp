@@ -6,6 +6,7 @@
 #include "operations/documents/PageReach.h"
 #include "operations/documents/printer/PagePrinterProtocol.h"
 #include "pdfengine/PdfTextLayer.h"
+#include "pdfrender/PdfRender.h"
 #include "platform/Subprocess.h"
 #include "platform/TempFolders.h"
 
@@ -193,6 +194,13 @@ void printPageToPDF(const QString& htmlPath, OutputWriter& writer, const Operati
                                            QStringLiteral("its PDF could not be read back"));
     }
     if (missing) pdf::throwNoFontFor(*missing);
+    // The engine writes an emoji it could not draw as its text alone: a gap on the page, which the
+    // text says nothing of. What the page shows is looked at.
+    const QString blank = pdf::blankEmoji(pdf, [&] { return context.isCancelled(); });
+    context.throwIfCancelled();
+    if (!blank.isEmpty())
+        throw OperationError::engineFailed(QStringLiteral("render"),
+                                           QStringLiteral("its emoji “%1” came out blank").arg(blank));
     copyItem(pdf, writer);
 }
 

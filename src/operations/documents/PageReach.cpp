@@ -13,9 +13,13 @@
 #include <QSet>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace zintu {
@@ -39,6 +43,42 @@ QString folderOf(const QString& path) { return QFileInfo(path).path(); }
 
 bool isHiddenName(const QString& path) { return QFileInfo(path).fileName().startsWith(u'.'); }
 
+// A folder as the file system knows it, whatever path reaches it: a bind mount shows one folder at
+// a second path, and the same folder is the same device and inode at both.
+using Identity = QPair<quint64, quint64>;
+
+// AT_NO_AUTOMOUNT: another account's home that is mounted only when it is used is not mounted by
+// looking at it.
+std::optional<Identity> identityOf(const QString& path) {
+    struct stat st;
+    if (::fstatat(AT_FDCWD, QFile::encodeName(path).constData(), &st, AT_NO_AUTOMOUNT) != 0)
+        return std::nullopt;
+    return Identity{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+// Folders known by their paths and by what they are: one of them reached by another path (a bind
+// mount elsewhere) is still one of them.
+struct Places {
+    QSet<QString> paths;
+    QSet<Identity> identities;
+
+    void add(const QString& path) {
+        if (path.isEmpty()) return;
+        paths << path;
+        if (const auto identity = identityOf(path)) identities << *identity;
+    }
+    void remove(const QString& path) {
+        paths.remove(path);
+        if (const auto identity = identityOf(path)) identities.remove(*identity);
+    }
+    bool contains(const QString& path) const {
+        if (paths.contains(path)) return true;
+        if (identities.isEmpty() || path.isEmpty()) return false;
+        const auto identity = identityOf(path);
+        return identity && identities.contains(*identity);
+    }
+};
+
 QSet<QString> canonicalPaths(const QStringList& paths) {
     QSet<QString> found;
     for (const QString& path : paths)
@@ -52,11 +92,11 @@ bool isAtOrBelowAny(const QString& path, const QSet<QString>& folders) {
     return false;
 }
 
-// The homes of the computer, compared by path, without a look at them: another account's home may
-// be mounted only when it is looked at.
+// The homes of the computer, by their paths and by what they are, so that a home reached through a
+// bind mount elsewhere is a home there too.
 struct Homes {
-    QSet<QString> homes;           // $HOME and every account's home
-    QSet<QString> foldersOfHomes;  // /home and the folder each person's home lies in
+    Places homes;           // $HOME and every account's home
+    Places foldersOfHomes;  // /home and the folder each person's home lies in
     // A home: one of them, or any folder directly in a folder of homes.
     bool contains(const QString& folder) const {
         return homes.contains(folder) || foldersOfHomes.contains(folderOf(folder));
@@ -67,10 +107,11 @@ Homes knownHomes() {
     Homes known;
     const QString home = QDir::cleanPath(QDir::homePath());
     for (const QString& path : {home, canonical(home)}) {
-        known.homes << path;
-        known.foldersOfHomes << folderOf(path);
+        known.homes.add(path);
+        known.foldersOfHomes.add(folderOf(path));
     }
-    known.foldersOfHomes << QStringLiteral("/home") << canonical(QStringLiteral("/home"));
+    known.foldersOfHomes.add(QStringLiteral("/home"));
+    known.foldersOfHomes.add(canonical(QStringLiteral("/home")));
     static QMutex accounts;  // the account database is walked through one shared position
     {
         const QMutexLocker lock(&accounts);
@@ -78,24 +119,21 @@ Homes knownHomes() {
         while (const passwd* account = ::getpwent()) {
             if (!account->pw_dir || account->pw_dir[0] != '/') continue;
             const QString dir = QDir::cleanPath(QFile::decodeName(account->pw_dir));
-            known.homes << dir;
+            known.homes.add(dir);
             if (account->pw_uid >= kFirstPersonUid && account->pw_uid != kNobody)
-                known.foldersOfHomes << folderOf(dir);
+                known.foldersOfHomes.add(folderOf(dir));
         }
         ::endpwent();
     }
     // The root is a folder that holds /root, not a folder of homes; what lies in it is shared.
-    for (QSet<QString>* set : {&known.homes, &known.foldersOfHomes}) {
-        set->remove(QStringLiteral("/"));
-        set->remove(QString());
-    }
+    for (Places* places : {&known.homes, &known.foldersOfHomes}) places->remove(QStringLiteral("/"));
     return known;
 }
 
 // The folders a page directly in which is granted nothing beside it: the system's root, the
 // temporary folders that programs and users share, the folders above the home folder and every
 // folder of homes.
-QSet<QString> sharedFolders(const Homes& homes) {
+Places sharedFolders(const Homes& homes) {
     QStringList folders{QStringLiteral("/"),
                         QStringLiteral("/tmp"),
                         QStringLiteral("/var/tmp"),
@@ -108,9 +146,12 @@ QSet<QString> sharedFolders(const Homes& homes) {
         above = folderOf(above);
         folders << above;
     }
-    QSet<QString> shared = canonicalPaths(folders);
-    for (const QString& folder : homes.foldersOfHomes) shared << folder << canonical(folder);
-    shared.remove(QString());
+    Places shared;
+    for (const QString& folder : canonicalPaths(folders)) shared.add(folder);
+    for (const QString& folder : homes.foldersOfHomes.paths) {
+        shared.add(folder);
+        shared.add(canonical(folder));
+    }
     return shared;
 }
 
@@ -131,12 +172,24 @@ bool isHiddenPlace(const QString& folder, const Homes& homes) {
 struct Grants {
     QString folder;
     QSet<QString> excluded;
+    // Whether a folder in the reach is one the page never reads into, by what it is: a home, a
+    // folder of homes or a shared folder mounted inside the reach.
+    std::function<bool(const QString&)> isShut = [](const QString&) { return false; };
     QStringList paths;
     QSet<QString> granted;
     int budget = kMaxPageGrantEntries;
 
-    bool mayHold(const QString& path) const {
-        return isInReach(folder, path) && !isBelowAny(excluded, folder, path);
+    // A folder met that is shut is excluded, so that the page printer refuses what lies in it as
+    // it refuses the rest of what the page may not read.
+    bool mayHold(const QString& path) {
+        if (!isInReach(folder, path) || isBelowAny(excluded, folder, path)) return false;
+        for (QString at = folderOf(path); at.size() >= folder.size(); at = folderOf(at)) {
+            if (isShut(at)) {
+                excluded << at;
+                return false;
+            }
+        }
+        return true;
     }
     void grant(const QString& path) {
         if (!granted.contains(path)) {
@@ -262,6 +315,11 @@ void grantFolder(const QString& root, const QString& first, Grants& grants) {
                 // Followed by the kernel when the page reads it: it reaches what the rules grant.
             } else if (entry.isDir()) {
                 if (hasFirst && path == first) continue;
+                if (grants.isShut(path)) {
+                    grants.excluded << path;
+                    folder.whole = false;
+                    continue;
+                }
                 folders.push_back({path, index, {}});
                 queue.push_back(int(folders.size() - 1));
             } else {
@@ -302,7 +360,7 @@ PageReach pageReach(const QString& page) {
     const QSet<QString> ownFolders = canonicalPaths(programFolders());
     const QSet<QString> privateFolders = canonicalPaths(userProgramFolders());
     const Homes homes = knownHomes();
-    const QSet<QString> shared = sharedFolders(homes);
+    const Places shared = sharedFolders(homes);
     const auto either = [&](const auto& test) { return test(folder) || test(named); };
     if (either([&](const QString& at) { return shared.contains(at) || isAtOrBelowAny(at, ownFolders); }))
         return result;
@@ -317,6 +375,9 @@ PageReach pageReach(const QString& page) {
     grants.folder = root.endsWith(u'/') ? root : root + u'/';
     for (const QString& excluded : ownFolders + privateFolders)
         if (isInReach(grants.folder, excluded)) grants.excluded << excluded;
+    grants.isShut = [&](const QString& at) {
+        return homes.contains(at) || homes.foldersOfHomes.contains(at) || shared.contains(at);
+    };
     grants.grant(page);
     grantNamedFiles(canonicalPage, grants);
     // A NAME_files folder that is a link is not followed: it could lead anywhere.

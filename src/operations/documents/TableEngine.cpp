@@ -1,5 +1,6 @@
 #include "operations/documents/TableEngine.h"
 
+#include "framework/OpenedFile.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
@@ -12,16 +13,11 @@
 #include <QFile>
 #include <QUrl>
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zintu {
 
@@ -392,8 +388,6 @@ enum class JsonShape { table, scalar, object, notObjects };
 // JSON text with keys sorted; one that would pass the text bound is refused as it is built.
 class JsonTableEvents {
 public:
-    using Json = nlohmann::json;
-
     // The keys that name the columns, in column order.
     using Keys = IndexedOrderedMap<std::string, bool>;
 
@@ -403,43 +397,37 @@ public:
 
     JsonShape shape() const { return m_shape; }
 
-    bool null() {
-        return scalar([] { return Json(); }, [] { return 4; }, [] { return JSONValue::null(); });
+    void null() {
+        scalar([] { return std::string("null"); }, [] { return JSONValue::null(); });
     }
-    bool boolean(bool value) {
-        return scalar([value] { return Json(value); }, [value] { return value ? 4 : 5; },
-                      [value] { return JSONValue::boolean(value); });
+    void boolean(bool value) {
+        scalar([value] { return std::string(value ? "true" : "false"); },
+               [value] { return JSONValue::boolean(value); });
     }
-    bool number_integer(Json::number_integer_t value) {
-        return scalar([value] { return Json(value); }, [] { return 1; },
-                      [value] { return integerCell(value); });
+    // A number keeps the digits it was written with, in a cell and inside a nested value alike.
+    void number(std::string_view text) {
+        scalar([text] { return std::string(text); },
+               [text] {
+                   return JSONValue::exactNumber(QString::fromLatin1(text.data(), qsizetype(text.size())),
+                                                 jsonNumberValue(text));
+               });
     }
-    bool number_unsigned(Json::number_unsigned_t value) {
-        return scalar([value] { return Json(value); }, [] { return 1; },
-                      [value] { return integerCell(value); });
+    void string(std::string& value) {
+        scalar([&value] { return compactString(value); },
+               [&value] { return JSONValue::string(QString::fromStdString(value)); });
     }
-    bool number_float(Json::number_float_t value, const Json::string_t&) {
-        return scalar([value] { return Json(value); }, [] { return 1; },
-                      [value] { return JSONValue::numberValue(value); });
-    }
-    bool string(Json::string_t& value) {
-        return scalar([&value] { return Json(std::move(value)); },
-                      [&value] { return utf16Length(value) + 2; },
-                      [&value] { return JSONValue::string(QString::fromStdString(value)); });
-    }
-    bool binary(Json::binary_t&) { return false; }  // JSON text holds none
 
-    bool start_object(std::size_t) { return open(Json::value_t::object); }
-    bool start_array(std::size_t) { return open(Json::value_t::array); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
+    void start_object() { open(true); }
+    void start_array() { open(false); }
+    void end_object() { close(); }
+    void end_array() { close(); }
 
-    bool key(Json::string_t& key) {
-        if (m_shape != JsonShape::table) return true;
+    void key(std::string& key) {
+        if (m_shape != JsonShape::table) return;
         if (m_depth == 2) {
             if (m_pass == Pass::columns) {
                 if (m_keys.emplace(key, false).second) m_columns.append(QString::fromStdString(key));
-                return true;
+                return;
             }
             // Objects mostly list their keys in the order of the columns: the next column is
             // tried before the index.
@@ -447,33 +435,78 @@ public:
             if (next < m_columns.size() && (m_keys.begin() + next)->first == key) {
                 m_column = next;
             } else {
-                // A key the first pass did not see (the file changed in between) has no column.
+                // A key the first pass did not see has no column.
                 const auto found = m_keys.find(key);
                 m_column = found == m_keys.end() ? -1 : found - m_keys.begin();
             }
         } else if (m_depth > 2 && m_pass == Pass::rows) {
+            Nested& object = m_nested.back();
             // Quotes and a colon, and a comma after the member before.
-            grow(utf16Length(key) + (m_nested.back()->empty() ? 3 : 4));
-            m_member = &(*m_nested.back())[std::move(key)];
+            grow(utf16Length(key) + (object.first ? 3 : 4));
+            object.first = false;
+            object.key = compactString(key);
         }
-        return true;
     }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
-    template <class Integer>
-    static JSONValue integerCell(Integer value) {
-        // Integers past what a double holds keep every digit they were written with.
-        const double number = double(value);
-        if (std::fabs(number) <= double(kExactIntegerLimit)) return JSONValue::numberValue(number);
-        return JSONValue::exactNumber(QString::number(value), number);
+    // One list or object of a nested value being written: a list's text so far, or an object's
+    // members by key (kept sorted, a key written twice holding its last value).
+    struct Nested {
+        bool object = false;
+        bool first = true;
+        std::string text;
+        std::map<std::string, std::string> members;
+        std::string key;
+    };
+
+    // A string as compact JSON writes it: \" \\ \b \f \n \r \t, \u00XX for other controls, the rest
+    // as it is.
+    static std::string compactString(const std::string& value) {
+        std::string out;
+        out.reserve(value.size() + 2);
+        out.push_back('"');
+        for (const char c : value) {
+            const auto byte = static_cast<unsigned char>(c);
+            switch (c) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    if (byte < 0x20) {
+                        char escape[8];
+                        std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+                        out += escape;
+                    } else {
+                        out.push_back(c);
+                    }
+            }
+        }
+        out.push_back('"');
+        return out;
     }
 
-    // A scalar at `m_depth`: `json` makes its value, `size` the least its compact text takes and
-    // `cell` its cell, each only where it is needed.
-    template <class Value, class Size, class Cell>
-    bool scalar(Value&& json, Size&& size, Cell&& cell) {
+    // A scalar at `m_depth`: `text` makes its compact JSON text and `cell` its cell, each only
+    // where it is needed.
+    template <class Text, class Cell>
+    void scalar(Text&& text, Cell&& cell) {
         if (m_depth == 0) {
             m_shape = JsonShape::scalar;
         } else if (m_shape != JsonShape::table) {
@@ -483,65 +516,84 @@ private:
         } else if (m_depth == 2) {
             if (m_column >= 0) m_row[size_t(m_column)] = cell();
         } else {
-            grow(size());
-            place(json());
+            place(text());
         }
-        return true;
     }
 
-    bool open(Json::value_t kind) {
+    void open(bool object) {
         const int depth = m_depth++;
         if (depth == 0) {
-            m_shape = kind == Json::value_t::array ? JsonShape::table : JsonShape::object;
+            m_shape = object ? JsonShape::object : JsonShape::table;
         } else if (m_shape != JsonShape::table) {
         } else if (depth == 1) {
-            if (kind != Json::value_t::object) m_shape = JsonShape::notObjects;
+            if (!object) m_shape = JsonShape::notObjects;
             if (m_pass == Pass::rows) m_row.assign(size_t(m_columns.size()), JSONValue::null());
             m_column = -1;
-        } else if (m_pass == Pass::rows && depth == 2) {
-            m_nested.clear();
-            m_root = Json(kind);
-            m_nested.push_back(&m_root);
-            m_size = 2;
         } else if (m_pass == Pass::rows) {
+            if (depth == 2) {
+                m_nested.clear();
+                m_size = 0;
+            }
             grow(2);  // its brackets
-            m_nested.push_back(place(Json(kind)));
+            m_nested.push_back(Nested{object, true, object ? std::string() : std::string("["), {}, {}});
         }
-        return true;
     }
 
-    bool close() {
+    void close() {
         const int depth = --m_depth;
-        if (m_shape != JsonShape::table || m_pass != Pass::rows) return true;
+        if (m_shape != JsonShape::table || m_pass != Pass::rows) return;
         if (depth == 1) {
             m_sink->row(m_row);
-        } else if (depth == 2) {
-            const QString text = QString::fromStdString(m_root.dump());
-            if (text.size() > kTextLengthBound) throw valueTooLong();
-            if (m_column >= 0) m_row[size_t(m_column)] = JSONValue::string(text);
-            m_root = Json();
-            m_nested.clear();
-        } else if (depth > 2) {
+        } else if (depth >= 2) {
+            Nested done = std::move(m_nested.back());
             m_nested.pop_back();
+            std::string text;
+            if (done.object) {
+                text.push_back('{');
+                for (const auto& [key, value] : done.members) {
+                    if (text.size() > 1) text.push_back(',');
+                    text += key;
+                    text.push_back(':');
+                    text += value;
+                }
+                text.push_back('}');
+            } else {
+                text = std::move(done.text);
+                text.push_back(']');
+            }
+            if (depth > 2) {
+                placeText(std::move(text));
+            } else if (m_column >= 0) {
+                const QString cell = QString::fromStdString(text);
+                if (cell.size() > kTextLengthBound) throw valueTooLong();
+                m_row[size_t(m_column)] = JSONValue::string(cell);
+            }
         }
-        return true;
     }
 
-    // Puts a value into the nested list or object being built; returns where it went.
-    Json* place(Json&& value) {
-        Json& parent = *m_nested.back();
-        if (parent.is_array()) {
-            if (!parent.empty()) grow(1);  // a comma after the element before
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        *m_member = std::move(value);
-        return m_member;
+    // A scalar's text into the nested value being written, counted against the bound.
+    void place(std::string&& text) {
+        grow(utf16Length(text));
+        placeText(std::move(text));
     }
 
-    // Counts a nested value's compact text as it is built (numbers as one character, a key written
-    // twice in one object as often as it is written), so that one past the text bound is refused
-    // before more of it is held.
+    void placeText(std::string&& text) {
+        Nested& parent = m_nested.back();
+        if (parent.object) {
+            parent.members[parent.key] = std::move(text);
+            return;
+        }
+        if (!parent.first) {
+            grow(1);  // a comma after the element before
+            parent.text.push_back(',');
+        }
+        parent.first = false;
+        parent.text += text;
+    }
+
+    // Counts a nested value's compact text as it is written (a key written twice in one object as
+    // often as it is written), so that one past the text bound is refused before more of it is
+    // held.
     void grow(long long size) {
         m_size += size;
         if (m_size > kTextLengthBound) throw valueTooLong();
@@ -558,10 +610,7 @@ private:
     int m_depth = 0;
     TableRow m_row;
     qsizetype m_column = -1;
-    // The nested value being built: its root, the open lists and objects, the member a key named.
-    Json m_root;
-    std::vector<Json*> m_nested;
-    Json* m_member = nullptr;
+    std::vector<Nested> m_nested;
     long long m_size = 0;
 };
 
@@ -593,7 +642,11 @@ private:
             if (refused.tooDeep())
                 throw OperationError::unsupportedInput(m_fileName + QStringLiteral(" is ") +
                                                        QString::fromStdString(refused.what()) + u'.');
-            if (refused.tooLong()) throw longerThanCanBeRead(m_fileName, QStringLiteral("a string"));
+            if (refused.tooLong())
+                throw longerThanCanBeRead(
+                    m_fileName, std::string_view(refused.what()).find("number") != std::string_view::npos
+                                    ? QStringLiteral("a number")
+                                    : QStringLiteral("a string"));
             throw notJSON(m_fileName);
         }
         switch (events.shape()) {
@@ -626,31 +679,20 @@ std::string_view jsonUtf8(const QByteArray& bytes, const TextEncoding& encoding,
     return decoded;
 }
 
-// The UTF-8 text of a JSON file in `encoding`, read a piece at a time from the start.
+// The UTF-8 text of a JSON file in `encoding`, read a piece at a time from the start of the one
+// open file.
 class JsonFileText {
 public:
-    JsonFileText(const QString& path, const TextEncoding& encoding, const OperationContext* context)
-        : m_encoding(encoding), m_context(context) {
-        // Without waiting on a pipe put in the file's place since its encoding was found.
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st {};
-        const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        if (!regular || !m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            const QString reason = regular || fd < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                                                     : QStringLiteral("Not a regular file.");
-            if (fd >= 0) ::close(fd);
-            throw OperationError::readFailed(QUrl::fromLocalFile(path), reason);
-        }
+    JsonFileText(const OpenedFile& file, const TextEncoding& encoding, const OperationContext* context)
+        : m_file(file), m_encoding(encoding), m_context(context) {
         if (!plain()) m_decoder = std::make_unique<TextDecoder>(encoding);
     }
 
     std::string_view next() {
         while (!m_ended) {
             if (m_context) m_context->throwIfCancelled();
-            const qint64 n = m_file.read(m_bytes.data(), m_bytes.size());
-            if (n < 0)
-                throw OperationError::readFailed(QUrl::fromLocalFile(m_file.fileName()),
-                                                 m_file.errorString());
+            const qint64 n = m_file.read(m_offset, m_bytes.data(), m_bytes.size());
+            m_offset += n;
             m_ended = n == 0;
             if (plain()) return std::string_view(m_bytes.constData(), size_t(n));
             QString text =
@@ -671,11 +713,12 @@ public:
 private:
     bool plain() const { return m_encoding.kind == TextEncoding::Kind::utf8 && m_encoding.markLength == 0; }
 
-    QFile m_file;
+    const OpenedFile& m_file;
     TextEncoding m_encoding;
     const OperationContext* m_context;
     std::unique_ptr<TextDecoder> m_decoder;
     QByteArray m_bytes = QByteArray(kReadPiece, Qt::Uninitialized);
+    qint64 m_offset = 0;
     QString m_highSurrogate;
     std::string m_piece;
     bool m_ended = false;
@@ -726,16 +769,21 @@ Table readJSONTable(const QByteArray& bytes, const QString& fileName) {
 }
 
 struct JSONTableFile::Reader {
+    explicit Reader(const QString& path) : file(path) {}
+    // Both passes, and the look at the encoding before them, read this one file.
+    OpenedFile file;
     std::optional<JsonTableReader> reader;
 };
 
 JSONTableFile::JSONTableFile(const QString& path, const QString& fileName, const OperationContext* context)
-    : m_reader(std::make_unique<Reader>()) {
-    const std::optional<TextEncoding> encoding = detectFileEncoding(path, context);
+    : m_reader(std::make_unique<Reader>(path)) {
+    const OpenedFile& file = m_reader->file;
+    const std::optional<TextEncoding> encoding =
+        file.readThrough([&](const QString& openable) { return detectFileEncoding(openable, context); });
     if (!encoding) throw notJSON(fileName);
     m_reader->reader.emplace(
-        [path, encoding = *encoding, context] {
-            auto text = std::make_shared<JsonFileText>(path, encoding, context);
+        [&file, encoding = *encoding, context] {
+            auto text = std::make_shared<JsonFileText>(file, encoding, context);
             return [text] { return text->next(); };
         },
         fileName);

@@ -1,5 +1,6 @@
 #include "operations/documents/TextConvertOperations.h"
 
+#include "framework/OpenedFile.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -37,15 +38,17 @@ const char* icuName(EncodingConvertConfig::Target target) {
     return "UTF-8";
 }
 
-OperationError couldNotRead(const InputFile& input, const OperationContext& context) {
-    return OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + input.fileName() +
-                                            QStringLiteral(" as text: ") +
-                                            unreadableTextReason(input.path(), &context) + u'.');
+OperationError couldNotRead(const InputFile& input, const OpenedFile& file, const OperationContext& context) {
+    return OperationError::unsupportedInput(
+        QStringLiteral("Couldn't read ") + input.fileName() + QStringLiteral(" as text: ") +
+        file.readThrough([&](const QString& openable) { return unreadableTextReason(openable, &context); }) +
+        u'.');
 }
 
-TextEncoding detectOrRefuse(const InputFile& input, OperationContext& context) {
-    const std::optional<TextEncoding> encoding = detectFileEncoding(input.path(), &context);
-    if (!encoding) throw couldNotRead(input, context);
+TextEncoding detectOrRefuse(const InputFile& input, const OpenedFile& file, OperationContext& context) {
+    const std::optional<TextEncoding> encoding =
+        file.readThrough([&](const QString& openable) { return detectFileEncoding(openable, &context); });
+    if (!encoding) throw couldNotRead(input, file, context);
     return *encoding;
 }
 
@@ -141,17 +144,21 @@ FileResult EncodingConvertOperation::process(const InputFile& input, const Encod
                                              OperationContext& context) {
     const EncodingConvertConfig::Target target = config.target;
     context.throwIfCancelled();
-    TextTranscoder text(input.path(), UnknownCharset::windows1252, -1, &context);
-    if (!text.readable()) throw couldNotRead(input, context);
+    // Every reading of the text, and of why it is none, reads the one file opened here.
+    const OpenedFile file(input.path());
+    TextTranscoder text = file.readThrough([&](const QString& openable) {
+        return TextTranscoder(openable, UnknownCharset::windows1252, -1, &context);
+    });
+    if (!text.readable()) throw couldNotRead(input, file, context);
     OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("encoded"), OutputNaming::extension(input.path()));
     const QString label = EncodingConvertConfig::label(target);
     const QByteArrayView mark = target == EncodingConvertConfig::Target::utf16 ? "\xFF\xFE" : "";
-    switch (text.writeTo(output, icuName(target), mark)) {
+    switch (file.readThrough([&](const QString&) { return text.writeTo(output, icuName(target), mark); })) {
         case Transcoded::done:
             break;
         case Transcoded::undecodable:
-            throw couldNotRead(input, context);
+            throw couldNotRead(input, file, context);
         case Transcoded::unrepresentable:
             throw OperationError::unsupportedInput(
                 label + QStringLiteral(" can't represent every character in ") + input.fileName() + u'.');
@@ -171,7 +178,9 @@ FileResult LineEndingOperation::process(const InputFile& input, const LineEnding
                                         OperationContext& context) {
     const LineEndingConfig::Target target = config.target;
     context.throwIfCancelled();
-    const TextEncoding encoding = detectOrRefuse(input, context);
+    // The encoding and the text are read from the one file opened here.
+    const OpenedFile file(input.path());
+    const TextEncoding encoding = detectOrRefuse(input, file, context);
     OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("newlines"), OutputNaming::extension(input.path()));
     const QString lineEnd = target == LineEndingConfig::Target::lf     ? QStringLiteral("\n")
@@ -181,37 +190,39 @@ FileResult LineEndingOperation::process(const InputFile& input, const LineEnding
     // a piece waits for the next piece to know whether an LF follows.
     bool pendingCR = false;
     QString text;
-    forEachTextPiece(
-        input.path(), encoding,
-        [&](QStringView piece) {
-            text.clear();
-            text.reserve(piece.size() + piece.size() / 8 + 2);
-            qsizetype i = 0;
-            if (pendingCR) {
-                text += lineEnd;
-                if (!piece.isEmpty() && piece[0] == u'\n') i = 1;
-                pendingCR = false;
-            }
-            qsizetype start = i;
-            for (; i < piece.size(); ++i) {
-                const QChar c = piece[i];
-                if (c != u'\r' && c != u'\n') continue;
-                text += piece.mid(start, i - start);
-                if (c == u'\r') {
-                    if (i + 1 == piece.size()) {
-                        pendingCR = true;
-                        start = i + 1;
-                        continue;
-                    }
-                    if (piece[i + 1] == u'\n') ++i;
+    file.readThrough([&](const QString& openable) {
+        forEachTextPiece(
+            openable, encoding,
+            [&](QStringView piece) {
+                text.clear();
+                text.reserve(piece.size() + piece.size() / 8 + 2);
+                qsizetype i = 0;
+                if (pendingCR) {
+                    text += lineEnd;
+                    if (!piece.isEmpty() && piece[0] == u'\n') i = 1;
+                    pendingCR = false;
                 }
-                text += lineEnd;
-                start = i + 1;
-            }
-            text += piece.mid(start);
-            output.write(text.toUtf8());
-        },
-        &context);
+                qsizetype start = i;
+                for (; i < piece.size(); ++i) {
+                    const QChar c = piece[i];
+                    if (c != u'\r' && c != u'\n') continue;
+                    text += piece.mid(start, i - start);
+                    if (c == u'\r') {
+                        if (i + 1 == piece.size()) {
+                            pendingCR = true;
+                            start = i + 1;
+                            continue;
+                        }
+                        if (piece[i + 1] == u'\n') ++i;
+                    }
+                    text += lineEnd;
+                    start = i + 1;
+                }
+                text += piece.mid(start);
+                output.write(text.toUtf8());
+            },
+            &context);
+    });
     if (pendingCR) output.write(lineEnd.toUtf8());
     const QString path = output.commit();
     context.setStatus(QStringLiteral("Newlines ") + input.fileName() + QStringLiteral(" → ") +

@@ -4,6 +4,7 @@
 #include "platform/InternetDateTime.h"
 #include "platform/JsonParse.h"
 #include "platform/SafeXml.h"
+#include "textcodec/TextDecoding.h"
 #include "textcodec/TextLines.h"
 
 #include <QDateTime>
@@ -325,11 +326,11 @@ std::optional<GeoTracks> parseGeoJSON(std::string_view bytes, const QString& fil
 GeoTracks readGeoFile(const QUrl& url) {
     const QString path = url.toLocalFile();
     const QString fileName = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(url, file.errorString());
     const QString extension = QFileInfo(path).suffix().toLower();
     std::optional<GeoTracks> tracks;
     if (extension == u"gpx" || extension == u"kml") {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(url, file.errorString());
         // XML is read as it streams by: memory holds the tracks, not the file.
         RouteXMLReader reader(extension == u"gpx" ? RouteXMLKind::gpx : RouteXMLKind::kml);
         QByteArray chunk;
@@ -347,18 +348,10 @@ GeoTracks readGeoFile(const QUrl& url) {
         }
         if (readable) tracks = reader.finish();
     } else {
-        // Scanned as it is read: a string past the text bound is refused before the rest is held.
-        std::string text;
-        try {
-            text = readScannedJson([&](char* buffer, std::size_t size) {
-                const qint64 n = file.read(buffer, qint64(size));
-                if (n < 0) throw OperationError::readFailed(url, file.errorString());
-                return std::size_t(n);
-            });
-        } catch (const JsonRefused& refused) {
-            throw refusedGeoJSON(refused, fileName);
-        }
-        tracks = parseGeoJSON(text, fileName);
+        // In the encoding the one decoder finds (UTF-16 and UTF-32 with a byte-order mark too), as
+        // every reader of text files reads them.
+        const QByteArray text = readTextFileUtf8(path, TextFallback::windows1252);
+        tracks = parseGeoJSON(std::string_view(text.constData(), size_t(text.size())), fileName);
     }
     if (!tracks) throw OperationError::unsupportedInput(noTrackText(fileName));
     return std::move(*tracks);

@@ -32,8 +32,14 @@ FileResult DOCXToTextOperation::process(const InputFile& input, const DOCXToText
     const QString fileName = input.fileName();
     const OfficePackage package(input.path(), fileName + QStringLiteral(" isn't a valid Office file."),
                                 &context);
-    const QString text = docxText(package, markdown ? DocxTextForm::markdown : DocxTextForm::plain);
+    bool hidden = false;
+    const QString text = docxText(package, markdown ? DocxTextForm::markdown : DocxTextForm::plain, &hidden);
     if (text.isEmpty() && package.isDamaged()) throw package.damagedError();
+    // A document whose every word is hidden has words all the same: the person is told why none
+    // came out.
+    if (text.isEmpty() && hidden)
+        throw OperationError::unsupportedInput(
+            fileName + QStringLiteral(" has no extractable text: all of its text is hidden."));
     if (text.isEmpty())
         throw OperationError::unsupportedInput(fileName + QStringLiteral(" has no extractable text."));
 

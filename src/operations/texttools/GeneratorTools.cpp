@@ -256,15 +256,16 @@ std::string caseTransform(std::string_view input, const ToolOptions& options) {
 std::string jsonTransform(std::string_view input, const ToolOptions& options) {
     const std::string_view text = trimmed(input);
     if (text.empty()) return {};
-    OrderedJson document;
+    std::unique_ptr<ParsedJson<OrderedJson>> document;
     try {
-        document = parseJson<OrderedJson>(text);
+        document = std::make_unique<ParsedJson<OrderedJson>>(text);
     } catch (const JsonRefused&) {
         throw ToolError("Invalid JSON.");
     }
-    if (!document.is_structured()) throw ToolError("Couldn\u2019t serialise JSON.");
+    if (!document->root().is_structured()) throw ToolError("Couldn\u2019t serialise JSON.");
     try {
-        return writeJson(document, options.string("mode", "Pretty") == "Pretty", options.boolean("sort"));
+        return writeJson(document->root(), options.string("mode", "Pretty") == "Pretty",
+                         options.boolean("sort"), document.get());
     } catch (const nlohmann::json::exception&) {
         throw ToolError("Couldn\u2019t serialise JSON.");
     }

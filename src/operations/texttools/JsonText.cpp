@@ -59,12 +59,13 @@ void newline(std::string& out, std::size_t depth) {
 
 }  // namespace
 
-std::string writeJson(const Json& root, bool pretty, bool sortKeys) {
+std::string writeJson(const Json& root, bool pretty, bool sortKeys, const ParsedJson<Json>* numbers) {
     std::string out;
     std::vector<Frame> stack;
     const auto open = [&](const Json& value) {
         if (!value.is_structured()) {
-            out += value.dump();  // scalars: JSON's own number and string forms, "/" as it is
+            // Scalars: JSON's own string forms, "/" as it is; numbers with the digits they came with.
+            out += numbers && value.is_number() ? numbers->numberText(value) : value.dump();
             return;
         }
         Frame frame{&value, {}, 0};
@@ -107,7 +108,7 @@ std::string writeJson(const Json& root, bool pretty, bool sortKeys) {
     return out;
 }
 
-std::string jsonPlainText(const Json& value) {
+std::string jsonPlainText(const Json& value, const ParsedJson<Json>* numbers) {
     if (value.is_string()) return value.get_ref<const std::string&>();
     if (value.is_number_float()) {
         const double v = value.get<double>();
@@ -118,8 +119,8 @@ std::string jsonPlainText(const Json& value) {
             return text;
         }
     }
-    if (value.is_structured()) return writeJson(value, false, false);
-    return value.dump();
+    if (value.is_structured()) return writeJson(value, false, false, numbers);
+    return numbers && value.is_number() ? numbers->numberText(value) : value.dump();
 }
 
 }  // namespace zintu::texttools

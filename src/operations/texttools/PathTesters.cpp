@@ -292,7 +292,9 @@ std::vector<const Json*> evaluate(std::string_view path, const Json& root) {
     return current;
 }
 
-std::string render(const Json& value) { return jsonPlainText(value); }
+std::string render(const Json& value, const ParsedJson<Json>& numbers) {
+    return jsonPlainText(value, &numbers);
+}
 
 }  // namespace jsonpath
 
@@ -301,16 +303,16 @@ namespace {
 std::string jsonPathTransform(std::string_view input, const ToolOptions& options) {
     const std::string path(trimSpacesAndTabs(options.string("path", "")));
     if (path.empty()) throw ToolError("Enter a JSONPath expression.");
-    Json root;
+    std::unique_ptr<ParsedJson<Json>> document;
     try {
-        root = parseJson<Json>(input);
+        document = std::make_unique<ParsedJson<Json>>(input);
     } catch (const JsonRefused&) {
         throw ToolError("Invalid JSON.");
     }
-    const std::vector<const Json*> matches = jsonpath::evaluate(path, root);
+    const std::vector<const Json*> matches = jsonpath::evaluate(path, document->root());
     std::vector<std::string> lines;
     lines.reserve(matches.size());
-    for (const Json* match : matches) lines.push_back(jsonpath::render(*match));
+    for (const Json* match : matches) lines.push_back(jsonpath::render(*match, *document));
     return matchList(lines);
 }
 

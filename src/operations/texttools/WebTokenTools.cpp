@@ -68,7 +68,8 @@ bool decodeBase64(std::string_view text, std::string& out) {
     return true;
 }
 
-OrderedJson decodeTokenSegment(std::string_view segment, const std::string& label) {
+std::unique_ptr<ParsedJson<OrderedJson>> decodeTokenSegment(std::string_view segment,
+                                                            const std::string& label) {
     std::string text(segment);
     for (char& c : text) {
         if (c == '-')
@@ -81,17 +82,18 @@ OrderedJson decodeTokenSegment(std::string_view segment, const std::string& labe
     if (!decodeBase64(text, bytes)) throw ToolError("The " + label + " isn't valid base64url.");
     const auto invalid = [&] { return ToolError("The " + label + " isn't valid JSON."); };
     try {
-        return parseJson<OrderedJson>(bytes);
+        return std::make_unique<ParsedJson<OrderedJson>>(bytes);
     } catch (const JsonRefused&) {
         throw invalid();
     }
 }
 
-std::string renderTokenJson(const OrderedJson& value) {
+std::string renderTokenJson(const ParsedJson<OrderedJson>& document) {
+    const OrderedJson& value = document.root();
     if (value.is_null()) return "null";
     if (!value.is_structured()) throw ToolError("Couldn't render the decoded JSON.");
     try {
-        std::string text = writeJson(value, true, true);
+        std::string text = writeJson(value, true, true, &document);
         if (!isValidUtf8(text)) throw ToolError("Couldn't render the decoded JSON.");
         return text;
     } catch (const nlohmann::json::exception&) {
@@ -319,7 +321,7 @@ std::string percentEncode(std::string_view text) {
     return out;
 }
 
-std::string queryValueText(const OrderedJson& value) {
+std::string queryValueText(const OrderedJson& value, const ParsedJson<OrderedJson>& numbers) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
     if (value.is_null()) return {};
@@ -329,8 +331,8 @@ std::string queryValueText(const OrderedJson& value) {
         if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15)
             return std::to_string(static_cast<std::int64_t>(v));
     }
-    if (value.is_number()) return value.dump();
-    return writeJson(value, false, false);
+    if (value.is_number()) return numbers.numberText(value);
+    return writeJson(value, false, false, &numbers);
 }
 
 std::string queryToJson(std::string_view text) {
@@ -359,20 +361,21 @@ std::string queryToJson(std::string_view text) {
 
 std::string jsonToQuery(std::string_view text) {
     const auto refuse = [] { return ToolError(R"(Provide a JSON object, e.g. {"a":"1","b":["x","y"]}.)"); };
-    OrderedJson document;
+    std::unique_ptr<ParsedJson<OrderedJson>> parsed;
     try {
-        document = parseJson<OrderedJson>(text);
+        parsed = std::make_unique<ParsedJson<OrderedJson>>(text);
     } catch (const JsonRefused&) {
         throw refuse();
     }
+    const OrderedJson& document = parsed->root();
     if (!document.is_object()) throw refuse();
     std::vector<std::string> keys;
     for (auto it = document.begin(); it != document.end(); ++it) keys.push_back(it.key());
     std::sort(keys.begin(), keys.end());
     std::string out;
-    const auto add = [&out](const std::string& key, const OrderedJson& value) {
+    const auto add = [&out, &parsed](const std::string& key, const OrderedJson& value) {
         if (!out.empty()) out.push_back('&');
-        out += key + "=" + percentEncode(queryValueText(value));
+        out += key + "=" + percentEncode(queryValueText(value, *parsed));
     };
     for (const std::string& key : keys) {
         const OrderedJson& value = document[key];
@@ -483,10 +486,11 @@ std::string decodeJWT(std::string_view input, double now) {
     const std::vector<std::string_view> segments = splitKeepingEmpty(trimUnicodeWhiteSpace(input), '.');
     if (segments.size() != 3)
         throw ToolError("A JWT has three dot-separated parts (header.payload.signature).");
-    const OrderedJson header = decodeTokenSegment(segments[0], "header");
-    const OrderedJson payload = decodeTokenSegment(segments[1], "payload");
-    std::string out = "HEADER:\n" + renderTokenJson(header);
-    out += "\n\nPAYLOAD:\n" + renderTokenJson(payload);
+    const std::unique_ptr<ParsedJson<OrderedJson>> header = decodeTokenSegment(segments[0], "header");
+    const std::unique_ptr<ParsedJson<OrderedJson>> decoded = decodeTokenSegment(segments[1], "payload");
+    const OrderedJson& payload = decoded->root();
+    std::string out = "HEADER:\n" + renderTokenJson(*header);
+    out += "\n\nPAYLOAD:\n" + renderTokenJson(*decoded);
     out += "\n\nSIGNATURE: " + std::string(segments[2]) + " (base64url, not verified)";
     if (!payload.is_object()) return out;
     static const std::pair<const char*, const char*> kClaims[] = {

@@ -167,39 +167,42 @@ std::string xmlToJSON(std::string_view text) {
 
 // ---- JSON -> XML
 
-std::string scalarText(const Json& value) { return jsonPlainText(value); }
+std::string scalarText(const Json& value, const ParsedJson<Json>& numbers) {
+    return jsonPlainText(value, &numbers);
+}
 
 const xmlChar* xml(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 
-void fillElement(xmlNode* element, const Json& value) {
+void fillElement(xmlNode* element, const Json& value, const ParsedJson<Json>& numbers) {
     // The JSON text was refused beyond 512 levels, which bounds this recursion.
     if (!value.is_object()) {
-        xmlNodeAddContent(element, xml(scalarText(value)));
+        xmlNodeAddContent(element, xml(scalarText(value, numbers)));
         return;
     }
     for (auto it = value.begin(); it != value.end(); ++it) {
         const std::string& key = it.key();
         const Json& member = it.value();
         if (!key.empty() && key.front() == '@') {
-            xmlSetProp(element, xml(key.substr(1)), xml(scalarText(member)));
+            xmlSetProp(element, xml(key.substr(1)), xml(scalarText(member, numbers)));
         } else if (key == "#text") {
-            xmlNodeAddContent(element, xml(scalarText(member)));
+            xmlNodeAddContent(element, xml(scalarText(member, numbers)));
         } else if (member.is_array()) {
             for (const Json& item : member)
-                fillElement(xmlNewChild(element, nullptr, xml(key), nullptr), item);
+                fillElement(xmlNewChild(element, nullptr, xml(key), nullptr), item, numbers);
         } else {
-            fillElement(xmlNewChild(element, nullptr, xml(key), nullptr), member);
+            fillElement(xmlNewChild(element, nullptr, xml(key), nullptr), member, numbers);
         }
     }
 }
 
 std::string jsonToXML(std::string_view text) {
-    Json value;
+    std::unique_ptr<ParsedJson<Json>> parsed;
     try {
-        value = parseJson<Json>(text);
+        parsed = std::make_unique<ParsedJson<Json>>(text);
     } catch (const JsonRefused&) {
         throw ToolError("Invalid JSON.");
     }
+    const Json& value = parsed->root();
     if (!value.is_structured()) throw ToolError("Invalid JSON.");
     XmlDocument document(xmlNewDoc(BAD_CAST "1.0"));
     if (!document) throw std::bad_alloc();
@@ -209,7 +212,7 @@ std::string jsonToXML(std::string_view text) {
     xmlNode* root = xmlNewDocNode(document.get(), nullptr, xml(rootName), nullptr);
     if (!root) throw std::bad_alloc();
     xmlDocSetRootElement(document.get(), root);
-    fillElement(root, named ? value.begin().value() : value);
+    fillElement(root, named ? value.begin().value() : value, *parsed);
     return writeXmlDocument(document.get(), true);
 }
 

@@ -4,9 +4,9 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "platform/LocalNames.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 #include <sys/stat.h>
@@ -46,16 +46,16 @@ QVariantList BatchRenameConfig::preview() const {
     QVariantList rows;
     for (qsizetype i = 0; i < inputPaths.size(); ++i) {
         const QString to = renamedFileName(templateText, m_start, m_padding, i, inputPaths[i]).fileName();
-        rows.append(
-            QVariantMap{{QStringLiteral("from"), withEscapedControls(QFileInfo(inputPaths[i]).fileName())},
-                        {QStringLiteral("to"), withEscapedControls(to)}});
+        rows.append(QVariantMap{{QStringLiteral("from"), withEscapedControls(fileNameOf(inputPaths[i]))},
+                                {QStringLiteral("to"), withEscapedControls(to)}});
     }
     return rows;
 }
 
 RenamedName renamedFileName(const QString& templateText, int start, int padding, qsizetype index,
                             const QString& inputPath) {
-    const QString name = QFileInfo(inputPath).fileName();
+    // The name as the file system has it: the bytes a new name keeps from it stay as they were.
+    const QString name = fileNameOf(inputPath);
     const QString ext = OutputNaming::extension(name);
     const QString stem = ext.isEmpty() ? name : name.chopped(ext.size() + 1);
     const QString number = QString::number(qint64(start) + index).rightJustified(std::max(padding, 1), u'0');

@@ -4,6 +4,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "operations/utilities/FileReading.h"
+#include "platform/LocalNames.h"
 #include "textcodec/TextDecoding.h"
 #include "textcodec/TextLines.h"
 
@@ -11,7 +12,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <optional>
+
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -62,7 +66,75 @@ QString lexicallyClean(const QString& path) { return QDir::cleanPath(path); }
 
 bool exists(const QString& path) {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(nativeFromPath(path).constData(), &st) == 0;
+}
+
+// The lines of a list, handed on as parseChecksumList reads them. A name is bytes, as the standard
+// tools write and read it: a list in UTF-8 or an 8-bit charset is cut into lines by its bytes, and
+// each name keeps the bytes that are not UTF-8 (with stand-ins, LocalNames). A list in UTF-16 or
+// UTF-32 is decoded as text. Returns the charset the text reader takes an 8-bit list that is not
+// UTF-8 to be in (for inLegacyCharset), none otherwise.
+std::optional<TextEncoding> forEachListLine(const QString& path, const std::function<void(QString&)>& onLine,
+                                            OperationContext& context) {
+    const std::optional<TextEncoding> encoding =
+        detectFileEncoding(path, &context, UnknownCharset::windows1252);
+    switch (encoding ? encoding->kind : TextEncoding::Kind::utf8) {
+        case TextEncoding::Kind::utf16le:
+        case TextEncoding::Kind::utf16be:
+        case TextEncoding::Kind::utf32le:
+        case TextEncoding::Kind::utf32be:
+            forEachTextLine(path, TextFallback::latin1, LineBreaks::unicode, onLine, &context);
+            return std::nullopt;
+        case TextEncoding::Kind::utf8:
+        case TextEncoding::Kind::singleByte:
+        case TextEncoding::Kind::multiByte:
+            break;
+    }
+    const RegularFile file(path, QStringLiteral("Couldn't open the file for reading."));
+    LineSplitter splitter(LineBreaks::unicode, onLine);
+    const auto feed = [&](const QByteArray& bytes) {
+        if (!splitter.feed(nameFromNative(bytes))) throw lineTooLong(fileNameOf(path), splitter.lineNumber());
+    };
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    QByteArray carry;  // a UTF-8 sequence the last block cut, for the next
+    bool first = true;
+    for (;;) {
+        context.throwIfCancelled();
+        const ssize_t n = ::read(file.fd(), block.data(), size_t(block.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            throw OperationError::readFailed(QUrl::fromLocalFile(path),
+                                             QStringLiteral("Read failed partway through the file."));
+        if (n == 0) break;
+        QByteArray bytes = carry + QByteArrayView(block.constData(), n);
+        if (first && bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+        first = false;
+        // Keep back the start of a sequence the block ends inside.
+        qsizetype cut = bytes.size();
+        for (qsizetype back = 1; back <= std::min<qsizetype>(3, bytes.size()); ++back) {
+            const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+            if ((byte & 0xC0) == 0x80) continue;
+            const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            if (length > back) cut = bytes.size() - back;
+            break;
+        }
+        carry = bytes.mid(cut);
+        bytes.truncate(cut);
+        feed(bytes);
+    }
+    feed(carry);
+    if (!splitter.finish()) throw lineTooLong(fileNameOf(path), splitter.lineNumber());
+    if (!encoding || encoding->kind == TextEncoding::Kind::utf8) return std::nullopt;
+    return encoding;
+}
+
+// A name that holds bytes that are not UTF-8, read as the text of a list in `legacy`: a list
+// written where names were kept in that charset, for files whose names are UTF-8 here. The name
+// itself when there is no such charset.
+QString inLegacyCharset(const QString& name, const std::optional<TextEncoding>& legacy) {
+    if (!legacy || !holdsStandIns(name)) return name;
+    TextDecoder decoder(*legacy);
+    return decoder.decode(nativeFromName(name)) + decoder.finish();
 }
 
 QString padded(const char* word) { return QString::fromLatin1(word).leftJustified(9, u' '); }
@@ -138,13 +210,15 @@ FileResult ChecksumVerifyOperation::process(const InputFile& input, OperationCon
     context.setStatus(QStringLiteral("Reading ") + listName + QStringLiteral("…"));
     // Read a line at a time, so that the list is never held whole and no line past the bound.
     QList<Entry> entries;
-    forEachTextLine(
-        input.path(), TextFallback::latin1, LineBreaks::unicode,
+    const std::optional<TextEncoding> legacy = forEachListLine(
+        input.path(),
         [&](QString& line) {
             if (std::optional<Entry> entry = parseChecksumLine(line)) entries.append(std::move(*entry));
         },
-        &context);
-    const QString folder = QFileInfo(input.path()).absolutePath();
+        context);
+    // The list's own folder, not that of an alias it was taken in under.
+    QString folder = realPathOf(input.path());
+    folder.truncate(std::max<qsizetype>(folder.lastIndexOf(u'/'), 1));
     if (entries.isEmpty())
         throw OperationError::unsupportedInput(QStringLiteral(
             "No checksum lines found. Expected GNU “<hash>  <name>” or BSD “ALGO (name) = hash”."));
@@ -162,21 +236,29 @@ FileResult ChecksumVerifyOperation::process(const InputFile& input, OperationCon
                           QString::number(i + 1) + u'/' + QString::number(n) + QStringLiteral(")…"));
         // A listed path is looked up inside the list's folder only: absolute names and ".." that
         // climb out are never read.
-        const QString target = lexicallyClean(base + u'/' + entry.name);
-        const bool inside =
-            !entry.name.startsWith(u'/') && (target == base || target.startsWith(base + u'/'));
-        if (!inside) {
+        const auto inside = [&](const QString& name) -> std::optional<QString> {
+            const QString target = lexicallyClean(base + u'/' + name);
+            if (name.startsWith(u'/') || (target != base && !target.startsWith(base + u'/')))
+                return std::nullopt;
+            return target;
+        };
+        std::optional<QString> target = inside(entry.name);
+        if (target && !exists(*target)) {
+            const std::optional<QString> other = inside(inLegacyCharset(entry.name, legacy));
+            if (other && exists(*other)) target = other;
+        }
+        if (!target) {
             lines += padded("SKIPPED") + entry.name +
                      QStringLiteral("  (path escapes the checksum file’s folder)\n");
             ++skipped;
-        } else if (!exists(target)) {
+        } else if (!exists(*target)) {
             lines += padded("MISSING") + entry.name + u'\n';
             ++missing;
         } else {
             bool matches = false;
             try {
                 const HashAlgorithm algorithm = *hashAlgorithmForDigestLength(entry.hash.size());
-                matches = hashFile(target, algorithm).compare(entry.hash, Qt::CaseInsensitive) == 0;
+                matches = hashFile(*target, algorithm).compare(entry.hash, Qt::CaseInsensitive) == 0;
             } catch (const OperationError&) {
                 matches = false;
             }
@@ -192,7 +274,8 @@ FileResult ChecksumVerifyOperation::process(const InputFile& input, OperationCon
     if (skipped > 0) summary += u' ' + QString::number(skipped) + QStringLiteral(" skipped (unsafe path).");
     const QString report = QStringLiteral("Checksum verification — ") + listName + u'\n' +
                            QString(40, QChar(0x2014)) + u'\n' + lines + u'\n' + summary + u'\n';
-    const QByteArray bytes = report.toUtf8();
+    // Names as the list gives them: one that is not UTF-8 keeps its bytes, as sha256sum prints it.
+    const QByteArray bytes = nativeFromName(report);
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(listName),
                         QStringLiteral("verify"), QStringLiteral("txt"));
     writer.write(bytes);

@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 #include "operations/utilities/FileReading.h"
+#include "platform/LocalNames.h"
 
 #include <QHash>
 #include <QSet>
@@ -148,7 +149,8 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
         for (qsizetype k = 0; k < groups.size(); ++k) {
             report += QStringLiteral("\nGroup ") + QString::number(k + 1) + QStringLiteral(" — ") +
                       QString::number(groups[k].size()) + QStringLiteral(" identical copies:\n");
-            for (qsizetype i : groups[k]) report += QStringLiteral("  • ") + inputs[i].path() + u'\n';
+            for (qsizetype i : groups[k])
+                report += QStringLiteral("  • ") + realPathOf(inputs[i].path()) + u'\n';
         }
         // Names shared by files that are not exactly one identical group.
         std::map<QString, QList<qsizetype>> byName;
@@ -160,7 +162,8 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
             std::sort(indexes.begin(), indexes.end());
             if (groupSets.contains(indexes)) continue;
             conflicts += QStringLiteral("\n  ") + name + QStringLiteral(":\n");
-            for (qsizetype i : indexes) conflicts += QStringLiteral("    • ") + inputs[i].path() + u'\n';
+            for (qsizetype i : indexes)
+                conflicts += QStringLiteral("    • ") + realPathOf(inputs[i].path()) + u'\n';
         }
         if (!conflicts.isEmpty())
             report += QStringLiteral("\nSame filename, different content (review manually):\n") + conflicts;
@@ -168,7 +171,8 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
 
     OutputWriter writer(context.outputFolderFor(inputs.front()), QStringLiteral("Duplicates"),
                         QStringLiteral("report"), QStringLiteral("txt"));
-    const QByteArray bytes = report.toUtf8();
+    // Paths as the file system has them: a name that is not UTF-8 keeps its bytes, as ls prints it.
+    const QByteArray bytes = nativeFromName(report);
     writer.write(bytes);
     const QString path = writer.commit();
     progress.setCompletedUnitCount(progress.totalUnitCount());

@@ -2,6 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
+#include "platform/LocalNames.h"
 
 #include <QFile>
 
@@ -84,7 +85,7 @@ RegularFile::RegularFile(const QString& path, const QString& detail) {
     const QUrl url = QUrl::fromLocalFile(path);
     // Non-blocking so that opening a FIFO does not wait for a writer; cleared once it is known
     // to be a regular file.
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    m_fd = ::open(nativeFromPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (m_fd < 0) throw OperationError::readFailed(url, detail);
     struct stat st;
     if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -3,6 +3,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "platform/LocalNames.h"
 
 namespace zintu {
 
@@ -59,7 +60,8 @@ FileResult HashFilesOperation::process(const InputFile& input, const HashFilesCo
     const QString name = input.fileName();
     context.setStatus(QStringLiteral("Hashing ") + name + QStringLiteral("…"));
     const QString hex = hashFile(input.path(), algorithm, &context);
-    const QByteArray text = checksumLine(hex, name).toUtf8();
+    // The name's own bytes, as sha256sum writes and reads them: one that is not UTF-8 still verifies.
+    const QByteArray text = nativeFromName(checksumLine(hex, name));
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("checksums"), QStringLiteral("txt"));
     writer.write(text);

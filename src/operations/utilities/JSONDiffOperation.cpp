@@ -4,14 +4,14 @@
 #include "framework/OutputNaming.h"
 #include "operations/utilities/FileReading.h"
 #include "platform/JsonParse.h"
+#include "textcodec/TextDecoding.h"
 #include "textcodec/TextLines.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
+#include <memory>
 
 namespace zintu {
 
@@ -30,14 +30,23 @@ OperationError refusal(const QString& name, bool tooDeep, const std::string& rea
     return longerThanCanBeRead(name, QStringLiteral("a string"));
 }
 
-Json loadJSONDocument(const QByteArray& text, const QString& name) {
+// A parsed document whose numbers keep the digits they were written with.
+using Document = ParsedJson<Json>;
+
+std::unique_ptr<Document> loadJSONDocument(const QByteArray& text, const QString& name) {
     try {
-        return parseJson<Json>(std::string_view(text.constData(), size_t(text.size())));
+        return std::make_unique<Document>(std::string_view(text.constData(), size_t(text.size())));
     } catch (const JsonRefused& refused) {
         if (refused.tooDeep() || refused.tooLong()) throw refusal(name, refused.tooDeep(), refused.what());
         throw OperationError::unsupportedInput(name + QStringLiteral(" isn't valid JSON."));
     }
 }
+
+// The two documents compared, for the texts of their numbers.
+struct Sides {
+    const Document& old;
+    const Document& current;
+};
 
 enum class Kind { object, array, other };
 
@@ -49,15 +58,8 @@ Kind jsonValueKind(const Json& v) {
 
 QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-QString numberText(const Json& v) {
-    if (v.is_number_integer() && !v.is_number_unsigned()) return QString::number(v.get<qint64>());
-    if (v.is_number_unsigned()) return QString::number(v.get<quint64>());
-    const double d = v.get<double>();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) return QString::number(qint64(d));
-    return fromUtf8(v.dump());
-}
-
-QString describeJSONValue(const Json& v) {
+// A number as it was written: a 30-digit id, 1e400 or 1.50 keep their digits.
+QString describeJSONValue(const Json& v, const Document& document) {
     switch (v.type()) {
         case Json::value_t::null:
             return QStringLiteral("null");
@@ -72,27 +74,16 @@ QString describeJSONValue(const Json& v) {
             return u'{' + QString::number(v.size()) +
                    (v.size() == 1 ? QStringLiteral(" key}") : QStringLiteral(" keys}"));
         default:
-            return numberText(v);
+            return fromUtf8(document.numberText(v));
     }
 }
 
-bool numbersEqual(const Json& a, const Json& b) {
-    const bool aInt = a.is_number_integer(), bInt = b.is_number_integer();
-    if (aInt && bInt) {
-        if (a.is_number_unsigned() == b.is_number_unsigned())
-            return a.is_number_unsigned() ? a.get<quint64>() == b.get<quint64>()
-                                          : a.get<qint64>() == b.get<qint64>();
-        const Json& u = a.is_number_unsigned() ? a : b;
-        const Json& s = a.is_number_unsigned() ? b : a;
-        return s.get<qint64>() >= 0 && quint64(s.get<qint64>()) == u.get<quint64>();
-    }
-    return a.get<double>() == b.get<double>();
-}
-
-bool jsonScalarsEqual(const Json& a, const Json& b) {
+bool jsonScalarsEqual(const Json& a, const Json& b, const Sides& sides) {
     if (a.is_null() && b.is_null()) return true;
     if (a.is_boolean() && b.is_boolean()) return a.get<bool>() == b.get<bool>();
-    if (a.is_number() && b.is_number()) return numbersEqual(a, b);
+    // By value, exactly: 1 and 1.0 are one number, two ids that differ in their 20th digit are two.
+    if (a.is_number() && b.is_number())
+        return jsonNumbersEqual(sides.old.numberText(a), sides.current.numberText(b));
     if (a.is_string() && b.is_string()) {
         const auto& x = a.get_ref<const std::string&>();
         const auto& y = b.get_ref<const std::string&>();
@@ -102,30 +93,32 @@ bool jsonScalarsEqual(const Json& a, const Json& b) {
     return false;
 }
 
-void changed(QStringList& out, const QString& path, const Json& a, const Json& b) {
+void changed(QStringList& out, const QString& path, const Json& a, const Json& b, const Sides& sides) {
     out.append(QStringLiteral("changed  ") + (path.isEmpty() ? QStringLiteral("(root)") : path) +
-               QStringLiteral(": ") + describeJSONValue(a) + QStringLiteral(" → ") + describeJSONValue(b));
+               QStringLiteral(": ") + describeJSONValue(a, sides.old) + QStringLiteral(" → ") +
+               describeJSONValue(b, sides.current));
 }
-void added(QStringList& out, const QString& path, const Json& b) {
-    out.append(QStringLiteral("added    ") + path + QStringLiteral(": ") + describeJSONValue(b));
+void added(QStringList& out, const QString& path, const Json& b, const Sides& sides) {
+    out.append(QStringLiteral("added    ") + path + QStringLiteral(": ") +
+               describeJSONValue(b, sides.current));
 }
-void removed(QStringList& out, const QString& path, const Json& a) {
-    out.append(QStringLiteral("removed  ") + path + QStringLiteral(": ") + describeJSONValue(a));
+void removed(QStringList& out, const QString& path, const Json& a, const Sides& sides) {
+    out.append(QStringLiteral("removed  ") + path + QStringLiteral(": ") + describeJSONValue(a, sides.old));
 }
 
 // Recursion is bounded by kJsonNestingLimit, checked before parsing.
-void diffJSON(const Json& a, const Json& b, const QString& path, QStringList& out) {
+void diffJSON(const Json& a, const Json& b, const QString& path, QStringList& out, const Sides& sides) {
     const Kind ka = jsonValueKind(a), kb = jsonValueKind(b);
     if (ka == Kind::array && kb == Kind::array) {
         const size_t n = std::max(a.size(), b.size());
         for (size_t i = 0; i < n; ++i) {
             const QString p = path + u'[' + QString::number(i) + u']';
             if (i < a.size() && i < b.size())
-                diffJSON(a[i], b[i], p, out);
+                diffJSON(a[i], b[i], p, out, sides);
             else if (i < a.size())
-                removed(out, p, a[i]);
+                removed(out, p, a[i], sides);
             else
-                added(out, p, b[i]);
+                added(out, p, b[i], sides);
         }
     } else if (ka == Kind::object && kb == Kind::object) {
         // Both sides hold their keys in code-point order, the byte order of their UTF-8: one walk
@@ -139,35 +132,27 @@ void diffJSON(const Json& a, const Json& b, const QString& path, QStringList& ou
             const std::string& key = fromA ? ia->first : ib->first;
             const QString p = path.isEmpty() ? fromUtf8(key) : path + u'.' + fromUtf8(key);
             if (fromA && fromB)
-                diffJSON(ia->second, ib->second, p, out);
+                diffJSON(ia->second, ib->second, p, out, sides);
             else if (fromA)
-                removed(out, p, ia->second);
+                removed(out, p, ia->second, sides);
             else
-                added(out, p, ib->second);
+                added(out, p, ib->second, sides);
             if (fromA) ++ia;
             if (fromB) ++ib;
         }
-    } else if (!jsonScalarsEqual(a, b)) {
-        changed(out, path, a, b);
+    } else if (!jsonScalarsEqual(a, b, sides)) {
+        changed(out, path, a, b, sides);
     }
 }
 
-// The bytes of a document, scanned as they are read, so that one too deep or with a string past the
-// text bound is refused before the rest of it is held.
-QByteArray readBytes(const InputFile& input) {
-    const QString detail = QStringLiteral("Couldn't read the file.");
-    const RegularFile regular(input.path(), detail);
-    QFile file;
-    if (!file.open(regular.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        throw OperationError::readFailed(input.url, detail);
+// The text of a document as UTF-8, in the encoding the one decoder finds for it (a UTF-16 or
+// UTF-32 file with a byte-order mark as well as UTF-8), as every reader of text files reads them.
+QByteArray readDocument(const InputFile& input, const OperationContext& context) {
     try {
-        return QByteArray::fromStdString(readScannedJson([&](char* buffer, std::size_t size) {
-            const qint64 n = file.read(buffer, qint64(size));
-            if (n < 0) throw OperationError::readFailed(input.url, detail);
-            return std::size_t(n);
-        }));
-    } catch (const JsonRefused& refused) {
-        throw refusal(input.fileName(), refused.tooDeep(), refused.what());
+        return readTextFileUtf8(input.path(), TextFallback::windows1252, -1, &context);
+    } catch (const OperationError& error) {
+        if (error.kind() != OperationError::Kind::readFailed) throw;
+        throw OperationError::readFailed(input.url, QStringLiteral("Couldn't read the file."));
     }
 }
 
@@ -175,10 +160,10 @@ QByteArray readBytes(const InputFile& input) {
 
 QStringList diffJSONTexts(const QByteArray& oldText, const QByteArray& newText, const QString& oldName,
                           const QString& newName) {
-    const Json a = loadJSONDocument(oldText, oldName);
-    const Json b = loadJSONDocument(newText, newName);
+    const std::unique_ptr<Document> a = loadJSONDocument(oldText, oldName);
+    const std::unique_ptr<Document> b = loadJSONDocument(newText, newName);
     QStringList changes;
-    diffJSON(a, b, QString(), changes);
+    diffJSON(a->root(), b->root(), QString(), changes, Sides{*a, *b});
     return changes;
 }
 
@@ -200,16 +185,16 @@ OperationResult JSONDiffOperation::run(const InputList& inputs, OperationContext
     if (inputs.size() != 2)
         throw OperationError::unsupportedInput(QStringLiteral("JSON Diff compares exactly two files."));
     context.setStatus(QStringLiteral("Parsing JSON…"));
-    const QByteArray oldText = readBytes(inputs[0]);
-    const QByteArray newText = readBytes(inputs[1]);
+    const QByteArray oldText = readDocument(inputs[0], context);
+    const QByteArray newText = readDocument(inputs[1], context);
     const QString oldName = inputs[0].fileName(), newName = inputs[1].fileName();
     // Parsing is part of "Parsing JSON…"; the comparison follows.
-    const Json a = loadJSONDocument(oldText, oldName);
-    const Json b = loadJSONDocument(newText, newName);
+    const std::unique_ptr<Document> a = loadJSONDocument(oldText, oldName);
+    const std::unique_ptr<Document> b = loadJSONDocument(newText, newName);
     context.throwIfCancelled();
     context.setStatus(QStringLiteral("Diffing…"));
     QStringList changes;
-    diffJSON(a, b, QString(), changes);
+    diffJSON(a->root(), b->root(), QString(), changes, Sides{*a, *b});
 
     QString report = QStringLiteral("JSON diff\n--- ") + oldName + QStringLiteral("\n+++ ") + newName +
                      u'\n' + QString(40, QChar(0x2014)) + u'\n';

@@ -3,14 +3,15 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "platform/LocalNames.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <sys/stat.h>
+#include <cerrno>
 
 namespace zintu {
 
@@ -136,8 +137,9 @@ OperationResult SortGroupOperation::run(const InputList& inputs, SortGroupConfig
             struct stat st;
             if (::stat(QFile::encodeName(input.path()).constData(), &st) != 0 || !S_ISREG(st.st_mode))
                 throw OperationError::readFailed(input.url, QStringLiteral("not a regular file"));
+            // By its bytes: a group named after an extension that is not UTF-8 keeps it.
             const QString folder = sorted + u'/' + group;
-            if (!QDir().mkpath(folder))
+            if (::mkdir(nativeFromPath(folder).constData(), 0777) != 0 && errno != EEXIST)
                 throw OperationError::writeFailed(QUrl::fromLocalFile(folder),
                                                   QStringLiteral("Couldn’t make the folder."));
             groups.insert(group);
@@ -149,7 +151,7 @@ OperationResult SortGroupOperation::run(const InputList& inputs, SortGroupConfig
         } catch (const OperationError& error) {
             if (copied == 0) {
                 // Nothing was sorted: the new folder holds at most empty group folders.
-                QDir(sorted).removeRecursively();
+                removeTree(sorted);
                 throw;
             }
             // The copies made so far stay, and the result lists them with the failure.

@@ -1,7 +1,8 @@
-// Smart Redact measured on the project's own letters and prose in eight languages, with personal
-// data planted in them (redaction-set/README.md): per language and half, what is hidden, what of
-// the names is left, and how many ordinary words are blacked out. The first half is what the
-// detectors were tuned on; the second is only measured.
+// Smart Redact measured on the project's own letters, notes and prose in nine languages, with
+// personal data planted in them (redaction-set/README.md): per language and half, what is hidden,
+// every mention of a person (the names written whole and the parts of them met again), the dates,
+// and how many ordinary words are blacked out. The first half is what the detectors were tuned
+// on; the second is only measured.
 #include "ai/SensitiveData.h"
 #include "ai/TextRedaction.h"
 
@@ -38,7 +39,8 @@ Document readDocument(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) qFatal("can't read %s", qPrintable(path));
     const QString marked = QString::fromUtf8(file.readAll());
     Document document;
-    document.language = QFileInfo(path).completeBaseName();
+    // "en.txt", "en-notes.txt": English.
+    document.language = QFileInfo(path).completeBaseName().section(u'-', 0, 0);
     document.half = QFileInfo(path).dir().dirName();
     static const QRegularExpression mark(QStringLiteral(R"(\[\[([a-z]+)(?::([A-Z]{2})(\?)?)?:([^\]]+)\]\])"));
     qsizetype from = 0;
@@ -96,9 +98,10 @@ struct Count {
 // reference).
 enum class Must { hideLetters, hideDigits, hidePrinted, keep };
 const std::map<QString, Must>& countedKinds() {
-    static const std::map<QString, Must> kinds{{"name", Must::hideLetters},  {"phone", Must::hideDigits},
-                                               {"email", Must::hidePrinted}, {"iban", Must::hidePrinted},
-                                               {"place", Must::hideLetters}, {"keep", Must::keep}};
+    static const std::map<QString, Must> kinds{
+        {"name", Must::hideLetters},  {"mention", Must::hideLetters}, {"phone", Must::hideDigits},
+        {"email", Must::hidePrinted}, {"iban", Must::hidePrinted},    {"place", Must::hideLetters},
+        {"keep", Must::keep},         {"date", Must::hidePrinted},    {"homonym", Must::hideLetters}};
     return kinds;
 }
 
@@ -121,6 +124,10 @@ struct Tally {
         return found == kinds.end() ? Count{} : found->second;
     }
     double perTenThousand() const { return words ? 10'000.0 * wordsBlacked / words : 0; }
+    Count people() const {
+        return {(*this)["name"].planted + (*this)["mention"].planted,
+                (*this)["name"].right + (*this)["mention"].right};
+    }
 };
 
 Tally measure(const Document& document) {
@@ -180,7 +187,7 @@ private Q_SLOTS:
         std::sort(m_documents.begin(), m_documents.end(), [](const Document& a, const Document& b) {
             return std::pair(a.half != u"tuning", a.language) < std::pair(b.half != u"tuning", b.language);
         });
-        QCOMPARE(m_documents.size(), 16);
+        QCOMPARE(m_documents.size(), 34);
     }
 
     // The set itself: every planted number is one its region's plan holds (or, marked so, one in its
@@ -212,15 +219,21 @@ private Q_SLOTS:
             total += t;
         }
         QString table = QStringLiteral(
-            "\n| half | language | names whole | names left | phones | e-mails | IBANs | references kept | "
-            "places | ordinary words blacked out per 10,000 |\n|---|---|---|---|---|---|---|---|---|---|\n");
+            "\n| half | language | names whole | names left | mentions hidden | dates | phones | e-mails | "
+            "IBANs | "
+            "references kept | places | name parts used as words, hidden | ordinary words blacked out per "
+            "10,000 |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         const auto row = [&](const QString& half, const QString& language, const Tally& t) {
             const auto cell = [&](const char* kind) {
                 return QStringLiteral(" %1/%2 |").arg(t[kind].right).arg(t[kind].planted);
             };
+            // Every mention of a person: the names written whole, and the parts of them met again.
+            const Count people = t.people();
             table += QStringLiteral("| %1 | %2 |").arg(half, language) + cell("name") +
-                     QStringLiteral(" %1 |").arg(t["name"].planted - t["name"].right) + cell("phone") +
-                     cell("email") + cell("iban") + cell("keep") + cell("place") +
+                     QStringLiteral(" %1 |").arg(t["name"].planted - t["name"].right) +
+                     QStringLiteral(" %1/%2 |").arg(people.right).arg(people.planted) + cell("date") +
+                     cell("phone") + cell("email") + cell("iban") + cell("keep") + cell("place") +
+                     cell("homonym") +
                      QStringLiteral(" %1 (%2 of %3) |\n")
                          .arg(t.perTenThousand(), 0, 'f', 0)
                          .arg(t.wordsBlacked)
@@ -238,7 +251,11 @@ private Q_SLOTS:
         QCOMPARE(share("iban"), 1.0);
         QVERIFY2(share("phone") >= 0.99, qPrintable(QString::number(share("phone"))));
         QVERIFY2(share("name") >= 0.98, qPrintable(QString::number(share("name"))));
+        const Count people = total.people();
+        QVERIFY2(people.right >= 0.99 * people.planted,
+                 qPrintable(QStringLiteral("%1 of %2 mentions").arg(people.right).arg(people.planted)));
         QCOMPARE(share("keep"), 1.0);
+        QVERIFY2(share("date") >= 0.99, qPrintable(QString::number(share("date"))));
         for (const auto& [language, t] : byLanguage)
             QVERIFY2(t.perTenThousand() <= 30,
                      qPrintable(language + ": " + QString::number(t.perTenThousand())));

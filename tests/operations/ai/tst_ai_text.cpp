@@ -346,12 +346,13 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
 
     // A text longer than one window, cut after the last blank before 4,096 characters, which
     // falls inside the item: it is found whole, once, and no piece of it besides (but a name's
-    // surname, which is hidden wherever it stands).
+    // parts, each that person wherever it stands again).
     void itemsAcrossWindows_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QStringList>("found");
-        QTest::newRow("name") << "Anna Berg" << int(SensitiveKind::name) << QStringList{"Anna Berg", "Berg"};
+        QTest::newRow("name") << "Anna Berg" << int(SensitiveKind::name)
+                              << QStringList{"Anna", "Anna Berg", "Berg"};
         QTest::newRow("phone") << "+1 650-253-0000" << int(SensitiveKind::phone)
                                << QStringList{"+1 650-253-0000"};
         QTest::newRow("date") << "March 7, 2025" << int(SensitiveKind::date) << QStringList{"March 7, 2025"};
@@ -366,6 +367,7 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         QStringList items;
         for (const SensitiveItem& each : detectSensitiveItems(text, true))
             if (int(each.kind) == kind) items.append(each.text);
+        items.sort();
         QCOMPARE(items, found);
     }
 
@@ -669,6 +671,141 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
             << QStringList{"I'll", "I've", "Lorem", "Node.js", "ASP.NET", "System.Text.Json"};
     }
     void inTheirLanguages() { checkRedaction(); }
+
+    // A person met again after being named in full, a given name where a person stands, a
+    // surname after a title or a given name, whatever else each word means; the title stays.
+    void mentionsOfPeople_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");  // what must go
+        QTest::addColumn<QStringList>("kept");   // what must stay
+        QTest::newRow("given name again")
+            << "Anna Berg signed the lease. Anna came later." << QStringList{"Anna Berg", "Anna"}
+            << QStringList{"signed", "came"};
+        QTest::newRow("given names that are words")
+            << "Grace Whitaker opened the meeting. Later Grace read the figures, and Mark Ellison was late. "
+               "Mark came after lunch. The grace period ends soon; please mark the open items."
+            << QStringList{"Grace Whitaker", "Grace", "Mark Ellison", "Mark"}
+            << QStringList{"grace period", "please mark"};
+        QTest::newRow("French")
+            << "Pierre Lambert a signé le bail hier. Pierre est venu plus tard avec les clés."
+            << QStringList{"Pierre Lambert", "Pierre"} << QStringList{"signé", "clés"};
+        QTest::newRow("Spanish") << "Dolores Ibáñez firmó el contrato. Dolores llegó más tarde a la reunión."
+                                 << QStringList{"Dolores Ibáñez", "Dolores"}
+                                 << QStringList{"firmó", "reunión"};
+        QTest::newRow("German") << "Ernst Müller unterschrieb den Vertrag. Ernst kam später ins Büro."
+                                << QStringList{"Ernst Müller", "Ernst"} << QStringList{"Vertrag", "Büro"};
+        QTest::newRow("sentence starts")
+            << "John and I hope you are well.\nMaria and I went home. Anna and I went home."
+            << QStringList{"John", "Maria", "Anna"} << QStringList{"hope", "home"};
+        QTest::newRow("greeting and signature")
+            << "Dear Grace,\nthank you for the notes.\nBest wishes,\nErnst Bauer"
+            << QStringList{"Grace", "Ernst Bauer"} << QStringList{"Dear", "Best", "wishes"};
+        QTest::newRow("titles before surnames that are words")
+            << "Sehr geehrte Frau Dr. Schneider,\nHerr Prof. Fischer und Frau Dr. Vogel haben die Unterlagen "
+               "geprüft. Herr Müller, Frau Koch, Herr Bauer und Frau Weber waren eingeladen."
+            << QStringList{"Schneider", "Fischer", "Vogel", "Müller", "Koch", "Bauer", "Weber"}
+            << QStringList{"Frau Dr.", "Herr Prof.", "Unterlagen"};
+        QTest::newRow("Polish title") << "Szanowna Pani dr Kowalska, dziękujemy za list."
+                                      << QStringList{"Kowalska"} << QStringList{"Szanowna Pani dr", "list"};
+        QTest::newRow("surname that is a word") << "Die Rechnung prüfte Friederike Kühn."
+                                                << QStringList{"Friederike Kühn"} << QStringList{"Rechnung"};
+        QTest::newRow("Turkish title after the name")
+            << "Sayın Ahmet Yılmaz, sözleşmeniz hazırdır. Ahmet Bey, imzanızı bekliyoruz."
+            << QStringList{"Ahmet Yılmaz", "Ahmet"} << QStringList{"Sayın", "Bey"};
+    }
+    void mentionsOfPeople() { checkRedaction(); }
+
+    // The forty commonest given names of the United States, each where a person stands; the ten
+    // commonest Russian surnames after a greeting and a given name.
+    void givenNamesWherePeopleStand() {
+        const QStringList given{
+            "James",  "Robert",   "John",        "Michael", "David",     "William",  "Richard", "Joseph",
+            "Thomas", "Charles",  "Christopher", "Daniel",  "Matthew",   "Anthony",  "Mark",    "Donald",
+            "Steven", "Paul",     "Andrew",      "Joshua",  "Kenneth",   "Kevin",    "Brian",   "George",
+            "Mary",   "Patricia", "Jennifer",    "Linda",   "Elizabeth", "Barbara",  "Susan",   "Jessica",
+            "Sarah",  "Karen",    "Lisa",        "Nancy",   "Betty",     "Margaret", "Sandra",  "Ashley"};
+        QStringList left;
+        for (const QString& name : given) {
+            const QString text = name + " and I went home.";
+            if (redactedText(text, detectSensitiveData(text, true)).contains(name)) left.append(name);
+        }
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+        const QStringList surnames{"Иванов",  "Смирнов", "Кузнецов", "Попов",   "Васильев",
+                                   "Петров",  "Соколов", "Михайлов", "Новиков", "Фёдоров",
+                                   "Морозов", "Волков",  "Орлов"};
+        QString letter = "Уважаемые коллеги!\n";
+        for (const QString& surname : surnames)
+            letter += "Уважаемый Иван " + surname + ", благодарим вас за письмо и ждём ответа.\n";
+        const QString redacted = redactedText(letter, detectSensitiveData(letter, true));
+        for (const QString& surname : surnames) QVERIFY2(!redacted.contains(surname), qPrintable(surname));
+        QVERIFY(redacted.contains("благодарим"));
+    }
+
+    // Numbers of every region in every language, a cue that binds the number after it whatever
+    // stands earlier on the line, references written number/year, and dates with a month named,
+    // with or without a year (the full stop after one stays).
+    void numbersAndDates_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");  // what must go
+        QTest::addColumn<QStringList>("kept");   // what must stay
+        QTest::newRow("Brazilian number in Italian")
+            << "Gentile cliente, per qualsiasi domanda potete chiamarci al numero (11) 2987-1234 dal lunedì "
+               "al venerdì."
+            << QStringList{"(11) 2987-1234"} << QStringList{"numero", "lunedì"};
+        QTest::newRow("cue after other digits")
+            << "Room 12, tel. (555) 012-3457\nOrder 59294 qty 71 call 676-555-8402 ref 407811516"
+            << QStringList{"(555) 012-3457", "676-555-8402"}
+            << QStringList{"Room 12", "59294", "qty 71", "ref 407811516"};
+        // A cue binds what follows it, never a number on a line before it.
+        QTest::newRow("cue on a later line") << "(555) 012-3457 is in no plan.\nCall us any time."
+                                             << QStringList{} << QStringList{"(555) 012-3457"};
+        QTest::newRow("number and year") << "Your order 60412/25 has been received, and so has 2025/60412."
+                                         << QStringList{} << QStringList{"60412/25", "2025/60412"};
+        QTest::newRow("dates without a year")
+            << "Her birthday is 3 June. The payment is due on June 3, and the visit on 3 June 2025."
+            << QStringList{"3 June", "June 3", "3 June 2025"}
+            << QStringList{"birthday is", ". The", "visit on"};
+        QTest::newRow("German date") << "Wir treffen uns am 14. Mai im Büro und noch einmal am 3. Juni."
+                                     << QStringList{"14. Mai", "3. Juni"} << QStringList{"treffen", "Büro"};
+        QTest::newRow("Spanish date")
+            << "La entrega llega el 12 de abril y la factura el 3 de junio de 2025."
+            << QStringList{"12 de abril", "3 de junio de 2025"} << QStringList{"entrega", "factura"};
+    }
+    void numbersAndDates() { checkRedaction(); }
+
+    // Words the text's languages write with a capital, and words of another language's text,
+    // are no one's name: Turkish lowered as Turkish lowers İ and I, months of every language, a
+    // numbered document's label, nationality words, another language's nouns.
+    void wordsThatStay_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");  // what must go
+        QTest::addColumn<QStringList>("kept");   // what must stay
+        QTest::newRow("Turkish")
+            << "İyi günler dileriz. İnternet bağlantınızla ilgili başvurunuzu aldık. Işıklar yanıp sönüyorsa "
+               "modemi yeniden başlatın. İş birliğimizin devamını diliyoruz. Ayşe Demir size yardımcı "
+               "olacaktır."
+            << QStringList{"Ayşe Demir"} << QStringList{"İyi", "İnternet", "Işıklar", "İş"};
+        QTest::newRow("other languages' words in English")
+            << "The invoice Rechnung Nr. 2024-001234 was paid. Our office closes in Mai and Juni, the "
+               "Italian "
+               "branch in Marzo. We had dinner and das schöne Essen was excellent. Our guides are Australian "
+               "and Canadian. Ask Okonkwo about it."
+            << QStringList{"Okonkwo"}
+            << QStringList{"Rechnung", "Mai", "Juni", "Marzo", "Essen", "Australian", "Canadian"};
+        QTest::newRow("von after a place")
+            << "Wir haben einen Brief aus Budapest von Zsófia Kovács erhalten."
+            << QStringList{"Budapest", "Zsófia Kovács"} << QStringList{"von", "Brief"};
+        QTest::newRow("institutions")
+            << "El informe de las Naciones Unidas sobre el Estado de Derecho fue publicado ayer. La "
+               "delegación "
+               "presentó sus conclusiones en la sesión plenaria. Escriba a Lucía Romero si tiene preguntas."
+            << QStringList{"Lucía Romero"} << QStringList{"Naciones Unidas", "Estado de Derecho"};
+        QTest::newRow("institutions in Polish")
+            << "Raport Organizacji Narodów Zjednoczonych został opublikowany wczoraj. Delegacja przedstawiła "
+               "wnioski na posiedzeniu plenarnym. Proszę pisać do Jana Kowalskiego."
+            << QStringList{"Jana Kowalskiego"} << QStringList{"Narodów Zjednoczonych"};
+    }
+    void wordsThatStay() { checkRedaction(); }
 
     // The phone numbers found are those that libphonenumber's matcher finds reading the whole
     // text (runs of more digits than a number holds hidden from it), though it is handed only the

@@ -5,10 +5,13 @@
 #include "operations/documents/TableEngine.h"
 #include "operations/documents/TextConvertOperations.h"
 #include "operations/documents/TextToPDFOperation.h"
+#include "pdfrender/PdfRender.h"
 #include "platform/TextBounds.h"
 #include "platform/XMLWalker.h"
+#include "textcodec/DelimitedText.h"
 #include "textcodec/TextDecoding.h"
 
+#include "EmojiPictures.h"
 #include "OperationRuns.h"
 #include "OutputBudgets.h"
 #include "TestTools.h"
@@ -26,6 +29,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 using namespace zintu;
@@ -42,6 +47,14 @@ QByteArray tableAsJSON(const Table& table) {
     writeTable(table, *makeJSONTableWriter([&](QByteArrayView bytes) { out.append(bytes); }));
     return out;
 }
+
+class TableCollector final : public TableSink {
+public:
+    Table table;
+    void begin(const QStringList& columns) override { table.columns = columns; }
+    void row(const TableRow& cells) override { table.rows.push_back(cells); }
+    void end() override {}
+};
 
 QByteArray csvAsJSON(const QString& text, bool infer = true) {
     return tableAsJSON(readDelimitedText(text, u',', infer, QStringLiteral("t.csv")));
@@ -409,6 +422,80 @@ private Q_SLOTS:
                                                "    \"i\": 42\n  }\n]\n"));
         QCOMPARE(delimited(readDelimitedText(u"zip,price\n08123,1.50\n", u',', true, "t.csv"), u'\t'),
                  QByteArray("zip\tprice\n08123\t1.50\n"));
+    }
+
+    // A JSON number is written as it was read, whichever way the table goes: digits past a
+    // double's, an exponent past its range and the notation it was written in. Checked by a reader
+    // that keeps every number's text.
+    void jsonNumbersKeepTheirText_data() {
+        QTest::addColumn<QByteArray>("number");
+        QTest::newRow("2^53 + 1") << QByteArray("9007199254740993");
+        QTest::newRow("a 30-digit id") << QByteArray("123456789012345678901234567890");
+        QTest::newRow("past a double's range") << QByteArray("1e400");
+        QTest::newRow("a 1,000-digit decimal") << QByteArray(999, '7') + ".5";
+        QTest::newRow("a price") << QByteArray("1.50");
+        QTest::newRow("minus zero") << QByteArray("-0");
+        QTest::newRow("an exponent") << QByteArray("2.5E-3");
+    }
+    void jsonNumbersKeepTheirText() {
+        QFETCH(QByteArray, number);
+        QTemporaryDir dir;
+        const QString input = dir.filePath("n.json");
+        writeFile(input, "[{\"n\": " + number + ", \"list\": [" + number + ", {\"k\": " + number + "}]}]");
+        // Each value as its text, read back by Python with every number kept as the text it has.
+        const QByteArray script =
+            "import csv, json, sys\n"
+            "keep = dict(parse_float=str, parse_int=str, parse_constant=str)\n"
+            "if sys.argv[1].endswith('.json'):\n"
+            "    row = json.load(open(sys.argv[1]), **keep)[0]\n"
+            "else:\n"
+            "    row = next(csv.DictReader(open(sys.argv[1], newline='')))\n"
+            "print(row['n'])\n"
+            "print(json.dumps(json.loads(row['list'], **keep)))\n";
+        for (const char* target : {"JSON", "CSV"}) {
+            CSVConvertConfig config;
+            config.setTargetName(target);
+            const OperationResult result = runOperation<CSVConvertOperation>({input}, &config);
+            QCOMPARE(result.failures.size(), 0);
+            const QList<QByteArray> read =
+                mustRun("python3", {"-c", QString::fromLatin1(script), result.outputs.front().path()})
+                    .trimmed()
+                    .split('\n');
+            QCOMPARE(read.value(0), number);
+            QCOMPARE(read.value(1), "[\"" + number + "\", {\"k\": \"" + number + "\"}]");
+        }
+    }
+
+    // Both passes over a file read the one file opened at the start: another put in its place by
+    // rename between them, as editors and sync clients save, changes nothing.
+    void tableReadFromTheFileItOpened() {
+        QTemporaryDir dir;
+        const QString replacement = dir.filePath("new");
+        writeFile(replacement, "[{\"b\": 9}]");
+        const auto replace = [&](const QString& path) {
+            QVERIFY(::rename(QFile::encodeName(replacement).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        };
+        const QString json = dir.filePath("t.json");
+        writeFile(json, "[{\"a\": 1}, {\"a\": 2}]");
+        const JSONTableFile file(json, "t.json");
+        replace(json);
+        TableCollector rows;
+        file.read(rows);
+        QCOMPARE(tableAsJSON(rows.table),
+                 QByteArray("[\n  {\n    \"a\": 1\n  },\n  {\n    \"a\": 2\n  }\n]\n"));
+
+        writeFile(replacement, "b\n9\n");
+        const QString csv = dir.filePath("t.csv");
+        writeFile(csv, "a\n1\n2\n");
+        const DelimitedFile delimited(csv, u',');
+        replace(csv);
+        QStringList records;
+        delimited.read([&](QStringList& fields) {
+            records += fields.join(u',');
+            return true;
+        });
+        QCOMPARE(records, QStringList({"a", "1", "2"}));
     }
 
     void tableErrors_data() {
@@ -847,6 +934,71 @@ private Q_SLOTS:
         QVERIFY2(hanInk.dark > 50 && hanInk.coloured == 0, qPrintable(QString::number(hanInk.dark)));
     }
 
+    // Each emoji is drawn within the advance its line gives it, over none of the letters beside it,
+    // and the text says it there: whole, with no gap read into it ("😀 thumbs"). The same again
+    // for a second file, as a long-lived program converts one after another: once the writer had
+    // embedded the emoji face, later lines gave each emoji a quarter of its room.
+    void textToPDFEmojiWithinTheirAdvance_data() {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("before letters") << QString::fromUtf8("😀thumbs");
+        QTest::newRow("between words") << QString::fromUtf8("Smile 😀 thumbs 👍 end.");
+        QTest::newRow("joined sequence") << QString::fromUtf8("family 👨‍👩‍👧flag");
+        QTest::newRow("skin tone alone") << QString::fromUtf8("👍🏽");
+        QTest::newRow("bold heading") << QString::fromUtf8("# Trip 📸 notes");
+    }
+    void textToPDFEmojiWithinTheirAdvance() {
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(line.startsWith(u'#') ? "emoji.md" : "emoji.txt");
+        writeFile(file, line.toUtf8());
+        for (int time = 1; time <= 2; ++time) {
+            const QString pdf = runOperation<TextToPDFOperation>({file}).outputs.front().path();
+            const QStringList faults = emojiPictureFaults(pdf);
+            QVERIFY2(faults.isEmpty(), qPrintable(QString::number(time) + ": " + faults.join("; ")));
+            QCOMPARE(QString::fromUtf8(mustRun("pdftotext", {pdf, "-"})).trimmed(),
+                     QString(line).remove("# "));
+        }
+    }
+
+    // Words with a zero-width non-joiner come back whole, in order, the joiner in its place: it is
+    // no glyph of its own over the letter before it, which parted the line in four.
+    void textToPDFPersianNonJoiners() {
+        QTemporaryDir dir;
+        const QString sentence =
+            QString::fromUtf8("می‌خواهم کتاب‌ها را به خانه‌ام ببرم.");
+        const QString file = dir.filePath("persian.txt");
+        writeFile(file, sentence.toUtf8());
+        const QString pdf = runOperation<TextToPDFOperation>({file}).outputs.front().path();
+        QString read = QString::fromUtf8(mustRun("pdftotext", {pdf, "-"}));
+        // The direction marks pdftotext puts around right-to-left text.
+        read.remove(QRegularExpression(QString::fromUtf8("[\u202A-\u202E]")));
+        QCOMPARE(read.trimmed(), sentence);
+    }
+
+    // The read-back of a printed page looks at what the page shows: an emoji whose picture is not
+    // on it is blank there, though its text is.
+    void blankEmojiFound() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("emoji.txt");
+        writeFile(file, QString::fromUtf8("Smile 😀 thumbs").toUtf8());
+        const QString pdf = runOperation<TextToPDFOperation>({file}).outputs.front().path();
+        QCOMPARE(pdf::blankEmoji(pdf), QString());
+        // The same page without its pictures.
+        const QString open = dir.filePath("open.pdf");
+        mustRun("qpdf", {"--qdf", "--object-streams=disable", pdf, open});
+        QByteArray content = readBytes(open);
+        // Each "/ImN Do" blanked, the file's lengths kept.
+        for (qsizetype at = content.indexOf("/Im"); at >= 0; at = content.indexOf("/Im", at + 1)) {
+            const qsizetype draw = content.indexOf(" Do", at);
+            if (draw > at && draw - at < 12)
+                for (qsizetype k = at; k < draw + 3; ++k) content[k] = ' ';
+        }
+        const QString without = dir.filePath("without.pdf");
+        writeFile(without, content);
+        QVERIFY(QString::fromUtf8(mustRun("pdftotext", {without, "-"})).contains(QString::fromUtf8("😀")));
+        QCOMPARE(pdf::blankEmoji(without), QString::fromUtf8("😀"));
+    }
+
     // A file of one endless line is laid out piece by piece: the program's peak stays near what it
     // holds for one short line, and the PDF holds every character of the input, in order.
     void textToPDFOneLongLine_data() {
@@ -1022,6 +1174,15 @@ private Q_SLOTS:
         QVERIFY2(info.contains(QRegularExpression("Page size:\\s+612 x ")), qPrintable(info));
         const QString text = QString::fromUtf8(mustRun("pdftotext", {out, "-"}));
         QVERIFY(text.contains("First heading") && text.contains("Second heading"));
+
+        // An emoji in a heading, set in a heavier weight, is drawn, not left blank.
+        const QString trip = dir.filePath("trip.md");
+        writeFile(trip, QString::fromUtf8("# Trip 📸 notes\n\n**Bold 📸 words**\n").toUtf8());
+        const auto [tripResult, tripFailure] =
+            inWorker([&] { return runOperation<MarkdownConvertOperation>({trip}, &pdf); });
+        QVERIFY2(tripResult && tripResult->failures.isEmpty(), qPrintable(tripFailure));
+        const QStringList faults = emojiPictureFaults(tripResult->outputs.front().path());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
 
         // A failed write leaves no temporary page behind.
         const auto [none, message] = inWorker([&] {

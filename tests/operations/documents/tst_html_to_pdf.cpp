@@ -1,5 +1,6 @@
 // Web pages printed by the program as a person runs it: `zintu run html.to-pdf page.html`.
 
+#include "EmojiPictures.h"
 #include "LoopbackListener.h"
 #include "TestTools.h"
 
@@ -199,6 +200,34 @@ private Q_SLOTS:
         for (const char* word : {"👍🏽", "𠮷", "مرحبا"})
             QVERIFY2(text.contains(QString::fromUtf8(word)), qPrintable(text));
         QVERIFY(pageInk(pdf).coloured > 100);
+    }
+
+    // An emoji in bold or heavy text is drawn in colour, as in plain and italic text: the engine
+    // drew it blank, a gap on the page with its text beneath.
+    void emojiInEveryWeightAndStyle() {
+        ScratchDir scratch;
+        const QList<std::pair<QString, QString>> pages{
+            {"heading", "<h1>Trip 📸 notes</h1>"},
+            {"bold", "<p><b>Trip 📸 notes</b></p>"},
+            {"weight bold", "<p style='font-weight: bold'>Trip 📸 notes</p>"},
+            {"weight 600", "<p style='font-weight: 600'>Trip 📸 notes</p>"},
+            {"italic", "<p><i>Trip 📸 notes</i></p>"},
+            {"bold italic", "<p><b><i>Trip 📸 notes</i></b></p>"},
+            {"plain", "<p>Trip 📸 notes</p>"}};
+        QStringList arguments{"run", "html.to-pdf"};
+        for (const auto& [name, body] : pages) {
+            writeFile(scratch.filePath(name + ".html"), ("<meta charset=utf-8>" + body).toUtf8());
+            arguments << scratch.filePath(name + ".html");
+        }
+        const ToolRun run = runTool(zintuBinary(), arguments);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        for (const auto& [name, body] : pages) {
+            const QString pdf = scratch.filePath(name + " (pdf).pdf");
+            const QStringList faults = emojiPictureFaults(pdf);
+            QVERIFY2(faults.isEmpty(), qPrintable(name + ": " + faults.join("; ")));
+            QCOMPARE(QString::fromUtf8(mustRun("pdftotext", {pdf, "-"})).simplified(),
+                     QString::fromUtf8("Trip 📸 notes"));
+        }
     }
 
     // A page that tries every way out at once: listing its folder and a folder below it, and
@@ -577,6 +606,66 @@ private Q_SLOTS:
         for (const char* outside : {"Canary", "root:"}) QVERIFY2(!text.contains(outside), qPrintable(text));
         if (!shown.isEmpty())
             QVERIFY2(pictureSizes(pdf).contains("37x23"), qPrintable(pictureSizes(pdf).join(' ')));
+    }
+
+    // A home is a home by what it is, not by the path it is reached by: through a bind mount
+    // elsewhere, a page in the home reads its NAME_files folder and none of the home's files; a
+    // page in another home reached through the folder of homes mounted elsewhere reads none either;
+    // and a page in a project folder that holds a home mounted inside it reads the project's files
+    // but nothing through the home. Each asks by script; the mounts live only in a namespace of the
+    // run's own (which needs root).
+    void aPageReadsNoHomeThroughAMount() {
+        if (runTool("unshare", {"-m", "true"}).exitCode != 0)
+            QSKIP("no private mount namespace here (it needs root)");
+        ScratchDir scratch;
+        const QString home = scratch.folder("homes/me");
+        const QString another = scratch.folder("homes/another");
+        const QString project = scratch.folder("project");
+        for (const QString& folder : {home, another}) {
+            QVERIFY(QDir().mkpath(folder + "/Documents") && QDir().mkpath(folder + "/page_files"));
+            writeFile(folder + "/notes.txt", "Canary notes");
+            writeFile(folder + "/Documents/letter.txt", "Canary letter");
+            writeFile(folder + "/page_files/words.txt", "Shown words");
+        }
+        QVERIFY(QDir().mkpath(project + "/assets") && QDir().mkpath(project + "/mine"));
+        writeFile(project + "/assets/words.txt", "Shown words");
+        const auto writePage = [](const QString& path, const QStringList& reads) {
+            QString script =
+                "const read = (url) => { try { const request = new XMLHttpRequest(); "
+                "request.open('GET', url, false); request.send(); return '[' + request.responseText + ']'; }"
+                " catch (e) { return 'refused'; } };\n";
+            for (const QString& read : reads)
+                script += "document.getElementById('log').textContent += 'read " + read + " ' + read('" +
+                          read + "') + '\\n';\n";
+            writeFile(path, ("<!DOCTYPE html><html><body><pre id=log></pre><script>\n" + script +
+                             "</script></body></html>\n")
+                                .toUtf8());
+        };
+        const QStringList inHome{"page_files/words.txt", "notes.txt", "Documents/letter.txt"};
+        writePage(home + "/page.html", inHome);
+        writePage(another + "/page.html", inHome);
+        writePage(project + "/page.html",
+                  {"assets/words.txt", "mine/notes.txt", "mine/Documents/letter.txt"});
+        const QString elsewhere = scratch.folder("mnt/me");
+        const QString homesElsewhere = scratch.folder("mnt/homes");
+        const QStringList pages{elsewhere + "/page.html", homesElsewhere + "/another/page.html",
+                                project + "/page.html"};
+        const ToolRun run = runTool(
+            "unshare",
+            QStringList{"-m", "sh", "-c",
+                        "mount --bind \"$1\" \"$2\" && mount --bind \"$3\" \"$4\" && mount --bind \"$1\" "
+                        "\"$5\" || exit 9; shift 5; HOME=\"$0\" exec \"$@\"",
+                        home, home, elsewhere, scratch.path() + "/homes", homesElsewhere, project + "/mine",
+                        zintuBinary(), "run", "html.to-pdf"} +
+                pages);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        // Each PDF lies beside its page, where the mounts showed it; here they are gone.
+        for (const QString& folder : {home, another, project}) {
+            const QString text = QString::fromUtf8(mustRun("pdftotext", {folder + "/page (pdf).pdf", "-"}));
+            QVERIFY2(text.contains("[Shown words]"), qPrintable(folder + ": " + text));
+            QVERIFY2(!text.contains("Canary"), qPrintable(folder + ": " + text));
+            QCOMPARE(text.count("refused"), 2);
+        }
     }
 
     // A page saved among more files than are looked at to grant it its folder (a folder of

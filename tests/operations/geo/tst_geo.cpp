@@ -212,6 +212,19 @@ private Q_SLOTS:
         QCOMPARE(tracks ? describe(*tracks) : QString(), expected);
     }
 
+    // GeoJSON in UTF-16 or UTF-32 with a byte-order mark is read as every text file is.
+    void geoJSONInEveryUnicodeForm() {
+        QTemporaryDir dir;
+        const QString text = QStringLiteral(
+            "{\"type\":\"Feature\",\"properties\":{\"name\":\"Zoë\"},"
+            "\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[1,2],[3,4,5]]}}");
+        for (const auto& [form, bytes] : inMarkedUnicodeForms(text)) {
+            const QString path = dir.filePath(form + ".geojson");
+            writeFile(path, bytes);
+            QCOMPARE(describe(readGeoFile(QUrl::fromLocalFile(path))), QStringLiteral("2,1 4,3,5"));
+        }
+    }
+
     void timesParseStrictly_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<qint64>("expected");  // seconds; -1: none

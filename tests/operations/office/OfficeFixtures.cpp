@@ -159,4 +159,67 @@ with zipfile.ZipFile(folder + '/hidden.odt', 'w') as z:
            {folder});
 }
 
+// An OpenDocument text (argument 1) with sections not displayed, hidden on a condition of a user
+// field and shown on one that fails, a hidden section inside a shown one, and paragraphs hidden by
+// a hidden-paragraph field (one of two of the same words) or kept by one whose condition fails.
+void hiddenOpenDocumentParts(const QString& path) {
+    python(R"(import sys, zipfile
+ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+      'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+      'xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" '
+      'xmlns:ooow="http://openoffice.org/2004/writer" office:version="1.3"')
+hide = lambda c, h='true': '<text:hidden-paragraph text:condition="%s" text:is-hidden="%s"/>' % (c, h)
+body = ('<text:user-field-decls><text:user-field-decl office:value-type="float" office:value="1" '
+    'text:name="Shown"/></text:user-field-decls><text:p>Visible before</text:p>'
+    '<text:section text:name="Secret &amp; one" text:display="none"><text:p>Hidden section words</text:p>'
+    '</text:section><text:section text:name="Cond" text:display="condition" '
+    'text:condition="ooow:Shown == 1"><text:p>Conditional section words</text:p></text:section>'
+    '<text:section text:name="Kept" text:display="condition" text:condition="ooow:Shown == 0">'
+    '<text:p>Kept section words</text:p><text:section text:name="Inner" text:display="none">'
+    '<text:p>Nested hidden words</text:p></text:section></text:section>'
+    '<text:p>Repeated words' + hide('ooow:TRUE', 'false') + '</text:p><text:p>Repeated words</text:p>'
+    '<text:p>Hidden paragraph words' + hide('ooow:1 EQ 1') + '</text:p>'
+    '<text:p>Kept paragraph words' + hide('ooow:1 == 0') + '</text:p><text:p>Visible after</text:p>')
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('mimetype', 'application/vnd.oasis.opendocument.text')
+    z.writestr('META-INF/manifest.xml', '<manifest:manifest %s><manifest:file-entry manifest:full-path="/" '
+        'manifest:media-type="application/vnd.oasis.opendocument.text"/><manifest:file-entry '
+        'manifest:full-path="content.xml" manifest:media-type="text/xml"/></manifest:manifest>' % ns)
+    z.writestr('content.xml', '<office:document-content %s><office:body><office:text>%s</office:text>'
+        '</office:body></office:document-content>' % (ns, body))
+)",
+           {path});
+}
+
+// A DOCX (argument 1) and an OpenDocument text (argument 2) of one paragraph for each further
+// argument, the last one right to left.
+void documentsOfLines(const QString& docx, const QString& odt, const QStringList& lines) {
+    python(R"(import sys, zipfile
+from docx import Document
+from docx.oxml import OxmlElement
+from xml.sax.saxutils import escape
+lines = sys.argv[3:]
+d = Document()
+for line in lines: p = d.add_paragraph(line)
+p._p.get_or_add_pPr().append(OxmlElement('w:bidi'))
+d.save(sys.argv[1])
+ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+      'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+      'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+      'xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" office:version="1.3"')
+styles = ('<office:automatic-styles><style:style style:name="R" style:family="paragraph">'
+          '<style:paragraph-properties style:writing-mode="rl-tb"/></style:style></office:automatic-styles>')
+body = ''.join('<text:p%s>%s</text:p>' % (' text:style-name="R"' if i == len(lines) - 1 else '', escape(l))
+               for i, l in enumerate(lines))
+with zipfile.ZipFile(sys.argv[2], 'w') as z:
+    z.writestr('mimetype', 'application/vnd.oasis.opendocument.text')
+    z.writestr('META-INF/manifest.xml', '<manifest:manifest %s><manifest:file-entry manifest:full-path="/" '
+        'manifest:media-type="application/vnd.oasis.opendocument.text"/><manifest:file-entry '
+        'manifest:full-path="content.xml" manifest:media-type="text/xml"/></manifest:manifest>' % ns)
+    z.writestr('content.xml', '<office:document-content %s>%s<office:body><office:text>%s</office:text>'
+        '</office:body></office:document-content>' % (ns, styles, body))
+)",
+           QStringList{docx, odt} + lines);
+}
+
 }  // namespace zintu::testing

@@ -68,4 +68,15 @@ void packagesPastTheirText(const QString& folder);
 // two words, in a span whose style doesn't display it.
 void runningPartsAndHiddenText(const QString& folder);
 
+// An OpenDocument text at `path` with sections not displayed ("Hidden section words"), hidden on a
+// condition of a user field ("Conditional section words") and shown on one that fails ("Kept section
+// words"), a hidden section inside a shown one ("Nested hidden words"), and paragraphs hidden by a
+// hidden-paragraph field ("Hidden paragraph words", the first of two "Repeated words") or kept by
+// one whose condition fails ("Kept paragraph words"), between "Visible before" and "Visible after".
+void hiddenOpenDocumentParts(const QString& path);
+
+// A DOCX at `docx` and an OpenDocument text at `odt` with one paragraph for each of `lines`, the
+// last one right to left.
+void documentsOfLines(const QString& docx, const QString& odt, const QStringList& lines);
+
 }  // namespace zintu::testing

@@ -7,6 +7,7 @@
 #include "platform/OfficeConverter.h"
 #include "richtext/RichDocument.h"
 
+#include "EmojiPictures.h"
 #include "OfficeFixtures.h"
 
 #include <QCryptographicHash>
@@ -293,7 +294,9 @@ QString firstTable(const QTextDocument& document) {
 // font's bullet, starting at 10 by w:start and by w:startOverride, one without a start, and headings
 // numbered with a tab, a space and nothing after their numbers, and by their style), wide.docx
 // (labels of 18 to 21 characters, wider than the room their lists leave them: after a tab, after a
-// space, and on a nested level). The batch takes the documents of runningPartsAndHiddenText too.
+// space, and on a nested level), skipped.docx (lists whose paragraphs skip a level: "A", "A i" two
+// levels down, "A ii 2" on the level skipped, and one that starts on its second level). The batch
+// takes the documents of runningPartsAndHiddenText and hiddenOpenDocumentParts's sections.odt too.
 const char kStructuresWriter[] =
     "import docx,sys\n"
     "from docx.shared import Inches\n"
@@ -409,7 +412,20 @@ const char kStructuresWriter[] =
     "        % (W, 50 + n, 50 + n)))\n"
     "item('crazy one', 50); item('crazy two', 50); item('article one', 51); item('top', 52)\n"
     "item('nested one', 52, 1)\n"
-    "d.save(out+'/wide.docx')\n";
+    "d.save(out+'/wide.docx')\n"
+    "d=docx.Document(); numbering=d.part.numbering_part.element\n"
+    "for n, levels in enumerate([[('upperLetter', '%1.', 1, ''), ('lowerLetter', '%2.', 1, ''),\n"
+    "        ('lowerRoman', '%3.', 1, ''), ('decimal', '%4.', 1, ''), ('lowerLetter', '%5.', 1, '')],\n"
+    "        [('decimal', '%1.', 1, ''), ('decimal', '%1.%2.', 1, '')]]):\n"
+    "    numbering.insert(0, parse_xml('<w:abstractNum %s w:abstractNumId=\"%d\">%s</w:abstractNum>' % (W, "
+    "40 + n,\n"
+    "        ''.join(level(i, *l) for i, l in enumerate(levels)))))\n"
+    "    numbering.append(parse_xml('<w:num %s w:numId=\"%d\"><w:abstractNumId w:val=\"%d\"/></w:num>'\n"
+    "        % (W, 40 + n, 40 + n)))\n"
+    "item('A', 40); item('A i', 40, 2); item('A ii', 40, 2); item('A ii a', 40, 4); item('A ii b', 40, 4)\n"
+    "item('A ii 2', 40, 3); item('one one', 41, 1); item('one two', 41, 1); item('two', 41)\n"
+    "item('two one', 41, 1)\n"
+    "d.save(out+'/skipped.docx')\n";
 
 // The text of one page of a PDF (from one).
 QString pageText(const QString& pdf, int page, bool layout = false) {
@@ -1084,6 +1100,29 @@ private Q_SLOTS:
         QVERIFY2(QRegularExpression("\n1 {2,}Tabbed heading\n").match(layout).hasMatch(), qPrintable(layout));
     }
 
+    // A level a list's paragraphs skip counts as reached at its start, as the document's own
+    // numbering and the office suite have it: the first paragraph on it is its second.
+    void listLabelsAfterSkippedLevels() {
+        if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        QStringList lines;
+        for (const QString& line : pageText(structure("skipped"), 1).split('\n'))
+            if (!line.simplified().isEmpty()) lines << line.simplified();
+        const QStringList expected{"A. A",      "i. A i",       "ii. A ii",     "a. A ii a", "b. A ii b",
+                                   "2. A ii 2", "1.1. one one", "1.2. one two", "2. two",    "2.1. two one"};
+        QVERIFY2(lines == expected, qPrintable(lines.join(" | ")));
+    }
+
+    // What an OpenDocument text hides stays off its pages, as its own printouts leave it out.
+    void hiddenOpenDocumentSections() {
+        if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
+        QStringList lines;
+        for (const QString& line : pageText(structure("sections"), 1).split('\n'))
+            if (!line.simplified().isEmpty()) lines << line.simplified();
+        const QStringList expected{"Visible before", "Kept section words", "Repeated words",
+                                   "Kept paragraph words", "Visible after"};
+        QVERIFY2(lines == expected, qPrintable(lines.join(" | ")));
+    }
+
     // A label wider than the room its list leaves it starts where that room starts, never left of
     // the text's frame, where the page's margin would cut its first letters; the item's text
     // follows it on the same line, and a nested level's label starts where its level starts.
@@ -1245,6 +1284,47 @@ private Q_SLOTS:
             QStringList read = QString::fromUtf8(mustRun("pdftotext", {pdf, "-"})).split(u'\n');
             read.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
             QCOMPARE(read, lines);
+        }
+    }
+
+    // Emoji are drawn within the room their lines give them and Persian words with a non-joiner
+    // come back whole, whichever reader the document goes through.
+    void emojiAndNonJoiners() {
+        const QStringList lines = {
+            QString::fromUtf8("😀thumbs"), QString::fromUtf8("Smile 😀 thumbs 👍 end."),
+            QString::fromUtf8("family 👨‍👩‍👧flag"),
+            QString::fromUtf8("می‌خواهم کتاب‌ها را به خانه‌ام ببرم.")};
+        ScratchDir scratch;
+        // The Persian sentence is a right-to-left paragraph.
+        QByteArray rtf = "{\\rtf1\\ansi ";
+        for (const QString& line : lines) {
+            rtf += line == lines.last() ? "\\pard\\rtlpar " : "\\pard ";
+            for (const QChar c : line) rtf += "\\u" + QByteArray::number(qint16(c.unicode())) + "?";
+            rtf += "\\par\n";
+        }
+        writeFile(scratch.filePath("lines.rtf"), rtf + "}");
+        QStringList inputs{scratch.filePath("lines.rtf")};
+        if (officeSuiteInstalled()) {
+            documentsOfLines(scratch.filePath("lines.docx"), scratch.filePath("lines.odt"), lines);
+            inputs << scratch.filePath("lines.docx") << scratch.filePath("lines.odt");
+        }
+        DocumentConvertConfig config;
+        const OperationResult result = runOperation<DocumentConvertOperation>(inputs, &config);
+        QVERIFY2(result.failures.isEmpty(), qPrintable(result.failures.value(0).message));
+        for (const OutputFile& output : result.outputs) {
+            const QString pdf = output.path();
+            const QStringList faults = emojiPictureFaults(pdf);
+            QVERIFY2(faults.isEmpty(), qPrintable(pdf + ": " + faults.join("; ")));
+            QString text = QString::fromUtf8(mustRun("pdftotext", {pdf, "-"}));
+            // The direction marks pdftotext puts around right-to-left text.
+            text.remove(QRegularExpression(QString::fromUtf8("[\\x{202A}-\\x{202E}]")));
+            QStringList read = text.split(u'\n');
+            read.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+            // Where a reader puts the full stop that ends a right-to-left line on a page that reads
+            // left to right is its own guess: the words are compared.
+            QStringList expected = lines;
+            if (read.size() == expected.size()) read.last().remove(u'.'), expected.last().remove(u'.');
+            QVERIFY2(read == expected, qPrintable(pdf + ": " + read.join(" | ")));
         }
     }
 
@@ -1506,14 +1586,15 @@ private:
     // The PDF of the structure document `name` (its file name without its extension), all
     // converted in one run on first use.
     QString structure(const QString& name) {
-        static const QStringList files{"lists.docx", "chapters.docx", "arabic.docx", "tall.docx",
-                                       "long.docx",  "items.docx",    "labels.docx", "wide.docx",
-                                       "parts.docx", "hidden.odt"};
+        static const QStringList files{"lists.docx",   "chapters.docx", "arabic.docx", "tall.docx",
+                                       "long.docx",    "items.docx",    "labels.docx", "wide.docx",
+                                       "skipped.docx", "parts.docx",    "hidden.odt",  "sections.odt"};
         if (m_structures.isEmpty()) {
             const QString folder = m_documents.folder("structures");
             mustRun("vips", {"black", m_documents.filePath("tall.png"), "300", "2000"});
             python(kStructuresWriter, {folder, m_documents.filePath("tall.png")});
             runningPartsAndHiddenText(folder);
+            hiddenOpenDocumentParts(folder + "/sections.odt");
             QStringList inputs;
             for (const QString& file : files) inputs << folder + '/' + file;
             DocumentConvertConfig config;

@@ -1,3 +1,4 @@
+#include "officetext/OdtHidden.h"
 #include "operations/office/DOCXToTextOperation.h"
 #include "operations/office/MarkdownToDOCXOperation.h"
 #include "operations/office/PPTXToTextOperation.h"
@@ -379,6 +380,53 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(dir.filePath("stub (text).md")));
     }
 
+    // The conditions an OpenDocument text hides its sections and paragraphs on, in the writer's
+    // formula language; anything else (a name it does not know, a function, a string taken for
+    // true or false, a formula nested past any writer's) is read as no answer, so that nothing
+    // is hidden on a guess.
+    void odtConditions_data() {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<int>("holds");  // 1, 0, or -1 for no answer
+        const QList<std::pair<const char*, int>> rows{
+            {"ooow:TRUE", 1},
+            {"ooow:false", 0},
+            {"ooow:1", 1},
+            {"ooow:0", 0},
+            {"1 == 1", 1},
+            {"ooow:1 EQ 1", 1},
+            {"ooow:2 > 1 AND 3 <= 2", 0},
+            {"ooow:2>1 || 0", 1},
+            {"ooow:NOT 0", 1},
+            {"ooow:!(1 == 1)", 0},
+            {"ooow:1 <> 2", 1},
+            {"ooow:-1 + 2 * 3 == 5", 1},
+            {"ooow:\"a\" == \"a\"", 1},
+            {"ooow:Shown == 1", 1},
+            {"ooow:Name == \"Ann\"", 1},
+            {"ooow:Shown XOR 1", 0},
+            {"ooow:Missing == 1", -1},
+            {"ooow:\"a\"", -1},
+            {"ooow:1 / 0", -1},
+            {"ooow:1 == \"1\"", -1},
+            {"ooow:sum(1)", -1},
+            {"ooow:", -1},
+            {"ooow:(1", -1},
+            {"ooow:1 2", -1},
+        };
+        for (const auto& [condition, holds] : rows)
+            QTest::newRow(condition) << QString::fromUtf8(condition) << holds;
+        QTest::newRow("nested deep") << QString(2000, u'(') + u'1' + QString(2000, u')') << -1;
+        QTest::newRow("negated deep") << QString(3000, u'!') + u'1' << -1;
+        QTest::newRow("too long") << QString("1 + ").repeated(2000) + u'1' << -1;
+    }
+    void odtConditions() {
+        QFETCH(QString, condition);
+        QFETCH(int, holds);
+        const QHash<QString, QVariant> fields{{"Shown", 1.0}, {"Name", QString("Ann")}};
+        const std::optional<bool> read = odtConditionHolds(condition, fields);
+        QCOMPARE(read ? int(*read) : -1, holds);
+    }
+
     void docxRefusals() {
         QTemporaryDir dir;
         writeFile(dir.filePath("plain.docx"), "just text");
@@ -387,6 +435,13 @@ private Q_SLOTS:
                  {{"word/document.xml",
                    "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
                    "main\"><w:body><w:p><w:r><w:drawing/></w:r></w:p><w:p/></w:body></w:document>"}});
+        // Every word hidden (w:vanish): the person is told why none came out.
+        zipParts(
+            dir.filePath("hidden.docx"),
+            {{"word/document.xml",
+              "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+              "<w:p><w:r><w:rPr><w:vanish/></w:rPr><w:t>Draft notes</w:t></w:r></w:p><w:p/></w:body>"
+              "</w:document>"}});
         zipParts(dir.filePath("doctype.docx"),
                  {{"word/document.xml",
                    "<!DOCTYPE w [<!ENTITY h SYSTEM \"file:///etc/hostname\">]><w:document "
@@ -397,6 +452,9 @@ private Q_SLOTS:
             {"nobody.docx",
              "Zintu can't run this on these files. Couldn't find the document body in nobody.docx."},
             {"images.docx", "Zintu can't run this on these files. images.docx has no extractable text."},
+            {"hidden.docx",
+             "Zintu can't run this on these files. hidden.docx has no extractable text: all of its text is "
+             "hidden."},
             {"doctype.docx",
              "Zintu can't run this on these files. word/document.xml in doctype.docx is refused because it "
              "declares a document type."},

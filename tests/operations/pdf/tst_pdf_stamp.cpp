@@ -1,3 +1,4 @@
+#include "EmojiPictures.h"
 #include "FamilyViews.h"
 #include "OperationRuns.h"
 #include "PdfFixtures.h"
@@ -262,6 +263,10 @@ private Q_SLOTS:
         const QString greeting = outputOf<PDFWatermarkOperation>(input, &config);
         QVERIFY(pdftotext(greeting).contains(QString::fromUtf8("مرحبا")));
         QVERIFY(pageInk(greeting).coloured > 100);
+        // An emoji's picture keeps to the room its line gives it, over none of the letters beside it.
+        config.text = QString::fromUtf8("Smile 😀thumbs");
+        const QStringList faults = emojiPictureFaults(outputOf<PDFWatermarkOperation>(input, &config));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
         config.text = QString::fromUtf8("Gap \u0378");
         const OperationError noFont = failureOf<PDFWatermarkOperation>({input}, &config);
         QCOMPARE(

@@ -404,7 +404,11 @@ private Q_SLOTS:
                "a=x%20y&b=1&b=true&b=");
         addRow("dev.querystring", "mode=JSON\u2192Query",
                R"({"k\u00e9y/":{"n":1},"e":[],"f":1.5,"g":[[1]],"h":[2.0,-0.0,1e300]})",
-               "f=1.5&g=%5B1%5D&h=2&h=0&h=1e%2B300&k%C3%A9y%2F=%7B%22n%22%3A1%7D");
+               "f=1.5&g=%5B1%5D&h=2&h=0&h=1e300&k%C3%A9y%2F=%7B%22n%22%3A1%7D");
+        // A number keeps the digits it was written with, nested or not.
+        addRow("dev.querystring", "mode=JSON\u2192Query",
+               R"({"id":123456789012345678901234567890,"x":1e400,"l":[1.50,{"n":1e400}]})",
+               "id=123456789012345678901234567890&l=1.50&l=%7B%22n%22%3A1e400%7D&x=1e400");
         addRow("dev.querystring", "mode=JSON\u2192Query", "{}", "");
         addRow("dev.querystring", "mode=JSON\u2192Query", "[1]",
                R"(!Provide a JSON object, e.g. {"a":"1","b":["x","y"]}.)");

@@ -135,6 +135,9 @@ private Q_SLOTS:
         // JSONPath
         row("jsonpath sample", "dev.jsonpath", "", store, "2 matches\n\nA\nB");
         row("jsonpath root", "dev.jsonpath", "path=$", "[1,true,null]", "1 match\n\n[1,true,null]");
+        row("jsonpath keeps digits", "dev.jsonpath", "path=$..id",
+            "[{\"id\":123456789012345678901234567890},{\"id\":1e400},{\"id\":[1.50]}]",
+            "3 matches\n\n123456789012345678901234567890\n1e400\n[1.50]");
         row("jsonpath scalars", "dev.jsonpath", "path=$[*]", "[1,true,null,2.5,\"a/b\",3.0]",
             "6 matches\n\n1\ntrue\nnull\n2.5\na/b\n3");
         row("jsonpath dot end", "dev.jsonpath", "path=$.", store,
@@ -208,6 +211,9 @@ private Q_SLOTS:
         row("to xml escapes", "dev.xml-json", "mode=JSON \u2192 XML", "{\"a\":\"<&>\"}",
             kDecl + "<a>&lt;&amp;&gt;</a>");
         row("to xml lone value", "dev.xml-json", "mode=JSON \u2192 XML", "5", "!Invalid JSON.");
+        row("to xml keeps digits", "dev.xml-json", "mode=JSON \u2192 XML",
+            "{\"a\":{\"@id\":123456789012345678901234567890,\"b\":[1e400,1.50]}}",
+            kDecl + "<a id=\"123456789012345678901234567890\">\n  <b>1e400</b>\n  <b>1.50</b>\n</a>");
         row("to xml bad", "dev.xml-json", "mode=JSON \u2192 XML", "{", "!Invalid JSON.");
     }
 

@@ -448,6 +448,11 @@ private Q_SLOTS:
                "{\"u\":\"a/b\u00E9\\n\",\"e\":{},\"l\":[]}");
         addRow("dev.json", "mode=Minify|sort=true", R"({"B":1,"a10":2,"a9":3,"a":4})",
                R"({"a":4,"a9":3,"a10":2,"B":1})");
+        // Numbers are written as they were read: digits past a double's, an exponent past its
+        // range, the notation chosen.
+        addRow("dev.json", "mode=Minify",
+               R"([123456789012345678901234567890, 9007199254740993, 1e400, -1E-400, 1.50, -0, 2.0, 0.1])",
+               R"([123456789012345678901234567890,9007199254740993,1e400,-1E-400,1.50,-0,2.0,0.1])");
         addRow("dev.json", "", QString(513, u'[') + QString(513, u']'), "!Invalid JSON.");
         addRow("dev.json", "mode=Minify", QString(512, u'[') + QString(512, u']'),
                QString(512, u'[') + QString(512, u']'));

@@ -2,12 +2,14 @@
 #include "operations/utilities/ChecksumVerifyOperation.h"
 #include "operations/utilities/FileReading.h"
 #include "operations/utilities/HashFilesOperation.h"
+#include "platform/LocalNames.h"
 
 #include "OperationRuns.h"
 #include "TestTools.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -125,6 +127,48 @@ private Q_SLOTS:
         QVERIFY(verified.failures.isEmpty());
         for (const OutputFile& o : verified.outputs)
             QCOMPARE(reportCounts(o.path()), (QList<int>{1, 0, 0, 0}));
+    }
+
+    // A name is bytes: one that is not UTF-8 is written into its list as it is, so that sha256sum
+    // verifies it, and a list sha256sum wrote of such names verifies here. A list written where
+    // names were kept in a legacy charset still finds the file whose name is UTF-8 here.
+    void namesThatAreNotUtf8Verify() {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QByteArray latin = folder + "/cr\xeape.txt";
+        const auto cleanup = qScopeGuard([&] {
+            for (const char* name :
+                 {"/cr\xeape.txt", "/cr\xeape (checksums).txt", "/l\xe9.sha256", "/l\xe9 (verify).txt"})
+                ::unlink(QByteArray(folder + name).constData());
+            removeAliases();
+        });
+        writeFile(pathFromNative(latin), "latin-1 name");
+        writeFile(dir.filePath(QString::fromUtf8("n\u00e9.txt")), "utf-8 name");
+        const OperationResult hashed = runOperation<HashFilesOperation>({pathFromNative(latin)});
+        QCOMPARE(hashed.outputs.size(), 1);
+        QCOMPARE(nativeFromPath(hashed.outputs.first().path()), folder + "/cr\xeape (checksums).txt");
+        const QByteArray list = readBytes(hashed.outputs.first().path());
+        QVERIFY2(list.endsWith("  cr\xeape.txt\n"), list.constData());
+        const ToolRun check = runTool("sha256sum", {"-c", "--strict", "-"}, dir.path(), 30000, list);
+        QVERIFY2(check.exitCode == 0, check.err.constData());
+        QCOMPARE(check.out, QByteArray("cr\xeape.txt: OK\n"));
+
+        QByteArray lists = mustRun("sh", {"-c", "sha256sum cr*pe.txt"}, dir.path());
+        lists += sha256(dir.filePath(QString::fromUtf8("n\u00e9.txt"))) + "  n\xe9.txt\n";
+        writeFile(dir.filePath("SHA256SUMS"), lists);
+        const OperationResult verified = runOperation<ChecksumVerifyOperation>({dir.filePath("SHA256SUMS")});
+        QCOMPARE(verified.outputs.size(), 1);
+        const QByteArray report = readBytes(verified.outputs.first().path());
+        QCOMPARE(reportCounts(verified.outputs.first().path()), (QList<int>{2, 0, 0, 0}));
+        QVERIFY2(report.contains("OK       cr\xeape.txt\n"), report.constData());
+
+        // A list whose own name is not UTF-8 looks in its own folder, not in the alias's.
+        const QByteArray named = folder + "/l\xe9.sha256";
+        writeFile(pathFromNative(named), lists);
+        const OperationResult again = runOperation<ChecksumVerifyOperation>({pathFromNative(named)});
+        QCOMPARE(again.outputs.size(), 1);
+        QCOMPARE(nativeFromPath(again.outputs.first().path()), folder + "/l\xe9 (verify).txt");
+        QCOMPARE(reportCounts(again.outputs.first().path()), (QList<int>{2, 0, 0, 0}));
     }
 
     void hashSidecarNamesAndDefaults() {

@@ -276,6 +276,15 @@ private Q_SLOTS:
         QTest::newRow("counts") << QByteArray("[[],{}]") << QByteArray("[[1],{\"k\":1,\"l\":2}]")
                                 << QStringList{"added    [0][0]: 1", "added    [1].k: 1",
                                                "added    [1].l: 2"};
+        // Numbers are compared by their exact value and shown as they were written.
+        QTest::newRow("ids that differ in their last digit")
+            << QByteArray("[123456789012345678901234567890]")
+            << QByteArray("[123456789012345678901234567891]")
+            << QStringList{"changed  [0]: 123456789012345678901234567890 → 123456789012345678901234567891"};
+        QTest::newRow("past a double's range") << QByteArray("{\"x\":1e400}") << QByteArray("{\"x\":1e401}")
+                                               << QStringList{"changed  x: 1e400 → 1e401"};
+        QTest::newRow("written as read") << QByteArray("[1.50,10,-0]") << QByteArray("[2.50,1e1,0.0]")
+                                         << QStringList{"changed  [0]: 1.50 → 2.50"};
         QTest::newRow("booleans and fractions")
             << QByteArray("[true,0.5]") << QByteArray("[false,0.25]")
             << QStringList{"changed  [0]: true → false", "changed  [1]: 0.5 → 0.25"};
@@ -286,6 +295,25 @@ private Q_SLOTS:
         QFETCH(QByteArray, newJson);
         QFETCH(QStringList, changes);
         QCOMPARE(diffJSONTexts(oldJson, newJson, "a.json", "b.json"), changes);
+    }
+
+    // A JSON file in UTF-16 or UTF-32 with a byte-order mark is read as every text file is.
+    void jsonDiffReadsEveryUnicodeForm() {
+        QTemporaryDir dir;
+        const QString text = QString::fromUtf8("{\"name\": \"Zoë 😀\", \"n\": [1, 2]}");
+        const QString plain = dir.filePath("plain.json");
+        writeFile(plain, text.toUtf8());
+        for (const auto& [form, bytes] : inMarkedUnicodeForms(text)) {
+            const QString marked = dir.filePath(form + ".json");
+            writeFile(marked, bytes);
+            const OperationResult result = runOperation<JSONDiffOperation>({plain, marked});
+            QVERIFY2(result.summary == QStringLiteral("JSON files are identical."), qPrintable(form));
+        }
+        writeFile(dir.filePath("other.json"), "{\"name\": \"Zoe\", \"n\": [1, 2]}");
+        const OperationResult changed =
+            runOperation<JSONDiffOperation>({dir.filePath("UTF-16BE.json"), dir.filePath("other.json")});
+        QVERIFY(readText(changed.outputs.value(0).path())
+                    .endsWith(QString::fromUtf8("changed  name: \"Zoë 😀\" → \"Zoe\"\n")));
     }
 
     void jsonDiffReportsAndFailures() {

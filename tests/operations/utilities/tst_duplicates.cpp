@@ -2,8 +2,10 @@
 
 #include "OperationRuns.h"
 #include "TestTools.h"
+#include "platform/LocalNames.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -95,13 +97,23 @@ class DuplicatesTest : public QObject {
 
 private Q_SLOTS:
     // A tree of 2,000 files with planted copies: our groups are fdupes' groups.
+    // A name that is not UTF-8 is listed by its path, as fdupes lists it, not by the alias it was
+    // read through.
     void groupsMatchFdupes() {
         QTemporaryDir dir;
+        const auto cleanup = qScopeGuard([&] {
+            mustRun("rm", {"-rf", dir.path()});
+            removeAliases();
+        });
         const QString tree = dir.filePath("tree");
         QRandomGenerator generator(7);
         int made = 0;
         const auto place = [&](const QString& name, const QByteArray& bytes) {
-            writeFile(tree + QStringLiteral("/d%1/").arg(made % 37) + name, bytes);
+            const QString folder = tree + QStringLiteral("/d%1").arg(made % 37);
+            QVERIFY(QDir().mkpath(folder));
+            writeFile(
+                made == 1 ? pathFromNative(QFile::encodeName(folder) + "/caf\xe9.bin") : folder + u'/' + name,
+                bytes);
             ++made;
         };
         for (int copies : {4, 4, 3, 3, 3, 2, 2, 2, 2}) {

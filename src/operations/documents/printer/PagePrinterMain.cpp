@@ -6,6 +6,7 @@
 
 #include "operations/documents/printer/PagePrinterProtocol.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -211,6 +213,65 @@ bool writeNewFile(const QByteArray& path, const QByteArray& bytes) {
     return ::close(fd) == 0 && written == bytes.size();
 }
 
+// The engine sets bold text in a face that is not bold by drawing its glyphs' outlines thicker,
+// and writes a face of pictures (colour emoji), which has none, as nothing at all: a bold heading's
+// emoji is a gap on the page. It takes a face for bold when fontconfig says the face is bold, so
+// the colour faces are given to it, for this process and the engine's, as bold faces: copies
+// (links in `folder`, this process's own) declared bold, in place of the faces themselves. They
+// serve every weight; italic text slants their pictures. Nothing changes when fontconfig knows
+// no colour face.
+void colourFacesForEveryWeight(const QString& folder) {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return;
+    QStringList files;
+    if (FcPattern* pattern = FcPatternCreate()) {
+        FcPatternAddBool(pattern, FC_COLOR, FcTrue);
+        if (FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr)) {
+            if (FcFontSet* found = FcFontList(config, pattern, objects)) {
+                for (int i = 0; i < found->nfont; ++i) {
+                    FcChar8* file = nullptr;
+                    if (FcPatternGetString(found->fonts[i], FC_FILE, 0, &file) == FcResultMatch && file)
+                        files << QFile::decodeName(reinterpret_cast<const char*>(file));
+                }
+                FcFontSetDestroy(found);
+            }
+            FcObjectSetDestroy(objects);
+        }
+        FcPatternDestroy(pattern);
+    }
+    FcChar8* main = FcConfigGetFilename(config, nullptr);
+    const QString mainConfig = main ? QFile::decodeName(reinterpret_cast<const char*>(main)) : QString();
+    if (main) FcStrFree(main);
+    FcConfigDestroy(config);
+    files.removeDuplicates();
+    if (files.isEmpty() || mainConfig.isEmpty()) return;
+
+    const QString faces = folder + QStringLiteral("/colour-faces");
+    if (!QDir().mkpath(faces)) return;
+    QString rejected;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        // A glob names the file only when the name holds none of its wildcards.
+        if (files[i].contains(u'*') || files[i].contains(u'?')) continue;
+        const QString link = faces + QStringLiteral("/%1.%2").arg(i).arg(QFileInfo(files[i]).suffix());
+        if (!QFile::link(files[i], link)) continue;
+        rejected += QStringLiteral("<glob>") + files[i].toHtmlEscaped() + QStringLiteral("</glob>");
+    }
+    if (rejected.isEmpty()) return;
+    const QString text =
+        QStringLiteral(
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM "
+            "\"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
+            "<cachedir>%1</cachedir>\n<include>%2</include>\n<dir>%3</dir>\n"
+            "<selectfont><rejectfont>%4</rejectfont></selectfont>\n"
+            "<match target=\"scan\"><test name=\"file\" compare=\"contains\"><string>%3/</string></test>"
+            "<test name=\"color\"><bool>true</bool></test>"
+            "<edit name=\"weight\" mode=\"assign\"><const>bold</const></edit></match>\n</fontconfig>\n")
+            .arg(QString(folder + QStringLiteral("/font-cache")).toHtmlEscaped(), mainConfig.toHtmlEscaped(),
+                 faces.toHtmlEscaped(), rejected);
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/fonts.conf"));
+    if (writeNewFile(path, text.toUtf8())) qputenv("FONTCONFIG_FILE", path);
+}
+
 // The page loaded and printed on this thread's event loop, which ends with the first outcome.
 class PagePrint {
 public:
@@ -322,6 +383,7 @@ int main(int argc, char** argv) {
         return int(End::notShutOff);
     }
     prepareEngineEnvironment();
+    colourFacesForEveryWeight(QFileInfo(QFile::decodeName(request.output)).absolutePath());
     QGuiApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zintu"));
     const PagePrint print(request);

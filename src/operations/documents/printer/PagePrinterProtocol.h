@@ -10,7 +10,8 @@
 // the reach it reads only what its standard input grants (see encodeGrants): a file of the reach
 // that the page asks for and was not granted makes it end with End::leftOut, OUTPUT then naming
 // those files instead of holding a PDF. --settle waits that many milliseconds after the page has
-// loaded before printing. Its exit status says how it ended.
+// loaded before printing. Its exit status says how it ended. OUTPUT's folder is the printer's own,
+// which it keeps its font settings in too.
 
 #include <QByteArray>
 #include <QFile>

@@ -1,0 +1,157 @@
+#include "ai/SensitiveFinder.h"
+
+#include <QDate>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <unicode/dtfmtsym.h>
+#include <unicode/locid.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace zintu::ai {
+
+namespace {
+
+QString fromIcu(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// How the languages of a text write a date with its month named ("3 June", "June 3rd, 2025",
+// "14. Mai", "3 de junio de 2025", "3 czerwca", "3 июня"), with the year or without it: the
+// names of the months as the locale data gives them, whole and abbreviated, in the forms that
+// stand in a date and alone.
+struct MonthPatterns {
+    QHash<QString, int> months;  // a month's name in lower case, and its number
+    QRegularExpression dayFirst, monthFirst;
+
+    explicit MonthPatterns(const QStringList& languages) {
+        for (const QString& language : languages) {
+            UErrorCode status = U_ZERO_ERROR;
+            const icu::DateFormatSymbols symbols(icu::Locale(language.toStdString().c_str()), status);
+            if (U_FAILURE(status)) continue;
+            for (const auto context : {icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::STANDALONE})
+                for (const auto width : {icu::DateFormatSymbols::WIDE, icu::DateFormatSymbols::ABBREVIATED}) {
+                    int32_t count = 0;
+                    const icu::UnicodeString* names = symbols.getMonths(count, context, width);
+                    for (int32_t i = 0; i < count && i < 12; ++i) {
+                        QString name = fromIcu(names[i]).toLower();
+                        while (name.endsWith(u'.')) name.chop(1);
+                        // Two letters name no month on their own; a number is no name.
+                        if (name.size() >= 3 && name[0].isLetter()) months.insert(name, i + 1);
+                    }
+                }
+        }
+        // English's short forms beside its locale data's ("Sept").
+        months.insert(QStringLiteral("sept"), 9);
+        QStringList names = months.keys();
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            return a.size() != b.size() ? a.size() > b.size() : a < b;
+        });
+        for (QString& name : names) name = QRegularExpression::escape(name);
+        // (The dot of an abbreviation only where more of the date follows: a sentence's full stop
+        // after "3 June." is not the date's.)
+        const QString month = u'(' + names.join(u'|') + u')';
+        const QString edge = QStringLiteral(R"((?<![\p{L}\p{M}\p{N}]))");
+        const QString end = QStringLiteral(R"((?![\p{L}\p{M}\p{N}]))");
+        const QString year = QStringLiteral(R"((?:\.?,? (?:de |del )?(\d{4}))?)");
+        const auto options =
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+        dayFirst.setPatternOptions(options);
+        monthFirst.setPatternOptions(options);
+        dayFirst.setPattern(edge + QStringLiteral(R"((\d{1,2})(?:st|nd|rd|th|er|\.|º|ª)? (?:de )?)") + month +
+                            end + year + end);
+        monthFirst.setPattern(edge + month + QStringLiteral(R"(\.? (\d{1,2})(?:st|nd|rd|th)?)") + end + year +
+                              end);
+    }
+
+    static const MonthPatterns& of(const QStringList& languages) {
+        static std::mutex mutex;
+        static std::map<QStringList, std::unique_ptr<MonthPatterns>> all;
+        const std::lock_guard lock(mutex);
+        auto& one = all[languages];
+        if (!one) one = std::make_unique<MonthPatterns>(languages);
+        return *one;
+    }
+};
+
+// Whether the calendar has the day in the month, in the year where one is written, else in a
+// leap year (a birthday on 29 February is one).
+bool isDay(int day, int month, const QString& year) {
+    return QDate(year.isEmpty() ? 2024 : year.toInt(), month, day).isValid();
+}
+
+void addDates(const QString& text, Items& out, const MonthPatterns& named) {
+    static const QRegularExpression iso(QStringLiteral(R"(\b(\d{4})-(\d{2})-(\d{2})\b)"));
+    static const QRegularExpression numeric(QStringLiteral(R"(\b(\d{1,2})([/.])(\d{1,2})\2(\d{4}|\d{2})\b)"));
+    for (const auto& m : iso.globalMatch(text))
+        if (QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid())
+            out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
+    for (const auto& m : numeric.globalMatch(text)) {
+        int year = m.captured(4).toInt();
+        if (m.captured(4).size() == 2) year += 2000;
+        const int a = m.captured(1).toInt();
+        const int b = m.captured(3).toInt();
+        // Either order of day and month, as long as the calendar has the date.
+        if (QDate(year, a, b).isValid() || QDate(year, b, a).isValid())
+            out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
+    }
+    // A date of three characters or fewer is none the detectors count.
+    const auto add = [&](const QRegularExpressionMatch& m) {
+        if (m.capturedLength() >= 4) out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
+    };
+    for (const auto& m : named.monthFirst.globalMatch(text))
+        if (isDay(m.captured(2).toInt(), named.months.value(m.captured(1).toLower()), m.captured(3))) add(m);
+    for (const auto& m : named.dayFirst.globalMatch(text))
+        if (isDay(m.captured(1).toInt(), named.months.value(m.captured(2).toLower()), m.captured(3))) add(m);
+}
+
+void addAddresses(const QString& text, Items& out) {
+    static const QRegularExpression street(QStringLiteral(
+        R"(\b\d{1,5}[A-Za-z]? (?:[A-Z][A-Za-z'\-]+ ){1,4})"
+        R"((?:Street|St|Avenue|Ave|Road|Rd|Boulevard|Blvd|Lane|Ln|Drive|Dr|Court|Ct|Way|Place|Pl|Square|Sq|)"
+        R"(Terrace|Parkway|Pkwy|Highway|Hwy|Close|Crescent)\b\.?)"
+        R"((?:,? (?:Apt|Suite|Unit)\.? ?\w+)?(?:, (?:[A-Z][A-Za-z\-]+ ?){1,3})?)"
+        R"((?:,? [A-Z]{2} \d{5}(?:-\d{4})?)?)"));
+    // Street names written the continental way: the name, then the number ("Hauptstraße 5").
+    static const QRegularExpression continental(QStringLiteral(
+        R"(\b[A-ZÄÖÜ][\wäöüß\-]*(?:straße|strasse|weg|gasse|platz|allee|vej|gatan|laan|straat) \d{1,4}[a-z]?\b)"));
+    static const QRegularExpression usZip(QStringLiteral(R"(\b[A-Z]{2} \d{5}(?:-\d{4})?\b)"));
+    static const QRegularExpression ukPostcode(QStringLiteral(R"(\b[A-Z]{1,2}\d[A-Z\d]? \d[A-Z]{2}\b)"));
+    for (const auto* pattern : {&street, &continental, &usZip, &ukPostcode})
+        for (const auto& m : pattern->globalMatch(text))
+            if (m.captured().size() >= 4)
+                out.append({m.capturedStart(), {SensitiveKind::address, m.captured()}});
+}
+
+class DateFinder : public SensitiveFinder {
+public:
+    // English's months always, then those of the text's languages.
+    void begin(const TextTraits& traits) override {
+        QStringList languages{QStringLiteral("en")};
+        for (const QString& each : traits.languages)
+            if (!languages.contains(each)) languages.append(each);
+        m_months = &MonthPatterns::of(languages);
+    }
+    void find(const QString& window, qsizetype, Items& out) override {
+        if (!m_months) begin({});
+        addDates(window, out, *m_months);
+    }
+
+private:
+    const MonthPatterns* m_months = nullptr;
+};
+
+class AddressFinder : public SensitiveFinder {
+public:
+    void find(const QString& window, qsizetype, Items& out) override { addAddresses(window, out); }
+};
+
+}  // namespace
+
+std::unique_ptr<SensitiveFinder> makeDateFinder() { return std::make_unique<DateFinder>(); }
+std::unique_ptr<SensitiveFinder> makeAddressFinder() { return std::make_unique<AddressFinder>(); }
+
+}  // namespace zintu::ai

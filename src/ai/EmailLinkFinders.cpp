@@ -1,0 +1,121 @@
+#include "ai/SensitiveFinder.h"
+
+#include <QRegularExpression>
+
+#include <libpsl.h>
+
+#include <algorithm>
+
+namespace zintu::ai {
+
+namespace {
+
+// The letters of the address pattern [A-Z] matched without regard to case: the ASCII letters, and
+// the long s and the Kelvin sign, whose case folds to s and k.
+bool isPatternLetter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == 0x017F || u == 0x212A;
+}
+// [A-Z0-9._%+-]
+bool isLocalPart(QChar c) {
+    return isPatternLetter(c) || isAsciiDigit(c) || QStringView(u"._%+-").contains(c);
+}
+// [A-Z0-9.-]
+bool isDomainPart(QChar c) { return isPatternLetter(c) || isAsciiDigit(c) || c == u'.' || c == u'-'; }
+
+// Every match of [A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,} (case-insensitive), leftmost first, as a
+// regular-expression search finds them, but in one pass: each character is looked at a bounded
+// number of times, so a long run without an address costs no more than its length.
+void addEmails(const QString& text, Items& out) {
+    qsizetype from = 0;  // where the search goes on: the end of the last match
+    for (qsizetype at = text.indexOf(u'@'); at >= 0; at = text.indexOf(u'@', std::max(at + 1, from))) {
+        qsizetype start = at;
+        while (start > from && isLocalPart(text[start - 1])) --start;
+        if (start == at) continue;
+        qsizetype domainEnd = at + 1;
+        while (domainEnd < text.size() && isDomainPart(text[domainEnd])) ++domainEnd;
+        // The last dot with at least one character of the domain before it and two letters after
+        // it; the letters after it run on as far as they go.
+        qsizetype end = -1;
+        for (qsizetype dot = domainEnd - 3; dot >= at + 2 && end < 0; --dot) {
+            if (text[dot] != u'.' || !isPatternLetter(text[dot + 1]) || !isPatternLetter(text[dot + 2]))
+                continue;
+            end = dot + 3;
+            while (end < domainEnd && isPatternLetter(text[end])) ++end;
+        }
+        if (end < 0) continue;
+        // Placed by its @: a local part longer than a window's context still has its window.
+        out.append({at, {SensitiveKind::email, text.mid(start, end - start)}});
+        from = end;
+    }
+}
+
+const psl_ctx_t* publicSuffixes() {
+    // The system's list when it is installed, else the one built into the library.
+    static const psl_ctx_t* list = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest ? latest : psl_builtin();
+    }();
+    return list;
+}
+
+// A host name whose last label is a listed public suffix (so "notes.txt" is no link).
+bool isKnownHost(const QString& host) {
+    const qsizetype dot = host.lastIndexOf(u'.');
+    if (dot <= 0) return false;
+    const QByteArray suffix = host.mid(dot + 1).toLower().toUtf8();
+    return psl_is_public_suffix2(publicSuffixes(), suffix.constData(),
+                                 PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+}
+
+QString withoutTrailingPunctuation(QString text) {
+    while (!text.isEmpty() && QStringLiteral(".,;:!?)]}'\"").contains(text.back())) text.chop(1);
+    return text;
+}
+
+void addLinks(const QString& text, Items& out) {
+    static const QRegularExpression schemed(QStringLiteral(R"((?:https?|ftp)://[^\s<>"]+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bare(
+        QStringLiteral(
+            R"((?<![@\w.\-/])(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\.)+[a-z]{2,}(?::\d+)?(?:/[^\s<>"]*)?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QList<std::pair<qsizetype, qsizetype>> taken;
+    for (const auto& match : schemed.globalMatch(text)) {
+        const QString link = withoutTrailingPunctuation(match.captured());
+        if (link.size() >= 4) out.append({match.capturedStart(), {SensitiveKind::link, link}});
+        taken.append({match.capturedStart(), match.capturedEnd()});
+    }
+    for (const auto& match : bare.globalMatch(text)) {
+        const bool inside = std::any_of(taken.begin(), taken.end(), [&](const auto& span) {
+            return match.capturedStart() >= span.first && match.capturedStart() < span.second;
+        });
+        const qsizetype end = match.capturedEnd();
+        // The domain of an e-mail address is part of the address.
+        if (inside || (end < text.size() && text[end] == u'@')) continue;
+        const QString link = withoutTrailingPunctuation(match.captured());
+        QString host = link.section(u'/', 0, 0).section(u':', 0, 0);
+        // A host written with its suffix in capitals is a name in code ("ASP.NET"), not an address.
+        const QString suffix = host.section(u'.', -1);
+        if (suffix.size() >= 2 && suffix == suffix.toUpper()) continue;
+        if (link.size() >= 4 && isKnownHost(host))
+            out.append({match.capturedStart(), {SensitiveKind::link, link}});
+    }
+}
+
+class EmailFinder : public SensitiveFinder {
+public:
+    void find(const QString& window, qsizetype, Items& out) override { addEmails(window, out); }
+};
+
+class LinkFinder : public SensitiveFinder {
+public:
+    void find(const QString& window, qsizetype, Items& out) override { addLinks(window, out); }
+};
+
+}  // namespace
+
+std::unique_ptr<SensitiveFinder> makeEmailFinder() { return std::make_unique<EmailFinder>(); }
+std::unique_ptr<SensitiveFinder> makeLinkFinder() { return std::make_unique<LinkFinder>(); }
+
+}  // namespace zintu::ai

@@ -1,0 +1,762 @@
+#include "ai/NameLists.h"
+#include "ai/SensitiveFinder.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <unicode/dtfmtsym.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace zintu::ai {
+
+namespace {
+
+// What the name finder keeps while it looks at one text.
+struct NameMemos {
+    // The word lists and place names of the text's languages, and whether a word after a given
+    // name is taken for its surname (in a language told, other than English).
+    WordJudge judge;
+    std::vector<const Gazetteer*> places;
+    const Gazetteer* ownPlaces = nullptr;  // those of the text's own language
+    bool surnameAfterGivenName = false;
+    // Words the text uses for things ("the Python interpreter"), which are no one's name alone
+    // anywhere in it; the surnames of the people named, and the words before each surname-like
+    // word that may be its given name ("Giulia" of "Giulia Rossi").
+    std::mutex namesMutex;
+    QSet<QString> things;
+    QSet<QString> surnames;
+    QHash<QString, QSet<QString>> pairs;
+    // Every part of a person's name written in full (the given name, the surname): that person
+    // wherever it stands again, whatever else the word means.
+    QSet<QString> mentions;
+};
+// The most surname-like words whose given names are kept for a text.
+constexpr qsizetype kMostPairs = 100'000;
+
+// Capitalised in the word list, yet no one's name.
+// The names of the months and days in the languages of Europe and beyond, as the locale data
+// writes them, with a capital: a month in another language's text is no more a name than in its
+// own ("Mai", "Juni", "Marzo" in an English letter).
+const QSet<QString>& calendarWords() {
+    static const QSet<QString> words = [] {
+        QSet<QString> all;
+        static const char* const languages[] = {
+            "en", "de", "fr", "es", "it", "pt", "nl", "pl", "cs", "sk", "sv", "da", "nb", "nn", "fi",
+            "et", "lv", "lt", "hu", "ro", "bg", "hr", "sr", "sl", "bs", "el", "tr", "az", "ru", "uk",
+            "be", "ca", "gl", "eu", "ga", "cy", "is", "sq", "mk", "af", "id", "ms", "tl", "sw", "vi"};
+        for (const char* language : languages) {
+            UErrorCode status = U_ZERO_ERROR;
+            const icu::DateFormatSymbols symbols{icu::Locale(language), status};
+            if (U_FAILURE(status)) continue;
+            const auto add = [&](const icu::UnicodeString* names, int32_t count) {
+                for (int32_t i = 0; i < count; ++i) {
+                    QString name(reinterpret_cast<const QChar*>(names[i].getBuffer()), names[i].length());
+                    while (name.endsWith(u'.')) name.chop(1);
+                    if (name.size() < 3) continue;
+                    all.insert(name.left(1).toUpper() + name.mid(1));
+                }
+            };
+            for (const auto context : {icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::STANDALONE}) {
+                int32_t count = 0;
+                const icu::UnicodeString* months =
+                    symbols.getMonths(count, context, icu::DateFormatSymbols::WIDE);
+                add(months, count);
+                const icu::UnicodeString* days =
+                    symbols.getWeekdays(count, context, icu::DateFormatSymbols::WIDE);
+                add(days, count);
+            }
+        }
+        return all;
+    }();
+    return words;
+}
+
+// Words that are never a name by themselves, though the word list has some of them with a
+// capital too (the symbols "In", "As", "Be", "At"): they start sentences and fill headings.
+const QSet<QString>& functionWords() {
+    static const QSet<QString> words{
+        "A",    "About", "After", "All",    "Also", "Am",    "An",    "And",    "Any",  "Are",   "As",
+        "At",   "Be",    "Been",  "Before", "But",  "By",    "Can",   "Could",  "Did",  "Do",    "Does",
+        "Each", "For",   "From",  "Had",    "Has",  "Have",  "He",    "Her",    "Here", "His",   "How",
+        "I",    "If",    "In",    "Into",   "Is",   "It",    "Its",   "Me",     "More", "Most",  "Must",
+        "My",   "No",    "Nor",   "Not",    "Of",   "Off",   "On",    "Once",   "Only", "Onto",  "Or",
+        "Our",  "Out",   "Over",  "Per",    "Re",   "Shall", "She",   "Should", "So",   "Some",  "Such",
+        "Than", "That",  "The",   "Their",  "Them", "Then",  "There", "These",  "They", "This",  "Those",
+        "To",   "Under", "Up",    "Upon",   "Us",   "Very",  "Via",   "Was",    "We",   "Were",  "What",
+        "When", "Where", "Which", "While",  "Who",  "Whom",  "Why",   "Will",   "With", "Would", "Yes",
+        "You",  "Your"};
+    return words;
+}
+
+// A word written as a name is: a capital, then at least one lower-case letter, and no capital at
+// its end ("Anna", "McDonald", "O'Brien"; not "HTML", "CellB").
+bool nameShaped(QStringView word) {
+    bool lower = false;
+    QChar last;
+    for (const QChar c : word) {
+        if (!c.isLetter()) continue;
+        lower = lower || c.isLower();
+        last = c;
+    }
+    return lower && !last.isUpper();
+}
+
+// Whether the text before `at` ends a sentence, a line or nothing at all: what follows may be
+// capitalised only because it comes first. Blanks, quotes, brackets and bullets in between count
+// for nothing.
+bool startsSentence(const QString& text, qsizetype at) {
+    while (at > 0) {
+        const QChar c = text[at - 1];
+        if (c == u'\n' || c == u'\r' || c == u'.' || c == u'!' || c == u'?' || c == QChar(0x2026) ||
+            c == QChar(0x2028) || c == QChar(0x2029) || c == u'\f' || c == u'\v')
+            return true;
+        const QChar::Category category = c.category();
+        const bool filler =
+            c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space ||
+            category == QChar::Punctuation_InitialQuote || category == QChar::Punctuation_FinalQuote ||
+            category == QChar::Punctuation_Open || category == QChar::Punctuation_Close ||
+            category == QChar::Punctuation_Dash || c == u'"' || c == u'\'' || c == u'*' || c == QChar(0x2022);
+        if (!filler) return false;
+        --at;
+    }
+    return true;
+}
+
+// How sure a capitalised word makes it that a name stands there.
+enum class Evidence { none, weak, strong };
+
+// A word written in parts that each start with a capital ("TypeError", "JavaScript"), every part
+// an ordinary word: a thing's name in code or a product's, no person's ("McDonald", "MacArthur"
+// have a part no list has in lower case).
+// So is a word written as code writes names: two capitals first ("CMake", "QObject"), more than
+// one capital inside ("PdfConfigView"), or a first part that is an ordinary word of four letters
+// or more ("TextTranscoder").
+bool compoundOfWords(const QString& word, const WordJudge& judge) {
+    if (word.size() >= 3 && word[1].isUpper()) return true;
+    QStringList parts;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i < word.size(); ++i)
+        if (word[i].isUpper() && word[i - 1].isLower()) {
+            parts.append(word.mid(start, i - start));
+            start = i;
+        }
+    if (parts.isEmpty()) return false;
+    parts.append(word.mid(start));
+    if (parts.size() > 2) return true;
+    if (parts[0].size() >= 4 && judge.facts(parts[0].toLower()).ordinary) return true;
+    return std::all_of(parts.begin(), parts.end(), [&](const QString& part) {
+        return part.size() >= 2 && judge.facts(part.toLower()).ordinary;
+    });
+}
+
+// Languages by their English names ("English", "German"): listed with their capital, yet no one's
+// name.
+const QSet<QString>& languageNames() {
+    static const QSet<QString> names = [] {
+        QSet<QString> all;
+        for (const char* const* code = icu::Locale::getISOLanguages(); *code; ++code) {
+            icu::UnicodeString name;
+            icu::Locale(*code).getDisplayLanguage(icu::Locale::getEnglish(), name);
+            if (name.length() >= 2)
+                all.insert(QString(reinterpret_cast<const QChar*>(name.getBuffer()), name.length()));
+        }
+        return all;
+    }();
+    return names;
+}
+
+// The titles a person's name follows: forms of address, then academic and professional titles,
+// which may stand between the two ("Frau Dr. Schneider", "Pani dr Kowalska", "Herr Prof.
+// Fischer"). A title is no part of the name. Written with a capital, and in the languages that
+// write them so, in lower case ("la señora García", "paní Nováková", "herr Andersson").
+const QString kAddressTitles = QStringLiteral(
+    "Mr|Mrs|Ms|Mx|Miss|Sir|Madam|Dame|Herr|Herrn|Frau|Fräulein|Monsieur|Madame|Mademoiselle|Mme|Mlle|MM|"
+    "M(?=\\.)|Señor|Señora|Señorita|Sr|Sra|Srta|Doña|Signor|Signora|Signorina|Sig|Sig\\.ra|Pan|Pani|"
+    "Panie|Panią|Pana|Panu|Paní|Pane|Dhr|Mevr|Mw|Senhor|Senhora|Dona|Sayın|Bay|Bayan|Fru|"
+    "Господин|Госпожа|Господину|Госпоже|Г-н|Г-жа|Meneer|Mevrouw|Signore|"
+    "señor|señora|señorita|pan|pani|panie|panią|pana|panu|paní|pane|herr|fru|monsieur|madame|"
+    "signor|signore|signora|signorina|senhor|senhora|meneer|mevrouw|"
+    "господин|госпожа|господину|госпоже|г-н|г-жа");
+const QString kAcademicTitles = QStringLiteral(
+    "Dr|Prof|Dott|Dott\\.ssa|Dottor|Dottoressa|Professor|Professoressa|Doutor|Doutora|Ing|Dipl\\.-Ing|Mag|"
+    "Avv|Avvocato|Arch|Me|Doz|Univ\\.-Prof|MUDr|JUDr|PhDr|RNDr|Mgr|Bc|Doç|Dra|Drs|Ir|"
+    "dr|prof|inż|mgr|hab|doc|ing|mag|dott|dottor|dottoressa|avvocato|ingegner|professor|professoressa|"
+    "doutor|doutora|doctor|doctora");
+
+const QSet<QString>& nameCues() {
+    static const QSet<QString> cues = [] {
+        QSet<QString> all;
+        for (const QString& list : {kAddressTitles, kAcademicTitles})
+            for (QString title : list.split(u'|')) {
+                title.remove(QStringLiteral("(?=\\.)")).remove(u'\\');
+                if (!title.isEmpty() && title[0].isUpper()) all.insert(title);
+            }
+        // Turkish writes its titles after the name.
+        for (const char* title : {"Bey", "Hanım", "Beyefendi", "Hanımefendi"})
+            all.insert(QString::fromUtf8(title));
+        return all;
+    }();
+    return cues;
+}
+
+// The words that greet a person by name in a letter ("Dear Grace", "Liebe Anna", "Уважаемый
+// Иван"), in lower case.
+const QSet<QString>& salutations() {
+    static const QSet<QString> words{
+        "dear",    "dearest", "hi",           "hello",        "hey",          "liebe",     "lieber",
+        "liebes",  "hallo",   "servus",       "cher",         "chère",        "chers",     "bonjour",
+        "salut",   "querido", "querida",      "estimado",     "estimada",     "hola",      "caro",
+        "cara",    "gentile", "ciao",         "gentilissimo", "gentilissima", "beste",     "lieve",
+        "hoi",     "drogi",   "droga",        "szanowny",     "szanowna",     "witaj",     "sayın",
+        "sevgili", "merhaba", "milý",         "milá",         "vážený",       "vážená",    "ahoj",
+        "kära",    "käre",    "hej",          "bästa",        "prezado",      "prezada",   "olá",
+        "oi",      "kedves",  "dragă",        "stimate",      "stimată",      "уважаемый", "уважаемая",
+        "дорогой", "дорогая", "здравствуйте", "привет",       "шановний",     "шановна",   "kjære",
+        "kære",    "hyvä",    "rakas"};
+    return words;
+}
+
+// What a person does right after being named ("Maria and I", "John said", "Anna signed"): the
+// few words after a name that make it the subject of speech or of an act, in lower case.
+const QSet<QString>& personsAndI() {
+    static const QSet<QString> phrases{"and i",  "und ich", "et moi", "et je",  "y yo",   "e io",
+                                       "en ik",  "i ja",    "e eu",   "ve ben", "a já",   "och jag",
+                                       "og jeg", "и я",     "ja i",   "és én",  "ile ben"};
+    return phrases;
+}
+const QSet<QString>& personsVerbs() {
+    static const QSet<QString> verbs{
+        // English
+        "said", "says", "asked", "asks", "told", "tells", "wrote", "writes", "replied", "answered", "called",
+        "phoned", "came", "comes", "went", "goes", "signed", "signs", "added", "explained", "agreed", "left",
+        "arrived", "sent", "met", "thinks", "thought", "wants", "wanted", "thanked", "promised", "lives",
+        "lived", "works", "worked", "joined", "knows", "knew", "smiled", "laughed",
+        // German
+        "sagte", "sagt", "schrieb", "schreibt", "fragte", "fragt", "antwortete", "kam", "kommt", "ging",
+        "geht", "rief", "meinte", "unterschrieb", "erklärte", "lachte", "dankte", "wohnt", "arbeitet",
+        // French
+        "dit", "disait", "écrit", "écrivit", "demanda", "demande", "répondit", "répond", "arriva", "arrive",
+        "signa", "signe", "pense", "remercie", "habite", "travaille",
+        // Spanish, Portuguese, Italian
+        "dijo", "dice", "escribió", "preguntó", "respondió", "contestó", "llegó", "vino", "firmó", "llamó",
+        "disse", "diz", "escreveu", "perguntou", "respondeu", "chegou", "veio", "assinou", "ligou", "scrisse",
+        "chiese", "rispose", "arrivò", "venne", "firmò", "telefonò",
+        // Dutch, Swedish, Danish, Norwegian
+        "zei", "zegt", "schreef", "vroeg", "antwoordde", "kwam", "belde", "tekende", "sade", "skrev",
+        "frågade", "svarade", "kom", "gick", "ringde", "sagde", "spurgte",
+        // Polish, Czech
+        "powiedział", "powiedziała", "napisał", "napisała", "zapytał", "zapytała", "przyszedł", "przyszła",
+        "podpisał", "podpisała", "řekl", "řekla", "napsal", "napsala", "přišel", "přišla", "podepsal",
+        "podepsala", "zavolal", "zavolala",
+        // Turkish, Russian
+        "dedi", "söyledi", "yazdı", "sordu", "geldi", "gitti", "imzaladı", "aradı", "сказал", "сказала",
+        "написал", "написала", "спросил", "спросила", "пришёл", "пришел", "пришла", "ответил", "ответила",
+        "подписал", "подписала", "позвонил", "позвонила"};
+    return verbs;
+}
+
+// The word before `at` on its line, with only blanks between, in lower case; empty where there is
+// none.
+QString wordBefore(const QString& text, qsizetype at, const QString& language) {
+    qsizetype end = at;
+    while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
+    qsizetype start = end;
+    while (start > 0 && (text[start - 1].isLetter() || text[start - 1].isMark())) --start;
+    return end < at ? lowerIn(text.mid(start, end - start), language) : QString();
+}
+
+// Whether what follows `end` makes the name before it a person's: "and I", or a verb of speech
+// or of an act right after it ("Anna said"; not "Anna, said the clerk").
+bool personFollows(const QString& text, qsizetype end, const QString& language) {
+    qsizetype at = end;
+    while (at < text.size() && text[at] == u' ') ++at;
+    if (at == end || at >= text.size() || !text[at].isLower()) return false;
+    qsizetype first = at;
+    while (at < text.size() && (text[at].isLetter() || text[at].isMark())) ++at;
+    const QString verb = lowerIn(text.mid(first, at - first), language);
+    if (personsVerbs().contains(verb)) return true;
+    // A verb in the past of English's regular form ("Grace finished the report").
+    if (verb.size() >= 5 && verb.endsWith(QStringLiteral("ed")) && (language.isEmpty() || language == u"en"))
+        return true;
+    qsizetype second = at;
+    while (second < text.size() && text[second] == u' ') ++second;
+    qsizetype stop = second;
+    while (stop < text.size() && (text[stop].isLetter() || text[stop].isMark())) ++stop;
+    if (stop == second || second == at) return false;
+    return personsAndI().contains(verb + u' ' + lowerIn(text.mid(second, stop - second), language));
+}
+
+// The word after a name's last letter and the blanks after it: the next word's letters, or
+// nothing where no word follows on the line.
+QStringView nextWord(const QString& text, qsizetype end) {
+    qsizetype at = end;
+    while (at < text.size() && text[at] == u' ') ++at;
+    qsizetype stop = at;
+    while (stop < text.size() && (text[stop].isLetter() || text[stop].isMark())) ++stop;
+    return QStringView(text).mid(at, stop - at);
+}
+
+// Whether a word stands in a dotted name of code ("Node.js", "System.Text.Json"): a dot joins it
+// to letters on either side.
+bool inDottedName(const QString& text, qsizetype at, qsizetype end) {
+    const bool before = at >= 2 && text[at - 1] == u'.' && text[at - 2].isLetterOrNumber();
+    const bool after = end + 1 < text.size() && text[end] == u'.' && text[end + 1].isLetterOrNumber();
+    return before || after;
+}
+
+Evidence wordEvidence(const QString& word, bool sentenceStart, const WordJudge& judge, QStringView next) {
+    // What follows a company's name ("Acme Widgets Inc."), which the organisations take whole.
+    static const QSet<QString> designators{"Inc", "Ltd", "Corp", "Co", "Plc"};
+    if (!nameShaped(word) || nameCues().contains(word) || designators.contains(word) ||
+        calendarWords().contains(word) || functionWords().contains(word) || languageNames().contains(word))
+        return Evidence::none;
+    QString stem = word;
+    for (const QStringView suffix : {u"'s", u"\u2019s", u"'", u"\u2019"})
+        if (stem.endsWith(suffix) && stem.size() > suffix.size() + 1) {
+            stem.chop(suffix.size());
+            break;
+        }
+    // A pronoun with its verb drawn in ("I'll", "We've") is no name.
+    for (const QChar apostrophe : {QChar(u'\''), QChar(0x2019)})
+        if (const qsizetype cut = stem.indexOf(apostrophe);
+            cut > 0 && functionWords().contains(stem.left(cut)))
+            return Evidence::none;
+    stem = stem.normalized(QString::NormalizationForm_C);
+    if (compoundOfWords(stem, judge)) return Evidence::none;
+    const WordFacts facts = judge.facts(stem);
+    if (!facts.known) {
+        if (!sentenceStart) return Evidence::strong;
+        // First in a sentence, a word of other letters than the text's ("Straße" in English), or
+        // one that runs on into another unknown word ("Lorem ipsum"), is a stretch of another
+        // language, whose capitals tell nothing.
+        if (!judge.writtenInOwnLetters(stem)) return Evidence::none;
+        if (next.size() >= 2 && next[0].isLower() && !judge.facts(next.toString()).known)
+            return Evidence::none;
+        return Evidence::strong;
+    }
+    if (facts.properNoun && !facts.ordinary) return Evidence::strong;
+    // One that is an ordinary word too ("Bill", "Best", "Ann") is a name where a capital is not
+    // owed to the start of a sentence; an ordinary word alone ("Dear", "Regards") is none.
+    if (facts.properNoun) return sentenceStart || judge.nounsCapitalised ? Evidence::weak : Evidence::strong;
+    return Evidence::none;
+}
+
+// How sure a word makes it that a name stands there; a name written in parts joined by hyphens
+// ("Anna-Lena", "García-Núñez") by its surest part, unless every part is an ordinary word.
+Evidence nameEvidence(const QString& word, bool sentenceStart, const WordJudge& judge, QStringView next) {
+    const Evidence whole = wordEvidence(word, sentenceStart, judge, next);
+    if (whole == Evidence::strong || !word.contains(u'-')) return whole;
+    const QStringList parts = word.split(u'-');
+    if (parts.size() > 3 || !std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+            return !part.isEmpty() && part[0].isUpper() && nameShaped(part);
+        }))
+        return whole;
+    Evidence surest = whole;
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        const Evidence part = wordEvidence(parts[k], sentenceStart && k == 0, judge, next);
+        if (part == Evidence::strong) return part;
+        if (part == Evidence::weak) surest = Evidence::weak;
+    }
+    return surest;
+}
+
+// Given names that are ordinary words too, or function or calendar words, and so no evidence by
+// themselves: part of a name right before one ("Will Smith", "April Jones").
+const QSet<QString>& wordlikeGivenNames() {
+    static const QSet<QString> names{"Will",  "May",   "June", "April", "August", "Rose",
+                                     "Bill",  "Grace", "Hope", "Faith", "Joy",    "Mark",
+                                     "Frank", "Pat",   "Sue",  "Jack",  "Dawn",   "Ray"};
+    return names;
+}
+
+// The words that join a name's parts ("Ludwig van Beethoven", "Seán Ó Briain", "Fatima el
+// Amrani"), no part of a name on their own.
+const QSet<QString>& nameParticles() {
+    static const QSet<QString> particles{
+        "van", "von",   "der", "den", "de",  "da",  "di",  "del",   "della", "des", "du",     "la",
+        "le",  "dos",   "das", "ter", "ten", "zu",  "bin", "ibn",   "al",    "y",   "\u00D3", "N\u00ED",
+        "Nic", "Mac",   "Mc",  "Ua",  "Van", "Von", "De",  "Da",    "Di",    "Du",  "Le",     "La",
+        "Del", "Della", "Ter", "Ten", "el",  "do",  "dei", "degli", "El",    "Al",  "Dos",    "Das"};
+    return particles;
+}
+
+const QSet<QString>& determiners() {
+    static const QSet<QString> words{
+        "the",   "a",     "an",    "this", "that", "these", "those", "your", "our", "its", "their", "my",
+        "every", "each",  "any",   "no",   "der",  "die",   "das",   "den",  "dem", "des", "ein",   "eine",
+        "einen", "einem", "einer", "le",   "la",   "les",   "un",    "une",  "el",  "los", "las",   "il",
+        "lo",    "gli",   "una",   "het",  "een",  "o",     "os",    "um",   "uma"};
+    return words;
+}
+
+// Whether an article stands right before `at` ("die Lage", "the Python interpreter").
+bool afterDeterminer(const QString& text, qsizetype at) {
+    qsizetype end = at;
+    while (end > 0 && text[end - 1] == u' ') --end;
+    qsizetype start = end;
+    while (start > 0 && text[start - 1].isLetter()) --start;
+    return end < at && determiners().contains(text.mid(start, end - start).toLower());
+}
+
+// A word that may stand in a person's name but that the text itself uses for a thing: after an
+// article ("the Python interpreter", "die Post") or before a version ("Python 3", "Kubernetes 1.29").
+bool usedAsThing(const QString& text, qsizetype at, qsizetype length, const WordFacts& facts) {
+    static const QRegularExpression version(QStringLiteral(R"(^ v?\d+(?:\.\d+)*\b)"));
+    // The label of a numbered document in any language ("Rechnung Nr. 2024-001234", "Factura
+    // núm. 12", "Invoice No. 7").
+    static const QRegularExpression numbered(
+        QStringLiteral(R"(^ (?:Nr|No|Nº|N°|n°|nr|no|Nummer|núm|Núm|num|Num|nº)\.? ?\d)"));
+    if (text.mid(at + length, 16).contains(numbered)) return true;
+    if (!facts.known || facts.ordinary) {
+        if (text.mid(at + length, 16).contains(version)) return true;
+    }
+    if (!facts.known || !facts.ordinary) return false;
+    return afterDeterminer(text, at);
+}
+
+// Where a match of a pattern that begins with a capital may start: not inside a word (a
+// boundary in the pattern would not see one before a capital with an accent, "Álvaro").
+const QString kWordStart = QStringLiteral(R"((?<![\p{L}\p{M}\p{N}_]))");
+
+void addNames(const QString& text, Items& out, NameMemos& memos) {
+    static const QRegularExpression run(
+        kWordStart +
+        QStringLiteral(
+            R"(\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|bin|ibn|al|y|el|do|dei|degli) )*\p{Lu}[\p{L}\p{M}'’\-]*)*)"));
+    // A title, any further titles, then the name ("Frau Dr. Schneider": Schneider).
+    static const QRegularExpression cued(
+        kWordStart + QStringLiteral("(?:") + kAddressTitles + u'|' + kAcademicTitles +
+        QStringLiteral(R"()\.?[ \t]+(?:(?:)") + kAcademicTitles +
+        QStringLiteral(
+            R"()\.?[ \t]+)*(\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|el|do) )*\p{Lu}[\p{L}\p{M}'’\-]*)*))"));
+    // Turkish writes the title after the name ("Ahmet Bey", "Ayşe Hanım").
+    static const QRegularExpression cuedAfter(
+        kWordStart +
+        QStringLiteral(
+            R"((\p{Lu}[\p{L}\p{M}]*(?: \p{Lu}[\p{L}\p{M}]*)?) (?:Bey|Hanım|Beyefendi|Hanımefendi)(?![\p{L}\p{M}]))"));
+    static const QRegularExpression organisation(
+        kWordStart +
+        QStringLiteral(
+            R"((?:\p{Lu}[\p{L}\p{M}&'’\-]* )+(?:Inc|Ltd|LLC|GmbH|Corp|Co|AG|SA|plc|BV|AB|Foundation|University)\b\.?(?![\-/]\w))"));
+    const WordJudge& judge = memos.judge;
+    const GivenNames& givenNames = GivenNames::shared();
+    QList<Found> people;
+    for (const auto& m : cued.globalMatch(text)) {
+        QString name = m.captured(1);
+        // A particle does not end a name.
+        while (nameParticles().contains(name.section(u' ', -1)) && name.contains(u' '))
+            name = name.section(u' ', 0, -2);
+        // A title is no name itself, where one more stands before the name than the pattern took.
+        if (nameCues().contains(name.section(u' ', 0, 0)) || name.size() < 2) continue;
+        people.append({m.capturedStart(1), {SensitiveKind::name, name}});
+    }
+    for (const auto& m : cuedAfter.globalMatch(text))
+        if (!functionWords().contains(m.captured(1).section(u' ', 0, 0)))
+            people.append({m.capturedStart(1), {SensitiveKind::name, m.captured(1)}});
+    for (const auto& m : organisation.globalMatch(text)) {
+        // "The Acme Widgets Inc.": the article is no part of the name.
+        QString name = m.captured();
+        qsizetype at = m.capturedStart();
+        while (functionWords().contains(name.section(u' ', 0, 0)) && name.contains(u' ')) {
+            const qsizetype space = name.indexOf(u' ');
+            name.remove(0, space + 1);
+            at += space + 1;
+        }
+        if (name.size() >= 2) out.append({at, {SensitiveKind::name, name}});
+    }
+    const std::vector<const Gazetteer*>& places = memos.places;
+    const auto isCountry = [&](const QString& candidate) {
+        return std::any_of(places.begin(), places.end(),
+                           [&](const Gazetteer* g) { return g->countries.contains(candidate); });
+    };
+    const auto isPlace = [&](const QString& candidate) {
+        return isCountry(candidate) || std::any_of(places.begin(), places.end(), [&](const Gazetteer* g) {
+                   return g->places.contains(candidate);
+               });
+    };
+    // Two words side by side that may be a given name and a surname, kept for the surnames found
+    // anywhere in the text.
+    QList<std::pair<QString, QString>> pairs;
+    for (const auto& m : run.globalMatch(text)) {
+        const QStringList parts = m.captured().split(u' ');
+        const bool sentenceStart = startsSentence(text, m.capturedStart());
+        // A line that holds nothing but these words (a letter's signature, "María Teresa Gómez").
+        const bool aloneOnLine = [&] {
+            if (m.capturedStart() > 0 && text[m.capturedStart() - 1] != u'\n') return false;
+            qsizetype end = m.capturedEnd();
+            while (end < text.size() && (text[end] == u' ' || text[end] == u'\t')) ++end;
+            return end == text.size() || text[end] == u'\n' || text[end] == u'\r';
+        }();
+        // Where each part starts in the text.
+        QList<qsizetype> starts;
+        for (qsizetype at = m.capturedStart(); const QString& part : parts) {
+            starts.append(at);
+            at += part.size() + 1;
+        }
+        // Words of another language's text that stands among this one's, capitalised as that
+        // language writes its nouns ("das schöne Essen" in an English letter): after that
+        // language's article or a word of it in letters the text's own languages do not write.
+        const bool foreign = !sentenceStart && [&] {
+            const QString before = wordBefore(text, m.capturedStart(), judge.language);
+            if (before.size() < 2 || nameParticles().contains(before) || judge.facts(before).known)
+                return false;
+            return determiners().contains(before) || !judge.writtenInOwnLetters(before) ||
+                   std::any_of(before.begin(), before.end(), [](QChar c) { return c.unicode() > 0x7F; });
+        }();
+        QList<Evidence> evidence;
+        // Which parts some people bear as a given name.
+        QList<bool> given;
+        for (qsizetype k = 0; k < parts.size(); ++k) {
+            const qsizetype end = starts[k] + parts[k].size();
+            const bool code = inDottedName(text, starts[k], end);
+            // A greeting is no part of the name it greets ("Beste Roos", "Cher Olivier").
+            const bool greeting = salutations().contains(lowerIn(parts[k], judge.language));
+            evidence.append(
+                nameParticles().contains(parts[k]) || code || foreign || greeting ||
+                        std::any_of(places.begin(), places.end(),
+                                    [&](const Gazetteer* g) { return g->demonym(parts[k]); })
+                    ? Evidence::none
+                    : nameEvidence(parts[k], sentenceStart && k == 0, judge, nextWord(text, end)));
+            given.append(!code && !greeting && nameShaped(parts[k]) && !functionWords().contains(parts[k]) &&
+                         !nameCues().contains(parts[k]) && !nameParticles().contains(parts[k]) &&
+                         givenNames.holds(parts[k], judge.language));
+        }
+        // A given name where a person stands is a name, even where the language has it as a word
+        // too ("Dear Grace", "Maria and I", "John said"), unless an article makes it a thing ("the
+        // Grace period"): after a greeting, and first or last before "and I" or a verb of speech
+        // or of an act.
+        const bool greeted = salutations().contains(wordBefore(text, m.capturedStart(), judge.language));
+        const bool acts = personFollows(text, m.capturedEnd(), judge.language);
+        // A letter's signature: a line of these words alone, right under a short line that ends no
+        // sentence ("Mit freundlichen Grüßen", "Best wishes,").
+        const bool signature = aloneOnLine && m.capturedStart() > 0 && [&] {
+            qsizetype end = m.capturedStart() - 1;
+            while (end > 0 && (text[end - 1] == u'\r' || text[end - 1] == u' ' || text[end - 1] == u'\t'))
+                --end;
+            if (end <= 0) return false;
+            const qsizetype start = text.lastIndexOf(u'\n', end - 1) + 1;
+            const QString line = text.mid(start, end - start).trimmed();
+            return !line.isEmpty() && line.size() <= 60 && line.count(u' ') <= 4 &&
+                   !QStringView(u".:;?!").contains(line.back());
+        }();
+        for (const qsizetype k : {qsizetype(0), parts.size() - 1})
+            if (given[k] && ((k == 0 && (greeted || signature)) || acts) && !afterDeterminer(text, starts[k]))
+                evidence[k] = Evidence::strong;
+        // A given name's next capitalised word is its surname ("Friederike Kühn", "Иван Волков",
+        // "Marco Ferri" at a sentence's start), unless both are words of a language that writes
+        // headings in capitals (English) or every noun with one (German), first in a sentence, and
+        // nothing says a person stands there ("Grace Period Ends").
+        const bool capitalsSayLittle =
+            judge.language.isEmpty() || judge.language == u"en" || judge.nounsCapitalised;
+        const auto surnameOfGiven = [&](qsizetype k) {
+            return k > 0 && k < parts.size() && given[k - 1] && nameShaped(parts[k]) &&
+                   !calendarWords().contains(parts[k]) && !functionWords().contains(parts[k]) &&
+                   !nameCues().contains(parts[k]) && !nameParticles().contains(parts[k]) &&
+                   !salutations().contains(lowerIn(parts[k], judge.language)) &&
+                   !(k - 1 == 0 && sentenceStart && !acts && !greeted && !signature && capitalsSayLittle &&
+                     judge.facts(parts[k - 1]).ordinary && judge.facts(parts[k]).ordinary);
+        };
+        // A word with the evidence of a name, or one that is no word of the text's languages.
+        const auto namelike = [&](qsizetype k) {
+            return evidence[k] != Evidence::none ||
+                   (nameShaped(parts[k]) && !judge.facts(parts[k]).ordinary &&
+                    !salutations().contains(lowerIn(parts[k], judge.language)) &&
+                    !functionWords().contains(parts[k]) && !calendarWords().contains(parts[k]) &&
+                    !nameCues().contains(parts[k]));
+        };
+        // A name is a stretch of the run's words that may be names, one of them surely: "Anna Berg"
+        // at a sentence's start, where "Anna" alone might only be capitalised for being first. A
+        // particle between two of its words, and a given name that is a word too right before one
+        // of them, belong to it; so does the word after a given name ("Giulia Rossi", "Inês
+        // Marques") wherever the text's own languages have no word for it, and in a language that
+        // writes its nouns with a capital, whatever they have it for ("Anna Schneider").
+        const auto joins = [&](qsizetype k, qsizetype first) {
+            // A word of the text's language that may be capitalised only for starting the
+            // sentence ("Beste Annelies") starts no name; it joins the name after it only where
+            // that is a surname found elsewhere in the text (below).
+            if (evidence[k] == Evidence::weak && k == 0 && sentenceStart && !aloneOnLine &&
+                judge.facts(parts[k]).ordinary && !wordlikeGivenNames().contains(parts[k]) &&
+                !surnameOfGiven(1))
+                return false;
+            if (evidence[k] != Evidence::none) return true;
+            const bool nextIsName = k + 1 < parts.size() && evidence[k + 1] != Evidence::none;
+            if (nameParticles().contains(parts[k])) {
+                // A particle after a place is a preposition ("Budapest von Zsófia Kovács"): no
+                // person's name has a place before its particle.
+                if (k == first || (!given[k - 1] && isPlace(parts[k - 1]))) return false;
+                qsizetype next = k + 1;
+                while (next < parts.size() && nameParticles().contains(parts[next])) ++next;
+                // The surname after a particle is a name's where the lists have no word for it or
+                // a particle is written with a capital ("de La Tour"), not after a preposition and an
+                // article ("von der Partnerstadt").
+                if (next >= parts.size() || !nameShaped(parts[next])) return false;
+                bool capital = false;
+                for (qsizetype p = k; p < next; ++p) capital = capital || parts[p][0].isUpper();
+                return evidence[next] != Evidence::none || capital || !judge.nounsCapitalised ||
+                       !judge.facts(parts[next]).ordinary;
+            }
+            // (A word is looked at only when the one before it joined.)
+            if (k > first && nameParticles().contains(parts[k - 1]) && nameShaped(parts[k])) return true;
+            if (k > first && evidence[k - 1] != Evidence::none && surnameOfGiven(k)) return true;
+            if (wordlikeGivenNames().contains(parts[k]) && nextIsName) return true;
+            if (k > first && nameShaped(parts[k]) && !calendarWords().contains(parts[k]) &&
+                !functionWords().contains(parts[k]) && !nameCues().contains(parts[k]) &&
+                memos.surnameAfterGivenName) {
+                // After a given name, or after a word that joined a name as its middle part
+                // ("Maria Grazia Fontana"), in a language told other than English.
+                if (evidence[k - 1] != Evidence::strong) return k - 1 > first;
+                const WordFacts before =
+                    judge.lexicons.size() > 1 ? judge.ownFacts(parts[k - 1]) : judge.facts(parts[k - 1]);
+                return before.properNoun && !before.ordinary;
+            }
+            return false;
+        };
+        // Words of the language, each of them, and no given name among them, written with
+        // capitals: an institution's name ("Naciones Unidas", "Estado de Derecho", "Narodów
+        // Zjednoczonych"), no person's, nor a part of one.
+        qsizetype words = 0;
+        bool institution = true;
+        for (qsizetype k = 0; k < parts.size() && institution; ++k) {
+            if (nameParticles().contains(parts[k])) continue;
+            ++words;
+            institution = !given[k] && judge.facts(parts[k]).ordinary;
+        }
+        institution = institution && words >= 2;
+        // The parts of the run that a person's name takes, which no place is looked for in.
+        std::vector<bool> inName(size_t(parts.size()), false);
+        for (qsizetype i = 0; i < parts.size();) {
+            qsizetype end = i;
+            bool sure = false;
+            for (; end < parts.size() && !institution && joins(end, i); ++end)
+                sure = sure || evidence[end] == Evidence::strong || (end > i && surnameOfGiven(end));
+            // A particle does not end a name.
+            while (end > i && nameParticles().contains(parts[end - 1])) --end;
+            if (sure) {
+                const QString name = parts.mid(i, end - i).join(u' ');
+                const qsizetype length = name.size();
+                const bool alone = end - i == 1;
+                if (alone && usedAsThing(text, starts[i], length, judge.facts(name)) && !isPlace(name)) {
+                    const std::unique_lock lock(memos.namesMutex);
+                    memos.things.insert(name);
+                } else if (length >= 2) {
+                    people.append({starts[i], {SensitiveKind::name, name}});
+                    if (!alone) std::fill(inName.begin() + i, inName.begin() + end, true);
+                }
+            }
+            i = std::max(end, i + 1);
+        }
+        for (qsizetype k = 0; k + 1 < parts.size() && !institution; ++k) {
+            // A given name may be a word of the language too ("Bram"), except first in a sentence
+            // and in a language that writes its nouns with a capital ("Firma Weber").
+            const bool wordAsName = memos.surnameAfterGivenName && !judge.nounsCapitalised &&
+                                    !(k == 0 && sentenceStart) && nameShaped(parts[k]) &&
+                                    !functionWords().contains(parts[k]) &&
+                                    !calendarWords().contains(parts[k]) && !nameCues().contains(parts[k]) &&
+                                    !determiners().contains(parts[k].toLower());
+            if (nameParticles().contains(parts[k]) || !(namelike(k) || wordAsName)) continue;
+            qsizetype next = k + 1;
+            while (next + 1 < parts.size() && nameParticles().contains(parts[next])) ++next;
+            if (nameShaped(parts[next]) && !nameParticles().contains(parts[next]))
+                pairs.append({parts.mid(k, next - k + 1).join(u' '), parts[next]});
+        }
+        // Places are looked up whole ("New York"), in the names of the text's languages and
+        // English. A one-word place that is also an ordinary word ("Nice", "Lage") only where it is
+        // not capitalised for starting a sentence and follows no article, and, unless it is a
+        // country, where the text's own language names a place so ("Lage" in German, not "Ende").
+        for (qsizetype i = 0; i < parts.size(); ++i)
+            for (qsizetype n = std::min<qsizetype>(3, parts.size() - i); n >= 1; --n) {
+                const QString candidate = parts.mid(i, n).join(u' ').normalized(QString::NormalizationForm_C);
+                if (std::any_of(inName.begin() + i, inName.begin() + i + n, [](bool b) { return b; }) ||
+                    !isPlace(candidate))
+                    continue;
+                if (n == 1 && (functionWords().contains(candidate) || nameCues().contains(candidate) ||
+                               calendarWords().contains(candidate) || (i == 0 && foreign)))
+                    continue;
+                if (n == 1 && judge.facts(candidate).ordinary) {
+                    const bool country = isCountry(candidate);
+                    if ((i == 0 && sentenceStart) ||
+                        (!country && (afterDeterminer(text, starts[i]) ||
+                                      !(memos.ownPlaces && memos.ownPlaces->places.contains(candidate)))))
+                        continue;
+                }
+                out.append({starts[i], {SensitiveKind::name, parts.mid(i, n).join(u' ')}});
+            }
+    }
+    out.append(people);
+    const std::unique_lock lock(memos.namesMutex);
+    for (const Found& person : people) {
+        // A surname found once is a surname wherever it stands, alone or after its given name.
+        const QString surname = person.item.text.section(u' ', -1);
+        if (surname != person.item.text && nameShaped(surname) && !nameParticles().contains(surname))
+            memos.surnames.insert(surname);
+        memos.surnames.insert(person.item.text);
+        // Each other part of a name written in full is that person wherever it stands again.
+        const QStringList parts = person.item.text.split(u' ');
+        if (parts.size() < 2) continue;
+        for (const QString& part : parts)
+            if (part.size() >= 2 && nameShaped(part) && !nameParticles().contains(part) &&
+                !functionWords().contains(part) && !nameCues().contains(part))
+                memos.mentions.insert(part);
+    }
+    for (auto& [pair, surname] : pairs) {
+        if (memos.pairs.size() >= kMostPairs) break;
+        memos.pairs[surname].insert(std::move(pair));
+    }
+}
+
+class NameFinder : public SensitiveFinder {
+public:
+    void begin(const TextTraits& traits) override {
+        // English always; the others as far as they can be told. Each is read once, when a text
+        // in it is first met.
+        QStringList met{QStringLiteral("en")};
+        for (const QString& each : traits.languages)
+            if (!met.contains(each)) met.append(each);
+        for (const QString& each : met) {
+            if (const Lexicon* lexicon = Lexicon::of(each)) {
+                m_memos.judge.lexicons.push_back(lexicon);
+                if (each == u"en") m_memos.judge.english = lexicon;
+            }
+            m_memos.places.push_back(&Gazetteer::of(each));
+        }
+        m_memos.ownPlaces = &Gazetteer::of(traits.language.isEmpty() ? met.front() : traits.language);
+        m_memos.surnameAfterGivenName = !traits.language.isEmpty() && traits.language != u"en";
+        m_memos.judge.nounsCapitalised = capitalisesNouns(traits.language);
+        m_memos.judge.language = traits.language;
+    }
+    void find(const QString& window, qsizetype, Items& out) override { addNames(window, out, m_memos); }
+    // The surnames of the people named, wherever they stand, and with the given names found before
+    // them anywhere.
+    QList<SensitiveItem> wholeTextItems() override {
+        QList<SensitiveItem> items;
+        for (const QString& surname : std::as_const(m_memos.surnames)) {
+            if (!surname.contains(u' ')) items.append({SensitiveKind::name, surname});
+            for (const QString& whole : m_memos.pairs.value(surname)) {
+                items.append({SensitiveKind::name, whole});
+                // A name written in full this way too: its given name is that person's elsewhere.
+                const QString first = whole.section(u' ', 0, 0);
+                if (first != surname && !nameParticles().contains(first)) m_memos.mentions.insert(first);
+            }
+        }
+        for (const QString& mention : std::as_const(m_memos.mentions))
+            items.append({SensitiveKind::name, mention});
+        return items;
+    }
+    bool keeps(const QString& item) const override {
+        return m_memos.mentions.contains(item) || !m_memos.things.contains(item);
+    }
+
+private:
+    NameMemos m_memos;
+};
+
+}  // namespace
+
+std::unique_ptr<SensitiveFinder> makeNameFinder() { return std::make_unique<NameFinder>(); }
+
+}  // namespace zintu::ai

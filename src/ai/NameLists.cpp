@@ -1,0 +1,366 @@
+#include "ai/NameLists.h"
+
+#include "textcodec/SpellingDictionaries.h"
+#include "textcodec/TextDecoding.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <unicode/locid.h>
+#include <unicode/strenum.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+#include <hunspell/hunspell.hxx>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace zintu::ai {
+
+namespace {
+
+QString fromIcu(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// Where the place names of Debian's geonames data are installed.
+const QString kLocales = QStringLiteral("/usr/share/locale/");
+
+// The name Debian's catalogues give a language that CLD2 names otherwise.
+QString installedName(const QString& language) { return language == u"no" ? QStringLiteral("nb") : language; }
+
+QSet<QString> placeNames(const QString& language) {
+    QSet<QString> names;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::StringEnumeration> zones(icu::TimeZone::createTimeZoneIDEnumeration(
+        UCAL_ZONE_TYPE_CANONICAL_LOCATION, nullptr, nullptr, status));
+    for (const icu::UnicodeString* id = zones && U_SUCCESS(status) ? zones->snext(status) : nullptr;
+         id && U_SUCCESS(status); id = zones->snext(status)) {
+        const QString zone = fromIcu(*id);
+        const qsizetype slash = zone.lastIndexOf(u'/');
+        if (slash > 0) names.insert(zone.mid(slash + 1).replace(u'_', u' '));
+    }
+    // The translations of a gettext catalogue: a count, and two tables of lengths and offsets.
+    QFile catalogue(kLocales + installedName(language) + QStringLiteral("/LC_MESSAGES/geonames.mo"));
+    if (!catalogue.open(QIODevice::ReadOnly)) return names;
+    const QByteArray mo = catalogue.readAll();
+    const auto word = [&](qsizetype at) -> quint32 {
+        if (at < 0 || at + 4 > mo.size()) return 0;
+        return quint32(uchar(mo.at(at))) | quint32(uchar(mo.at(at + 1))) << 8 |
+               quint32(uchar(mo.at(at + 2))) << 16 | quint32(uchar(mo.at(at + 3))) << 24;
+    };
+    if (word(0) != 0x950412de) return names;
+    const quint32 count = word(8), translations = word(16);
+    for (quint32 i = 0; i < count && translations + 8 * qsizetype(i) + 8 <= mo.size(); ++i) {
+        const quint32 length = word(translations + 8 * qsizetype(i)),
+                      offset = word(translations + 8 * qsizetype(i) + 4);
+        if (length < 2 || qsizetype(offset) + length > mo.size()) continue;
+        names.insert(QString::fromUtf8(mo.constData() + offset, qsizetype(length)));
+    }
+    return names;
+}
+
+}  // namespace
+
+bool capitalisesNouns(const QString& language) { return language == u"de" || language == u"lb"; }
+
+QString lowerIn(const QString& word, const QString& language) {
+    if (language != u"tr" && language != u"az") return word.toLower();
+    QString lower = word;
+    // Dotted İ lowers to i, dotless I to ı; the rest as everywhere.
+    lower.replace(QChar(0x0130), QChar(u'i')).replace(QChar(u'I'), QChar(0x0131));
+    return lower.toLower();
+}
+
+const Lexicon* Lexicon::of(const QString& language) {
+    static std::mutex mutex;
+    static std::map<QString, std::unique_ptr<Lexicon>> lists;
+    // English first: a language that capitalises its nouns learns from it which of its own
+    // capitalised entries are names.
+    const Lexicon* english = language == u"en" ? nullptr : of(QStringLiteral("en"));
+    const std::lock_guard lock(mutex);
+    auto found = lists.find(language);
+    if (found == lists.end()) {
+        auto list = std::unique_ptr<Lexicon>(new Lexicon(language, english));
+        if (list->m_dictionaries.empty()) list.reset();
+        found = lists.emplace(language, std::move(list)).first;
+    }
+    return found->second.get();
+}
+
+Lexicon::~Lexicon() = default;
+
+WordFacts Lexicon::facts(const QString& word) const {
+    {
+        const std::shared_lock lock(m_mutex);
+        if (const auto found = m_known.constFind(word); found != m_known.constEnd()) return *found;
+    }
+    WordFacts facts;
+    const QString lower = lowerIn(word, m_language);
+    for (const Dictionary& dictionary : m_dictionaries) {
+        const std::optional<std::string> as = dictionary.encoded(word);
+        const std::optional<std::string> lowerAs = dictionary.encoded(lower);
+        const std::unique_lock lock(m_mutex);
+        facts.known = facts.known || (as && dictionary.hunspell->spell(*as));
+        facts.ordinary = facts.ordinary || (lowerAs && dictionary.hunspell->spell(*lowerAs));
+    }
+    facts.properNoun = m_properNouns.contains(word) || (facts.known && !facts.ordinary && !m_nouns);
+    // A noun of a language that capitalises them is an ordinary word, unless it is listed as a name.
+    if (m_nouns && facts.known && !m_properNouns.contains(word)) facts.ordinary = true;
+    const std::unique_lock lock(m_mutex);
+    // Words of one text repeat: what was looked up once is kept, up to a bound.
+    if (m_known.size() >= kKeep) m_known.clear();
+    m_known.insert(word, facts);
+    return facts;
+}
+
+// Whether the language writes the letter (in either case) in any word of its list.
+bool Lexicon::writes(QChar letter) const {
+    const char16_t lower = letter.toLower().unicode();
+    return lower < m_alphabet.size() ? bool(m_alphabet[lower]) : m_letters.contains(QChar(lower));
+}
+
+std::optional<std::string> Lexicon::Dictionary::encoded(const QString& word) const {
+    if (utf8) return word.toStdString();
+    std::string out;
+    for (const QChar c : word) {
+        const auto byte = bytes.constFind(c);
+        if (byte == bytes.constEnd()) return std::nullopt;
+        out += *byte;
+    }
+    return out;
+}
+
+Lexicon::Lexicon(const QString& language, const Lexicon* english)
+    : m_language(language), m_nouns(capitalisesNouns(language)) {
+    // For a noun-capitalising language: how often the capitalised entries of each set of affix
+    // flags are names in English, so that the sets that mark its names are told apart.
+    QHash<QString, std::pair<int, int>> flagsSeen;   // entries, of which English names
+    QList<std::pair<QString, QString>> capitalised;  // entry, flags
+    // The language's dictionaries: the one of the country it is most spoken in, then one of its
+    // other spellings (Brazilian and European Portuguese).
+    for (const QString& base : spellingDictionaries(language).mid(0, 2)) {
+        QFile dic(base + QStringLiteral(".dic"));
+        if (!dic.open(QIODevice::ReadOnly)) continue;
+        QByteArray bytes = dic.readAll();
+        Dictionary dictionary;
+        dictionary.hunspell =
+            std::make_unique<Hunspell>(QFile::encodeName(base + QStringLiteral(".aff")).constData(),
+                                       QFile::encodeName(dic.fileName()).constData());
+        std::optional<QString> text;
+        const QByteArray declared = spellingCharset(base);
+        if (declared == "UTF-8" || (!bytes.isEmpty() && bytes.isValidUtf8())) {
+            text = QString::fromUtf8(bytes);
+        } else {
+            // A single-byte character set: each character's byte, read by the one decoder.
+            QByteArray all(256, Qt::Uninitialized);
+            for (int b = 0; b < 256; ++b) all[b] = char(b);
+            const std::optional<QString> table = decodeDeclaredText(all, declared, TextFallback::refuse);
+            if (!table || table->size() != 256) continue;
+            dictionary.utf8 = false;
+            for (int b = 1; b < 256; ++b) dictionary.bytes.insert(table->at(b), char(b));
+            text = decodeDeclaredText(bytes, declared, TextFallback::refuse);
+            if (!text) continue;
+        }
+        bytes.clear();
+        // The list's capitalised entries: proper nouns, and a few words that are also symbols
+        // or abbreviations ("In", "As"); in German every noun besides.
+        const QStringView all(*text);
+        for (qsizetype at = all.indexOf(u'\n') + 1; at > 0 && at < all.size();) {
+            qsizetype end = all.indexOf(u'\n', at);
+            if (end < 0) end = all.size();
+            const QStringView line = all.mid(at, end - at);
+            at = end + 1;
+            qsizetype cut = 0;
+            while (cut < line.size() && line[cut] != u'/' && !line[cut].isSpace()) ++cut;
+            const QStringView entry = line.first(cut);
+            for (const QChar c : entry) {
+                const char16_t lower = c.toLower().unicode();
+                if (lower < m_alphabet.size())
+                    m_alphabet[lower] = true;
+                else if (c.isLetter())
+                    m_letters.insert(QChar(lower));
+            }
+            if (entry.isEmpty() || !entry[0].isUpper()) continue;
+            if (!m_nouns) {
+                m_properNouns.insert(entry.toString());
+                continue;
+            }
+            QStringView flags = cut < line.size() && line[cut] == u'/' ? line.mid(cut + 1) : QStringView();
+            qsizetype flagsEnd = 0;
+            while (flagsEnd < flags.size() && !flags[flagsEnd].isSpace()) ++flagsEnd;
+            capitalised.append({entry.toString(), flags.first(flagsEnd).toString()});
+        }
+        m_dictionaries.push_back(std::move(dictionary));
+    }
+    if (!m_nouns || !english) return;
+    int names = 0;
+    for (const auto& [entry, flags] : capitalised) {
+        const WordFacts facts = english->facts(entry);
+        auto& [entries, englishNames] = flagsSeen[flags];
+        ++entries;
+        if (facts.properNoun && !facts.ordinary) ++englishNames, ++names;
+    }
+    // A set of flags whose entries are names in English four times as often as the list's
+    // capitalised entries are on the whole marks the list's names.
+    const double overall = capitalised.isEmpty() ? 1 : double(names) / double(capitalised.size());
+    for (const auto& [entry, flags] : capitalised) {
+        const auto& [entries, englishNames] = flagsSeen[flags];
+        if (entries >= 50 && englishNames >= 4 * overall * entries) m_properNouns.insert(entry);
+    }
+}
+
+WordFacts WordJudge::facts(const QString& word) const {
+    if (!english) return ownFacts(word);
+    // A Turkish word borrowed from English is written with a dotted capital ("İnternet").
+    const bool dotted = (language == u"tr" || language == u"az") && word.contains(QChar(0x0130));
+    const WordFacts inEnglish = english->facts(dotted ? QString(word).replace(QChar(0x0130), u'I') : word);
+    if (lexicons.size() < 2) return inEnglish;
+    WordFacts own = ownFacts(word);
+    if (!own.known) return inEnglish;
+    own.properNoun = own.properNoun || (inEnglish.properNoun && !inEnglish.ordinary);
+    // A word the own list has with its capital only, which English has as a common word too and
+    // which no one bears as a given name, is a common noun the list writes so ("İnternet").
+    if (own.properNoun && !own.ordinary && inEnglish.ordinary &&
+        !GivenNames::shared().holds(word, language)) {
+        own.ordinary = true;
+        own.properNoun = false;
+    }
+    return own;
+}
+
+WordFacts WordJudge::ownFacts(const QString& word) const {
+    WordFacts all;
+    for (size_t i = english ? 1 : 0; i < lexicons.size(); ++i) {
+        const WordFacts facts = lexicons[i]->facts(word);
+        all.known = all.known || facts.known;
+        all.properNoun = all.properNoun || facts.properNoun;
+        all.ordinary = all.ordinary || facts.ordinary;
+    }
+    return all;
+}
+
+bool WordJudge::writtenInOwnLetters(QStringView word) const {
+    return std::all_of(word.begin(), word.end(), [&](QChar c) {
+        return !c.isLetter() || std::any_of(lexicons.begin(), lexicons.end(),
+                                            [&](const Lexicon* lexicon) { return lexicon->writes(c); });
+    });
+}
+
+const Gazetteer& Gazetteer::of(const QString& language) {
+    static std::mutex mutex;
+    static std::map<QString, std::unique_ptr<Gazetteer>> all;
+    const std::lock_guard lock(mutex);
+    auto& one = all[language];
+    if (!one) one = std::make_unique<Gazetteer>(language);
+    return *one;
+}
+
+Gazetteer::Gazetteer(const QString& language) {
+    const icu::Locale in(language.toStdString().c_str());
+    for (const char* const* code = icu::Locale::getISOCountries(); *code; ++code) {
+        icu::UnicodeString name;
+        icu::Locale(nullptr, *code).getDisplayCountry(in, name);
+        if (name.length() < 2) continue;
+        const QString country = fromIcu(name);
+        countries.insert(country);
+        if (country.size() >= 4 && !country.contains(u' '))
+            m_countriesByStart[country.left(4)].append(country);
+    }
+    places = placeNames(language);
+}
+
+}  // namespace zintu::ai
+
+namespace zintu::ai {
+
+namespace {
+
+// Where Debian's python3-fake-factory keeps its person providers, one folder a locale
+// ("de_DE/__init__.py"), each listing its given names as Python tuples or ordered dictionaries.
+const QString kPersonProviders = QStringLiteral("/usr/lib/python3/dist-packages/faker/providers/person/");
+
+// The string literals of every assignment to a name that starts "first_names" in a provider's
+// source, which are its given names (the weights beside them are numbers).
+QStringList givenNamesIn(const QString& source) {
+    QStringList names;
+    static const QRegularExpression assignment(QStringLiteral(R"(^[ \t]+first_names\w*[ \t]*=)"),
+                                               QRegularExpression::MultilineOption);
+    for (const auto& m : assignment.globalMatch(source)) {
+        int depth = 0;
+        bool opened = false;
+        for (qsizetype i = m.capturedEnd(); i < source.size(); ++i) {
+            const QChar c = source[i];
+            if (c == u'(' || c == u'[' || c == u'{') {
+                ++depth;
+                opened = true;
+            } else if (c == u')' || c == u']' || c == u'}') {
+                if (--depth <= 0) break;
+            } else if (c == u'\n' && depth == 0) {
+                break;
+            } else if (c == u'#') {
+                while (i < source.size() && source[i] != u'\n') ++i;
+                --i;
+            } else if (c == u'\'' || c == u'"') {
+                QString literal;
+                qsizetype j = i + 1;
+                for (; j < source.size() && source[j] != c && source[j] != u'\n'; ++j) {
+                    if (source[j] == u'\\' && j + 1 < source.size()) ++j;
+                    literal += source[j];
+                }
+                i = j;
+                if (opened && !literal.isEmpty()) names.append(literal.trimmed());
+            }
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+const GivenNames& GivenNames::shared() {
+    static const GivenNames names;
+    return names;
+}
+
+GivenNames::GivenNames() {
+    const QDir providers(kPersonProviders);
+    for (const QString& locale : providers.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        QFile file(providers.filePath(locale + QStringLiteral("/__init__.py")));
+        // A provider's source is tens of kilobytes; a file far larger is no provider.
+        if (file.size() > 4 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) continue;
+        const QString language = locale.section(u'_', 0, 0);
+        for (const QString& name : givenNamesIn(QString::fromUtf8(file.readAll()))) {
+            if (name.size() < 2 || name.size() > 40) continue;
+            // As the locale's own language folds its case, and as most others do, so that a
+            // Turkish text and an English one both find "Işıl" and "Isabel".
+            m_names.insert(lowerIn(name, language));
+            m_names.insert(name.toLower());
+        }
+    }
+}
+
+bool GivenNames::holds(const QString& word, const QString& language) const {
+    return m_names.contains(lowerIn(word, language));
+}
+
+bool Gazetteer::demonym(const QString& word) const {
+    static const QSet<QString> endings{"n",     "an",  "ian",  "ese", "ish",  "i",     "er",   "ener", "isch",
+                                       "ische", "ais", "aise", "ois", "oise", "ano",   "ana",  "anos", "anas",
+                                       "eno",   "ena", "se",   "s",   "ien",  "ienne", "iens", "ns",   "ez"};
+    if (word.size() < 4) return false;
+    const auto found = m_countriesByStart.constFind(word.left(4));
+    if (found == m_countriesByStart.constEnd()) return false;
+    for (const QString& country : *found) {
+        qsizetype shared = 4;
+        while (shared < word.size() && shared < country.size() && word[shared] == country[shared]) ++shared;
+        const QString ending = word.mid(shared);
+        // A country's name cut short ("Czech" of "Czechia") when five letters or more remain.
+        if (ending.isEmpty() ? shared >= 5 && shared < country.size() : endings.contains(ending)) return true;
+    }
+    return false;
+}
+
+}  // namespace zintu::ai

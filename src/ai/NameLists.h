@@ -1,0 +1,133 @@
+#pragma once
+
+// The lists names are judged by: each language's spelling dictionary (what is a word, what a
+// name), the names of places as each language writes them, and the given names people bear. Each
+// is read the first time a text needs it and kept for the rest of the process; every lookup
+// folds case as the language writes it (Turkish İ and ı).
+
+#include <QChar>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <bitset>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+class Hunspell;
+
+namespace zintu::ai {
+
+// What the word lists of a text's languages know of a capitalised word.
+struct WordFacts {
+    bool known = false;       // spelt right as written (a word's capitalised form counts)
+    bool properNoun = false;  // listed with its capital only, or as a name ("Anna", "Berlin", "Jürgen")
+    bool ordinary = false;    // a word of the language ("anna", "best", "in"; a German noun)
+};
+
+// The languages that write every noun with a capital, so that a word their list has with one is
+// a word and not yet a name.
+bool capitalisesNouns(const QString& language);
+
+// `word` in lower case as `language` writes it: Turkish and Azeri lower İ to i and I to ı, every
+// other language I to i.
+QString lowerIn(const QString& word, const QString& language);
+
+// The word list of one language, as Debian's Hunspell dictionaries hold it. Its dictionaries are
+// the language's distinct installed files (one per spelling: Brazilian and European Portuguese),
+// in whatever character set each declares.
+class Lexicon {
+public:
+    // The list of a language as CLD2 names it ("en", "pt"); null when none is installed.
+    static const Lexicon* of(const QString& language);
+    ~Lexicon();
+
+    WordFacts facts(const QString& word) const;
+    // Whether the language writes the letter (in either case) in any word of its list.
+    bool writes(QChar letter) const;
+
+private:
+    static constexpr qsizetype kKeep = 100'000;
+
+    struct Dictionary {
+        std::unique_ptr<Hunspell> hunspell;
+        bool utf8 = true;
+        QHash<QChar, char> bytes;  // a single-byte character set's byte for each character
+
+        std::optional<std::string> encoded(const QString& word) const;
+    };
+
+    Lexicon(const QString& language, const Lexicon* english);
+
+    QString m_language;
+    bool m_nouns;
+    std::vector<Dictionary> m_dictionaries;
+    QSet<QString> m_properNouns;
+    std::bitset<0x2000> m_alphabet;  // the letters below U+2000 (Latin, Greek, Cyrillic and more)
+    QSet<QChar> m_letters;           // and the others
+    mutable std::shared_mutex m_mutex;
+    mutable QHash<QString, WordFacts> m_known;
+};
+
+// What the lists of a text's languages know of a word together: English's always, as the
+// language that every text borrows its words of trade and code from and whose list holds the
+// names of many peoples, then those of the languages the text is written in. A word any of them
+// has as a word is ordinary; one that any has as a name only is a proper noun.
+struct WordJudge {
+    std::vector<const Lexicon*> lexicons;  // English's first, where it is installed
+    const Lexicon* english = nullptr;
+    // The text's own language, by which case is folded.
+    QString language;
+    // Whether the text's language writes its nouns with a capital, which then says nothing.
+    bool nounsCapitalised = false;
+
+    // A word the text's own lists know is what they say it is, a proper noun also where English
+    // has it as a name only; any other word is what English says.
+    WordFacts facts(const QString& word) const;
+    // What the lists of the text's own languages alone know.
+    WordFacts ownFacts(const QString& word) const;
+    // Whether a word is written in letters the text's languages write: one that is not ("Straße"
+    // in English) is a word of another language.
+    bool writtenInOwnLetters(QStringView word) const;
+    QString lower(const QString& word) const { return lowerIn(word, language); }
+};
+
+// The names of places in one language: the world's countries, the cities the time zones are named
+// after, and the cities of Debian's geonames data, as that language writes them.
+class Gazetteer {
+public:
+    QSet<QString> countries, places;
+
+    static const Gazetteer& of(const QString& language);
+    explicit Gazetteer(const QString& language);
+
+    // Whether a word is made from a country's name as the language makes its people's and its
+    // adjectives ("Australian", "Canadian", "Noorse", "Czech", "Italiano"): the country's first
+    // letters, at least four, then an ending of those words.
+    bool demonym(const QString& word) const;
+
+private:
+    QHash<QString, QStringList> m_countriesByStart;  // by their first four letters
+};
+
+// The given names of the world's peoples, as the person providers of Debian's python3-fake-factory
+// list them for each language and country (about fifty locales, MIT licence), read whole the first
+// time a text asks.
+class GivenNames {
+public:
+    static const GivenNames& shared();
+    // Whether some people bear `word` as a given name; case folded as `language` writes it.
+    bool holds(const QString& word, const QString& language) const;
+    qsizetype size() const { return m_names.size(); }
+
+private:
+    GivenNames();
+    QSet<QString> m_names;  // lower case, as each locale's language writes it and as most do
+};
+
+}  // namespace zintu::ai

@@ -1,0 +1,60 @@
+#pragma once
+
+// The shape every finder of personal data has, one finder to a file beside this one: e-mail
+// addresses and links, phone numbers, dates and postal addresses, account numbers, names of people,
+// places and organisations. SensitiveDataScanner hands each the windows of a text and gathers what
+// they find.
+
+#include "ai/SensitiveData.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace zintu::ai {
+
+// An item and where it starts in the window it was found in.
+struct Found {
+    qsizetype at;
+    SensitiveItem item;
+};
+using Items = QList<Found>;
+
+// What the start of a text tells of it, read once before its first window is looked at.
+struct TextTraits {
+    // The languages it is written in, the dominant first, where they can be told surely; empty
+    // otherwise.
+    QStringList languages;
+    // The first of them; empty where none can be told.
+    QString language;
+};
+
+class SensitiveFinder {
+public:
+    virtual ~SensitiveFinder() = default;
+    // Once for each text, before its first window.
+    virtual void begin(const TextTraits&) {}
+    // The items of one window, each placed where it starts in `window`. What starts at `ownEnd` or
+    // later belongs to the next window and may be left out. Called for several windows at once.
+    virtual void find(const QString& window, qsizetype ownEnd, Items& out) = 0;
+    // Once the whole text is seen: what only the whole tells (a name's parts, wherever they stand
+    // again), each found in the text as it stands.
+    virtual QList<SensitiveItem> wholeTextItems() { return {}; }
+    // Once the whole text is seen: whether an item a window found still stands.
+    virtual bool keeps(const QString&) const { return true; }
+};
+
+std::unique_ptr<SensitiveFinder> makeEmailFinder();
+std::unique_ptr<SensitiveFinder> makeLinkFinder();
+std::unique_ptr<SensitiveFinder> makePhoneFinder();
+std::unique_ptr<SensitiveFinder> makeDateFinder();
+std::unique_ptr<SensitiveFinder> makeAddressFinder();
+std::unique_ptr<SensitiveFinder> makeAccountFinder();
+std::unique_ptr<SensitiveFinder> makeNameFinder();
+
+// An ASCII digit, as the patterns write \d.
+inline bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+}  // namespace zintu::ai
