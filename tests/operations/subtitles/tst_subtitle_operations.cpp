@@ -524,7 +524,6 @@ private Q_SLOTS:
         QTest::newRow("UTF-8, then a Latin-1 byte") << QByteArray("caf\xC3\xA9 ") << QByteArray("caf\xE9\n");
         QTest::newRow("UTF-8, then a sequence cut short at the end")
             << QByteArray("caf\xC3\xA9 ") << QByteArray("end \xE2\x82");
-        QTest::newRow("ISO-8859-7, then a byte it leaves unassigned") << greekLine() << QByteArray("x\xD2\n");
     }
 
     void headBeliedByTheRest() {
@@ -542,6 +541,25 @@ private Q_SLOTS:
                      u"Zintu can't run this on these files. Couldn't decode mixed.srt."_qs);
         }
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{u"mixed.srt"_qs});
+    }
+
+    // One byte the Greek pages leave unassigned, after a megabyte and a half of Greek cues, does not
+    // make the file unreadable: that byte alone comes out as U+FFFD, and the run says so.
+    void strayByteReplacedAndSaid() {
+        const QString dir = folder();
+        const QByteArray head = greekLine().repeated(int((qsizetype(3) << 19) / greekLine().size()));
+        const QString input = write(dir, u"mixed.srt"_qs, head + "x\xD2\n");
+        const OperationResult result = runOperation<SubtitleEncodingFixOperation>({input});
+        const QString body = write(dir, u"body.txt"_qs, head);
+        QVERIFY(readBytes(QDir(dir).filePath(u"mixed (utf8).srt"_qs)) ==
+                mustRun(u"iconv"_qs, {u"-f"_qs, u"ISO-8859-7"_qs, u"-t"_qs, u"UTF-8"_qs, body}) +
+                    "x\xEF\xBF\xBD\n");
+        QVERIFY2(
+            result.summary &&
+                result.summary->endsWith(
+                    u" mixed.srt: read as Windows-1253, in which 1 byte is no text; each was replaced by "
+                    u"the character \u2018\uFFFD\u2019."_qs),
+            qPrintable(result.summary.value_or(QString())));
     }
 
     // The repair holds a piece of the file at a time, not the file and two copies of its text.
