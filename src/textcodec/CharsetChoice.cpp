@@ -36,6 +36,7 @@ const QList<QList<QByteArray>>& twins() {
         {"Big5", "Big5-HKSCS"},
         {"ARMSCII-8"},
         {"GEORGIAN-PS"},
+        {"windows-949", "JOHAB"},
     };
     return groups;
 }
@@ -55,6 +56,8 @@ QByteArray alias(const QByteArray& upper) {
         {"SHIFT_JIS", "Shift_JIS"},
         {"BIG5", "Big5"},
         {"ISO-8859-16", "ISO-8859-16"},
+        // Read through the C library's converter, which ICU here lacks.
+        {"JOHAB", "JOHAB"},
     };
     return names.value(upper);
 }
@@ -529,7 +532,7 @@ QList<QByteArray> everyCharset() {
     for (const QList<QByteArray>& group : twins())
         for (const QByteArray& name : group)
             if (!converterName(name).isEmpty()) list.append(converterName(name));
-    for (const char* name : {"GB18030", "windows-949"}) list.append(name);
+    list.append("GB18030");
     return list;
 }
 
@@ -566,6 +569,12 @@ QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected) 
         ucsdet_close(detector);
     }
     add(QByteArrayLiteral("windows-1252"));
+    // Korean in Johab, which no detector here names, reads as some text of two bytes a character
+    // in the other East Asian pages (Chinese, in GB18030): it is weighed beside them.
+    static const QList<QByteArray> doubleByte{"GB18030", "Big5", "Big5-HKSCS", "Shift_JIS", "EUC-JP"};
+    if (std::any_of(list.begin(), list.end(),
+                    [](const QByteArray& name) { return doubleByte.contains(name); }))
+        add(QByteArrayLiteral("JOHAB"));
     // Each group of twins where the first of them came, in the group's order (the commoner first):
     // where the evidence cannot tell two of them apart, the file is likelier in the commoner.
     QList<QByteArray> ordered;

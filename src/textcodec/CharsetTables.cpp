@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -104,34 +105,101 @@ bool readsAscii(const SingleByteCharset& set) {
     return std::all_of(set.mapped.begin(), set.mapped.begin() + 0x80, [](bool m) { return m; });
 }
 
-MultiByteValidator::MultiByteValidator(const QByteArray& name) {
-    UErrorCode status = U_ZERO_ERROR;
-    m_converter = ucnv_open(name.constData(), &status);
-    if (U_FAILURE(status)) {
-        m_converter = nullptr;
-        return;
-    }
-    ucnv_setToUCallBack(m_converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    m_valid = U_SUCCESS(status);
-    m_name = ucnv_getName(m_converter, &status);
+namespace {
+
+// Johab's characters of two bytes, as the C library reads them; null where it has no converter.
+const std::array<char16_t, 128 * 256>* johabPairs() {
+    static const std::unique_ptr<std::array<char16_t, 128 * 256>> pairs = [] {
+        std::unique_ptr<std::array<char16_t, 128 * 256>> table;
+        const iconv_t converter = iconv_open("UTF-16LE", "JOHAB");
+        if (converter == iconv_t(-1)) return table;
+        table = std::make_unique<std::array<char16_t, 128 * 256>>();
+        table->fill(0);
+        for (int lead = 0x80; lead < 0x100; ++lead)
+            for (int trail = 0x30; trail < 0x100; ++trail) {
+                char in[2] = {char(lead), char(trail)};
+                char out[8];
+                char* from = in;
+                char* to = out;
+                size_t fromLeft = 2, toLeft = sizeof out;
+                iconv(converter, nullptr, nullptr, nullptr, nullptr);
+                if (iconv(converter, &from, &fromLeft, &to, &toLeft) == size_t(-1) || to - out != 2) continue;
+                (*table)[size_t((lead - 0x80) * 256 + trail)] = char16_t(uchar(out[0]) | uchar(out[1]) << 8);
+            }
+        iconv_close(converter);
+        return table;
+    }();
+    return pairs.get();
 }
 
-MultiByteValidator::~MultiByteValidator() {
-    if (m_converter) ucnv_close(m_converter);
+}  // namespace
+
+MultiByteReader::MultiByteReader(const QByteArray& name) {
+    if (name.compare("JOHAB", Qt::CaseInsensitive) == 0) {
+        m_pairs = johabPairs();
+        m_name = "JOHAB";
+        return;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    m_icu = ucnv_open(name.constData(), &status);
+    if (U_FAILURE(status)) {
+        m_icu = nullptr;
+        return;
+    }
+    ucnv_setToUCallBack(m_icu, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    m_name = ucnv_getName(m_icu, &status);
+    if (U_FAILURE(status)) {
+        ucnv_close(m_icu);
+        m_icu = nullptr;
+    }
+}
+
+MultiByteReader::~MultiByteReader() {
+    if (m_icu) ucnv_close(m_icu);
+}
+
+MultiByteReader::Outcome MultiByteReader::read(char16_t*& target, char16_t* limit, const char*& source,
+                                               const char* sourceEnd, bool last) {
+    if (m_icu) {
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(m_icu, &target, limit, &source, sourceEnd, nullptr, last, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) return Outcome::targetFull;
+        if (status == U_TRUNCATED_CHAR_FOUND) return Outcome::truncated;
+        return U_FAILURE(status) ? Outcome::illegal : Outcome::done;
+    }
+    if (!m_pairs) return Outcome::illegal;
+    while (source < sourceEnd) {
+        const auto byte = static_cast<unsigned char>(*source);
+        if (m_lead < 0 && byte >= 0x80) {
+            m_lead = byte;
+            ++source;
+            continue;
+        }
+        if (target == limit) return Outcome::targetFull;
+        if (m_lead < 0) {
+            *target++ = char16_t(byte);
+        } else {
+            const char16_t c = (*m_pairs)[size_t((m_lead - 0x80) * 256 + byte)];
+            if (c == 0) return Outcome::illegal;
+            *target++ = c;
+            m_lead = -1;
+        }
+        ++source;
+    }
+    return last && m_lead >= 0 ? Outcome::truncated : Outcome::done;
 }
 
 void MultiByteValidator::feed(QByteArrayView bytes, bool last) {
     if (!m_valid) return;
     const char* source = bytes.data();
-    const char* sourceEnd = source + bytes.size();
-    UChar scratch[4096];
+    const char* const sourceEnd = source + bytes.size();
+    char16_t scratch[4096];
     for (;;) {
-        UChar* target = scratch;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_toUnicode(m_converter, &target, scratch + std::size(scratch), &source, sourceEnd, nullptr, last,
-                       &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) continue;
-        if (U_FAILURE(status)) m_valid = false;
+        char16_t* target = scratch;
+        const MultiByteReader::Outcome outcome =
+            m_reader.read(target, scratch + std::size(scratch), source, sourceEnd, last);
+        if (outcome == MultiByteReader::Outcome::targetFull) continue;
+        if (outcome != MultiByteReader::Outcome::done) m_valid = false;
         return;
     }
 }

@@ -2,6 +2,7 @@
 
 // Bytes of one encoding to bytes of another, piece by piece, strictly.
 
+#include "textcodec/CharsetTables.h"
 #include "textcodec/TextDecoding.h"
 #include "textcodec/UtfValidators.h"
 
@@ -62,6 +63,7 @@ private:
     bool m_asciiAsIs = true;
     int m_markByte = -1;
     std::unique_ptr<UConverter, Close> m_from, m_to;
+    std::unique_ptr<MultiByteReader> m_reader;  // a source of several bytes a character
     std::vector<char16_t> m_pivot = std::vector<char16_t>(16384);
 };
 

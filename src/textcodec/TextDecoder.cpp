@@ -1,29 +1,19 @@
 #include "textcodec/TextDecoding.h"
 
-#include <unicode/ucnv.h>
+#include "textcodec/CharsetTables.h"
 
 #include <algorithm>
 
 namespace zintu {
 
 struct TextDecoder::Converter {
-    UConverter* converter = nullptr;
-    ~Converter() {
-        if (converter) ucnv_close(converter);
-    }
+    explicit Converter(const QByteArray& name) : reader(name) {}
+    textcodec::MultiByteReader reader;
 };
 
 TextDecoder::TextDecoder(const TextEncoding& encoding) : m_encoding(encoding) {
-    if (m_encoding.kind == TextEncoding::Kind::multiByte) {
-        m_converter = std::make_unique<Converter>();
-        UErrorCode status = U_ZERO_ERROR;
-        m_converter->converter = ucnv_open(m_encoding.name.constData(), &status);
-        if (U_FAILURE(status))
-            m_converter->converter = nullptr;
-        else
-            ucnv_setToUCallBack(m_converter->converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                                &status);
-    }
+    if (m_encoding.kind == TextEncoding::Kind::multiByte)
+        m_converter = std::make_unique<Converter>(m_encoding.name);
 }
 
 TextDecoder::~TextDecoder() = default;
@@ -125,19 +115,18 @@ QString TextDecoder::decodeWhole(QByteArrayView bytes) {
         case TextEncoding::Kind::multiByte: {
             // Detection converted every byte already; the converter carries a character split
             // between pieces over to the next.
-            if (!m_converter->converter) break;
+            if (!m_converter->reader.opened()) break;
             const char* source = bytes.data();
             const char* sourceEnd = source + bytes.size();
             qsizetype written = 0;
             text.resize(bytes.size() + 16);
             for (;;) {
-                auto* begin = reinterpret_cast<UChar*>(text.data());
-                UChar* target = begin + written;
-                UErrorCode status = U_ZERO_ERROR;
-                ucnv_toUnicode(m_converter->converter, &target, begin + text.size(), &source, sourceEnd,
-                               nullptr, false, &status);
+                auto* begin = reinterpret_cast<char16_t*>(text.data());
+                char16_t* target = begin + written;
+                const auto outcome =
+                    m_converter->reader.read(target, begin + text.size(), source, sourceEnd, false);
                 written = target - begin;
-                if (status != U_BUFFER_OVERFLOW_ERROR) break;
+                if (outcome != textcodec::MultiByteReader::Outcome::targetFull) break;
                 text.resize(text.size() * 2);
             }
             text.truncate(written);
@@ -160,15 +149,13 @@ QString TextDecoder::decodeWhole(QByteArrayView bytes) {
 
 QString TextDecoder::finish() {
     bool cut = !m_pending.isEmpty();
-    if (m_encoding.kind == TextEncoding::Kind::multiByte && m_converter->converter) {
-        UChar scratch[8];
-        UChar* target = scratch;
+    if (m_encoding.kind == TextEncoding::Kind::multiByte && m_converter->reader.opened()) {
+        char16_t scratch[8];
+        char16_t* target = scratch;
         const char none = 0;
         const char* source = &none;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_toUnicode(m_converter->converter, &target, scratch + std::size(scratch), &source, &none, nullptr,
-                       true, &status);
-        cut = cut || status == U_TRUNCATED_CHAR_FOUND;
+        cut = cut || m_converter->reader.read(target, scratch + std::size(scratch), source, &none, true) ==
+                         textcodec::MultiByteReader::Outcome::truncated;
     }
     m_pending.clear();
     return cut ? QString(QChar(0xFFFD)) : QString();

@@ -32,7 +32,8 @@ struct TextEncoding {
     int markLength = 0;
     // For singleByte: the UTF-16 unit of every byte value.
     std::shared_ptr<const std::array<char16_t, 256>> table;
-    // The charset name: "UTF-8", "windows-1252", "SHIFT_JIS"... (for multiByte, ICU's converter name).
+    // The charset name: "UTF-8", "windows-1252", "SHIFT_JIS"... (for multiByte, ICU's converter name,
+    // or "JOHAB", which the C library's tables read).
     QByteArray name = "UTF-8";
     // Taken for want of any charset that reads the bytes as text: the name says which was assumed.
     bool assumed = false;

@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 
 #include <uchardet/uchardet.h>
-#include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <bit>
@@ -609,16 +608,13 @@ QString TextEvidence::readingOf(const Candidate& candidate) const {
     // Each stretch may end inside a character: what converts up to there is its reading.
     QString text;
     for (const QByteArray& line : m_sample) {
-        UErrorCode status = U_ZERO_ERROR;
-        UConverter* converter = ucnv_open(candidate.name.constData(), &status);
-        if (U_FAILURE(status)) return {};
+        MultiByteReader reader(candidate.name);
+        if (!reader.opened()) return {};
         QString part(line.size() + 1, Qt::Uninitialized);
-        auto* target = reinterpret_cast<UChar*>(part.data());
+        auto* target = reinterpret_cast<char16_t*>(part.data());
         auto* const begin = target;
         const char* source = line.constData();
-        ucnv_toUnicode(converter, &target, begin + part.size(), &source, line.constData() + line.size(),
-                       nullptr, false, &status);
-        ucnv_close(converter);
+        reader.read(target, begin + part.size(), source, line.constData() + line.size(), false);
         part.truncate(target - begin);
         text += part;
     }

@@ -67,8 +67,14 @@ PieceTranscoder::PieceTranscoder(const TextEncoding& source, const char* target,
                                                                          : source.name;
     UErrorCode status = U_ZERO_ERROR;
     // A single-byte source is read through its table: a charset of our own (ISO-8859-16) has no
-    // converter, and the table says which bytes were replaced.
-    if (!m_table) m_from.reset(ucnv_open(from.constData(), &status));
+    // converter, and the table says which bytes were replaced. One of several bytes a character is
+    // read as detection read it.
+    if (source.kind == TextEncoding::Kind::multiByte) {
+        m_reader = std::make_unique<MultiByteReader>(from);
+        if (!m_reader->opened()) status = U_FILE_ACCESS_ERROR;
+    } else if (!m_table) {
+        m_from.reset(ucnv_open(from.constData(), &status));
+    }
     // UTF-16 was read whole units at a time: only a surrogate without its other half is left,
     // which reads as U+FFFD, as TextDecoder reads it.
     const bool utf16 =
@@ -83,7 +89,8 @@ PieceTranscoder::PieceTranscoder(const TextEncoding& source, const char* target,
         throw OperationError::failedBecause(
             QStringLiteral("transcode"),
             QStringLiteral("The text converter for %1 is missing.")
-                .arg(QString::fromLatin1(m_from || m_table ? QByteArray(target) : from)));
+                .arg(QString::fromLatin1(
+                    m_from || m_table || (m_reader && m_reader->opened()) ? QByteArray(target) : from)));
 }
 
 PieceTranscoder::~PieceTranscoder() = default;
@@ -195,6 +202,17 @@ Transcoded PieceTranscoder::throughIcu(QByteArrayView bytes, bool last, QByteArr
                 *pivotEnd++ = (*m_table)[byte];
             }
             if (source < sourceEnd) status = U_BUFFER_OVERFLOW_ERROR;
+        } else if (m_reader) {
+            switch (m_reader->read(pivotEnd, pivotLimit, source, sourceEnd, last)) {
+                case MultiByteReader::Outcome::done:
+                    break;
+                case MultiByteReader::Outcome::targetFull:
+                    status = U_BUFFER_OVERFLOW_ERROR;
+                    break;
+                case MultiByteReader::Outcome::illegal:
+                case MultiByteReader::Outcome::truncated:
+                    return Transcoded::undecodable;
+            }
         } else {
             ucnv_toUnicode(m_from.get(), &pivotEnd, pivotLimit, &source, sourceEnd, nullptr, last, &status);
         }

@@ -248,6 +248,12 @@ private Q_SLOTS:
         row("Georgian in Georgian-PS", "GEORGIAN-PS",
             u"დღეს კარგი ამინდია და ჩვენ სასეირნოდ მივდივართ მდინარის ნაპირზე."_qs);
         row("Kazakh in KZ-1048", "RK1048", u"Бүгін ауа райы өте жақсы, біз өзен жағасында серуендейміз."_qs);
+        // Korean in Johab, alone and at the length where the decoder no longer holds the whole of
+        // the text's evidence.
+        const QString johab = u"지난주에는 도서관에서 새 책을 두 권 빌렸습니다.\n"_qs;
+        row("Korean in Johab", "JOHAB", johab);
+        row("a Korean name in Johab", "JOHAB", u"김민준"_qs);
+        row("Korean in Johab, over a MiB", "JOHAB", johab.repeated(int((1 << 20) / johab.size() + 1)));
     }
     void shortTexts() {
         QFETCH(QString, charset);
@@ -260,6 +266,16 @@ private Q_SLOTS:
         QTemporaryDir dir;
         writeFile(dir.filePath(u"t.txt"_qs), *bytes);
         QCOMPARE(readTextFileUtf8(dir.filePath(u"t.txt"_qs), TextFallback::refuse), text.toUtf8());
+    }
+
+    // Johab's 0x5C is the backslash, as Windows reads it, though the C library's converter, which
+    // writes the bytes here, reads it as the won sign: a path keeps its backslashes.
+    void johabBackslash() {
+        const std::optional<QByteArray> bytes =
+            encoded(u"C:₩문서₩편지.txt 도서관에서 새 책을 빌렸습니다."_qs, u"JOHAB"_qs);
+        QVERIFY(bytes && bytes->count('\\') == 2);
+        QCOMPARE(decodeText(*bytes, TextFallback::refuse),
+                 u"C:\\문서\\편지.txt 도서관에서 새 책을 빌렸습니다."_qs);
     }
 
     // A charset that the text declares is read where the bytes bear it out: an XML declaration, an
