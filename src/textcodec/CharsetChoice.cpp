@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace zintu::charsets {
 
@@ -200,6 +201,31 @@ bool withoutSpaces(int group) {
            group == QChar::Script_Lao || group == -2;
 }
 
+// Hangul syllables outside the 2,350 that KS X 1001 lists as those in use: of the 11,172 the script
+// composes, the rest hardly occur in text, and a reading made of them has read another script's
+// bytes (Japanese or Chinese in Johab, Johab in the Windows page) as Korean.
+bool rareSyllable(char32_t c) {
+    if (c < 0xAC00 || c > 0xD7A3) return false;
+    static const std::vector<bool> listed = [] {
+        std::vector<bool> in(0xD7A4 - 0xAC00, true);
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* converter = ucnv_open("EUC-KR", &status);
+        if (U_FAILURE(status)) return in;
+        ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        for (size_t i = 0; i < in.size() && U_SUCCESS(status); ++i) {
+            const UChar syllable = UChar(0xAC00 + i);
+            char bytes[8];
+            UErrorCode one = U_ZERO_ERROR;
+            ucnv_reset(converter);
+            in[i] =
+                ucnv_fromUChars(converter, bytes, sizeof bytes, &syllable, 1, &one) == 2 && U_SUCCESS(one);
+        }
+        ucnv_close(converter);
+        return in;
+    }();
+    return !listed[c - 0xAC00];
+}
+
 bool isUpper(char32_t c) { return QChar::category(c) == QChar::Letter_Uppercase; }
 bool isLower(char32_t c) { return QChar::category(c) == QChar::Letter_Lowercase; }
 
@@ -341,6 +367,7 @@ Evidence inspect(const QString& text) {
         if (kind == Kind::letter && c >= 0x80) {
             ++evidence.letters;
             evidence.latinLetters += QChar::script(c) == QChar::Script_Latin;
+            if (rareSyllable(c)) evidence.against += 1;
         }
         if (kind == Kind::letter && left != Kind::letter) wordShape(codes, i, evidence);
         if (kind != Kind::letter || left != Kind::letter) continue;

@@ -509,10 +509,12 @@ std::optional<TextEncoding> TextEvidence::choose(qint64 wholeSize) {
     if (head.startsWith("\xFF\xFE")) return utf16(true, 2, headOnly ? -1 : size);
     if (head.startsWith("\xFE\xFF")) return utf16(false, 2, headOnly ? -1 : size);
     // Every other byte NUL is UTF-16 of Latin text, though it is valid UTF-8 too: no text meant
-    // as UTF-8 holds NULs.
+    // as UTF-8 holds NULs. Without a mark to say so, only where it is UTF-16 to the end: a NUL or
+    // two in a short text of an odd length are no UTF-16.
     if (const int order = size > 0 && m_maybeUtf16 ? nulOrder() : 0; order != 0) {
         const Utf16Shape& shape = order > 0 ? *m_le : *m_be;
-        if (shape.loneSurrogates() == 0) return utf16(order > 0, 0, headOnly ? -1 : size);
+        const bool whole = size % 2 == 0 && (headOnly || shape.brokenFrom(size) < 0);
+        if (whole && shape.loneSurrogates() == 0) return utf16(order > 0, 0, headOnly ? -1 : size);
     }
     // ISO-2022 is 7-bit, so valid UTF-8 too: its escape sequences tell it apart.
     if (m_iso2022 && m_iso2022->valid() && m_beyondAscii == 0) {
