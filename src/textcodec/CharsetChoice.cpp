@@ -531,6 +531,9 @@ constexpr double kDetected = 25, kThin = 5;
 // pages, must outweigh where the detector did not name it, in the same measure: where a word or two
 // reads as text in both, the commoner page is the likelier.
 constexpr double kSeldom = 8;
+// What the detector's answer counts for where it does not stand: more than the rounding of two
+// readings' equal evidence, less than any evidence.
+constexpr double kTieBreak = 1e-6;
 
 bool seldomWritten(const QByteArray& charset) {
     static const QList<QByteArray> pages{"IBM850",    "IBM437",   "IBM852",        "IBM866",
@@ -715,11 +718,16 @@ Verdict weigh(const QList<Reading>& given) {
         // The detector's answer is evidence too: it stands where the text's own evidence is thin
         // and gives way to the text's as that grows with the characters outside ASCII.
         // Not where the text, read in that charset, is surely in a language no one writes in it (a
-        // Dutch text with one apostrophe taken for Central European Mac text).
-        if (detected[i] && !(fits[k].reliable && !charsetsOf(fits[k].code).contains(detectedCharset[i])))
+        // Dutch text with one apostrophe taken for Central European Mac text). There it still
+        // breaks a tie that the text's evidence leaves (a Czech name among the English field names
+        // of a vCard, whose ř and ø the English letters tell nothing of).
+        const bool detectorStands =
+            detected[i] && !(fits[k].reliable && !charsetsOf(fits[k].code).contains(detectedCharset[i]));
+        if (detectorStands)
             score += kDetected * kThin / (kThin + characters);
         else if (seldomWritten(given[i].charset) && evidence[i].against >= commonAgainst)
             score -= kSeldom * kThin / (kThin + characters);
+        if (detected[i] && !detectorStands) score += kTieBreak;
         scores.append(score);
         if (score > best + 1e-9) {
             best = score;

@@ -217,6 +217,9 @@ private Q_SLOTS:
         QString people = u"name,city\n"_qs;
         for (int i = 0; i < 40; ++i) people += u"Smith,London\nJones,Paris\n"_qs;
         row("one Estonian name in a table", "ISO-8859-1", people + u"Õunapuu,Tallinn\n"_qs);
+        // The English field names tell nothing of ř and ø: the detector's answer decides.
+        row("a Czech name among a vCard's fields", "windows-1250",
+            u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jiří Novák\r\nEMAIL:j@example.com\r\nEND:VCARD\r\n"_qs);
         row("Korean", "CP949",
             u"지난주에는 도서관에서 새 책을 두 권 빌렸습니다. 날씨가 좋아서 강을 따라 걸었습니다."_qs);
         row("Korean in EUC-KR", "EUC-KR", u"오늘은 시장에 사과와 배가 많이 나왔습니다."_qs);
