@@ -163,7 +163,11 @@ int runOperation(const QString& opID, const QStringList& files) {
         for (const OutputFile& output : result.outputs) printPath(output.path());
         if (result.outputs.isEmpty() && result.summary) out() << escapedForTerminal(*result.summary) << '\n';
         out().flush();
-        if (result.failures.isEmpty()) return refused.isEmpty() ? 0 : 2;
+        if (result.failures.isEmpty()) {
+            // What the files noted (a charset assumed, bytes replaced) follows the paths, on stderr.
+            for (const QString& note : result.notes) err() << escapedForTerminal(note) << '\n';
+            return refused.isEmpty() ? 0 : 2;
+        }
         reportFailures(result.failures);
         if (result.summary) err() << escapedForTerminal(*result.summary) << '\n';
         return 2;

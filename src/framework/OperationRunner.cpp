@@ -359,6 +359,7 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
         notes += made.notes;
     }
     result.failures += leftOut;
+    result.notes = notes;
     if ((!leftOut.isEmpty() || !notes.isEmpty()) && summarize) summarize(result, leftOut, notes);
     return result;
 }

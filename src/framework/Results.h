@@ -50,6 +50,9 @@ struct OperationResult {
     QList<OutputFile> outputs;
     std::optional<QString> summary;  // the success banner's sentence; none lets the window compose one
     QList<FileFailure> failures;
+    // The files' notes, in input order, which the summary holds too: for the command line, which
+    // prints them after the paths ("no character set reads it as text, so it was read as …").
+    QStringList notes;
 };
 
 }  // namespace zintu
