@@ -8,6 +8,7 @@
 #include "textcodec/TextEvidence.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QStringDecoder>
 
@@ -30,7 +31,16 @@ std::optional<TextEncoding> detectFileEncoding(const QString& path, const Operat
     return probe.choose();
 }
 
-QString unreadableTextReason(const QString& path, const OperationContext* context) {
+namespace {
+
+// Where a file first stops being UTF-8: the byte that is not, or the character its end cuts short,
+// as the start of a sentence; empty where it is UTF-8 to its end.
+struct NotUtf8 {
+    QString what;
+    bool utf32Mark = false;  // it begins with UTF-32's byte-order mark
+};
+
+NotUtf8 firstNotUtf8(const QString& path, const OperationContext* context) {
     QByteArray head;
     qint64 offset = 0, stray = -1;
     unsigned char strayByte = 0, leadByte = 0;
@@ -76,18 +86,36 @@ QString unreadableTextReason(const QString& path, const OperationContext* contex
         }
         offset += piece.size();
     });
-    if (head.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)) ||
-        head.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
-        return QStringLiteral("it begins with UTF-32’s byte-order mark but is not UTF-32");
-    const QString rest = QStringLiteral(" is not UTF-8, and no other character set reads the file");
+    NotUtf8 found;
+    found.utf32Mark = head.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)) ||
+                      head.startsWith(QByteArrayView("\0\0\xFE\xFF", 4));
     if (stray >= 0)
-        return QStringLiteral("the byte 0x") +
-               QString::number(strayByte, 16).toUpper().rightJustified(2, u'0') +
-               QStringLiteral(" at offset ") + QString::number(stray) + rest;
-    if (needed > 0)
-        return QStringLiteral("the end of the file cuts short the character at offset ") +
-               QString::number(sequenceStart) + QStringLiteral(", so the file") + rest;
-    return QStringLiteral("no character set reads it");
+        found.what = QStringLiteral("the byte 0x") +
+                     QString::number(strayByte, 16).toUpper().rightJustified(2, u'0') +
+                     QStringLiteral(" at offset ") + QString::number(stray);
+    else if (needed > 0)
+        found.what = QStringLiteral("the end of the file cuts short the character at offset ") +
+                     QString::number(sequenceStart) + QStringLiteral(", so the file");
+    return found;
+}
+
+}  // namespace
+
+QString unreadableTextReason(const QString& path, const OperationContext* context) {
+    const NotUtf8 found = firstNotUtf8(path, context);
+    if (found.utf32Mark) return QStringLiteral("it begins with UTF-32’s byte-order mark but is not UTF-32");
+    if (found.what.isEmpty()) return QStringLiteral("no character set reads it");
+    return found.what + QStringLiteral(" is not UTF-8, and no other character set reads the file");
+}
+
+QString notUtf8Reason(const QString& path, const OperationContext* context) {
+    const NotUtf8 found = firstNotUtf8(path, context);
+    const std::optional<TextEncoding> encoding = detectFileEncoding(path, context, UnknownCharset::refuse);
+    const QString looks = encoding && encoding->kind != TextEncoding::Kind::utf8
+                              ? QStringLiteral("; the text looks like ") + charsetLabel(encoding->name)
+                              : QStringLiteral("; no character set reads it as text");
+    return (found.what.isEmpty() ? QStringLiteral("it") : found.what) + QStringLiteral(" is not UTF-8") +
+           looks;
 }
 
 void forEachTextPiece(const QString& path, const TextEncoding& encoding,
@@ -236,9 +264,31 @@ QByteArray readTextFileUtf8(const QString& path, TextFallback fallback, qint64 m
     return text;
 }
 
+QString charsetLabel(const QByteArray& name) {
+    // ICU's own names of its converters ("ibm-943_P15A-2003", "windows-949-2000") as the standards
+    // name the charset.
+    static const QHash<QByteArray, QString> macPages{{"macintosh", QStringLiteral("Mac Roman")},
+                                                     {"x-mac-ce", QStringLiteral("Mac Central European")},
+                                                     {"x-mac-cyrillic", QStringLiteral("Mac Cyrillic")}};
+    if (const auto mac = macPages.constFind(name); mac != macPages.constEnd()) return *mac;
+    QByteArray shown = name;
+    if (shown.startsWith("windows-") && shown.count('-') > 1) {
+        shown.truncate(shown.indexOf('-', 8));
+    } else if (shown.contains('_') || shown.startsWith("ibm-") || shown == "gb18030") {
+        for (const char* standard : {"MIME", "IANA"}) {
+            UErrorCode status = U_ZERO_ERROR;
+            if (const char* named = ucnv_getStandardName(name.constData(), standard, &status);
+                named && U_SUCCESS(status)) {
+                shown = named;
+                break;
+            }
+        }
+    }
+    return QString::fromLatin1(shown).replace(QStringLiteral("windows-"), QStringLiteral("Windows-"));
+}
+
 QString encodingNote(const TextEncoding& encoding, const QString& fileName) {
-    const QString charset =
-        QString::fromLatin1(encoding.name).replace(QStringLiteral("windows-"), QStringLiteral("Windows-"));
+    const QString charset = charsetLabel(encoding.name);
     if (encoding.assumed)
         return fileName + QStringLiteral(": no character set reads it as text, so it was read as ") +
                charset + u'.';

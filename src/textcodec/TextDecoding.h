@@ -49,6 +49,8 @@ struct TextEncoding {
 // What a person is told of how a file named `fileName` was read, as a sentence: that a charset was
 // assumed, or that bytes were replaced; empty where nothing need be said.
 QString encodingNote(const TextEncoding& encoding, const QString& fileName);
+// A charset's name as a person reads it: "Windows-1250", "ISO-8859-2", "UTF-16LE".
+QString charsetLabel(const QByteArray& name);
 
 // What detection does when the detector has no guess that reads every byte: take Windows-1252
 // (which reads nearly any bytes, so suits text that must come out somehow), or give none (for
@@ -92,6 +94,10 @@ std::optional<TextEncoding> detectFileEncoding(const QString& path, const Operat
 // 0x9D at offset 1234 is not UTF-8, and no other character set reads the file". Throws as
 // detectFileEncoding.
 QString unreadableTextReason(const QString& path, const OperationContext* context = nullptr);
+// Why a file that a reader takes only as UTF-8 is not, as the end of a sentence: where it stops
+// being UTF-8, and what the one decoder reads it as ("the byte 0xED at offset 8 is not UTF-8; the
+// text looks like Windows-1250"). Throws as detectFileEncoding.
+QString notUtf8Reason(const QString& path, const OperationContext* context = nullptr);
 // Hands the decoded text of a file to `sink` piece by piece (1 MiB of bytes at a time). Throws
 // as detectFileEncoding.
 void forEachTextPiece(const QString& path, const TextEncoding& encoding,
