@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -242,6 +244,8 @@ struct Evidence {
     qsizetype accentedWords = 0, misshapen = 0;
     // A sign or symbol outside ASCII between two letters, as no text writes one.
     bool signInsideWord = false;
+    // The script most of its letters outside ASCII are in; QChar::Script_Common for none.
+    int script = QChar::Script_Common;
 };
 
 // Signs that stand inside words: apostrophes (and the acute accent typed for one), hyphens, the
@@ -300,6 +304,7 @@ bool clingsToWords(char32_t c) {
 
 Evidence inspect(const QString& text) {
     Evidence evidence;
+    std::map<int, qsizetype> scripts;  // letters outside ASCII by script, in a fixed order
     const QList<uint> codes = text.toUcs4();
     const qsizetype n = codes.size();
     const auto at = [&](qsizetype i) -> char32_t { return i >= 0 && i < n ? codes[i] : U' '; };
@@ -368,6 +373,7 @@ Evidence inspect(const QString& text) {
             ++evidence.letters;
             evidence.latinLetters += QChar::script(c) == QChar::Script_Latin;
             if (rareSyllable(c)) evidence.against += 1;
+            ++scripts[QChar::script(c)];
         }
         if (kind == Kind::letter && left != Kind::letter) wordShape(codes, i, evidence);
         if (kind != Kind::letter || left != Kind::letter) continue;
@@ -386,6 +392,12 @@ Evidence inspect(const QString& text) {
         if (script != -1 && previous != -1 && script != previous && !besideUnspaced)
             evidence.against += lookalike ? 0 : 4;
     }
+    qsizetype most = 0;
+    for (const auto& [script, count] : scripts)
+        if (count > most) {
+            most = count;
+            evidence.script = script;
+        }
     if (evidence.accentedWords >= 3 && evidence.misshapen * 2 > evidence.accentedWords)
         evidence.against += int(evidence.misshapen);
     // Accented Latin letters beside the letters of another script: a text has a few of one among
@@ -694,22 +706,32 @@ Verdict weigh(const QList<Reading>& given) {
             !(fits[k].reliable && !charsetsOf(fits[k].code).contains(given[i].charset)))
             commonAgainst = std::min(commonAgainst, evidence[i].against);
     }
+    // The characters outside ASCII of the reading with most of them: of one byte each, as many as
+    // the bytes outside ASCII.
+    qsizetype mostBeyond = 0;
+    for (const qsizetype i : close) mostBeyond = std::max(mostBeyond, evidence[i].beyondAscii);
     double best = -std::numeric_limits<double>::infinity();
     QList<double> scores;
     for (qsizetype k = 0; k < close.size(); ++k) {
         const qsizetype i = close[k];
         // Each reading in its own language, or where that has no word list, in the language of
-        // the likeliest reading that has one; not where the detector is sure of its own language
-        // (Georgian, which no list here has, is not weighed as Thai).
-        const LetterModel* model = models[k]                           ? models[k].get()
-                                   : fittest >= 0 && !fits[k].reliable ? models[fittest].get()
-                                                                       : nullptr;
+        // the likeliest reading that has one, where that is written in the same script; not where
+        // the detector is sure of its own language (Georgian, which no list here has, is not
+        // weighed as Thai), nor in another script's (two Russian words, whose language no detector
+        // tells, are not weighed as Greek, whose words never hold a Cyrillic letter).
+        const bool borrow =
+            fittest >= 0 && !fits[k].reliable && evidence[i].script == evidence[close[fittest]].script;
+        const LetterModel* model = models[k] ? models[k].get() : borrow ? models[fittest].get() : nullptr;
         // Without any word list, a language the detector is sure of stands even, the reading it
         // finds the more typical of it ahead by a hair; letters in no language it knows count as
         // pairs the language hardly writes.
+        // Those letters count by the bytes they read: two Chinese characters read from four bytes
+        // are as unlike any language as four letters.
+        const double bytesEach =
+            std::max(1.0, double(mostBeyond) / double(std::max<qsizetype>(1, evidence[i].beyondAscii)));
         double score = model              ? letterPairs(readings[i], *model)
                        : fits[k].reliable ? 1e-6 * fits[k].fit
-                                          : -6.0 * double(evidence[i].letters);
+                                          : -6.0 * double(evidence[i].letters) * bytesEach;
         // The letters' evidence is worth little in a word or two, whose language no one can tell,
         // and more with every character outside ASCII; what is no text's counts at any length.
         const double characters = double(evidence[i].beyondAscii);
@@ -729,6 +751,11 @@ Verdict weigh(const QList<Reading>& given) {
             score -= kSeldom * kThin / (kThin + characters);
         if (detected[i] && !detectorStands) score += kTieBreak;
         scores.append(score);
+        if (qEnvironmentVariableIsSet("ZDBG"))
+            fprintf(stderr, "DBG %s det=%d against=%d beyond=%lld lang=%s rel=%d fit=%g score=%g strays=%g\n",
+                    given[i].charset.constData(), int(detected[i]), evidence[i].against,
+                    (long long)evidence[i].beyondAscii, qPrintable(fits[k].code), int(fits[k].reliable),
+                    fits[k].fit, score, given[i].strays);
         if (score > best + 1e-9) {
             best = score;
             verdict.chosen = i;
