@@ -11,7 +11,12 @@
 #include <unicode/ucsdet.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace zintu::charsets {
 
@@ -21,9 +26,9 @@ namespace {
 // a detector that names one of a group may have seen text in another.
 const QList<QList<QByteArray>>& twins() {
     static const QList<QList<QByteArray>> groups{
-        {"windows-1252", "ISO-8859-1", "ISO-8859-15"},
-        {"windows-1250", "ISO-8859-2", "ISO-8859-16"},
-        {"windows-1251", "KOI8-R", "KOI8-U", "ISO-8859-5", "IBM866", "x-mac-cyrillic"},
+        {"windows-1252", "ISO-8859-1", "ISO-8859-15", "IBM850", "IBM437", "macintosh"},
+        {"windows-1250", "ISO-8859-2", "ISO-8859-16", "IBM852", "x-mac-ce"},
+        {"windows-1251", "KOI8-R", "KOI8-U", "ISO-8859-5", "IBM866", "x-mac-cyrillic", "RK1048"},
         {"windows-1253", "ISO-8859-7"},
         {"windows-1254", "ISO-8859-9"},
         {"windows-1255", "ISO-8859-8"},
@@ -32,6 +37,9 @@ const QList<QList<QByteArray>>& twins() {
         {"windows-874", "TIS-620"},
         {"Shift_JIS", "EUC-JP"},
         {"Big5", "Big5-HKSCS"},
+        {"ARMSCII-8"},
+        {"GEORGIAN-PS"},
+        {"windows-949", "JOHAB"},
     };
     return groups;
 }
@@ -51,6 +59,8 @@ QByteArray alias(const QByteArray& upper) {
         {"SHIFT_JIS", "Shift_JIS"},
         {"BIG5", "Big5"},
         {"ISO-8859-16", "ISO-8859-16"},
+        // Read through the C library's converter, which ICU here lacks.
+        {"JOHAB", "JOHAB"},
     };
     return names.value(upper);
 }
@@ -78,7 +88,12 @@ QByteArray windowsCharset(const QLocale& locale) {
         case QLocale::Bulgarian:
         case QLocale::Serbian:
         case QLocale::Macedonian:
+        case QLocale::Kazakh:
             return "windows-1251";
+        case QLocale::Armenian:
+            return "ARMSCII-8";
+        case QLocale::Georgian:
+            return "GEORGIAN-PS";
         case QLocale::Polish:
         case QLocale::Czech:
         case QLocale::Slovak:
@@ -121,6 +136,10 @@ QByteArray windowsCharset(const QLocale& locale) {
 enum class Kind { space, letter, mark, digit, sign, symbol };
 
 Kind kindOf(char32_t c) {
+    // A byte the charset does not read stands for a letter it failed to read, most likely.
+    if (c == 0xFFFD) return Kind::letter;
+    // The micro sign, a lower-case letter to Unicode, is a unit's prefix ("µg") in text.
+    if (c == 0xB5) return Kind::symbol;
     if (c < 0x80) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') return Kind::space;
         if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return Kind::letter;
@@ -184,6 +203,31 @@ bool withoutSpaces(int group) {
            group == QChar::Script_Lao || group == -2;
 }
 
+// Hangul syllables outside the 2,350 that KS X 1001 lists as those in use: of the 11,172 the script
+// composes, the rest hardly occur in text, and a reading made of them has read another script's
+// bytes (Japanese or Chinese in Johab, Johab in the Windows page) as Korean.
+bool rareSyllable(char32_t c) {
+    if (c < 0xAC00 || c > 0xD7A3) return false;
+    static const std::vector<bool> listed = [] {
+        std::vector<bool> in(0xD7A4 - 0xAC00, true);
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* converter = ucnv_open("EUC-KR", &status);
+        if (U_FAILURE(status)) return in;
+        ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        for (size_t i = 0; i < in.size() && U_SUCCESS(status); ++i) {
+            const UChar syllable = UChar(0xAC00 + i);
+            char bytes[8];
+            UErrorCode one = U_ZERO_ERROR;
+            ucnv_reset(converter);
+            in[i] =
+                ucnv_fromUChars(converter, bytes, sizeof bytes, &syllable, 1, &one) == 2 && U_SUCCESS(one);
+        }
+        ucnv_close(converter);
+        return in;
+    }();
+    return !listed[c - 0xAC00];
+}
+
 bool isUpper(char32_t c) { return QChar::category(c) == QChar::Letter_Uppercase; }
 bool isLower(char32_t c) { return QChar::category(c) == QChar::Letter_Lowercase; }
 
@@ -194,10 +238,23 @@ struct Evidence {
     // outside ASCII.
     int against = 0;
     qsizetype beyondAscii = 0;
-    qsizetype letters = 0;  // outside ASCII
+    qsizetype letters = 0;       // outside ASCII
+    qsizetype latinLetters = 0;  // of those, Latin ones
     // Latin words with an accent, and those of three letters or more mostly accented.
     qsizetype accentedWords = 0, misshapen = 0;
+    // A sign or symbol outside ASCII between two letters, as no text writes one.
+    bool signInsideWord = false;
+    // The script most of its letters outside ASCII are in; QChar::Script_Common for none.
+    int script = QChar::Script_Common;
 };
+
+// Signs that stand inside words: apostrophes (and the acute accent typed for one), hyphens, the
+// middle dot, Hebrew's geresh and gershayim, the katakana middle dot between the parts of a name,
+// and Armenian's apostrophe and the marks of stress, emphasis and question set over a word's vowel.
+bool insideWord(char32_t c) {
+    return c == 0x2019 || c == 0x2018 || c == 0x02BC || c == 0x00B4 || c == 0x00B7 || c == 0x2010 ||
+           c == 0x2011 || c == 0x05F3 || c == 0x05F4 || c == 0x30FB || (c >= 0x055A && c <= 0x055F);
+}
 
 // Words of the Latin script are written mostly in its basic letters, whatever the language: a few
 // words such as "Łódź" have more accented letters than plain ones, but where most words with an
@@ -205,7 +262,8 @@ struct Evidence {
 void wordShape(const QList<uint>& codes, qsizetype start, Evidence& evidence) {
     qsizetype letters = 0, accented = 0;
     for (qsizetype i = start; i < codes.size() && kindOf(codes[i]) == Kind::letter; ++i) {
-        if (QChar::script(codes[i]) != QChar::Script_Latin) return;
+        // A byte the charset does not read counts as the accented letter it most likely stands for.
+        if (QChar::script(codes[i]) != QChar::Script_Latin && codes[i] != 0xFFFD) return;
         ++letters;
         accented += codes[i] >= 0x80;
     }
@@ -214,54 +272,9 @@ void wordShape(const QList<uint>& codes, qsizetype start, Evidence& evidence) {
     if (letters >= 3 && accented * 3 > letters * 2) ++evidence.misshapen;
 }
 
-Evidence inspect(const QString& text) {
-    Evidence evidence;
-    const QList<uint> codes = text.toUcs4();
-    const qsizetype n = codes.size();
-    const auto at = [&](qsizetype i) -> char32_t { return i >= 0 && i < n ? codes[i] : U' '; };
-    for (qsizetype i = 0; i < n; ++i) {
-        const char32_t c = codes[i];
-        const char32_t before = at(i - 1), after = at(i + 1);
-        if (c < 0x80 && before < 0x80) continue;
-        if (c >= 0x80) ++evidence.beyondAscii;
-        const Kind kind = kindOf(c), left = kindOf(before), right = kindOf(after);
-        if (c >= 0x80 && kind == Kind::symbol) {
-            // What charsets hold only to be complete, or nothing at all: the generic currency sign,
-            // spacing accents, box drawing; controls, private use, unassigned code points.
-            const QChar::Category category = QChar::category(c);
-            if (category == QChar::Other_Control || category == QChar::Other_PrivateUse ||
-                category == QChar::Other_NotAssigned || c == 0xFFFD)
-                evidence.against += 2;
-            else if (category == QChar::Symbol_Modifier || c == 0xA4 || (c >= 0x2500 && c <= 0x259F))
-                evidence.against += 1;
-            // A symbol between letters is no text's; one between a letter and another symbol
-            // rarely ("Zintu®", "m²," and "5°C" stand at a word's edge or beside a digit).
-            if (left == Kind::letter && right == Kind::letter)
-                evidence.against += 4;
-            else if ((left == Kind::letter && right == Kind::symbol) ||
-                     (right == Kind::letter && left == Kind::symbol))
-                evidence.against += 2;
-            continue;
-        }
-        if (kind == Kind::letter && c >= 0x80) ++evidence.letters;
-        if (kind == Kind::letter && left != Kind::letter) wordShape(codes, i, evidence);
-        if (kind != Kind::letter || left != Kind::letter) continue;
-        if (isUpper(c) && isLower(before)) evidence.against += 2;
-        // Scripts written without spaces between words meet Latin words without one too.
-        const int script = scriptGroup(c), previous = scriptGroup(before);
-        const bool unspaced =
-            (before < 0x80 && withoutSpaces(script)) || (c < 0x80 && withoutSpaces(previous));
-        if (script != -1 && previous != -1 && script != previous && !unspaced) evidence.against += 4;
-    }
-    if (evidence.accentedWords >= 3 && evidence.misshapen * 2 > evidence.accentedWords)
-        evidence.against += int(evidence.misshapen);
-    return evidence;
-}
-
-// Signs that stand inside words: apostrophes, hyphens, the middle dot.
-bool insideWord(char32_t c) {
-    return c == 0x2019 || c == 0x2018 || c == 0x02BC || c == 0x00B7 || c == 0x2010 || c == 0x2011;
-}
+// Of those, the ones a word holds seldom: the acute accent and the opening quote typed for an
+// apostrophe, and the middle dot but between two of the same letter (l·l).
+bool seldomInsideWord(char32_t c) { return c == 0x00B4 || c == 0x2018 || c == 0x00B7; }
 
 bool edgeOfWord(char32_t c) {
     switch (QChar::category(c)) {
@@ -274,6 +287,123 @@ bool edgeOfWord(char32_t c) {
         default:
             return c == 0xBF || c == 0xA1 || c == 0x2026 || insideWord(c);
     }
+}
+
+// Latin letters that Cyrillic or Greek has one of the same shape of.
+bool isLookalike(char32_t c) {
+    return c < 0x80 && std::strchr("aceijopsxyABCEHIJKMOPTXY", char(c)) && c != 0;
+}
+bool lookalikeScript(int group) { return group == QChar::Script_Cyrillic || group == QChar::Script_Greek; }
+
+// Symbols that ordinary text sets at a word's edge: marks of trade and copyright, the degree, the
+// per mille, superscripts.
+bool clingsToWords(char32_t c) {
+    return c == 0xAE || c == 0x2122 || c == 0xA9 || c == 0xB0 || c == 0xB2 || c == 0xB3 || c == 0xB9 ||
+           c == 0x2030;
+}
+
+Evidence inspect(const QString& text) {
+    Evidence evidence;
+    std::map<int, qsizetype> scripts;  // letters outside ASCII by script, in a fixed order
+    const QList<uint> codes = text.toUcs4();
+    const qsizetype n = codes.size();
+    const auto at = [&](qsizetype i) -> char32_t { return i >= 0 && i < n ? codes[i] : U' '; };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char32_t c = codes[i];
+        const char32_t before = at(i - 1), after = at(i + 1);
+        if (c < 0x80 && before < 0x80) continue;
+        if (c >= 0x80) ++evidence.beyondAscii;
+        // A byte the charset does not read counts by its share of them all, not where it stands.
+        if (c == 0xFFFD) continue;
+        const Kind kind = kindOf(c), left = kindOf(before), right = kindOf(after);
+        // Scripts written without spaces put their punctuation between letters.
+        const bool unspaced = withoutSpaces(scriptGroup(before)) || withoutSpaces(scriptGroup(after));
+        if (c >= 0x80 && (kind == Kind::sign || kind == Kind::symbol)) {
+            const bool between = left == Kind::letter && right == Kind::letter;
+            const bool clinging = !between && (left == Kind::letter || right == Kind::letter);
+            // A sign or symbol between letters is no text's, but for those that stand inside words;
+            // the middle dot stands between two of the same letter (l·l), seldom elsewhere.
+            if (between && !unspaced) {
+                if (!insideWord(c))
+                    evidence.signInsideWord = true;
+                else if (seldomInsideWord(c) && !(c == 0xB7 && before == after))
+                    evidence.against += 2;
+            }
+            if (kind == Kind::symbol) {
+                // What charsets hold only to be complete, or nothing at all: the generic currency
+                // sign, spacing accents, box drawing; controls, private use, unassigned code points.
+                const QChar::Category category = QChar::category(c);
+                if (category == QChar::Other_Control || category == QChar::Other_PrivateUse ||
+                    category == QChar::Other_NotAssigned)
+                    evidence.against += 2;
+                else if (category == QChar::Symbol_Modifier || c == 0xA4 || (c >= 0x2500 && c <= 0x259F))
+                    evidence.against += 1;
+                // A symbol at a word's edge ("£ukasz", "zim∞") is seldom text's ("Zintu®", "m²"
+                // and "5°C" are); one between a letter and another symbol hardly ever.
+                if (clinging && !unspaced && !clingsToWords(c)) evidence.against += 1;
+                if ((left == Kind::letter && right == Kind::symbol) ||
+                    (right == Kind::letter && left == Kind::symbol))
+                    evidence.against += 1;
+            } else if (clinging && !unspaced && !edgeOfWord(c)) {
+                // Quotes, brackets, dashes and ¿ ¡ … open or close words; ¶, § or † clinging to one
+                // is a misreading.
+                evidence.against += 1;
+            }
+            continue;
+        }
+        // The soft hyphen marks where a word may break: it stands between two of its letters.
+        if (c == 0xAD && !(left == Kind::letter && right == Kind::letter)) evidence.against += 2;
+        if (c >= 0x80 && kind == Kind::mark) {
+            // A combining mark sits on a letter, of its own script (not a Thai vowel sign on a
+            // Latin letter).
+            const QChar::Category category = QChar::category(c);
+            const bool combining = category == QChar::Mark_NonSpacing ||
+                                   category == QChar::Mark_SpacingCombining ||
+                                   category == QChar::Mark_Enclosing;
+            const int script = scriptGroup(c), base = scriptGroup(before);
+            if (combining && left != Kind::letter && left != Kind::mark)
+                evidence.against += 4;
+            else if (left == Kind::letter && script != -1 && base != -1 && script != base)
+                evidence.signInsideWord = true;
+        }
+        // A digit of a script of its own does not stand between letters.
+        if (c >= 0x80 && kind == Kind::digit && left == Kind::letter && right == Kind::letter)
+            evidence.against += 4;
+        if (kind == Kind::letter && c >= 0x80) {
+            ++evidence.letters;
+            evidence.latinLetters += QChar::script(c) == QChar::Script_Latin;
+            if (rareSyllable(c)) evidence.against += 1;
+            ++scripts[QChar::script(c)];
+        }
+        if (kind == Kind::letter && left != Kind::letter) wordShape(codes, i, evidence);
+        if (kind != Kind::letter || left != Kind::letter) continue;
+        if (isUpper(c) && isLower(before)) evidence.against += 2;
+        // Scripts written without spaces between words meet Latin words without one too, but one
+        // such letter alone between two of a Latin word is a misreading.
+        const int script = scriptGroup(c), previous = scriptGroup(before);
+        const bool asciiAfter = kindOf(after) == Kind::letter && after < 0x80;
+        const bool asciiTwoBefore = i >= 2 && kindOf(at(i - 2)) == Kind::letter && at(i - 2) < 0x80;
+        const bool besideUnspaced = (before < 0x80 && withoutSpaces(script) && !asciiAfter) ||
+                                    (c < 0x80 && withoutSpaces(previous) && !asciiTwoBefore);
+        // A Latin letter that looks like one of a Cyrillic or Greek word stands in such words where
+        // people typed it for one; it reads alike in every charset, so it tells no reading apart.
+        const bool lookalike = (c < 0x80 && lookalikeScript(previous) && isLookalike(c)) ||
+                               (before < 0x80 && lookalikeScript(script) && isLookalike(before));
+        if (script != -1 && previous != -1 && script != previous && !besideUnspaced)
+            evidence.against += lookalike ? 0 : 4;
+    }
+    qsizetype most = 0;
+    for (const auto& [script, count] : scripts)
+        if (count > most) {
+            most = count;
+            evidence.script = script;
+        }
+    if (evidence.accentedWords >= 3 && evidence.misshapen * 2 > evidence.accentedWords)
+        evidence.against += int(evidence.misshapen);
+    // Accented Latin letters beside the letters of another script: a text has a few of one among
+    // many of the other (a French word in Arabic text), and each of the fewer counts against it.
+    evidence.against += int(std::min(evidence.latinLetters, evidence.letters - evidence.latinLetters));
+    return evidence;
 }
 
 // How well the letters of a reading outside ASCII, and the letters beside them, pair as the
@@ -306,8 +436,13 @@ double letterPairs(const QString& text, const LetterModel& model) {
             continue;
         }
         if (kind != Kind::letter) continue;
-        const char32_t before = left == Kind::letter ? codes[i - 1] : U' ';
-        const char32_t after = right == Kind::letter ? codes[i + 1] : U' ';
+        // A byte the charset does not read is as unlike the language as a letter it never writes.
+        if (c == 0xFFFD) {
+            sum += 2 * kClinging;
+            continue;
+        }
+        const char32_t before = left == Kind::letter && codes[i - 1] != 0xFFFD ? codes[i - 1] : U' ';
+        const char32_t after = right == Kind::letter && codes[i + 1] != 0xFFFD ? codes[i + 1] : U' ';
         sum += model.follows(before, c) - typical;
         // The pair with the next letter, unless that letter counts it itself.
         if (after < 0x80) sum += model.follows(c, after) - typical;
@@ -333,16 +468,92 @@ QHash<QString, int> wordsOf(const QString& text) {
     return words;
 }
 
-// The words that occur more often in `ours` than in `theirs`.
+// The words that occur more often in `ours` than in `theirs`, at most 50 of them: those that come
+// first in the order of their letters, so that the same readings always give the same words.
 QStringList moreOften(const QHash<QString, int>& ours, const QHash<QString, int>& theirs) {
     QStringList words;
-    for (auto it = ours.constBegin(); it != ours.constEnd() && words.size() < 50; ++it)
+    for (auto it = ours.constBegin(); it != ours.constEnd(); ++it)
         if (it.value() > theirs.value(it.key())) words.append(it.key());
+    std::sort(words.begin(), words.end());
+    if (words.size() > 50) words.resize(50);
     return words;
 }
 
+// The letter model of a reading's language: of its Latin spelling where it has lists in two scripts
+// and the reading's letters are Latin (Serbian).
+std::shared_ptr<const LetterModel> modelOf(const QString& language, const Evidence& evidence) {
+    if (evidence.latinLetters * 2 > evidence.letters)
+        if (std::shared_ptr<const LetterModel> latin = LetterModel::of(language + u"-Latn")) return latin;
+    return LetterModel::of(language);
+}
+
+// How far into the word of `text` around `at` the dictionary follows it, where `at` is where another
+// reading of the same bytes reads otherwise: 0 where no listed word begins as it does up to there
+// (three letters at least), more the further listed words go on as it does, most where it is
+// listed itself. An apostrophe there ("’s", "l’eau") counts where the list has the word with a
+// plain one, and stands even where it does not after a letter (in a word or eliding its end); a
+// sign or symbol there goes no way.
+int depth(const QString& text, qsizetype at, const LetterModel& model) {
+    const auto inWord = [&](qsizetype i) {
+        const char32_t c = text[i].unicode();
+        const Kind kind = kindOf(c);
+        return c != 0xFFFD && (kind == Kind::letter || kind == Kind::mark || (c >= 0x80 && insideWord(c)));
+    };
+    if (!inWord(at)) return 0;
+    qsizetype start = at, end = at;
+    while (start > 0 && inWord(start - 1)) --start;
+    while (end < text.size() && inWord(end)) ++end;
+    QString word = text.mid(start, end - start).toLower();
+    for (QChar& c : word)
+        if (c.unicode() >= 0x80 && insideWord(c.unicode())) c = u'\'';
+    constexpr int kListed = 1000;
+    if (model.listed({word}) > 0) return kListed;
+    if (word[at - start] == u'\'') return at > start ? 1 : 0;
+    qsizetype length = std::max<qsizetype>(at - start + 1, 3);
+    if (length > word.size() || !model.begins(QStringView(word).first(length))) return 0;
+    while (length < word.size() && model.begins(QStringView(word).first(length + 1))) ++length;
+    return int(length);
+}
+
+// Between two readings of the same bytes one character a byte: in how many more of the words they
+// read otherwise the dictionary follows `mine` further than `other` than the other way round.
+qsizetype confirmed(const QString& mine, const LetterModel& ourModel, const QString& other,
+                    const LetterModel& theirModel) {
+    qsizetype count = 0;
+    for (qsizetype at = 0; at < mine.size(); ++at) {
+        if (mine[at] == other[at]) continue;
+        const int ours = depth(mine, at, ourModel), theirs = depth(other, at, theirModel);
+        count += ours > theirs ? 1 : ours < theirs ? -1 : 0;
+        // On to the end of the words around this place in both readings.
+        while (at + 1 < mine.size() && (kindOf(mine[at + 1].unicode()) == Kind::letter ||
+                                        kindOf(other[at + 1].unicode()) == Kind::letter))
+            ++at;
+    }
+    return count;
+}
+
 // How close in letter pairs two readings must come for their words to be looked up.
-constexpr double kNear = 20;
+constexpr double kNear = 30;
+// Text with no more bytes outside ASCII than this is shown to ICU's detector as well as uchardet.
+constexpr qsizetype kFewForDetector = 256;
+// What the detector's naming a reading's charset counts for, in letter pairs' measure, where the
+// text has no character outside ASCII to show; it halves by kThin such characters.
+constexpr double kDetected = 25, kThin = 5;
+// What a page of the DOS or Mac era, which fewer files are written in than the Windows and ISO
+// pages, must outweigh where the detector did not name it, in the same measure: where a word or two
+// reads as text in both, the commoner page is the likelier.
+constexpr double kSeldom = 8;
+// What the detector's answer counts for where it does not stand: more than the rounding of two
+// readings' equal evidence, less than any evidence.
+constexpr double kTieBreak = 1e-6;
+
+bool seldomWritten(const QByteArray& charset) {
+    static const QList<QByteArray> pages{"IBM850",    "IBM437",   "IBM852",        "IBM866",
+                                         "macintosh", "x-mac-ce", "x-mac-cyrillic"};
+    return pages.contains(charset);
+}
+// How many characters outside ASCII make the letters' evidence worth half its full weight.
+constexpr double kFewLetters = 8;
 
 }  // namespace
 
@@ -358,6 +569,15 @@ QByteArray converterName(const QByteArray& name) {
     return converterExists(name) ? name : QByteArray();
 }
 
+QList<QByteArray> everyCharset() {
+    QList<QByteArray> list;
+    for (const QList<QByteArray>& group : twins())
+        for (const QByteArray& name : group)
+            if (!converterName(name).isEmpty()) list.append(converterName(name));
+    list.append("GB18030");
+    return list;
+}
+
 QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected) {
     QList<QByteArray> list;
     const auto add = [&](const QByteArray& name) {
@@ -365,12 +585,16 @@ QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected) 
         if (!converter.isEmpty() && !list.contains(converter)) list.append(converter);
     };
     const bool detectorKnown = !converterName(detected).isEmpty();
+    const qsizetype beyondAscii =
+        std::count_if(sample.begin(), sample.end(), [](char c) { return c & 0x80; });
     add(detected);
     // ICU's detector, where uchardet names nothing a converter reads here: its answers well
     // above chance (it gives 10 to any charset whose bytes merely all fit). Where uchardet has an
     // answer, ICU's adds nothing the twins and the language's charsets don't, on the charset
     // table, but time and the odd far-fetched multi-byte guess.
-    if (!detectorKnown) {
+    // A few bytes outside ASCII are too few for uchardet to be sure of their script (Russian taken
+    // for Hebrew): ICU's answers join its own there too.
+    if (!detectorKnown || beyondAscii <= kFewForDetector) {
         constexpr int32_t kConfident = 20;
         UErrorCode status = U_ZERO_ERROR;
         UCharsetDetector* detector = ucsdet_open(&status);
@@ -387,6 +611,12 @@ QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected) 
         ucsdet_close(detector);
     }
     add(QByteArrayLiteral("windows-1252"));
+    // Korean in Johab, which no detector here names, reads as some text of two bytes a character
+    // in the other East Asian pages (Chinese, in GB18030): it is weighed beside them.
+    static const QList<QByteArray> doubleByte{"GB18030", "Big5", "Big5-HKSCS", "Shift_JIS", "EUC-JP"};
+    if (std::any_of(list.begin(), list.end(),
+                    [](const QByteArray& name) { return doubleByte.contains(name); }))
+        add(QByteArrayLiteral("JOHAB"));
     // Each group of twins where the first of them came, in the group's order (the commoner first):
     // where the evidence cannot tell two of them apart, the file is likelier in the commoner.
     QList<QByteArray> ordered;
@@ -415,63 +645,128 @@ QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected) 
     return ordered;
 }
 
-Verdict weigh(const QList<QString>& readings) {
+Verdict weigh(const QList<Reading>& given) {
+    QList<QString> readings;
+    for (const Reading& reading : given) readings.append(reading.text);
     Verdict verdict;
     QList<qsizetype> alive;
     QList<Evidence> evidence(readings.size());
+    QList<bool> detected(readings.size(), false);
+    QList<QByteArray> detectedCharset(readings.size());
     int least = INT_MAX;
     for (qsizetype i = 0; i < readings.size(); ++i) {
         if (readings[i].isNull()) continue;
-        // A reading the same as an earlier one adds nothing.
-        bool again = false;
-        for (const qsizetype other : alive) again = again || readings[other] == readings[i];
-        if (again) continue;
+        // A reading the same as an earlier one adds nothing but the detector's word for it.
+        const auto same = std::find_if(alive.begin(), alive.end(),
+                                       [&](qsizetype other) { return readings[other] == readings[i]; });
+        if (same != alive.end()) {
+            if (given[i].detected) {
+                detected[*same] = true;
+                detectedCharset[*same] = given[i].charset;
+            }
+            continue;
+        }
         evidence[i] = inspect(readings[i]);
+        if (evidence[i].signInsideWord) continue;
+        // Bytes it does not read count as characters no text holds would, by their share of all
+        // the bytes outside ASCII, wherever they stand.
+        evidence[i].against += int(std::ceil(2.0 * given[i].strays * double(evidence[i].beyondAscii)));
+        detected[i] = given[i].detected;
+        detectedCharset[i] = given[i].charset;
         alive.append(i);
         least = std::min(least, evidence[i].against);
     }
     if (alive.isEmpty()) return verdict;
     // Readings with hardly more against them than the best are weighed by their language: how
-    // typical their letters are of the language the language detector finds in each.
+    // typical their letters are of the language the language detector finds in each. The
+    // detector's reading is weighed in any case.
     QList<qsizetype> close;
     for (const qsizetype i : alive)
-        if (evidence[i].against <= least + std::max<qsizetype>(2, evidence[i].beyondAscii / 50))
+        if (detected[i] ||
+            evidence[i].against <= least + std::max<qsizetype>(2, evidence[i].beyondAscii / 50))
             close.append(i);
     QList<LanguageFit> fits;
     QList<std::shared_ptr<const LetterModel>> models;
     qsizetype fittest = -1;  // of the readings whose language has a model
     for (qsizetype k = 0; k < close.size(); ++k) {
         fits.append(languageFit(readings[close[k]]));
-        models.append(fits[k].code.isEmpty() || close.size() == 1 ? nullptr : LetterModel::of(fits[k].code));
+        models.append(fits[k].code.isEmpty() || close.size() == 1
+                          ? nullptr
+                          : modelOf(fits[k].code, evidence[close[k]]));
         if (models[k] && (fittest < 0 || std::pair(fits[k].reliable, fits[k].fit) >
                                              std::pair(fits[fittest].reliable, fits[fittest].fit)))
             fittest = k;
     }
+    // The least against a reading in a commoner page that is written in the language of that
+    // reading: the seldom pages give way only to such a reading that is as much text as theirs.
+    int commonAgainst = INT_MAX;
+    for (qsizetype k = 0; k < close.size(); ++k) {
+        const qsizetype i = close[k];
+        if (!seldomWritten(given[i].charset) &&
+            !(fits[k].reliable && !charsetsOf(fits[k].code).contains(given[i].charset)))
+            commonAgainst = std::min(commonAgainst, evidence[i].against);
+    }
+    // The characters outside ASCII of the reading with most of them: of one byte each, as many as
+    // the bytes outside ASCII.
+    qsizetype mostBeyond = 0;
+    for (const qsizetype i : close) mostBeyond = std::max(mostBeyond, evidence[i].beyondAscii);
     double best = -std::numeric_limits<double>::infinity();
     QList<double> scores;
     for (qsizetype k = 0; k < close.size(); ++k) {
         const qsizetype i = close[k];
         // Each reading in its own language, or where that has no word list, in the language of
-        // the likeliest reading that has one.
-        const LetterModel* model = models[k]      ? models[k].get()
-                                   : fittest >= 0 ? models[fittest].get()
-                                                  : nullptr;
+        // the likeliest reading that has one, where that is written in the same script; not where
+        // the detector is sure of its own language (Georgian, which no list here has, is not
+        // weighed as Thai), nor in another script's (two Russian words, whose language no detector
+        // tells, are not weighed as Greek, whose words never hold a Cyrillic letter).
+        const bool borrow =
+            fittest >= 0 && !fits[k].reliable && evidence[i].script == evidence[close[fittest]].script;
+        const LetterModel* model = models[k] ? models[k].get() : borrow ? models[fittest].get() : nullptr;
         // Without any word list, a language the detector is sure of stands even, the reading it
         // finds the more typical of it ahead by a hair; letters in no language it knows count as
         // pairs the language hardly writes.
+        // Those letters count by the bytes they read: two Chinese characters read from four bytes
+        // are as unlike any language as four letters.
+        const double bytesEach =
+            std::max(1.0, double(mostBeyond) / double(std::max<qsizetype>(1, evidence[i].beyondAscii)));
         double score = model              ? letterPairs(readings[i], *model)
                        : fits[k].reliable ? 1e-6 * fits[k].fit
-                                          : -6.0 * double(evidence[i].letters);
+                                          : -6.0 * double(evidence[i].letters) * bytesEach;
+        // The letters' evidence is worth little in a word or two, whose language no one can tell,
+        // and more with every character outside ASCII; what is no text's counts at any length.
+        const double characters = double(evidence[i].beyondAscii);
+        score *= characters / (characters + kFewLetters);
         score -= 12.0 * evidence[i].against;
+        // The detector's answer is evidence too: it stands where the text's own evidence is thin
+        // and gives way to the text's as that grows with the characters outside ASCII.
+        // Not where the text, read in that charset, is surely in a language no one writes in it (a
+        // Dutch text with one apostrophe taken for Central European Mac text). There it still
+        // breaks a tie that the text's evidence leaves (a Czech name among the English field names
+        // of a vCard, whose ř and ø the English letters tell nothing of).
+        const bool detectorStands =
+            detected[i] && !(fits[k].reliable && !charsetsOf(fits[k].code).contains(detectedCharset[i]));
+        if (detectorStands)
+            score += kDetected * kThin / (kThin + characters);
+        else if (seldomWritten(given[i].charset) && evidence[i].against >= commonAgainst)
+            score -= kSeldom * kThin / (kThin + characters);
+        if (detected[i] && !detectorStands) score += kTieBreak;
         scores.append(score);
+        if (qEnvironmentVariableIsSet("ZDBG"))
+            fprintf(stderr, "DBG %s det=%d against=%d beyond=%lld lang=%s rel=%d fit=%g score=%g strays=%g\n",
+                    given[i].charset.constData(), int(detected[i]), evidence[i].against,
+                    (long long)evidence[i].beyondAscii, qPrintable(fits[k].code), int(fits[k].reliable),
+                    fits[k].fit, score, given[i].strays);
         if (score > best + 1e-9) {
             best = score;
             verdict.chosen = i;
             verdict.language = fits[k].code;
+            verdict.reliable = fits[k].reliable;
         }
     }
     if (close.size() == 1) {
-        verdict.language = languageFit(readings[verdict.chosen]).code;
+        const LanguageFit fit = languageFit(readings[verdict.chosen]);
+        verdict.language = fit.code;
+        verdict.reliable = fit.reliable;
     } else if (fittest >= 0) {
         // Where another reading comes close, the words the two differ in decide when the
         // dictionary lists more of one's than of the other's.
@@ -479,12 +774,32 @@ Verdict weigh(const QList<QString>& readings) {
             models[close.indexOf(verdict.chosen)] ? models[close.indexOf(verdict.chosen)] : models[fittest]);
         for (qsizetype k = 0; k < close.size(); ++k) {
             const qsizetype i = close[k];
-            if (i == verdict.chosen || scores[k] < best - kNear) continue;
-            const QHash<QString, int> ours = wordsOf(readings[verdict.chosen]), theirs = wordsOf(readings[i]);
-            const QStringList onlyOurs = moreOften(ours, theirs), onlyTheirs = moreOften(theirs, ours);
-            if (model.listed(onlyTheirs) > model.listed(onlyOurs)) {
+            // Words decide between readings the text's evidence holds equal, not for one it holds
+            // more against.
+            if (i == verdict.chosen || scores[k] < best - kNear ||
+                evidence[i].against > evidence[verdict.chosen].against)
+                continue;
+            // Readings of one character a byte: first the words they differ in, each up to where;
+            // where that does not tell them apart, the words one has more of than the other.
+            const QString& chosen = readings[verdict.chosen];
+            qsizetype ourWords = 0, theirWords = 0;
+            const bool aligned = readings[i].size() == chosen.size();
+            if (aligned) {
+                // Each in the words of its own language, where that has a list.
+                const LetterModel& theirs = models[k] ? *models[k] : model;
+                const qsizetype balance = confirmed(chosen, model, readings[i], theirs);
+                ourWords = std::max<qsizetype>(balance, 0);
+                theirWords = std::max<qsizetype>(-balance, 0);
+            } else {
+                const QHash<QString, int> ours = wordsOf(chosen), theirs = wordsOf(readings[i]);
+                ourWords = model.listed(moreOften(ours, theirs));
+                theirWords = model.listed(moreOften(theirs, ours));
+            }
+            const bool theirsWin = theirWords > ourWords;
+            if (theirsWin) {
                 verdict.chosen = i;
                 verdict.language = fits[k].code;
+                verdict.reliable = fits[k].reliable;
                 break;
             }
         }
@@ -496,10 +811,19 @@ Verdict weigh(const QList<QString>& readings) {
 
 QList<QByteArray> charsetsOf(const QString& language) {
     QList<QByteArray> list;
-    const QByteArray windows = windowsCharset(QLocale(language));
-    for (const QList<QByteArray>& group : twins())
-        if (group.contains(windows)) list = group;
-    if (list.isEmpty()) list.append(windows);
+    QList<QByteArray> pages{windowsCharset(QLocale(language))};
+    // Languages written in two scripts: Serbian and Bosnian in Cyrillic and in Latin letters.
+    if (language == u"sr" || language == u"bs")
+        pages = {pages[0],
+                 pages[0] == "windows-1251" ? QByteArray("windows-1250") : QByteArray("windows-1251")};
+    for (const QByteArray& windows : pages) {
+        const auto group = std::find_if(twins().begin(), twins().end(),
+                                        [&](const QList<QByteArray>& g) { return g.contains(windows); });
+        if (group == twins().end())
+            list.append(windows);
+        else
+            list.append(*group);
+    }
     return list;
 }
 

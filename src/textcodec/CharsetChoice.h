@@ -19,6 +19,11 @@ QByteArray converterName(const QByteArray& name);
 // them first; those of the locale's legacy charset, when among them, before the rest.
 QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected);
 
+// Every legacy charset that people wrote text in and a converter here reads, the commoner of each
+// script first: for text too short for the detectors to be sure of, and for text that none of
+// their charsets reads as text.
+QList<QByteArray> everyCharset();
+
 // The reading of the bytes that the evidence in the texts bears out best.
 struct Verdict {
     // The index of the reading chosen, -1 when none was given.
@@ -27,15 +32,30 @@ struct Verdict {
     // inside a word, no scripts mixed inside a word. Text that is nothing of the kind is read in
     // some charset only by callers that must show it somehow, and they say which was assumed.
     bool convincing = false;
-    // The language the chosen reading is in, as CLD2 names it; empty when none can be told.
+    // The language the chosen reading is in, as CLD2 names it; empty when none can be told; and
+    // whether CLD2 is sure of it.
     QString language;
+    bool reliable = false;
 };
-// `readings` are the texts of the same bytes in the candidates, in their order; a null text for a
-// candidate that was ruled out (a byte it does not map, or a C1 control where text would have a
-// character). Letters of one script inside words, and letter pairs that the language's dictionary
-// words have, count for a reading; signs and symbols between letters, case or script changing
-// inside a word count against it. Between readings the evidence cannot tell apart, the earlier.
-Verdict weigh(const QList<QString>& readings);
+// One candidate's reading of the bytes.
+struct Reading {
+    // The text, null for a candidate that was ruled out (a byte it leaves unread or reads as a C1
+    // control in most places, or a character set that does not read the text's bytes at all).
+    // Bytes the candidate does not read as text stand in it as U+FFFD.
+    QString text;
+    // The share of the bytes outside ASCII in the whole text that it does not read as text.
+    double strays = 0;
+    // Whether it is the reading of the charset the detector named, and that charset's name.
+    bool detected = false;
+    QByteArray charset;
+};
+// `readings` are the candidates' readings of the same bytes, in their order. Letters of one script
+// inside words, and letter pairs that the language's dictionary words have, count for a reading;
+// signs and symbols beside letters, case or script changing inside a word, and bytes it does not
+// read count against it. A DOS or Mac page the detector did not name gives way, where the text's
+// evidence is thin, to a commoner page whose reading is as much text. Between readings the evidence
+// cannot tell apart, the earlier.
+Verdict weigh(const QList<Reading>& readings);
 
 // The legacy charsets that text in a language (as CLD2 names it) was written in: its Windows page
 // and that page's twins.

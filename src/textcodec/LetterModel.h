@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <QStringView>
+
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -29,13 +32,20 @@ public:
     // How many of `words` (in lower case) the dictionary lists as they stand, or with a capital.
     qsizetype listed(const QStringList& words) const;
 
+    // Whether a word of the dictionary begins with `prefix` (in lower case, three letters or more,
+    // one of them outside ASCII): a word that the list holds only in another form ("korčuľujú", of
+    // "korčuľovať") shows its letters up to there. A letter with a cedilla and the same letter
+    // with a comma below are one.
+    bool begins(QStringView prefix) const;
+
     // Counted from words, then averaged once all are in.
     void addWord(const QString& word);
     void finish();
     // The dictionary's words, hashed as its charset writes them (empty for UTF-8), in order.
-    void setWords(std::vector<quint32> words, const QByteArray& charset) {
+    void setWords(std::vector<quint32> words, const QByteArray& charset, const QString& dictionary) {
         m_words = std::move(words);
         m_charset = charset;
+        m_dictionary = dictionary;
     }
     qsizetype letterCount() const { return qsizetype(m_to.size()); }
 
@@ -46,6 +56,11 @@ private:
     double m_typical = 0;
     std::vector<quint32> m_words;
     QByteArray m_charset;
+    QString m_dictionary;  // the path of its list, without ".dic"
+    // The beginnings of the list's words that end in a letter outside ASCII, hashed; read from the
+    // list the first time they are asked for.
+    mutable std::once_flag m_prefixesRead;
+    mutable std::vector<quint32> m_prefixes;
 };
 
 }  // namespace zintu

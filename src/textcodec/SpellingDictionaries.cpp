@@ -34,14 +34,20 @@ QString likelyCountry(const QString& language) {
 }  // namespace
 
 QStringList spellingDictionaries(const QString& cld2Code) {
-    const QString language = installedCode(cld2Code);
-    if (language.isEmpty() || language.contains(u'-')) return {};
+    // A language in one of its scripts ("sr-Latn"): the lists named with that script only.
+    const QString script = cld2Code.section(u'-', 1);
+    if (!script.isEmpty() && (script.size() != 4 || !script[0].isUpper())) return {};
+    const QString language = installedCode(cld2Code.section(u'-', 0, 0));
+    if (language.isEmpty()) return {};
     const QString country = likelyCountry(language);
     QStringList stems, seen;
     for (const char* folderName : kFolders) {
         const QDir folder(QString::fromLatin1(folderName));
         QStringList names =
-            folder.entryList({language + u".dic", language + u"_*.dic"}, QDir::Files, QDir::Name);
+            script.isEmpty()
+                ? folder.entryList({language + u".dic", language + u"_*.dic"}, QDir::Files, QDir::Name)
+                : folder.entryList({language + u'_' + script + u".dic", language + u'_' + script + u"_*.dic"},
+                                   QDir::Files, QDir::Name);
         // The plain language's list before the other countries', the likely country's before all.
         if (names.removeOne(language + u".dic")) names.prepend(language + u".dic");
         if (!country.isEmpty() && names.removeOne(language + u'_' + country + u".dic"))
@@ -63,8 +69,11 @@ QStringList spellingDictionaries(const QString& cld2Code) {
 QByteArray spellingCharset(const QString& dictionary) {
     QFile file(dictionary + u".aff");
     if (!file.open(QIODevice::ReadOnly)) return {};
-    for (int line = 0; line < 400 && !file.atEnd(); ++line) {
-        const QByteArray text = file.readLine().trimmed();
+    // The line may come anywhere (Arabic's is past its 24,000th) and after a byte-order mark
+    // (Kazakh's).
+    for (bool first = true; !file.atEnd(); first = false) {
+        QByteArray text = file.readLine().trimmed();
+        if (first && text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
         if (!text.startsWith("SET")) continue;
         QByteArray name = text.mid(3).trimmed();
         // Hunspell writes "ISO8859-2" where converters know "ISO-8859-2".

@@ -10,7 +10,8 @@ namespace zintu {
 // its installed lists without their suffix ("/usr/share/hunspell/pt_BR" for pt_BR.dic and
 // pt_BR.aff), each list once however many names point at it. The list of the country where the
 // language is most spoken comes first, then the plain language's, then the other countries' in
-// order of their names; empty when none is installed.
+// order of their names; empty when none is installed. A language in one of its scripts ("sr-Latn")
+// gets the lists named with that script ("sr_Latn_RS").
 QStringList spellingDictionaries(const QString& language);
 
 // The charset a dictionary's words are written in, as converters name it ("ISO-8859-2", "UTF-8"),

@@ -15,12 +15,14 @@ class OperationContext;
 class OutputWriter;
 
 // How the bytes of a text file whose encoding nobody declared are read. Found by
-// detectTextEncoding, in this order: a byte-order mark (UTF-32 only with one, and a file that
-// starts with UTF-32's mark and is not UTF-32 is read in nothing); ISO-2022 by its escape
-// sequences; UTF-8; UTF-16 without a mark only when the detector names it or every other byte is
-// NUL; then a legacy charset chosen by evidence: the detectors' answers, the locale's charset and
-// Windows-1252 and their twins are each tried on the head, those that leave a byte of the file
-// unread or read one as a C1 control are ruled out, and the reading whose words look most like
+// detectTextEncoding from one pass over the whole text (src/textcodec/TextEvidence.cpp), in this
+// order: a byte-order mark, which decides (UTF-32 only with one, and a file that starts with
+// UTF-32's mark and is not UTF-32 is read in nothing; UTF-16 where its mark says so, the bytes where
+// it stops being UTF-16 read as U+FFFD); UTF-16 without a mark where every other byte is NUL;
+// ISO-2022 by its escape sequences; nothing where NULs stand between letters; UTF-8; the charset
+// that an XML declaration or an HTML meta element names, where the bytes bear it out; then a
+// legacy charset chosen by evidence from lines taken across the whole text: the detectors' answers,
+// Windows-1252 and their twins are each tried on them, and the reading whose words look most like
 // text in its language is taken; Windows-1252, said to be assumed, where none reads as text
 // (unless refused).
 struct TextEncoding {
@@ -30,11 +32,25 @@ struct TextEncoding {
     int markLength = 0;
     // For singleByte: the UTF-16 unit of every byte value.
     std::shared_ptr<const std::array<char16_t, 256>> table;
-    // The charset name: "UTF-8", "windows-1252", "SHIFT_JIS"... (for multiByte, ICU's converter name).
+    // The charset name: "UTF-8", "windows-1252", "SHIFT_JIS"... (for multiByte, ICU's converter name,
+    // or "JOHAB", which the C library's tables read).
     QByteArray name = "UTF-8";
     // Taken for want of any charset that reads the bytes as text: the name says which was assumed.
     bool assumed = false;
+    // For UTF-16: the offset where it stops being UTF-16 (an odd last byte, a line of 8-bit text
+    // that another program appended), from which on the bytes read as one U+FFFD; -1 for none.
+    qint64 brokenFrom = -1;
+    // How many bytes read as U+FFFD because the encoding does not read them as text: that tail,
+    // surrogates without their other half, and for a single-byte charset the bytes its table
+    // reads as U+FFFD. The caller says so.
+    qint64 replaced = 0;
 };
+
+// What a person is told of how a file named `fileName` was read, as a sentence: that a charset was
+// assumed, or that bytes were replaced; empty where nothing need be said.
+QString encodingNote(const TextEncoding& encoding, const QString& fileName);
+// A charset's name as a person reads it: "Windows-1250", "ISO-8859-2", "UTF-16LE".
+QString charsetLabel(const QByteArray& name);
 
 // What detection does when the detector has no guess that reads every byte: take Windows-1252
 // (which reads nearly any bytes, so suits text that must come out somehow), or give none (for
@@ -55,8 +71,12 @@ public:
     QString finish();
 
 private:
+    QString decodeWhole(QByteArrayView bytes);
+
     TextEncoding m_encoding;
     QByteArray m_pending;
+    qint64 m_offset = 0;    // bytes handed over so far
+    bool m_broken = false;  // the U+FFFD that stands for the bytes past brokenFrom was given
     bool m_started = false;
     struct Converter;
     std::unique_ptr<Converter> m_converter;  // multiByte only
@@ -74,6 +94,10 @@ std::optional<TextEncoding> detectFileEncoding(const QString& path, const Operat
 // 0x9D at offset 1234 is not UTF-8, and no other character set reads the file". Throws as
 // detectFileEncoding.
 QString unreadableTextReason(const QString& path, const OperationContext* context = nullptr);
+// Why a file that a reader takes only as UTF-8 is not, as the end of a sentence: where it stops
+// being UTF-8, and what the one decoder reads it as ("the byte 0xED at offset 8 is not UTF-8; the
+// text looks like Windows-1250"). Throws as detectFileEncoding.
+QString notUtf8Reason(const QString& path, const OperationContext* context = nullptr);
 // Hands the decoded text of a file to `sink` piece by piece (1 MiB of bytes at a time). Throws
 // as detectFileEncoding.
 void forEachTextPiece(const QString& path, const TextEncoding& encoding,
@@ -116,6 +140,8 @@ public:
     // After writeTo: the charset that was assumed for want of any that reads the file as text
     // ("windows-1252"), for the caller to say so; empty where one reads it.
     QByteArray assumedCharset() const;
+    // After writeTo: the encoding the file was read in, for encodingNote.
+    std::optional<TextEncoding> encoding() const;
 
 private:
     struct State;

@@ -2,9 +2,11 @@
 
 #include "framework/DisplayText.h"
 #include "framework/EditorCallbacks.h"
+#include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "platform/Settings.h"
+#include "textcodec/TextDecoding.h"
 #include "textcodec/Utf8.h"
 #include "ui/Banners.h"
 #include "ui/FilePicker.h"
@@ -176,6 +178,12 @@ void TextWorkbenchController::start() {
                      QStringLiteral("\u201C") + QFileInfo(m_seedPath).fileName() +
                          QStringLiteral("\u201D is too large for the workbench (over 16 MB)."));
             }
+            // The workbench reads UTF-8 only: the input stays as it was, and the banner says why.
+            if (!seed.notUtf8.isEmpty()) {
+                post(static_cast<int>(BannerStyle::warning),
+                     QStringLiteral("Couldn\u2019t read \u201C") + QFileInfo(m_seedPath).fileName() +
+                         QStringLiteral("\u201D: ") + seed.notUtf8 + u'.');
+            }
             if (seed.text) replaceInput(*seed.text);
             recomputeNow();
             Q_EMIT seedFinished();
@@ -209,8 +217,14 @@ TextWorkbenchController::Seed TextWorkbenchController::readSeed(const QString& p
         return seed;
     }
     if (file.error() != QFileDevice::NoError) return seed;
-    if (!isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+    if (!isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+        try {
+            seed.notUtf8 = notUtf8Reason(path);
+        } catch (const OperationError&) {
+            // Gone or unreadable since: nothing more to say than that nothing was read.
+        }
         return seed;
+    }
     seed.text = QString::fromUtf8(bytes);
     return seed;
 }

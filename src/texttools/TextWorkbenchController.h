@@ -178,6 +178,7 @@ private:
     struct Seed {
         bool tooLarge = false;
         std::optional<QString> text;
+        QString notUtf8;  // why a file that is not UTF-8 is not, for the banner
     };
 
     void replaceInput(const QString& text);

@@ -213,6 +213,20 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(dir.filePath(output)));
     }
 
+    // What a file's run noted follows the paths on stderr, as the window's summary shows it: the
+    // charset assumed for bytes no charset reads as text, the run still a success.
+    void commandLinePrintsNotes() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("odd.txt"), "caf\xE9 x\x81\x8Dy");
+        writeFile(dir.filePath("plain.txt"), "plain");
+        const ToolRun run = runZintu({"run", "text.encoding", "odd.txt", "plain.txt"}, dir.path());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(lines(run.out),
+                 QStringList({dir.filePath("odd (encoded).txt"), dir.filePath("plain (encoded).txt")}));
+        QCOMPARE(lines(run.err),
+                 QStringList{"odd.txt: no character set reads it as text, so it was read as Windows-1252."});
+    }
+
     // A name from outside is shown with its control characters escaped: an escape sequence in
     // an archive entry must not retitle or redraw the terminal that prints the refusal.
     void commandLineEscapesControlCharacters() {
@@ -610,23 +624,6 @@ private Q_SLOTS:
         run = runZintu({"--help"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(QString::fromUtf8(run.out), zintu::commandLineUsage());
-    }
-
-    // What the window's banner says beside the outputs (the character set a file was read in when
-    // none reads it as text) is printed after the paths, on stderr, where no script takes it for one.
-    void commandLinePrintsTheNotes() {
-        QTemporaryDir dir;
-        writeFile(dir.filePath("odd.txt"), "caf\x81\x8d\x8f\x90\x9d ok\n");
-        const ToolRun run = runZintu({"run", "text.encoding", "odd.txt"}, dir.path());
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(lines(run.out), QStringList{dir.filePath("odd (encoded).txt")});
-        QCOMPARE(lines(run.err), QStringList{"odd.txt: no character set reads it as text, so it was read as "
-                                             "Windows-1252."});
-        // Without notes nothing more is said.
-        writeFile(dir.filePath("plain.txt"), "plain\n");
-        const ToolRun plain = runZintu({"run", "text.encoding", "plain.txt"}, dir.path());
-        QCOMPARE(plain.exitCode, 0);
-        QVERIFY2(plain.err.isEmpty(), plain.err.constData());
     }
 
     void commandLineReportsPartialFailure() {

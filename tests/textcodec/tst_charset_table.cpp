@@ -4,12 +4,15 @@
 
 #include "textcodec/TextDecoding.h"
 
+#include "CharsetSamples.h"
 #include "TestTools.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
-
-#include <iconv.h>
 
 #include <cstdio>
 
@@ -45,45 +48,6 @@ QList<Language> languages() {
     return all;
 }
 
-// The bytes of `text` in `charset`, or none when the charset lacks a character. Written by the C
-// library's converter, which shares nothing with the decoder under test.
-std::optional<QByteArray> encoded(const QString& text, const QString& charset) {
-    const iconv_t converter = iconv_open(charset.toLatin1().constData(), "UTF-8");
-    if (converter == iconv_t(-1)) return std::nullopt;
-    QByteArray in = text.toUtf8();
-    QByteArray out(in.size() * 4 + 16, Qt::Uninitialized);
-    char* from = in.data();
-    char* to = out.data();
-    size_t fromLeft = size_t(in.size()), toLeft = size_t(out.size());
-    const bool whole = iconv(converter, &from, &fromLeft, &to, &toLeft) != size_t(-1) &&
-                       iconv(converter, nullptr, nullptr, &to, &toLeft) != size_t(-1);
-    iconv_close(converter);
-    if (!whole) return std::nullopt;
-    out.truncate(to - out.data());
-    return out;
-}
-
-// The text as a writer in `charset` would have typed it: the typographic quotes and dashes that
-// the charset lacks as plain ones, Romanian's comma below as the cedilla of older charsets, and
-// Persian's own yeh as the Arabic one.
-QString fitted(const QString& text, const QString& charset) {
-    static const QList<std::pair<QString, QString>> plainer{
-        {u"’"_qs, u"'"_qs},  {u"‘"_qs, u"'"_qs},   {u"“"_qs, u"\""_qs},  {u"”"_qs, u"\""_qs},
-        {u"„"_qs, u"\""_qs}, {u"«"_qs, u"\""_qs},  {u"»"_qs, u"\""_qs},  {u"–"_qs, u"-"_qs},
-        {u"—"_qs, u"-"_qs},  {u"…"_qs, u"..."_qs}, {u"ș"_qs, u"ş"_qs},   {u"ț"_qs, u"ţ"_qs},
-        {u"Ș"_qs, u"Ş"_qs},  {u"Ț"_qs, u"Ţ"_qs},   {u"€"_qs, u"EUR"_qs}, {u"ی"_qs, u"ي"_qs}};
-    QHash<QChar, QString> replaced;
-    for (const QChar c : text) {
-        if (replaced.contains(c) || encoded(QString(c), charset)) continue;
-        replaced.insert(c, QString(c));
-        for (const auto& [from, to] : plainer)
-            if (from == QString(c)) replaced.insert(c, to);
-    }
-    QString out;
-    for (const QChar c : text) out += replaced.value(c, QString(c));
-    return out;
-}
-
 // A text's words with what follows each; where words are not spaced (Chinese, Japanese, Thai) a
 // word is two characters.
 QStringList wordsOf(const QString& text) {
@@ -104,6 +68,20 @@ QStringList wordsOf(const QString& text) {
     return words;
 }
 
+// Whether two texts of the same length differ only where one has a letter with a cedilla and the
+// other the same letter with a comma below.
+bool otherLettersOnly(const QString& a, const QString& b) {
+    if (a.size() != b.size()) return false;
+    const auto markBelow = [](QChar c) {
+        const QString parts = c.decomposition();
+        return parts.size() == 2 && (parts[1] == QChar(0x0327) || parts[1] == QChar(0x0326)) ? parts[0]
+                                                                                             : QChar();
+    };
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && (markBelow(a[i]).isNull() || markBelow(a[i]) != markBelow(b[i]))) return false;
+    return true;
+}
+
 constexpr int kSizes[] = {40, 80, 320};
 constexpr double kFloor[] = {0.95, 0.99, 1.0};
 // Windows of each size per language and charset, their starts spread over the text (a window that
@@ -115,10 +93,14 @@ constexpr int kWindows[] = {24, 12, 4};
 class CharsetTableTest : public QObject {
     Q_OBJECT
 
+    // A digest of every window's reading, as proseWindows made them.
+    QByteArray m_answers;
+
 private Q_SLOTS:
     // Every window decoded alike whatever the reader does with bytes that nothing reads: the one
     // decoder gives one answer for one file.
     void proseWindows() {
+        QCryptographicHash answers(QCryptographicHash::Sha256);
         const QList<Language> all = languages();
         QVERIFY(all.size() >= 30);
         std::printf("%-26s %-14s %8s %8s %8s\n", "language", "charset", "40", "80", "320");
@@ -150,15 +132,15 @@ private Q_SLOTS:
                     for (int w = 0; w < kWindows[s]; ++w) {
                         const auto [text, bytes] = window(c, s, w);
                         const std::optional<QString> read = decodeText(bytes, TextFallback::windows1252);
+                        answers.addData(read.value_or(u"∅"_qs).toUtf8());
                         const std::optional<QString> strict = decodeText(bytes, TextFallback::refuse);
-                        // Where another charset of the language writes other text in the same
-                        // bytes (Romanian's ş in one, ș in the other), no reader can tell which
-                        // was meant: either text is the bytes read right.
+                        // Where another charset of the language reads the same bytes with the
+                        // other mark below (Romanian's ş in one, ș in the other), no reader can
+                        // tell which was meant: either text is the bytes read right.
                         bool right = read == text;
-                        for (qsizetype other = 0; other < language.charsets.size() && !right; ++other) {
-                            const auto [otherText, otherBytes] = window(other, s, w);
-                            right = otherBytes == bytes && read == otherText;
-                        }
+                        for (qsizetype other = 0; other < language.charsets.size() && !right; ++other)
+                            right = read && *read == decoded(bytes, language.charsets[other].toLatin1()) &&
+                                    otherLettersOnly(*read, text);
                         if (right && strict == read) {
                             ++good;
                         } else if (misread.size() < 2) {
@@ -188,10 +170,26 @@ private Q_SLOTS:
                             qPrintable(misread.join(u"  ")));
             }
         }
+        m_answers = answers.result().toHex();
+        std::printf("answers %s\n", m_answers.constData());
         std::printf("%d rows; all windows: %.1f%% %.1f%% %.1f%%\n", rows, exact[0] * 100 / total[0],
                     exact[1] * 100 / total[1], exact[2] * 100 / total[2]);
         std::fflush(stdout);
         QVERIFY2(below.isEmpty(), qPrintable(u"read otherwise too often: "_qs + below.join(u", ")));
+    }
+
+    // The same answers under another seed of Qt's hashes: no choice follows the order of a hash.
+    void sameAnswersUnderAnotherHashSeed() {
+        QVERIFY(!m_answers.isEmpty());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString seed = environment.value(u"QT_HASH_SEED"_qs) == u"1" ? u"2"_qs : u"1"_qs;
+        environment.insert(u"QT_HASH_SEED"_qs, seed);
+        const ToolRun run = runTool(QCoreApplication::applicationFilePath(), {u"proseWindows"_qs}, {}, 300000,
+                                    {}, environment);
+        QVERIFY2(run.exitCode == 0, run.out.right(2000).constData());
+        const qsizetype at = run.out.indexOf("answers ");
+        QVERIFY(at >= 0);
+        QCOMPARE(run.out.mid(at + 8, m_answers.size()), m_answers);
     }
 
     // Short texts, one accent in a line of ASCII, tables of names, and texts that were read in
@@ -219,6 +217,9 @@ private Q_SLOTS:
         QString people = u"name,city\n"_qs;
         for (int i = 0; i < 40; ++i) people += u"Smith,London\nJones,Paris\n"_qs;
         row("one Estonian name in a table", "ISO-8859-1", people + u"Õunapuu,Tallinn\n"_qs);
+        // The English field names tell nothing of ř and ø: the detector's answer decides.
+        row("a Czech name among a vCard's fields", "windows-1250",
+            u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jiří Novák\r\nEMAIL:j@example.com\r\nEND:VCARD\r\n"_qs);
         row("Korean", "CP949",
             u"지난주에는 도서관에서 새 책을 두 권 빌렸습니다. 날씨가 좋아서 강을 따라 걸었습니다."_qs);
         row("Korean in EUC-KR", "EUC-KR", u"오늘은 시장에 사과와 배가 많이 나왔습니다."_qs);
@@ -244,6 +245,18 @@ private Q_SLOTS:
         row("euro in ISO-8859-15", "ISO-8859-15",
             u"Le billet coûte 12 € et le café 2 €, service compris."_qs);
         row("euro in ISO-8859-16", "ISO-8859-16", u"Biletul costă 20 € și cafeaua 3 €, spune mătușa."_qs);
+        // Pages that ICU here lacks and the C library reads.
+        row("Armenian in ARMSCII-8", "ARMSCII-8",
+            u"Այսօր եղանակը շատ լավ է, և մենք գնում ենք զբոսնելու գետի ափով։"_qs);
+        row("Georgian in Georgian-PS", "GEORGIAN-PS",
+            u"დღეს კარგი ამინდია და ჩვენ სასეირნოდ მივდივართ მდინარის ნაპირზე."_qs);
+        row("Kazakh in KZ-1048", "RK1048", u"Бүгін ауа райы өте жақсы, біз өзен жағасында серуендейміз."_qs);
+        // Korean in Johab, alone and at the length where the decoder no longer holds the whole of
+        // the text's evidence.
+        const QString johab = u"지난주에는 도서관에서 새 책을 두 권 빌렸습니다.\n"_qs;
+        row("Korean in Johab", "JOHAB", johab);
+        row("a Korean name in Johab", "JOHAB", u"김민준"_qs);
+        row("Korean in Johab, over a MiB", "JOHAB", johab.repeated(int((1 << 20) / johab.size() + 1)));
     }
     void shortTexts() {
         QFETCH(QString, charset);
@@ -256,6 +269,82 @@ private Q_SLOTS:
         QTemporaryDir dir;
         writeFile(dir.filePath(u"t.txt"_qs), *bytes);
         QCOMPARE(readTextFileUtf8(dir.filePath(u"t.txt"_qs), TextFallback::refuse), text.toUtf8());
+    }
+
+    // Johab's 0x5C is the backslash, as Windows reads it, though the C library's converter, which
+    // writes the bytes here, reads it as the won sign: a path keeps its backslashes.
+    void johabBackslash() {
+        const std::optional<QByteArray> bytes =
+            encoded(u"C:₩문서₩편지.txt 도서관에서 새 책을 빌렸습니다."_qs, u"JOHAB"_qs);
+        QVERIFY(bytes && bytes->count('\\') == 2);
+        QCOMPARE(decodeText(*bytes, TextFallback::refuse),
+                 u"C:\\문서\\편지.txt 도서관에서 새 책을 빌렸습니다."_qs);
+    }
+
+    // A charset that the text declares is read where the bytes bear it out: an XML declaration, an
+    // HTML meta element; a declaration the bytes belie (UTF-8 declared Latin-1) is not.
+    void declaredCharsets_data() {
+        QTest::addColumn<QString>("charset");
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<QString>("text");
+        const auto xml = [](const char* name) -> QString {
+            return u"<?xml version=\"1.0\" encoding=\""_qs + QString::fromLatin1(name) +
+                   u"\"?>\n<feed><title>"_qs;
+        };
+        QTest::newRow("Turkish feed")
+            << u"ISO-8859-9"_qs << xml("iso-8859-9")
+            << u"Dizinin yeni bölümü için Türkçe altyazısı hazır; izleyiciler çok mutlu."_qs;
+        QTest::newRow("Hungarian feed") << u"windows-1250"_qs << xml("windows-1250")
+                                        << u"Ez a lehetőséget adja, hogy a vásárlók időben értesüljenek."_qs;
+        QTest::newRow("Hungarian feed in single quotes")
+            << u"windows-1250"_qs << u"<?xml version='1.0' encoding='WINDOWS-1250'?><rss>"_qs
+            << u"Hírek: a tűzoltók gyorsan kiértek."_qs;
+        QTest::newRow("HTML meta charset")
+            << u"windows-1251"_qs << u"<html><head><meta charset=\"windows-1251\"><title>"_qs
+            << u"Новости: поезд пришёл вовремя."_qs;
+        QTest::newRow("HTML http-equiv")
+            << u"KOI8-R"_qs
+            << u"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">"_qs
+            << u"Ёлка стоит во дворе."_qs;
+        QTest::newRow("Latin-1 declared, UTF-8 written")
+            << u"UTF-8"_qs << xml("ISO-8859-1") << u"Grüße aus München"_qs;
+        QTest::newRow("Latin-1 declared, Windows-1252 written")
+            << u"windows-1252"_qs << xml("iso-8859-1") << u"Il a dit « oui » — enfin… et payé 5 €."_qs;
+    }
+    void declaredCharsets() {
+        QFETCH(QString, charset);
+        QFETCH(QString, head);
+        QFETCH(QString, text);
+        const QString whole = head + text + u"\n"_qs;
+        const std::optional<QByteArray> bytes = encoded(whole, charset);
+        QVERIFY(bytes);
+        QCOMPARE(decodeText(*bytes, TextFallback::refuse), whole);
+    }
+
+    // A few bytes that the text's page does not read as text count against it by their share, and
+    // read as U+FFFD: a Lithuanian file in ISO-8859-4 with six š written as Windows-1252 bytes.
+    // Cyrillic words typed with Latin look-alikes still read as Cyrillic.
+    void fewStrayBytes() {
+        QString lines;
+        for (int i = 0; i < 14; ++i)
+            lines += u"Vilniaus gatvėse rudenį šviečia žibintai, o vaikai grįžta į mokyklas.\n"_qs;
+        QByteArray bytes = *encoded(lines, u"ISO-8859-4"_qs);
+        QString expected = lines;
+        for (int i = 0; i < 6; ++i) {
+            const qsizetype at = bytes.indexOf('\xB9');  // š in ISO-8859-4
+            bytes[at] = '\x9A';                          // š in Windows-1252
+            expected[at] = QChar::ReplacementCharacter;
+        }
+        std::optional<TextEncoding> encoding = detectTextEncoding(bytes, UnknownCharset::refuse);
+        QVERIFY(encoding);
+        QCOMPARE(encoding->name, QByteArray("ISO-8859-4"));
+        QCOMPARE(encoding->replaced, 6);
+        QCOMPARE(decodeText(bytes, TextFallback::refuse), expected);
+        QVERIFY(encodingNote(*encoding, u"lt.txt"_qs).contains(u"6 bytes"_qs));
+
+        const QString serbian =
+            u"Дoбap дaн, oвo je тeкст o нaшeм грaду и њeгoвим љупким улицaмa.\n"_qs.repeated(3);
+        QCOMPARE(decodeText(*encoded(serbian, u"windows-1251"_qs), TextFallback::refuse), serbian);
     }
 
     // A file in a legacy charset that the operations which refuse unreadable bytes and those that
@@ -275,12 +364,81 @@ private Q_SLOTS:
         }
     }
 
+    // Files whose evidence is not in their head, run through the operations as a person runs them:
+    // a MiB of ASCII rows, then rows in a legacy page (three scripts); UTF-16 with its mark and a
+    // line of 8-bit text another program appended, of an odd length. Every address is redacted,
+    // no NUL is written, and the rows read as they were written.
+    void operationsReadTheWholeFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QString head = u"id,name,email,city\n"_qs;
+        int row = 0;
+        while (head.size() < (1 << 20))
+            head += QString(u"%1,John Smith,john%1@example.com,London\n"_qs).arg(row++);
+        const std::tuple<const char*, const char*, QString, QString> late[] = {
+            {"Cyrillic", "windows-1251", u"Иван Петров"_qs, u"Москва"_qs},
+            {"Polish", "windows-1250", u"Łukasz Żółć"_qs, u"Łódź"_qs},
+            {"Greek", "windows-1253", u"Ελένη Παπαδοπούλου"_qs, u"Αθήνα"_qs}};
+        for (const auto& [script, charset, person, city] : late) {
+            QString text = head;
+            for (int i = 0; i < 20; ++i)
+                text +=
+                    QString(u"%1,%2,person%3@example.org,%4\n"_qs).arg(row + i).arg(person).arg(i).arg(city);
+            QTest::addRow("late %s", script)
+                << u"late.csv"_qs << *encoded(text, QString::fromLatin1(charset)) << text;
+        }
+        QString lines = u"id,email\n"_qs;
+        for (int i = 0; i < 2000; ++i) lines += QString(u"%1,user%1@example.com\r\n"_qs).arg(i);
+        const QByteArray tail = "9999,admin@example.net\n";
+        for (const bool little : {true, false}) {
+            QByteArray bytes = little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+            for (const QChar c : lines) {
+                const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+                bytes.append(little ? low : high).append(little ? high : low);
+            }
+            bytes += tail;
+            QVERIFY(bytes.size() % 2 == 1);
+            QTest::addRow("UTF-16 %s with an 8-bit tail", little ? "LE" : "BE")
+                << u"tail.csv"_qs << bytes << lines + QChar(QChar::ReplacementCharacter);
+        }
+    }
+    void operationsReadTheWholeFile() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        writeFile(path, bytes);
+        const QString stem = name.section(u'.', 0, 0);
+        const auto run = [&](const QString& operation, const QString& output) {
+            const ToolRun ran = runTool(zintuBinary(), {u"run"_qs, operation, path});
+            if (ran.exitCode != 0) qWarning("%s: %s", qPrintable(operation), ran.err.constData());
+            const QByteArray out = readBytes(dir.filePath(output));
+            if (out.contains('\0')) qWarning("%s wrote a NUL", qPrintable(operation));
+            return ran.exitCode == 0 && !out.contains('\0') ? out : QByteArray();
+        };
+        QCOMPARE(QString::fromUtf8(run(u"text.encoding"_qs, stem + u" (encoded).csv"_qs)), text);
+
+        const QJsonArray rows =
+            QJsonDocument::fromJson(run(u"text.csv-convert"_qs, stem + u" (converted).json"_qs)).array();
+        const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), lines.size() - 1);
+        const QStringList last = lines.last().trimmed().split(u',');
+        QCOMPARE(rows.last().toObject().value(u"email"_qs).toString(), last.value(2, last.value(1)));
+
+        const QByteArray redacted = run(u"ai.smart-redact"_qs, stem + u" (redacted).txt"_qs);
+        QVERIFY(!redacted.isEmpty());
+        QVERIFY(QString::fromUtf8(redacted).toUtf8() == redacted);
+        QVERIFY2(!redacted.contains("@example."), redacted.right(300).constData());
+    }
+
     // A file that nothing reads as text is refused naming the byte that is not UTF-8: the one that
     // began a sequence, not the ASCII after it.
     void refusalNamesTheWrongByte() {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"odd.txt"_qs);
-        writeFile(path, QByteArray("Prix: caf\xE9 au lait \x81\x8D\x8F"));
+        writeFile(path, QByteArray("Prix: caf\xE9 au lait\x81\x8D\x8F"));
         QCOMPARE(detectFileEncoding(path, nullptr, UnknownCharset::refuse), std::nullopt);
         QCOMPARE(unreadableTextReason(path),
                  u"the byte 0xE9 at offset 9 is not UTF-8, and no other character set reads the file"_qs);

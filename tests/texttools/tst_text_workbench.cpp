@@ -382,6 +382,19 @@ private Q_SLOTS:
         QVERIFY(badSeed.wait(kEventually));
         QVERIFY(settled(*d));
         QCOMPARE(d->input(), QString());
+        QCOMPARE(lastBanner(),
+                 QStringLiteral("Couldn\u2019t read \u201Cbad.json\u201D: the byte 0xFF at offset 6 is not "
+                                "UTF-8; the text looks like Windows-1252."));
+        // A text in a legacy charset says which it looks like.
+        const QString czech = m_dir.filePath("czech.json");
+        writeFile(czech, "{\"m\":\"P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2\"}");
+        auto g = open(*findTextTool("dev.json"), czech);
+        QSignalSpy czechSeed(g.get(), &TextWorkbenchController::seedFinished);
+        QVERIFY(czechSeed.wait(kEventually));
+        QCOMPARE(g->input(), QString());
+        QCOMPARE(lastBanner(),
+                 QStringLiteral("Couldn\u2019t read \u201Cczech.json\u201D: the byte 0xF8 at offset 7 is "
+                                "not UTF-8; the text looks like Windows-1250."));
 
         // A sparse file of 3 GB is refused by its size; nothing of it is read.
         const QString big = m_dir.filePath("big.json");

@@ -420,6 +420,11 @@ public:
             QStringLiteral("Couldn't read ") + input.fileName() +
             (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + u'.');
     }
+    // What the person is told of how a plain-text file was read: the bytes its charset does not
+    // read, or where its UTF-16 stops, which the redacted text holds as U+FFFD. Empty otherwise.
+    QString encodingNote() const {
+        return m_encoding ? zintu::encodingNote(*m_encoding, m_input.fileName()) : QString();
+    }
     // A document that was read and holds nothing but blanks, whatever its kind.
     static OperationError holdsNoText(const InputFile& input) {
         return OperationError::unsupportedInput(QStringLiteral("No text to redact in ") + input.fileName() +
@@ -482,8 +487,12 @@ FileResult AISmartRedactOperation::process(const InputFile& input, OperationCont
     const bool isPicture = ai::readableImageExtensions().contains(extension);
 
     // A plain-text file is redacted whole, however long, as the one decoder reads it.
-    if (ai::readsAsPlainText(input.path()))
-        return redactTextDocument(input, TextSource(input, context), context);
+    if (ai::readsAsPlainText(input.path())) {
+        const TextSource source(input, context);
+        FileResult made = redactTextDocument(input, source, context);
+        if (const QString note = source.encodingNote(); !note.isEmpty()) made.notes.append(note);
+        return made;
+    }
 
     std::optional<Picture> picture;
     std::optional<QString> text;

@@ -451,13 +451,21 @@ FileResult ContactDedupeOperation::process(const InputFile& input, OperationCont
     QStringList cards;
     VCardSplitter splitter([&](QString&& card) { cards.append(std::move(card)); });
     bool utf8 = false;
+    bool readable = true;
     try {
         utf8 = forEachUtf8Line(
             input.path(), LineBreaks::lineFeeds, [&](QString& line) { splitter.add(line); }, &context);
     } catch (const OperationError& error) {
         if (error.kind() != OperationError::Kind::readFailed) throw;
+        readable = false;
     }
-    if (!utf8) throw OperationError::readFailed(input.url, QStringLiteral("Couldn't read the vCard file."));
+    if (!readable)
+        throw OperationError::readFailed(input.url, QStringLiteral("Couldn't read the vCard file."));
+    // Read as UTF-8 only: the refusal says where it stops being UTF-8 and what the text looks like.
+    if (!utf8)
+        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + input.fileName() +
+                                               QStringLiteral(": ") + notUtf8Reason(input.path(), &context) +
+                                               u'.');
     splitter.finish();
     if (cards.isEmpty())
         throw OperationError::unsupportedInput(QStringLiteral("No vCards found in ") + input.fileName() +

@@ -166,12 +166,11 @@ FileResult EncodingConvertOperation::process(const InputFile& input, const Encod
     const QString path = output.commit();
     context.setStatus(QStringLiteral("Encoded ") + input.fileName() + QStringLiteral(" → ") + label);
     FileResult made = OutputFile::primary(path);
-    // Bytes no charset reads as text were read in one all the same: which one, the person is told.
-    if (const QByteArray assumed = text.assumedCharset(); !assumed.isEmpty())
-        made.notes.append(
-            input.fileName() + QStringLiteral(": no character set reads it as text, so it was read as ") +
-            QString::fromLatin1(assumed).replace(QStringLiteral("windows-"), QStringLiteral("Windows-")) +
-            u'.');
+    // Bytes no charset reads as text were read in one all the same, or bytes where UTF-16 stops were
+    // replaced: the person is told which.
+    if (const std::optional<TextEncoding> read = text.encoding())
+        if (const QString note = encodingNote(*read, input.fileName()); !note.isEmpty())
+            made.notes.append(note);
     return made;
 }
 

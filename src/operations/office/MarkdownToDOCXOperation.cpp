@@ -169,7 +169,11 @@ FileResult MarkdownToDOCXOperation::process(const InputFile& input, OperationCon
     if (longLine)
         throw OperationError::unsupportedInput(
             fileName + QStringLiteral(" has a line too long to convert (over 1,048,576 characters)."));
-    if (!isText) throw OperationError::readFailed(input.url, QStringLiteral("Couldn't read text."));
+    // Read as UTF-8 only: the refusal says where it stops being UTF-8 and what the text looks like.
+    if (!isText)
+        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + fileName +
+                                               QStringLiteral(": ") + notUtf8Reason(input.path(), &context) +
+                                               u'.');
     if (!line.isEmpty()) body.paragraph(line);
     body.finish();
     context.throwIfCancelled();

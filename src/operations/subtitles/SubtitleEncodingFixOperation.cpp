@@ -35,7 +35,12 @@ FileResult SubtitleEncodingFixOperation::process(const InputFile& input, Operati
     if (text.writeTo(output, "UTF-8") != Transcoded::done) throw undecodable();
     const QString path = output.commit();
     context.setStatus(QStringLiteral("Re-encoded ") + input.fileName() + QStringLiteral(" as UTF-8"));
-    return OutputFile::primary(path);
+    FileResult made = OutputFile::primary(path);
+    // A few bytes the charset does not read, or where UTF-16 stops, come out as U+FFFD: said so.
+    if (const std::optional<TextEncoding> read = text.encoding())
+        if (const QString note = encodingNote(*read, input.fileName()); !note.isEmpty())
+            made.notes.append(note);
+    return made;
 }
 
 }  // namespace zintu

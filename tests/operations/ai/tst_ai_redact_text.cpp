@@ -127,6 +127,26 @@ private Q_SLOTS:
         QVERIFY(redacted == expected);
     }
 
+    // Where the UTF-16 stops (a line of 8-bit text another program appended), the rest is one
+    // U+FFFD in the redacted text, and the run says from which byte.
+    void brokenUtf16Said() {
+        const QString line = QStringLiteral("Write to zoe.muller@example.com today.\r\n");
+        QStringEncoder encoder(QStringEncoder::Utf16LE);
+        const QByteArray utf16 = "\xff\xfe" + QByteArray(encoder.encode(line));
+        QTemporaryDir dir;
+        writeFile(dir.filePath("mail.txt"), utf16 + "added\n");
+        const OperationResult result = runOperation<AISmartRedactOperation>({dir.filePath("mail.txt")});
+        QCOMPARE(QString::fromUtf8(readBytes(dir.filePath("mail (redacted).txt"))),
+                 QString(line).replace(QStringLiteral("zoe.muller@example.com"), QString(12, QChar(0x2588))) +
+                     QChar(QChar::ReplacementCharacter));
+        QVERIFY2(result.summary &&
+                     result.summary->endsWith(
+                         QStringLiteral(" mail.txt: it is UTF-16LE up to byte %1 and not after it; the "
+                                        "rest was replaced by the character \u2018\uFFFD\u2019.")
+                             .arg(utf16.size())),
+                 qPrintable(result.summary.value_or(QString())));
+    }
+
     // Bytes that no encoding reads are refused as unreadable, saying why, never taken for a text
     // with nothing in it to redact.
     void unreadableTextSaysWhy_data() {

@@ -467,8 +467,11 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
 
         const QString latin = dir.filePath(QStringLiteral("latin.vcf"));
         writeFile(latin, "BEGIN:VCARD\nFN:Ren\xe9\nEND:VCARD\n");
-        QCOMPARE(failureOf<ContactDedupeOperation>({latin}).userMessage(),
-                 QStringLiteral("Couldn't read latin.vcf."));
+        // Dedupe reads UTF-8 only: the refusal says where, and as what the card reads.
+        QCOMPARE(
+            failureOf<ContactDedupeOperation>({latin}).userMessage(),
+            QStringLiteral("Zintu can't run this on these files. Couldn't read latin.vcf: the byte 0xE9 at "
+                           "offset 18 is not UTF-8; the text looks like Windows-1252."));
     }
 
     void readingEvents_data() {

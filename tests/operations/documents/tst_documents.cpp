@@ -99,10 +99,11 @@ private Q_SLOTS:
         QTest::newRow("latin-1 sentence")
             << QByteArray("Le caf\xE9 cr\xE8me est tr\xE8s bon, m\xEAme \xE0 No\xEBl.")
             << QString::fromUtf8("Le café crème est très bon, même à Noël.");
+        // The mark decides: the byte that is no UTF-16 unit reads as U+FFFD.
         QTest::newRow("mark with odd tail") << QByteArray(
                                                    "\xFE\xFF"
                                                    "A")
-                                            << QString::fromUtf8("þÿA");
+                                            << QString(QChar::ReplacementCharacter);
         // Files of more than one piece: the charset is the whole file's, and a character may
         // straddle the pieces.
         QTest::newRow("windows-1252 after a MiB of ascii")
@@ -1239,35 +1240,63 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("tail");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("iconvTarget");
+        QTest::addColumn<QString>("readAs");  // the charset iconv reads the whole file in
+        // What the tail comes out as where iconv cannot read it, and the note that then ends the
+        // run's summary.
+        QTest::addColumn<QByteArray>("tailOut");
+        QTest::addColumn<QString>("note");
         const QByteArray greek =
             pipeThrough("iconv", {"-f", "UTF-8", "-t", "ISO-8859-7"},
                         QString::fromUtf8("Ξεσκεπάζω την ψυχοφθόρα βδελυγμία.\n").toUtf8());
+        // Windows-1252 is what reads bytes that neither UTF-8 nor the sampled charset reads.
         QTest::newRow("UTF-8, then a Latin-1 byte")
             << QByteArray("caf\xC3\xA9 ") << QByteArray("caf\xE9\n") << "UTF-8"
-            << "UTF-8";
+            << "UTF-8"
+            << "CP1252" << QByteArray() << QString();
         // The letter stops the conversion before the Latin-1 byte is reached.
         QTest::newRow("UTF-8 with a letter Windows-1252 lacks, then a Latin-1 byte")
             << QByteArray("\xD0\x96 caf\xC3\xA9 ") << QByteArray("caf\xE9\n") << "Windows-1252"
-            << "CP1252";
+            << "CP1252"
+            << "CP1252" << QByteArray() << QString();
+        // One byte the Greek pages leave unassigned, after a megabyte and a half of Greek, is no
+        // reason to read all of it as Western text: that byte alone is replaced, and the run says so
+        // (naming the Windows page, which reads these bytes as the ISO page does).
         QTest::newRow("ISO-8859-7, then a byte it leaves unassigned")
             << greek << QByteArray("x\xD2\n") << "UTF-8"
-            << "UTF-8";
+            << "UTF-8"
+            << "ISO-8859-7" << QByteArray("x\xEF\xBF\xBD\n")
+            << QString::fromUtf8(
+                   " mixed.txt: read as Windows-1253, in which 1 byte is no text; each was replaced by the "
+                   "character \u2018\uFFFD\u2019.");
     }
     void encodingChosenForTheWholeFile() {
         QFETCH(QByteArray, head);
         QFETCH(QByteArray, tail);
         QFETCH(QString, target);
         QFETCH(QString, iconvTarget);
+        QFETCH(QString, readAs);
+        QFETCH(QByteArray, tailOut);
+        QFETCH(QString, note);
         QTemporaryDir dir;
+        const QByteArray body = head.repeated(int((qsizetype(3) << 19) / head.size()));
         const QString input = dir.filePath("mixed.txt");
-        writeFile(input, head.repeated(int((qsizetype(3) << 19) / head.size())) + tail);
+        writeFile(input, body + tail);
         EncodingConvertConfig config;
         config.setTargetName(target);
         const OperationResult result = runOperation<EncodingConvertOperation>({input}, &config);
         QCOMPARE(result.failures.size(), 0);
-        // Windows-1252 is what reads bytes that neither UTF-8 nor the sampled charset reads.
-        QVERIFY(readBytes(result.outputs.front().url.toLocalFile()) ==
-                mustRun("iconv", {"-f", "CP1252", "-t", iconvTarget, input}));
+        QByteArray expected;
+        if (tailOut.isNull()) {
+            expected = mustRun("iconv", {"-f", readAs, "-t", iconvTarget, input});
+        } else {
+            const QString bodyOnly = dir.filePath("body.txt");
+            writeFile(bodyOnly, body);
+            expected = mustRun("iconv", {"-f", readAs, "-t", iconvTarget, bodyOnly}) + tailOut;
+        }
+        QVERIFY(readBytes(result.outputs.front().url.toLocalFile()) == expected);
+        if (!note.isEmpty())
+            QVERIFY2(result.summary && result.summary->endsWith(note),
+                     qPrintable(result.summary.value_or(QString())));
     }
 
     void encodingEdges() {
@@ -1282,14 +1311,16 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(converted.outputs.front().url.toLocalFile()).fileName(), "notes (encoded).txt");
         QCOMPARE(done.status(), QString::fromUtf8("Encoded notes.txt → Windows-1252"));
         QVERIFY(!converted.summary);
-        // Bytes that no charset reads as text are converted all the same, saying which was assumed.
+        // Bytes that no charset reads as text are converted all the same, saying which was assumed:
+        // the two bytes inside the word are controls in the Windows and ISO pages, and a capital
+        // after a small letter in the DOS and Mac pages.
         QTemporaryDir other;
         const QString odd = other.filePath("odd.txt");
-        writeFile(odd, "caf\xE9 \x81\x8D");
+        writeFile(odd, "caf\xE9 x\x81\x8Dy");
         EncodingConvertConfig utf8;
         const OperationResult assumed = runOperation<EncodingConvertOperation>({odd}, &utf8);
         QCOMPARE(readBytes(assumed.outputs.front().url.toLocalFile()),
-                 QByteArray("caf\xC3\xA9 \xC2\x81\xC2\x8D"));
+                 QByteArray("caf\xC3\xA9 x\xC2\x81\xC2\x8Dy"));
         QVERIFY2(assumed.summary &&
                      assumed.summary->endsWith(QStringLiteral(
                          " odd.txt: no character set reads it as text, so it was read as Windows-1252.")),

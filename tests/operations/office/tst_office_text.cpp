@@ -612,11 +612,15 @@ private Q_SLOTS:
         QCOMPARE(docxParagraphs(docx).at(3), QStringLiteral("[gone|s] and [one|s] but ~~~not~~~"));
 
         writeFile(dir.filePath("README.MD"), "");
-        writeFile(dir.filePath("bad.txt"), "caf\xE9");
+        // Read as UTF-8 only: the refusal says where, and what the text looks like.
+        writeFile(dir.filePath("bad.txt"),
+                  "# Zdrav\xEDm\n\nP\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2.\n");
         const OperationResult empty = runOperation<MarkdownToDOCXOperation>({dir.filePath("README.MD")});
         QCOMPARE(docxParagraphs(empty.outputs.front().url.toLocalFile()), QStringList());
-        QCOMPARE(failureText<MarkdownToDOCXOperation>(dir.filePath("bad.txt")),
-                 QStringLiteral("Couldn't read bad.txt."));
+        QCOMPARE(
+            failureText<MarkdownToDOCXOperation>(dir.filePath("bad.txt")),
+            QStringLiteral("Zintu can't run this on these files. Couldn't read bad.txt: the byte 0xED at "
+                           "offset 7 is not UTF-8; the text looks like Windows-1250."));
         const OperationResult again = runOperation<MarkdownToDOCXOperation>({notes});
         QCOMPARE(QFileInfo(again.outputs.front().url.toLocalFile()).fileName(),
                  QStringLiteral("notes (docx) (1).docx"));

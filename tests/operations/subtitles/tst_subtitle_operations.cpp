@@ -150,16 +150,9 @@ private Q_SLOTS:
         QByteArray binary(4096, Qt::Uninitialized);
         QRandomGenerator random(35);
         for (char& byte : binary) byte = char(random.bounded(256));
-        // A whole SRT in UTF-16 with its mark, cut one byte into its last character.
-        QByteArray utf16("\xFF\xFE");
-        for (const QChar c : u"1\n00:00:01,000 --> 00:00:02,000\nHi\n"_qs)
-            utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-        utf16.chop(1);
         const QByteArray words = "Nothing here is timed.\n";
-        for (const QString& operation : {u"convert"_qs, u"shift"_qs, u"merge"_qs}) {
+        for (const QString& operation : {u"convert"_qs, u"shift"_qs, u"merge"_qs})
             QTest::addRow("%s binary", qPrintable(operation)) << operation << u"binary.srt"_qs << binary;
-            QTest::addRow("%s odd UTF-16", qPrintable(operation)) << operation << u"odd.srt"_qs << utf16;
-        }
         QTest::addRow("convert words") << u"convert"_qs << u"words.srt"_qs << words;
         QTest::addRow("shift words") << u"shift"_qs << u"words.srt"_qs << words;
         QTest::addRow("convert no bytes") << u"convert"_qs << u"empty.srt"_qs << QByteArray();
@@ -224,6 +217,20 @@ private Q_SLOTS:
         srt.setFormatName(u"SRT"_qs);
         QCOMPARE(QString::fromUtf8(readAll(only(runOperation<SubtitleConvertOperation>({path}, &srt)))),
                  u"1\n00:00:01,000 --> 00:00:02,000\nA\uFFFDB\n\n2\n00:00:03,000 --> 00:00:04,000\nC\n\n"_qs);
+    }
+
+    // A whole SRT in UTF-16 with its mark, cut one byte into its last character: the mark decides,
+    // and the byte left over reads as U+FFFD.
+    void utf16CutShortKeepsItsCues() {
+        QByteArray utf16("\xFF\xFE");
+        for (const QChar c : u"1\n00:00:01,000 --> 00:00:02,000\nHi\n"_qs)
+            utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        utf16.chop(1);
+        const QString path = write(folder(), u"odd.srt"_qs, utf16);
+        SubtitleConvertConfig srt;
+        srt.setFormatName(u"SRT"_qs);
+        QCOMPARE(QString::fromUtf8(readAll(only(runOperation<SubtitleConvertOperation>({path}, &srt)))),
+                 u"1\n00:00:01,000 --> 00:00:02,000\nHi\uFFFD\n\n"_qs);
     }
 
     // Shifting a script moves the times of its events and keeps every other byte: its byte-order
@@ -517,7 +524,6 @@ private Q_SLOTS:
         QTest::newRow("UTF-8, then a Latin-1 byte") << QByteArray("caf\xC3\xA9 ") << QByteArray("caf\xE9\n");
         QTest::newRow("UTF-8, then a sequence cut short at the end")
             << QByteArray("caf\xC3\xA9 ") << QByteArray("end \xE2\x82");
-        QTest::newRow("ISO-8859-7, then a byte it leaves unassigned") << greekLine() << QByteArray("x\xD2\n");
     }
 
     void headBeliedByTheRest() {
@@ -535,6 +541,25 @@ private Q_SLOTS:
                      u"Zintu can't run this on these files. Couldn't decode mixed.srt."_qs);
         }
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{u"mixed.srt"_qs});
+    }
+
+    // One byte the Greek pages leave unassigned, after a megabyte and a half of Greek cues, does not
+    // make the file unreadable: that byte alone comes out as U+FFFD, and the run says so.
+    void strayByteReplacedAndSaid() {
+        const QString dir = folder();
+        const QByteArray head = greekLine().repeated(int((qsizetype(3) << 19) / greekLine().size()));
+        const QString input = write(dir, u"mixed.srt"_qs, head + "x\xD2\n");
+        const OperationResult result = runOperation<SubtitleEncodingFixOperation>({input});
+        const QString body = write(dir, u"body.txt"_qs, head);
+        QVERIFY(readBytes(QDir(dir).filePath(u"mixed (utf8).srt"_qs)) ==
+                mustRun(u"iconv"_qs, {u"-f"_qs, u"ISO-8859-7"_qs, u"-t"_qs, u"UTF-8"_qs, body}) +
+                    "x\xEF\xBF\xBD\n");
+        QVERIFY2(
+            result.summary &&
+                result.summary->endsWith(
+                    u" mixed.srt: read as Windows-1253, in which 1 byte is no text; each was replaced by "
+                    u"the character \u2018\uFFFD\u2019."_qs),
+            qPrintable(result.summary.value_or(QString())));
     }
 
     // The repair holds a piece of the file at a time, not the file and two copies of its text.

@@ -1,0 +1,72 @@
+#pragma once
+
+// What the charset tables share: text written in a legacy charset by the C library's converter,
+// which shares nothing with the decoder under test, and as a writer in that charset would have
+// typed it.
+
+#include <QHash>
+#include <QString>
+
+#include <iconv.h>
+
+#include <optional>
+#include <utility>
+
+namespace zintu::testing {
+
+// The bytes of `text` in `charset` (as iconv names it), or none when the charset lacks a character.
+inline std::optional<QByteArray> encoded(const QString& text, const QString& charset) {
+    const iconv_t converter = iconv_open(charset.toLatin1().constData(), "UTF-8");
+    if (converter == iconv_t(-1)) return std::nullopt;
+    QByteArray in = text.toUtf8();
+    QByteArray out(in.size() * 4 + 16, Qt::Uninitialized);
+    char* from = in.data();
+    char* to = out.data();
+    size_t fromLeft = size_t(in.size()), toLeft = size_t(out.size());
+    const bool whole = iconv(converter, &from, &fromLeft, &to, &toLeft) != size_t(-1) &&
+                       iconv(converter, nullptr, nullptr, &to, &toLeft) != size_t(-1);
+    iconv_close(converter);
+    if (!whole) return std::nullopt;
+    out.truncate(to - out.data());
+    return out;
+}
+
+// The text of `bytes` in `charset` (as iconv names it), or none when a byte is not one of its.
+inline std::optional<QString> decoded(const QByteArray& bytes, const QByteArray& charset) {
+    const iconv_t converter = iconv_open("UTF-8", charset.constData());
+    if (converter == iconv_t(-1)) return std::nullopt;
+    QByteArray in = bytes;
+    QByteArray out(in.size() * 4 + 16, Qt::Uninitialized);
+    char* from = in.data();
+    char* to = out.data();
+    size_t fromLeft = size_t(in.size()), toLeft = size_t(out.size());
+    const bool whole = iconv(converter, &from, &fromLeft, &to, &toLeft) != size_t(-1);
+    iconv_close(converter);
+    if (!whole) return std::nullopt;
+    out.truncate(to - out.data());
+    return QString::fromUtf8(out);
+}
+
+// The text as a writer in `charset` would have typed it: the typographic quotes and dashes that
+// the charset lacks as plain ones, Romanian's comma below as the cedilla of older charsets,
+// Persian's own yeh as the Arabic one, and French œ as "oe" where the charset has no œ.
+inline QString fitted(const QString& text, const QString& charset) {
+    using namespace Qt::StringLiterals;
+    static const QList<std::pair<QString, QString>> plainer{
+        {u"’"_s, u"'"_s},  {u"‘"_s, u"'"_s},  {u"“"_s, u"\""_s}, {u"”"_s, u"\""_s}, {u"„"_s, u"\""_s},
+        {u"«"_s, u"\""_s}, {u"»"_s, u"\""_s}, {u"–"_s, u"-"_s},  {u"—"_s, u"-"_s},  {u"…"_s, u"..."_s},
+        {u"ș"_s, u"ş"_s},  {u"ț"_s, u"ţ"_s},  {u"Ș"_s, u"Ş"_s},  {u"Ț"_s, u"Ţ"_s},  {u"€"_s, u"EUR"_s},
+        {u"ی"_s, u"ي"_s},  {u"œ"_s, u"oe"_s}, {u"Œ"_s, u"OE"_s}};
+    QHash<QChar, QString> replaced;
+    for (const QChar c : text) {
+        if (replaced.contains(c) || encoded(QString(c), charset)) continue;
+        replaced.insert(c, QString(c));
+        for (const auto& [from, to] : plainer)
+            if (from == QString(c)) replaced.insert(c, to);
+    }
+    QString out;
+    for (const QChar c : text) out += replaced.value(c, QString(c));
+    return out;
+}
+
+}  // namespace zintu::testing
