@@ -466,7 +466,16 @@ int horizontalRules(const QString& pdf, int length) {
 class DocumentConvertTest : public QObject {
     Q_OBJECT
 
+    // The suite's profiles, where the stand-ins keep their records, live in the cache folder: a
+    // private one, so that another run of these tests beside this one can't write in them.
+    QTemporaryDir m_cache;
+
 private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_cache.isValid());
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
+    }
+
     void acceptsDocumentsByExtension() {
         const OperationType& type = OperationType::of<DocumentConvertOperation>();
         ScratchDir scratch;
