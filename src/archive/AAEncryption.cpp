@@ -43,7 +43,7 @@ constexpr quint32 kMaxAuthData = 1u << 20;
     throw AppleArchiveError(kind, why);
 }
 
-[[noreturn]] void cryptoFailed() { throw std::runtime_error("the system’s cryptography failed"); }
+[[noreturn]] void cryptoFailed() { throw std::runtime_error("the system's cryptography failed"); }
 
 QByteArray hkdf(const QByteArray& ikm, const QByteArray& salt, const QByteArray& info, int length) {
     EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
@@ -335,7 +335,7 @@ private:
     static QByteArray randomBytes(qint64 count) {
         QByteArray bytes(count, Qt::Uninitialized);
         if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(count)) != 1)
-            throw std::runtime_error("the system’s random source failed");
+            throw std::runtime_error("the system's random source failed");
         return bytes;
     }
 

@@ -650,7 +650,7 @@ QString leftOutReason(char type) {
         case 'S':
             return QStringLiteral("it is a socket");
         default:
-            return QStringLiteral("it is of a kind Zintu doesn’t extract");
+            return QStringLiteral("it is of a kind Zintu doesn't extract");
     }
 }
 

@@ -138,7 +138,7 @@ QString ArchiveBuild::failureNote(const QList<FileFailure>& failures) {
     for (qsizetype i = 0; i < std::min<qsizetype>(failures.size(), 3); ++i)
         names.append(failures[i].fileName);
     QString note = QStringLiteral(". ") + QString::number(failures.size()) +
-                   QStringLiteral(" couldn’t be read: ") + names.join(QStringLiteral(", "));
+                   QStringLiteral(" couldn't be read: ") + names.join(QStringLiteral(", "));
     if (failures.size() > 3)
         note += QStringLiteral(", +") + QString::number(failures.size() - 3) + QStringLiteral(" more");
     return note + u'.';

@@ -46,7 +46,7 @@ public:
     QString countText() const { return countText(m_count); }
     static QString countText(int count);
     const QList<FileFailure>& failures() const { return m_failures; }
-    // "" or ". 2 couldn’t be read: a.txt, b.txt." for the summary.
+    // "" or ". 2 couldn't be read: a.txt, b.txt." for the summary.
     QString failureNote() const { return failureNote(m_failures); }
     static QString failureNote(const QList<FileFailure>& failures);
     // The failure of an input file that could not be read, for any archive being made.

@@ -291,7 +291,7 @@ QString safeExtractionURL(const QString& name, const QString& folder) {
 }
 
 FileFailure leftOutEntry(const QString& archive, const QString& entry, const QString& reason) {
-    return {QUuid::createUuid(), archive, entry + QStringLiteral(" wasn’t extracted: ") + reason + u'.',
+    return {QUuid::createUuid(), archive, entry + QStringLiteral(" wasn't extracted: ") + reason + u'.',
             entry};
 }
 
@@ -302,7 +302,7 @@ void summarizeLeftOutEntries(OperationResult& result, const QList<FileFailure>& 
     QString summary =
         result.summary.value_or(QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.') + u' ' +
         QString::number(leftOut.size()) +
-        (leftOut.size() == 1 ? QStringLiteral(" entry wasn’t") : QStringLiteral(" entries weren’t")) +
+        (leftOut.size() == 1 ? QStringLiteral(" entry wasn't") : QStringLiteral(" entries weren't")) +
         QStringLiteral(" extracted");
     if (named) {
         QStringList names;

@@ -109,10 +109,10 @@ QString unnameableReason(const QStringList& components);
 QString safeExtractionURL(const QString& name, const QString& folder);
 
 // An entry an extractor left out of an otherwise extracted archive, and why ("it is a link to
-// /etc"), as the failure of the run that names it: "<entry> wasn’t extracted: <reason>."
+// /etc"), as the failure of the run that names it: "<entry> wasn't extracted: <reason>."
 FileFailure leftOutEntry(const QString& archive, const QString& entry, const QString& reason);
 // The summary of extractions that left entries out: the runner's (else "Created <folders>.")
-// and "2 entries weren’t extracted: a, b." (without the names unless `named`), so that nothing of
+// and "2 entries weren't extracted: a, b." (without the names unless `named`), so that nothing of
 // an archive goes missing unseen.
 void summarizeLeftOutEntries(OperationResult& result, const QList<FileFailure>& leftOut, bool named = true);
 

@@ -313,12 +313,12 @@ std::optional<TarEntry> TarReader::next() {
         }
         if (!checksumMatches(block)) {
             if (m_first) throw TarError(TarError::Kind::notATar, QStringLiteral("no header"));
-            throw TarError(TarError::Kind::damaged, QStringLiteral("a header’s checksum doesn’t match"));
+            throw TarError(TarError::Kind::damaged, QStringLiteral("a header's checksum doesn't match"));
         }
         m_first = false;
         const char typeflag = block[156];
         const auto size = parseNumber(block + 124, 12);
-        if (!size) throw TarError(TarError::Kind::damaged, QStringLiteral("a header’s size is unreadable"));
+        if (!size) throw TarError(TarError::Kind::damaged, QStringLiteral("a header's size is unreadable"));
 
         switch (typeflag) {
             case 'L':
@@ -392,7 +392,7 @@ std::optional<TarEntry> TarReader::next() {
                     const qint64 paxSize = value.toLongLong(&ok);
                     if (!ok || paxSize < 0)
                         throw TarError(TarError::Kind::damaged,
-                                       QStringLiteral("an extended header’s size is unreadable"));
+                                       QStringLiteral("an extended header's size is unreadable"));
                     entry.size = static_cast<quint64>(paxSize);
                 } else if (key == "mtime") {
                     if (const auto seconds = paxSeconds(value))

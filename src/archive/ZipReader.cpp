@@ -481,7 +481,7 @@ void extractZipEntry(const ZipFileEntry& entry, const QString& password, const Z
                                  ZipError::Detail::oversized, entry.name);
     };
     const auto expandsTooMuch = [&] {
-        return ZipError::corrupt(QStringLiteral("expands past the archive’s budget: ") + entry.name,
+        return ZipError::corrupt(QStringLiteral("expands past the archive's budget: ") + entry.name,
                                  ZipError::Detail::expandsTooMuch, entry.name);
     };
 

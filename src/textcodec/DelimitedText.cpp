@@ -157,7 +157,7 @@ void DelimitedWriter::endRecord(QByteArray& out) {
 }
 
 OperationError malformedTable(const QString& fileName) {
-    return OperationError::unsupportedInput(QStringLiteral("Couldn’t read ") + fileName +
+    return OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + fileName +
                                             QStringLiteral(" as a table — check it is well-formed."));
 }
 

@@ -103,7 +103,7 @@ NotUtf8 firstNotUtf8(const QString& path, const OperationContext* context) {
 
 QString unreadableTextReason(const QString& path, const OperationContext* context) {
     const NotUtf8 found = firstNotUtf8(path, context);
-    if (found.utf32Mark) return QStringLiteral("it begins with UTF-32’s byte-order mark but is not UTF-32");
+    if (found.utf32Mark) return QStringLiteral("it begins with UTF-32's byte-order mark but is not UTF-32");
     if (found.what.isEmpty()) return QStringLiteral("no character set reads it");
     return found.what + QStringLiteral(" is not UTF-8, and no other character set reads the file");
 }

@@ -90,7 +90,7 @@ std::optional<TextEncoding> detectTextEncoding(const QByteArray& bytes,
 std::optional<TextEncoding> detectFileEncoding(const QString& path, const OperationContext* context = nullptr,
                                                UnknownCharset unknown = UnknownCharset::windows1252);
 // Why a file that detectFileEncoding reads in no encoding (UnknownCharset::refuse) is no text, as
-// the end of a sentence: "it begins with UTF-32’s byte-order mark but is not UTF-32", "the byte
+// the end of a sentence: "it begins with UTF-32's byte-order mark but is not UTF-32", "the byte
 // 0x9D at offset 1234 is not UTF-8, and no other character set reads the file". Throws as
 // detectFileEncoding.
 QString unreadableTextReason(const QString& path, const OperationContext* context = nullptr);

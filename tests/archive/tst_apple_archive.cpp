@@ -621,9 +621,9 @@ private Q_SLOTS:
         messages.sort();
         QCOMPARE(messages,
                  QStringList(
-                     {QStringLiteral("fifo wasn’t extracted: it is a FIFO."),
-                      QStringLiteral("root wasn’t extracted: it is a link to /, outside the archive."),
-                      QStringLiteral("up wasn’t extracted: it is a link to ../.., outside the archive.")}));
+                     {QStringLiteral("fifo wasn't extracted: it is a FIFO."),
+                      QStringLiteral("root wasn't extracted: it is a link to /, outside the archive."),
+                      QStringLiteral("up wasn't extracted: it is a link to ../.., outside the archive.")}));
     }
 
     // Each kind of damage is named after the sentence for an archive that can't be read.

@@ -1149,7 +1149,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QCOMPARE(made.failures.size(), 1);
         QCOMPARE(made.failures[0].message, QStringLiteral("Couldn't read gone.txt \u2014 it was removed."));
         QCOMPARE(*made.summary,
-                 QStringLiteral("Created Archive (archive).zip (2 files). 1 couldn’t be read: gone.txt."));
+                 QStringLiteral("Created Archive (archive).zip (2 files). 1 couldn't be read: gone.txt."));
         const QString extracted = extractWithOurs(made.outputs[0].path());
         QCOMPARE(readBytes(extracted + QStringLiteral("/readme.txt")), QByteArray("first"));
         QCOMPARE(readBytes(extracted + QStringLiteral("/readme (1).txt")), QByteArray("second"));
@@ -1493,13 +1493,13 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
                     {.name = "a/b/c", .data = "deeper"},
                     {.name = "z.txt", .data = "z"}}),
             "", {QStringLiteral("a/"), QStringLiteral("a/b=file"), QStringLiteral("z.txt=z")}, 2,
-            QStringLiteral("quirk.zip: a/b/c wasn’t extracted: the archive also has a file named a/b.\n"
-                           "Created quirk (extracted). 1 entry wasn’t extracted: a/b/c.\n"));
+            QStringLiteral("quirk.zip: a/b/c wasn't extracted: the archive also has a file named a/b.\n"
+                           "Created quirk (extracted). 1 entry wasn't extracted: a/b/c.\n"));
         row("a folder, then a file of its name",
             rawZip({{.name = "a/b/c", .data = "deeper"}, {.name = "a/b", .data = "file"}}), "",
             {QStringLiteral("a/"), QStringLiteral("a/b/"), QStringLiteral("a/b/c=deeper")}, 2,
-            QStringLiteral("quirk.zip: a/b wasn’t extracted: the archive also has a folder named a/b.\n"
-                           "Created quirk (extracted). 1 entry wasn’t extracted: a/b.\n"));
+            QStringLiteral("quirk.zip: a/b wasn't extracted: the archive also has a folder named a/b.\n"
+                           "Created quirk (extracted). 1 entry wasn't extracted: a/b.\n"));
         row("one name twice",
             rawZip({{.name = "d.txt", .data = "first"},
                     {.name = "d.txt", .data = "second"},
@@ -1581,7 +1581,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         QCOMPARE(leftOut.exitCode, 2);
         QVERIFY(!leftOut.err.contains('\x1b'));
         QVERIFY2(leftOut.err.contains(
-                     "a\\x1b[2J/b wasn’t extracted: the archive also has a file named a\\x1b[2J."),
+                     "a\\x1b[2J/b wasn't extracted: the archive also has a file named a\\x1b[2J."),
                  leftOut.err.constData());
     }
 

@@ -261,7 +261,7 @@ private Q_SLOTS:
         QCOMPARE(extracted, folder + QStringLiteral("/Long (extracted)"));
         QCOMPARE(readBytes(extracted + QStringLiteral("/ok.txt")), QByteArray("ok"));
         QVERIFY2(QString::fromUtf8(run.err).contains(
-                     longEntry + QStringLiteral(" wasn\u2019t extracted: its name is too long.")),
+                     longEntry + QStringLiteral(" wasn't extracted: its name is too long.")),
                  run.err.constData());
     }
 
@@ -689,8 +689,8 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(extracted + QStringLiteral("/hard")));
         QVERIFY(!QFile::exists(QStringLiteral("/etc/zintu-evil")));
         QCOMPARE(result.failures.size(), 3);
-        QVERIFY(result.summary->contains(QStringLiteral("3 entries weren’t extracted: l, up, hard")) ||
-                result.summary->contains(QStringLiteral("3 entries weren’t extracted: hard, l, up")));
+        QVERIFY(result.summary->contains(QStringLiteral("3 entries weren't extracted: l, up, hard")) ||
+                result.summary->contains(QStringLiteral("3 entries weren't extracted: hard, l, up")));
         QDir(extracted).removeRecursively();
         QCOMPARE(treeListing(sandbox), before);
 

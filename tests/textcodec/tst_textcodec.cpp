@@ -131,7 +131,7 @@ private Q_SLOTS:
         QTest::newRow("windows-1252") << QByteArray(western.encode(text)) << "";
         QTest::newRow("utf-8") << text.toUtf8() << "";
         const QString malformed =
-            QString::fromUtf8("Couldn’t read people.csv as a table — check it is well-formed.");
+            QString::fromUtf8("Couldn't read people.csv as a table — check it is well-formed.");
         QTest::newRow("quote left open at the end") << text.chopped(3).toUtf8() + "\r\n" << malformed;
         QTest::newRow("text after a closing quote") << text.toUtf8() + "Bo,\"b@x\" Lee,Tea,Home\r\n"
                                                     << malformed;

@@ -154,7 +154,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("why");
         QTest::newRow("utf-32 mark, not utf-32")
             << QByteArray("\xFF\xFE\0\0a\0\0\0\0\xD8\0\0", 12)
-            << QStringLiteral("it begins with UTF-32’s byte-order mark but is not UTF-32");
+            << QStringLiteral("it begins with UTF-32's byte-order mark but is not UTF-32");
         QTest::newRow("a stray byte") << QByteArray("Mail anna@example.com \x81\x8D\x8F\x90\x9D\x80")
                                       << QStringLiteral(
                                              "the byte 0x81 at offset 22 is not UTF-8, and no other "

@@ -189,11 +189,11 @@ private Q_SLOTS:
         // Malformed rows are refused, never guessed into a contact that swallows the rest.
         QTest::newRow("csv with a quote left open")
             << "open.csv" << QByteArray("Name,Email\n\"Ann,a@x\nBo,b@x\n")
-            << "Zintu can't run this on these files. Couldn’t read open.csv as a table — check it is "
+            << "Zintu can't run this on these files. Couldn't read open.csv as a table — check it is "
                "well-formed.";
         QTest::newRow("csv with text after a closing quote")
             << "after.csv" << QByteArray("Name,Email\n\"Ann\" Lee,a@x\n")
-            << "Zintu can't run this on these files. Couldn’t read after.csv as a table — check it is "
+            << "Zintu can't run this on these files. Couldn't read after.csv as a table — check it is "
                "well-formed.";
         // A line folded over many, or a quoted-printable value going on over many, longer than any
         // reader of text holds: refused, naming the line it starts on.

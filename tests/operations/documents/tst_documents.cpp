@@ -507,10 +507,10 @@ private Q_SLOTS:
         QTest::newRow("open quote") << QByteArray("a\n\"x\n") << "t.csv"
                                     << refused +
                                            QString::fromUtf8(
-                                               "Couldn’t read t.csv as a table — check it is well-formed.");
+                                               "Couldn't read t.csv as a table — check it is well-formed.");
         QTest::newRow("row too wide")
             << QByteArray("a\n1,2\n") << "t.csv"
-            << refused + QString::fromUtf8("Couldn’t read t.csv as a table — check it is well-formed.");
+            << refused + QString::fromUtf8("Couldn't read t.csv as a table — check it is well-formed.");
         QTest::newRow("top-level object")
             << QByteArray("{\"a\":1}") << "p.json" << refused + "Expected a JSON array of objects in p.json.";
         QTest::newRow("array of numbers") << QByteArray("[{\"a\":1},2]") << "p.json"
