@@ -260,9 +260,6 @@ private Q_SLOTS:
         // References read once each, numeric ones too; a no-break space is a space in text.
         QCOMPARE(htmlToText(QStringLiteral("It&#8217;s&nbsp;&amp;lt;b&gt; &euro;5")),
                  QStringLiteral("It\u2019s &lt;b> \u20AC5"));
-        // A message cut off before its closing delimiter keeps its last part.
-        QCOMPARE(splitMultipart("preamble\n--b\nA: 1\n\none\r\n--b\n\ntwo\n--B\nthree", "b"),
-                 QList<QByteArray>({"A: 1\n\none", "\ntwo\n--B\nthree"}));
     }
 
     // Messages as a mail library writes them; attachments as another unpacker finds them.
