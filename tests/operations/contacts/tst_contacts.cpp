@@ -469,6 +469,19 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
             failureOf<ContactDedupeOperation>({latin}).userMessage(),
             QStringLiteral("Zintu can't run this on these files. Couldn't read latin.vcf: the byte 0xE9 at "
                            "offset 18 is not UTF-8; the text looks like Windows-1252."));
+        // One file, one answer: the Windows-1250 card Dedupe refuses so is the one vCard → CSV reads.
+        const QString polish = dir.filePath(QStringLiteral("polish.vcf"));
+        writeFile(polish,
+                  pipeThrough("iconv", {"-f", "UTF-8", "-t", "WINDOWS-1250"},
+                              QByteArray("BEGIN:VCARD\nFN:Łukasz Żółkiewski\nNOTE:Zażółć gęślą jaźń\\, "
+                                         "łódź płynie\nEND:VCARD\n")));
+        QCOMPARE(
+            failureOf<ContactDedupeOperation>({polish}).userMessage(),
+            QStringLiteral("Zintu can't run this on these files. Couldn't read polish.vcf: the byte 0xA3 at "
+                           "offset 15 is not UTF-8; the text looks like Windows-1250."));
+        const OperationResult csv = runOperation<VCardCSVOperation>({polish});
+        QVERIFY(QString::fromUtf8(readBytes(csv.outputs.value(0).url.toLocalFile()))
+                    .contains(QString::fromUtf8("Łukasz Żółkiewski")));
     }
 
     void readingEvents_data() {
