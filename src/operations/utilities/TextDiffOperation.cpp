@@ -294,8 +294,16 @@ TextLines::TextLines(QByteArray utf8) : m_text(std::move(utf8)) {
 std::optional<qsizetype> TextLines::firstLineLongerThan(qsizetype limit) const {
     for (qsizetype i = 0; i < size(); ++i) {
         const QByteArrayView line = (*this)[i];
-        // No line has more UTF-16 units than bytes: only a line of more bytes is counted.
-        if (line.size() > limit && QString::fromUtf8(line).size() > limit) return i;
+        // No line has more UTF-16 units than bytes: only a line of more bytes is counted, a unit
+        // for each character and another for each beyond the first 65,536 (led by 0xF0 to 0xF4).
+        if (line.size() <= limit) continue;
+        qsizetype units = 0;
+        for (const char c : line) {
+            const auto byte = static_cast<unsigned char>(c);
+            units += (byte & 0xC0) != 0x80;
+            units += byte >= 0xF0;
+        }
+        if (units > limit) return i;
     }
     return std::nullopt;
 }
