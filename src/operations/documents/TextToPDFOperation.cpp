@@ -178,7 +178,7 @@ public:
     }
 
 private:
-    static constexpr qint64 kPieceBytes = 256 << 10;
+    static constexpr qint64 kPieceBytes = 64 << 10;
     const OperationContext& m_context;
     QFile m_file;
     std::optional<TextDecoder> m_decoder;
