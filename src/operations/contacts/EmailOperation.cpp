@@ -1,5 +1,6 @@
 #include "operations/contacts/EmailOperation.h"
 
+#include "framework/OpenedFile.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -8,12 +9,7 @@
 #include <QDir>
 #include <QFile>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 namespace zintu {
@@ -101,46 +97,31 @@ private:
     qsizetype m_count = 0;
 };
 
-// Opens a regular file for reading; a pipe, device or folder is refused before a byte is read.
-int openRegularFile(const InputFile& input) {
-    const int fd =
-        ::open(QFile::encodeName(input.path()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) throw OperationError::readFailed(input.url, QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw OperationError::readFailed(input.url, QStringLiteral("Not a regular file."));
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
 }  // namespace
 
 FileResult EMLExtractOperation::process(const InputFile& input, OperationContext& context) {
-    QFile file;
-    if (!file.open(openRegularFile(input), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        throw OperationError::readFailed(input.url, file.errorString());
-    const auto readFailed = [&] { return OperationError::readFailed(input.url, file.errorString()); };
+    // Read a mebibyte at a time from the one file opened here, Base64 that does not decode read
+    // again from it.
+    const OpenedFile file(input.path());
+    constexpr qint64 kPiece = 1 << 20;
+    QByteArray piece(kPiece, Qt::Uninitialized);
 
     // The folder gets its name only once everything is in it: a failed or cancelled message leaves
-    // no half-filled folder behind. The message is read a piece at a time, each attachment written
-    // as it comes.
+    // no half-filled folder behind. Each attachment is written as its part is read.
     OutputWriter folder(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("email"), QString(), OutputWriter::Kind::Directory);
     FolderAttachments attachments(folder, context);
     EmailReader reader(
         attachments,
         [&](qint64 from, qint64 to, const std::function<void(QByteArrayView)>& hand) {
-            const qint64 back = file.pos();
-            if (!file.seek(from)) throw readFailed();
+            QByteArray again(std::min(kPiece, to - from), Qt::Uninitialized);
             for (qint64 at = from; at < to;) {
-                const QByteArray piece = file.read(std::min<qint64>(to - at, 1 << 20));
-                if (piece.isEmpty()) throw readFailed();
-                hand(piece);
-                at += piece.size();
+                const qint64 n = file.read(at, again.data(), std::min<qint64>(again.size(), to - at));
+                if (n <= 0)
+                    throw OperationError::readFailed(input.url, QStringLiteral("The file was cut short."));
+                hand(QByteArrayView(again).first(n));
+                at += n;
             }
-            if (!file.seek(back)) throw readFailed();
         },
         input.fileName());
     const auto tooDeep = [&] {
@@ -148,14 +129,12 @@ FileResult EMLExtractOperation::process(const InputFile& input, OperationContext
             input.fileName() + QStringLiteral(" nests its parts more than ") +
             QString::number(kMaxMimeDepth) + QStringLiteral(" levels deep."));
     };
-    for (;;) {
+    for (qint64 offset = 0;;) {
         context.throwIfCancelled();
-        const QByteArray piece = file.read(1 << 20);
-        if (piece.isEmpty()) {
-            if (file.error() != QFileDevice::NoError) throw readFailed();
-            break;
-        }
-        reader.feed(piece);
+        const qint64 n = file.read(offset, piece.data(), kPiece);
+        if (n == 0) break;
+        offset += n;
+        reader.feed(QByteArrayView(piece).first(n));
         if (reader.tooDeep()) throw tooDeep();
     }
     const ParsedEmail message = reader.finish();

@@ -1,6 +1,7 @@
 #include "operations/documents/MarkdownConvertOperation.h"
 
 #include "archive/ArchivePaths.h"
+#include "framework/OpenedFile.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -61,9 +62,11 @@ void writeMarkdownPage(const InputFile& input, const QString& title, OperationCo
         }
     };
     MarkdownBlocks blocks(add, input.fileName());
+    // Its encoding and its lines are read from the one file opened here.
+    const OpenedFile file(input.path());
     forEachTextLine(
-        input.path(), TextFallback::windows1252, LineBreaks::newlines,
-        [&](QString& line) { blocks.add(line); }, &context);
+        file, TextFallback::windows1252, LineBreaks::newlines, [&](QString& line) { blocks.add(line); },
+        &context);
     blocks.finish();
     add(markdownPageEnd());
     write(pending);

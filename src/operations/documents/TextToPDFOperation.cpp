@@ -1,5 +1,6 @@
 #include "operations/documents/TextToPDFOperation.h"
 
+#include "framework/OpenedFile.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
@@ -144,34 +145,32 @@ int onText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
 }
 
 // A text file from outside, decoded a piece at a time as the pages ask for more, in the encoding
-// the one decoder finds for the whole file.
+// the one decoder finds for the whole file: both read from the one file opened for it.
 class TextPieces {
 public:
-    TextPieces(const QString& path, const OperationContext& context) : m_context(context), m_file(path) {
-        const std::optional<TextEncoding> encoding = detectFileEncoding(path, &context);
+    TextPieces(const OpenedFile& file, const QString& fileName, const OperationContext& context)
+        : m_file(file), m_context(context), m_buffer(kPieceBytes, Qt::Uninitialized) {
+        const std::optional<TextEncoding> encoding =
+            file.readThrough([&](const QString& openable) { return detectFileEncoding(openable, &context); });
         if (!encoding)
-            throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") +
-                                                   QFileInfo(path).fileName() + QStringLiteral(" as text."));
+            throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + fileName +
+                                                   QStringLiteral(" as text."));
         m_decoder.emplace(*encoding);
-        if (!m_file.open(QIODevice::ReadOnly))
-            throw OperationError::readFailed(QUrl::fromLocalFile(path), m_file.errorString());
     }
 
     // The next piece of the text; none after the last.
     std::optional<QString> next() {
         while (!m_done) {
             m_context.throwIfCancelled();
-            const QByteArray bytes = m_file.read(kPieceBytes);
-            if (bytes.isEmpty()) {
-                if (m_file.error() != QFileDevice::NoError)
-                    throw OperationError::readFailed(QUrl::fromLocalFile(m_file.fileName()),
-                                                     m_file.errorString());
+            const qint64 n = m_file.read(m_offset, m_buffer.data(), kPieceBytes);
+            m_offset += n;
+            if (n == 0) {
                 m_done = true;
                 QString rest = m_decoder->finish();
                 if (!rest.isEmpty()) return rest;
                 break;
             }
-            QString text = m_decoder->decode(bytes);
+            QString text = m_decoder->decode(QByteArrayView(m_buffer).first(n));
             if (!text.isEmpty()) return text;
         }
         return std::nullopt;
@@ -179,8 +178,10 @@ public:
 
 private:
     static constexpr qint64 kPieceBytes = 64 << 10;
+    const OpenedFile& m_file;
     const OperationContext& m_context;
-    QFile m_file;
+    QByteArray m_buffer;
+    qint64 m_offset = 0;
     std::optional<TextDecoder> m_decoder;
     bool m_done = false;
 };
@@ -362,10 +363,21 @@ FileResult TextToPDFOperation::process(const InputFile& input, OperationContext&
         context.setStatus(QStringLiteral("Rendered ") + input.fileName());
         return OutputFile::primary(made);
     };
+    // Every reading of the file reads the one file opened here.
+    const OpenedFile file(path);
     if (extension == u"rtf") {
         // RTF is read whole, as its groups may reach across all of it; a file that is not RTF is
         // set as plain text.
-        const QByteArray bytes = readTextFileBytes(path, kMaxRTFBytes, &context);
+        QByteArray bytes;
+        for (qint64 n = -1; n != 0;) {
+            context.throwIfCancelled();
+            if (bytes.size() > kMaxRTFBytes)
+                throw OperationError::unsupportedInput(input.fileName() + QStringLiteral(" is too large."));
+            const qsizetype at = bytes.size();
+            bytes.resize(at + (1 << 20));
+            n = file.read(at, bytes.data() + at, 1 << 20);
+            bytes.resize(at + n);
+        }
         QTextCursor cursor(&document);
         cursor.setBlockFormat(blockFormat());
         if (readRTF(bytes, cursor)) return render({});
@@ -373,7 +385,7 @@ FileResult TextToPDFOperation::process(const InputFile& input, OperationContext&
     }
     // Text is read as the pages ask for it, so that what is held follows the page, not the file.
     QTextCursor(&document).setBlockFormat(blockFormat());
-    TextPieces pieces(path, context);
+    TextPieces pieces(file, input.fileName(), context);
     if (extension == u"md" || extension == u"markdown") {
         MarkdownFeed markdown(pieces, input.fileName());
         return render([&](QTextDocument& into) { return markdown.appendTo(into); });
