@@ -373,6 +373,9 @@ struct EmailReader::State {
     // The header being read, and whether the part has a byte at all (an empty part is none).
     QByteArray header;
     bool partHasBytes = false;
+    // The break that ended the header's last line, if it has one: a blank line ends the header only
+    // as the second of two line feeds, or of two CR LF pairs (a first line that is blank does not).
+    QByteArray headerBreak;
 
     // Where the content goes, decoded from its transfer encoding.
     enum class Kind { drop, text, attachment };
@@ -382,9 +385,10 @@ struct EmailReader::State {
     Base64Stream base64;
     QuotedPrintable quotedPrintable;
     QByteArray decoded;
-    // The line break before the next line: part of the content only when more content follows
-    // (a delimiter takes the break before it).
-    QByteArray pendingBreak;
+    // The line breaks and CRs that end the content so far, held back: where a part ends, each
+    // multipart it ends takes a line feed and then a carriage return off its end (a delimiter's
+    // line break, and that of an inner multipart cut off by it).
+    QByteArray tail;
     qint64 rawStart = 0, rawLength = 0;
     QByteArray textBytes;
     const char* textEncoding = "UTF-8";
@@ -399,16 +403,16 @@ struct EmailReader::State {
 
     void process(bool last);
     void segment(QByteArrayView content, QByteArrayView lineBreak, qint64 offset);
-    void headerLine(QByteArrayView line, qint64 end);
+    void headerLine(QByteArrayView line, QByteArrayView lineBreak, qint64 end);
     void endHeader(bool bodyFollows, qint64 bodyStart);
     std::optional<qsizetype> delimiterLevel(QByteArrayView line) const;
     void delimiter(qsizetype level, QByteArrayView line);
-    void endPart();
+    void endPart(qsizetype levelsEnded);
     void startContent(Kind to, const QString& transferEncoding, qint64 at);
     void deliver(QByteArrayView bytes);
     void lineBreak(QByteArrayView bytes);
     void consume(QByteArrayView bytes);
-    void finishContent();
+    void finishContent(qsizetype levelsEnded);
     void holdText(QByteArrayView bytes);
 };
 
@@ -458,7 +462,7 @@ void EmailReader::State::segment(QByteArrayView content, QByteArrayView lineBrea
             }
         }
         if (inHeader) {
-            if (complete) headerLine(std::exchange(head, QByteArray()), lineEnd);
+            if (complete) headerLine(std::exchange(head, QByteArray()), lineBreakBytes, lineEnd);
             return;
         }
         if (!told) return;
@@ -469,9 +473,11 @@ void EmailReader::State::segment(QByteArrayView content, QByteArrayView lineBrea
     if (complete) lineBreak(lineBreakBytes);
 }
 
-void EmailReader::State::headerLine(QByteArrayView line, qint64 end) {
+void EmailReader::State::headerLine(QByteArrayView line, QByteArrayView lineBreak, qint64 end) {
     if (region == Region::partHeader) partHasBytes = true;
-    if (line.isEmpty()) return endHeader(true, end);
+    const QByteArray before = std::exchange(headerBreak, lineBreak.toByteArray());
+    if (line.isEmpty() && !before.isEmpty() && (lineBreak == "\n" || before == "\r\n"))
+        return endHeader(true, end);
     header.append(line);
     header.append('\n');
 }
@@ -537,7 +543,7 @@ void EmailReader::State::startContent(Kind to, const QString& transferEncoding, 
                                                          : Transfer::none;
     base64 = {};
     quotedPrintable = {};
-    pendingBreak.clear();
+    tail.clear();
     rawStart = at;
     rawLength = 0;
     textBytes.clear();
@@ -555,7 +561,7 @@ std::optional<qsizetype> EmailReader::State::delimiterLevel(QByteArrayView line)
 }
 
 void EmailReader::State::delimiter(qsizetype level, QByteArrayView line) {
-    endPart();
+    endPart(qsizetype(levels.size()) - level);
     if (tooDeep) return;
     levels.resize(size_t(level) + 1);
     Level& at = levels.back();
@@ -569,34 +575,41 @@ void EmailReader::State::delimiter(qsizetype level, QByteArrayView line) {
     }
     region = Region::partHeader;
     header.clear();
+    headerBreak.clear();
     partHasBytes = false;
 }
 
-// The part being read ends: a header without a body, a content decoded to its end. A message cut
-// off before its closing delimiter keeps its last part.
-void EmailReader::State::endPart() {
+// The part being read ends, and with it `levelsEnded` multiparts: a header without a body, a
+// content decoded to its end. A message cut off before its closing delimiter keeps its last part.
+void EmailReader::State::endPart(qsizetype levelsEnded) {
     if (region == Region::partHeader) {
         if (!partHasBytes && header.isEmpty()) return;
         endHeader(false, 0);
     }
-    if (region == Region::content) finishContent();
+    if (region == Region::content) finishContent(levelsEnded);
     region = Region::ignored;
 }
 
 void EmailReader::State::deliver(QByteArrayView bytes) {
-    if (region != Region::content) return;
-    if (!pendingBreak.isEmpty()) consume(std::exchange(pendingBreak, QByteArray()));
-    consume(bytes);
+    if (region != Region::content || bytes.isEmpty()) return;
+    // A single-part message is read to its end, its last line break with it.
+    if (levels.empty()) return consume(bytes);
+    qsizetype run = bytes.size();
+    while (run > 0 && (bytes[run - 1] == '\n' || bytes[run - 1] == '\r')) --run;
+    if (run > 0) {
+        consume(std::exchange(tail, QByteArray()));
+        consume(bytes.first(run));
+    }
+    tail.append(bytes.sliced(run));
+    // No more is ever taken off than a line break for each multipart.
+    const qsizetype most = 2 * qsizetype(levels.size());
+    if (tail.size() > most) {
+        consume(QByteArrayView(tail).first(tail.size() - most));
+        tail.remove(0, tail.size() - most);
+    }
 }
 
-void EmailReader::State::lineBreak(QByteArrayView bytes) {
-    if (region != Region::content) return;
-    // A single-part message is read to its end, its last line break with it.
-    if (levels.empty())
-        deliver(bytes);
-    else
-        pendingBreak = bytes.toByteArray();
-}
+void EmailReader::State::lineBreak(QByteArrayView bytes) { deliver(bytes); }
 
 void EmailReader::State::consume(QByteArrayView bytes) {
     if (kind == Kind::drop || bytes.isEmpty()) return;
@@ -622,9 +635,13 @@ void EmailReader::State::holdText(QByteArrayView bytes) {
     textBytes.append(bytes);
 }
 
-void EmailReader::State::finishContent() {
+void EmailReader::State::finishContent(qsizetype levelsEnded) {
+    for (qsizetype level = 0; level < levelsEnded; ++level) {
+        if (tail.endsWith('\n')) tail.chop(1);
+        if (tail.endsWith('\r')) tail.chop(1);
+    }
+    consume(std::exchange(tail, QByteArray()));
     if (kind == Kind::drop) return;
-    pendingBreak.clear();
     bool whole = true;
     decoded.clear();
     if (transfer == Transfer::quotedPrintable) quotedPrintable.finish(decoded);
@@ -676,7 +693,7 @@ ParsedEmail EmailReader::finish() {
                 if (level)
                     s.delimiter(*level, line);
                 else
-                    s.headerLine(line, end);
+                    s.headerLine(line, {}, end);
             } else if (const std::optional<qsizetype> level = s.delimiterLevel(line)) {
                 s.delimiter(*level, line);
             } else {
@@ -684,12 +701,7 @@ ParsedEmail EmailReader::finish() {
             }
         }
         if (s.region == State::Region::topHeader) s.endHeader(false, s.bufferOffset);
-        if (!s.tooDeep) {
-            if (s.levels.empty() && s.region == State::Region::content)
-                s.finishContent();
-            else
-                s.endPart();
-        }
+        if (!s.tooDeep) s.endPart(qsizetype(s.levels.size()));
     }
     ParsedEmail message = std::move(s.message);
     message.tooDeep = s.tooDeep;

@@ -23,7 +23,6 @@
 
 #include <md4c.h>
 
-#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -216,29 +215,29 @@ private:
 
 // Markdown restyled a stretch of blocks at a time: the text is parsed up to a blank line that a
 // new block follows (a line that is not indented, outside fenced code), once a stretch holds
-// kStretch characters, so that no parse holds the whole text. A stretch that finds no such place
-// within the text bound is refused.
+// kStretch characters, so that no parse holds the whole text. Lines keep the breaks they have (the
+// parser reads a CR LF and an LF alike only mostly). A line past the text bound is refused, and a
+// stretch that finds no place to end within it.
 class MarkdownFeed {
 public:
-    MarkdownFeed(TextPieces& pieces, const QString& fileName)
-        : m_pieces(pieces),
-          m_fileName(fileName),
-          m_splitter(LineBreaks::newlines, [this](QString& line) { m_lines.push_back(std::move(line)); }) {}
+    MarkdownFeed(TextPieces& pieces, const QString& fileName) : m_pieces(pieces), m_fileName(fileName) {}
 
     bool appendTo(QTextDocument& document) {
         QString stretch;
         bool afterBlank = false;
-        while (const QString* line = peekLine()) {
-            const bool blank = line->trimmed().isEmpty();
-            const bool newBlock = !blank && !line->front().isSpace();
+        for (;;) {
+            const QStringView line = peekLine();
+            if (line.isNull()) break;
+            const bool blank = line.trimmed().isEmpty();
+            const bool newBlock = !blank && !line.front().isSpace();
             if (stretch.size() >= kStretch && afterBlank && newBlock && !m_fence) break;
-            if (stretch.size() + line->size() + 1 > kTextLengthBound)
+            if (stretch.size() + line.size() > kTextLengthBound)
                 throw longerThanCanBeRead(m_fileName, QStringLiteral("a block"));
-            trackFence(*line);
-            stretch += *line;
-            stretch += u'\n';
+            trackFence(line);
+            stretch += line;
             afterBlank = blank;
-            m_lines.pop_front();
+            m_at += line.size();
+            m_peeked = false;
         }
         if (stretch.isEmpty()) return false;
         QTextCursor end(&document);
@@ -250,21 +249,49 @@ public:
 private:
     static constexpr qsizetype kStretch = 64 << 10;
 
-    const QString* peekLine() {
-        while (m_lines.empty() && !m_ended) {
-            if (const std::optional<QString> piece = m_pieces.next()) {
-                if (!m_splitter.feed(*piece)) throw lineTooLong(m_fileName, m_splitter.lineNumber());
-            } else {
-                m_ended = true;
-                if (!m_splitter.finish()) throw lineTooLong(m_fileName, m_splitter.lineNumber());
+    // The next line with its break (LF, CR LF or a lone CR; the last line may have none), read no
+    // further than the text bound; null at the end of the text.
+    QStringView peekLine() {
+        for (;;) {
+            const qsizetype size = m_text.size();
+            m_scanned = std::max(m_scanned, m_at);
+            for (; m_scanned < size; ++m_scanned)
+                if (m_text[m_scanned] == u'\n' || m_text[m_scanned] == u'\r') break;
+            const bool found = m_scanned < size;
+            // A CR at the end of what was read may be the first half of a CR LF.
+            if (found && (m_text[m_scanned] == u'\n' || m_scanned + 1 < size || m_ended)) {
+                if (!m_peeked && m_scanned - m_at > kTextLengthBound) throw lineTooLong(m_fileName, m_line);
+                qsizetype end = m_scanned + 1;
+                if (m_text[m_scanned] == u'\r' && end < size && m_text[end] == u'\n') ++end;
+                if (!m_peeked) {
+                    m_peeked = true;
+                    ++m_line;
+                }
+                return QStringView(m_text).mid(m_at, end - m_at);
             }
+            if (m_scanned - m_at > kTextLengthBound) throw lineTooLong(m_fileName, m_line + 1);
+            if (m_ended) {
+                if (m_at == size) return {};
+                if (!m_peeked) {
+                    m_peeked = true;
+                    ++m_line;
+                }
+                return QStringView(m_text).mid(m_at);
+            }
+            // Read on, keeping only what is not taken yet.
+            m_text.remove(0, m_at);
+            m_scanned -= m_at;
+            m_at = 0;
+            if (const std::optional<QString> piece = m_pieces.next())
+                m_text += *piece;
+            else
+                m_ended = true;
         }
-        return m_lines.empty() ? nullptr : &m_lines.front();
     }
 
     // A fence opens with three or more backticks or tildes (indented three spaces at most) and
     // closes with as many of the same or more, and nothing else on its line.
-    void trackFence(const QString& line) {
+    void trackFence(QStringView line) {
         qsizetype at = 0;
         while (at < line.size() && at < 3 && line[at] == u' ') ++at;
         if (at >= line.size() || (line[at] != u'`' && line[at] != u'~')) return;
@@ -283,8 +310,11 @@ private:
 
     TextPieces& m_pieces;
     QString m_fileName;
-    LineSplitter m_splitter;
-    std::deque<QString> m_lines;
+    // Text read and not yet taken into a stretch, from m_at; scanned for a line break up to m_scanned.
+    QString m_text;
+    qsizetype m_at = 0, m_scanned = 0;
+    qint64 m_line = 0;
+    bool m_peeked = false;  // the line at m_at was counted
     bool m_ended = false;
     bool m_fence = false;
     QChar m_fenceMark;

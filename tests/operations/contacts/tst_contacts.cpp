@@ -396,6 +396,21 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
                    "Content-Type: image/gif\n\nGIF\n")
             << "nested | Hi & bye | attachment-1=PNG";
         QTest::newRow("all header") << QByteArray("Subject: only a header") << "only a header | ";
+        // A header ends at its second line feed in a row (or CR LF): a part that opens with a blank
+        // line is all header, as is a message that does.
+        QTest::newRow("a blank first line ends no header")
+            << QByteArray(
+                   "\nSubject: late\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nlost\n"
+                   "--b\nContent-Type: text/plain\n\nfound\n--b--\n")
+            << "late | found";
+        // A part cut off by the end of the message loses a line break (an LF, then a CR) for each
+        // multipart the end cuts off, its blank lines' and a last CR's alike.
+        QTest::newRow("cut off inside a nested part")
+            << QByteArray(
+                   "Subject: deep\nContent-Type: multipart/mixed; boundary=o\n\n--o\n"
+                   "Content-Type: multipart/mixed; boundary=i\n\n--i\nContent-Type: image/png\n\n"
+                   "PNG\r\n\r\r\n\n")
+            << "deep |  | attachment-1=PNG\r\n\r";
     }
     void messagesInPieces() {
         QFETCH(QByteArray, message);
