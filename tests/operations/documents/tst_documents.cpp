@@ -920,6 +920,24 @@ private Q_SLOTS:
         QCOMPARE(letters(lastLine), letters(hebrew));
     }
 
+    // What each page's right-to-left letters stand for is marked on that page, however many pages
+    // before it had nothing to mark.
+    void textToPDFMarksOnLaterPages() {
+        QTemporaryDir dir;
+        QStringList lines;
+        for (int page = 0; page < 6; ++page) {
+            for (int i = 0; i < 60; ++i) lines.append(QStringLiteral("Latin line %1 of page filler").arg(i));
+            if (page % 2) lines.append(QString::fromUtf8("مرحبا بالعالم ") + QString::number(page));
+        }
+        const QString file = dir.filePath("pages.txt");
+        writeFile(file, lines.join(u'\n').toUtf8());
+        const QString pdf = runOperation<TextToPDFOperation>({file}).outputs.front().path();
+        QString read = QString::fromUtf8(mustRun("pdftotext", {pdf, "-"}));
+        read.remove(QRegularExpression(QString::fromUtf8("[\u202A-\u202E]")));
+        QCOMPARE(read.count(QString::fromUtf8("مرحبا بالعالم")), 3);
+        QVERIFY(!read.contains(QRegularExpression(QString::fromUtf8("[\uFB50-\uFDFF\uFE70-\uFEFF]"))));
+    }
+
     // An emoji is drawn in colour, and a Chinese character beyond the first 65,536 in a face that
     // has it: on the page, not a blank or a box.
     void textToPDFDrawsEmojiAndRareHan() {
