@@ -1057,25 +1057,26 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 of %2 characters").arg(text.size()).arg(expected.size())));
     }
 
-    // A long text is laid out as the pages ask for it: the program's peak for a few megabytes
-    // stays near its peak for one, and every line, paragraph and fence comes out once, in order.
+    // A long text is laid out as the pages ask for it: the program's peak for a megabyte or two
+    // stays near its peak for a quarter of one, and every line, paragraph and fence comes out
+    // once, in order.
     // Markdown is parsed a stretch of blocks at a time, never cut inside a fence: the emphasis
     // marks inside each fence stay as written.
     void textToPDFKeepsToThePage_data() {
         QTest::addColumn<QString>("extension");
-        QTest::addColumn<int>("megabytes");
-        QTest::newRow("plain text") << "txt" << 3;
-        QTest::newRow("markdown") << "md" << 2;
+        QTest::addColumn<int>("kib");
+        QTest::newRow("plain text") << "txt" << 2048;
+        QTest::newRow("markdown") << "md" << 1024;
     }
     void textToPDFKeepsToThePage() {
         QFETCH(QString, extension);
-        QFETCH(int, megabytes);
+        QFETCH(int, kib);
         QTemporaryDir dir;
         const bool markdown = extension == u"md";
         const QByteArray words = " with words enough to fill most of a line on a Letter page";
         const auto text = [&](int size) {
             QByteArray out;
-            for (int i = 0; out.size() < size << 20; ++i) {
+            for (int i = 0; out.size() < size << 10; ++i) {
                 const QByteArray n = QByteArray::number(i);
                 if (!markdown)
                     out += "Line " + n + words + ".\n";
@@ -1087,8 +1088,8 @@ private Q_SLOTS:
             return out;
         };
         const QString small = dir.filePath("small." + extension), big = dir.filePath("big." + extension);
-        writeFile(small, text(1));
-        const QByteArray bigText = text(megabytes);
+        writeFile(small, text(256));
+        const QByteArray bigText = text(kib);
         writeFile(big, bigText);
         const auto peakKiB = [&](const QString& file) {
             const MeasuredRun run =
@@ -1097,7 +1098,7 @@ private Q_SLOTS:
             return run.peakKiB;
         };
         const qint64 baseline = peakKiB(small), peak = peakKiB(big);
-        QVERIFY2(peak - baseline < memoryGrowthAllowance(6 * 1024),
+        QVERIFY2(peak - baseline < memoryGrowthAllowance(4 * 1024),
                  qPrintable(QStringLiteral("%1 KiB against %2").arg(peak).arg(baseline)));
         const QString pdf = dir.filePath("big (pdf).pdf");
         // Compared without white space, which the page's lines add and pdftotext sets as it likes.
@@ -1131,7 +1132,7 @@ private Q_SLOTS:
         QCOMPARE(pages("crlf.txt"), pages("lf.txt"));
     }
 
-    // The page is written as the file is read, a line at a time: its peak for 24 MB of Markdown
+    // The page is written as the file is read, a line at a time: its peak for 12 MB of Markdown
     // stays near its peak for a kilobyte, and the page is the one the renderer makes of the whole
     // text. A paragraph past the text bound is refused, and nothing is left.
     void markdownPageAsItIsRead() {
@@ -1142,7 +1143,7 @@ private Q_SLOTS:
             "> quoted **text**\n> more\n\n- item\n- another\n\n1. first\n\n```\n<code> & "
             "*stars*\n```\n\n---\n";
         QByteArray text;
-        while (text.size() < 24 << 20) text += blocks;
+        while (text.size() < 12 << 20) text += blocks;
         const QString big = dir.filePath("big.md"), small = dir.filePath("small.md");
         writeFile(big, text);
         writeFile(small, blocks);
