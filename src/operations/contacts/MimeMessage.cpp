@@ -478,8 +478,9 @@ void EmailReader::State::headerLine(QByteArrayView line, QByteArrayView lineBrea
     const QByteArray before = std::exchange(headerBreak, lineBreak.toByteArray());
     if (line.isEmpty() && !before.isEmpty() && (lineBreak == "\n" || before == "\r\n"))
         return endHeader(true, end);
+    // With its own break: a CR in a header breaks its line too.
     header.append(line);
-    header.append('\n');
+    header.append(lineBreak);
 }
 
 // The header is over: at its blank line, with the body from `bodyStart`, or at the end of its part.
