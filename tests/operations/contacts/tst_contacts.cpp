@@ -403,6 +403,13 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
                    "\nSubject: late\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nlost\n"
                    "--b\nContent-Type: text/plain\n\nfound\n--b--\n")
             << "late | found";
+        // A CR in a header breaks its line: the boundary after it folds onto an empty line, and the
+        // message is one part.
+        QTest::newRow("a CR inside a header")
+            << QByteArray(
+                   "Subject: cr\r\nContent-Type: multipart/mixed;\r\r\n boundary=b\r\n\r\n--b\r\n\r\n"
+                   "body\r\n--b--\r\n")
+            << "cr | --b\r\n\r\nbody\r\n--b--\r\n";
         // A part cut off by the end of the message loses a line break (an LF, then a CR) for each
         // multipart the end cuts off, its blank lines' and a last CR's alike.
         QTest::newRow("cut off inside a nested part")
