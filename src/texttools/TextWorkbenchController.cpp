@@ -184,7 +184,7 @@ void TextWorkbenchController::start() {
             // The workbench reads UTF-8 only: the input stays as it was, and the banner says why.
             if (!seed.notUtf8.isEmpty()) {
                 post(static_cast<int>(BannerStyle::warning),
-                     QStringLiteral("Couldn\u2019t read \u201C") + QFileInfo(m_seedPath).fileName() +
+                     QStringLiteral("Couldn't read \u201C") + QFileInfo(m_seedPath).fileName() +
                          QStringLiteral("\u201D: ") + seed.notUtf8 + u'.');
             }
             if (seed.text) replaceInput(*seed.text);

@@ -383,7 +383,7 @@ private Q_SLOTS:
         QVERIFY(settled(*d));
         QCOMPARE(d->input(), QString());
         QCOMPARE(lastBanner(),
-                 QStringLiteral("Couldn\u2019t read \u201Cbad.json\u201D: the byte 0xFF at offset 6 is not "
+                 QStringLiteral("Couldn't read \u201Cbad.json\u201D: the byte 0xFF at offset 6 is not "
                                 "UTF-8; the text looks like Windows-1252."));
         // A text in a legacy charset says which it looks like.
         const QString czech = m_dir.filePath("czech.json");
@@ -393,7 +393,7 @@ private Q_SLOTS:
         QVERIFY(czechSeed.wait(kEventually));
         QCOMPARE(g->input(), QString());
         QCOMPARE(lastBanner(),
-                 QStringLiteral("Couldn\u2019t read \u201Cczech.json\u201D: the byte 0xF8 at offset 7 is "
+                 QStringLiteral("Couldn't read \u201Cczech.json\u201D: the byte 0xF8 at offset 7 is "
                                 "not UTF-8; the text looks like Windows-1250."));
 
         // A sparse file of 3 GB is refused by its size; nothing of it is read.
