@@ -256,9 +256,13 @@ std::vector<LeadingFace> leadingFaces(const QString& text) {
     return merged;
 }
 
-PdfTextLayer::PdfTextLayer() : m_pages(1) {}
+PdfTextLayer::PdfTextLayer() = default;
 
-void PdfTextLayer::nextPage() { m_pages.emplace_back(); }
+void PdfTextLayer::nextPage() {
+    if (m_page.hasMarks()) m_pagesToMark.emplace(m_pageCount - 1, std::move(m_page));
+    m_page = {};
+    ++m_pageCount;
+}
 
 void PdfTextLayer::record(const QTextItem& textItem) {
     const auto& item = static_cast<const QTextItemInt&>(textItem);
@@ -342,7 +346,7 @@ void PdfTextLayer::record(const QTextItem& textItem) {
     // base) and nothing on the others (its marks, whose place would read as a gap between words).
     const bool rightToLeft = item.flags & QTextItem::RightToLeft;
     std::vector<bool> placed(clusters.size(), false);
-    Page& page = m_pages.back();
+    Page& page = m_page;
     for (const Part& part : parts) {
         const int block = int(page.glyphsOfBlock.size());
         const int count = int(part.drawn.size());
@@ -578,12 +582,14 @@ void setGlyphWidths(QPDFObjectHandle font, const std::map<int, double>& widths) 
 
 void PdfTextLayer::mark(QPDF& pdf) const {
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-    if (pages.size() != m_pages.size()) throw std::runtime_error("the pages drawn are not the pages written");
+    if (pages.size() != m_pageCount) throw std::runtime_error("the pages drawn are not the pages written");
     // The widths each colour font's glyphs take, by the font's object.
     std::map<QPDFObjGen, std::map<int, double>> colourWidths;
     for (size_t p = 0; p < pages.size(); ++p) {
-        const Page& page = m_pages[p];
-        if (page.spans.empty() && page.colourAdvances.empty()) continue;
+        const auto kept = m_pagesToMark.find(p);
+        if (p + 1 < m_pageCount && kept == m_pagesToMark.end()) continue;
+        const Page& page = p + 1 == m_pageCount ? m_page : kept->second;
+        if (!page.hasMarks()) continue;
         Pl_Buffer buffer("page content");
         pages[p].pipeContents(&buffer);
         std::unique_ptr<Buffer> content(buffer.getBuffer());

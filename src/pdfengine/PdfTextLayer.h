@@ -93,8 +93,15 @@ private:
         // The advances the line gives the glyphs the writer draws of a text object in a colour
         // font, in the order it draws them, by text object.
         std::map<int, std::vector<double>> colourAdvances;
+
+        bool hasMarks() const { return !spans.empty() || !colourAdvances.empty(); }
     };
-    std::vector<Page> m_pages;
+    // The page being drawn, how many have been begun, and those before it that have something to
+    // mark, by their index: a page with nothing to mark is let go, so that what a long text holds
+    // does not grow with its pages.
+    Page m_page;
+    size_t m_pageCount = 1;
+    std::map<size_t, Page> m_pagesToMark;
     std::optional<char32_t> m_missing;
     bool m_marked = false;
 };

@@ -556,7 +556,19 @@ void markTextLayer(const pdf::PdfTextLayer& textLayer, OutputWriter& output,
 }  // namespace
 
 void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const OperationContext* context,
-                        const PageFrame& pageFrame) {
+                        const PageFrame& pageFrame, const MoreText& more) {
+    // A text fed in parts is held from where the pages have reached to a little past the next
+    // piece: twice a piece's characters at the least, while there is more.
+    bool fedWhole = !more;
+    bool shown = false;
+    const auto feed = [&](int from, qint64 wanted) {
+        if (fedWhole) return;
+        if (context) context->throwIfCancelled();
+        const int before = document.characterCount();
+        while (!fedWhole && document.characterCount() - 1 - from < wanted) fedWhole = !more(document);
+        if (!shown && document.characterCount() > before) shown = showsText(document);
+    };
+    feed(0, 2 * kChunkCharacters);
     const bool empty = document.isEmpty() || document.characterCount() <= 1;
     if (empty && !pageFrame.blankPageWhenEmpty)
         throw OperationError::unsupportedInput(QStringLiteral("The file is empty."));
@@ -605,7 +617,6 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
         });
     pdf::PdfCanvas runningCanvas(painter, writer, textLayer);
     int pageNumber = 0;
-    const int end = document.characterCount() - 1;
     int from = 0;
     std::optional<double> top;
     bool startsWithFrame = false;
@@ -613,6 +624,8 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
     bool firstPage = true;
     for (;;) {
         if (context) context->throwIfCancelled();
+        feed(from, 2 * budget);
+        const int end = document.characterCount() - 1;
         int to = int(std::min<qint64>(end, from + budget));
         // A table is laid out whole: one cut short would lose its rows' shared widths and borders.
         if (const QTextFrame* table = outerFrameAt(document, to); table && to > table->firstPosition() - 1)
@@ -636,7 +649,8 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
         // the pages before that are final.
         int final = pageCount;
         const Start* carried = nullptr;
-        if (to < end) {
+        const bool last = to == end && fedWhole;
+        if (!last) {
             final = 0;
             double reach = 0;  // the lowest bottom of what starts above the page
             size_t next = 0;
@@ -691,10 +705,23 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
             running.draw(document, ++pageNumber, frame, painter, runningCanvas);
             textLayer.throwIfMissing();
         }
-        if (to == end) break;
+        if (last) break;
         from = from + carried->position - shift;
         top = std::max(0.0, carried->top - double(final) * frame.height);
         startsWithFrame = carried->frame;
+        if (more) {
+            // What the pages hold is let go: the paragraph the next piece starts in keeps its format.
+            const QTextBlock block = document.findBlock(from);
+            const QTextBlockFormat blockFormat = block.blockFormat();
+            const QTextCharFormat charFormat = block.charFormat();
+            QTextCursor done(&document);
+            done.setPosition(from, QTextCursor::KeepAnchor);
+            done.removeSelectedText();
+            QTextCursor first(&document);
+            first.setBlockFormat(blockFormat);
+            first.setBlockCharFormat(charFormat);
+            from = 0;
+        }
     }
     if (!painter.end())
         throw OperationError::writeFailed(QUrl::fromLocalFile(pdfPath),
@@ -705,7 +732,7 @@ void renderPaginatedPDF(QTextDocument& document, OutputWriter& output, const Ope
     if (textLayer.needsMarking()) markTextLayer(textLayer, output, context);
     // Pages without the text they were made for are no PDF of the document (text drawn without a
     // font, as boxes, is none): they are read back as a PDF reader reads them.
-    if (showsText(document) && !pdfShowsText(output.temporaryPath(), context))
+    if ((more ? shown : showsText(document)) && !pdfShowsText(output.temporaryPath(), context))
         throw OperationError::failedBecause(
             QStringLiteral("render"),
             QStringLiteral("None of the document's text could be set on the PDF's pages."));

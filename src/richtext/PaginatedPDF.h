@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QTextDocument;
 
 namespace zintu {
@@ -39,7 +41,15 @@ inline constexpr int kParagraphLabelProperty = 0x100000 + 0x1abe1;
 // has, and CancellationError when `context` is cancelled. Paragraph labels
 // (kParagraphLabelProperty) go on the pages as list numbers do. Throws failedBecause ("render")
 // when the pages hold none of the text of a document that has some.
+//
+// With `more`, the document holds a text too long to hold at once only in part: `more` appends
+// the next part of it at the document's end (going on in its last paragraph, or in paragraphs
+// after it) and returns false once nothing is left, and the text the pages hold already is taken
+// off the document's front, so that what is held follows the page and not the text. Such a text
+// has no headers, footers, lists or paragraph labels.
+using MoreText = std::function<bool(QTextDocument& document)>;
 void renderPaginatedPDF(QTextDocument& document, OutputWriter& output,
-                        const OperationContext* context = nullptr, const PageFrame& frame = {});
+                        const OperationContext* context = nullptr, const PageFrame& frame = {},
+                        const MoreText& more = {});
 
 }  // namespace zintu

@@ -1,5 +1,7 @@
 #include "textcodec/TextLines.h"
 
+#include "framework/OpenedFile.h"
+
 #include <QFileInfo>
 #include <QLocale>
 
@@ -28,7 +30,7 @@ QString characters(long long limit) { return QLocale(QLocale::English).toString(
 // Feeds the pieces that `read` hands over to a splitter, which hands on the last line too when
 // `read` returns true (it read the text to its end); throws lineTooLong when a line passed the
 // bound. Returns what `read` returns.
-bool splitPieces(const QString& path, LineBreaks breaks, const std::function<void(QString&)>& onLine,
+bool splitPieces(const QString& fileName, LineBreaks breaks, const std::function<void(QString&)>& onLine,
                  const std::function<bool(const std::function<void(QStringView)>&)>& read) {
     LineSplitter splitter(breaks, onLine);
     bool whole = false;
@@ -37,10 +39,33 @@ bool splitPieces(const QString& path, LineBreaks breaks, const std::function<voi
             if (!splitter.feed(piece)) throw LinePastBound();
         });
     } catch (const LinePastBound&) {
-        throw lineTooLong(QFileInfo(path).fileName(), splitter.lineNumber());
+        throw lineTooLong(fileName, splitter.lineNumber());
     }
-    if (whole && !splitter.finish()) throw lineTooLong(QFileInfo(path).fileName(), splitter.lineNumber());
+    if (whole && !splitter.finish()) throw lineTooLong(fileName, splitter.lineNumber());
     return whole;
+}
+
+// The lines of the file at `path`, which refusals call `fileName`.
+void textLines(const QString& path, const QString& fileName, TextFallback fallback, LineBreaks breaks,
+               const std::function<void(QString&)>& onLine, const OperationContext* context) {
+    std::optional<TextEncoding> encoding = detectFileEncoding(
+        path, context,
+        fallback == TextFallback::windows1252 ? UnknownCharset::windows1252 : UnknownCharset::refuse);
+    if (!encoding && fallback == TextFallback::latin1) encoding = latin1();
+    if (!encoding)
+        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + fileName +
+                                               QStringLiteral(" as text."));
+    splitPieces(fileName, breaks, onLine, [&](const std::function<void(QStringView)>& each) {
+        forEachTextPiece(path, *encoding, each, context);
+        return true;
+    });
+}
+
+bool utf8Lines(const QString& path, const QString& fileName, LineBreaks breaks,
+               const std::function<void(QString&)>& onLine, const OperationContext* context) {
+    return splitPieces(fileName, breaks, onLine, [&](const std::function<void(QStringView)>& each) {
+        return forEachUtf8Piece(path, each, context);
+    });
 }
 
 }  // namespace
@@ -141,23 +166,25 @@ bool LineSplitter::finish() {
 
 void forEachTextLine(const QString& path, TextFallback fallback, LineBreaks breaks,
                      const std::function<void(QString&)>& onLine, const OperationContext* context) {
-    std::optional<TextEncoding> encoding = detectFileEncoding(
-        path, context,
-        fallback == TextFallback::windows1252 ? UnknownCharset::windows1252 : UnknownCharset::refuse);
-    if (!encoding && fallback == TextFallback::latin1) encoding = latin1();
-    if (!encoding)
-        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
-                                               QStringLiteral(" as text."));
-    splitPieces(path, breaks, onLine, [&](const std::function<void(QStringView)>& each) {
-        forEachTextPiece(path, *encoding, each, context);
-        return true;
+    textLines(path, QFileInfo(path).fileName(), fallback, breaks, onLine, context);
+}
+
+void forEachTextLine(const OpenedFile& file, TextFallback fallback, LineBreaks breaks,
+                     const std::function<void(QString&)>& onLine, const OperationContext* context) {
+    file.readThrough([&](const QString& openable) {
+        textLines(openable, QFileInfo(file.path()).fileName(), fallback, breaks, onLine, context);
     });
 }
 
 bool forEachUtf8Line(const QString& path, LineBreaks breaks, const std::function<void(QString&)>& onLine,
                      const OperationContext* context) {
-    return splitPieces(path, breaks, onLine, [&](const std::function<void(QStringView)>& each) {
-        return forEachUtf8Piece(path, each, context);
+    return utf8Lines(path, QFileInfo(path).fileName(), breaks, onLine, context);
+}
+
+bool forEachUtf8Line(const OpenedFile& file, LineBreaks breaks, const std::function<void(QString&)>& onLine,
+                     const OperationContext* context) {
+    return file.readThrough([&](const QString& openable) {
+        return utf8Lines(openable, QFileInfo(file.path()).fileName(), breaks, onLine, context);
     });
 }
 

@@ -11,6 +11,7 @@
 
 namespace zintu {
 
+class OpenedFile;
 class OperationContext;
 
 // OperationError unsupportedInput "<name> has <what> longer than 8,388,608 characters, more than
@@ -70,6 +71,12 @@ void forEachTextLine(const QString& path, TextFallback fallback, LineBreaks brea
 // The same for a file that must be UTF-8 (a byte-order mark dropped): false, with the lines before
 // handed over, at the first bytes that are not.
 bool forEachUtf8Line(const QString& path, LineBreaks breaks, const std::function<void(QString&)>& onLine,
+                     const OperationContext* context = nullptr);
+// Both for a file opened once: its encoding and its lines are read from that one file, and a
+// refusal names it by the name it was opened by.
+void forEachTextLine(const OpenedFile& file, TextFallback fallback, LineBreaks breaks,
+                     const std::function<void(QString&)>& onLine, const OperationContext* context = nullptr);
+bool forEachUtf8Line(const OpenedFile& file, LineBreaks breaks, const std::function<void(QString&)>& onLine,
                      const OperationContext* context = nullptr);
 
 }  // namespace zintu

@@ -2,6 +2,7 @@
 
 #include "framework/DisplayText.h"
 #include "framework/EditorCallbacks.h"
+#include "framework/OpenedFile.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -20,6 +21,8 @@
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
 #include "framework/Parallel.h"
+
+#include <sys/stat.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -204,28 +207,37 @@ void TextWorkbenchController::start() {
 
 TextWorkbenchController::Seed TextWorkbenchController::readSeed(const QString& path) {
     Seed seed;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return seed;
-    // The size on record first, then what really comes: a file may grow while it is read.
-    if (file.size() > kMaxSeedBytes) {
-        seed.tooLarge = true;
-        return seed;
-    }
-    const QByteArray bytes = file.read(kMaxSeedBytes + 1);
-    if (bytes.size() > kMaxSeedBytes) {
-        seed.tooLarge = true;
-        return seed;
-    }
-    if (file.error() != QFileDevice::NoError) return seed;
-    if (!isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
-        try {
-            seed.notUtf8 = notUtf8Reason(path);
-        } catch (const OperationError&) {
-            // Gone or unreadable since: nothing more to say than that nothing was read.
+    try {
+        // The text, and why it is none, are read from the one file opened here.
+        const OpenedFile file(path);
+        // The size on record first, then what really comes: a file may grow while it is read.
+        struct stat st {};
+        if (::fstat(file.fd(), &st) != 0) return seed;
+        if (st.st_size > kMaxSeedBytes) {
+            seed.tooLarge = true;
+            return seed;
         }
-        return seed;
+        QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+        qsizetype filled = 0;
+        for (qint64 n = -1; n != 0 && filled <= kMaxSeedBytes;) {
+            if (filled == bytes.size())
+                bytes.resize(std::min<qsizetype>(bytes.size() * 2, kMaxSeedBytes + 1));
+            n = file.read(filled, bytes.data() + filled, bytes.size() - filled);
+            filled += qsizetype(n);
+        }
+        bytes.truncate(filled);
+        if (bytes.size() > kMaxSeedBytes) {
+            seed.tooLarge = true;
+            return seed;
+        }
+        if (!isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+            seed.notUtf8 = file.readThrough([](const QString& openable) { return notUtf8Reason(openable); });
+            return seed;
+        }
+        seed.text = QString::fromUtf8(bytes);
+    } catch (const OperationError&) {
+        // A read that failed leaves the input as it was.
     }
-    seed.text = QString::fromUtf8(bytes);
     return seed;
 }
 

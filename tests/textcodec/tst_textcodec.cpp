@@ -247,7 +247,11 @@ private Q_SLOTS:
         const QString sums = file("long.sha256", "", "  a.txt\n");
         const QString json = file("long.json", "[{\"a\": \"", "\"}]");
         const QString geojson = file("long.geojson", "{\"type\": \"", "\"}");
+        const QString markdown = file("long.md", "# Title\n\n", "\n");
+        const QString text = file("long.txt", "first\n", "\nlast\n");
+        const QString eml = file("long.eml", "From: a@x.org\nSubject: ", "\n\nBody\n");
         writeFile(dir.filePath("small.json"), "[{\"a\": \"x\"}]");
+        writeFile(dir.filePath("small.txt"), "first\nlast\n");
         const QString past = QStringLiteral(" is longer than 8,388,608 characters, more than can be read.");
         const QString string =
             QStringLiteral("long.json has a string longer than 8,388,608 characters, more than can be read.");
@@ -259,6 +263,9 @@ private Q_SLOTS:
             {"text.csv-convert", {json}, string},
             {"text.json-diff", {json, dir.filePath("small.json")}, string},
             {"geo.convert", {geojson}, "long.geojson" + string.mid(9)},
+            {"text.markdown", {markdown}, "Line 3 of long.md" + past},
+            {"text.diff", {dir.filePath("small.txt"), text}, "Line 2 of long.txt" + past},
+            {"contacts.eml-extract", {eml}, "long.eml has a header" + string.mid(22)},
         };
         const MeasuredRun baseline =
             runMeasured(zintuBinary(), {"run", "text.csv-convert", dir.filePath("small.json")});

@@ -2,9 +2,13 @@
 
 #include "textcodec/CharacterReferences.h"
 #include "textcodec/TextDecoding.h"
+#include "textcodec/TextLines.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <utility>
+#include <vector>
 
 namespace zintu {
 
@@ -56,26 +60,6 @@ std::optional<QByteArray> base64(const QByteArray& text) {
     const auto result = QByteArray::fromBase64Encoding(clean, QByteArray::AbortOnBase64DecodingErrors);
     if (!result) return std::nullopt;
     return *result;
-}
-
-QByteArray decodeTransferEncoding(const QByteArray& bytes, const QString& cte) {
-    if (cte == u"base64") {
-        if (const auto decoded = base64(bytes)) return *decoded;
-        return bytes;
-    }
-    if (cte == u"quoted-printable") return decodeQuotedPrintableBytes(bytes);
-    return bytes;
-}
-
-std::pair<QString, QByteArray> splitHeaderAndBody(const QByteArray& bytes) {
-    for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
-        if (bytes[i] == '\n' && bytes[i + 1] == '\n')
-            return {undeclaredText(bytes.left(i)), bytes.mid(i + 2)};
-        if (bytes[i] == '\r' && i + 3 < bytes.size() && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' &&
-            bytes[i + 3] == '\n')
-            return {undeclaredText(bytes.left(i)), bytes.mid(i + 4)};
-    }
-    return {undeclaredText(bytes), {}};
 }
 
 std::optional<std::pair<QString, qsizetype>> decodeEncodedWord(const QString& text, qsizetype at) {
@@ -143,43 +127,136 @@ std::optional<QString> extendedParameter(const QString& name, const QString& val
                               encodingForCharset(charset.isEmpty() ? QStringLiteral("utf-8") : charset));
 }
 
-void parseMultipart(const QByteArray& bytes, const QString& boundary, ParsedEmail& message, int depth) {
-    if (depth > kMaxMimeDepth) {
-        message.tooDeep = true;
-        return;
+// Quoted-printable decoded as it comes: an "=" that the piece ends too soon after waits for the
+// bytes that say what it is.
+class QuotedPrintable {
+public:
+    void feed(QByteArrayView bytes, QByteArray& out) {
+        qsizetype i = 0;
+        while (!m_held.isEmpty() && i < bytes.size()) {
+            m_held += bytes[i++];
+            m_held.remove(0, decode(m_held, false, out));
+        }
+        if (!m_held.isEmpty()) return;
+        const QByteArrayView rest = bytes.sliced(i);
+        m_held = rest.sliced(decode(rest, false, out)).toByteArray();
     }
-    for (const QByteArray& part : splitMultipart(bytes, boundary.toUtf8())) {
-        const auto [header, body] = splitHeaderAndBody(part);
-        const QMap<QString, QString> fields = parseMIMEHeaders(header);
-        const QString ctype = fields.value(QStringLiteral("content-type"), QStringLiteral("text/plain"));
-        const QString lct = ctype.toLower();
-        const QString cte = fields.value(QStringLiteral("content-transfer-encoding")).toLower();
-        const QString disp = fields.value(QStringLiteral("content-disposition"));
-        if (lct.contains(u"multipart/")) {
-            if (const auto inner = headerParameter(QStringLiteral("boundary"), ctype)) {
-                parseMultipart(body, *inner, message, depth + 1);
+    void finish(QByteArray& out) {
+        decode(m_held, true, out);
+        m_held.clear();
+    }
+
+private:
+    // Decodes what it can; returns how many bytes it took (all of them when `last`).
+    static qsizetype decode(QByteArrayView bytes, bool last, QByteArray& out) {
+        const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        const qsizetype n = bytes.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const qsizetype equals = bytes.indexOf('=', i);
+            if (equals < 0) {
+                out.append(bytes.sliced(i));
+                return n;
+            }
+            out.append(bytes.sliced(i, equals - i));
+            i = equals;
+            if (i + 1 < n && bytes[i + 1] == '\n') {
+                i += 2;
                 continue;
             }
-        }
-        std::optional<QString> name = headerParameter(QStringLiteral("filename"), disp);
-        if (!name) name = extendedParameter(QStringLiteral("filename"), disp);
-        if (!name) name = headerParameter(QStringLiteral("name"), ctype);
-        if (!name) name = extendedParameter(QStringLiteral("name"), ctype);
-        if (!disp.toLower().contains(u"attachment") && !name && lct.startsWith(u"text/")) {
-            if (message.body.isEmpty()) {
-                const QString charset =
-                    headerParameter(QStringLiteral("charset"), ctype).value_or(QStringLiteral("utf-8"));
-                message.body =
-                    decodeDeclaredText(decodeTransferEncoding(body, cte), encodingForCharset(charset));
-                if (lct.contains(u"text/html")) message.body = htmlToText(message.body);
+            if (i + 2 < n) {
+                if (bytes[i + 1] == '\r' && bytes[i + 2] == '\n') {
+                    i += 3;
+                } else if (hex(bytes[i + 1]) && hex(bytes[i + 2])) {
+                    out.append(char(QByteArray(bytes.sliced(i + 1, 2).toByteArray()).toInt(nullptr, 16)));
+                    i += 3;
+                } else {
+                    out.append('=');
+                    ++i;
+                }
+                continue;
             }
-            continue;
+            // Fewer than two bytes after the "=": what they are is yet to come.
+            if (!last) return i;
+            out.append('=');
+            ++i;
         }
-        const QString raw =
-            name.value_or(QStringLiteral("attachment-") + QString::number(message.attachments.size() + 1));
-        message.attachments.append({decodeHeaderValue(raw), decodeTransferEncoding(body, cte)});
+        return n;
     }
+
+    QByteArray m_held;  // an "=" and the byte after it, when the last piece ended there
+};
+
+// Base64 decoded as it comes, every byte outside the alphabet passed over. It reads only where its
+// padding, if any, ends it: one or two "=" after the last character, the count a multiple of four;
+// otherwise the part stays as it was written.
+class Base64Stream {
+public:
+    void feed(QByteArrayView bytes, QByteArray& out) {
+        for (const char c : bytes) {
+            int value;
+            if (c >= 'A' && c <= 'Z')
+                value = c - 'A';
+            else if (c >= 'a' && c <= 'z')
+                value = c - 'a' + 26;
+            else if (c >= '0' && c <= '9')
+                value = c - '0' + 52;
+            else if (c == '+')
+                value = 62;
+            else if (c == '/')
+                value = 63;
+            else if (c == '=')
+                value = -1;
+            else
+                continue;
+            ++m_count;
+            if (value < 0) {
+                if (++m_padding > 2) m_broken = true;
+                continue;
+            }
+            if (m_padding > 0) m_broken = true;
+            if (m_broken) continue;
+            m_bits = (m_bits << 6) | quint32(value);
+            m_bitCount += 6;
+            if (m_bitCount >= 8) {
+                m_bitCount -= 8;
+                out.append(char(m_bits >> m_bitCount));
+                m_bits &= (1u << m_bitCount) - 1;
+            }
+        }
+    }
+    // Whether what was fed decodes.
+    bool finish() const { return !m_broken && (m_padding == 0 || m_count % 4 == 0); }
+
+private:
+    quint32 m_bits = 0;
+    int m_bitCount = 0;
+    qint64 m_count = 0;
+    int m_padding = 0;
+    bool m_broken = false;
+};
+
+// A part's name as its header gives it, in the order mail programs look for it.
+std::optional<QString> partName(const QString& disposition, const QString& contentType) {
+    std::optional<QString> name = headerParameter(QStringLiteral("filename"), disposition);
+    if (!name) name = extendedParameter(QStringLiteral("filename"), disposition);
+    if (!name) name = headerParameter(QStringLiteral("name"), contentType);
+    if (!name) name = extendedParameter(QStringLiteral("name"), contentType);
+    return name;
 }
+
+// The attachments of a message held whole, in its result.
+class AttachmentList final : public AttachmentSink {
+public:
+    explicit AttachmentList(QList<ParsedEmail::Attachment>& list) : m_list(list) {}
+    void begin(const QString& filename) override { m_list.append({filename, {}}); }
+    void data(QByteArrayView bytes) override { m_list.last().data.append(bytes); }
+    void restart() override { m_list.last().data.clear(); }
+    void end() override {}
+
+private:
+    QList<ParsedEmail::Attachment>& m_list;
+};
 
 }  // namespace
 
@@ -236,61 +313,10 @@ QString decodeHeaderValue(const QString& value) {
 
 QByteArray decodeQuotedPrintableBytes(const QByteArray& bytes) {
     QByteArray out;
-    out.reserve(bytes.size());
-    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '=') {
-            out.append(bytes[i]);
-            continue;
-        }
-        if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            i += 1;
-            continue;
-        }
-        if (i + 2 < bytes.size()) {
-            if (bytes[i + 1] == '\r' && bytes[i + 2] == '\n') {
-                i += 2;
-                continue;
-            }
-            if (hex(bytes[i + 1]) && hex(bytes[i + 2])) {
-                out.append(char(bytes.mid(i + 1, 2).toInt(nullptr, 16)));
-                i += 2;
-                continue;
-            }
-        }
-        out.append('=');
-    }
+    QuotedPrintable decoder;
+    decoder.feed(bytes, out);
+    decoder.finish(out);
     return out;
-}
-
-QList<QByteArray> splitMultipart(const QByteArray& bytes, const QByteArray& boundary) {
-    QList<QByteArray> parts;
-    const QByteArray delimiter = "--" + boundary;
-    if (bytes.isEmpty()) return parts;
-    std::optional<qsizetype> start;
-    qsizetype p = 0;
-    const auto endPart = [&](qsizetype end) {
-        if (end > 0 && bytes[end - 1] == '\n') --end;
-        if (end > 0 && bytes[end - 1] == '\r') --end;
-        if (start && *start < end) parts.append(bytes.mid(*start, end - *start));
-    };
-    while (p < bytes.size()) {
-        const qsizetype found = bytes.indexOf(delimiter, p);
-        if (found < 0) break;
-        if (found != 0 && bytes[found - 1] != '\n') {
-            p = found + 1;
-            continue;
-        }
-        endPart(found);
-        const qsizetype after = found + delimiter.size();
-        if (after + 1 < bytes.size() && bytes[after] == '-' && bytes[after + 1] == '-') return parts;
-        const qsizetype lineEnd = bytes.indexOf('\n', after);
-        start = lineEnd < 0 ? bytes.size() : lineEnd + 1;
-        p = *start;
-    }
-    // A message cut off before its closing delimiter keeps its last part.
-    endPart(bytes.size());
-    return parts;
 }
 
 QString htmlToText(const QString& html) {
@@ -314,26 +340,389 @@ QString htmlToText(const QString& html) {
     return text.trimmed();
 }
 
-ParsedEmail parseEmail(const QByteArray& bytes) {
-    const auto [header, body] = splitHeaderAndBody(bytes);
-    const QMap<QString, QString> headers = parseMIMEHeaders(header);
+struct EmailReader::State {
+    State(AttachmentSink& attachments, Reread again, const QString& name)
+        : sink(attachments), reread(std::move(again)), fileName(name) {}
+
+    AttachmentSink& sink;
+    Reread reread;
+    QString fileName;
+
+    // Where the bytes being read stand.
+    enum class Region { topHeader, partHeader, content, ignored };
+    Region region = Region::topHeader;
+    // Bytes fed and not yet taken apart: a CR at the end waits to see whether an LF follows.
+    QByteArray buffer;
+    qint64 bufferOffset = 0;
+    bool lineStart = true;
+    qint64 lineOffset = 0;
+    // The start of a line, held until it is known whether it is a delimiter (or a header line).
+    QByteArray head;
+    // The rest of a delimiter's line is passed over.
+    bool skipLine = false;
+
+    // The multiparts the bytes are inside, outermost first: each one's delimiter line, and
+    // whether its closing delimiter was read (its epilogue follows, its own delimiter no more).
+    struct Level {
+        QByteArray delimiter;
+        bool closed = false;
+    };
+    std::vector<Level> levels;
+    qsizetype longestDelimiter = 0;
+
+    // The header being read, and whether the part has a byte at all (an empty part is none).
+    QByteArray header;
+    bool partHasBytes = false;
+    // The break that ended the header's last line, if it has one: a blank line ends the header only
+    // as the second of two line feeds, or of two CR LF pairs (a first line that is blank does not).
+    QByteArray headerBreak;
+
+    // Where the content goes, decoded from its transfer encoding.
+    enum class Kind { drop, text, attachment };
+    Kind kind = Kind::drop;
+    enum class Transfer { none, base64, quotedPrintable };
+    Transfer transfer = Transfer::none;
+    Base64Stream base64;
+    QuotedPrintable quotedPrintable;
+    QByteArray decoded;
+    // The line breaks and CRs that end the content so far, held back: where a part ends, each
+    // multipart it ends takes a line feed and then a carriage return off its end (a delimiter's
+    // line break, and that of an inner multipart cut off by it).
+    QByteArray tail;
+    qint64 rawStart = 0, rawLength = 0;
+    QByteArray textBytes;
+    const char* textEncoding = "UTF-8";
+    bool textIsHtml = false;
+
     ParsedEmail message;
-    message.from = decodeHeaderValue(headers.value(QStringLiteral("from")));
-    message.to = decodeHeaderValue(headers.value(QStringLiteral("to")));
-    message.subject = decodeHeaderValue(headers.value(QStringLiteral("subject")));
-    message.date = headers.value(QStringLiteral("date"));
-    const QString ctype = headers.value(QStringLiteral("content-type"), QStringLiteral("text/plain"));
-    if (ctype.toLower().contains(u"multipart/")) {
-        if (const auto boundary = headerParameter(QStringLiteral("boundary"), ctype)) {
-            parseMultipart(body, *boundary, message, 1);
-            return message;
+    qsizetype attachments = 0;
+    bool tooDeep = false;
+
+    // Three bytes for each character at the most a text may hold: more is more than it may hold.
+    static constexpr qsizetype kHeldBytes = 3 * qsizetype(kTextLengthBound);
+
+    void process(bool last);
+    void segment(QByteArrayView content, QByteArrayView lineBreak, qint64 offset);
+    void headerLine(QByteArrayView line, QByteArrayView lineBreak, qint64 end);
+    void endHeader(bool bodyFollows, qint64 bodyStart);
+    std::optional<qsizetype> delimiterLevel(QByteArrayView line) const;
+    void delimiter(qsizetype level, QByteArrayView line);
+    void endPart(qsizetype levelsEnded);
+    void startContent(Kind to, const QString& transferEncoding, qint64 at);
+    void deliver(QByteArrayView bytes);
+    void lineBreak(QByteArrayView bytes);
+    void consume(QByteArrayView bytes);
+    void finishContent(qsizetype levelsEnded);
+    void holdText(QByteArrayView bytes);
+};
+
+void EmailReader::State::process(bool last) {
+    qsizetype at = 0;
+    while (at < buffer.size() && !tooDeep) {
+        const qsizetype feed = buffer.indexOf('\n', at);
+        if (feed >= 0) {
+            const qsizetype breakStart = feed > at && buffer[feed - 1] == '\r' ? feed - 1 : feed;
+            segment(QByteArrayView(buffer).sliced(at, breakStart - at),
+                    QByteArrayView(buffer).sliced(breakStart, feed + 1 - breakStart), bufferOffset + at);
+            at = feed + 1;
+            continue;
         }
+        qsizetype end = buffer.size();
+        if (!last && buffer[end - 1] == '\r') --end;
+        if (end == at) break;
+        segment(QByteArrayView(buffer).sliced(at, end - at), {}, bufferOffset + at);
+        at = end;
     }
-    const QString cte = headers.value(QStringLiteral("content-transfer-encoding")).toLower();
-    const QString charset =
-        headerParameter(QStringLiteral("charset"), ctype).value_or(QStringLiteral("utf-8"));
-    message.body = decodeDeclaredText(decodeTransferEncoding(body, cte), encodingForCharset(charset));
-    if (ctype.toLower().contains(u"text/html")) message.body = htmlToText(message.body);
+    if (tooDeep) at = buffer.size();
+    buffer.remove(0, at);
+    bufferOffset += at;
+}
+
+// One piece of a line: all that is left of it (`lineBreakBytes` its LF or CR LF), or the part of
+// it this piece holds (no `lineBreakBytes`): the line goes on in the next.
+void EmailReader::State::segment(QByteArrayView content, QByteArrayView lineBreakBytes, qint64 offset) {
+    const bool complete = !lineBreakBytes.isEmpty();
+    const qint64 lineEnd = offset + content.size() + lineBreakBytes.size();
+    const bool wasLineStart = std::exchange(lineStart, complete);
+    if (skipLine) {
+        skipLine = !complete;
+        return;
+    }
+    const bool inHeader = region == Region::topHeader || region == Region::partHeader;
+    // The start of a line is held until it shows whether it is a delimiter; a header's line, whole.
+    if (inHeader || (!levels.empty() && (wasLineStart || !head.isEmpty()))) {
+        if (inHeader && header.size() + head.size() + content.size() > kHeldBytes)
+            throw longerThanCanBeRead(fileName, QStringLiteral("a header"));
+        head.append(content);
+        const bool told = complete || head.size() >= longestDelimiter + 2;
+        if (told && region != Region::topHeader) {
+            if (const std::optional<qsizetype> level = delimiterLevel(head)) {
+                skipLine = !complete;
+                return delimiter(*level, std::exchange(head, QByteArray()));
+            }
+        }
+        if (inHeader) {
+            if (complete) headerLine(std::exchange(head, QByteArray()), lineBreakBytes, lineEnd);
+            return;
+        }
+        if (!told) return;
+        deliver(std::exchange(head, QByteArray()));
+    } else {
+        deliver(content);
+    }
+    if (complete) lineBreak(lineBreakBytes);
+}
+
+void EmailReader::State::headerLine(QByteArrayView line, QByteArrayView lineBreak, qint64 end) {
+    if (region == Region::partHeader) partHasBytes = true;
+    const QByteArray before = std::exchange(headerBreak, lineBreak.toByteArray());
+    if (line.isEmpty() && !before.isEmpty() && (lineBreak == "\n" || before == "\r\n"))
+        return endHeader(true, end);
+    // With its own break: a CR in a header breaks its line too.
+    header.append(line);
+    header.append(lineBreak);
+}
+
+// The header is over: at its blank line, with the body from `bodyStart`, or at the end of its part.
+void EmailReader::State::endHeader(bool bodyFollows, qint64 bodyStart) {
+    const QString text = undeclaredText(std::exchange(header, QByteArray()));
+    if (text.size() > kTextLengthBound) throw longerThanCanBeRead(fileName, QStringLiteral("a header"));
+    const QMap<QString, QString> fields = parseMIMEHeaders(text);
+    const QString ctype = fields.value(QStringLiteral("content-type"), QStringLiteral("text/plain"));
+    const QString lct = ctype.toLower();
+    const QString cte = fields.value(QStringLiteral("content-transfer-encoding")).toLower();
+    const std::optional<QString> boundary =
+        lct.contains(u"multipart/") ? headerParameter(QStringLiteral("boundary"), ctype) : std::nullopt;
+    const auto charsetOf = [&] {
+        return encodingForCharset(
+            headerParameter(QStringLiteral("charset"), ctype).value_or(QStringLiteral("utf-8")));
+    };
+    if (region == Region::topHeader) {
+        message.from = decodeHeaderValue(fields.value(QStringLiteral("from")));
+        message.to = decodeHeaderValue(fields.value(QStringLiteral("to")));
+        message.subject = decodeHeaderValue(fields.value(QStringLiteral("subject")));
+        message.date = fields.value(QStringLiteral("date"));
+    }
+    if (boundary) {
+        if (qsizetype(levels.size()) + 1 > kMaxMimeDepth) {
+            tooDeep = true;
+            return;
+        }
+        region = Region::ignored;
+        if (bodyFollows) {
+            levels.push_back({"--" + boundary->toUtf8(), false});
+            longestDelimiter = std::max(longestDelimiter, levels.back().delimiter.size());
+        }
+        return;
+    }
+    if (region == Region::topHeader) {
+        // A single part is the message's text, whatever its type.
+        textEncoding = charsetOf();
+        textIsHtml = lct.contains(u"text/html");
+        return startContent(Kind::text, cte, bodyStart);
+    }
+    const QString disposition = fields.value(QStringLiteral("content-disposition"));
+    const std::optional<QString> name = partName(disposition, ctype);
+    if (!disposition.toLower().contains(u"attachment") && !name && lct.startsWith(u"text/")) {
+        // The first text is the message's; another (an alternative's other form) is dropped.
+        if (!message.body.isEmpty()) return startContent(Kind::drop, cte, bodyStart);
+        textEncoding = charsetOf();
+        textIsHtml = lct.contains(u"text/html");
+        return startContent(Kind::text, cte, bodyStart);
+    }
+    ++attachments;
+    sink.begin(
+        decodeHeaderValue(name.value_or(QStringLiteral("attachment-") + QString::number(attachments))));
+    startContent(Kind::attachment, cte, bodyStart);
+}
+
+void EmailReader::State::startContent(Kind to, const QString& transferEncoding, qint64 at) {
+    region = Region::content;
+    kind = to;
+    transfer = transferEncoding == u"base64"             ? Transfer::base64
+               : transferEncoding == u"quoted-printable" ? Transfer::quotedPrintable
+                                                         : Transfer::none;
+    base64 = {};
+    quotedPrintable = {};
+    tail.clear();
+    rawStart = at;
+    rawLength = 0;
+    textBytes.clear();
+}
+
+// The level whose delimiter begins `line`, the outermost first: a part ends at its own
+// multipart's delimiter, and so at any outer one. A closed multipart's own delimiter begins
+// nothing more.
+std::optional<qsizetype> EmailReader::State::delimiterLevel(QByteArrayView line) const {
+    for (qsizetype level = 0; level < qsizetype(levels.size()); ++level) {
+        if (levels[size_t(level)].closed) continue;
+        if (line.startsWith(levels[size_t(level)].delimiter)) return level;
+    }
+    return std::nullopt;
+}
+
+void EmailReader::State::delimiter(qsizetype level, QByteArrayView line) {
+    endPart(qsizetype(levels.size()) - level);
+    if (tooDeep) return;
+    levels.resize(size_t(level) + 1);
+    Level& at = levels.back();
+    const qsizetype after = at.delimiter.size();
+    longestDelimiter = 0;
+    for (const Level& each : levels) longestDelimiter = std::max(longestDelimiter, each.delimiter.size());
+    if (line.size() >= after + 2 && line[after] == '-' && line[after + 1] == '-') {
+        at.closed = true;
+        region = Region::ignored;
+        return;
+    }
+    region = Region::partHeader;
+    header.clear();
+    headerBreak.clear();
+    partHasBytes = false;
+}
+
+// The part being read ends, and with it `levelsEnded` multiparts: a header without a body, a
+// content decoded to its end. A message cut off before its closing delimiter keeps its last part.
+void EmailReader::State::endPart(qsizetype levelsEnded) {
+    if (region == Region::partHeader) {
+        if (!partHasBytes && header.isEmpty()) return;
+        endHeader(false, 0);
+    }
+    if (region == Region::content) finishContent(levelsEnded);
+    region = Region::ignored;
+}
+
+void EmailReader::State::deliver(QByteArrayView bytes) {
+    if (region != Region::content || bytes.isEmpty()) return;
+    // A single-part message is read to its end, its last line break with it.
+    if (levels.empty()) return consume(bytes);
+    qsizetype run = bytes.size();
+    while (run > 0 && (bytes[run - 1] == '\n' || bytes[run - 1] == '\r')) --run;
+    if (run > 0) {
+        consume(std::exchange(tail, QByteArray()));
+        consume(bytes.first(run));
+    }
+    tail.append(bytes.sliced(run));
+    // No more is ever taken off than a line break for each multipart.
+    const qsizetype most = 2 * qsizetype(levels.size());
+    if (tail.size() > most) {
+        consume(QByteArrayView(tail).first(tail.size() - most));
+        tail.remove(0, tail.size() - most);
+    }
+}
+
+void EmailReader::State::lineBreak(QByteArrayView bytes) { deliver(bytes); }
+
+void EmailReader::State::consume(QByteArrayView bytes) {
+    if (kind == Kind::drop || bytes.isEmpty()) return;
+    rawLength += bytes.size();
+    QByteArrayView plain = bytes;
+    if (transfer != Transfer::none) {
+        decoded.clear();
+        if (transfer == Transfer::base64)
+            base64.feed(bytes, decoded);
+        else
+            quotedPrintable.feed(bytes, decoded);
+        plain = decoded;
+    }
+    if (kind == Kind::text)
+        holdText(plain);
+    else if (!plain.isEmpty())
+        sink.data(plain);
+}
+
+void EmailReader::State::holdText(QByteArrayView bytes) {
+    if (textBytes.size() + bytes.size() > kHeldBytes)
+        throw longerThanCanBeRead(fileName, QStringLiteral("a message text"));
+    textBytes.append(bytes);
+}
+
+void EmailReader::State::finishContent(qsizetype levelsEnded) {
+    for (qsizetype level = 0; level < levelsEnded; ++level) {
+        if (tail.endsWith('\n')) tail.chop(1);
+        if (tail.endsWith('\r')) tail.chop(1);
+    }
+    consume(std::exchange(tail, QByteArray()));
+    if (kind == Kind::drop) return;
+    bool whole = true;
+    decoded.clear();
+    if (transfer == Transfer::quotedPrintable) quotedPrintable.finish(decoded);
+    if (transfer == Transfer::base64) whole = base64.finish();
+    // Base64 that does not decode stays as it was written.
+    const qint64 from = rawStart, to = rawStart + rawLength;
+    if (kind == Kind::text) {
+        holdText(decoded);
+        if (!whole) {
+            textBytes.clear();
+            reread(from, to, [this](QByteArrayView raw) { holdText(raw); });
+        }
+        QString text = decodeDeclaredText(std::exchange(textBytes, QByteArray()), textEncoding);
+        if (text.size() > kTextLengthBound)
+            throw longerThanCanBeRead(fileName, QStringLiteral("a message text"));
+        message.body = textIsHtml ? htmlToText(text) : std::move(text);
+        return;
+    }
+    if (!decoded.isEmpty()) sink.data(decoded);
+    if (!whole) {
+        sink.restart();
+        reread(from, to, [this](QByteArrayView raw) { sink.data(raw); });
+    }
+    sink.end();
+}
+
+EmailReader::EmailReader(AttachmentSink& sink, Reread reread, const QString& fileName)
+    : m_state(std::make_unique<State>(sink, std::move(reread), fileName)) {}
+
+EmailReader::~EmailReader() = default;
+
+void EmailReader::feed(QByteArrayView bytes) {
+    if (m_state->tooDeep) return;
+    m_state->buffer.append(bytes);
+    m_state->process(false);
+}
+
+ParsedEmail EmailReader::finish() {
+    State& s = *m_state;
+    s.process(true);
+    if (!s.tooDeep) {
+        // A last line without its break.
+        if (!s.head.isEmpty()) {
+            const QByteArray line = std::exchange(s.head, QByteArray());
+            const qint64 end = s.bufferOffset;
+            if (s.region == State::Region::topHeader || s.region == State::Region::partHeader) {
+                const std::optional<qsizetype> level =
+                    s.region == State::Region::partHeader ? s.delimiterLevel(line) : std::nullopt;
+                if (level)
+                    s.delimiter(*level, line);
+                else
+                    s.headerLine(line, {}, end);
+            } else if (const std::optional<qsizetype> level = s.delimiterLevel(line)) {
+                s.delimiter(*level, line);
+            } else {
+                s.deliver(line);
+            }
+        }
+        if (s.region == State::Region::topHeader) s.endHeader(false, s.bufferOffset);
+        if (!s.tooDeep) s.endPart(qsizetype(s.levels.size()));
+    }
+    ParsedEmail message = std::move(s.message);
+    message.tooDeep = s.tooDeep;
+    return message;
+}
+
+bool EmailReader::tooDeep() const { return m_state->tooDeep; }
+
+ParsedEmail parseEmail(const QByteArray& bytes) {
+    QList<ParsedEmail::Attachment> attachments;
+    AttachmentList sink(attachments);
+    EmailReader reader(
+        sink,
+        [&bytes](qint64 from, qint64 to, const std::function<void(QByteArrayView)>& hand) {
+            hand(QByteArrayView(bytes).sliced(from, to - from));
+        },
+        QString());
+    reader.feed(bytes);
+    ParsedEmail message = reader.finish();
+    message.attachments = std::move(attachments);
     return message;
 }
 

@@ -1,6 +1,7 @@
 #include "operations/contacts/VCardOperations.h"
 
 #include "framework/DisplayText.h"
+#include "framework/OpenedFile.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -452,9 +453,12 @@ FileResult ContactDedupeOperation::process(const InputFile& input, OperationCont
     VCardSplitter splitter([&](QString&& card) { cards.append(std::move(card)); });
     bool utf8 = false;
     bool readable = true;
+    // The text, and why it is none, are read from the one file opened here.
+    std::optional<OpenedFile> file;
     try {
+        file.emplace(input.path());
         utf8 = forEachUtf8Line(
-            input.path(), LineBreaks::lineFeeds, [&](QString& line) { splitter.add(line); }, &context);
+            *file, LineBreaks::lineFeeds, [&](QString& line) { splitter.add(line); }, &context);
     } catch (const OperationError& error) {
         if (error.kind() != OperationError::Kind::readFailed) throw;
         readable = false;
@@ -463,9 +467,10 @@ FileResult ContactDedupeOperation::process(const InputFile& input, OperationCont
         throw OperationError::readFailed(input.url, QStringLiteral("Couldn't read the vCard file."));
     // Read as UTF-8 only: the refusal says where it stops being UTF-8 and what the text looks like.
     if (!utf8)
-        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + input.fileName() +
-                                               QStringLiteral(": ") + notUtf8Reason(input.path(), &context) +
-                                               u'.');
+        throw OperationError::unsupportedInput(
+            QStringLiteral("Couldn't read ") + input.fileName() + QStringLiteral(": ") +
+            file->readThrough([&](const QString& openable) { return notUtf8Reason(openable, &context); }) +
+            u'.');
     splitter.finish();
     if (cards.isEmpty())
         throw OperationError::unsupportedInput(QStringLiteral("No vCards found in ") + input.fileName() +

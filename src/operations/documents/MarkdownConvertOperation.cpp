@@ -1,16 +1,19 @@
 #include "operations/documents/MarkdownConvertOperation.h"
 
 #include "archive/ArchivePaths.h"
+#include "framework/OpenedFile.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "operations/documents/MarkdownRenderer.h"
 #include "operations/documents/PagePrinter.h"
 #include "platform/TempFolders.h"
-#include "textcodec/TextDecoding.h"
+#include "textcodec/TextLines.h"
 
 #include <QFile>
 #include <QScopeGuard>
+
+#include <functional>
 
 namespace zintu {
 
@@ -42,18 +45,45 @@ ZINTU_OPERATION(MarkdownConvertOperation){
     .badConfigReason = QStringLiteral("Bad render settings."),
 };
 
+namespace {
+
+// The page of a Markdown file, made as the file is read a line at a time and handed to `write` in
+// pieces of about a mebibyte: neither the file nor its page is ever held whole, and no paragraph
+// or line past the text bound.
+void writeMarkdownPage(const InputFile& input, const QString& title, OperationContext& context,
+                       const std::function<void(QByteArrayView)>& write) {
+    constexpr qsizetype kPiece = 1 << 20;
+    QByteArray pending = markdownPageStart(title).toUtf8();
+    const auto add = [&](QStringView html) {
+        pending += html.toUtf8();
+        if (pending.size() >= kPiece) {
+            write(pending);
+            pending.clear();
+        }
+    };
+    MarkdownBlocks blocks(add, input.fileName());
+    // Its encoding and its lines are read from the one file opened here.
+    const OpenedFile file(input.path());
+    forEachTextLine(
+        file, TextFallback::windows1252, LineBreaks::newlines, [&](QString& line) { blocks.add(line); },
+        &context);
+    blocks.finish();
+    add(markdownPageEnd());
+    write(pending);
+}
+
+}  // namespace
+
 FileResult MarkdownConvertOperation::process(const InputFile& input, const MarkdownConvertConfig& config,
                                              OperationContext& context) {
     const MarkdownConvertConfig::Target target = config.target;
     context.throwIfCancelled();
-    const QString text = readTextFile(input.path(), TextFallback::windows1252, -1, &context);
     const QString stem = OutputNaming::stem(input.path());
-    const QByteArray page = renderMarkdownPage(text, stem).toUtf8();
 
     if (target == MarkdownConvertConfig::Target::html) {
         OutputWriter writer(context.outputFolderFor(input), stem, QStringLiteral("rendered"),
                             QStringLiteral("html"));
-        writer.write(page);
+        writeMarkdownPage(input, stem, context, [&writer](QByteArrayView bytes) { writer.write(bytes); });
         const QString path = writer.commit();
         context.setStatus(QStringLiteral("Rendered ") + input.fileName() + QStringLiteral(" → HTML"));
         return OutputFile::primary(path);
@@ -66,7 +96,8 @@ FileResult MarkdownConvertOperation::process(const InputFile& input, const Markd
         QFile staged(temporary);
         if (!staged.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw OperationError::writeFailed(QUrl::fromLocalFile(temporary), staged.errorString());
-        OutputWriter::writeAll(staged, page, temporary);
+        writeMarkdownPage(input, stem, context,
+                          [&](QByteArrayView bytes) { OutputWriter::writeAll(staged, bytes, temporary); });
         if (!staged.flush())
             throw OperationError::writeFailed(QUrl::fromLocalFile(temporary), staged.errorString());
     }

@@ -1,8 +1,11 @@
 #include "operations/documents/MarkdownRenderer.h"
 
+#include "textcodec/TextLines.h"
+
 #include <QList>
-#include <QRegularExpression>
 #include <QStringList>
+
+#include <limits>
 
 namespace zintu {
 
@@ -103,18 +106,6 @@ QString renderLinks(QStringView text, Shelter& shelter) {
         i = end + 1;
     }
 }
-
-class BlockPass {
-public:
-    QString html;
-    QStringList paragraph;
-
-    void flushParagraph() {
-        if (paragraph.isEmpty()) return;
-        html += QStringLiteral("<p>") + renderInline(paragraph.join(u' ')) + QStringLiteral("</p>\n");
-        paragraph.clear();
-    }
-};
 
 bool isRule(QStringView t) {
     QString marks;
@@ -239,81 +230,144 @@ QString listItemText(QStringView line, ListKind kind) {
     return trimmed(line.mid(numberRunLength(line) + 2)).toString();
 }
 
-QString renderMarkdownBody(QStringView markdown) {
-    QString text = markdown.toString();
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    const QList<QStringView> lines = QStringView(text).split(u'\n');
-    BlockPass pass;
-    for (qsizetype i = 0; i < lines.size();) {
-        const QStringView t = trimmed(lines[i]);
-        if (t.startsWith(u"```")) {
-            pass.flushParagraph();
-            QStringList code;
-            ++i;
-            while (i < lines.size() && !trimmed(lines[i]).startsWith(u"```"))
-                code.append(lines[i++].toString());
-            if (i < lines.size()) ++i;
-            pass.html += QStringLiteral("<pre><code>") + escapeHTML(code.join(u'\n')) +
-                         QStringLiteral("</code></pre>\n");
-            continue;
-        }
-        if (t.isEmpty()) {
-            pass.flushParagraph();
-            ++i;
-            continue;
-        }
-        if (isRule(t)) {
-            pass.flushParagraph();
-            pass.html += QStringLiteral("<hr>\n");
-            ++i;
-            continue;
-        }
-        if (const std::optional<Heading> heading = parseHeading(t)) {
-            pass.flushParagraph();
-            const QString n = QString::number(heading->level);
-            pass.html += QStringLiteral("<h") + n + u'>' + renderInline(heading->text) +
-                         QStringLiteral("</h") + n + QStringLiteral(">\n");
-            ++i;
-            continue;
-        }
-        if (t.startsWith(u'>')) {
-            pass.flushParagraph();
-            QStringList pieces;
-            while (i < lines.size()) {
-                QStringView quoted = trimmed(lines[i]);
-                if (!quoted.startsWith(u'>')) break;
+MarkdownBlocks::MarkdownBlocks(std::function<void(QStringView)> sink, const QString& fileName,
+                               qsizetype limit)
+    : m_sink(std::move(sink)), m_fileName(fileName), m_limit(limit) {}
+
+void MarkdownBlocks::add(QStringView line) {
+    const QStringView t = trimmed(line);
+    switch (m_open) {
+        case Open::fence:
+            if (t.startsWith(u"```")) {
+                m_sink(u"</code></pre>\n");
+                m_open = Open::nothing;
+                return;
+            }
+            if (!m_firstCodeLine) m_sink(u"\n");
+            m_firstCodeLine = false;
+            m_sink(escapeHTML(line));
+            return;
+        case Open::quote:
+            if (t.startsWith(u'>')) {
+                QStringView quoted = t;
                 while (quoted.startsWith(u'>')) quoted = quoted.mid(1);
-                pieces.append(trimmed(quoted).toString());
-                ++i;
+                hold(trimmed(quoted), false);
+                return;
             }
-            pass.html += QStringLiteral("<blockquote>") + renderInline(pieces.join(u' ')) +
-                         QStringLiteral("</blockquote>\n");
-            continue;
-        }
-        if (const std::optional<ListKind> kind = listMarkerKind(t)) {
-            pass.flushParagraph();
-            QStringList items;
-            while (i < lines.size()) {
-                const QStringView item = trimmed(lines[i]);
-                if (listMarkerKind(item) != kind) break;
-                items.append(QStringLiteral("<li>") + renderInline(listItemText(item, *kind)) +
-                             QStringLiteral("</li>"));
-                ++i;
+            endOpenBlock();
+            break;
+        case Open::list:
+            if (listMarkerKind(t) == m_listKind) {
+                m_sink(QString(QStringLiteral("\n<li>") + renderInline(listItemText(t, m_listKind)) +
+                               QStringLiteral("</li>")));
+                return;
             }
-            const QString tag = *kind == ListKind::ordered ? QStringLiteral("ol") : QStringLiteral("ul");
-            pass.html += u'<' + tag + QStringLiteral(">\n") + items.join(u'\n') + QStringLiteral("\n</") +
-                         tag + QStringLiteral(">\n");
-            continue;
-        }
-        pass.paragraph.append(t.toString());
-        ++i;
+            endOpenBlock();
+            break;
+        case Open::nothing:
+            break;
     }
-    pass.flushParagraph();
-    return pass.html;
+    addOutside(t);
 }
 
-QString renderMarkdownPage(QStringView markdown, QStringView title) {
+void MarkdownBlocks::addOutside(QStringView t) {
+    if (t.startsWith(u"```")) {
+        flushParagraph();
+        m_sink(u"<pre><code>");
+        m_open = Open::fence;
+        m_firstCodeLine = true;
+        return;
+    }
+    if (t.isEmpty()) {
+        flushParagraph();
+        return;
+    }
+    if (isRule(t)) {
+        flushParagraph();
+        m_sink(u"<hr>\n");
+        return;
+    }
+    if (const std::optional<Heading> heading = parseHeading(t)) {
+        flushParagraph();
+        const QString n = QString::number(heading->level);
+        m_sink(QString(QStringLiteral("<h") + n + u'>' + renderInline(heading->text) + QStringLiteral("</h") +
+                       n + QStringLiteral(">\n")));
+        return;
+    }
+    if (t.startsWith(u'>')) {
+        flushParagraph();
+        m_open = Open::quote;
+        add(t);
+        return;
+    }
+    if (const std::optional<ListKind> kind = listMarkerKind(t)) {
+        flushParagraph();
+        m_open = Open::list;
+        m_listKind = *kind;
+        m_sink(QString(
+            (*kind == ListKind::ordered ? QStringLiteral("<ol>\n<li>") : QStringLiteral("<ul>\n<li>")) +
+            renderInline(listItemText(t, *kind)) + QStringLiteral("</li>")));
+        return;
+    }
+    hold(t, true);
+}
+
+void MarkdownBlocks::hold(QStringView piece, bool paragraph) {
+    const qsizetype joined = m_held.size() + (m_holding ? 1 : 0) + piece.size();
+    if (joined > m_limit)
+        throw longerThanCanBeRead(
+            m_fileName, paragraph ? QStringLiteral("a paragraph") : QStringLiteral("a block quote"), m_limit);
+    if (m_holding) m_held += u' ';
+    m_held += piece;
+    m_holding = true;
+}
+
+void MarkdownBlocks::flushParagraph() {
+    if (!m_holding) return;
+    m_sink(QString(QStringLiteral("<p>") + renderInline(m_held) + QStringLiteral("</p>\n")));
+    m_held.clear();
+    m_holding = false;
+}
+
+void MarkdownBlocks::endOpenBlock() {
+    switch (m_open) {
+        case Open::fence:
+            m_sink(u"</code></pre>\n");
+            break;
+        case Open::quote:
+            m_sink(QString(QStringLiteral("<blockquote>") + renderInline(m_held) +
+                           QStringLiteral("</blockquote>\n")));
+            m_held.clear();
+            m_holding = false;
+            break;
+        case Open::list:
+            m_sink(m_listKind == ListKind::ordered ? u"\n</ol>\n" : u"\n</ul>\n");
+            break;
+        case Open::nothing:
+            break;
+    }
+    m_open = Open::nothing;
+}
+
+void MarkdownBlocks::finish() {
+    endOpenBlock();
+    flushParagraph();
+}
+
+QString renderMarkdownBody(QStringView markdown) {
+    QString html;
+    const qsizetype whole = std::numeric_limits<qsizetype>::max();
+    MarkdownBlocks blocks([&html](QStringView piece) { html += piece; }, QString(), whole);
+    // Lines end at LF, CR LF or a lone CR; the text after the last break is a line too.
+    LineSplitter lines(
+        LineBreaks::newlines, [&blocks](QString& line) { blocks.add(line); }, whole);
+    lines.feed(markdown);
+    lines.finish();
+    blocks.finish();
+    return html;
+}
+
+QString markdownPageStart(QStringView title) {
     static const QString head = QStringLiteral(
         "<!DOCTYPE html>\n"
         "<html lang=\"en\">\n"
@@ -345,8 +399,13 @@ QString renderMarkdownPage(QStringView markdown, QStringView title) {
         "</style>\n"
         "</head>\n"
         "<body>\n");
-    static const QString tail = QStringLiteral("\n</body>\n</html>");
-    return head + escapeHTML(title) + middle + renderMarkdownBody(markdown) + tail;
+    return head + escapeHTML(title) + middle;
+}
+
+QString markdownPageEnd() { return QStringLiteral("\n</body>\n</html>"); }
+
+QString renderMarkdownPage(QStringView markdown, QStringView title) {
+    return markdownPageStart(title) + renderMarkdownBody(markdown) + markdownPageEnd();
 }
 
 }  // namespace zintu

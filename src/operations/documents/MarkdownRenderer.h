@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/TextBounds.h"
+
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 namespace zintu {
@@ -17,8 +20,42 @@ enum class ListKind { ordered, unordered };
 
 // The complete page: head, inline style sheet, the body fragment.
 QString renderMarkdownPage(QStringView markdown, QStringView title);
+// The page around the body: all before it (head, style sheet, "<body>" and its LF) and all after.
+QString markdownPageStart(QStringView title);
+QString markdownPageEnd();
 // The body fragment; every block ends with LF, empty for an empty text.
 QString renderMarkdownBody(QStringView markdown);
+
+// The block pass over lines handed over one at a time (without their breaks), so that a text read
+// a line at a time is never held whole: the HTML of each block goes to `sink` as soon as the
+// block is known to be over, and fenced code and lists go out a line at a time. A paragraph or
+// block quote is held until its last line, as its inline passes reach across its lines; one
+// that would pass `limit` UTF-16 units is refused (longerThanCanBeRead, naming `fileName`).
+class MarkdownBlocks {
+public:
+    explicit MarkdownBlocks(std::function<void(QStringView html)> sink, const QString& fileName = {},
+                            qsizetype limit = kTextLengthBound);
+    void add(QStringView line);
+    // Ends the last block; the sink has the whole body after it.
+    void finish();
+
+private:
+    enum class Open { nothing, fence, quote, list };
+    void addOutside(QStringView trimmedLine);
+    void hold(QStringView piece, bool paragraph);
+    void flushParagraph();
+    void endOpenBlock();
+
+    std::function<void(QStringView)> m_sink;
+    QString m_fileName;
+    qsizetype m_limit;
+    Open m_open = Open::nothing;
+    bool m_firstCodeLine = true;
+    ListKind m_listKind = ListKind::unordered;
+    // The pending paragraph's or quote's pieces, joined with one space as they come.
+    QString m_held;
+    bool m_holding = false;
+};
 QString renderInline(QStringView text);
 // & < > " ' as entities.
 QString escapeHTML(QStringView text);

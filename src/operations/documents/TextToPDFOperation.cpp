@@ -1,5 +1,6 @@
 #include "operations/documents/TextToPDFOperation.h"
 
+#include "framework/OpenedFile.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
@@ -8,6 +9,7 @@
 #include "richtext/RtfReader.h"
 #include "textcodec/CharacterReferences.h"
 #include "textcodec/TextDecoding.h"
+#include "textcodec/TextLines.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
@@ -22,6 +24,7 @@
 #include <md4c.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zintu {
@@ -140,11 +143,184 @@ int onText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
     return 0;
 }
 
-void plainText(const QString& text, QTextDocument& document) {
-    QTextCursor cursor(&document);
-    cursor.setBlockFormat(blockFormat());
-    cursor.insertText(text, textFormat(12, false, false, false));
-}
+// A text file from outside, decoded a piece at a time as the pages ask for more, in the encoding
+// the one decoder finds for the whole file: both read from the one file opened for it.
+class TextPieces {
+public:
+    TextPieces(const OpenedFile& file, const QString& fileName, const OperationContext& context)
+        : m_file(file), m_context(context), m_buffer(kPieceBytes, Qt::Uninitialized) {
+        const std::optional<TextEncoding> encoding =
+            file.readThrough([&](const QString& openable) { return detectFileEncoding(openable, &context); });
+        if (!encoding)
+            throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + fileName +
+                                                   QStringLiteral(" as text."));
+        m_decoder.emplace(*encoding);
+    }
+
+    // The next piece of the text; none after the last.
+    std::optional<QString> next() {
+        while (!m_done) {
+            m_context.throwIfCancelled();
+            const qint64 n = m_file.read(m_offset, m_buffer.data(), kPieceBytes);
+            m_offset += n;
+            if (n == 0) {
+                m_done = true;
+                QString rest = m_decoder->finish();
+                if (!rest.isEmpty()) return rest;
+                break;
+            }
+            QString text = m_decoder->decode(QByteArrayView(m_buffer).first(n));
+            if (!text.isEmpty()) return text;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr qint64 kPieceBytes = 64 << 10;
+    const OpenedFile& m_file;
+    const OperationContext& m_context;
+    QByteArray m_buffer;
+    qint64 m_offset = 0;
+    std::optional<TextDecoder> m_decoder;
+    bool m_done = false;
+};
+
+// Plain text goes on in the body style as it comes. A CR that ends a piece waits for the next: with
+// an LF after it, the two are one line break.
+class PlainFeed {
+public:
+    explicit PlainFeed(TextPieces& pieces) : m_pieces(pieces) {}
+    bool appendTo(QTextDocument& document) {
+        const std::optional<QString> piece = m_pieces.next();
+        QString text = std::exchange(m_heldCR, QString());
+        if (!piece && text.isEmpty()) return false;
+        if (piece) {
+            text += *piece;
+            if (text.endsWith(u'\r')) {
+                text.chop(1);
+                m_heldCR = QStringLiteral("\r");
+            }
+        }
+        QTextCursor end(&document);
+        end.movePosition(QTextCursor::End);
+        end.insertText(text, m_format);
+        return true;
+    }
+
+private:
+    TextPieces& m_pieces;
+    QString m_heldCR;
+    const QTextCharFormat m_format = textFormat(12, false, false, false);
+};
+
+// Markdown restyled a stretch of blocks at a time: the text is parsed up to a blank line that a
+// new block follows (a line that is not indented, outside fenced code), once a stretch holds
+// kStretch characters, so that no parse holds the whole text. Lines keep the breaks they have (the
+// parser reads a CR LF and an LF alike only mostly). A line past the text bound is refused, and a
+// stretch that finds no place to end within it.
+class MarkdownFeed {
+public:
+    MarkdownFeed(TextPieces& pieces, const QString& fileName) : m_pieces(pieces), m_fileName(fileName) {}
+
+    bool appendTo(QTextDocument& document) {
+        QString stretch;
+        bool afterBlank = false;
+        for (;;) {
+            const QStringView line = peekLine();
+            if (line.isNull()) break;
+            const bool blank = line.trimmed().isEmpty();
+            const bool newBlock = !blank && !line.front().isSpace();
+            if (stretch.size() >= kStretch && afterBlank && newBlock && !m_fence) break;
+            if (stretch.size() + line.size() > kTextLengthBound)
+                throw longerThanCanBeRead(m_fileName, QStringLiteral("a block"));
+            trackFence(line);
+            stretch += line;
+            afterBlank = blank;
+            m_at += line.size();
+            m_peeked = false;
+        }
+        if (stretch.isEmpty()) return false;
+        QTextCursor end(&document);
+        end.movePosition(QTextCursor::End);
+        m_style.add(stretch, end);
+        return true;
+    }
+
+private:
+    static constexpr qsizetype kStretch = 64 << 10;
+
+    // The next line with its break (LF, CR LF or a lone CR; the last line may have none), read no
+    // further than the text bound; null at the end of the text.
+    QStringView peekLine() {
+        for (;;) {
+            const qsizetype size = m_text.size();
+            m_scanned = std::max(m_scanned, m_at);
+            for (; m_scanned < size; ++m_scanned)
+                if (m_text[m_scanned] == u'\n' || m_text[m_scanned] == u'\r') break;
+            const bool found = m_scanned < size;
+            // A CR at the end of what was read may be the first half of a CR LF.
+            if (found && (m_text[m_scanned] == u'\n' || m_scanned + 1 < size || m_ended)) {
+                if (!m_peeked && m_scanned - m_at > kTextLengthBound) throw lineTooLong(m_fileName, m_line);
+                qsizetype end = m_scanned + 1;
+                if (m_text[m_scanned] == u'\r' && end < size && m_text[end] == u'\n') ++end;
+                if (!m_peeked) {
+                    m_peeked = true;
+                    ++m_line;
+                }
+                return QStringView(m_text).mid(m_at, end - m_at);
+            }
+            if (m_scanned - m_at > kTextLengthBound) throw lineTooLong(m_fileName, m_line + 1);
+            if (m_ended) {
+                if (m_at == size) return {};
+                if (!m_peeked) {
+                    m_peeked = true;
+                    ++m_line;
+                }
+                return QStringView(m_text).mid(m_at);
+            }
+            // Read on, keeping only what is not taken yet.
+            m_text.remove(0, m_at);
+            m_scanned -= m_at;
+            m_at = 0;
+            if (const std::optional<QString> piece = m_pieces.next())
+                m_text += *piece;
+            else
+                m_ended = true;
+        }
+    }
+
+    // A fence opens with three or more backticks or tildes (indented three spaces at most) and
+    // closes with as many of the same or more, and nothing else on its line.
+    void trackFence(QStringView line) {
+        qsizetype at = 0;
+        while (at < line.size() && at < 3 && line[at] == u' ') ++at;
+        if (at >= line.size() || (line[at] != u'`' && line[at] != u'~')) return;
+        const QChar mark = line[at];
+        qsizetype run = 0;
+        while (at + run < line.size() && line[at + run] == mark) ++run;
+        if (run < 3) return;
+        if (!m_fence) {
+            m_fence = true;
+            m_fenceMark = mark;
+            m_fenceLength = run;
+        } else if (mark == m_fenceMark && run >= m_fenceLength && line.mid(at + run).trimmed().isEmpty()) {
+            m_fence = false;
+        }
+    }
+
+    TextPieces& m_pieces;
+    QString m_fileName;
+    // Text read and not yet taken into a stretch, from m_at; scanned for a line break up to m_scanned.
+    QString m_text;
+    qsizetype m_at = 0, m_scanned = 0;
+    qint64 m_line = 0;
+    bool m_peeked = false;  // the line at m_at was counted
+    bool m_ended = false;
+    bool m_fence = false;
+    QChar m_fenceMark;
+    qsizetype m_fenceLength = 0;
+    MarkdownStyle m_style;
+};
 
 }  // namespace
 
@@ -160,8 +336,9 @@ ZINTU_OPERATION(TextToPDFOperation){
                                           QStringLiteral("markdown"), QStringLiteral("rtf")}}}},
 };
 
-void markdownStyledText(const QString& markdown, QTextDocument& document) {
+void MarkdownStyle::add(const QString& markdown, QTextCursor& cursor) {
     Collector collector;
+    collector.nextIdentity = m_nextIdentity;
     MD_PARSER parser{};
     parser.flags = MD_DIALECT_GITHUB;
     parser.enter_block = enterBlock;
@@ -170,26 +347,23 @@ void markdownStyledText(const QString& markdown, QTextDocument& document) {
     parser.leave_span = leaveSpan;
     parser.text = onText;
     const QByteArray utf8 = markdown.toUtf8();
+    const QTextCharFormat body = textFormat(12, false, false, false);
     if (md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &collector) != 0) {
-        plainText(markdown, document);
+        cursor.insertText(markdown, body);
+        m_empty = m_empty && markdown.isEmpty();
         return;
     }
-    QTextCursor cursor(&document);
-    cursor.setBlockFormat(blockFormat());
-    const QTextCharFormat body = textFormat(12, false, false, false);
-    int lastIdentity = 0;
-    bool startOfBlocks = true;
-    bool empty = true;
+    m_nextIdentity = collector.nextIdentity;
     for (const Run& run : collector.runs) {
         double size = 12;
         bool heading = false;
         if (!run.blocks.empty()) {
-            const bool newBlock = startOfBlocks || run.blocks.front().identity != lastIdentity;
+            const bool newBlock = m_startOfBlocks || run.blocks.front().identity != m_lastIdentity;
             if (newBlock) {
-                lastIdentity = run.blocks.front().identity;
-                if (!empty) cursor.insertText(QStringLiteral("\n\n"), body);
+                m_lastIdentity = run.blocks.front().identity;
+                if (!m_empty) cursor.insertText(QStringLiteral("\n\n"), body);
             }
-            startOfBlocks = false;
+            m_startOfBlocks = false;
             for (const Block& block : run.blocks) {
                 if (block.type == MD_BLOCK_H) {
                     size = kHeadingSizes[std::clamp(block.level, 1, 6) - 1];
@@ -200,41 +374,54 @@ void markdownStyledText(const QString& markdown, QTextDocument& document) {
             }
         }
         cursor.insertText(run.text, textFormat(size, run.strong || heading, run.emphasized, run.code));
-        empty = false;
+        m_empty = false;
     }
-}
-
-void loadStyledText(const QString& path, QTextDocument& document) {
-    const QByteArray bytes = readTextFileBytes(path);
-    const QString extension = OutputNaming::extension(path).toLower();
-    if (extension == u"rtf") {
-        QTextCursor cursor(&document);
-        cursor.setBlockFormat(blockFormat());
-        if (readRTF(bytes, cursor)) return;
-        document.clear();
-    }
-    const std::optional<QString> text = decodeText(bytes, TextFallback::windows1252);
-    if (!text)
-        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
-                                               QStringLiteral(" as text."));
-    if (extension == u"md" || extension == u"markdown")
-        markdownStyledText(*text, document);
-    else
-        plainText(*text, document);
 }
 
 FileResult TextToPDFOperation::process(const InputFile& input, OperationContext& context) {
     context.throwIfCancelled();
+    const QString path = input.path();
+    const QString extension = OutputNaming::extension(path).toLower();
     QTextDocument document;
     document.setUndoRedoEnabled(false);
-    loadStyledText(input.path(), document);
-    context.throwIfCancelled();
-    OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
-                        QStringLiteral("pdf"), QStringLiteral("pdf"));
-    renderPaginatedPDF(document, writer, &context);
-    const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Rendered ") + input.fileName());
-    return OutputFile::primary(path);
+    const auto render = [&](const MoreText& more) {
+        context.throwIfCancelled();
+        OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(path), QStringLiteral("pdf"),
+                            QStringLiteral("pdf"));
+        renderPaginatedPDF(document, writer, &context, {}, more);
+        const QString made = writer.commit();
+        context.setStatus(QStringLiteral("Rendered ") + input.fileName());
+        return OutputFile::primary(made);
+    };
+    // Every reading of the file reads the one file opened here.
+    const OpenedFile file(path);
+    if (extension == u"rtf") {
+        // RTF is read whole, as its groups may reach across all of it; a file that is not RTF is
+        // set as plain text.
+        QByteArray bytes;
+        for (qint64 n = -1; n != 0;) {
+            context.throwIfCancelled();
+            if (bytes.size() > kMaxRTFBytes)
+                throw OperationError::unsupportedInput(input.fileName() + QStringLiteral(" is too large."));
+            const qsizetype at = bytes.size();
+            bytes.resize(at + (1 << 20));
+            n = file.read(at, bytes.data() + at, 1 << 20);
+            bytes.resize(at + n);
+        }
+        QTextCursor cursor(&document);
+        cursor.setBlockFormat(blockFormat());
+        if (readRTF(bytes, cursor)) return render({});
+        document.clear();
+    }
+    // Text is read as the pages ask for it, so that what is held follows the page, not the file.
+    QTextCursor(&document).setBlockFormat(blockFormat());
+    TextPieces pieces(file, input.fileName(), context);
+    if (extension == u"md" || extension == u"markdown") {
+        MarkdownFeed markdown(pieces, input.fileName());
+        return render([&](QTextDocument& into) { return markdown.appendTo(into); });
+    }
+    PlainFeed plain(pieces);
+    return render([&](QTextDocument& into) { return plain.appendTo(into); });
 }
 
 }  // namespace zintu

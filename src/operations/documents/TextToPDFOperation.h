@@ -4,7 +4,7 @@
 
 #include <QString>
 
-class QTextDocument;
+class QTextCursor;
 
 namespace zintu {
 
@@ -17,11 +17,20 @@ public:
     FileResult process(const InputFile& input, OperationContext& context) override;
 };
 
-// The styled text of a file, by its extension: RTF with its own formatting (plain text when it is
-// not RTF), Markdown restyled (headings, emphasis, code, bullets), anything else in the body
-// style. Throws OperationError readFailed, or unsupportedInput when no encoding reads the text.
-void loadStyledText(const QString& path, QTextDocument& document);
-// Markdown into the document, through md4c's events.
-void markdownStyledText(const QString& markdown, QTextDocument& document);
+// The most of an RTF file that is read: it is held whole, with its styled text.
+inline constexpr qint64 kMaxRTFBytes = qint64(256) << 20;
+
+// Markdown restyled (headings, emphasis, code, bullets) through md4c's events, a stretch of blocks
+// at a time: two blocks, whichever stretches they came in, have one blank line between them.
+class MarkdownStyle {
+public:
+    void add(const QString& markdown, QTextCursor& cursor);
+
+private:
+    int m_nextIdentity = 1;
+    int m_lastIdentity = 0;
+    bool m_startOfBlocks = true;
+    bool m_empty = true;
+};
 
 }  // namespace zintu

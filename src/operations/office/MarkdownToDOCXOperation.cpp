@@ -1,5 +1,6 @@
 #include "operations/office/MarkdownToDOCXOperation.h"
 
+#include "framework/OpenedFile.h"
 #include "framework/OperationContext.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -129,6 +130,8 @@ FileResult MarkdownToDOCXOperation::process(const InputFile& input, OperationCon
     OutputWriter writer(folder, OutputNaming::stem(input.path()), QStringLiteral("docx"),
                         QStringLiteral("docx"));
     SpillFile document(folder, writer.path());
+    // The text, and why it is none, are read from the one file opened here.
+    const OpenedFile file(input.path());
     BodyWriter body(document);
 
     // Lines go out as they end: one paragraph each, every blank kept; a line break ending the text
@@ -139,31 +142,33 @@ FileResult MarkdownToDOCXOperation::process(const InputFile& input, OperationCon
     struct Stopped {};
     bool isText = true;
     try {
-        isText = forEachUtf8Piece(
-            input.path(),
-            [&](QStringView piece) {
-                for (qsizetype i = 0; i < piece.size();) {
-                    if (afterCR && piece[i] == u'\n') {
+        isText = file.readThrough([&](const QString& openable) {
+            return forEachUtf8Piece(
+                openable,
+                [&](QStringView piece) {
+                    for (qsizetype i = 0; i < piece.size();) {
+                        if (afterCR && piece[i] == u'\n') {
+                            afterCR = false;
+                            ++i;
+                            continue;
+                        }
                         afterCR = false;
-                        ++i;
-                        continue;
+                        qsizetype end = i;
+                        while (end < piece.size() && piece[end] != u'\n' && piece[end] != u'\r') ++end;
+                        line += piece.sliced(i, end - i);
+                        if (line.size() > kMaxLineLength) {
+                            longLine = true;
+                            throw Stopped();
+                        }
+                        if (end == piece.size()) break;
+                        afterCR = piece[end] == u'\r';
+                        body.paragraph(line);
+                        line.clear();
+                        i = end + 1;
                     }
-                    afterCR = false;
-                    qsizetype end = i;
-                    while (end < piece.size() && piece[end] != u'\n' && piece[end] != u'\r') ++end;
-                    line += piece.sliced(i, end - i);
-                    if (line.size() > kMaxLineLength) {
-                        longLine = true;
-                        throw Stopped();
-                    }
-                    if (end == piece.size()) break;
-                    afterCR = piece[end] == u'\r';
-                    body.paragraph(line);
-                    line.clear();
-                    i = end + 1;
-                }
-            },
-            &context);
+                },
+                &context);
+        });
     } catch (const Stopped&) {
     }
     if (longLine)
@@ -171,9 +176,10 @@ FileResult MarkdownToDOCXOperation::process(const InputFile& input, OperationCon
             fileName + QStringLiteral(" has a line too long to convert (over 1,048,576 characters)."));
     // Read as UTF-8 only: the refusal says where it stops being UTF-8 and what the text looks like.
     if (!isText)
-        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + fileName +
-                                               QStringLiteral(": ") + notUtf8Reason(input.path(), &context) +
-                                               u'.');
+        throw OperationError::unsupportedInput(
+            QStringLiteral("Couldn't read ") + fileName + QStringLiteral(": ") +
+            file.readThrough([&](const QString& openable) { return notUtf8Reason(openable, &context); }) +
+            u'.');
     if (!line.isEmpty()) body.paragraph(line);
     body.finish();
     context.throwIfCancelled();

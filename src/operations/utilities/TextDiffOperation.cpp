@@ -2,9 +2,10 @@
 
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
+#include "framework/OutputWriter.h"
 #include "framework/Parallel.h"
-#include "operations/utilities/FileReading.h"
 #include "textcodec/TextDecoding.h"
+#include "textcodec/TextLines.h"
 
 #include <QFileInfo>
 #include <QHashFunctions>
@@ -290,6 +291,23 @@ TextLines::TextLines(QByteArray utf8) : m_text(std::move(utf8)) {
     if (size == 0 || begin[size - 1] != '\n') add(m_starts.back(), size, seed);
 }
 
+std::optional<qsizetype> TextLines::firstLineLongerThan(qsizetype limit) const {
+    for (qsizetype i = 0; i < size(); ++i) {
+        const QByteArrayView line = (*this)[i];
+        // No line has more UTF-16 units than bytes: only a line of more bytes is counted, a unit
+        // for each character and another for each beyond the first 65,536 (led by 0xF0 to 0xF4).
+        if (line.size() <= limit) continue;
+        qsizetype units = 0;
+        for (const char c : line) {
+            const auto byte = static_cast<unsigned char>(c);
+            units += (byte & 0xC0) != 0x80;
+            units += byte >= 0xF0;
+        }
+        if (units > limit) return i;
+    }
+    return std::nullopt;
+}
+
 QByteArrayView TextLines::key(qsizetype i) const {
     if (!m_forms.empty()) {
         const auto form =
@@ -371,23 +389,33 @@ Pairs commonLinesWith(NumberedLines& old, const TextLines& newLines, const std::
     return pairs;
 }
 
-QByteArray renderPairs(const TextLines& oldLines, const TextLines& newLines, const QString& oldName,
-                       const QString& newName, const Pairs& pairs, bool* identical) {
-    const QByteArray header = "--- " + oldName.toUtf8() + "\n+++ " + newName.toUtf8() + '\n';
+// Writes the report to `out` a piece at a time (about a mebibyte each), so that it is never
+// held whole.
+void renderPairs(const TextLines& oldLines, const TextLines& newLines, const QString& oldName,
+                 const QString& newName, const Pairs& pairs, bool* identical,
+                 const std::function<void(QByteArrayView)>& out) {
+    QByteArray text = "--- " + oldName.toUtf8() + "\n+++ " + newName.toUtf8() + '\n';
     const bool same = pairs.size() == oldLines.size() && pairs.size() == newLines.size();
     if (identical) *identical = same;
-    if (same) return header + QStringLiteral("\n(no differences — files are identical)\n").toUtf8();
+    if (same) {
+        out(QByteArray(text + QStringLiteral("\n(no differences — files are identical)\n").toUtf8()));
+        return;
+    }
 
     // Written straight from the pairs: a run of kept lines is a run of pairs with nothing
     // inserted or removed between them. Runs longer than 2 * context + 1 lines keep their first
     // and last `context` lines around the marker "  …".
     constexpr qsizetype context = 2;
+    constexpr qsizetype piece = 1 << 20;
     const QByteArray marker = QStringLiteral("  …\n").toUtf8();
-    QByteArray text = header;
-    const auto line = [&text](const char* prefix, QByteArrayView bytes) {
+    const auto line = [&text, &out](const char* prefix, QByteArrayView bytes) {
         text.append(prefix, 2);
         text.append(bytes);
         text.append('\n');
+        if (text.size() >= piece) {
+            out(text);
+            text.clear();
+        }
     };
     qsizetype i = 0, j = 0;  // the next old and new lines not yet written
     const auto changesUpTo = [&](qsizetype oldEnd, qsizetype newEnd) {
@@ -415,7 +443,7 @@ QByteArray renderPairs(const TextLines& oldLines, const TextLines& newLines, con
         k = end;
     }
     changesUpTo(oldLines.size(), newLines.size());
-    return text;
+    out(text);
 }
 
 }  // namespace
@@ -428,8 +456,10 @@ QList<std::pair<qsizetype, qsizetype>> commonLines(const TextLines& oldLines, co
 
 QByteArray renderTextDiff(const TextLines& oldLines, const TextLines& newLines, const QString& oldName,
                           const QString& newName, const std::function<bool()>& cancelled, bool* identical) {
-    return renderPairs(oldLines, newLines, oldName, newName, commonLines(oldLines, newLines, cancelled),
-                       identical);
+    QByteArray report;
+    renderPairs(oldLines, newLines, oldName, newName, commonLines(oldLines, newLines, cancelled), identical,
+                [&report](QByteArrayView piece) { report.append(piece); });
+    return report;
 }
 
 ZINTU_OPERATION(TextDiffOperation){
@@ -464,8 +494,12 @@ OperationResult TextDiffOperation::run(const InputList& inputs, OperationContext
     std::exception_ptr failures[2];
     parallel::forEach(2, [&](qsizetype side) {
         try {
-            (side == 0 ? oldLines : newLines)
-                .emplace(readTextFileUtf8(inputs[side].path(), TextFallback::latin1, -1, &context));
+            const InputFile& input = inputs[side];
+            TextLines& lines = (side == 0 ? oldLines : newLines)
+                                   .emplace(readTextFileUtf8(input.path(), TextFallback::latin1,
+                                                             kMaxDiffFileBytes, &context));
+            if (const std::optional<qsizetype> line = lines.firstLineLongerThan(kTextLengthBound))
+                throw lineTooLong(input.fileName(), *line + 1);
             if (side == 0) numbered.emplace(*oldLines);
         } catch (...) {
             failures[side] = std::current_exception();
@@ -476,15 +510,15 @@ OperationResult TextDiffOperation::run(const InputList& inputs, OperationContext
     context.throwIfCancelled();
     context.setStatus(QStringLiteral("Diffing…"));
     const QString oldName = inputs[0].fileName(), newName = inputs[1].fileName();
-    bool identical = false;
-    const QByteArray report = renderPairs(
-        *oldLines, *newLines, oldName, newName,
-        commonLinesWith(*numbered, *newLines, [&context] { return context.isCancelled(); }), &identical);
-    // Named after both inputs, beside the first.
-    const QString path =
-        writeReportText(context.outputFolderFor(inputs[0]),
+    const Pairs pairs = commonLinesWith(*numbered, *newLines, [&context] { return context.isCancelled(); });
+    // Named after both inputs, beside the first; written as it is made.
+    OutputWriter report(context.outputFolderFor(inputs[0]),
                         OutputNaming::stem(oldName) + QStringLiteral("-vs-") + OutputNaming::stem(newName),
-                        QStringLiteral("diff"), report);
+                        QStringLiteral("diff"), QStringLiteral("txt"));
+    bool identical = false;
+    renderPairs(*oldLines, *newLines, oldName, newName, pairs, &identical,
+                [&report](QByteArrayView piece) { report.write(piece); });
+    const QString path = report.commit();
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
     result.summary = identical ? QStringLiteral("Files are identical.")

@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
     QByteArrayView key(qsizetype i) const;
     // Asks for where line i starts to be brought into the cache, for a lookup soon.
     void prefetchStart(qsizetype i) const { __builtin_prefetch(&m_starts[size_t(i)]); }
+    // The first line (from 0) longer than `limit` UTF-16 units, if any.
+    std::optional<qsizetype> firstLineLongerThan(qsizetype limit) const;
 
 private:
     void add(qsizetype start, qsizetype end, size_t seed);
@@ -66,5 +69,9 @@ QList<std::pair<qsizetype, qsizetype>> commonLines(const TextLines& oldLines, co
 QByteArray renderTextDiff(const TextLines& oldLines, const TextLines& newLines, const QString& oldName,
                           const QString& newName, const std::function<bool()>& cancelled = {},
                           bool* identical = nullptr);
+
+// The most of each file Text Diff reads: both are held whole, with their lines' numbers, while
+// they are compared, which takes about three times a file's size.
+inline constexpr qint64 kMaxDiffFileBytes = qint64(256) << 20;
 
 }  // namespace zintu

@@ -8,6 +8,8 @@
 #include "OperationRuns.h"
 #include "TestTools.h"
 
+#include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +35,38 @@ QString describe(const QList<CalendarEvent>& events) {
     for (const CalendarEvent& e : events)
         out.append(QStringList{e.summary, e.start, e.end, e.location, e.description, e.uid}.join(u'|'));
     return out.join(QStringLiteral(" / "));
+}
+
+// A message's fields, its text, then each attachment's name and bytes.
+QString describe(const ParsedEmail& message) {
+    QStringList out{message.subject, message.body};
+    for (const ParsedEmail::Attachment& attachment : message.attachments)
+        out.append(attachment.filename + u'=' + QString::fromLatin1(attachment.data));
+    return out.join(QStringLiteral(" | "));
+}
+
+class AttachmentsInMemory final : public AttachmentSink {
+public:
+    QList<ParsedEmail::Attachment> list;
+    void begin(const QString& filename) override { list.append({filename, {}}); }
+    void data(QByteArrayView bytes) override { list.last().data.append(bytes); }
+    void restart() override { list.last().data.clear(); }
+    void end() override {}
+};
+
+// The message read as it is handed over `piece` bytes at a time.
+ParsedEmail readInPieces(const QByteArray& bytes, qsizetype piece) {
+    AttachmentsInMemory sink;
+    EmailReader reader(
+        sink,
+        [&](qint64 from, qint64 to, const std::function<void(QByteArrayView)>& hand) {
+            hand(QByteArrayView(bytes).sliced(from, to - from));
+        },
+        QStringLiteral("m.eml"));
+    for (qsizetype at = 0; at < bytes.size(); at += piece) reader.feed(bytes.mid(at, piece));
+    ParsedEmail message = reader.finish();
+    message.attachments = sink.list;
+    return message;
 }
 
 QString outputName(const OperationResult& result) {
@@ -260,9 +294,6 @@ private Q_SLOTS:
         // References read once each, numeric ones too; a no-break space is a space in text.
         QCOMPARE(htmlToText(QStringLiteral("It&#8217;s&nbsp;&amp;lt;b&gt; &euro;5")),
                  QStringLiteral("It\u2019s &lt;b> \u20AC5"));
-        // A message cut off before its closing delimiter keeps its last part.
-        QCOMPARE(splitMultipart("preamble\n--b\nA: 1\n\none\r\n--b\n\ntwo\n--B\nthree", "b"),
-                 QList<QByteArray>({"A: 1\n\none", "\ntwo\n--B\nthree"}));
     }
 
     // Messages as a mail library writes them; attachments as another unpacker finds them.
@@ -332,6 +363,104 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
             qPrintable(ours.join(u' ') + QStringLiteral(" / ") + expected.join(u' ')));
     }
 
+    // A message is read as it comes, in pieces of any size: cut anywhere, even inside a line
+    // break or a delimiter, it reads as it does whole.
+    void messagesInPieces_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("cut off before its closing delimiter, the last part kept")
+            << QByteArray(
+                   "Subject: cut\nContent-Type: multipart/mixed; boundary=b\n\npreamble\n--b\n"
+                   "Content-Type: application/x\n\none\r\n--b\nContent-Disposition: attachment\n\n"
+                   "two\n--B\nthree")
+            << "cut |  | attachment-1=one | attachment-2=two\n--B\nthree";
+        QTest::newRow("base64 over lines, without padding, and not Base64 at all")
+            << QByteArray(
+                   "Subject: b64\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                   "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\naGVs\r\nbG8g\r\n"
+                   "d29y\r\nbGQ=\r\n--b\r\nContent-Type: image/png; name=a.png\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\naGk\r\n--b\r\n"
+                   "Content-Disposition: attachment; filename=raw.bin\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\nAB=C\r\nxyz\r\n--b--\r\n")
+            << "b64 | hello world | a.png=hi | raw.bin=AB=C\r\nxyz";
+        QTest::newRow("quoted-printable with soft line breaks")
+            << QByteArray("Subject: qp\nContent-Transfer-Encoding: quoted-printable\n\na=3D=\nb=\r\nc=zz=4\n")
+            << "qp | a=bc=zz=4\n";
+        QTest::newRow("an outer delimiter ends the inner part; nothing after the closing one")
+            << QByteArray(
+                   "Subject: nested\nContent-Type: multipart/mixed; boundary=outer-0123456789-abcdefghij\n\n"
+                   "--outer-0123456789-abcdefghij\nContent-Type: multipart/alternative; boundary=in\n\n"
+                   "--in\nContent-Type: text/html\n\n<p>Hi &amp; bye</p>\n--in\nContent-Type: text/plain\n\n"
+                   "plain\n--outer-0123456789-abcdefghij\nContent-Type: image/png\n\nPNG\n"
+                   "--outer-0123456789-abcdefghij--\nepilogue\n--outer-0123456789-abcdefghij\n"
+                   "Content-Type: image/gif\n\nGIF\n")
+            << "nested | Hi & bye | attachment-1=PNG";
+        QTest::newRow("all header") << QByteArray("Subject: only a header") << "only a header | ";
+        // A header ends at its second line feed in a row (or CR LF): a part that opens with a blank
+        // line is all header, as is a message that does.
+        QTest::newRow("a blank first line ends no header")
+            << QByteArray(
+                   "\nSubject: late\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nlost\n"
+                   "--b\nContent-Type: text/plain\n\nfound\n--b--\n")
+            << "late | found";
+        // A CR in a header breaks its line: the boundary after it folds onto an empty line, and the
+        // message is one part.
+        QTest::newRow("a CR inside a header")
+            << QByteArray(
+                   "Subject: cr\r\nContent-Type: multipart/mixed;\r\r\n boundary=b\r\n\r\n--b\r\n\r\n"
+                   "body\r\n--b--\r\n")
+            << "cr | --b\r\n\r\nbody\r\n--b--\r\n";
+        // A part cut off by the end of the message loses a line break (an LF, then a CR) for each
+        // multipart the end cuts off, its blank lines' and a last CR's alike.
+        QTest::newRow("cut off inside a nested part")
+            << QByteArray(
+                   "Subject: deep\nContent-Type: multipart/mixed; boundary=o\n\n--o\n"
+                   "Content-Type: multipart/mixed; boundary=i\n\n--i\nContent-Type: image/png\n\n"
+                   "PNG\r\n\r\r\n\n")
+            << "deep |  | attachment-1=PNG\r\n\r";
+    }
+    void messagesInPieces() {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, read);
+        QCOMPARE(describe(parseEmail(message)), read);
+        for (const qsizetype piece : {1, 2, 3, 7, 64}) {
+            QCOMPARE(describe(readInPieces(message, piece)), read);
+        }
+    }
+
+    // An attachment is written as its part is read: the program's peak for a message of 32 MB is
+    // near its peak for a small one, and the attachment is the same bytes as was sent.
+    void largeAttachmentAsItIsRead() {
+        QTemporaryDir dir;
+        QByteArray data(24 << 20, Qt::Uninitialized);
+        QRandomGenerator random(7);
+        random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+        const QByteArray head =
+            "From: a@x.org\r\nSubject: big\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+            "--B\r\nContent-Type: text/plain\r\n\r\nSee attached.\r\n--B\r\n"
+            "Content-Disposition: attachment; filename=\"data.bin\"\r\nContent-Transfer-Encoding: "
+            "base64\r\n\r\n";
+        const auto message = [&](const QByteArray& bytes) -> QByteArray {
+            QByteArray out = head;
+            const QByteArray encoded = bytes.toBase64();
+            for (qsizetype at = 0; at < encoded.size(); at += 76) out += encoded.mid(at, 76) + "\r\n";
+            return out + "--B--\r\n";
+        };
+        writeFile(dir.filePath("big.eml"), message(data));
+        writeFile(dir.filePath("small.eml"), message("small"));
+        const auto peakKiB = [&](const QString& name) {
+            const MeasuredRun run = runMeasured(
+                zintuBinary(), {"run", "contacts.eml-extract", dir.filePath(name)}, 10 * kEventually);
+            if (run.exitCode != 0 || run.peakKiB <= 0) throw std::runtime_error(run.err.toStdString());
+            return run.peakKiB;
+        };
+        const qint64 baseline = peakKiB("small.eml"), peak = peakKiB("big.eml");
+        QVERIFY2(peak - baseline < memoryGrowthAllowance(16 * 1024),
+                 qPrintable(QStringLiteral("%1 KiB against %2").arg(peak).arg(baseline)));
+        QCOMPARE(sha256(dir.filePath("big (email)/data.bin")),
+                 QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+    }
+
     void hostileMessages() {
         QTemporaryDir dir;
         // Ten thousand nested multiparts: refused by name, nothing written, no crash.
@@ -345,6 +474,14 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
                  QStringLiteral(
                      "Zintu can't run this on these files. deep.eml nests its parts more than 64 levels "
                      "deep."));
+        // A message's text is held to the text bound: past it, refused by name, nothing written.
+        const QString longText = dir.filePath(QStringLiteral("long.eml"));
+        writeFile(longText, "Subject: long\n\n" + QByteArray(25 << 20, 'w'));
+        QCOMPARE(
+            failureOf<EMLExtractOperation>({longText}).userMessage(),
+            QStringLiteral("Zintu can't run this on these files. long.eml has a message text longer than "
+                           "8,388,608 characters, more than can be read."));
+        QFile::remove(longText);
         // Not a message at all: a folder with an empty header and the text as the body.
         const QString junk = dir.filePath(QStringLiteral("junk.eml"));
         writeFile(junk, "x");
@@ -472,6 +609,19 @@ open(sys.argv[1], 'wb').write(outer.as_bytes())
             failureOf<ContactDedupeOperation>({latin}).userMessage(),
             QStringLiteral("Zintu can't run this on these files. Couldn't read latin.vcf: the byte 0xE9 at "
                            "offset 18 is not UTF-8; the text looks like Windows-1252."));
+        // One file, one answer: the Windows-1250 card Dedupe refuses so is the one vCard → CSV reads.
+        const QString polish = dir.filePath(QStringLiteral("polish.vcf"));
+        writeFile(polish,
+                  pipeThrough("iconv", {"-f", "UTF-8", "-t", "WINDOWS-1250"},
+                              QByteArray("BEGIN:VCARD\nFN:Łukasz Żółkiewski\nNOTE:Zażółć gęślą jaźń\\, "
+                                         "łódź płynie\nEND:VCARD\n")));
+        QCOMPARE(
+            failureOf<ContactDedupeOperation>({polish}).userMessage(),
+            QStringLiteral("Zintu can't run this on these files. Couldn't read polish.vcf: the byte 0xA3 at "
+                           "offset 15 is not UTF-8; the text looks like Windows-1250."));
+        const OperationResult csv = runOperation<VCardCSVOperation>({polish});
+        QVERIFY(QString::fromUtf8(readBytes(csv.outputs.value(0).url.toLocalFile()))
+                    .contains(QString::fromUtf8("Łukasz Żółkiewski")));
     }
 
     void readingEvents_data() {

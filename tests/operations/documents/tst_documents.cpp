@@ -920,6 +920,24 @@ private Q_SLOTS:
         QCOMPARE(letters(lastLine), letters(hebrew));
     }
 
+    // What each page's right-to-left letters stand for is marked on that page, however many pages
+    // before it had nothing to mark.
+    void textToPDFMarksOnLaterPages() {
+        QTemporaryDir dir;
+        QStringList lines;
+        for (int page = 0; page < 6; ++page) {
+            for (int i = 0; i < 60; ++i) lines.append(QStringLiteral("Latin line %1 of page filler").arg(i));
+            if (page % 2) lines.append(QString::fromUtf8("مرحبا بالعالم ") + QString::number(page));
+        }
+        const QString file = dir.filePath("pages.txt");
+        writeFile(file, lines.join(u'\n').toUtf8());
+        const QString pdf = runOperation<TextToPDFOperation>({file}).outputs.front().path();
+        QString read = QString::fromUtf8(mustRun("pdftotext", {pdf, "-"}));
+        read.remove(QRegularExpression(QString::fromUtf8("[\u202A-\u202E]")));
+        QCOMPARE(read.count(QString::fromUtf8("مرحبا بالعالم")), 3);
+        QVERIFY(!read.contains(QRegularExpression(QString::fromUtf8("[\uFB50-\uFDFF\uFE70-\uFEFF]"))));
+    }
+
     // An emoji is drawn in colour, and a Chinese character beyond the first 65,536 in a face that
     // has it: on the page, not a blank or a box.
     void textToPDFDrawsEmojiAndRareHan() {
@@ -1037,6 +1055,118 @@ private Q_SLOTS:
         expected.removeIf([](char c) { return QChar::isSpace(c); });
         QVERIFY2(text == expected,
                  qPrintable(QStringLiteral("%1 of %2 characters").arg(text.size()).arg(expected.size())));
+    }
+
+    // A long text is laid out as the pages ask for it: the program's peak for a megabyte or two
+    // stays near its peak for a quarter of one, and every line, paragraph and fence comes out
+    // once, in order.
+    // Markdown is parsed a stretch of blocks at a time, never cut inside a fence: the emphasis
+    // marks inside each fence stay as written.
+    void textToPDFKeepsToThePage_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<int>("kib");
+        QTest::newRow("plain text") << "txt" << 2048;
+        QTest::newRow("markdown") << "md" << 1024;
+    }
+    void textToPDFKeepsToThePage() {
+        QFETCH(QString, extension);
+        QFETCH(int, kib);
+        QTemporaryDir dir;
+        const bool markdown = extension == u"md";
+        const QByteArray words = " with words enough to fill most of a line on a Letter page";
+        const auto text = [&](int size) {
+            QByteArray out;
+            for (int i = 0; out.size() < size << 10; ++i) {
+                const QByteArray n = QByteArray::number(i);
+                if (!markdown)
+                    out += "Line " + n + words + ".\n";
+                else if (i % 50 == 49)
+                    out += "```\n**kept " + n + "**\n\n**still " + n + "**\n```\n\n";
+                else
+                    out += "Paragraph " + n + words + ", **bold**" + words + " and *em*" + words + ".\n\n";
+            }
+            return out;
+        };
+        const QString small = dir.filePath("small." + extension), big = dir.filePath("big." + extension);
+        writeFile(small, text(256));
+        const QByteArray bigText = text(kib);
+        writeFile(big, bigText);
+        const auto peakKiB = [&](const QString& file) {
+            const MeasuredRun run =
+                runMeasured(zintuBinary(), {"run", "text.to-pdf", file}, 10 * kEventually);
+            if (run.exitCode != 0 || run.peakKiB <= 0) throw std::runtime_error(run.err.toStdString());
+            return run.peakKiB;
+        };
+        const qint64 baseline = peakKiB(small), peak = peakKiB(big);
+        QVERIFY2(peak - baseline < memoryGrowthAllowance(4 * 1024),
+                 qPrintable(QStringLiteral("%1 KiB against %2").arg(peak).arg(baseline)));
+        const QString pdf = dir.filePath("big (pdf).pdf");
+        // Compared without white space, which the page's lines add and pdftotext sets as it likes.
+        const auto bare = [](QString text) {
+            text.removeIf([](QChar c) { return c.isSpace(); });
+            return text;
+        };
+        const QString read = bare(QString::fromUtf8(mustRun("pdftotext", {pdf, "-"}, {}, 10 * kEventually)));
+        qsizetype at = 0;
+        for (const QString& line : QString::fromUtf8(bigText).split(u'\n', Qt::SkipEmptyParts)) {
+            if (line == u"```") continue;
+            const QString shown =
+                bare(!markdown || line.startsWith(u"**") ? line : QString(line).remove(u'*'));
+            const qsizetype found = read.indexOf(shown, at);
+            QVERIFY2(found >= 0, qPrintable(line));
+            at = found + shown.size();
+        }
+    }
+
+    // A line break read as CR at the end of one piece of the file and LF at the start of the next
+    // is one break, as it is anywhere else.
+    void textToPDFLineBreakBetweenPieces() {
+        QTemporaryDir dir;
+        const QByteArray first(65535, 'x');
+        writeFile(dir.filePath("crlf.txt"), first + "\r\nlast line\r\n");
+        writeFile(dir.filePath("lf.txt"), first + "\nlast line\n");
+        const auto pages = [&](const QString& name) {
+            const QString pdf = runOperation<TextToPDFOperation>({dir.filePath(name)}).outputs.front().path();
+            return mustRun("pdftotext", {"-layout", pdf, "-"});
+        };
+        QCOMPARE(pages("crlf.txt"), pages("lf.txt"));
+    }
+
+    // The page is written as the file is read, a line at a time: its peak for 12 MB of Markdown
+    // stays near its peak for a kilobyte, and the page is the one the renderer makes of the whole
+    // text. A paragraph past the text bound is refused, and nothing is left.
+    void markdownPageAsItIsRead() {
+        QTemporaryDir dir;
+        const QByteArray blocks =
+            "# Heading *one*\r\n\r\nA paragraph over\rtwo lines with `code` and a "
+            "[link](https://e.com/a_b).\n\n"
+            "> quoted **text**\n> more\n\n- item\n- another\n\n1. first\n\n```\n<code> & "
+            "*stars*\n```\n\n---\n";
+        QByteArray text;
+        while (text.size() < 12 << 20) text += blocks;
+        const QString big = dir.filePath("big.md"), small = dir.filePath("small.md");
+        writeFile(big, text);
+        writeFile(small, blocks);
+        const auto peakKiB = [&](const QString& file) {
+            const MeasuredRun run =
+                runMeasured(zintuBinary(), {"run", "text.markdown", file}, 10 * kEventually);
+            if (run.exitCode != 0 || run.peakKiB <= 0) throw std::runtime_error(run.err.toStdString());
+            return run.peakKiB;
+        };
+        const qint64 baseline = peakKiB(small), peak = peakKiB(big);
+        QVERIFY2(peak - baseline < memoryGrowthAllowance(32 * 1024),
+                 qPrintable(QStringLiteral("%1 KiB against %2").arg(peak).arg(baseline)));
+        QVERIFY(readBytes(dir.filePath("big (rendered).html")) ==
+                renderMarkdownPage(QString::fromUtf8(text), u"big").toUtf8());
+
+        const QString paragraph = dir.filePath("paragraph.md");
+        QByteArray lines;
+        while (lines.size() <= kTextLengthBound) lines += QByteArray(1023, 'w') + '\n';
+        writeFile(paragraph, lines);
+        QCOMPARE(messageOf([&] { runOperation<MarkdownConvertOperation>({paragraph}); }),
+                 "Zintu can't run this on these files. paragraph.md has a paragraph longer than 8,388,608 "
+                 "characters, more than can be read.");
+        QVERIFY(!QFileInfo::exists(dir.filePath("paragraph (rendered).html")));
     }
 
     void markdownBody_data() {

@@ -626,6 +626,25 @@ private Q_SLOTS:
                  QStringLiteral("notes (docx) (1).docx"));
     }
 
+    // One file, one answer: what Markdown → HTML reads in Windows-1250, Markdown → DOCX, which
+    // reads UTF-8 alone, refuses saying where the file stops being UTF-8 and what it reads as.
+    void markdownNotUtf8SaysWhatItIs() {
+        QTemporaryDir dir;
+        const QString polish = dir.filePath("polish.md");
+        writeFile(polish,
+                  pipeThrough(
+                      "iconv", {"-f", "UTF-8", "-t", "WINDOWS-1250"},
+                      QByteArray("Łukasz Żółkiewski pisze: Zażółć gęślą jaźń, łódź płynie przez źródło.\n")));
+        QCOMPARE(
+            failureText<MarkdownToDOCXOperation>(polish),
+            QStringLiteral("Zintu can't run this on these files. Couldn't read polish.md: the byte 0xA3 at "
+                           "offset 0 is not UTF-8; the text looks like Windows-1250."));
+        const QString html =
+            QString::fromUtf8(mustRun(zintuBinary(), {"run", "text.markdown", polish})).trimmed();
+        QVERIFY(
+            QString::fromUtf8(readBytes(html)).contains(QString::fromUtf8("<p>Łukasz Żółkiewski pisze:")));
+    }
+
     // A line of nothing but delimiters costs time in proportion to its length.
     void markdownHostileLine() {
         QString line;

@@ -1,6 +1,7 @@
 #include "framework/OperationError.h"
 #include "operations/utilities/JSONDiffOperation.h"
 #include "operations/utilities/TextDiffOperation.h"
+#include "platform/TextBounds.h"
 
 #include "OperationRuns.h"
 #include "TestTools.h"
@@ -231,6 +232,33 @@ private Q_SLOTS:
                              TextLines(numbered(1, 200000, "y").join(u'\n').toUtf8()))
                      .size(),
                  0);
+    }
+
+    // Both files are held while they are compared: each is read up to its size limit and a line up
+    // to the text bound, counted in UTF-16 units as every reader counts them (two for an emoji,
+    // one for an accented letter of two bytes), and nothing is written past either.
+    void textDiffHeldToItsBounds() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a.txt"), "first\n");
+        QFile sparse(dir.filePath("big.txt"));
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(kMaxDiffFileBytes + 1));
+        sparse.close();
+        const auto message = [&](const QString& name) {
+            return failureOf<TextDiffOperation>({dir.filePath("a.txt"), dir.filePath(name)}).userMessage();
+        };
+        QCOMPARE(message("big.txt"),
+                 QStringLiteral("Zintu can't run this on these files. big.txt is too large."));
+        const qsizetype bound = qsizetype(kTextLengthBound);
+        writeFile(dir.filePath("emoji.txt"),
+                  "first\n" + QStringLiteral("😀").repeated(bound / 2 + 1).toUtf8());
+        QCOMPARE(message("emoji.txt"),
+                 QStringLiteral("Zintu can't run this on these files. Line 2 of emoji.txt is "
+                                "longer than 8,388,608 characters, more than can be read."));
+        QCOMPARE(QDir(dir.path()).entryList({"*(diff)*"}), QStringList());
+        writeFile(dir.filePath("accents.txt"), "first\n" + QString(bound, u'é').toUtf8());
+        const OperationResult result =
+            runOperation<TextDiffOperation>({dir.filePath("a.txt"), dir.filePath("accents.txt")});
+        QCOMPARE(result.outputs.size(), 1);
     }
 
     void textDiffAcceptsTextOnly() {
