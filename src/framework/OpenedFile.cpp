@@ -1,5 +1,7 @@
 #include "framework/OpenedFile.h"
 
+#include "platform/LocalNames.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -19,7 +21,7 @@ QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(er
 
 OpenedFile::OpenedFile(const QString& path) : m_path(path) {
     // Without waiting on a pipe or a device: either is refused once it is open.
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    m_fd = ::open(nativeFromPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (m_fd < 0) throw OperationError::readFailed(QUrl::fromLocalFile(path), systemReason(errno));
     struct stat st {};
     const bool statted = ::fstat(m_fd, &st) == 0;

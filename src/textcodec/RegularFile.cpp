@@ -2,6 +2,7 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
+#include "platform/LocalNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +26,7 @@ RegularFile::RegularFile(const QString& path, qint64 maxBytes, PastTheCap past)
       m_past(past),
       // Non-blocking so that opening a pipe does not wait for a writer; cleared once the file is
       // known to be a regular one.
-      m_file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
+      m_file(::open(nativeFromPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
     if (m_file.fd() < 0)
         throw OperationError::readFailed(url(), QString::fromLocal8Bit(std::strerror(errno)));
     struct stat st;

@@ -164,9 +164,10 @@ bool LineSplitter::finish() {
     return true;
 }
 
+// A path is opened once here too: its encoding and its lines are read from that one file.
 void forEachTextLine(const QString& path, TextFallback fallback, LineBreaks breaks,
                      const std::function<void(QString&)>& onLine, const OperationContext* context) {
-    textLines(path, QFileInfo(path).fileName(), fallback, breaks, onLine, context);
+    forEachTextLine(OpenedFile(path), fallback, breaks, onLine, context);
 }
 
 void forEachTextLine(const OpenedFile& file, TextFallback fallback, LineBreaks breaks,
@@ -178,7 +179,7 @@ void forEachTextLine(const OpenedFile& file, TextFallback fallback, LineBreaks b
 
 bool forEachUtf8Line(const QString& path, LineBreaks breaks, const std::function<void(QString&)>& onLine,
                      const OperationContext* context) {
-    return utf8Lines(path, QFileInfo(path).fileName(), breaks, onLine, context);
+    return forEachUtf8Line(OpenedFile(path), breaks, onLine, context);
 }
 
 bool forEachUtf8Line(const OpenedFile& file, LineBreaks breaks, const std::function<void(QString&)>& onLine,
