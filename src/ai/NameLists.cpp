@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <unicode/locid.h>
@@ -142,18 +143,13 @@ Lexicon::Lexicon(const QString& language, const Lexicon* english)
     // The language's dictionaries: the one of the country it is most spoken in, then one of its
     // other spellings (Brazilian and European Portuguese).
     for (const QString& base : spellingDictionaries(language).mid(0, 2)) {
-        QFile dic(base + QStringLiteral(".dic"));
-        if (!dic.open(QIODevice::ReadOnly)) continue;
-        QByteArray bytes = dic.readAll();
+        const QString dic = base + QStringLiteral(".dic");
+        if (!QFileInfo(dic).isReadable()) continue;
         Dictionary dictionary;
-        dictionary.hunspell =
-            std::make_unique<Hunspell>(QFile::encodeName(base + QStringLiteral(".aff")).constData(),
-                                       QFile::encodeName(dic.fileName()).constData());
-        std::optional<QString> text;
+        dictionary.hunspell = std::make_unique<Hunspell>(
+            QFile::encodeName(base + QStringLiteral(".aff")).constData(), QFile::encodeName(dic).constData());
         const QByteArray declared = spellingCharset(base);
-        if (declared == "UTF-8" || (!bytes.isEmpty() && bytes.isValidUtf8())) {
-            text = QString::fromUtf8(bytes);
-        } else {
+        if (!declared.isEmpty() && declared != "UTF-8") {
             // A single-byte character set: each character's byte, read by the one decoder.
             QByteArray all(256, Qt::Uninitialized);
             for (int b = 0; b < 256; ++b) all[b] = char(b);
@@ -161,21 +157,10 @@ Lexicon::Lexicon(const QString& language, const Lexicon* english)
             if (!table || table->size() != 256) continue;
             dictionary.utf8 = false;
             for (int b = 1; b < 256; ++b) dictionary.bytes.insert(table->at(b), char(b));
-            text = decodeDeclaredText(bytes, declared, TextFallback::refuse);
-            if (!text) continue;
         }
-        bytes.clear();
         // The list's capitalised entries: proper nouns, and a few words that are also symbols
         // or abbreviations ("In", "As"); in German every noun besides.
-        const QStringView all(*text);
-        for (qsizetype at = all.indexOf(u'\n') + 1; at > 0 && at < all.size();) {
-            qsizetype end = all.indexOf(u'\n', at);
-            if (end < 0) end = all.size();
-            const QStringView line = all.mid(at, end - at);
-            at = end + 1;
-            qsizetype cut = 0;
-            while (cut < line.size() && line[cut] != u'/' && !line[cut].isSpace()) ++cut;
-            const QStringView entry = line.first(cut);
+        const bool read = forEachDictionaryEntry(base, declared, [&](QStringView entry, QStringView flags) {
             for (const QChar c : entry) {
                 const char16_t lower = c.toLower().unicode();
                 if (lower < m_alphabet.size())
@@ -183,16 +168,13 @@ Lexicon::Lexicon(const QString& language, const Lexicon* english)
                 else if (c.isLetter())
                     m_letters.insert(QChar(lower));
             }
-            if (entry.isEmpty() || !entry[0].isUpper()) continue;
-            if (!m_nouns) {
+            if (entry.isEmpty() || !entry[0].isUpper()) return;
+            if (!m_nouns)
                 m_properNouns.insert(entry.toString());
-                continue;
-            }
-            QStringView flags = cut < line.size() && line[cut] == u'/' ? line.mid(cut + 1) : QStringView();
-            qsizetype flagsEnd = 0;
-            while (flagsEnd < flags.size() && !flags[flagsEnd].isSpace()) ++flagsEnd;
-            capitalised.append({entry.toString(), flags.first(flagsEnd).toString()});
-        }
+            else
+                capitalised.append({entry.toString(), flags.toString()});
+        });
+        if (!read) continue;
         m_dictionaries.push_back(std::move(dictionary));
     }
     if (!m_nouns || !english) return;

@@ -192,44 +192,15 @@ quint32 prefixHash(QStringView prefix) { return quint32(qHash(prefix, 0)); }
 
 bool LetterModel::begins(QStringView prefix) const {
     std::call_once(m_prefixesRead, [this] {
-        QFile dic(m_dictionary + u".dic");
-        if (!dic.open(QIODevice::ReadOnly)) return;
-        const QByteArray bytes = dic.readAll();
-        QString text;
-        if (m_charset.isEmpty()) {
-            text = QString::fromUtf8(bytes);
-        } else {
-            UErrorCode status = U_ZERO_ERROR;
-            UConverter* converter = ucnv_open(m_charset.constData(), &status);
-            if (U_FAILURE(status)) return;
-            text.resize(bytes.size() * 2 + 2);
-            const int32_t n =
-                ucnv_toUChars(converter, reinterpret_cast<UChar*>(text.data()), int32_t(text.size()),
-                              bytes.constData(), int32_t(bytes.size()), &status);
-            ucnv_close(converter);
-            if (U_FAILURE(status)) return;
-            text.truncate(n);
-        }
         std::vector<quint32> prefixes;
-        const QStringView all(text);
-        for (qsizetype at = all.indexOf(u'\n') + 1; at > 0 && at < all.size();) {
-            qsizetype end = all.indexOf(u'\n', at);
-            if (end < 0) end = all.size();
-            const QStringView line = all.mid(at, end - at);
-            at = end + 1;
-            qsizetype cut = 0;
-            while (cut < line.size() && line[cut] != u'/' && line[cut] != u'\t' && line[cut] != u' ' &&
-                   line[cut] != u'\r')
-                ++cut;
-            bool beyondAscii = false;
-            for (qsizetype i = 0; i < cut && !beyondAscii; ++i) beyondAscii = line[i].unicode() >= 0x80;
-            if (!beyondAscii) continue;
-            const QString word = foldedBelow(line.first(cut)).normalized(QString::NormalizationForm_C);
+        forEachDictionaryEntry(m_dictionary, m_charset, [&](QStringView entry, QStringView) {
+            if (std::all_of(entry.begin(), entry.end(), [](QChar c) { return c.unicode() < 0x80; })) return;
+            const QString word = foldedBelow(entry).normalized(QString::NormalizationForm_C);
             qsizetype first = 0;
             while (first < word.size() && word[first].unicode() < 0x80) ++first;
             for (qsizetype length = std::max<qsizetype>(3, first + 1); length <= word.size(); ++length)
                 prefixes.push_back(prefixHash(QStringView(word).first(length)));
-        }
+        });
         std::sort(prefixes.begin(), prefixes.end());
         prefixes.erase(std::unique(prefixes.begin(), prefixes.end()), prefixes.end());
         m_prefixes = std::move(prefixes);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <unicode/locid.h>
+#include <unicode/ucnv.h>
 
 namespace zintu {
 
@@ -82,6 +83,44 @@ QByteArray spellingCharset(const QString& dictionary) {
     }
     // Hunspell's own default.
     return QByteArrayLiteral("ISO-8859-1");
+}
+
+bool forEachDictionaryEntry(const QString& dictionary, const QByteArray& charset,
+                            const std::function<void(QStringView entry, QStringView flags)>& each) {
+    QFile dic(dictionary + u".dic");
+    if (!dic.open(QIODevice::ReadOnly)) return false;
+    QByteArray bytes = dic.readAll();
+    QString text;
+    // ICU's converter, not the one decoder: the decoder weighs readings with these very lists.
+    if (charset.isEmpty() || charset == "UTF-8" || bytes.isValidUtf8()) {
+        text = QString::fromUtf8(bytes);
+    } else {
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* converter = ucnv_open(charset.constData(), &status);
+        if (U_FAILURE(status)) return false;
+        text.resize(bytes.size() * 2 + 2);
+        const int32_t n =
+            ucnv_toUChars(converter, reinterpret_cast<UChar*>(text.data()), int32_t(text.size()),
+                          bytes.constData(), int32_t(bytes.size()), &status);
+        ucnv_close(converter);
+        if (U_FAILURE(status)) return false;
+        text.truncate(n);
+    }
+    bytes.clear();
+    const QStringView all(text);
+    for (qsizetype at = all.indexOf(u'\n') + 1; at > 0 && at < all.size();) {
+        qsizetype end = all.indexOf(u'\n', at);
+        if (end < 0) end = all.size();
+        const QStringView line = all.mid(at, end - at);
+        at = end + 1;
+        qsizetype cut = 0;
+        while (cut < line.size() && line[cut] != u'/' && !line[cut].isSpace()) ++cut;
+        QStringView flags = cut < line.size() && line[cut] == u'/' ? line.mid(cut + 1) : QStringView();
+        qsizetype flagsEnd = 0;
+        while (flagsEnd < flags.size() && !flags[flagsEnd].isSpace()) ++flagsEnd;
+        each(line.first(cut), flags.first(flagsEnd));
+    }
+    return true;
 }
 
 }  // namespace zintu

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <functional>
 
 namespace zintu {
 
@@ -17,5 +20,12 @@ QStringList spellingDictionaries(const QString& language);
 // The charset a dictionary's words are written in, as converters name it ("ISO-8859-2", "UTF-8"),
 // from its affix file's SET line; empty when the affix file can't be read.
 QByteArray spellingCharset(const QString& dictionary);
+
+// Hands each entry of a dictionary's word list (its .dic file, read in `charset`, the one its
+// affix file declares; UTF-8 when empty) to `each`, with the affix flags written after it ("Anna",
+// "S"); the count on the list's first line is no entry. False when the list can't be read in that
+// charset.
+bool forEachDictionaryEntry(const QString& dictionary, const QByteArray& charset,
+                            const std::function<void(QStringView entry, QStringView flags)>& each);
 
 }  // namespace zintu
