@@ -1,5 +1,6 @@
 #include "archive/ArchiveBuild.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "platform/Bookmark.h"
@@ -128,9 +129,7 @@ FileFailure ArchiveBuild::readFailure(const QString& path, const QString& reason
             OperationError::readFailed(QUrl::fromLocalFile(path), reason).userMessage()};
 }
 
-QString ArchiveBuild::countText(int count) {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
-}
+QString ArchiveBuild::countText(int count) { return quantity(count, u"file"); }
 
 QString ArchiveBuild::failureNote(const QList<FileFailure>& failures) {
     if (failures.isEmpty()) return {};

@@ -1,5 +1,6 @@
 #include "media/AudioFileWriter.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 #include "media/LibAv.h"
@@ -148,9 +149,10 @@ AudioFileWriter::AudioFileWriter(OutputWriter& output, AudioOutputFormat format,
     // "invalid argument"; one that can't carry the rate gets the sound resampled to the nearest
     // it can.
     if (choice.mostChannels > 0 && channels > choice.mostChannels)
-        throw OperationError::unsupportedInput(
-            rawValue(format) + QStringLiteral(" files hold at most ") + QString::number(choice.mostChannels) +
-            QStringLiteral(" channels of sound, and this sound has ") + QString::number(channels) + u'.');
+        throw OperationError::unsupportedInput(rawValue(format) + QStringLiteral(" files hold at most ") +
+                                               quantity(choice.mostChannels, u"channel") +
+                                               QStringLiteral(" of sound, and this sound has ") +
+                                               QString::number(channels) + u'.');
     s.encodedRate = av::encodableRate(codec, sampleRate);
 
     AVFormatContext* mux = nullptr;

@@ -1,6 +1,7 @@
 #include "operations/archive/ZipOperations.h"
 
 #include "framework/ByteCount.h"
+#include "framework/DisplayText.h"
 
 #include "archive/ArchiveBuild.h"
 #include "archive/ArchivePaths.h"
@@ -53,10 +54,6 @@ OperationError passwordNeeded(const QString& archive, bool headless) {
     return OperationError::unsupportedInput(
         headless ? archive + QStringLiteral(" needs a password: open it in the window.")
                  : archive + QStringLiteral(" is password-protected — enter its password."));
-}
-
-QString counted(qsizetype count, const char* one, const char* many) {
-    return QString::number(count) + u' ' + QString::fromUtf8(count == 1 ? one : many);
 }
 
 }  // namespace
@@ -449,8 +446,8 @@ FileResult ZipInspectOperation::process(const InputFile& input, OperationContext
     }
     lines.append(rule);
     // The count is of the lines above it; folder entries, which have no line, are named apart.
-    QString summary = counted(entries.size() - folders, "entry", "entries");
-    if (folders > 0) summary += QStringLiteral(", ") + counted(folders, "folder", "folders");
+    QString summary = quantity(entries.size() - folders, u"entry", u"entries");
+    if (folders > 0) summary += QStringLiteral(", ") + quantity(folders, u"folder");
     summary += QStringLiteral(" · ") + formatByteCount(qint64(totalSize)) + QStringLiteral(" → ") +
                formatByteCount(qint64(totalCompressed));
     // Stored entries and encryption can make an archive larger than what it holds.

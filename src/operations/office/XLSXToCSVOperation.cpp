@@ -380,8 +380,6 @@ private:
     int m_inPhonetic = 0;
 };
 
-QString rowsWord(qint64 count) { return count == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"); }
-
 }  // namespace
 
 qint64 spreadsheetColumnIndex(QStringView reference) { return columnIndex(reference); }
@@ -429,7 +427,7 @@ FileResult XLSXToCSVOperation::process(const InputFile& input, OperationContext&
         if (package.isDamaged() && reader.rows() == 0) throw package.damagedError();
         const QString path = writer.commit();
         context.setStatus(QStringLiteral("Extracted “") + sheets.front().name + QStringLiteral("” — ") +
-                          QString::number(reader.rows()) + rowsWord(reader.rows()));
+                          quantity(reader.rows(), u"row"));
         return made(path, package);
     }
 

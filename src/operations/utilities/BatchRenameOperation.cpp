@@ -22,10 +22,6 @@ QString trimBlanks(const QString& s) {
     return s.mid(a, b - a);
 }
 
-QString plural(qsizetype n, const QString& word) {
-    return QString::number(n) + u' ' + word + (n == 1 ? QString() : QStringLiteral("s"));
-}
-
 }  // namespace
 
 void BatchRenameConfig::setStart(int start) {
@@ -110,16 +106,14 @@ OperationResult BatchRenameOperation::run(const InputList& inputs, BatchRenameCo
             // The copies made so far stay, and the result says so rather than only the failure.
             if (result.outputs.isEmpty()) throw;
             result.failures.append({QUuid::createUuid(), input.fileName(), error.userMessage()});
-            result.summary = QStringLiteral("Renamed ") +
-                             plural(result.outputs.size(), QStringLiteral("file")) +
+            result.summary = QStringLiteral("Renamed ") + quantity(result.outputs.size(), u"file") +
                              QStringLiteral(", then stopped at ") + input.fileName() + QStringLiteral(": ") +
                              error.userMessage();
             return result;
         }
         progress.setCompletedUnitCount(i + 1);
     }
-    result.summary =
-        QStringLiteral("Renamed ") + plural(result.outputs.size(), QStringLiteral("file")) + u'.';
+    result.summary = QStringLiteral("Renamed ") + quantity(result.outputs.size(), u"file") + u'.';
     return result;
 }
 
