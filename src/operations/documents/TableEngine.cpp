@@ -352,14 +352,6 @@ private:
     qsizetype m_columns = 0;
 };
 
-class TableCollector final : public TableSink {
-public:
-    Table table;
-    void begin(const QStringList& columns) override { table.columns = columns; }
-    void row(const TableRow& cells) override { table.rows.push_back(cells); }
-    void end() override {}
-};
-
 // The UTF-16 length of UTF-8 text: continuation bytes add nothing, four-byte sequences two.
 long long utf16Length(std::string_view utf8) {
     long long length = 0;

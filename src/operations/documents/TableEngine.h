@@ -57,6 +57,15 @@ public:
     virtual void end() = 0;
 };
 
+// A table held whole, for the small ones that are read back and compared.
+class TableCollector final : public TableSink {
+public:
+    Table table;
+    void begin(const QStringList& columns) override { table.columns = columns; }
+    void row(const TableRow& cells) override { table.rows.push_back(cells); }
+    void end() override {}
+};
+
 // Where a table writer's bytes go, a piece at a time (an output's writer, which counts them
 // against its budget); what it throws passes through the table writer.
 using TableBytes = std::function<void(QByteArrayView)>;

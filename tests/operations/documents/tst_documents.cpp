@@ -48,14 +48,6 @@ QByteArray tableAsJSON(const Table& table) {
     return out;
 }
 
-class TableCollector final : public TableSink {
-public:
-    Table table;
-    void begin(const QStringList& columns) override { table.columns = columns; }
-    void row(const TableRow& cells) override { table.rows.push_back(cells); }
-    void end() override {}
-};
-
 QByteArray csvAsJSON(const QString& text, bool infer = true) {
     return tableAsJSON(readDelimitedText(text, u',', infer, QStringLiteral("t.csv")));
 }
