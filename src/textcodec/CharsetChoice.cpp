@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -548,18 +547,19 @@ bool convincing(const Evidence& evidence) { return qsizetype(evidence.against) *
 // Languages with a word list that a reading of a few words is looked up in: those of the pages
 // people write, in a fixed order.
 const QStringList& listedLanguages() {
-    static const QStringList codes{u"en"_s, u"de"_s, u"fr"_s, u"es"_s, u"pt"_s, u"it"_s, u"ca"_s, u"gl"_s,
-                                   u"nl"_s, u"da"_s, u"sv"_s, u"nb"_s, u"fi"_s, u"is"_s, u"et"_s, u"lt"_s,
-                                   u"lv"_s, u"pl"_s, u"cs"_s, u"sk"_s, u"hu"_s, u"sl"_s, u"hr"_s, u"bs"_s,
-                                   u"sr"_s, u"ro"_s, u"tr"_s, u"ru"_s, u"uk"_s, u"be"_s, u"bg"_s, u"el"_s,
-                                   u"he"_s, u"ar"_s, u"th"_s};
+    static const QStringList codes{u"en"_s, u"de"_s, u"fr"_s, u"es"_s, u"pt"_s, u"it"_s, u"ca"_s,
+                                   u"gl"_s, u"nl"_s, u"da"_s, u"sv"_s, u"nb"_s, u"fi"_s, u"is"_s,
+                                   u"et"_s, u"lt"_s, u"lv"_s, u"pl"_s, u"cs"_s, u"sk"_s, u"hu"_s,
+                                   u"sl"_s, u"hr"_s, u"bs"_s, u"sr"_s, u"ro"_s, u"tr"_s, u"ru"_s,
+                                   u"uk"_s, u"be"_s, u"bg"_s, u"el"_s, u"he"_s, u"ar"_s, u"th"_s};
     return codes;
 }
 
 // How many of a reading's words outside ASCII the word list of a language written in its page
 // lists, in the language that lists most of them. Each of the pages that read the bytes so counts
 // (Međunarodni reads alike in the Baltic ISO page and in the Central European ones).
-qsizetype listedInItsLanguages(const QString& text, const QList<QByteArray>& pages, const Evidence& evidence) {
+qsizetype listedInItsLanguages(const QString& text, const QList<QByteArray>& pages,
+                               const Evidence& evidence) {
     const QHash<QString, int> words = wordsOf(text);
     QStringList beyond;
     for (auto it = words.constBegin(); it != words.constEnd(); ++it)
@@ -570,7 +570,8 @@ qsizetype listedInItsLanguages(const QString& text, const QList<QByteArray>& pag
     qsizetype most = 0;
     for (const QString& language : listedLanguages()) {
         const QList<QByteArray> written = charsetsOf(language);
-        if (std::none_of(pages.begin(), pages.end(), [&](const QByteArray& page) { return written.contains(page); }))
+        if (std::none_of(pages.begin(), pages.end(),
+                         [&](const QByteArray& page) { return written.contains(page); }))
             continue;
         if (const std::shared_ptr<const LetterModel> model = modelOf(language, evidence))
             most = std::max(most, model->listed(beyond));
@@ -627,8 +628,8 @@ QList<QByteArray> everyCharset() {
 QList<QByteArray> latinCharsets() {
     QList<QByteArray> list;
     for (const QList<QByteArray>& group : twins())
-        if (group.contains("windows-1252") || group.contains("windows-1250") || group.contains("windows-1254") ||
-            group.contains("windows-1257"))
+        if (group.contains("windows-1252") || group.contains("windows-1250") ||
+            group.contains("windows-1254") || group.contains("windows-1257"))
             for (const QByteArray& name : group)
                 if (!converterName(name).isEmpty()) list.append(converterName(name));
     return list;
@@ -823,11 +824,6 @@ Verdict weigh(const QList<Reading>& given) {
             score -= kSeldom * kThin / (kThin + characters);
         if (detected[i] && !detectorStands) score += kTieBreak;
         scores.append(score);
-        if (qEnvironmentVariableIsSet("ZDBG"))
-            fprintf(stderr, "DBG %s det=%d against=%d beyond=%lld lang=%s rel=%d fit=%g score=%g strays=%g\n",
-                    given[i].charset.constData(), int(detected[i]), evidence[i].against,
-                    (long long)evidence[i].beyondAscii, qPrintable(fits[k].code), int(fits[k].reliable),
-                    fits[k].fit, score, given[i].strays);
         if (score > best + 1e-9) {
             best = score;
             verdict.chosen = i;

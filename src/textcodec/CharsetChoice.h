@@ -58,7 +58,8 @@ struct Reading {
 // signs and symbols beside letters, case or script changing inside a word, and bytes it does not
 // read count against it. A DOS or Mac page the detector did not name gives way, where the text's
 // evidence is thin, to a commoner page whose reading is as much text. Between readings the evidence
-// cannot tell apart, the earlier.
+// cannot tell apart, the earlier. Where no reading is in a language that can be told (a word or
+// two), a reading whose words the word list of a language written in its page lists wins.
 Verdict weigh(const QList<Reading>& readings);
 
 // Whether `text` reads as text by the evidence weigh() goes by (Verdict::convincing): a few bytes
