@@ -555,26 +555,35 @@ const QStringList& listedLanguages() {
     return codes;
 }
 
-// How many of a reading's words outside ASCII the word list of a language written in its page
-// lists, in the language that lists most of them. Each of the pages that read the bytes so counts
-// (Međunarodni reads alike in the Baltic ISO page and in the Central European ones).
-qsizetype listedInItsLanguages(const QString& text, const QList<QByteArray>& pages,
-                               const Evidence& evidence) {
+// A reading's words that hold a letter outside ASCII, in lower case, each once, in order.
+QStringList wordsBeyondAscii(const QString& text) {
     const QHash<QString, int> words = wordsOf(text);
     QStringList beyond;
     for (auto it = words.constBegin(); it != words.constEnd(); ++it)
         if (std::any_of(it.key().begin(), it.key().end(), [](QChar c) { return c.unicode() >= 0x80; }))
             beyond.append(it.key());
-    if (beyond.isEmpty()) return 0;
     std::sort(beyond.begin(), beyond.end());
+    return beyond;
+}
+
+// How many of a reading's words outside ASCII the word list of a language written in its page
+// lists, in the language that lists most of them. Each of the pages that read the bytes so counts
+// (Međunarodni reads alike in the Baltic ISO page and in the Central European ones).
+qsizetype listedInItsLanguages(const QStringList& beyond, const QList<QByteArray>& pages,
+                               const Evidence& evidence) {
+    if (beyond.isEmpty()) return 0;
     qsizetype most = 0;
     for (const QString& language : listedLanguages()) {
         const QList<QByteArray> written = charsetsOf(language);
         if (std::none_of(pages.begin(), pages.end(),
                          [&](const QByteArray& page) { return written.contains(page); }))
             continue;
-        if (const std::shared_ptr<const LetterModel> model = modelOf(language, evidence))
-            most = std::max(most, model->listed(beyond));
+        const bool latin = evidence.latinLetters * 2 > evidence.letters;
+        std::shared_ptr<const LetterModel> list =
+            latin ? LetterModel::wordsOf(language + u"-Latn"_s) : nullptr;
+        if (!list) list = LetterModel::wordsOf(language);
+        if (list) most = std::max(most, list->listed(beyond));
+        if (most == beyond.size()) break;
     }
     return most;
 }
@@ -882,11 +891,17 @@ Verdict weigh(const QList<Reading>& given) {
     // languages written in each reading's page decide: a reading whose words outside ASCII one of
     // them lists is likelier text than one whose none lists, whatever the detector named.
     if (toldLanguages.isEmpty() && close.size() > 1) {
-        QList<qsizetype> listed(close.size(), 0);
-        for (qsizetype k = 0; k < close.size(); ++k)
-            listed[k] = listedInItsLanguages(readings[close[k]], pages[close[k]], evidence[close[k]]);
-        const qsizetype most = *std::max_element(listed.begin(), listed.end());
+        // The chosen reading first: where its list has every word of it, no other does better.
         const qsizetype now = close.indexOf(verdict.chosen);
+        QList<qsizetype> listed(close.size(), 0);
+        const QStringList ours = wordsBeyondAscii(readings[verdict.chosen]);
+        listed[now] = listedInItsLanguages(ours, pages[verdict.chosen], evidence[verdict.chosen]);
+        if (ours.isEmpty() || listed[now] < ours.size())
+            for (qsizetype k = 0; k < close.size(); ++k)
+                if (k != now)
+                    listed[k] = listedInItsLanguages(wordsBeyondAscii(readings[close[k]]), pages[close[k]],
+                                                     evidence[close[k]]);
+        const qsizetype most = *std::max_element(listed.begin(), listed.end());
         if (most > listed[now]) {
             qsizetype pick = -1;
             for (qsizetype k = 0; k < close.size(); ++k)
@@ -914,7 +929,7 @@ bool readsAsText(const QString& text) {
 }
 
 bool listsAWordOf(const QString& text, const QByteArray& charset) {
-    return listedInItsLanguages(text, {charset}, inspect(text)) > 0;
+    return listedInItsLanguages(wordsBeyondAscii(text), {charset}, inspect(text)) > 0;
 }
 
 QList<QByteArray> charsetsOf(const QString& language) {
