@@ -10,6 +10,7 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -44,6 +45,19 @@ QString otherMarkBelow(const QString& word) {
         out += c;
     }
     return out;
+}
+
+// Sorts a list's hashes: by their bytes from the lowest, a pass each, for the hundreds of thousands
+// of words of a list in a fraction of a comparison sort's time.
+void sortHashes(std::vector<quint32>& words) {
+    std::vector<quint32> other(words.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::array<size_t, 257> starts{};
+        for (const quint32 word : words) ++starts[((word >> shift) & 0xFF) + 1];
+        for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+        for (const quint32 word : words) other[starts[(word >> shift) & 0xFF]++] = word;
+        words.swap(other);
+    }
 }
 
 // With `pairs` false, the list's words alone, for looking words up (a fraction of the time).
@@ -91,7 +105,7 @@ std::shared_ptr<const LetterModel> load(const QString& stem, bool pairs = true) 
     // A script of thousands of syllables pairs too sparsely in a word list to tell readings apart.
     if (pairs && model->letterCount() > kMostLetters) return nullptr;
     if (pairs) model->finish();
-    std::sort(words.begin(), words.end());
+    sortHashes(words);
     model->setWords(std::move(words), utf8 ? QByteArray() : charset, stem);
     return model;
 }
