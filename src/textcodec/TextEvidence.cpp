@@ -529,7 +529,8 @@ std::optional<TextEncoding> TextEvidence::choose(qint64 wholeSize) {
         // text (an Armenian letter inside a French word) and a legacy page reads the bytes as words
         // that a language written in it lists, the page is meant ("Ωmega" and "½kg" stay UTF-8,
         // though they read as no text either). Many such bytes are UTF-8 by intent.
-        if (m_beyondAscii > 0 && m_beyondAscii < kEnoughToTell && declaredCharset().isEmpty() &&
+        // Only on the whole of a file: the rest of one may hold more UTF-8 than its head.
+        if (!headOnly && m_beyondAscii > 0 && m_beyondAscii < kEnoughToTell && declaredCharset().isEmpty() &&
             !charsets::readsAsText(QString::fromUtf8(joinedSample()))) {
             const std::optional<TextEncoding> page = legacy();
             for (const std::unique_ptr<Candidate>& candidate : m_candidates)
