@@ -12,13 +12,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
 namespace zintu::charsets {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -289,6 +290,12 @@ bool edgeOfWord(char32_t c) {
     }
 }
 
+// An opening bracket or quote (the low quotes „ and ‚ among them) after the last letter of a word,
+// where only a closing one stands: "finch‚" is a misread "finché".
+bool closesOnOpening(char32_t c, Kind left) {
+    return left == Kind::letter && QChar::category(c) == QChar::Punctuation_Open;
+}
+
 // Latin letters that Cyrillic or Greek has one of the same shape of.
 bool isLookalike(char32_t c) {
     return c < 0x80 && std::strchr("aceijopsxyABCEHIJKMOPTXY", char(c)) && c != 0;
@@ -344,9 +351,9 @@ Evidence inspect(const QString& text) {
                 if ((left == Kind::letter && right == Kind::symbol) ||
                     (right == Kind::letter && left == Kind::symbol))
                     evidence.against += 1;
-            } else if (clinging && !unspaced && !edgeOfWord(c)) {
+            } else if (clinging && !unspaced && (!edgeOfWord(c) || closesOnOpening(c, left))) {
                 // Quotes, brackets, dashes and ¿ ¡ … open or close words; ¶, § or † clinging to one
-                // is a misreading.
+                // is a misreading, and so is an opening bracket or low quote that ends a word.
                 evidence.against += 1;
             }
             continue;
@@ -431,7 +438,9 @@ double letterPairs(const QString& text, const LetterModel& model) {
             // Quotes, brackets and dashes open or close words, and ¿ ¡ … do; other signs
             // (¶, §, ¦) cling to letters only in a misreading.
             const bool between = left == Kind::letter && right == Kind::letter;
-            if (between ? !insideWord(c) : (left == Kind::letter || right == Kind::letter) && !edgeOfWord(c))
+            if (between ? !insideWord(c)
+                        : (left == Kind::letter || right == Kind::letter) &&
+                              (!edgeOfWord(c) || closesOnOpening(c, left)))
                 sum += kClinging;
             continue;
         }
@@ -532,6 +541,53 @@ qsizetype confirmed(const QString& mine, const LetterModel& ourModel, const QStr
     return count;
 }
 
+// Whether a reading reads as text at all (see Verdict::convincing).
+bool convincing(const Evidence& evidence) { return qsizetype(evidence.against) * 4 <= evidence.beyondAscii; }
+
+// Languages with a word list that a reading of a few words is looked up in: those of the pages
+// people write, in a fixed order.
+const QStringList& listedLanguages() {
+    static const QStringList codes{u"en"_s, u"de"_s, u"fr"_s, u"es"_s, u"pt"_s, u"it"_s, u"ca"_s,
+                                   u"gl"_s, u"nl"_s, u"da"_s, u"sv"_s, u"nb"_s, u"fi"_s, u"is"_s,
+                                   u"et"_s, u"lt"_s, u"lv"_s, u"pl"_s, u"cs"_s, u"sk"_s, u"hu"_s,
+                                   u"sl"_s, u"hr"_s, u"bs"_s, u"sr"_s, u"ro"_s, u"tr"_s, u"ru"_s,
+                                   u"uk"_s, u"be"_s, u"bg"_s, u"el"_s, u"he"_s, u"ar"_s, u"th"_s};
+    return codes;
+}
+
+// A reading's words that hold a letter outside ASCII, in lower case, each once, in order.
+QStringList wordsBeyondAscii(const QString& text) {
+    const QHash<QString, int> words = wordsOf(text);
+    QStringList beyond;
+    for (auto it = words.constBegin(); it != words.constEnd(); ++it)
+        if (std::any_of(it.key().begin(), it.key().end(), [](QChar c) { return c.unicode() >= 0x80; }))
+            beyond.append(it.key());
+    std::sort(beyond.begin(), beyond.end());
+    return beyond;
+}
+
+// How many of a reading's words outside ASCII the word list of a language written in its page
+// lists, in the language that lists most of them. Each of the pages that read the bytes so counts
+// (Međunarodni reads alike in the Baltic ISO page and in the Central European ones).
+qsizetype listedInItsLanguages(const QStringList& beyond, const QList<QByteArray>& pages,
+                               const Evidence& evidence) {
+    if (beyond.isEmpty()) return 0;
+    qsizetype most = 0;
+    for (const QString& language : listedLanguages()) {
+        const QList<QByteArray> written = charsetsOf(language);
+        if (std::none_of(pages.begin(), pages.end(),
+                         [&](const QByteArray& page) { return written.contains(page); }))
+            continue;
+        const bool latin = evidence.latinLetters * 2 > evidence.letters;
+        std::shared_ptr<const LetterModel> list =
+            latin ? LetterModel::wordsOf(language + u"-Latn"_s) : nullptr;
+        if (!list) list = LetterModel::wordsOf(language);
+        if (list) most = std::max(most, list->listed(beyond));
+        if (most == beyond.size()) break;
+    }
+    return most;
+}
+
 // How close in letter pairs two readings must come for their words to be looked up.
 constexpr double kNear = 30;
 // Text with no more bytes outside ASCII than this is shown to ICU's detector as well as uchardet.
@@ -575,6 +631,16 @@ QList<QByteArray> everyCharset() {
         for (const QByteArray& name : group)
             if (!converterName(name).isEmpty()) list.append(converterName(name));
     list.append("GB18030");
+    return list;
+}
+
+QList<QByteArray> latinCharsets() {
+    QList<QByteArray> list;
+    for (const QList<QByteArray>& group : twins())
+        if (group.contains("windows-1252") || group.contains("windows-1250") ||
+            group.contains("windows-1254") || group.contains("windows-1257"))
+            for (const QByteArray& name : group)
+                if (!converterName(name).isEmpty()) list.append(converterName(name));
     return list;
 }
 
@@ -653,6 +719,8 @@ Verdict weigh(const QList<Reading>& given) {
     QList<Evidence> evidence(readings.size());
     QList<bool> detected(readings.size(), false);
     QList<QByteArray> detectedCharset(readings.size());
+    // Every page that reads the bytes as each reading does.
+    QList<QList<QByteArray>> pages(readings.size());
     int least = INT_MAX;
     for (qsizetype i = 0; i < readings.size(); ++i) {
         if (readings[i].isNull()) continue;
@@ -660,6 +728,7 @@ Verdict weigh(const QList<Reading>& given) {
         const auto same = std::find_if(alive.begin(), alive.end(),
                                        [&](qsizetype other) { return readings[other] == readings[i]; });
         if (same != alive.end()) {
+            pages[*same].append(given[i].charset);
             if (given[i].detected) {
                 detected[*same] = true;
                 detectedCharset[*same] = given[i].charset;
@@ -668,6 +737,7 @@ Verdict weigh(const QList<Reading>& given) {
         }
         evidence[i] = inspect(readings[i]);
         if (evidence[i].signInsideWord) continue;
+        pages[i].append(given[i].charset);
         // Bytes it does not read count as characters no text holds would, by their share of all
         // the bytes outside ASCII, wherever they stand.
         evidence[i].against += int(std::ceil(2.0 * given[i].strays * double(evidence[i].beyondAscii)));
@@ -710,6 +780,11 @@ Verdict weigh(const QList<Reading>& given) {
     // the bytes outside ASCII.
     qsizetype mostBeyond = 0;
     for (const qsizetype i : close) mostBeyond = std::max(mostBeyond, evidence[i].beyondAscii);
+    const bool anyConvincing =
+        std::any_of(close.begin(), close.end(), [&](qsizetype i) { return convincing(evidence[i]); });
+    QStringList toldLanguages;
+    for (const LanguageFit& fit : fits)
+        if (fit.reliable && !fit.code.isEmpty()) toldLanguages.append(fit.code);
     double best = -std::numeric_limits<double>::infinity();
     QList<double> scores;
     for (qsizetype k = 0; k < close.size(); ++k) {
@@ -729,9 +804,13 @@ Verdict weigh(const QList<Reading>& given) {
         // are as unlike any language as four letters.
         const double bytesEach =
             std::max(1.0, double(mostBeyond) / double(std::max<qsizetype>(1, evidence[i].beyondAscii)));
-        double score = model              ? letterPairs(readings[i], *model)
-                       : fits[k].reliable ? 1e-6 * fits[k].fit
-                                          : -6.0 * double(evidence[i].letters) * bytesEach;
+        // A language the detector is unsure of in this reading but sure of in another is told all
+        // the same: the two readings are of one language, and the less sure is not its letters'
+        // fault (Macedonian read right, unsure, beside the same read as Kazakh's page, sure).
+        const bool told = fits[k].reliable || toldLanguages.contains(fits[k].code);
+        double score = model  ? letterPairs(readings[i], *model)
+                       : told ? 1e-6 * fits[k].fit
+                              : -6.0 * double(evidence[i].letters) * bytesEach;
         // The letters' evidence is worth little in a word or two, whose language no one can tell,
         // and more with every character outside ASCII; what is no text's counts at any length.
         const double characters = double(evidence[i].beyondAscii);
@@ -743,19 +822,17 @@ Verdict weigh(const QList<Reading>& given) {
         // Dutch text with one apostrophe taken for Central European Mac text). There it still
         // breaks a tie that the text's evidence leaves (a Czech name among the English field names
         // of a vCard, whose ř and ø the English letters tell nothing of).
+        // Nor where its reading is, by the text's evidence, no text while another reading is ("Zim•"
+        // beside "Zimą"): a detector sees too few bytes in a word or two to outweigh that.
         const bool detectorStands =
-            detected[i] && !(fits[k].reliable && !charsetsOf(fits[k].code).contains(detectedCharset[i]));
+            detected[i] && !(fits[k].reliable && !charsetsOf(fits[k].code).contains(detectedCharset[i])) &&
+            (convincing(evidence[i]) || !anyConvincing);
         if (detectorStands)
             score += kDetected * kThin / (kThin + characters);
         else if (seldomWritten(given[i].charset) && evidence[i].against >= commonAgainst)
             score -= kSeldom * kThin / (kThin + characters);
         if (detected[i] && !detectorStands) score += kTieBreak;
         scores.append(score);
-        if (qEnvironmentVariableIsSet("ZDBG"))
-            fprintf(stderr, "DBG %s det=%d against=%d beyond=%lld lang=%s rel=%d fit=%g score=%g strays=%g\n",
-                    given[i].charset.constData(), int(detected[i]), evidence[i].against,
-                    (long long)evidence[i].beyondAscii, qPrintable(fits[k].code), int(fits[k].reliable),
-                    fits[k].fit, score, given[i].strays);
         if (score > best + 1e-9) {
             best = score;
             verdict.chosen = i;
@@ -770,8 +847,11 @@ Verdict weigh(const QList<Reading>& given) {
     } else if (fittest >= 0) {
         // Where another reading comes close, the words the two differ in decide when the
         // dictionary lists more of one's than of the other's.
-        const LetterModel& model = *(
-            models[close.indexOf(verdict.chosen)] ? models[close.indexOf(verdict.chosen)] : models[fittest]);
+        const auto modelOfChosen = [&]() -> const LetterModel* {
+            const qsizetype at = close.indexOf(verdict.chosen);
+            return models[at] ? models[at].get() : models[fittest].get();
+        };
+        const LetterModel* ourModel = modelOfChosen();
         for (qsizetype k = 0; k < close.size(); ++k) {
             const qsizetype i = close[k];
             // Words decide between readings the text's evidence holds equal, not for one it holds
@@ -783,6 +863,7 @@ Verdict weigh(const QList<Reading>& given) {
             // where that does not tell them apart, the words one has more of than the other.
             const QString& chosen = readings[verdict.chosen];
             qsizetype ourWords = 0, theirWords = 0;
+            const LetterModel& model = *ourModel;
             const bool aligned = readings[i].size() == chosen.size();
             if (aligned) {
                 // Each in the words of its own language, where that has a list.
@@ -795,18 +876,60 @@ Verdict weigh(const QList<Reading>& given) {
                 ourWords = model.listed(moreOften(ours, theirs));
                 theirWords = model.listed(moreOften(theirs, ours));
             }
-            const bool theirsWin = theirWords > ourWords;
-            if (theirsWin) {
+            // On with the one the words prefer: a later reading may be preferred to it in turn
+            // (Möhren over Mühren over Mšhren), and the first that beats the detector's is not the
+            // one the words bear out best.
+            if (theirWords > ourWords) {
                 verdict.chosen = i;
                 verdict.language = fits[k].code;
                 verdict.reliable = fits[k].reliable;
-                break;
+                ourModel = modelOfChosen();
             }
         }
     }
-    const Evidence& chosen = evidence[verdict.chosen];
-    verdict.convincing = qsizetype(chosen.against) * 4 <= chosen.beyondAscii;
+    // Where no reading is in a language that can be told (a word or two), the word lists of the
+    // languages written in each reading's page decide: a reading whose words outside ASCII one of
+    // them lists is likelier text than one whose none lists, whatever the detector named.
+    if (toldLanguages.isEmpty() && close.size() > 1) {
+        // The chosen reading first: where its list has every word of it, no other does better.
+        const qsizetype now = close.indexOf(verdict.chosen);
+        QList<qsizetype> listed(close.size(), 0);
+        const QStringList ours = wordsBeyondAscii(readings[verdict.chosen]);
+        listed[now] = listedInItsLanguages(ours, pages[verdict.chosen], evidence[verdict.chosen]);
+        if (ours.isEmpty() || listed[now] < ours.size())
+            for (qsizetype k = 0; k < close.size(); ++k)
+                if (k != now)
+                    listed[k] = listedInItsLanguages(wordsBeyondAscii(readings[close[k]]), pages[close[k]],
+                                                     evidence[close[k]]);
+        const qsizetype most = *std::max_element(listed.begin(), listed.end());
+        if (most > listed[now]) {
+            qsizetype pick = -1;
+            for (qsizetype k = 0; k < close.size(); ++k)
+                // Not for a reading that makes fewer letters of the bytes: the list holds "ими" and
+                // not every form of "зими", but "«ими" is no likelier for it.
+                if (listed[k] == most && evidence[close[k]].against <= evidence[verdict.chosen].against &&
+                    evidence[close[k]].letters >= evidence[verdict.chosen].letters &&
+                    (pick < 0 || scores[k] > scores[pick] + 1e-9))
+                    pick = k;
+            if (pick >= 0) {
+                verdict.chosen = close[pick];
+                verdict.language = fits[pick].code;
+                verdict.reliable = fits[pick].reliable;
+            }
+        }
+    }
+    verdict.convincing = convincing(evidence[verdict.chosen]);
+    verdict.latin = evidence[verdict.chosen].latinLetters * 2 > evidence[verdict.chosen].letters;
     return verdict;
+}
+
+bool readsAsText(const QString& text) {
+    const Evidence evidence = inspect(text);
+    return !evidence.signInsideWord && convincing(evidence);
+}
+
+bool listsAWordOf(const QString& text, const QByteArray& charset) {
+    return listedInItsLanguages(wordsBeyondAscii(text), {charset}, inspect(text)) > 0;
 }
 
 QList<QByteArray> charsetsOf(const QString& language) {

@@ -23,6 +23,8 @@ QList<QByteArray> candidates(QByteArrayView sample, const QByteArray& detected);
 // script first: for text too short for the detectors to be sure of, and for text that none of
 // their charsets reads as text.
 QList<QByteArray> everyCharset();
+// Of those, the pages of the Latin script.
+QList<QByteArray> latinCharsets();
 
 // The reading of the bytes that the evidence in the texts bears out best.
 struct Verdict {
@@ -36,6 +38,8 @@ struct Verdict {
     // whether CLD2 is sure of it.
     QString language;
     bool reliable = false;
+    // Whether most letters outside ASCII of the chosen reading are Latin ones.
+    bool latin = false;
 };
 // One candidate's reading of the bytes.
 struct Reading {
@@ -54,8 +58,17 @@ struct Reading {
 // signs and symbols beside letters, case or script changing inside a word, and bytes it does not
 // read count against it. A DOS or Mac page the detector did not name gives way, where the text's
 // evidence is thin, to a commoner page whose reading is as much text. Between readings the evidence
-// cannot tell apart, the earlier.
+// cannot tell apart, the earlier. Where no reading is in a language that can be told (a word or
+// two), a reading whose words the word list of a language written in its page lists wins.
 Verdict weigh(const QList<Reading>& readings);
+
+// Whether `text` reads as text by the evidence weigh() goes by (Verdict::convincing): a few bytes
+// that happen to be well-formed UTF-8 ("jusqu’à" in the Mac's page) may read as letters of another
+// script inside a Latin word.
+bool readsAsText(const QString& text);
+// Whether the word list of a language written in `charset` lists a word of `text` that holds a
+// letter outside ASCII.
+bool listsAWordOf(const QString& text, const QByteArray& charset);
 
 // The legacy charsets that text in a language (as CLD2 names it) was written in: its Windows page
 // and that page's twins.

@@ -10,6 +10,7 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -46,7 +47,21 @@ QString otherMarkBelow(const QString& word) {
     return out;
 }
 
-std::shared_ptr<const LetterModel> load(const QString& stem) {
+// Sorts a list's hashes: by their bytes from the lowest, a pass each, for the hundreds of thousands
+// of words of a list in a fraction of a comparison sort's time.
+void sortHashes(std::vector<quint32>& words) {
+    std::vector<quint32> other(words.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::array<size_t, 257> starts{};
+        for (const quint32 word : words) ++starts[((word >> shift) & 0xFF) + 1];
+        for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+        for (const quint32 word : words) other[starts[(word >> shift) & 0xFF]++] = word;
+        words.swap(other);
+    }
+}
+
+// With `pairs` false, the list's words alone, for looking words up (a fraction of the time).
+std::shared_ptr<const LetterModel> load(const QString& stem, bool pairs = true) {
     QFile dic(stem + u".dic");
     const QByteArray charset = spellingCharset(stem);
     if (charset.isEmpty() || !dic.open(QIODevice::ReadOnly)) return nullptr;
@@ -71,7 +86,7 @@ std::shared_ptr<const LetterModel> load(const QString& stem) {
         while (stop < lineEnd && *stop != '/' && *stop != '\t' && *stop != ' ' && *stop != '\r') ++stop;
         if (stop == start) continue;
         words.push_back(hashOf(QByteArrayView(start, stop)));
-        if (i % step != 0) continue;
+        if (!pairs || i % step != 0) continue;
         QString word;
         if (utf8) {
             word = QString::fromUtf8(start, stop - start);
@@ -88,9 +103,9 @@ std::shared_ptr<const LetterModel> load(const QString& stem) {
     }
     if (converter) ucnv_close(converter);
     // A script of thousands of syllables pairs too sparsely in a word list to tell readings apart.
-    if (model->letterCount() > kMostLetters) return nullptr;
-    model->finish();
-    std::sort(words.begin(), words.end());
+    if (pairs && model->letterCount() > kMostLetters) return nullptr;
+    if (pairs) model->finish();
+    sortHashes(words);
     model->setWords(std::move(words), utf8 ? QByteArray() : charset, stem);
     return model;
 }
@@ -116,6 +131,17 @@ std::shared_ptr<const LetterModel> LetterModel::of(const QString& language) {
     std::shared_ptr<const LetterModel> model = stem.isEmpty() ? nullptr : load(stem);
     models.insert(language, model);
     return model;
+}
+
+std::shared_ptr<const LetterModel> LetterModel::wordsOf(const QString& language) {
+    static std::mutex lock;
+    static QHash<QString, std::shared_ptr<const LetterModel>> lists;
+    const std::lock_guard guard(lock);
+    if (const auto found = lists.constFind(language); found != lists.constEnd()) return *found;
+    const QString stem = spellingDictionaries(language).value(0);
+    std::shared_ptr<const LetterModel> list = stem.isEmpty() ? nullptr : load(stem, false);
+    lists.insert(language, list);
+    return list;
 }
 
 void LetterModel::addWord(const QString& word) {

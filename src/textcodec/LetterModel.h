@@ -19,6 +19,9 @@ public:
     // The model of a language as CLD2 names it ("hu", "is", "ru"); null when no dictionary of it is
     // installed. Built once per language and kept.
     static std::shared_ptr<const LetterModel> of(const QString& language);
+    // The same language's list of words alone, without the letters' counts: for listed() and no
+    // more, built in a fraction of the time.
+    static std::shared_ptr<const LetterModel> wordsOf(const QString& language);
 
     // The logarithm of how likely `next` follows `letter` in a word of the language, letters in
     // lower case; a space stands for either edge of a word. A letter the language never writes

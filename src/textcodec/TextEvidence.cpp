@@ -524,7 +524,22 @@ std::optional<TextEncoding> TextEvidence::choose(qint64 wholeSize) {
     }
     // A NUL between letters is no text's in UTF-8 or in any legacy charset.
     if (nulBetweenLetters()) return std::nullopt;
-    if (utf8) return encoding;
+    if (utf8) {
+        // A byte or two outside ASCII may be well-formed UTF-8 by chance: where that reading is no
+        // text (an Armenian letter inside a French word) and a legacy page reads the bytes as words
+        // that a language written in it lists, the page is meant ("Ωmega" and "½kg" stay UTF-8,
+        // though they read as no text either). Many such bytes are UTF-8 by intent.
+        // Only on the whole of a file: the rest of one may hold more UTF-8 than its head.
+        if (!headOnly && m_beyondAscii > 0 && m_beyondAscii < kEnoughToTell && declaredCharset().isEmpty() &&
+            !charsets::readsAsText(QString::fromUtf8(joinedSample()))) {
+            const std::optional<TextEncoding> page = legacy();
+            for (const std::unique_ptr<Candidate>& candidate : m_candidates)
+                if (page && !page->assumed && candidate->single && candidate->name == page->name &&
+                    charsets::listsAWordOf(readingOf(*candidate), candidate->name))
+                    return page;
+        }
+        return encoding;
+    }
     if (std::optional<TextEncoding> declaredEncoding = declared()) return declaredEncoding;
     return legacy();
 }
@@ -670,6 +685,16 @@ std::optional<TextEncoding> TextEvidence::legacy() {
             // can be told: a few bytes read as letters of some script are no evidence of it.
             if (unconvincing && !verdict.reliable) verdict.convincing = false;
         }
+    }
+    // Latin words too few for any language to be told in them are read in every Latin page
+    // (Međunarodni, whose đ no detector's page here has): the word lists of the languages each
+    // page is written in tell which reading is words.
+    if (verdict.chosen >= 0 && verdict.convincing && verdict.latin && verdict.language.isEmpty() &&
+        m_sampleBeyond < kEnoughToTell) {
+        const size_t known = m_candidates.size();
+        for (const QByteArray& name : charsets::latinCharsets())
+            if (singleByteCharset(name)) addCandidate(name, false);
+        if (m_candidates.size() > known) verdict = charsets::weigh(readings = readingsOf());
     }
     // The detectors may not know the charsets of the language the text turns out to be in
     // (Estonian, which reads much as Western text does): those are weighed too.

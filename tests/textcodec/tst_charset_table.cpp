@@ -245,6 +245,30 @@ private Q_SLOTS:
         row("euro in ISO-8859-15", "ISO-8859-15",
             u"Le billet coûte 12 € et le café 2 €, service compris."_qs);
         row("euro in ISO-8859-16", "ISO-8859-16", u"Biletul costă 20 € și cafeaua 3 €, spune mătușa."_qs);
+        // A word or two whose page the detector names wrong: the word lists of the languages
+        // written in each page tell, where no language can be told from so few words.
+        row("a Serbian word with đ", "windows-1250", u"Međunarodni"_qs);
+        row("a German word in the Mac's page", "MACINTOSH", u"Würde"_qs);
+        row("a French elision in the Mac's page, well-formed UTF-8 by chance", "MACINTOSH", u"jusqu’à"_qs);
+        // An opening quote that ends a word ("finch‚"), and a symbol clinging to one ("Zim•") that
+        // the detector's page reads, are no text's.
+        row("Italian in IBM850", "IBM850", u"finché non si accendono le"_qs);
+        row("Polish in IBM852", "IBM852", u"Zimą jezioro zamarza, a dzieci"_qs);
+        // Where the words prefer one reading over the detector's, a third they prefer more wins
+        // (Möhren over Mühren over Mšhren).
+        row("German in the Mac's page", "MACINTOSH",
+            u"die Menschen, die sie gebaut haben. Am Nachmittag trifft sich die ganze Familie zum "
+            u"Mittagessen. Meine Mutter kocht Suppe mit Bohnen und Möhren, mein Vater schneidet das "
+            u"Brot, und meine Tante bringt einen Kuchen mit, den sie am Abend zuvor"_qs);
+        // The language is Macedonian in either reading, sure in the Kazakh page's only.
+        row("Macedonian with ј", "windows-1251",
+            u"од околните села доаѓаат со стари комбиња и ги поставуваат своите тезги под шарени "
+            u"тенди. Има кошници со јаболка и круши, свеж леб што е уште топол, сирење од планината, "
+            u"мед во стаклени тегли и букети цвеќе во сите бои."_qs);
+        // UTF-8 that reads as no text stays UTF-8 where no page reads it as listed words.
+        row("UTF-8 one half", "UTF-8", u"½kg"_qs);
+        row("UTF-8 Greek letter in a Latin word", "UTF-8", u"Ωmega"_qs);
+        row("UTF-8 emoji", "UTF-8", u"Hi😀"_qs);
         // Pages that ICU here lacks and the C library reads.
         row("Armenian in ARMSCII-8", "ARMSCII-8",
             u"Այսօր եղանակը շատ լավ է, և մենք գնում ենք զբոսնելու գետի ափով։"_qs);
