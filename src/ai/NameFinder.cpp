@@ -433,7 +433,8 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         kWordStart + QStringLiteral("(?:") + kAddressTitles + u'|' + kAcademicTitles +
         QStringLiteral(R"()\.?[ \t]+(?:(?:)") + kAcademicTitles +
         QStringLiteral(
-            R"()\.?[ \t]+)*(\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|el|do) )*\p{Lu}[\p{L}\p{M}'’\-]*)*))"));
+            R"()\.?[ \t]+)*((?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|el|do) )*)"
+            R"(\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|el|do) )*\p{Lu}[\p{L}\p{M}'’\-]*)*))"));
     // Turkish writes the title after the name ("Ahmet Bey", "Ayşe Hanım").
     static const QRegularExpression cuedAfter(
         kWordStart +
@@ -445,6 +446,16 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             R"((?:\p{Lu}[\p{L}\p{M}&'’\-]* )+(?:Inc|Ltd|LLC|GmbH|Corp|Co|AG|SA|plc|BV|AB|Foundation|University)\b\.?(?![\-/]\w))"));
     const WordJudge& judge = memos.judge;
     const GivenNames& givenNames = GivenNames::shared();
+    const std::vector<const Gazetteer*>& places = memos.places;
+    const auto isCountry = [&](const QString& candidate) {
+        return std::any_of(places.begin(), places.end(),
+                           [&](const Gazetteer* g) { return g->countries.contains(candidate); });
+    };
+    const auto isPlace = [&](const QString& candidate) {
+        return isCountry(candidate) || std::any_of(places.begin(), places.end(), [&](const Gazetteer* g) {
+                   return g->places.contains(candidate);
+               });
+    };
     QList<Found> people;
     for (const auto& m : cued.globalMatch(text)) {
         QString name = m.captured(1);
@@ -453,6 +464,18 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             name = name.section(u' ', 0, -2);
         // A title is no name itself, where one more stands before the name than the pattern took.
         if (nameCues().contains(name.section(u' ', 0, 0)) || name.size() < 2) continue;
+        // A surname led by a particle ("Mevrouw de Wit", "Herr von Berg", "Mme de la Tour") is
+        // the person's whole, unless it is a place ("Señora de Madrid") or, in a language that
+        // writes its nouns with a capital, an article and a noun ("Herr der Ringe", "Frau des
+        // Hauses").
+        if (nameParticles().contains(name.section(u' ', 0, 0))) {
+            const QStringList words = name.split(u' ');
+            static const QSet<QString> articles{"der", "den", "des", "das"};
+            const bool articleAndNoun = judge.nounsCapitalised && words.size() >= 2 &&
+                                        articles.contains(words[words.size() - 2]) &&
+                                        judge.facts(words.back()).ordinary;
+            if (articleAndNoun || isPlace(words.back())) continue;
+        }
         people.append({m.capturedStart(1), {SensitiveKind::name, name}});
     }
     for (const auto& m : cuedAfter.globalMatch(text))
@@ -469,16 +492,6 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         }
         if (name.size() >= 2) out.append({at, {SensitiveKind::name, name}});
     }
-    const std::vector<const Gazetteer*>& places = memos.places;
-    const auto isCountry = [&](const QString& candidate) {
-        return std::any_of(places.begin(), places.end(),
-                           [&](const Gazetteer* g) { return g->countries.contains(candidate); });
-    };
-    const auto isPlace = [&](const QString& candidate) {
-        return isCountry(candidate) || std::any_of(places.begin(), places.end(), [&](const Gazetteer* g) {
-                   return g->places.contains(candidate);
-               });
-    };
     // Two words side by side that may be a given name and a surname, kept for the surnames found
     // anywhere in the text.
     QList<std::pair<QString, QString>> pairs;
@@ -584,6 +597,10 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
                 !surnameOfGiven(1))
                 return false;
             if (evidence[k] != Evidence::none) return true;
+            // A given name that is a word of the language too ("Serena", serene) starts a name
+            // where the word after it is taken for its surname ("Serena Galli").
+            if (k == first && given[k] && !afterDeterminer(text, starts[k]) && surnameOfGiven(k + 1))
+                return true;
             const bool nextIsName = k + 1 < parts.size() && evidence[k + 1] != Evidence::none;
             if (nameParticles().contains(parts[k])) {
                 // A particle after a place is a preposition ("Budapest von Zsófia Kovács"): no
@@ -602,7 +619,8 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             }
             // (A word is looked at only when the one before it joined.)
             if (k > first && nameParticles().contains(parts[k - 1]) && nameShaped(parts[k])) return true;
-            if (k > first && evidence[k - 1] != Evidence::none && surnameOfGiven(k)) return true;
+            if (k > first && (evidence[k - 1] != Evidence::none || k - 1 == first) && surnameOfGiven(k))
+                return true;
             if (wordlikeGivenNames().contains(parts[k]) && nextIsName) return true;
             if (k > first && nameShaped(parts[k]) && !calendarWords().contains(parts[k]) &&
                 !functionWords().contains(parts[k]) && !nameCues().contains(parts[k]) &&
@@ -702,6 +720,12 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             if (part.size() >= 2 && nameShaped(part) && !nameParticles().contains(part) &&
                 !functionWords().contains(part) && !nameCues().contains(part))
                 memos.mentions.insert(part);
+        // So is its surname with the particles before it ("de Wit" of "Lotte de Wit").
+        qsizetype particle = 1;
+        while (particle < parts.size() - 1 && !nameParticles().contains(parts[particle])) ++particle;
+        if (particle < parts.size() - 1 && !nameParticles().contains(parts.front()) &&
+            nameShaped(parts.back()))
+            memos.mentions.insert(parts.mid(particle).join(u' '));
     }
     for (auto& [pair, surname] : pairs) {
         if (memos.pairs.size() >= kMostPairs) break;

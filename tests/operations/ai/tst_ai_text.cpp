@@ -709,11 +709,44 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
                                       << QStringList{"Kowalska"} << QStringList{"Szanowna Pani dr", "list"};
         QTest::newRow("surname that is a word") << "Die Rechnung prüfte Friederike Kühn."
                                                 << QStringList{"Friederike Kühn"} << QStringList{"Rechnung"};
+        QTest::newRow("given name that is a word, then its surname")
+            << "La consegna è prevista per il 4 marzo. Serena Galli seguirà la pratica, e Serena disse che "
+               "i documenti sono già pronti. La giornata era serena."
+            << QStringList{"Serena Galli", "Serena"} << QStringList{"pratica", "era serena"};
+        QTest::newRow("Polish surname that is a nationality")
+            << "Umowę przygotował Jan Czech, a pan Czech zadzwoni w piątek. Pani Czech-Nowak też była."
+            << QStringList{"Jan Czech", "Czech", "Czech-Nowak"} << QStringList{"pan", "Pani", "piątek"};
         QTest::newRow("Turkish title after the name")
             << "Sayın Ahmet Yılmaz, sözleşmeniz hazırdır. Ahmet Bey, imzanızı bekliyoruz."
             << QStringList{"Ahmet Yılmaz", "Ahmet"} << QStringList{"Sayın", "Bey"};
     }
     void mentionsOfPeople() { checkRedaction(); }
+
+    // A surname led by a lower-case particle after a title is the person's whole, in every
+    // language that writes its surnames so; the title stays, and so does an article and a noun
+    // after a title in German.
+    void surnamesWithParticles_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");  // what must go
+        QTest::addColumn<QStringList>("kept");   // what must stay
+        QTest::newRow("Dutch, named in full before")
+            << "Lotte de Wit vroeg me je te schrijven. Lotte zei dat het pakket later komt. Mevrouw de "
+               "Wit belt je nog voor het weekend."
+            << QStringList{"Lotte de Wit", "Lotte", "de Wit"} << QStringList{"Mevrouw", "pakket"};
+        QTest::newRow("German") << "Sehr geehrter Herr von Berg, vielen Dank für Ihre Nachricht vom Montag."
+                                << QStringList{"von Berg"} << QStringList{"Herr", "Nachricht"};
+        QTest::newRow("French")
+            << "Nous avons reçu hier une lettre envoyée par Mme de la Tour au sujet du contrat."
+            << QStringList{"de la Tour"} << QStringList{"Mme", "lettre envoyée"};
+        QTest::newRow("Spanish") << "Estimada Señora de la Cruz, le escribimos por su pedido del lunes."
+                                 << QStringList{"de la Cruz"} << QStringList{"Señora", "pedido"};
+        QTest::newRow("Polish") << "Dzień dobry, Pan van Dijk zadzwonił wczoraj w sprawie umowy."
+                                << QStringList{"van Dijk"} << QStringList{"Pan", "umowy"};
+        QTest::newRow("German article and noun")
+            << "Der Herr der Ringe ist ein Buch. Die Frau des Hauses kam später nach Hause." << QStringList{}
+            << QStringList{"Herr der Ringe", "Frau des Hauses"};
+    }
+    void surnamesWithParticles() { checkRedaction(); }
 
     // The forty commonest given names of the United States, each where a person stands; the ten
     // commonest Russian surnames after a greeting and a given name.
@@ -770,6 +803,10 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         QTest::newRow("Spanish date")
             << "La entrega llega el 12 de abril y la factura el 3 de junio de 2025."
             << QStringList{"12 de abril", "3 de junio de 2025"} << QStringList{"entrega", "factura"};
+        QTest::newRow("Turkish months in capitals")
+            << "Fatura tarihi 14 MAYIS 2025 olarak belirlendi. Kampanya 3 HAZİRAN günü başlıyor, kargo ise "
+               "5 Mayıs günü gelir."
+            << QStringList{"14 MAYIS 2025", "3 HAZİRAN", "5 Mayıs"} << QStringList{"Fatura", "Kampanya"};
     }
     void numbersAndDates() { checkRedaction(); }
 
