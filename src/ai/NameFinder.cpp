@@ -34,6 +34,10 @@ struct NameMemos {
     // Every part of a person's name written in full (the given name, the surname): that person
     // wherever it stands again, whatever else the word means.
     QSet<QString> mentions;
+    // The words the text uses for things that may also be a part of someone's name ("Koch" of
+    // "Der Koch der Kantine"), each with the article it follows there as written.
+    QHash<QString, QSet<QString>> thingPhrases;
+    qsizetype thingPhraseCount = 0;
 };
 // The most surname-like words whose given names are kept for a text.
 constexpr qsizetype kMostPairs = 100'000;
@@ -394,14 +398,40 @@ const QSet<QString>& determiners() {
     return words;
 }
 
-// Whether an article stands right before `at` ("die Lage", "the Python interpreter").
-bool afterDeterminer(const QString& text, qsizetype at) {
+// The articles and determiners of one language, in lower case: English's where the language is
+// not told or has none listed here.
+const QSet<QString>& determinersOf(const QString& language) {
+    static const QHash<QString, QSet<QString>> byLanguage{
+        {"en",
+         {"the", "a", "an", "this", "that", "these", "those", "your", "our", "its", "their", "my", "every",
+          "each", "any", "no"}},
+        {"de",
+         {"der", "die", "das", "den", "dem", "des", "ein", "eine", "einen", "einem", "einer", "dieser",
+          "diese", "dieses", "jeder", "jede", "jedes"}},
+        {"fr", {"le", "la", "les", "un", "une", "ce", "cet", "cette", "ces"}},
+        {"es", {"el", "la", "los", "las", "un", "una", "este", "esta", "ese", "esa"}},
+        {"it", {"il", "lo", "la", "gli", "le", "un", "uno", "una", "questo", "questa"}},
+        {"nl", {"de", "het", "een", "deze", "dit", "die", "dat"}},
+        {"pt", {"o", "a", "os", "as", "um", "uma", "este", "esta"}},
+        {"pl", {}},
+        {"cs", {}},
+        {"sk", {}},
+        {"ru", {}},
+        {"tr", {}}};
+    const auto found = byLanguage.constFind(language);
+    return *(found != byLanguage.constEnd() ? found : byLanguage.constFind(QStringLiteral("en")));
+}
+
+// Where the article right before `at` starts ("die Lage", "the Python interpreter"), of those
+// listed; -1 where none stands there.
+qsizetype determinerAt(const QString& text, qsizetype at, const QSet<QString>& listed = determiners()) {
     qsizetype end = at;
     while (end > 0 && text[end - 1] == u' ') --end;
     qsizetype start = end;
     while (start > 0 && text[start - 1].isLetter()) --start;
-    return end < at && determiners().contains(text.mid(start, end - start).toLower());
+    return end < at && listed.contains(text.mid(start, end - start).toLower()) ? start : -1;
 }
+bool afterDeterminer(const QString& text, qsizetype at) { return determinerAt(text, at) >= 0; }
 
 // A word that may stand in a person's name but that the text itself uses for a thing: after an
 // article ("the Python interpreter", "die Post") or before a version ("Python 3", "Kubernetes 1.29").
@@ -471,8 +501,8 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         if (nameParticles().contains(name.section(u' ', 0, 0))) {
             const QStringList words = name.split(u' ');
             static const QSet<QString> articles{"der", "den", "des", "das"};
-            const bool articleAndNoun = judge.nounsCapitalised && words.size() >= 2 &&
-                                        articles.contains(words[words.size() - 2]) &&
+            const bool articleAndNoun = judge.nounsCapitalised && words.size() == 2 &&
+                                        articles.contains(words.front()) &&
                                         judge.facts(words.back()).ordinary;
             if (articleAndNoun || isPlace(words.back())) continue;
         }
@@ -495,6 +525,7 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
     // Two words side by side that may be a given name and a surname, kept for the surnames found
     // anywhere in the text.
     QList<std::pair<QString, QString>> pairs;
+    QList<std::pair<QString, QString>> thingPhrases;  // a word, and it with its article
     for (const auto& m : run.globalMatch(text)) {
         const QStringList parts = m.captured().split(u' ');
         const bool sentenceStart = startsSentence(text, m.capturedStart());
@@ -521,6 +552,17 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             return determiners().contains(before) || !judge.writtenInOwnLetters(before) ||
                    std::any_of(before.begin(), before.end(), [](QChar c) { return c.unicode() > 0x7F; });
         }();
+        // A word of the language after one of its articles is a thing there ("Der Koch der
+        // Kantine"), even where someone in the text bears it as a name; not a surname after its
+        // particles ("van der Berg"), nor a place ("no Porto").
+        for (qsizetype k = 0; k < parts.size(); ++k) {
+            const qsizetype article = determinerAt(text, starts[k], determinersOf(judge.language));
+            if (article < 0 || !nameShaped(parts[k]) || nameParticles().contains(parts[k]) ||
+                nameParticles().contains(wordBefore(text, article, QString())) ||
+                !judge.facts(parts[k]).ordinary || isPlace(parts[k]))
+                continue;
+            thingPhrases.append({parts[k], text.mid(article, starts[k] + parts[k].size() - article)});
+        }
         QList<Evidence> evidence;
         // Which parts some people bear as a given name.
         QList<bool> given;
@@ -731,6 +773,13 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         if (memos.pairs.size() >= kMostPairs) break;
         memos.pairs[surname].insert(std::move(pair));
     }
+    for (auto& [word, phrase] : thingPhrases) {
+        if (memos.thingPhraseCount >= kMostPairs) break;
+        auto& phrases = memos.thingPhrases[word];
+        if (phrases.contains(phrase)) continue;
+        phrases.insert(std::move(phrase));
+        ++memos.thingPhraseCount;
+    }
 }
 
 class NameFinder : public SensitiveFinder {
@@ -769,6 +818,12 @@ public:
         }
         for (const QString& mention : std::as_const(m_memos.mentions))
             items.append({SensitiveKind::name, mention});
+        // A part of a person's name that the text also uses for a thing, after an article, stays
+        // there ("Der Koch der Kantine" beside "Herr Dr. Koch").
+        for (const QSet<QString>* named : {&m_memos.mentions, &m_memos.surnames})
+            for (const QString& word : *named)
+                for (const QString& phrase : m_memos.thingPhrases.value(word))
+                    items.append({SensitiveKind::kept, phrase});
         return items;
     }
     bool keeps(const QString& item) const override {
