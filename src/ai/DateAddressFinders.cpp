@@ -1,3 +1,4 @@
+#include "ai/NameLists.h"
 #include "ai/SensitiveFinder.h"
 
 #include <QDate>
@@ -25,7 +26,15 @@ QString fromIcu(const icu::UnicodeString& text) {
 // stand in a date and alone.
 struct MonthPatterns {
     QHash<QString, int> months;  // a month's name in lower case, and its number
+    QStringList capitals;        // Turkish and Azeri months in capitals, matched besides
     QRegularExpression dayFirst, monthFirst;
+    bool turkish = false;  // whether Turkish or Azeri months are among them
+
+    // The number of the month a date names, as written; 0 for none.
+    int monthOf(const QString& written) const {
+        const int found = months.value(written.toLower());
+        return found || !turkish ? found : months.value(lowerIn(written, QStringLiteral("tr")));
+    }
 
     explicit MonthPatterns(const QStringList& languages) {
         for (const QString& language : languages) {
@@ -40,13 +49,23 @@ struct MonthPatterns {
                         QString name = fromIcu(names[i]).toLower();
                         while (name.endsWith(u'.')) name.chop(1);
                         // Two letters name no month on their own; a number is no name.
-                        if (name.size() >= 3 && name[0].isLetter()) months.insert(name, i + 1);
+                        if (name.size() < 3 || !name[0].isLetter()) continue;
+                        months.insert(name, i + 1);
+                        // Turkish and Azeri write a month in capitals with their own I and İ
+                        // ("MAYIS", "HAZİRAN"), which case folding pairs with no ı and i: the
+                        // capitals are matched as written, and lowered as Turkish lowers them.
+                        if (language == u"tr" || language == u"az") {
+                            QString upper = name;
+                            upper.replace(QChar(u'i'), QChar(0x0130)).replace(QChar(0x0131), QChar(u'I'));
+                            capitals.append(upper.toUpper());
+                        }
                     }
                 }
         }
         // English's short forms beside its locale data's ("Sept").
         months.insert(QStringLiteral("sept"), 9);
-        QStringList names = months.keys();
+        capitals.removeDuplicates();
+        QStringList names = months.keys() + capitals;
         std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
             return a.size() != b.size() ? a.size() > b.size() : a < b;
         });
@@ -59,6 +78,7 @@ struct MonthPatterns {
         const QString year = QStringLiteral(R"((?:\.?,? (?:de |del )?(\d{4}))?)");
         const auto options =
             QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+        if (!capitals.isEmpty()) turkish = true;
         dayFirst.setPatternOptions(options);
         monthFirst.setPatternOptions(options);
         dayFirst.setPattern(edge + QStringLiteral(R"((\d{1,2})(?:st|nd|rd|th|er|\.|º|ª)? (?:de )?)") + month +
@@ -103,9 +123,9 @@ void addDates(const QString& text, Items& out, const MonthPatterns& named) {
         if (m.capturedLength() >= 4) out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
     };
     for (const auto& m : named.monthFirst.globalMatch(text))
-        if (isDay(m.captured(2).toInt(), named.months.value(m.captured(1).toLower()), m.captured(3))) add(m);
+        if (isDay(m.captured(2).toInt(), named.monthOf(m.captured(1)), m.captured(3))) add(m);
     for (const auto& m : named.dayFirst.globalMatch(text))
-        if (isDay(m.captured(1).toInt(), named.months.value(m.captured(2).toLower()), m.captured(3))) add(m);
+        if (isDay(m.captured(1).toInt(), named.monthOf(m.captured(2)), m.captured(3))) add(m);
 }
 
 void addAddresses(const QString& text, Items& out) {

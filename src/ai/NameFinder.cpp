@@ -34,6 +34,10 @@ struct NameMemos {
     // Every part of a person's name written in full (the given name, the surname): that person
     // wherever it stands again, whatever else the word means.
     QSet<QString> mentions;
+    // The words the text uses for things that may also be a part of someone's name ("Koch" of
+    // "Der Koch der Kantine"), each with the article it follows there as written.
+    QHash<QString, QSet<QString>> thingPhrases;
+    qsizetype thingPhraseCount = 0;
 };
 // The most surname-like words whose given names are kept for a text.
 constexpr qsizetype kMostPairs = 100'000;
@@ -394,14 +398,40 @@ const QSet<QString>& determiners() {
     return words;
 }
 
-// Whether an article stands right before `at` ("die Lage", "the Python interpreter").
-bool afterDeterminer(const QString& text, qsizetype at) {
+// The articles and determiners of one language, in lower case: English's where the language is
+// not told or has none listed here.
+const QSet<QString>& determinersOf(const QString& language) {
+    static const QHash<QString, QSet<QString>> byLanguage{
+        {"en",
+         {"the", "a", "an", "this", "that", "these", "those", "your", "our", "its", "their", "my", "every",
+          "each", "any", "no"}},
+        {"de",
+         {"der", "die", "das", "den", "dem", "des", "ein", "eine", "einen", "einem", "einer", "dieser",
+          "diese", "dieses", "jeder", "jede", "jedes"}},
+        {"fr", {"le", "la", "les", "un", "une", "ce", "cet", "cette", "ces"}},
+        {"es", {"el", "la", "los", "las", "un", "una", "este", "esta", "ese", "esa"}},
+        {"it", {"il", "lo", "la", "gli", "le", "un", "uno", "una", "questo", "questa"}},
+        {"nl", {"de", "het", "een", "deze", "dit", "die", "dat"}},
+        {"pt", {"o", "a", "os", "as", "um", "uma", "este", "esta"}},
+        {"pl", {}},
+        {"cs", {}},
+        {"sk", {}},
+        {"ru", {}},
+        {"tr", {}}};
+    const auto found = byLanguage.constFind(language);
+    return *(found != byLanguage.constEnd() ? found : byLanguage.constFind(QStringLiteral("en")));
+}
+
+// Where the article right before `at` starts ("die Lage", "the Python interpreter"), of those
+// listed; -1 where none stands there.
+qsizetype determinerAt(const QString& text, qsizetype at, const QSet<QString>& listed = determiners()) {
     qsizetype end = at;
     while (end > 0 && text[end - 1] == u' ') --end;
     qsizetype start = end;
     while (start > 0 && text[start - 1].isLetter()) --start;
-    return end < at && determiners().contains(text.mid(start, end - start).toLower());
+    return end < at && listed.contains(text.mid(start, end - start).toLower()) ? start : -1;
 }
+bool afterDeterminer(const QString& text, qsizetype at) { return determinerAt(text, at) >= 0; }
 
 // A word that may stand in a person's name but that the text itself uses for a thing: after an
 // article ("the Python interpreter", "die Post") or before a version ("Python 3", "Kubernetes 1.29").
@@ -433,7 +463,8 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         kWordStart + QStringLiteral("(?:") + kAddressTitles + u'|' + kAcademicTitles +
         QStringLiteral(R"()\.?[ \t]+(?:(?:)") + kAcademicTitles +
         QStringLiteral(
-            R"()\.?[ \t]+)*(\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|el|do) )*\p{Lu}[\p{L}\p{M}'’\-]*)*))"));
+            R"()\.?[ \t]+)*((?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|el|do) )*)"
+            R"(\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|el|do) )*\p{Lu}[\p{L}\p{M}'’\-]*)*))"));
     // Turkish writes the title after the name ("Ahmet Bey", "Ayşe Hanım").
     static const QRegularExpression cuedAfter(
         kWordStart +
@@ -445,6 +476,16 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             R"((?:\p{Lu}[\p{L}\p{M}&'’\-]* )+(?:Inc|Ltd|LLC|GmbH|Corp|Co|AG|SA|plc|BV|AB|Foundation|University)\b\.?(?![\-/]\w))"));
     const WordJudge& judge = memos.judge;
     const GivenNames& givenNames = GivenNames::shared();
+    const std::vector<const Gazetteer*>& places = memos.places;
+    const auto isCountry = [&](const QString& candidate) {
+        return std::any_of(places.begin(), places.end(),
+                           [&](const Gazetteer* g) { return g->countries.contains(candidate); });
+    };
+    const auto isPlace = [&](const QString& candidate) {
+        return isCountry(candidate) || std::any_of(places.begin(), places.end(), [&](const Gazetteer* g) {
+                   return g->places.contains(candidate);
+               });
+    };
     QList<Found> people;
     for (const auto& m : cued.globalMatch(text)) {
         QString name = m.captured(1);
@@ -453,6 +494,18 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             name = name.section(u' ', 0, -2);
         // A title is no name itself, where one more stands before the name than the pattern took.
         if (nameCues().contains(name.section(u' ', 0, 0)) || name.size() < 2) continue;
+        // A surname led by a particle ("Mevrouw de Wit", "Herr von Berg", "Mme de la Tour") is
+        // the person's whole, unless it is a place ("Señora de Madrid") or, in a language that
+        // writes its nouns with a capital, an article and a noun ("Herr der Ringe", "Frau des
+        // Hauses").
+        if (nameParticles().contains(name.section(u' ', 0, 0))) {
+            const QStringList words = name.split(u' ');
+            static const QSet<QString> articles{"der", "den", "des", "das"};
+            const bool articleAndNoun = judge.nounsCapitalised && words.size() == 2 &&
+                                        articles.contains(words.front()) &&
+                                        judge.facts(words.back()).ordinary;
+            if (articleAndNoun || isPlace(words.back())) continue;
+        }
         people.append({m.capturedStart(1), {SensitiveKind::name, name}});
     }
     for (const auto& m : cuedAfter.globalMatch(text))
@@ -469,19 +522,10 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         }
         if (name.size() >= 2) out.append({at, {SensitiveKind::name, name}});
     }
-    const std::vector<const Gazetteer*>& places = memos.places;
-    const auto isCountry = [&](const QString& candidate) {
-        return std::any_of(places.begin(), places.end(),
-                           [&](const Gazetteer* g) { return g->countries.contains(candidate); });
-    };
-    const auto isPlace = [&](const QString& candidate) {
-        return isCountry(candidate) || std::any_of(places.begin(), places.end(), [&](const Gazetteer* g) {
-                   return g->places.contains(candidate);
-               });
-    };
     // Two words side by side that may be a given name and a surname, kept for the surnames found
     // anywhere in the text.
     QList<std::pair<QString, QString>> pairs;
+    QList<std::pair<QString, QString>> thingPhrases;  // a word, and it with its article
     for (const auto& m : run.globalMatch(text)) {
         const QStringList parts = m.captured().split(u' ');
         const bool sentenceStart = startsSentence(text, m.capturedStart());
@@ -508,6 +552,17 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             return determiners().contains(before) || !judge.writtenInOwnLetters(before) ||
                    std::any_of(before.begin(), before.end(), [](QChar c) { return c.unicode() > 0x7F; });
         }();
+        // A word of the language after one of its articles is a thing there ("Der Koch der
+        // Kantine"), even where someone in the text bears it as a name; not a surname after its
+        // particles ("van der Berg"), nor a place ("no Porto").
+        for (qsizetype k = 0; k < parts.size(); ++k) {
+            const qsizetype article = determinerAt(text, starts[k], determinersOf(judge.language));
+            if (article < 0 || !nameShaped(parts[k]) || nameParticles().contains(parts[k]) ||
+                nameParticles().contains(wordBefore(text, article, QString())) ||
+                !judge.facts(parts[k]).ordinary || isPlace(parts[k]))
+                continue;
+            thingPhrases.append({parts[k], text.mid(article, starts[k] + parts[k].size() - article)});
+        }
         QList<Evidence> evidence;
         // Which parts some people bear as a given name.
         QList<bool> given;
@@ -584,6 +639,10 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
                 !surnameOfGiven(1))
                 return false;
             if (evidence[k] != Evidence::none) return true;
+            // A given name that is a word of the language too ("Serena", serene) starts a name
+            // where the word after it is taken for its surname ("Serena Galli").
+            if (k == first && given[k] && !afterDeterminer(text, starts[k]) && surnameOfGiven(k + 1))
+                return true;
             const bool nextIsName = k + 1 < parts.size() && evidence[k + 1] != Evidence::none;
             if (nameParticles().contains(parts[k])) {
                 // A particle after a place is a preposition ("Budapest von Zsófia Kovács"): no
@@ -602,7 +661,8 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             }
             // (A word is looked at only when the one before it joined.)
             if (k > first && nameParticles().contains(parts[k - 1]) && nameShaped(parts[k])) return true;
-            if (k > first && evidence[k - 1] != Evidence::none && surnameOfGiven(k)) return true;
+            if (k > first && (evidence[k - 1] != Evidence::none || k - 1 == first) && surnameOfGiven(k))
+                return true;
             if (wordlikeGivenNames().contains(parts[k]) && nextIsName) return true;
             if (k > first && nameShaped(parts[k]) && !calendarWords().contains(parts[k]) &&
                 !functionWords().contains(parts[k]) && !nameCues().contains(parts[k]) &&
@@ -702,10 +762,23 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             if (part.size() >= 2 && nameShaped(part) && !nameParticles().contains(part) &&
                 !functionWords().contains(part) && !nameCues().contains(part))
                 memos.mentions.insert(part);
+        // So is its surname with the particles before it ("de Wit" of "Lotte de Wit").
+        qsizetype particle = 1;
+        while (particle < parts.size() - 1 && !nameParticles().contains(parts[particle])) ++particle;
+        if (particle < parts.size() - 1 && !nameParticles().contains(parts.front()) &&
+            nameShaped(parts.back()))
+            memos.mentions.insert(parts.mid(particle).join(u' '));
     }
     for (auto& [pair, surname] : pairs) {
         if (memos.pairs.size() >= kMostPairs) break;
         memos.pairs[surname].insert(std::move(pair));
+    }
+    for (auto& [word, phrase] : thingPhrases) {
+        if (memos.thingPhraseCount >= kMostPairs) break;
+        auto& phrases = memos.thingPhrases[word];
+        if (phrases.contains(phrase)) continue;
+        phrases.insert(std::move(phrase));
+        ++memos.thingPhraseCount;
     }
 }
 
@@ -745,6 +818,12 @@ public:
         }
         for (const QString& mention : std::as_const(m_memos.mentions))
             items.append({SensitiveKind::name, mention});
+        // A part of a person's name that the text also uses for a thing, after an article, stays
+        // there ("Der Koch der Kantine" beside "Herr Dr. Koch").
+        for (const QSet<QString>* named : {&m_memos.mentions, &m_memos.surnames})
+            for (const QString& word : *named)
+                for (const QString& phrase : m_memos.thingPhrases.value(word))
+                    items.append({SensitiveKind::kept, phrase});
         return items;
     }
     bool keeps(const QString& item) const override {

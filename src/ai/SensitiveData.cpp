@@ -199,10 +199,15 @@ QList<SensitiveItem> detectSensitiveItems(const QString& text, bool includeNames
     return scanner.finish();
 }
 
-QSet<QString> detectSensitiveData(const QString& text, bool includeNames, const OperationContext* context) {
+QSet<QString> detectSensitiveData(const QString& text, bool includeNames, const OperationContext* context,
+                                  QSet<QString>* kept) {
     QSet<QString> strings;
-    for (const SensitiveItem& item : detectSensitiveItems(text, includeNames, context))
-        strings.insert(item.text);
+    for (const SensitiveItem& item : detectSensitiveItems(text, includeNames, context)) {
+        if (item.kind != SensitiveKind::kept)
+            strings.insert(item.text);
+        else if (kept)
+            kept->insert(item.text);
+    }
     return strings;
 }
 

@@ -17,7 +17,9 @@ class OperationContext;
 
 namespace zintu::ai {
 
-enum class SensitiveKind { email, phone, link, date, address, name, account };
+// `kept`: no personal data, but words around a part of a person's name that the text uses there
+// for a thing ("Der Koch" beside "Herr Dr. Koch"), which stand as they are.
+enum class SensitiveKind { email, phone, link, date, address, name, account, kept };
 
 struct SensitiveItem {
     SensitiveKind kind;
@@ -32,9 +34,9 @@ struct SensitiveItem {
 QList<SensitiveItem> detectSensitiveItems(const QString& text, bool includeNames,
                                           const OperationContext* context = nullptr);
 
-// The distinct strings of detectSensitiveItems.
+// The distinct strings of detectSensitiveItems, the kept ones apart (into `kept`, where given).
 QSet<QString> detectSensitiveData(const QString& text, bool includeNames,
-                                  const OperationContext* context = nullptr);
+                                  const OperationContext* context = nullptr, QSet<QString>* kept = nullptr);
 
 // detectSensitiveItems over a text handed over in pieces (a file read piece by piece), holding no
 // more of it than a few windows.

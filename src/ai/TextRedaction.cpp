@@ -274,7 +274,7 @@ QString replacementRun(const QString& sensitive) {
 struct TextRedactor::State {
     // The strings in every form looked for, longest first, and the run of blocks each becomes.
     std::unique_ptr<WordList> list;
-    std::vector<uint8_t> runs;
+    std::vector<uint8_t> runs;  // 0 for a kept string
     std::unique_ptr<WordFinder> finder;
     qsizetype strings = 0;
 
@@ -284,6 +284,10 @@ struct TextRedactor::State {
     std::unique_ptr<WordFinder> check;
     bool clean = true;
     bool finished = false;
+    // Strings of the set the check met, which a kept string met later over them may still hold;
+    // the kept strings it met lately; and where the last string it met ends.
+    std::vector<std::pair<qint64, qint64>> unsettled, keptSpans;
+    qint64 checkedTo = 0;
 
     // The text not given back yet, from `base` on.
     QString text;
@@ -304,11 +308,32 @@ struct TextRedactor::State {
 
     void watch(QStringView out, bool last) {
         if (!check) return;
-        const auto left = [this](qint64, int) { clean = false; };
+        // A string of the set in the output is one left, unless a kept string stands over it; the
+        // check reports each as its end is known, so one that ends more than the longest string
+        // before the last reported can no longer be stood over.
+        const auto left = [this](qint64 start, int pattern) {
+            const qint64 stop = start + list->lengths[size_t(pattern)];
+            checkedTo = std::max(checkedTo, stop);
+            const auto over = [](const auto& outer, const auto& inner) {
+                return outer.first <= inner.first && inner.second <= outer.second;
+            };
+            const std::pair<qint64, qint64> span{start, stop};
+            if (runs[size_t(pattern)] == 0) {
+                keptSpans.push_back(span);
+                std::erase_if(unsettled, [&](const auto& s) { return over(span, s); });
+            } else if (std::none_of(keptSpans.begin(), keptSpans.end(),
+                                    [&](const auto& k) { return over(k, span); })) {
+                unsettled.push_back(span);
+            }
+            const auto passed = [&](const auto& s) { return s.second + list->longest < checkedTo; };
+            std::erase_if(keptSpans, passed);
+            if (std::erase_if(unsettled, passed)) clean = false;
+        };
         check->feed(composedOut.add(out), left);
         if (last) {
             check->feed(composedOut.finish(), left);
             check->finish(left);
+            if (!unsettled.empty()) clean = false;
         }
     }
 
@@ -377,7 +402,10 @@ struct TextRedactor::State {
         qint64 at = base;
         for (size_t i = 0; i < given; ++i) {
             out += QStringView(text).mid(at - base, fixed[i].start - at);
-            out += QString(runs[size_t(fixed[i].pattern)], QChar(0x2588));
+            const uint8_t run = runs[size_t(fixed[i].pattern)];
+            out +=
+                run ? QString(run, QChar(0x2588))
+                    : QStringView(text).mid(fixed[i].start - base, end(fixed[i]) - fixed[i].start).toString();
             at = end(fixed[i]);
         }
         out += QStringView(text).mid(at - base, through - at);
@@ -392,28 +420,33 @@ struct TextRedactor::State {
     }
 };
 
-TextRedactor::TextRedactor(QSet<QString> sensitive) : m(std::make_unique<State>()) {
+TextRedactor::TextRedactor(QSet<QString> sensitive, QSet<QString> kept) : m(std::make_unique<State>()) {
     // Each string in the form it was given and in its composed and decomposed forms, for a text
     // that writes its accents the other way; all three have its number of characters.
     struct Form {
         QString text;
         qsizetype characters;
+        bool kept;
     };
     std::vector<Form> forms;
-    forms.reserve(size_t(sensitive.size()));
-    for (const QString& s : std::as_const(sensitive)) {
-        if (s.isEmpty()) continue;
-        const qsizetype characters = characterCount(s);
-        forms.push_back({s, characters});
-        for (const QString& other :
-             {s.normalized(QString::NormalizationForm_C), s.normalized(QString::NormalizationForm_D)})
-            if (other != s) forms.push_back({other, characters});
-    }
+    forms.reserve(size_t(sensitive.size() + kept.size()));
+    for (const bool keeping : {false, true})
+        for (const QString& s : std::as_const(keeping ? kept : sensitive)) {
+            if (s.isEmpty() || (keeping && sensitive.contains(s))) continue;
+            const qsizetype characters = characterCount(s);
+            forms.push_back({s, characters, keeping});
+            for (const QString& other :
+                 {s.normalized(QString::NormalizationForm_C), s.normalized(QString::NormalizationForm_D)})
+                if (other != s) forms.push_back({other, characters, keeping});
+        }
     // What a long list costs is held once: the set goes as its strings are listed.
     sensitive = {};
+    kept = {};
     if (forms.empty()) return;
     std::sort(forms.begin(), forms.end(), [](const Form& a, const Form& b) {
-        return a.characters != b.characters ? a.characters > b.characters : a.text < b.text;
+        if (a.characters != b.characters) return a.characters > b.characters;
+        // A string both to be replaced and kept is replaced.
+        return a.text != b.text ? a.text < b.text : !a.kept && b.kept;
     });
     forms.erase(std::unique(forms.begin(), forms.end(),
                             [](const Form& a, const Form& b) { return a.text == b.text; }),
@@ -422,7 +455,7 @@ TextRedactor::TextRedactor(QSet<QString> sensitive) : m(std::make_unique<State>(
     patterns.reserve(qsizetype(forms.size()));
     m->runs.reserve(forms.size());
     for (Form& form : forms) {
-        m->runs.push_back(uint8_t(std::clamp<qsizetype>(form.characters, 3, 12)));
+        m->runs.push_back(form.kept ? 0 : uint8_t(std::clamp<qsizetype>(form.characters, 3, 12)));
         patterns.append(std::move(form.text));
     }
     forms = {};
@@ -450,8 +483,9 @@ QString TextRedactor::finish() {
 
 bool TextRedactor::verified() const { return m->finished && m->clean; }
 
-QString redactedText(const QString& text, const QSet<QString>& sensitive, bool* verified) {
-    TextRedactor redactor(sensitive);
+QString redactedText(const QString& text, const QSet<QString>& sensitive, bool* verified,
+                     const QSet<QString>& kept) {
+    TextRedactor redactor(sensitive, kept);
     QString out = redactor.add(text);
     out += redactor.finish();
     if (verified) *verified = redactor.verified();

@@ -23,8 +23,10 @@ QString replacementRun(const QString& sensitive);
 // Strings of equal length go in the order of their text.
 class TextRedactor {
 public:
-    // The set is let go of once it is read: pass it moved when it is long.
-    explicit TextRedactor(QSet<QString> sensitive);
+    // The set is let go of once it is read: pass it moved when it is long. The strings of `kept`
+    // stand as they are written and keep what they hold from shorter strings ("Der Koch" keeps
+    // "Koch"), as a longer string replaced would.
+    explicit TextRedactor(QSet<QString> sensitive, QSet<QString> kept = {});
     ~TextRedactor();
     TextRedactor(const TextRedactor&) = delete;
     TextRedactor& operator=(const TextRedactor&) = delete;
@@ -35,8 +37,8 @@ public:
     // The rest of the redacted text.
     QString finish();
     // After finish(): true when no string of the set occurs in the redacted text as a whole word
-    // in any form (compared composed), which holds unless a string holds a full block itself or
-    // the text writes one with its accents partly composed.
+    // in any form (compared composed) outside a kept string, which holds unless a string holds a
+    // full block itself or the text writes one with its accents partly composed.
     bool verified() const;
 
 private:
@@ -45,7 +47,8 @@ private:
 };
 
 // `text` redacted whole by a TextRedactor; `verified` tells how its check went.
-QString redactedText(const QString& text, const QSet<QString>& sensitive, bool* verified = nullptr);
+QString redactedText(const QString& text, const QSet<QString>& sensitive, bool* verified = nullptr,
+                     const QSet<QString>& kept = {});
 
 // Whether the `length` units of `text` at `at` stand as a whole word there: no letter, digit or
 // mark of a script that spaces its words runs on from either end of them into the text around.

@@ -453,8 +453,9 @@ OutputFile redactTextDocument(const InputFile& input, const TextSource& source, 
         scanner.add(piece);
     });
     if (!anyText) throw TextSource::holdsNoText(input);
-    QSet<QString> sensitive;
-    for (const ai::SensitiveItem& item : scanner.finish()) sensitive.insert(item.text);
+    QSet<QString> sensitive, kept;
+    for (ai::SensitiveItem& item : scanner.finish())
+        (item.kind == ai::SensitiveKind::kept ? kept : sensitive).insert(std::move(item.text));
     sensitive.unite(modelItems(ai::firstCharacters(head, kExcerptLength), context));
     head.clear();
     if (sensitive.isEmpty())
@@ -463,7 +464,7 @@ OutputFile redactTextDocument(const InputFile& input, const TextSource& source, 
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("redacted"), QStringLiteral("txt"));
     const qsizetype found = sensitive.size();
-    ai::TextRedactor redactor(std::move(sensitive));
+    ai::TextRedactor redactor(std::move(sensitive), std::move(kept));
     source.forEachPiece([&](QStringView piece) { writer.write(redactor.add(piece).toUtf8()); });
     writer.write(redactor.finish().toUtf8());
     // Nothing is kept when a string of the set is still there.

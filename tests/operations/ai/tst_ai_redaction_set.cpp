@@ -57,23 +57,29 @@ Document readDocument(const QString& path) {
 }
 
 // Which characters of the text come out blacked out: the strings found, longest first, each where
-// it stands as a whole word on what the longer ones left, as the redactor replaces them. Checked
-// against the redactor's own output.
-std::vector<bool> blackedOut(const QString& text, const QSet<QString>& found) {
-    QStringList strings(found.begin(), found.end());
-    std::sort(strings.begin(), strings.end(), [](const QString& a, const QString& b) {
-        return a.size() != b.size() ? a.size() > b.size() : a < b;
+// it stands as a whole word on what the longer ones left, as the redactor replaces them; a kept
+// string takes its place as they do, but stays. Checked against the redactor's own output.
+std::vector<bool> blackedOut(const QString& text, const QSet<QString>& found, const QSet<QString>& kept) {
+    QList<std::pair<QString, bool>> strings;  // a string, and whether it is kept
+    for (const QString& s : found) strings.append({s, false});
+    for (const QString& s : kept)
+        if (!found.contains(s)) strings.append({s, true});
+    std::sort(strings.begin(), strings.end(), [](const auto& a, const auto& b) {
+        return a.first.size() != b.first.size() ? a.first.size() > b.first.size() : a.first < b.first;
     });
-    std::vector<bool> covered(size_t(text.size()), false);
+    std::vector<bool> covered(size_t(text.size()), false), taken(size_t(text.size()), false);
     std::map<qsizetype, QString> replaced;
-    for (const QString& s : strings) {
+    for (const auto& [s, keep] : strings) {
         if (s.isEmpty()) continue;
         for (qsizetype at = text.indexOf(s); at >= 0; at = text.indexOf(s, at + 1)) {
             if (!standsAlone(text, at, s.size())) continue;
-            if (std::any_of(covered.begin() + at, covered.begin() + at + s.size(), [](bool c) { return c; }))
+            if (std::any_of(taken.begin() + at, taken.begin() + at + s.size(), [](bool c) { return c; }))
                 continue;
-            std::fill(covered.begin() + at, covered.begin() + at + s.size(), true);
-            replaced[at] = s;
+            std::fill(taken.begin() + at, taken.begin() + at + s.size(), true);
+            if (!keep) {
+                std::fill(covered.begin() + at, covered.begin() + at + s.size(), true);
+                replaced[at] = s;
+            }
             at += s.size() - 1;
         }
     }
@@ -84,7 +90,9 @@ std::vector<bool> blackedOut(const QString& text, const QSet<QString>& found) {
         from = at + s.size();
     }
     expected += QStringView(text).mid(from);
-    if (expected != redactedText(text, found)) qFatal("the coverage differs from the redactor's output");
+    bool verified = false;
+    if (expected != redactedText(text, found, &verified, kept) || !verified)
+        qFatal("the coverage differs from the redactor's output");
     return covered;
 }
 
@@ -98,10 +106,11 @@ struct Count {
 // reference).
 enum class Must { hideLetters, hideDigits, hidePrinted, keep };
 const std::map<QString, Must>& countedKinds() {
-    static const std::map<QString, Must> kinds{
-        {"name", Must::hideLetters},  {"mention", Must::hideLetters}, {"phone", Must::hideDigits},
-        {"email", Must::hidePrinted}, {"iban", Must::hidePrinted},    {"place", Must::hideLetters},
-        {"keep", Must::keep},         {"date", Must::hidePrinted},    {"homonym", Must::hideLetters}};
+    static const std::map<QString, Must> kinds{{"name", Must::hideLetters},    {"mention", Must::hideLetters},
+                                               {"phone", Must::hideDigits},    {"email", Must::hidePrinted},
+                                               {"iban", Must::hidePrinted},    {"place", Must::hideLetters},
+                                               {"keep", Must::keep},           {"date", Must::hidePrinted},
+                                               {"homonym", Must::hideLetters}, {"thing", Must::keep}};
     return kinds;
 }
 
@@ -131,7 +140,9 @@ struct Tally {
 };
 
 Tally measure(const Document& document) {
-    const std::vector<bool> covered = blackedOut(document.text, detectSensitiveData(document.text, true));
+    QSet<QString> kept;
+    const QSet<QString> found = detectSensitiveData(document.text, true, nullptr, &kept);
+    const std::vector<bool> covered = blackedOut(document.text, found, kept);
     const auto any = [](auto from, auto to) { return std::any_of(from, to, [](bool c) { return c; }); };
     const auto right = [&](const Planted& p, Must must) {
         if (must == Must::keep) return !any(covered.begin() + p.at, covered.begin() + p.at + p.length);
@@ -221,8 +232,9 @@ private Q_SLOTS:
         QString table = QStringLiteral(
             "\n| half | language | names whole | names left | mentions hidden | dates | phones | e-mails | "
             "IBANs | "
-            "references kept | places | name parts used as words, hidden | ordinary words blacked out per "
-            "10,000 |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+            "references kept | places | name parts used as words, hidden | name parts used as things, kept | "
+            "ordinary words blacked out per 10,000 "
+            "|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         const auto row = [&](const QString& half, const QString& language, const Tally& t) {
             const auto cell = [&](const char* kind) {
                 return QStringLiteral(" %1/%2 |").arg(t[kind].right).arg(t[kind].planted);
@@ -233,7 +245,7 @@ private Q_SLOTS:
                      QStringLiteral(" %1 |").arg(t["name"].planted - t["name"].right) +
                      QStringLiteral(" %1/%2 |").arg(people.right).arg(people.planted) + cell("date") +
                      cell("phone") + cell("email") + cell("iban") + cell("keep") + cell("place") +
-                     cell("homonym") +
+                     cell("homonym") + cell("thing") +
                      QStringLiteral(" %1 (%2 of %3) |\n")
                          .arg(t.perTenThousand(), 0, 'f', 0)
                          .arg(t.wordsBlacked)
@@ -255,6 +267,7 @@ private Q_SLOTS:
         QVERIFY2(people.right >= 0.99 * people.planted,
                  qPrintable(QStringLiteral("%1 of %2 mentions").arg(people.right).arg(people.planted)));
         QCOMPARE(share("keep"), 1.0);
+        QCOMPARE(share("thing"), 1.0);
         QVERIFY2(share("date") >= 0.99, qPrintable(QString::number(share("date"))));
         for (const auto& [language, t] : byLanguage)
             QVERIFY2(t.perTenThousand() <= 30,

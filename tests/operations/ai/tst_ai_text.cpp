@@ -36,7 +36,9 @@ void checkRedaction() {
     QFETCH(QStringList, names);
     QFETCH(QStringList, kept);
     bool verified = false;
-    const QString redacted = redactedText(text, detectSensitiveData(text, true), &verified);
+    QSet<QString> shielded;
+    const QSet<QString> found = detectSensitiveData(text, true, nullptr, &shielded);
+    const QString redacted = redactedText(text, found, &verified, shielded);
     QVERIFY(verified);
     for (const QString& name : names) {
         // No word of a name is left, however the name was cut.
@@ -413,6 +415,35 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         QVERIFY(verified);
     }
 
+    // A kept string stands as written and holds what it covers from shorter strings, as a longer
+    // string replaced would; a longer string replaced still wins over it.
+    void keptStrings_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("strings");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QString>("redacted");
+        const auto blocks = [](int n) { return QString(n, QChar(0x2588)); };
+        QTest::newRow("kept over a shorter string")
+            << "Dr. Koch called. Der Koch cooks. Koch" << QStringList{"Koch"} << QStringList{"Der Koch"}
+            << "Dr. " + blocks(4) + " called. Der Koch cooks. " + blocks(4);
+        QTest::newRow("a longer string over a kept one")
+            << "Ludwig van der Berg met der Berg." << QStringList{"Ludwig van der Berg", "Berg"}
+            << QStringList{"der Berg"} << blocks(12) + " met der Berg.";
+        QTest::newRow("both replaced and kept") << "Koch and Koch" << QStringList{"Koch"}
+                                                << QStringList{"Koch"} << blocks(4) + " and " + blocks(4);
+    }
+    void keptStrings() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, strings);
+        QFETCH(QStringList, kept);
+        QFETCH(QString, redacted);
+        bool verified = false;
+        QCOMPARE(redactedText(text, QSet<QString>(strings.begin(), strings.end()), &verified,
+                              QSet<QString>(kept.begin(), kept.end())),
+                 redacted);
+        QVERIFY(verified);
+    }
+
     // A long text in pieces of every size gives what one replacement after another gives over the
     // whole, also where a replacement or its decision falls across pieces.
     void redactionInPieces() {
@@ -709,11 +740,77 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
                                       << QStringList{"Kowalska"} << QStringList{"Szanowna Pani dr", "list"};
         QTest::newRow("surname that is a word") << "Die Rechnung prüfte Friederike Kühn."
                                                 << QStringList{"Friederike Kühn"} << QStringList{"Rechnung"};
+        QTest::newRow("given name that is a word, then its surname")
+            << "La consegna è prevista per il 4 marzo. Serena Galli seguirà la pratica, e Serena disse che "
+               "i documenti sono già pronti. La giornata era serena."
+            << QStringList{"Serena Galli", "Serena"} << QStringList{"pratica", "era serena"};
+        QTest::newRow("Polish surname that is a nationality")
+            << "Umowę przygotował Jan Czech, a pan Czech zadzwoni w piątek. Pani Czech-Nowak też była."
+            << QStringList{"Jan Czech", "Czech", "Czech-Nowak"} << QStringList{"pan", "Pani", "piątek"};
         QTest::newRow("Turkish title after the name")
             << "Sayın Ahmet Yılmaz, sözleşmeniz hazırdır. Ahmet Bey, imzanızı bekliyoruz."
             << QStringList{"Ahmet Yılmaz", "Ahmet"} << QStringList{"Sayın", "Bey"};
     }
     void mentionsOfPeople() { checkRedaction(); }
+
+    // A surname led by a lower-case particle after a title is the person's whole, in every
+    // language that writes its surnames so; the title stays, and so does an article and a noun
+    // after a title in German.
+    void surnamesWithParticles_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");  // what must go
+        QTest::addColumn<QStringList>("kept");   // what must stay
+        QTest::newRow("Dutch, named in full before")
+            << "Lotte de Wit vroeg me je te schrijven. Lotte zei dat het pakket later komt. Mevrouw de "
+               "Wit belt je nog voor het weekend."
+            << QStringList{"Lotte de Wit", "Lotte", "de Wit"} << QStringList{"Mevrouw", "pakket"};
+        QTest::newRow("German") << "Sehr geehrter Herr von Berg, vielen Dank für Ihre Nachricht vom Montag."
+                                << QStringList{"von Berg"} << QStringList{"Herr", "Nachricht"};
+        QTest::newRow("French")
+            << "Nous avons reçu hier une lettre envoyée par Mme de la Tour au sujet du contrat."
+            << QStringList{"de la Tour"} << QStringList{"Mme", "lettre envoyée"};
+        QTest::newRow("Spanish") << "Estimada Señora de la Cruz, le escribimos por su pedido del lunes."
+                                 << QStringList{"de la Cruz"} << QStringList{"Señora", "pedido"};
+        QTest::newRow("Polish") << "Dzień dobry, Pan van Dijk zadzwonił wczoraj w sprawie umowy."
+                                << QStringList{"van Dijk"} << QStringList{"Pan", "umowy"};
+        QTest::newRow("German article and noun")
+            << "Der Herr der Ringe ist ein Buch. Die Frau des Hauses kam später nach Hause." << QStringList{}
+            << QStringList{"Herr der Ringe", "Frau des Hauses"};
+    }
+    void surnamesWithParticles() { checkRedaction(); }
+
+    // A part of a person's name that the text also uses for a thing, right after one of its
+    // language's articles, stays there, and only there: not a word that is no word of the
+    // language, nor after a word that is an article in another language only.
+    void namePartsUsedAsThings_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("redacted");
+        const auto blocks = [](int n) { return QString(n, QChar(0x2588)); };
+        QTest::newRow("German surname")
+            << "Herr Dr. Koch hat angerufen. Der Koch der Kantine kocht heute. Herrn Koch danken wir."
+            << "Herr Dr. " + blocks(4) + " hat angerufen. Der Koch der Kantine kocht heute. Herrn " +
+                   blocks(4) + " danken wir.";
+        QTest::newRow("English given name")
+            << "Grace Whitaker opened the meeting. Later Grace read the figures. The Grace period ends soon."
+            << blocks(12) + " opened the meeting. Later " + blocks(5) +
+                   " read the figures. The Grace period ends soon.";
+        QTest::newRow("no word of the language")
+            << "Chidi Okonkwo signed the lease. The Okonkwo family came later."
+            << blocks(12) + " signed the lease. The " + blocks(7) + " family came later.";
+        QTest::newRow("Polish has no articles")
+            << "Pan Marek Nowak podpisał umowę w piątek, a Marek przyszedł później z dokumentami."
+            << "Pan " + blocks(11) + " podpisał umowę w piątek, a " + blocks(5) +
+                   " przyszedł później z dokumentami.";
+    }
+    void namePartsUsedAsThings() {
+        QFETCH(QString, text);
+        QFETCH(QString, redacted);
+        QSet<QString> kept;
+        const QSet<QString> found = detectSensitiveData(text, true, nullptr, &kept);
+        bool verified = false;
+        QCOMPARE(redactedText(text, found, &verified, kept), redacted);
+        QVERIFY(verified);
+    }
 
     // The forty commonest given names of the United States, each where a person stands; the ten
     // commonest Russian surnames after a greeting and a given name.
@@ -770,6 +867,10 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         QTest::newRow("Spanish date")
             << "La entrega llega el 12 de abril y la factura el 3 de junio de 2025."
             << QStringList{"12 de abril", "3 de junio de 2025"} << QStringList{"entrega", "factura"};
+        QTest::newRow("Turkish months in capitals")
+            << "Fatura tarihi 14 MAYIS 2025 olarak belirlendi. Kampanya 3 HAZİRAN günü başlıyor, kargo ise "
+               "5 Mayıs günü gelir."
+            << QStringList{"14 MAYIS 2025", "3 HAZİRAN", "5 Mayıs"} << QStringList{"Fatura", "Kampanya"};
     }
     void numbersAndDates() { checkRedaction(); }
 
