@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <iconv.h>
 
@@ -67,6 +68,24 @@ inline QString fitted(const QString& text, const QString& charset) {
     QString out;
     for (const QChar c : text) out += replaced.value(c, QString(c));
     return out;
+}
+
+// A text's words, each with the spaces after it; `unspaced` text is cut every two characters.
+inline QStringList wordsOf(const QString& text, bool unspaced) {
+    QStringList words;
+    if (unspaced) {
+        for (qsizetype at = 0; at < text.size(); at += 2) words.append(text.mid(at, 2));
+        return words;
+    }
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text[i].isSpace()) continue;
+        while (i < text.size() && text[i].isSpace()) ++i;
+        words.append(text.mid(start, i - start));
+        start = i;
+        if (i == text.size()) break;
+    }
+    return words;
 }
 
 }  // namespace zintu::testing

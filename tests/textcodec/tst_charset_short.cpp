@@ -64,25 +64,12 @@ void load(QList<Language>& languages, QList<Example>& examples) {
 // A text's words with the spaces after each; where words are not spaced (Chinese, Japanese, Thai)
 // a word is two characters.
 QStringList wordsOf(const QString& text) {
-    QStringList words;
     const bool unspacedScript = std::any_of(text.begin(), text.end(), [](QChar c) {
         const QChar::Script script = c.script();
         return script == QChar::Script_Han || script == QChar::Script_Hiragana ||
                script == QChar::Script_Katakana || script == QChar::Script_Thai;
     });
-    if (unspacedScript && text.count(u' ') * 12 < text.size()) {
-        for (qsizetype at = 0; at < text.size(); at += 2) words.append(text.mid(at, 2));
-        return words;
-    }
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !text[i].isSpace()) continue;
-        while (i < text.size() && text[i].isSpace()) ++i;
-        words.append(text.mid(start, i - start));
-        start = i;
-        if (i == text.size()) break;
-    }
-    return words;
+    return testing::wordsOf(text, unspacedScript && text.count(u' ') * 12 < text.size());
 }
 
 // `length` words of a sentence from its first word outside ASCII (earlier where too few follow

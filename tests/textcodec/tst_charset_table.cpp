@@ -51,21 +51,7 @@ QList<Language> languages() {
 // A text's words with what follows each; where words are not spaced (Chinese, Japanese, Thai) a
 // word is two characters.
 QStringList wordsOf(const QString& text) {
-    QStringList words;
-    const qsizetype spaces = text.count(u' ') + text.count(u'\n');
-    if (spaces * 12 < text.size()) {
-        for (qsizetype at = 0; at < text.size(); at += 2) words.append(text.mid(at, 2));
-        return words;
-    }
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !text[i].isSpace()) continue;
-        while (i < text.size() && text[i].isSpace()) ++i;
-        words.append(text.mid(start, i - start));
-        start = i;
-        if (i == text.size()) break;
-    }
-    return words;
+    return testing::wordsOf(text, (text.count(u' ') + text.count(u'\n')) * 12 < text.size());
 }
 
 // Whether two texts of the same length differ only where one has a letter with a cedilla and the
