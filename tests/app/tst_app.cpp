@@ -1053,9 +1053,22 @@ private Q_SLOTS:
         QVERIFY(size > 0);
 
         const QProcessEnvironment environment = fullDiskEnvironment(operation);
-        const ToolRun run = runTool(
-            "prlimit", {"--fsize=" + QString::number(size - 1), zintuBinary(), "run", operation, input},
-            full.path(), 120000, {}, environment);
+        // Ghostscript writes a file's ID in hex or as a string, so its output can come out a few
+        // bytes shorter than the first run's: a run that fits is learnt from, and the next is
+        // given one byte less than it took. A file cut off by the limit would be exactly as long
+        // as the limit, so one that fits must be shorter.
+        ToolRun run;
+        qint64 limit = size - 1;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            run = runTool("prlimit",
+                          {"--fsize=" + QString::number(limit), zintuBinary(), "run", operation, input},
+                          full.path(), 120000, {}, environment);
+            if (run.exitCode != 0) break;
+            const qint64 fitted = QFileInfo(full.filePath(output)).size();
+            QVERIFY2(fitted > 0 && fitted < limit, qPrintable(QString::number(fitted)));
+            QVERIFY(QFile::remove(full.filePath(output)));
+            limit = fitted - 1;
+        }
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(QString::fromUtf8(run.err).trimmed(),
                  "Couldn't write " + output + QString::fromUtf8(" \u2014 the file is too large."));
