@@ -767,6 +767,20 @@ Verdict weigh(const QList<Reading>& given) {
                                              std::pair(fits[fittest].reliable, fits[fittest].fit)))
             fittest = k;
     }
+    // The word list a reading is weighed and looked up by: its language's own, or where that has
+    // none, the likeliest reading's where that is of the same script. A list of another script
+    // tells nothing of a reading's words: two Russian words, whose language no detector tells, are
+    // not weighed as Greek, nor is "за" looked up in the Greek list, where its reading in the DOS
+    // page, "τα", is listed and its own cannot be. A reading with no letter outside ASCII is
+    // written in ASCII's Latin letters ("ˆs sete," is looked up in the Portuguese list).
+    const auto scriptOf = [&](qsizetype i) {
+        return evidence[i].script == QChar::Script_Common ? int(QChar::Script_Latin) : evidence[i].script;
+    };
+    const auto listOf = [&](qsizetype k) -> const LetterModel* {
+        if (models[k]) return models[k].get();
+        if (fittest >= 0 && scriptOf(close[k]) == scriptOf(close[fittest])) return models[fittest].get();
+        return nullptr;
+    };
     // The least against a reading in a commoner page that is written in the language of that
     // reading: the seldom pages give way only to such a reading that is as much text as theirs.
     int commonAgainst = INT_MAX;
@@ -789,14 +803,9 @@ Verdict weigh(const QList<Reading>& given) {
     QList<double> scores;
     for (qsizetype k = 0; k < close.size(); ++k) {
         const qsizetype i = close[k];
-        // Each reading in its own language, or where that has no word list, in the language of
-        // the likeliest reading that has one, where that is written in the same script; not where
-        // the detector is sure of its own language (Georgian, which no list here has, is not
-        // weighed as Thai), nor in another script's (two Russian words, whose language no detector
-        // tells, are not weighed as Greek, whose words never hold a Cyrillic letter).
-        const bool borrow =
-            fittest >= 0 && !fits[k].reliable && evidence[i].script == evidence[close[fittest]].script;
-        const LetterModel* model = models[k] ? models[k].get() : borrow ? models[fittest].get() : nullptr;
+        // Each reading by its list (listOf), but not by another language's where the detector is
+        // sure of its own (Georgian, which no list here has, is not weighed as Thai).
+        const LetterModel* model = models[k] || !fits[k].reliable ? listOf(k) : nullptr;
         // Without any word list, a language the detector is sure of stands even, the reading it
         // finds the more typical of it ahead by a hair; letters in no language it knows count as
         // pairs the language hardly writes.
@@ -846,11 +855,9 @@ Verdict weigh(const QList<Reading>& given) {
         verdict.reliable = fit.reliable;
     } else if (fittest >= 0) {
         // Where another reading comes close, the words the two differ in decide when the
-        // dictionary lists more of one's than of the other's.
-        const auto modelOfChosen = [&]() -> const LetterModel* {
-            const qsizetype at = close.indexOf(verdict.chosen);
-            return models[at] ? models[at].get() : models[fittest].get();
-        };
+        // dictionary lists more of one's than of the other's, each reading's words in its list
+        // (listOf): where the chosen reading has none of its script, no words decide.
+        const auto modelOfChosen = [&]() { return listOf(close.indexOf(verdict.chosen)); };
         const LetterModel* ourModel = modelOfChosen();
         for (qsizetype k = 0; k < close.size(); ++k) {
             const qsizetype i = close[k];
@@ -859,6 +866,13 @@ Verdict weigh(const QList<Reading>& given) {
             if (i == verdict.chosen || scores[k] < best - kNear ||
                 evidence[i].against > evidence[verdict.chosen].against)
                 continue;
+            // Each in the words of its own language, where that has a list, or else in those of the
+            // chosen reading's where that is of its script: words that no list of their script
+            // holds tell nothing against another reading's.
+            const LetterModel* theirModel = models[k]                                 ? models[k].get()
+                                            : scriptOf(i) == scriptOf(verdict.chosen) ? ourModel
+                                                                                      : nullptr;
+            if (!ourModel || !theirModel) continue;
             // Readings of one character a byte: first the words they differ in, each up to where;
             // where that does not tell them apart, the words one has more of than the other.
             const QString& chosen = readings[verdict.chosen];
@@ -866,9 +880,7 @@ Verdict weigh(const QList<Reading>& given) {
             const LetterModel& model = *ourModel;
             const bool aligned = readings[i].size() == chosen.size();
             if (aligned) {
-                // Each in the words of its own language, where that has a list.
-                const LetterModel& theirs = models[k] ? *models[k] : model;
-                const qsizetype balance = confirmed(chosen, model, readings[i], theirs);
+                const qsizetype balance = confirmed(chosen, model, readings[i], *theirModel);
                 ourWords = std::max<qsizetype>(balance, 0);
                 theirWords = std::max<qsizetype>(-balance, 0);
             } else {

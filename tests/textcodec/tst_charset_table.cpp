@@ -251,6 +251,15 @@ private Q_SLOTS:
             u"од околните села доаѓаат со стари комбиња и ги поставуваат своите тезги под шарени "
             u"тенди. Има кошници со јаболка и круши, свеж леб што е уште топол, сирење од планината, "
             u"мед во стаклени тегли и букети цвеќе во сите бои."_qs);
+        // A word or two whose language no detector tells, beside a reading in another script that
+        // a word list holds ("за" read in the DOS page is the Greek "τα"): a list of another script
+        // tells nothing of a word. A reading without a letter outside ASCII ("l’hivern" read as
+        // "líhivern" in the Mac's page beside "l’hivern") is of the Latin script.
+        row("a Cyrillic word beside its Greek reading in the DOS page", "windows-1251", u"за"_qs);
+        row("Bulgarian in the Mac's page beside its Greek reading", "MAC-CYRILLIC", u"и ядохме"_qs);
+        row("a French word beside its Greek reading in the DOS page", "windows-1252", u"à sept"_qs);
+        row("a Catalan elision beside its Mac reading", "windows-1252", u"l’hivern el llac"_qs);
+        row("Portuguese in the Mac's page beside an accent read alone", "MACINTOSH", u"às sete, mas"_qs);
         // UTF-8 that reads as no text stays UTF-8 where no page reads it as listed words.
         row("UTF-8 one half", "UTF-8", u"½kg"_qs);
         row("UTF-8 Greek letter in a Latin word", "UTF-8", u"Ωmega"_qs);
