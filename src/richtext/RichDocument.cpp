@@ -402,16 +402,23 @@ QString withoutOdtHidden(const QString& page, const OdtHiddenText& hidden) {
     return shown;
 }
 
-// What the OpenDocument text at `path` hides: nothing when it can't be read (the suite has read
-// the document all the same).
-OdtHiddenText odtHidden(const QString& path, const OperationContext* context) {
+// What `read` finds in the office package at `path`, or `unread` when the package can't be read:
+// the suite has read the document all the same. A cancel still ends the run.
+template <class Result, class Read>
+Result readPackageOr(const QString& path, const OperationContext* context, Result unread, Read&& read) {
     try {
         const OfficePackage package(path, QString(), context);
-        return odtHiddenText(package);
+        return read(package);
     } catch (const OperationError& error) {
         if (error.kind() == OperationError::Kind::cancelled) throw;
-        return {};
+        return unread;
     }
+}
+
+// What the OpenDocument text at `path` hides: nothing when it can't be read.
+OdtHiddenText odtHidden(const QString& path, const OperationContext* context) {
+    return readPackageOr<OdtHiddenText>(path, context, {},
+                                        [](const OfficePackage& package) { return odtHiddenText(package); });
 }
 
 // A list of the suite's page: numbered or not, and the number of its first item, which the suite
@@ -652,15 +659,10 @@ bool readThroughSuite(const QString& extension) {
 }
 
 // The DOCX's numbered paragraphs, which the suite's page does not tell apart: none when they
-// can't be read (the suite has read the document all the same).
+// can't be read.
 QList<NumberedParagraph> numberedParagraphs(const QString& path, const OperationContext* context) {
-    try {
-        const OfficePackage package(path, QString(), context);
-        return docxNumberedParagraphs(package);
-    } catch (const OperationError& error) {
-        if (error.kind() == OperationError::Kind::cancelled) throw;
-        return {};
-    }
+    return readPackageOr<QList<NumberedParagraph>>(
+        path, context, {}, [](const OfficePackage& package) { return docxNumberedParagraphs(package); });
 }
 
 // Whether the styled text shows any character: pictures and white space are none.
@@ -673,13 +675,9 @@ bool holdsText(const QTextDocument& document) {
 
 // Whether the DOCX's body holds text as the DOCX reader reads it: false when it can't tell.
 bool docxHoldsText(const QString& path, const OperationContext* context) {
-    try {
-        const OfficePackage package(path, QString(), context);
+    return readPackageOr(path, context, false, [](const OfficePackage& package) {
         return !docxText(package, DocxTextForm::plain).trimmed().isEmpty();
-    } catch (const OperationError& error) {
-        if (error.kind() == OperationError::Kind::cancelled) throw;
-        return false;
-    }
+    });
 }
 
 // DOCX, DOC, ODT and WordML: the office suite writes the document as HTML with its pictures beside

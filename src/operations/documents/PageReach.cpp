@@ -178,17 +178,24 @@ struct Grants {
     QStringList paths;
     QSet<QString> granted;
     int budget = kMaxPageGrantEntries;
+    // Folders of the reach found not shut, with all between them and the reach: the many files a
+    // page names in one folder look at it, and the folders above it, once.
+    QSet<QString> open;
 
     // A folder met that is shut is excluded, so that the page printer refuses what lies in it as
     // it refuses the rest of what the page may not read.
     bool mayHold(const QString& path) {
         if (!isInReach(folder, path) || isBelowAny(excluded, folder, path)) return false;
-        for (QString at = folderOf(path); at.size() >= folder.size(); at = folderOf(at)) {
+        QStringList walked;
+        for (QString at = folderOf(path); at.size() >= folder.size() && !open.contains(at);
+             at = folderOf(at)) {
             if (isShut(at)) {
                 excluded << at;
                 return false;
             }
+            walked << at;
         }
+        for (const QString& at : std::as_const(walked)) open << at;
         return true;
     }
     void grant(const QString& path) {

@@ -1,5 +1,6 @@
 #include "operations/geo/GeotagOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -231,8 +232,7 @@ OperationResult GeotagOperation::run(const InputList& inputs, OperationContext& 
                                                            "was recording."));
     }
     const qsizetype count = result.outputs.size();
-    QString summary = QStringLiteral("Geotagged ") + QString::number(count) +
-                      (count == 1 ? QStringLiteral(" photo.") : QStringLiteral(" photos."));
+    QString summary = QStringLiteral("Geotagged ") + quantity(count, u"photo") + u'.';
     if (!undated.isEmpty())
         summary += QStringLiteral(" Skipped ") + QString::number(undated.size()) +
                    QStringLiteral(" with no capture time: ") + namesList(undated) + u'.';

@@ -72,10 +72,7 @@ QVariantList BlurRegionsEditor::rects() const {
     return list;
 }
 
-QString BlurRegionsEditor::countText() const {
-    const qsizetype n = m_rects.size();
-    return QString::number(n) + (n == 1 ? QStringLiteral(" region") : QStringLiteral(" regions"));
-}
+QString BlurRegionsEditor::countText() const { return quantity(m_rects.size(), u"region"); }
 
 void BlurRegionsEditor::setMode(int mode) {
     const RegionEffect::Mode chosen = mode == 1 ? RegionEffect::Mode::pixelate : RegionEffect::Mode::blur;

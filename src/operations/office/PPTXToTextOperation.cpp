@@ -1,5 +1,6 @@
 #include "operations/office/PPTXToTextOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationContext.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -202,8 +203,7 @@ FileResult PPTXToTextOperation::process(const InputFile& input, OperationContext
         }
     }
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Extracted ") + QString::number(slides.size()) +
-                      (slides.size() == 1 ? QStringLiteral(" slide") : QStringLiteral(" slides")));
+    context.setStatus(QStringLiteral("Extracted ") + quantity(slides.size(), u"slide"));
     return made(path, package);
 }
 

@@ -1,5 +1,6 @@
 #include "operations/pdf/PDFRepairOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OperationRunner.h"
 #include "framework/OutputNaming.h"
@@ -301,8 +302,7 @@ RepairOutcome repairPDF(const InputFile& input, OperationContext& context) {
     const pdf::PageTree& tree = opened.tree;
     if (tree.damaged()) outcome.notes.append(QStringLiteral("rebuilt its damaged page tree"));
     if (tree.notPages > 0) {
-        outcome.notes.append(QStringLiteral("left out ") + QString::number(tree.notPages) +
-                             (tree.notPages == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries")) +
+        outcome.notes.append(QStringLiteral("left out ") + quantity(tree.notPages, u"entry", u"entries") +
                              QStringLiteral(" of it that weren't pages"));
     }
 
@@ -333,9 +333,7 @@ RepairOutcome repairPDF(const InputFile& input, OperationContext& context) {
     const qsizetype notCopied = static_cast<qsizetype>(kept.size()) - copied;
     if (!unreadable.isEmpty() || notCopied > 0) {
         const qsizetype lost = unreadable.size() + notCopied;
-        outcome.notes.append(
-            QStringLiteral("left out ") + QString::number(lost) +
-            (lost == 1 ? QStringLiteral(" unreadable page") : QStringLiteral(" unreadable pages")));
+        outcome.notes.append(QStringLiteral("left out ") + quantity(lost, u"unreadable page"));
     }
     if (!undecodable.isEmpty())
         outcome.notes.append(QStringLiteral("dropped content it couldn't decode from ") +
@@ -370,8 +368,7 @@ FileResult PDFRepairOperation::process(const InputFile& input, OperationContext&
 void PDFRepairOperation::summarize(OperationResult& result, const QList<FileFailure>& leftOut,
                                    const QStringList& notes) const {
     if (!result.summary)
-        result.summary = QStringLiteral("Repaired ") + QString::number(result.outputs.size()) +
-                         (result.outputs.size() == 1 ? QStringLiteral(" file.") : QStringLiteral(" files."));
+        result.summary = QStringLiteral("Repaired ") + quantity(result.outputs.size(), u"file") + u'.';
     OperationRunner::noteSummary(result, leftOut, notes);
 }
 

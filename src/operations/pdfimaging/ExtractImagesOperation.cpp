@@ -1,5 +1,6 @@
 #include "operations/pdfimaging/ExtractImagesOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -414,8 +415,7 @@ OperationResult ExtractImagesOperation::run(const InputList& inputs, OperationCo
     if (result.outputs.isEmpty())
         throw OperationError::unsupportedInput(QStringLiteral("No embedded images found."));
     const qsizetype count = result.outputs.size();
-    result.summary = QStringLiteral("Extracted ") + QString::number(count) +
-                     (count == 1 ? QStringLiteral(" image.") : QStringLiteral(" images."));
+    result.summary = QStringLiteral("Extracted ") + quantity(count, u"image") + u'.';
     return result;
 }
 
