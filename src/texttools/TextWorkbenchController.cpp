@@ -276,8 +276,7 @@ namespace {
 
 QString noteFor(const TextWorkbenchController::Shown& shown, const QString& tail) {
     if (!shown.shortened) return {};
-    return QStringLiteral("Showing the first ") + QString::number(shown.lines) +
-           (shown.lines == 1 ? QStringLiteral(" line") : QStringLiteral(" lines")) +
+    return QStringLiteral("Showing the first ") + quantity(shown.lines, u"line") +
            QStringLiteral(" \u2014 ") + tail;
 }
 
