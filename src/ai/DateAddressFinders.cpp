@@ -16,10 +16,6 @@ namespace zintu::ai {
 
 namespace {
 
-QString fromIcu(const icu::UnicodeString& text) {
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
-}
-
 // How the languages of a text write a date with its month named ("3 June", "June 3rd, 2025",
 // "14. Mai", "3 de junio de 2025", "3 czerwca", "3 июня"), with the year or without it: the
 // names of the months as the locale data gives them, whole and abbreviated, in the forms that

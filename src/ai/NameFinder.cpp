@@ -59,7 +59,7 @@ const QSet<QString>& calendarWords() {
             if (U_FAILURE(status)) continue;
             const auto add = [&](const icu::UnicodeString* names, int32_t count) {
                 for (int32_t i = 0; i < count; ++i) {
-                    QString name(reinterpret_cast<const QChar*>(names[i].getBuffer()), names[i].length());
+                    QString name = fromIcu(names[i]);
                     while (name.endsWith(u'.')) name.chop(1);
                     if (name.size() < 3) continue;
                     all.insert(name.left(1).toUpper() + name.mid(1));
@@ -166,8 +166,7 @@ const QSet<QString>& languageNames() {
         for (const char* const* code = icu::Locale::getISOLanguages(); *code; ++code) {
             icu::UnicodeString name;
             icu::Locale(*code).getDisplayLanguage(icu::Locale::getEnglish(), name);
-            if (name.length() >= 2)
-                all.insert(QString(reinterpret_cast<const QChar*>(name.getBuffer()), name.length()));
+            if (name.length() >= 2) all.insert(fromIcu(name));
         }
         return all;
     }();

@@ -22,10 +22,6 @@ namespace zintu::ai {
 
 namespace {
 
-QString fromIcu(const icu::UnicodeString& text) {
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
-}
-
 // Where the place names of Debian's geonames data are installed.
 const QString kLocales = QStringLiteral("/usr/share/locale/");
 

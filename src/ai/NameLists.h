@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <unicode/unistr.h>
+
 #include <bitset>
 #include <memory>
 #include <optional>
@@ -22,6 +24,11 @@
 class Hunspell;
 
 namespace zintu::ai {
+
+// An ICU string as Qt holds it: both are UTF-16.
+inline QString fromIcu(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
 
 // What the word lists of a text's languages know of a capitalised word.
 struct WordFacts {

@@ -22,8 +22,6 @@
 #include <QTextBoundaryFinder>
 #include "framework/Parallel.h"
 
-#include <sys/stat.h>
-
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -210,24 +208,13 @@ TextWorkbenchController::Seed TextWorkbenchController::readSeed(const QString& p
     try {
         // The text, and why it is none, are read from the one file opened here.
         const OpenedFile file(path);
-        // The size on record first, then what really comes: a file may grow while it is read.
-        struct stat st {};
-        if (::fstat(file.fd(), &st) != 0) return seed;
-        if (st.st_size > kMaxSeedBytes) {
-            seed.tooLarge = true;
-            return seed;
-        }
-        QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-        qsizetype filled = 0;
-        for (qint64 n = -1; n != 0 && filled <= kMaxSeedBytes;) {
-            if (filled == bytes.size())
-                bytes.resize(std::min<qsizetype>(bytes.size() * 2, kMaxSeedBytes + 1));
-            n = file.read(filled, bytes.data() + filled, bytes.size() - filled);
-            filled += qsizetype(n);
-        }
-        bytes.truncate(filled);
-        if (bytes.size() > kMaxSeedBytes) {
-            seed.tooLarge = true;
+        QByteArray bytes;
+        try {
+            // One larger than the bound is refused by its size on record, or as more of it comes.
+            bytes = file.readThrough(
+                [](const QString& openable) { return readTextFileBytes(openable, kMaxSeedBytes); });
+        } catch (const OperationError& error) {
+            seed.tooLarge = error.kind() == OperationError::Kind::unsupportedInput;
             return seed;
         }
         if (!isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
@@ -289,8 +276,7 @@ namespace {
 
 QString noteFor(const TextWorkbenchController::Shown& shown, const QString& tail) {
     if (!shown.shortened) return {};
-    return QStringLiteral("Showing the first ") + QString::number(shown.lines) +
-           (shown.lines == 1 ? QStringLiteral(" line") : QStringLiteral(" lines")) +
+    return QStringLiteral("Showing the first ") + quantity(shown.lines, u"line") +
            QStringLiteral(" \u2014 ") + tail;
 }
 

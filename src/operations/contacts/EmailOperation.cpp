@@ -1,5 +1,6 @@
 #include "operations/contacts/EmailOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OpenedFile.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
@@ -144,8 +145,7 @@ FileResult EMLExtractOperation::process(const InputFile& input, OperationContext
     OutputWriter::writeNewFile(inside.filePath(QStringLiteral("message.txt")), messageText(message).toUtf8());
     FileResult made = OutputFile::primary(folder.commit());
     const qsizetype count = attachments.count();
-    context.setStatus(QStringLiteral("Extracted message + ") + QString::number(count) +
-                      (count == 1 ? QStringLiteral(" attachment") : QStringLiteral(" attachments")));
+    context.setStatus(QStringLiteral("Extracted message + ") + quantity(count, u"attachment"));
     return made;
 }
 

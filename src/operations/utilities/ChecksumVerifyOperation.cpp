@@ -6,6 +6,7 @@
 #include "framework/OutputWriter.h"
 #include "operations/utilities/FileReading.h"
 #include "platform/LocalNames.h"
+#include "textcodec/RegularFile.h"
 #include "textcodec/TextDecoding.h"
 #include "textcodec/TextLines.h"
 
@@ -13,10 +14,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <cerrno>
 #include <optional>
-
-#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -91,26 +89,17 @@ std::optional<TextEncoding> forEachListLine(const QString& path, const std::func
         case TextEncoding::Kind::multiByte:
             break;
     }
-    const RegularFile file(path, QStringLiteral("Couldn't open the file for reading."));
     LineSplitter splitter(LineBreaks::unicode, onLine);
     const auto feed = [&](const QByteArray& bytes) {
         if (!splitter.feed(nameFromNative(bytes))) throw lineTooLong(fileNameOf(path), splitter.lineNumber());
     };
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    QByteArray carry;  // a UTF-8 sequence the last block cut, for the next
+    QByteArray carry;  // a UTF-8 sequence the last piece cut, for the next
     bool first = true;
-    for (;;) {
-        context.throwIfCancelled();
-        const ssize_t n = ::read(file.fd(), block.data(), size_t(block.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            throw OperationError::readFailed(QUrl::fromLocalFile(path),
-                                             QStringLiteral("Read failed partway through the file."));
-        if (n == 0) break;
-        QByteArray bytes = carry + QByteArrayView(block.constData(), n);
+    textcodec::readPieces(path, &context, [&](QByteArrayView piece) {
+        QByteArray bytes = carry + piece;
         if (first && bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
         first = false;
-        // Keep back the start of a sequence the block ends inside.
+        // Keep back the start of a sequence the piece ends inside.
         qsizetype cut = bytes.size();
         for (qsizetype back = 1; back <= std::min<qsizetype>(3, bytes.size()); ++back) {
             const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
@@ -122,7 +111,7 @@ std::optional<TextEncoding> forEachListLine(const QString& path, const std::func
         carry = bytes.mid(cut);
         bytes.truncate(cut);
         feed(bytes);
-    }
+    });
     feed(carry);
     if (!splitter.finish()) throw lineTooLong(fileNameOf(path), splitter.lineNumber());
     if (!encoding || encoding->kind == TextEncoding::Kind::utf8) return std::nullopt;

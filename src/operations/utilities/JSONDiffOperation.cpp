@@ -1,5 +1,6 @@
 #include "operations/utilities/JSONDiffOperation.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "operations/utilities/FileReading.h"
@@ -68,11 +69,9 @@ QString describeJSONValue(const Json& v, const Document& document) {
         case Json::value_t::boolean:
             return v.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
         case Json::value_t::array:
-            return u'[' + QString::number(v.size()) +
-                   (v.size() == 1 ? QStringLiteral(" item]") : QStringLiteral(" items]"));
+            return u'[' + quantity(qint64(v.size()), u"item") + u']';
         case Json::value_t::object:
-            return u'{' + QString::number(v.size()) +
-                   (v.size() == 1 ? QStringLiteral(" key}") : QStringLiteral(" keys}"));
+            return u'{' + quantity(qint64(v.size()), u"key") + u'}';
         default:
             return fromUtf8(document.numberText(v));
     }
@@ -208,10 +207,9 @@ OperationResult JSONDiffOperation::run(const InputList& inputs, OperationContext
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
     const qsizetype n = changes.size();
-    result.summary = n == 0 ? QStringLiteral("JSON files are identical.")
-                            : QString::number(n) +
-                                  (n == 1 ? QStringLiteral(" change") : QStringLiteral(" changes")) +
-                                  QStringLiteral(" written to ") + QFileInfo(path).fileName() + u'.';
+    result.summary =
+        n == 0 ? QStringLiteral("JSON files are identical.")
+               : quantity(n, u"change") + QStringLiteral(" written to ") + QFileInfo(path).fileName() + u'.';
     return result;
 }
 

@@ -171,6 +171,36 @@ private Q_SLOTS:
         QCOMPARE(reportCounts(again.outputs.first().path()), (QList<int>{2, 0, 0, 0}));
     }
 
+    // A list is read a mebibyte at a time: a name whose accented letter the cut between two pieces
+    // falls inside, and one that is not UTF-8 right after the cut, keep every byte and are found.
+    void namesAcrossTheListsPieces() {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const auto cleanup = qScopeGuard([&] {
+            ::unlink(QByteArray(folder + "/l\xe9.txt").constData());
+            removeAliases();
+        });
+        writeFile(dir.filePath(QString::fromUtf8("n\u00e9.txt")), "utf-8 name");
+        writeFile(pathFromNative(folder + "/l\xe9.txt"), "latin-1 name");
+        const QByteArray utf8Line =
+            sha256(dir.filePath(QString::fromUtf8("n\u00e9.txt"))) + "  n\xc3\xa9.txt\n";
+        const QByteArray latinLine = sha256(pathFromNative(folder + "/l\xe9.txt")) + "  l\xe9.txt\n";
+        constexpr qsizetype piece = 1 << 20;
+        // The cut falls between the two bytes of "é", then right before the byte 0xE9.
+        const qsizetype at = utf8Line.indexOf('\xc3') + 1;
+        for (const auto& [line, before] :
+             {std::pair{utf8Line, at}, std::pair{latinLine, latinLine.indexOf('\xe9')}}) {
+            QByteArray list = "#" + QByteArray(piece - before - 2, 'x') + '\n' + line;
+            QCOMPARE(list.indexOf(line) + before, piece);
+            writeFile(dir.filePath("SHA256SUMS"), list);
+            const OperationResult verified =
+                runOperation<ChecksumVerifyOperation>({dir.filePath("SHA256SUMS")});
+            QCOMPARE(verified.outputs.size(), 1);
+            QCOMPARE(reportCounts(verified.outputs.first().path()), (QList<int>{1, 0, 0, 0}));
+            QFile::remove(verified.outputs.first().path());
+        }
+    }
+
     void hashSidecarNamesAndDefaults() {
         QTemporaryDir dir;
         writeFile(dir.filePath("archive.tar.gz"), "abc");
