@@ -31,6 +31,7 @@ OpenedFile::OpenedFile(const QString& path) : m_path(path) {
         m_fd = -1;
         throw OperationError::readFailed(QUrl::fromLocalFile(path), reason);
     }
+    m_size = st.st_size;
 }
 
 OpenedFile::~OpenedFile() {

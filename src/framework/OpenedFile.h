@@ -24,6 +24,8 @@ public:
     OpenedFile& operator=(const OpenedFile&) = delete;
 
     int fd() const { return m_fd; }
+    // Its size when it was opened, only a hint: the file may grow or shrink while it is read.
+    qint64 sizeOnRecord() const { return m_size; }
     // The name it was opened by.
     const QString& path() const { return m_path; }
     // A path that opens this same file, for readers that take only names; valid while this lives.
@@ -48,6 +50,7 @@ private:
 
     QString m_path;
     int m_fd = -1;
+    qint64 m_size = 0;
 };
 
 }  // namespace zintu

@@ -6,7 +6,6 @@
 #include "platform/Bookmark.h"
 #include "platform/LocalNames.h"
 
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -81,6 +80,13 @@ int OperationRunner::threadsPerFile() const {
 
 namespace {
 
+// "Created a.pdf, b.pdf.": the outputs by their names on disk.
+QString createdSentence(const QList<OutputFile>& outputs) {
+    QStringList made;
+    for (const OutputFile& output : outputs) made.append(fileNameOf(output.path()));
+    return QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.';
+}
+
 // The document packages of a dropped folder that `type` does not take, each named as not taken.
 QList<FileFailure> notTaken(const OperationType& type, const InputList& inputs, const InputList& taken) {
     QList<FileFailure> setAside;
@@ -96,9 +102,7 @@ QList<FileFailure> notTaken(const OperationType& type, const InputList& inputs, 
 void nameNotTaken(OperationResult& result, const QList<FileFailure>& setAside, const QString& title) {
     QString summary = result.summary.value_or([&]() -> QString {
         if (result.outputs.isEmpty()) return title + QStringLiteral(" done.");
-        QStringList made;
-        for (const OutputFile& output : result.outputs) made.append(fileNameOf(output.path()));
-        return QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.';
+        return createdSentence(result.outputs);
     }());
     if (setAside.size() == 1) {
         summary +=
@@ -185,11 +189,7 @@ QString OperationRunner::batchSummary(qsizetype outputCount, const QList<FileFai
 
 void OperationRunner::noteSummary(OperationResult& result, const QList<FileFailure>& leftOut,
                                   const QStringList& notes) {
-    QString summary = result.summary.value_or([&]() -> QString {
-        QStringList made;
-        for (const OutputFile& output : result.outputs) made.append(fileNameOf(output.path()));
-        return QStringLiteral("Created ") + made.join(QStringLiteral(", ")) + u'.';
-    }());
+    QString summary = result.summary.value_or(createdSentence(result.outputs));
     if (!leftOut.isEmpty()) {
         QStringList items;
         for (const FileFailure& item : leftOut) items.append(item.item);

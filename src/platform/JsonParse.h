@@ -2,6 +2,8 @@
 
 #include "platform/TextBounds.h"
 
+#include <QByteArrayView>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -644,40 +646,6 @@ private:
         }
     }
 
-    // UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing past U+10FFFF.
-    static bool validUtf8(std::string_view s) {
-        std::size_t i = 0;
-        while (i < s.size()) {
-            const auto b = static_cast<unsigned char>(s[i]);
-            if (b < 0x80) {
-                ++i;
-                continue;
-            }
-            int length = 0;
-            unsigned char low = 0x80, high = 0xBF;
-            if (b >= 0xC2 && b <= 0xDF) {
-                length = 2;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                length = 3;
-                if (b == 0xE0) low = 0xA0;
-                if (b == 0xED) high = 0x9F;
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                length = 4;
-                if (b == 0xF0) low = 0x90;
-                if (b == 0xF4) high = 0x8F;
-            } else {
-                return false;
-            }
-            if (i + std::size_t(length) > s.size()) return false;
-            const auto second = static_cast<unsigned char>(s[i + 1]);
-            if (second < low || second > high) return false;
-            for (int k = 2; k < length; ++k)
-                if ((static_cast<unsigned char>(s[i + std::size_t(k)]) & 0xC0) != 0x80) return false;
-            i += std::size_t(length);
-        }
-        return true;
-    }
-
     // After the opening quote, up to and past the closing one.
     void readString(std::string& out) {
         out.clear();
@@ -737,7 +705,9 @@ private:
                     fail("an unknown escape");
             }
         }
-        if (!plain && !validUtf8(out)) fail("a string that is not UTF-8");
+        // Qt's check is RFC 3629's: no overlong form, no surrogate, nothing past U+10FFFF.
+        if (!plain && !QByteArrayView(out.data(), qsizetype(out.size())).isValidUtf8())
+            fail("a string that is not UTF-8");
     }
 
     const std::function<std::string_view()>& m_next;

@@ -247,6 +247,9 @@ struct Evidence {
     bool signInsideWord = false;
     // The script most of its letters outside ASCII are in; QChar::Script_Common for none.
     int script = QChar::Script_Common;
+
+    // Whether most of its letters outside ASCII are Latin ones.
+    bool mostlyLatin() const { return latinLetters * 2 > letters; }
 };
 
 // Signs that stand inside words: apostrophes (and the acute accent typed for one), hyphens, the
@@ -491,7 +494,7 @@ QStringList moreOften(const QHash<QString, int>& ours, const QHash<QString, int>
 // The letter model of a reading's language: of its Latin spelling where it has lists in two scripts
 // and the reading's letters are Latin (Serbian).
 std::shared_ptr<const LetterModel> modelOf(const QString& language, const Evidence& evidence) {
-    if (evidence.latinLetters * 2 > evidence.letters)
+    if (evidence.mostlyLatin())
         if (std::shared_ptr<const LetterModel> latin = LetterModel::of(language + u"-Latn")) return latin;
     return LetterModel::of(language);
 }
@@ -578,9 +581,8 @@ qsizetype listedInItsLanguages(const QStringList& beyond, const QList<QByteArray
         if (std::none_of(pages.begin(), pages.end(),
                          [&](const QByteArray& page) { return written.contains(page); }))
             continue;
-        const bool latin = evidence.latinLetters * 2 > evidence.letters;
         std::shared_ptr<const LetterModel> list =
-            latin ? LetterModel::wordsOf(language + u"-Latn"_s) : nullptr;
+            evidence.mostlyLatin() ? LetterModel::wordsOf(language + u"-Latn"_s) : nullptr;
         if (!list) list = LetterModel::wordsOf(language);
         if (list) most = std::max(most, list->listed(beyond));
         if (most == beyond.size()) break;
@@ -931,7 +933,7 @@ Verdict weigh(const QList<Reading>& given) {
         }
     }
     verdict.convincing = convincing(evidence[verdict.chosen]);
-    verdict.latin = evidence[verdict.chosen].latinLetters * 2 > evidence[verdict.chosen].letters;
+    verdict.latin = evidence[verdict.chosen].mostlyLatin();
     return verdict;
 }
 

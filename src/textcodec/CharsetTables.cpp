@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -40,21 +41,30 @@ bool cLibraryPage(const QByteArray& name) {
     return name == "ARMSCII-8" || name == "GEORGIAN-PS" || name == "RK1048";
 }
 
+// The one UTF-16 unit the C library's `converter` (to UTF-16LE) reads `size` bytes as, from its
+// initial state; none where it reads them as nothing, as more than one unit, or not at all.
+std::optional<char16_t> oneUnit(iconv_t converter, const char* bytes, size_t size) {
+    char in[4];
+    std::copy_n(bytes, size, in);
+    char out[8];
+    char* from = in;
+    char* to = out;
+    size_t fromLeft = size, toLeft = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter, &from, &fromLeft, &to, &toLeft) == size_t(-1) || to - out != 2) return std::nullopt;
+    return char16_t(uchar(out[0]) | uchar(out[1]) << 8);
+}
+
 std::shared_ptr<const std::array<char16_t, 256>> cLibraryTable(const QByteArray& name,
                                                                std::array<bool, 256>* mapped) {
     const iconv_t converter = iconv_open("UTF-16LE", name.constData());
     if (converter == iconv_t(-1)) return nullptr;
     auto table = std::make_shared<std::array<char16_t, 256>>();
     for (int b = 0; b < 256; ++b) {
-        char in = char(b);
-        char out[8];
-        char* from = &in;
-        char* to = out;
-        size_t fromLeft = 1, toLeft = sizeof out;
-        iconv(converter, nullptr, nullptr, nullptr, nullptr);
-        const bool one = iconv(converter, &from, &fromLeft, &to, &toLeft) != size_t(-1) && to - out == 2;
-        (*mapped)[size_t(b)] = one;
-        (*table)[size_t(b)] = one ? char16_t(uchar(out[0]) | uchar(out[1]) << 8) : u'\uFFFD';
+        const char in = char(b);
+        const std::optional<char16_t> unit = oneUnit(converter, &in, 1);
+        (*mapped)[size_t(b)] = unit.has_value();
+        (*table)[size_t(b)] = unit.value_or(u'\uFFFD');
     }
     iconv_close(converter);
     return table;
@@ -117,14 +127,8 @@ const std::array<char16_t, 128 * 256>* johabPairs() {
         table->fill(0);
         for (int lead = 0x80; lead < 0x100; ++lead)
             for (int trail = 0x30; trail < 0x100; ++trail) {
-                char in[2] = {char(lead), char(trail)};
-                char out[8];
-                char* from = in;
-                char* to = out;
-                size_t fromLeft = 2, toLeft = sizeof out;
-                iconv(converter, nullptr, nullptr, nullptr, nullptr);
-                if (iconv(converter, &from, &fromLeft, &to, &toLeft) == size_t(-1) || to - out != 2) continue;
-                (*table)[size_t((lead - 0x80) * 256 + trail)] = char16_t(uchar(out[0]) | uchar(out[1]) << 8);
+                const char in[2] = {char(lead), char(trail)};
+                (*table)[size_t((lead - 0x80) * 256 + trail)] = oneUnit(converter, in, 2).value_or(0);
             }
         iconv_close(converter);
         return table;

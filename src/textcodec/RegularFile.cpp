@@ -2,13 +2,11 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
-#include "platform/LocalNames.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -16,25 +14,11 @@
 
 namespace zintu::textcodec {
 
-Descriptor::~Descriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
 RegularFile::RegularFile(const QString& path, qint64 maxBytes, PastTheCap past)
-    : m_path(path),
-      m_maxBytes(maxBytes),
-      m_past(past),
-      // Non-blocking so that opening a pipe does not wait for a writer; cleared once the file is
-      // known to be a regular one.
-      m_file(::open(nativeFromPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
-    if (m_file.fd() < 0)
-        throw OperationError::readFailed(url(), QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat st;
-    if (::fstat(m_file.fd(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw OperationError::readFailed(url(), QStringLiteral("Not a regular file."));
+    : m_path(path), m_maxBytes(maxBytes), m_past(past), m_file(path) {
+    // Opened without waiting on a pipe; reads of the regular file it is wait as any read does.
     ::fcntl(m_file.fd(), F_SETFL, ::fcntl(m_file.fd(), F_GETFL) & ~O_NONBLOCK);
-    m_size = st.st_size;
-    if (m_past == PastTheCap::refuse && m_maxBytes >= 0 && m_size > m_maxBytes) throw tooLarge();
+    if (m_past == PastTheCap::refuse && m_maxBytes >= 0 && sizeOnRecord() > m_maxBytes) throw tooLarge();
 }
 
 qsizetype RegularFile::read(char* buffer, qsizetype want, const OperationContext* context) {

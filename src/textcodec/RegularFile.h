@@ -2,6 +2,8 @@
 
 // Reading a file from outside: only a regular file, bounded, a piece at a time.
 
+#include "framework/OpenedFile.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -19,19 +21,6 @@ namespace zintu::textcodec {
 // How much of a file is read at a time.
 inline constexpr qint64 kPiece = 1 << 20;
 
-// A descriptor closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor();
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // What happens to a file larger than the cap: refused as too large, or cut there.
 enum class PastTheCap { refuse, cut };
 
@@ -45,7 +34,7 @@ public:
     RegularFile(const QString& path, qint64 maxBytes, PastTheCap past);
 
     // The size on record, only a hint: the file may grow or shrink while it is read.
-    qint64 sizeOnRecord() const { return m_size; }
+    qint64 sizeOnRecord() const { return m_file.sizeOnRecord(); }
 
     // Up to `want` bytes from where the last read ended, fewer only at the end of the file (or
     // of the cut). Throws over the cap when refusing, readFailed, CancellationError.
@@ -60,8 +49,7 @@ private:
     QString m_path;
     qint64 m_maxBytes;
     PastTheCap m_past;
-    Descriptor m_file;
-    qint64 m_size = 0;
+    OpenedFile m_file;
     qint64 m_offset = 0;
 };
 
