@@ -8,6 +8,7 @@
 #include "media/MediaInput.h"
 #include "media/MovieWriter.h"
 #include "media/VideoExport.h"
+#include "platform/LocalNames.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -383,8 +384,8 @@ int exportAnimation(const QString& source, OutputWriter& output, const Animation
         });
     }
     if (!graph) {
-        throw OperationError::failedBecause(
-            QStringLiteral("gif"), QFileInfo(source).fileName() + QStringLiteral(" has no frames to show."));
+        throw OperationError::failedBecause(QStringLiteral("gif"),
+                                            fileNameOf(source) + QStringLiteral(" has no frames to show."));
     }
     push(graph->in, nullptr);
     pull();

@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "media/LibAv.h"
 #include "media/MediaInput.h"
+#include "platform/LocalNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -625,8 +626,8 @@ std::unique_ptr<AudioPCMReader> AudioPCMReader::open(const QString& path, int sa
     AVFormatContext* format = state->input->format();
     state->stream = state->input->firstAudioStream();
     if (state->stream < 0)
-        throw OperationError::unsupportedInput(QStringLiteral("No audio track found in ") +
-                                               QFileInfo(path).fileName() + QStringLiteral("."));
+        throw OperationError::unsupportedInput(QStringLiteral("No audio track found in ") + fileNameOf(path) +
+                                               QStringLiteral("."));
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (int(i) != state->stream) format->streams[i]->discard = AVDISCARD_ALL;
     }
@@ -728,7 +729,7 @@ AudioBuffer readAudioFile(const QString& path, const OperationContext* context) 
     const qint64 limitFrames = kWholeFileLimitBytes / qint64(sizeof(float)) / reader->channelCount();
     while (reader->next(block)) {
         if (whole.frameCount() + block.frameCount() > limitFrames)
-            throw OperationError::unsupportedInput(QFileInfo(path).fileName() +
+            throw OperationError::unsupportedInput(fileNameOf(path) +
                                                    QStringLiteral(" is too long to hold in memory."));
         appendFrames(block, whole);
     }

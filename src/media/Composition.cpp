@@ -8,13 +8,13 @@
 #include "media/MediaInput.h"
 #include "media/MovieWriter.h"
 #include "media/VideoExport.h"
+#include "platform/LocalNames.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 }
 
-#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -58,7 +58,7 @@ Source openSource(const QString& path, const OperationContext& context) {
     if (s.video >= 0) {
         const AVStream* v = s.videoStream();
         if (!fitsVideoLimits(v->codecpar->width, v->codecpar->height))
-            throw OperationError::unsupportedInput(QFileInfo(path).fileName() +
+            throw OperationError::unsupportedInput(fileNameOf(path) +
                                                    QStringLiteral(" is too large to process."));
         const auto [a, b, c, d] = displayMatrix(v);
         s.upright = uprightFilter(a, b, c, d);

@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "media/DurationText.h"
 #include "media/VideoExport.h"
+#include "platform/LocalNames.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -26,7 +27,7 @@ constexpr const char* kFormatWhitelist =
 
 void checkSoundShape(const QString& path, int sampleRate, int channels) {
     if (channels > kMaxChannels || sampleRate > kMaxSampleRate)
-        throw OperationError::unsupportedInput(QFileInfo(path).fileName() +
+        throw OperationError::unsupportedInput(fileNameOf(path) +
                                                QStringLiteral(" has more channels or a higher sample rate "
                                                               "than Zintu can process."));
 }
@@ -74,10 +75,10 @@ struct MediaInput::Timeline {
 
     [[noreturn]] void jump(const QString& path, double to) const { jump(path, latest, to); }
     [[noreturn]] static void jump(const QString& path, double from, double to) {
-        throw OperationError::unsupportedInput(
-            QStringLiteral("The timestamps in ") + QFileInfo(path).fileName() +
-            QStringLiteral(" jump from ") + formatTimePosition(from) + QStringLiteral(" to ") +
-            formatTimePosition(to) + QStringLiteral(", far past what the clip holds."));
+        throw OperationError::unsupportedInput(QStringLiteral("The timestamps in ") + fileNameOf(path) +
+                                               QStringLiteral(" jump from ") + formatTimePosition(from) +
+                                               QStringLiteral(" to ") + formatTimePosition(to) +
+                                               QStringLiteral(", far past what the clip holds."));
     }
 };
 

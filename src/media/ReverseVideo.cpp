@@ -8,6 +8,7 @@
 #include "media/MediaInput.h"
 #include "media/MovieWriter.h"
 #include "media/VideoExport.h"
+#include "platform/LocalNames.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -93,8 +94,7 @@ public:
         const int64_t samples = plan();
         if (samples == 0)
             throw OperationError::failedBecause(
-                QStringLiteral("reverse"),
-                QFileInfo(m_path).fileName() + QStringLiteral(" has no frames to show."));
+                QStringLiteral("reverse"), fileNameOf(m_path) + QStringLiteral(" has no frames to show."));
         const bool boomerang = order == ReverseOrder::boomerang;
         m_total = boomerang ? 2 * samples - 1 : samples;
         m_context.progress().setTotalUnitCount(m_total);

@@ -1,8 +1,7 @@
 #include "media/SoundBudget.h"
 
 #include "framework/OperationError.h"
-
-#include <QFileInfo>
+#include "platform/LocalNames.h"
 
 #include <algorithm>
 #include <limits>
@@ -21,8 +20,7 @@ void SoundBudget::spend(qint64 frames, int channels, int rate, int madeRate, int
     m_spent = qint64(std::min<__int128>(__int128(m_spent) + made, kMost));
     const __int128 carried = __int128(m_bytes) * kRatio + kAllowance + m_fileBytes;
     if (m_spent > carried)
-        throw OperationError::unsupportedInput(QStringLiteral("The sound in ") +
-                                               QFileInfo(m_path).fileName() +
+        throw OperationError::unsupportedInput(QStringLiteral("The sound in ") + fileNameOf(m_path) +
                                                QStringLiteral(" expands too much to process safely."));
 }
 

@@ -8,6 +8,7 @@
 #include "media/ContentLength.h"
 #include "media/MediaInput.h"
 #include "media/MovieWriter.h"
+#include "platform/LocalNames.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -128,13 +129,11 @@ int firstVideoStream(const AVFormatContext* format) {
 }
 
 [[noreturn]] void throwNoVideo(const QString& path) {
-    throw OperationError::unsupportedInput(QStringLiteral("No video track in ") + QFileInfo(path).fileName() +
-                                           u'.');
+    throw OperationError::unsupportedInput(QStringLiteral("No video track in ") + fileNameOf(path) + u'.');
 }
 
 [[noreturn]] void throwTooLarge(const QString& path) {
-    throw OperationError::unsupportedInput(QFileInfo(path).fileName() +
-                                           QStringLiteral(" is too large to process."));
+    throw OperationError::unsupportedInput(fileNameOf(path) + QStringLiteral(" is too large to process."));
 }
 
 // Whether every frame header in a JPEG packet claims a picture within the video limits. The
@@ -449,8 +448,7 @@ void Export::setUpAudio() {
             const int index = m_replacement->firstAudioStream();
             if (index < 0)
                 throw OperationError::unsupportedInput(QStringLiteral("No audio track found in ") +
-                                                       QFileInfo(m_request.audio.replacement).fileName() +
-                                                       u'.');
+                                                       fileNameOf(m_request.audio.replacement) + u'.');
             m_audio.input = m_replacement.get();
             m_audio.streamIndex = index;
             const AVFormatContext* f = m_replacement->format();

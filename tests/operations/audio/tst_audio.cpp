@@ -15,11 +15,13 @@
 #include "operations/audio/AudioReverseOperation.h"
 #include "operations/audio/AudioTrimOperation.h"
 #include "operations/audio/RingtoneOperation.h"
+#include "platform/LocalNames.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -454,6 +456,26 @@ private Q_SLOTS:
                          qPrintable(name + ": " + message));
         }
         QCOMPARE(leftovers(d, {"claims.flac", "quiet.flac"}), QStringList());
+    }
+
+    // A file whose name is not UTF-8 is named in a refusal by its own bytes, as every other
+    // message names it, never by the name of the alias it is opened through.
+    void aRefusalNamesTheFileByItsBytes() {
+        const QString d = folder("byte name");
+        writeFile(d + "/plain.flac", constantFlac(1000, 17962));
+        const QByteArray native = QFile::encodeName(d) + "/claims\xe9.flac";
+        QVERIFY(std::rename(QFile::encodeName(d + "/plain.flac").constData(), native.constData()) == 0);
+        // Qt's own removal of the test's folder can't reach the name: it goes by its bytes.
+        const auto cleanup = qScopeGuard([&] {
+            std::remove(native.constData());
+            removeAliases();
+        });
+        auto flac = convertConfig(AudioOutputFormat::flac);
+        const QString message =
+            onlyFailure(OperationType::of<AudioConvertOperation>(), pathFromNative(native), flac.get());
+        const QString name = QStringLiteral("claims") + QChar(0xDCE9) + QStringLiteral(".flac");
+        QVERIFY2(message.endsWith("The sound in " + name + " expands too much to process safely."),
+                 qPrintable(message));
     }
 
     // Silence as encoders write it stays within what its bytes carry: three minutes of it, past
