@@ -41,11 +41,15 @@ QString VideoTrimConfig::caption() const {
 void VideoTrimConfig::readLength(const QString& path) {
     QPointer<VideoTrimConfig> self(this);
     m_lengthReader.request([self, path] {
-        std::optional<double> seconds;
-        try {
-            seconds = videoDuration(path);
-        } catch (const std::exception&) {
-        }
+        // Made in one expression: as GCC 12 built it at -O2, an optional assigned inside a try
+        // block read as uninitialised once the call threw, and an unreadable file got a length.
+        const std::optional<double> seconds = [&]() -> std::optional<double> {
+            try {
+                return videoDuration(path);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        }();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, seconds, name = QFileInfo(path).fileName()] {

@@ -199,6 +199,13 @@ private Q_SLOTS:
         unreadable.readLength(d + "/not-a-movie.mp4");
         QTRY_COMPARE(unreadable.lengthError, QString("Couldn't read the length of not-a-movie.mp4."));
         QCOMPARE(unreadable.duration, 0.0);
+        // And again: the length once read as whatever the stack held where the read threw, so
+        // only the first unreadable file said so.
+        VideoTrimConfig again;
+        writeFile(d + "/plain.mp4", "plain text");
+        again.readLength(d + "/plain.mp4");
+        QTRY_COMPARE(again.lengthError, QString("Couldn't read the length of plain.mp4."));
+        QCOMPARE(again.duration, 0.0);
     }
 
     void compress() {
